@@ -1,0 +1,33 @@
+#include "core/error.h"
+
+#include <cstring>
+
+namespace zuvo {
+
+std::string_view error_code_name(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::E_IO: return "E_IO";
+    case ErrorCode::E_WAV_FORMAT: return "E_WAV_FORMAT";
+    case ErrorCode::E_UNSUPPORTED: return "E_UNSUPPORTED";
+    case ErrorCode::E_CHANNELS: return "E_CHANNELS";
+    case ErrorCode::E_RESAMPLE: return "E_RESAMPLE";
+    case ErrorCode::E_CANCELLED: return "E_CANCELLED";
+    case ErrorCode::E_INTERVAL: return "E_INTERVAL";
+    case ErrorCode::E_SPEC: return "E_SPEC";
+    }
+    return "E_IO";
+}
+
+int exit_status(ErrorCode code) { return code == ErrorCode::E_CANCELLED ? 130 : 2; }
+
+EngineError EngineError::from_errno(int err) {
+    return make(ErrorCode::E_IO, std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+EngineError EngineError::from_system(const std::error_code& ec) {
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return from_errno(ec.value());
+    return make(ErrorCode::E_IO, ec.message());
+}
+
+} // namespace zuvo

@@ -1,0 +1,1 @@
+// Replaced when the denoiser sources land.

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and runs one job:
+#   tools/setup.sh main   the engine writes its fixtures and probes them
+#   tools/setup.sh test   every test
+set -euo pipefail
+
+job=${1:-main}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ZUVO_BUILD_DIR:-$here/build}
+
+sudo_if_needed() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libkissfft-dev libeigen3-dev
+    libonnx-dev libprotobuf-dev protobuf-compiler libonnx-testdata
+    libarchive-dev zlib1g-dev libinih-dev nlohmann-json3-dev
+    qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
+    libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+    portaudio19-dev libebur128-dev
+    ffmpeg sox espeak-ng xvfb xauth python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    sudo_if_needed apt-get update -qq
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+
+case "$job" in
+    main)
+        out=$(mktemp -d)
+        "$build/engine/cli/zuvo-cli" fixtures --dir "$out"
+        for f in "$out"/*.wav; do
+            echo "$(basename "$f"): $("$build/engine/cli/zuvo-cli" probe "$f")"
+        done
+        echo "fixtures in $out"
+        ;;
+    test)
+        export QT_QPA_PLATFORM=offscreen
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+        ;;
+    *)
+        echo "usage: tools/setup.sh main|test" >&2
+        exit 2
+        ;;
+esac
