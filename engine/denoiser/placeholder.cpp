@@ -1,1 +1,0 @@
-// Replaced when the denoiser sources land.
