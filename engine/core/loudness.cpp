@@ -1,0 +1,229 @@
+#include "core/loudness.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace zuvo::loudness {
+namespace {
+
+std::size_t frame_count(const Channels& channels) {
+    return channels.empty() ? 0 : channels.front().size();
+}
+
+// Keeps a when b is NaN and takes b when a is NaN.
+inline double max_ignoring_nan(double a, double b) {
+    return (b > a || std::isnan(a)) ? b : a;
+}
+
+// The two K-weighting sections in transposed direct form II.
+class KFilter {
+public:
+    double step(float sample) {
+        const double x = sample;
+        const double y1 = kB0 * x + s1_;
+        s1_ = s2_ + kB1 * x - kA1 * y1;
+        s2_ = kB2 * x - kA2 * y1;
+        const double y2 = y1 + t1_;
+        t1_ = t2_ - 2.0 * y1 - kC1 * y2;
+        t2_ = y1 - kC2 * y2;
+        return y2;
+    }
+
+private:
+    static constexpr double kB0 = 1.53512485958697;
+    static constexpr double kB1 = -2.69169618940638;
+    static constexpr double kB2 = 1.19839281085285;
+    static constexpr double kA1 = -1.69065929318241;
+    static constexpr double kA2 = 0.73248077421585;
+    static constexpr double kC1 = -1.99004745483398;
+    static constexpr double kC2 = 0.99007225036621;
+    double s1_ = 0.0, s2_ = 0.0, t1_ = 0.0, t2_ = 0.0;
+};
+
+double block_lufs(double mean_square) { return 10.0 * std::log10(mean_square) - 0.691; }
+
+// Interpolation at 4x: a 24-tap Kaiser-windowed sinc (beta 9, +-12 samples)
+// for each of the fractional positions 0.25, 0.5 and 0.75.
+constexpr int kTaps = 24;
+constexpr int kTapsBefore = 11;
+constexpr int kTapsAfter = kTaps - 1 - kTapsBefore;
+using Kernels = std::array<std::array<double, kTaps>, 3>;
+
+double bessel_i0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 2; k <= 78; k += 2) {
+        const double q = x / k;
+        term = term * (q * q);
+        sum += term;
+    }
+    return sum;
+}
+
+Kernels make_kernels() {
+    Kernels kernels{};
+    const double i0_beta = bessel_i0(9.0);
+    const double phases[3] = {0.25, 0.5, 0.75};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < kTaps; ++i) {
+            const double t = phases[p] - (i - kTapsBefore);
+            const double pt = std::numbers::pi * t;
+            const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(pt) / pt;
+            const double u = t / 12.0;
+            const double window =
+                std::abs(u) >= 1.0 ? 0.0 : bessel_i0(9.0 * std::sqrt(1.0 - u * u)) / i0_beta;
+            kernels[p][i] = sinc * window;
+        }
+    }
+    return kernels;
+}
+
+constexpr std::size_t kPeakBlock = 2048;
+
+// Calls sink(first_frame, q, count) with the per-frame true peak of one
+// channel, block by block; samples outside the signal count as zeros.
+template <typename Sink>
+void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernels& k, Sink&& sink) {
+    const std::size_t len = std::min(x.size(), n);
+    std::vector<double> buf(kPeakBlock + kTaps - 1);
+    std::vector<double> r0(kPeakBlock), r1(kPeakBlock), r2(kPeakBlock), q(kPeakBlock);
+    for (std::size_t a0 = 0; a0 < n; a0 += kPeakBlock) {
+        const std::size_t count = std::min(kPeakBlock, n - a0);
+        const std::size_t span = count + kTaps - 1;
+        for (std::size_t j = 0; j < span; ++j) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a0 + j) - kTapsBefore;
+            buf[j] = (at >= 0 && static_cast<std::size_t>(at) < len) ? static_cast<double>(x[at]) : 0.0;
+        }
+        std::fill_n(r0.begin(), count, 0.0);
+        std::fill_n(r1.begin(), count, 0.0);
+        std::fill_n(r2.begin(), count, 0.0);
+        double* __restrict p0 = r0.data();
+        double* __restrict p1 = r1.data();
+        double* __restrict p2 = r2.data();
+        const double* __restrict in = buf.data();
+        for (int i = 0; i < kTaps; ++i) {
+            const double k0 = k[0][i], k1 = k[1][i], k2 = k[2][i];
+            const double* __restrict xi = in + i;
+            for (std::size_t b = 0; b < count; ++b) {
+                p0[b] += k0 * xi[b];
+                p1[b] += k1 * xi[b];
+                p2[b] += k2 * xi[b];
+            }
+        }
+        for (std::size_t b = 0; b < count; ++b) {
+            double v = std::abs(in[b + kTapsBefore]);
+            v = max_ignoring_nan(v, std::abs(p0[b]));
+            v = max_ignoring_nan(v, std::abs(p1[b]));
+            v = max_ignoring_nan(v, std::abs(p2[b]));
+            q[b] = v;
+        }
+        sink(a0, q.data(), count);
+    }
+}
+
+} // namespace
+
+double sample_peak(const Channels& channels) {
+    double peak = 0.0;
+    for (const auto& channel : channels)
+        for (float x : channel) {
+            const double v = std::abs(static_cast<double>(x));
+            if (v > peak) peak = v;
+        }
+    return peak;
+}
+
+std::vector<double> k_weight(const std::vector<float>& channel) {
+    std::vector<double> out(channel.size());
+    KFilter filter;
+    for (std::size_t k = 0; k < channel.size(); ++k) out[k] = filter.step(channel[k]);
+    return out;
+}
+
+std::optional<double> integrated_lufs(const Channels& channels) {
+    const std::size_t n = frame_count(channels);
+    if (channels.empty() || n < kBlockSamples) return std::nullopt;
+
+    // Blocks start on hop boundaries and span four hops, so the running sum
+    // of squares is only needed there: P[m * hop] for m = 0 .. blocks + 3.
+    constexpr std::size_t kHopsPerBlock = kBlockSamples / kHopSamples;
+    const std::size_t blocks = (n - kBlockSamples) / kHopSamples + 1;
+    const std::size_t marks = blocks + kHopsPerBlock;
+    const std::size_t used = (marks - 1) * kHopSamples;
+
+    std::vector<double> z(blocks, 0.0);
+    std::vector<double> sums(marks);
+    for (const auto& channel : channels) {
+        KFilter filter;
+        double running = 0.0;
+        sums[0] = 0.0;
+        const std::size_t len = std::min(channel.size(), used);
+        for (std::size_t k = 0; k < used; ++k) {
+            const double y = filter.step(k < len ? channel[k] : 0.0f);
+            running = running + y * y;
+            if ((k + 1) % kHopSamples == 0) sums[(k + 1) / kHopSamples] = running;
+        }
+        for (std::size_t j = 0; j < blocks; ++j)
+            z[j] += (sums[j + kHopsPerBlock] - sums[j]) / static_cast<double>(kBlockSamples);
+    }
+
+    double abs_sum = 0.0;
+    std::size_t abs_count = 0;
+    for (double zj : z)
+        if (zj > 0.0 && block_lufs(zj) > -70.0) {
+            abs_sum += zj;
+            ++abs_count;
+        }
+    if (abs_count == 0) return std::nullopt;
+
+    const double gate = block_lufs(abs_sum / static_cast<double>(abs_count)) - 10.0;
+    double rel_sum = 0.0;
+    std::size_t rel_count = 0;
+    for (double zj : z)
+        if (zj > 0.0 && block_lufs(zj) > -70.0 && block_lufs(zj) > gate) {
+            rel_sum += zj;
+            ++rel_count;
+        }
+    if (rel_count == 0) return std::nullopt;
+    return block_lufs(rel_sum / static_cast<double>(rel_count));
+}
+
+std::vector<double> true_peak_per_sample(const Channels& channels) {
+    const std::size_t n = frame_count(channels);
+    std::vector<double> out(n, 0.0);
+    const Kernels kernels = make_kernels();
+    for (const auto& channel : channels)
+        channel_true_peaks(channel, n, kernels, [&](std::size_t a0, const double* q, std::size_t count) {
+            double* dst = out.data() + a0;
+            for (std::size_t b = 0; b < count; ++b)
+                if (q[b] > dst[b]) dst[b] = q[b];
+        });
+    return out;
+}
+
+double true_peak(const Channels& channels) {
+    // Same value as the maximum of true_peak_per_sample, without its list.
+    const std::size_t n = frame_count(channels);
+    const Kernels kernels = make_kernels();
+    double peak = 0.0;
+    for (const auto& channel : channels)
+        channel_true_peaks(channel, n, kernels, [&](std::size_t, const double* q, std::size_t count) {
+            for (std::size_t b = 0; b < count; ++b)
+                if (q[b] > peak) peak = q[b];
+        });
+    return peak;
+}
+
+Levels measure_levels(const Channels& channels) {
+    Levels levels;
+    levels.integrated_lufs = integrated_lufs(channels);
+    const double tp = true_peak(channels);
+    if (tp > 0.0) levels.true_peak_dbtp = 20.0 * std::log10(tp);
+    const double sp = sample_peak(channels);
+    if (sp > 0.0) levels.sample_peak_dbfs = 20.0 * std::log10(sp);
+    return levels;
+}
+
+} // namespace zuvo::loudness
