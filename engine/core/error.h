@@ -38,6 +38,8 @@ struct EngineError {
     static EngineError from_errno(int err);
     static EngineError from_system(const std::error_code& ec);
     static EngineError cancelled() { return make(ErrorCode::E_CANCELLED, "anulat"); }
+
+    bool operator==(const EngineError&) const = default;
 };
 
 // A value or an EngineError. Small on purpose: the engine needs no more.

@@ -1,0 +1,45 @@
+#pragma once
+// The command line of zuvo-cli: the argument vector, option lookup, count
+// parsing, the sub-command dispatch and the error line. Each sub-command has
+// one handler, in its own file cmd_<name>.cpp, given the whole vector.
+
+#include "core/error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuvo {
+
+// The program's arguments without the program name; element 0 is the
+// sub-command word.
+using Args = std::vector<std::string>;
+
+// The value after the first element equal to `name`; absent when there is
+// none or when that element is the last one.
+std::optional<std::string> arg(const Args& args, std::string_view name);
+// True when any element equals `name`.
+bool has_flag(const Args& args, std::string_view name);
+// An optional single "+" and decimal digits that fit in 64 bits unsigned;
+// anything else is absent.
+std::optional<std::uint64_t> parse_count(std::string_view text);
+
+// Runs the sub-command named by element 0.
+Status run(const Args& args);
+
+Status cmd_probe(const Args& args);
+Status cmd_peaks(const Args& args);
+Status cmd_wave(const Args& args);
+Status cmd_render(const Args& args);
+Status cmd_fixtures(const Args& args);
+
+// {"code":…,"contract":"zuvo.contract/0","event":"error","message":…}
+std::string error_line(const EngineError& error);
+// Writes the error line and a line feed on standard error.
+void emit_error(const EngineError& error);
+
+inline constexpr std::string_view kContractTag = "zuvo.contract/0";
+
+} // namespace zuvo

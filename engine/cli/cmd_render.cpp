@@ -1,0 +1,10 @@
+#include "cli/cli.h"
+
+namespace zuvo {
+
+// Not built yet: answers with an error line.
+Status cmd_render(const Args&) {
+    return EngineError::make(ErrorCode::E_SPEC, "comanda render nu este încă disponibilă");
+}
+
+} // namespace zuvo

@@ -1,0 +1,77 @@
+#pragma once
+// Runs the built zuvo-cli with an argument list (no shell) and collects its
+// standard output, standard error and exit status. The program's path comes
+// from ZUVO_CLI, else from the build.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zuvo::test {
+
+struct CliRun {
+    int status = -1; // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string cli_path() {
+    if (const char* env = std::getenv("ZUVO_CLI"); env && *env) return env;
+#ifdef ZUVO_CLI_PATH
+    return ZUVO_CLI_PATH;
+#else
+    return "zuvo-cli";
+#endif
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// `stdin_text` is what the program reads on standard input.
+inline CliRun run_cli(const std::vector<std::string>& args, const std::string& stdin_text = {}) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/zuvo-cli-run-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const fs::path in = dir / "in", out = dir / "out", err = dir / "err";
+    std::ofstream(in, std::ios::binary) << stdin_text;
+
+    const std::string program = cli_path();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    CliRun result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        if (WIFEXITED(ws)) result.status = WEXITSTATUS(ws);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    fs::remove_all(dir);
+    return result;
+}
+
+} // namespace zuvo::test
