@@ -13,15 +13,6 @@ using json::Kind;
 using json::Node;
 using json::Record;
 
-// Unwraps a Result into `target`, or returns its error from the caller.
-#define ZUVO_READ(target, expr)                   \
-    do {                                          \
-        auto zuvo_read_ = (expr);                 \
-        if (!zuvo_read_.ok())                     \
-            return std::move(zuvo_read_).error(); \
-        target = std::move(*zuvo_read_);          \
-    } while (0)
-
 Result<CompressorSpec> read_compressor(const Document& doc, const Node& node) {
     Record r(doc, "struct CompressorSpec", {"threshold_db", "ratio", "attack_ms", "release_ms", "knee_db"}, 5);
     ZUVO_TRY(r.read(node));

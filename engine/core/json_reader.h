@@ -114,3 +114,12 @@ Result<std::size_t> read_enum(const Document& doc, const Node& node, std::string
                               std::initializer_list<std::string_view> values);
 
 } // namespace zuvo::json
+
+// Unwraps a Result into `target`, or returns its error from the caller.
+#define ZUVO_READ(target, expr)                   \
+    do {                                          \
+        auto zuvo_read_ = (expr);                 \
+        if (!zuvo_read_.ok())                     \
+            return std::move(zuvo_read_).error(); \
+        target = std::move(*zuvo_read_);          \
+    } while (0)

@@ -1,0 +1,33 @@
+#pragma once
+// Progress events of a render: one compact JSON line each on standard error.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zuvo {
+
+struct ProgressStarted {
+    std::uint64_t tracks = 0;
+};
+
+struct ProgressTrack {
+    std::uint64_t index = 0;
+    std::string id;
+    std::string_view phase; // "read", "resample", "chain", "place", "master"
+};
+
+struct ProgressFinished {
+    std::uint64_t samples = 0;
+};
+
+using Progress = std::variant<ProgressStarted, ProgressTrack, ProgressFinished>;
+using ProgressFn = std::function<void(const Progress&)>;
+
+// {"event":"started","tracks":3}, {"event":"track","index":0,"id":"d1",
+// "phase":"read"}, {"event":"finished","samples":960000}; no line feed.
+std::string progress_line(const Progress& event);
+
+} // namespace zuvo
