@@ -1,0 +1,157 @@
+#include "core/resample.h"
+
+#include "core/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
+
+namespace zuvo {
+namespace {
+
+struct CalibrationCache {
+    std::mutex lock;
+    std::map<std::uint32_t, Calibration> entries;
+};
+
+CalibrationCache& cache() {
+    static CalibrationCache instance;
+    return instance;
+}
+
+std::optional<Calibration> cached(std::uint32_t rate_hz) {
+    CalibrationCache& c = cache();
+    std::lock_guard guard(c.lock);
+    const auto it = c.entries.find(rate_hz);
+    if (it == c.entries.end()) return std::nullopt;
+    return it->second;
+}
+
+// The first insertion of a rate stays; entries never change.
+Calibration store(std::uint32_t rate_hz, const Calibration& value) {
+    CalibrationCache& c = cache();
+    std::lock_guard guard(c.lock);
+    c.entries.insert_or_assign(rate_hz, value);
+    return value;
+}
+
+// Position of the largest magnitude, refined by a parabola through its
+// neighbours; nothing when it cannot be measured.
+std::optional<double> impulse_position(const std::vector<float>& x) {
+    if (x.empty()) return std::nullopt;
+    std::size_t k = 0;
+    float v = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > v) {
+            v = std::fabs(x[i]);
+            k = i;
+        }
+    }
+    if (v == 0.0f || k == 0 || k == x.size() - 1) return std::nullopt;
+    const double a = std::fabs(double(x[k - 1]));
+    const double b = std::fabs(double(x[k + 1]));
+    const double d = a - 2.0 * double(v) + b;
+    return d != 0.0 ? double(k) + 0.5 * (a - b) / d : double(k);
+}
+
+} // namespace
+
+std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz) {
+    if (rate_hz == 0) return 0;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(frames) * kProjectRate + rate_hz / 2;
+    return static_cast<std::uint64_t>(scaled / rate_hz);
+}
+
+Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size) {
+    SyncResampler::Parameters params;
+    params.input_rate_hz = audio.rate;
+    params.output_rate_hz = kProjectRate;
+    params.chunk_frames = block_size;
+    params.sub_chunks = std::max<std::uint32_t>(1, block_size / 256);
+    params.channels = audio.channels.size();
+    auto made = SyncResampler::make(params);
+    ZUVO_TRY(made);
+    SyncResampler& resampler = *made;
+
+    const std::size_t frames = audio.frames();
+    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        if (audio.channels[c].size() < frames)
+            return EngineError::make(ErrorCode::E_RESAMPLE,
+                                     "canalul " + std::to_string(c + 1) + " are " +
+                                         std::to_string(audio.channels[c].size()) + " eșantioane în loc de " +
+                                         std::to_string(frames));
+    }
+
+    const std::size_t capacity = resampler.output_capacity(frames);
+    FftRun run;
+    run.channels.assign(audio.channels.size(), std::vector<float>(capacity, 0.0f));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        in.push_back(audio.channels[c].data());
+        out.push_back(run.channels[c].data());
+    }
+    auto produced = resampler.process(in, frames, out, capacity);
+    ZUVO_TRY(produced);
+    for (auto& ch : run.channels) ch.resize(*produced);
+    run.frames = *produced;
+    run.delay = resampler.output_delay();
+    return run;
+}
+
+Result<Calibration> calibrate(std::uint32_t rate_hz) {
+    if (auto hit = cached(rate_hz)) return *hit;
+    if (rate_hz == 0) return EngineError::make(ErrorCode::E_RESAMPLE, "calibrare imposibilă");
+
+    const std::uint64_t g = std::gcd<std::uint64_t>(rate_hz, kProjectRate);
+    const std::uint64_t z = rate_hz / g;
+    const std::uint64_t u = kProjectRate / g;
+    std::optional<Calibration> best;
+    for (std::uint32_t block : kCandidateBlockSizes) {
+        const std::uint64_t periods = std::max<std::uint64_t>(1, (2 * std::uint64_t{block} + z - 1) / z);
+        const std::uint64_t impulse_at = z * periods;
+        Audio probe;
+        probe.rate = rate_hz;
+        probe.channels.assign(1, std::vector<float>(impulse_at + 4 * std::uint64_t{block}, 0.0f));
+        probe.channels[0][impulse_at] = 1.0f;
+
+        auto run = run_fft(probe, block);
+        if (!run.ok()) continue;
+        const auto position = impulse_position(run->channels[0]);
+        if (!position) continue;
+        const double residual = *position - double(periods * u);
+        if (std::fabs(residual) <= kCalibrationTarget) return store(rate_hz, {block, residual, true});
+        if (!best || std::fabs(residual) < std::fabs(best->residual)) best = Calibration{block, residual, false};
+    }
+    if (!best) return EngineError::make(ErrorCode::E_RESAMPLE, "calibrare imposibilă");
+    return store(rate_hz, *best);
+}
+
+Result<Conversion> to_project_rate(const Audio& audio) {
+    Conversion result;
+    if (audio.rate == kProjectRate) {
+        result.audio = audio;
+        return result;
+    }
+    const std::uint64_t target = target_length(audio.frames(), audio.rate);
+    // A rate the resampler refuses for every block size says why at once.
+    ZUVO_TRY(SyncResampler::check_rates(audio.rate, kProjectRate));
+    auto calibration = calibrate(audio.rate);
+    ZUVO_TRY(calibration);
+    auto run = run_fft(audio, calibration->block_size);
+    ZUVO_TRY(run);
+
+    result.audio.rate = kProjectRate;
+    result.audio.channels = std::move(run->channels);
+    for (auto& ch : result.audio.channels) ch.resize(target, 0.0f);
+    result.delay_compensated = run->delay;
+    result.length_adjustment = static_cast<std::int64_t>(run->frames) - static_cast<std::int64_t>(target);
+    result.alignment_residual = calibration->residual;
+    result.within_target = calibration->within_target;
+    return result;
+}
+
+} // namespace zuvo

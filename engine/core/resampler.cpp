@@ -1,0 +1,194 @@
+#include "core/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+namespace zuvo {
+namespace {
+
+// Pass band edge as a fraction of the stop band edge (20 kHz of 22.05 kHz).
+constexpr double kPassFraction = 20000.0 / 22050.0;
+// Kernel length times transition width (normalised to the output rate):
+// with the squared Blackman-Harris window this gives a pass band flat to
+// 1e-5 dB and more than 125 dB of stop band rejection.
+constexpr double kLengthTimesTransition = 13.0;
+// Transforms beyond these are refused rather than run for minutes.
+constexpr std::uint64_t kMaxFftSize = std::uint64_t{1} << 22;
+constexpr std::uint64_t kMaxPrimeFactor = 1021;
+
+double blackman_harris(double x) {
+    const double p = 2.0 * std::numbers::pi * x;
+    return 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2.0 * p) - 0.01168 * std::cos(3.0 * p);
+}
+
+std::uint64_t largest_prime_factor(std::uint64_t n) {
+    std::uint64_t largest = 1;
+    for (std::uint64_t p = 2; p * p <= n; ++p) {
+        while (n % p == 0) {
+            largest = p;
+            n /= p;
+        }
+    }
+    return n > 1 ? std::max(largest, n) : largest;
+}
+
+bool five_smooth(std::uint64_t n) {
+    for (std::uint64_t p : {2u, 3u, 5u})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
+struct KernelShape {
+    double cutoff_hz;
+    std::uint64_t half;  // taps = 2 * half + 1
+};
+
+KernelShape kernel_shape(double in_rate_hz, double out_rate_hz) {
+    const double stop_hz = std::min(in_rate_hz, out_rate_hz) / 2.0;
+    const double pass_hz = stop_hz * kPassFraction;
+    const double transition = (stop_hz - pass_hz) / out_rate_hz;
+    return {(pass_hz + stop_hz) / 2.0,
+            static_cast<std::uint64_t>(std::ceil(kLengthTimesTransition / (2.0 * transition)))};
+}
+
+// Causal windowed-sinc kernel at the output rate, unit gain at DC.
+std::vector<double> design_kernel(double in_rate_hz, double out_rate_hz) {
+    const auto [cutoff_hz, half] = kernel_shape(in_rate_hz, out_rate_hz);
+    const std::size_t taps = 2 * half + 1;
+    std::vector<double> kernel(taps);
+    double sum = 0.0;
+    for (std::size_t j = 0; j < taps; ++j) {
+        const double x = 2.0 * cutoff_hz * (double(j) - double(half)) / out_rate_hz;
+        const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        const double w = blackman_harris(double(j) / double(taps - 1));
+        kernel[j] = sinc * w * w;
+        sum += kernel[j];
+    }
+    for (double& v : kernel) v /= sum;
+    return kernel;
+}
+
+std::string rates_text(std::uint32_t in_hz, std::uint32_t out_hz) {
+    return "conversia de la " + std::to_string(in_hz) + " Hz la " + std::to_string(out_hz) + " Hz";
+}
+
+EngineError too_large(std::uint32_t in_hz, std::uint32_t out_hz, std::uint64_t size) {
+    return EngineError::make(ErrorCode::E_RESAMPLE,
+                             rates_text(in_hz, out_hz) + " ar cere o transformată Fourier de " +
+                                 std::to_string(size) + " puncte");
+}
+
+} // namespace
+
+Status SyncResampler::check_rates(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz) {
+    if (input_rate_hz == 0 || output_rate_hz == 0)
+        return EngineError::make(ErrorCode::E_RESAMPLE, "rata de eșantionare 0 Hz nu poate fi convertită");
+    const std::uint64_t g = std::gcd(input_rate_hz, output_rate_hz);
+    const std::uint64_t prime =
+        std::max(largest_prime_factor(input_rate_hz / g), largest_prime_factor(output_rate_hz / g));
+    if (prime > kMaxPrimeFactor)
+        return EngineError::make(ErrorCode::E_RESAMPLE, rates_text(input_rate_hz, output_rate_hz) +
+                                                            " ar cere o transformată Fourier cu factorul prim " +
+                                                            std::to_string(prime));
+    // The smallest frame holds two periods of the ratio and the kernel.
+    const std::uint64_t taps = 2 * kernel_shape(input_rate_hz, output_rate_hz).half + 1;
+    const std::uint64_t least = 2 * std::max({input_rate_hz / g, output_rate_hz / g, taps});
+    if (least > kMaxFftSize) return too_large(input_rate_hz, output_rate_hz, least);
+    return {};
+}
+
+Result<SyncResampler> SyncResampler::make(const Parameters& params) {
+    ZUVO_TRY(check_rates(params.input_rate_hz, params.output_rate_hz));
+    if (params.chunk_frames == 0 || params.sub_chunks == 0)
+        return EngineError::make(ErrorCode::E_RESAMPLE, "blocul de conversie nu poate fi gol");
+
+    const std::uint64_t g = std::gcd(params.input_rate_hz, params.output_rate_hz);
+    const std::uint64_t z = params.input_rate_hz / g;
+    const std::uint64_t u = params.output_rate_hz / g;
+
+    const std::vector<double> kernel = design_kernel(params.input_rate_hz, params.output_rate_hz);
+    const std::uint64_t taps = kernel.size();
+
+    // Sub-chunk: a whole number of Z periods near chunk / sub_chunks input
+    // frames, and at least as many output frames as the kernel has taps.
+    const std::uint64_t sub_frames = std::max<std::uint64_t>(1, params.chunk_frames / params.sub_chunks);
+    std::uint64_t periods = std::max<std::uint64_t>(1, (sub_frames + z / 2) / z);
+    periods = std::max<std::uint64_t>(periods, (taps + u - 1) / u);
+    // The FFT frame holds a sub-chunk plus the kernel's tail.
+    std::uint64_t frame_periods = periods + (taps - 1 + u - 1) / u;
+    while (!five_smooth(frame_periods) || (z * frame_periods) % 2 != 0 || (u * frame_periods) % 2 != 0)
+        ++frame_periods;
+    const std::uint64_t in_size = z * frame_periods;
+    const std::uint64_t out_size = u * frame_periods;
+    if (std::max(in_size, out_size) > kMaxFftSize)
+        return too_large(params.input_rate_hz, params.output_rate_hz, std::max(in_size, out_size));
+
+    SyncResampler r{RealFft(in_size), RealFft(out_size)};
+    r.channels_ = params.channels;
+    r.ratio_in_ = z;
+    r.ratio_out_ = u;
+    r.in_step_ = z * periods;
+    r.out_step_ = u * periods;
+    r.kernel_taps_ = taps;
+    r.delay_ = (taps - 1) / 2;
+    r.used_bins_ = std::min(in_size, out_size) / 2 + 1;
+
+    // Kernel spectrum at the output size, scaled so that the unnormalised
+    // inverse transform of X * response gives the output at unit gain.
+    std::vector<float> padded(out_size, 0.0f);
+    for (std::size_t j = 0; j < taps; ++j) padded[j] = static_cast<float>(kernel[j]);
+    r.response_.resize(r.out_fft_.bins());
+    r.out_fft_.forward(padded.data(), r.response_.data());
+    const float scale = 1.0f / static_cast<float>(in_size);
+    for (auto& v : r.response_) v *= scale;
+
+    r.in_frame_.resize(in_size);
+    r.spectrum_.resize(r.in_fft_.bins());
+    r.out_spectrum_.assign(r.out_fft_.bins(), {0.0f, 0.0f});
+    r.out_frame_.resize(out_size);
+    return r;
+}
+
+std::size_t SyncResampler::output_frames(std::size_t input_frames) const {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(input_frames) * ratio_out_;
+    return static_cast<std::size_t>((scaled + ratio_in_ - 1) / ratio_in_);
+}
+
+std::size_t SyncResampler::output_capacity(std::size_t input_frames) const {
+    const std::size_t chunks = (input_frames + in_step_ - 1) / in_step_;
+    return chunks == 0 ? 0 : chunks * out_step_ + kernel_taps_ - 1;
+}
+
+Result<std::size_t> SyncResampler::process(const std::vector<const float*>& input, std::size_t input_frames,
+                                           const std::vector<float*>& output, std::size_t capacity) {
+    if (input.size() != channels_ || output.size() != channels_)
+        return EngineError::make(ErrorCode::E_RESAMPLE, "numărul de canale diferă de cel al convertorului");
+    if (capacity < output_capacity(input_frames))
+        return EngineError::make(ErrorCode::E_RESAMPLE, "memoria de ieșire a convertorului este prea mică");
+    const std::size_t produced = output_frames(input_frames);
+    for (std::size_t c = 0; c < channels_; ++c) {
+        if (input_frames == 0) continue;
+        process_channel(input[c], input_frames, output[c]);
+        std::memmove(output[c], output[c] + delay_, produced * sizeof(float));
+    }
+    return produced;
+}
+
+void SyncResampler::process_channel(const float* input, std::size_t input_frames, float* output) {
+    const std::size_t span = out_step_ + kernel_taps_ - 1;  // output frames one chunk reaches
+    for (std::size_t start = 0, out_pos = 0; start < input_frames; start += in_step_, out_pos += out_step_) {
+        const std::size_t n = std::min(in_step_, input_frames - start);
+        std::copy(input + start, input + start + n, in_frame_.begin());
+        std::fill(in_frame_.begin() + n, in_frame_.end(), 0.0f);
+        in_fft_.forward(in_frame_.data(), spectrum_.data());
+        for (std::size_t k = 0; k < used_bins_; ++k) out_spectrum_[k] = spectrum_[k] * response_[k];
+        out_fft_.inverse(out_spectrum_.data(), out_frame_.data());
+        for (std::size_t j = 0; j < span; ++j) output[out_pos + j] += out_frame_[j];
+    }
+}
+
+} // namespace zuvo

@@ -1,0 +1,79 @@
+#pragma once
+// Synchronous FFT resampler: converts a whole clip from one fixed rate to
+// another whose ratio reduces to Z:U (input:output). Each sub-chunk of input
+// frames (a whole number of Z periods) is transformed, filtered by a
+// linear-phase low-pass kernel in the frequency domain and transformed back
+// at the output size, so that every chunk maps to a fixed number of output
+// frames; the chunks are overlap-added. The kernel is a windowed sinc
+// defined at the output rate: flat to 90.7 % of the lower Nyquist
+// frequency, fully stopped at that Nyquist frequency.
+
+#include "core/error.h"
+#include "core/fft.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zuvo {
+
+class SyncResampler {
+public:
+    enum class Window { BlackmanHarris2 };
+
+    struct Parameters {
+        std::uint32_t input_rate_hz = 0;
+        std::uint32_t output_rate_hz = 0;
+        std::size_t chunk_frames = 1024;  // input frames per chunk
+        std::size_t sub_chunks = 4;       // FFT frames per chunk
+        std::size_t channels = 1;
+        Window window = Window::BlackmanHarris2;
+    };
+
+    // Fails with E_RESAMPLE when the rates cannot be converted with a
+    // transform of reasonable size (a rate of 0, a ratio with large primes).
+    static Result<SyncResampler> make(const Parameters& params);
+    // The part of make()'s checks that depends on the rates alone.
+    static Status check_rates(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz);
+
+    // The kernel's delay in output frames; process() removes it.
+    std::size_t output_delay() const { return delay_; }
+    // Output frames that input_frames frames convert to (rounded up).
+    std::size_t output_frames(std::size_t input_frames) const;
+    // Length every output buffer must have for a clip of input_frames.
+    std::size_t output_capacity(std::size_t input_frames) const;
+
+    // Converts a whole clip: input[c] holds input_frames samples of channel
+    // c, output[c] output_capacity(input_frames) samples (zero-filled).
+    // Output sample 0 is aligned with input sample 0. Returns the number of
+    // output frames written (output_frames(input_frames)).
+    Result<std::size_t> process(const std::vector<const float*>& input, std::size_t input_frames,
+                                const std::vector<float*>& output, std::size_t output_capacity);
+
+    std::size_t input_fft_size() const { return in_fft_.size(); }
+    std::size_t output_fft_size() const { return out_fft_.size(); }
+
+private:
+    SyncResampler(RealFft in_fft, RealFft out_fft) : in_fft_(std::move(in_fft)), out_fft_(std::move(out_fft)) {}
+
+    void process_channel(const float* input, std::size_t input_frames, float* output);
+
+    std::size_t channels_ = 0;
+    std::uint64_t ratio_in_ = 1;   // Z
+    std::uint64_t ratio_out_ = 1;  // U
+    std::size_t in_step_ = 0;      // input frames per FFT frame
+    std::size_t out_step_ = 0;     // output frames per FFT frame
+    std::size_t kernel_taps_ = 0;
+    std::size_t delay_ = 0;
+    std::size_t used_bins_ = 0;    // bins carried from input to output
+    RealFft in_fft_;
+    RealFft out_fft_;
+    std::vector<std::complex<float>> response_;  // kernel spectrum incl. delay and scale
+    std::vector<float> in_frame_;
+    std::vector<std::complex<float>> spectrum_;
+    std::vector<std::complex<float>> out_spectrum_;
+    std::vector<float> out_frame_;
+};
+
+} // namespace zuvo

@@ -1,0 +1,174 @@
+#include "core/resample.h"
+
+#include "core/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+namespace {
+
+Audio silence(std::uint32_t rate, std::size_t channels, std::size_t frames) {
+    Audio a;
+    a.rate = rate;
+    a.channels.assign(channels, std::vector<float>(frames, 0.0f));
+    return a;
+}
+
+Audio sine(std::uint32_t rate, double hz, double amplitude, std::size_t frames) {
+    Audio a = silence(rate, 1, frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        a.channels[0][i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+    return a;
+}
+
+const std::uint32_t kRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 88200, 96000, 176400, 192000};
+
+TEST(Resample, CalibrationIsWithinTargetForCommonRates) {
+    for (std::uint32_t rate : kRates) {
+        auto cal = calibrate(rate);
+        ASSERT_TRUE(cal.ok()) << rate << ": " << cal.error().message;
+        EXPECT_TRUE(cal->within_target) << rate;
+        EXPECT_LE(std::fabs(cal->residual), kCalibrationTarget) << rate;
+        // Every candidate places the impulse exactly, so the first one wins.
+        EXPECT_EQ(cal->block_size, kCandidateBlockSizes[0]) << rate;
+    }
+}
+
+TEST(Resample, CalibrationIsStoredOncePerRate) {
+    auto first = calibrate(22050);
+    auto second = calibrate(22050);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->block_size, second->block_size);
+    EXPECT_EQ(first->residual, second->residual);
+}
+
+TEST(Resample, ImpulsesLandOnTheirExactProjectPositions) {
+    for (std::uint32_t rate : kRates) {
+        const std::uint32_t g = std::gcd(rate, kProjectRate);
+        const std::size_t z = rate / g, u = kProjectRate / g;
+        // Impulses at instants that fall on whole 48 kHz samples: near the
+        // start, and in later chunks. One at a time, so that the tails of
+        // one do not touch another.
+        for (std::size_t p : {std::size_t{1}, std::size_t{37}, std::size_t{301}}) {
+            Audio in = silence(rate, 1, z * 320);
+            in.channels[0][z * p] = 1.0f;
+            auto out = to_project_rate(in);
+            ASSERT_TRUE(out.ok()) << rate << ": " << out.error().message;
+            const auto& x = out->audio.channels[0];
+            const std::size_t k = u * p;
+            ASSERT_LT(k + 1, x.size());
+            EXPECT_GT(x[k], std::fabs(x[k - 1])) << rate << " at " << k;
+            EXPECT_GT(x[k], std::fabs(x[k + 1])) << rate << " at " << k;
+            // A symmetric pulse: the neighbours match to float precision.
+            EXPECT_NEAR(x[k - 1], x[k + 1], 1e-6) << rate << " at " << k;
+        }
+    }
+}
+
+TEST(Resample, TargetLengthRoundsTheDurationHalvesUp) {
+    struct Case { const char* why; std::uint32_t rate; std::uint64_t frames; std::uint64_t target; };
+    const Case cases[] = {
+        {"one second", 44100, 44100, 48000},
+        {"48001.09 rounds down", 44100, 44101, 48001},
+        {"1.088 rounds down", 44100, 1, 1},
+        {"48000.5 rounds up", 96000, 96001, 48001},
+        {"empty", 96000, 0, 0},
+        {"0.5 rounds up", 96000, 1, 1},
+        {"8 kHz upsamples by six", 8000, 7, 42},
+        {"no overflow for long clips", 192000, std::uint64_t{1} << 50, std::uint64_t{1} << 48},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(target_length(c.frames, c.rate), c.target) << c.why;
+        if (c.frames > 200000) continue;
+        auto out = to_project_rate(silence(c.rate, 2, c.frames));
+        ASSERT_TRUE(out.ok()) << c.why;
+        EXPECT_EQ(out->audio.rate, kProjectRate);
+        ASSERT_EQ(out->audio.channels.size(), 2u);
+        EXPECT_EQ(out->audio.channels[0].size(), c.target) << c.why;
+        EXPECT_EQ(out->audio.channels[1].size(), c.target) << c.why;
+        EXPECT_GE(out->length_adjustment, 0) << c.why;
+        EXPECT_LE(out->length_adjustment, 1) << c.why;
+    }
+}
+
+TEST(Resample, ProjectRateIsCopiedUnchanged) {
+    Audio in = sine(kProjectRate, 440.0, 0.5, 1000);
+    auto out = to_project_rate(in);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->audio.channels, in.channels);
+    EXPECT_EQ(out->delay_compensated, 0u);
+    EXPECT_EQ(out->length_adjustment, 0);
+    EXPECT_EQ(out->alignment_residual, 0.0);
+    EXPECT_TRUE(out->within_target);
+}
+
+// A sine converted must equal the same sine sampled at 48 kHz: gain, phase
+// and timing all at once. The edges are left out (the clip starts abruptly).
+TEST(Resample, SinesMatchTheirIdealProjectRateSamples) {
+    struct Case { std::uint32_t rate; double hz; };
+    const Case cases[] = {{44100, 997.0}, {44100, 15000.0}, {96000, 19000.0}, {8000, 3000.0}, {22050, 50.0}};
+    for (const Case& c : cases) {
+        const std::size_t frames = c.rate / 2;
+        auto out = to_project_rate(sine(c.rate, c.hz, 0.9, frames));
+        ASSERT_TRUE(out.ok());
+        EXPECT_GT(out->delay_compensated, 0u);
+        const auto& x = out->audio.channels[0];
+        double worst = 0.0;
+        for (std::size_t i = 4000; i + 4000 < x.size(); ++i) {
+            const double ideal = 0.9 * std::sin(2.0 * std::numbers::pi * c.hz * double(i) / kProjectRate);
+            worst = std::max(worst, std::fabs(x[i] - ideal));
+        }
+        EXPECT_LT(worst, 2e-5) << c.rate << " Hz, tone " << c.hz;
+    }
+}
+
+TEST(Resample, ChannelsStaySeparate) {
+    Audio in = sine(44100, 1000.0, 0.5, 10000);
+    in.channels.push_back(std::vector<float>(10000, 0.0f));
+    auto out = to_project_rate(in);
+    ASSERT_TRUE(out.ok());
+    for (float v : out->audio.channels[1]) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Resample, RefusesWhatItCannotConvert) {
+    struct Case { const char* why; std::uint32_t rate; };
+    const Case cases[] = {
+        {"rate 0", 0},
+        {"a large prime in the ratio", 44101},
+        {"a ratio too long for one transform", 2147483648u},
+        {"a kernel too long for one transform", 1},
+    };
+    for (const Case& c : cases) {
+        auto out = to_project_rate(silence(c.rate, 1, 100));
+        ASSERT_FALSE(out.ok()) << c.why;
+        EXPECT_EQ(out.error().code, ErrorCode::E_RESAMPLE) << c.why;
+        EXPECT_FALSE(out.error().message.empty()) << c.why;
+    }
+    EXPECT_EQ(calibrate(0).error().message, "calibrare imposibilă");
+}
+
+TEST(Resample, ChannelsShorterThanTheFirstAreRefused) {
+    Audio in = silence(44100, 2, 100);
+    in.channels[1].resize(99);
+    auto out = to_project_rate(in);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_RESAMPLE);
+}
+
+TEST(Resample, EmptyAudioConvertsToEmptyAudio) {
+    auto none = to_project_rate(silence(44100, 0, 0));
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->audio.channels.empty());
+    auto empty = to_project_rate(silence(44100, 1, 0));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->audio.channels[0].empty());
+}
+
+} // namespace
+} // namespace zuvo
