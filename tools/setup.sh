@@ -46,6 +46,9 @@ case "$job" in
             echo "$(basename "$f"): $("$build/engine/cli/zuvo-cli" probe "$f")"
         done
         echo "fixtures in $out"
+        if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+            "$build/app/shell/ZUVO"
+        fi
         ;;
     test)
         export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,10 @@
 #include "shell/main_window.h"
 
+#include <QPainter>
+
 #include <algorithm>
+
+#include "shell/surface.h"
 
 namespace zuvo::app {
 
@@ -9,6 +13,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("ZUVO"));
     setMinimumSize(kMinWidthPx, kMinHeightPx);
     resize(std::max(kDefaultWidthPx, kMinWidthPx), std::max(kDefaultHeightPx, kMinHeightPx));
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), themePalette(this).bg);
 }
 
 }  // namespace zuvo::app

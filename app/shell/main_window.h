@@ -1,5 +1,5 @@
-// The main window. For now an empty frame with the application's title and
-// sizes; the views are assembled here as they arrive.
+// The main window. For now an empty frame with the application's title,
+// sizes and theme background; the views are assembled here as they arrive.
 #pragma once
 
 #include <QMainWindow>
@@ -17,6 +17,9 @@ public:
     static constexpr int kDefaultHeightPx = 720;
 
     explicit MainWindow(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace zuvo::app
