@@ -1,0 +1,78 @@
+#include "denoiser/frame_ops.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuvo::nfilt {
+
+void apply_erb_gains(std::span<Complex> spectrum, std::size_t channels, std::span<const std::uint32_t> erb_widths,
+                     std::span<const float> gains, std::size_t rows) {
+    if (channels == 0)
+        return;
+    const std::size_t bins = spectrum.size() / channels;
+    const bool per_channel = rows >= channels;
+    const std::size_t row_len = per_channel ? gains.size() / rows : gains.size();
+    const std::size_t bands = std::min(erb_widths.size(), row_len);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* g = gains.data() + (per_channel ? c * row_len : 0);
+        Complex* x = spectrum.data() + c * bins;
+        std::size_t bin = 0;
+        for (std::size_t b = 0; b < bands; ++b)
+            for (std::uint32_t k = 0; k < erb_widths[b] && bin < bins; ++k, ++bin)
+                x[bin] *= g[b];
+    }
+}
+
+void apply_deep_filter(std::span<Complex> spectrum, std::size_t channels, std::size_t nb_df,
+                       std::span<const std::vector<Complex>> taps, std::span<const float> coefs) {
+    if (channels == 0)
+        return;
+    const std::size_t bins = spectrum.size() / channels;
+    const std::size_t order = taps.size();
+    for (std::size_t c = 0; c < channels; ++c) {
+        Complex* out = spectrum.data() + c * bins;
+        for (std::size_t f = 0; f < nb_df; ++f) {
+            float re = 0.0f;
+            float im = 0.0f;
+            const float* coef = coefs.data() + (c * nb_df + f) * order * 2;
+            for (std::size_t j = 0; j < order; ++j) {
+                const Complex x = taps[j][c * bins + f];
+                const float p = coef[2 * j];
+                const float q = coef[2 * j + 1];
+                re += x.real() * p - x.imag() * q;
+                im += x.real() * q + x.imag() * p;
+            }
+            out[f] = Complex(re, im);
+        }
+    }
+}
+
+void apply_attenuation_limit(std::span<Complex> spectrum, std::span<const Complex> unaltered, float limit) {
+    const std::size_t n = std::min(spectrum.size(), unaltered.size());
+    for (std::size_t i = 0; i < n; ++i)
+        spectrum[i] = spectrum[i] * (1.0f - limit) + unaltered[i] * limit;
+}
+
+std::optional<float> attenuation_factor(float limit_db) {
+    const float a = std::fabs(limit_db);
+    if (a >= 100.0f)
+        return std::nullopt;
+    if (a < 0.01f)
+        return 1.0f;
+    return std::pow(10.0f, -a / 20.0f);
+}
+
+float calc_norm_alpha(std::uint32_t sr, std::uint32_t hop_size, float tau_s) {
+    const float a = std::exp((-static_cast<float>(hop_size) / static_cast<float>(sr)) / tau_s);
+    std::int64_t scale = 100;
+    for (int p = 3; p <= 18; ++p) {
+        scale *= 10;
+        const float s = static_cast<float>(scale);
+        const float r = std::round(a * s) / s;
+        if (r < 1.0f)
+            return r;
+    }
+    return a; // a rounds to 1 at every precision: no better factor exists
+}
+
+} // namespace zuvo::nfilt

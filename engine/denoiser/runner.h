@@ -1,0 +1,102 @@
+#pragma once
+// The model runner: one stream of multichannel audio through the three
+// networks of the model, one hop at a time.
+//
+//   auto runner = DfRunner::create(DfParams::default_params(), options);
+//   for each hop: runner.value().process(input_hop, output_hop);
+//
+// Output lags input by fft_size - hop_size + lookahead * hop_size samples.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "denoiser/df_error.h"
+#include "denoiser/df_state.h"
+#include "denoiser/model_config.h"
+#include "denoiser/networks.h"
+#include "denoiser/params.h"
+
+namespace zuvo::nfilt {
+
+// How the ERB gains of several channels are joined.
+enum class MaskReduction { none, max, mean };
+
+struct DfRunOptions {
+    std::uint32_t channels = 1;
+    float post_filter_beta = 0.02f;
+    float attenuation_limit_db = 100.0f; // |value| is used; 100 and up: no limit
+    float min_snr_db = -10.0f;           // below: the frame is noise only
+    float max_snr_erb_db = 30.0f;        // above: no ERB gains
+    float max_snr_df_db = 20.0f;         // above: no deep filter
+    MaskReduction mask_reduction = MaskReduction::none;
+    bool post_filter = false;
+};
+
+// Rows of hop samples, one row per channel, rows `stride` floats apart.
+template <typename T>
+struct HopView {
+    T* data = nullptr;
+    std::size_t channels = 0;
+    std::size_t hop = 0;
+    std::size_t stride = 0;
+
+    std::span<T> row(std::size_t c) const { return {data + c * stride, hop}; }
+};
+
+// Builds the real networks from the bundle's graphs.
+DfResult<std::unique_ptr<DfNetworks>> make_model_networks(DfParams params, const DfModelConfig& config,
+                                                          const DfRunOptions& options);
+
+class DfRunner {
+public:
+    static DfResult<DfRunner> create(DfParams params, const DfRunOptions& options);
+    // With networks of the caller's choice (tests).
+    static DfResult<DfRunner> create_with(const DfModelConfig& config, std::unique_ptr<DfNetworks> networks,
+                                          const DfRunOptions& options);
+
+    // Enhances one hop; returns the hop's local SNR in dB (-15 for a frozen
+    // quiet hop, 35 for pass-through). On error the output is not written.
+    DfResult<float> process(HopView<const float> input, HopView<float> output);
+
+    std::uint32_t sr() const { return config_.sr; }
+    std::uint32_t fft_size() const { return config_.fft_size; }
+    std::uint32_t hop_size() const { return config_.hop_size; }
+    std::uint32_t lookahead() const { return config_.lookahead(); }
+    std::uint32_t channels() const { return options_.channels; }
+    float norm_alpha() const { return config_.norm_alpha; }
+    std::optional<float> attenuation_limit() const { return attenuation_limit_; }
+    std::size_t gain_delay_length() const { return gain_delay_line_.size(); }
+    std::size_t filter_history_length() const { return filter_history_.size(); }
+
+private:
+    DfRunner(const DfModelConfig& config, std::unique_ptr<DfNetworks> networks, const DfRunOptions& options);
+
+    struct RawOutput {
+        float lsnr = 0.0f;
+        std::optional<DfNetworks::Gains> gains;
+        std::optional<std::span<const float>> coefs;
+    };
+    DfResult<RawOutput> process_raw();
+    void init();
+
+    DfModelConfig config_;
+    DfRunOptions options_;
+    std::optional<float> attenuation_limit_;
+    std::unique_ptr<DfNetworks> networks_;
+    std::vector<DFState> channel_states_;
+
+    // Spectra are flat [channels x freq_bins].
+    std::vector<Complex> spectrum_;
+    std::vector<std::vector<Complex>> gain_delay_line_; // oldest first
+    std::vector<std::vector<Complex>> filter_history_;  // oldest first
+    std::vector<float> erb_features_;                   // [channels, nb_erb]
+    std::vector<Complex> complex_features_;             // [channels, nb_df]
+    std::vector<float> spec_features_;                  // [channels, 2, nb_df]
+    std::vector<float> zero_gains_;                     // [channels, nb_erb]
+    std::uint32_t quiet_hops_ = 0;
+};
+
+} // namespace zuvo::nfilt

@@ -1,0 +1,49 @@
+#pragma once
+// Stand-in networks for runner tests: a fixed local SNR, one gain for every
+// band, and deep-filter coefficients that pick the target frame times that
+// same gain, so that either stage scales the whole spectrum by it.
+
+#include <vector>
+
+#include "denoiser/model_config.h"
+#include "denoiser/networks.h"
+
+namespace zuvo::nfilt::testing {
+
+struct FakeNetworks : DfNetworks {
+    FakeNetworks(const DfModelConfig& config, std::size_t channels, std::size_t gain_rows, float gain = 1.0f)
+        : gains(gain_rows * config.nb_erb, gain), rows(gain_rows),
+          coefs(channels * config.nb_df * config.df_order * 2, 0.0f) {
+        // Tap df_order - lookahead - 1 is the target frame itself.
+        const std::size_t target = config.df_order - config.lookahead() - 1;
+        for (std::size_t cf = 0; cf < channels * config.nb_df; ++cf)
+            coefs[(cf * config.df_order + target) * 2] = gain;
+    }
+
+    DfResult<std::span<const float>> run_encoder(std::span<const float> erb, std::span<const float> spec) override {
+        ++encoder_runs;
+        last_erb.assign(erb.begin(), erb.end());
+        last_spec.assign(spec.begin(), spec.end());
+        if (fail)
+            return DfError{"encoder failed"};
+        return std::span<const float>(&lsnr, 1);
+    }
+    DfResult<Gains> run_erb_decoder() override {
+        ++erb_runs;
+        return Gains{gains, rows};
+    }
+    DfResult<std::span<const float>> run_df_decoder() override {
+        ++df_runs;
+        return std::span<const float>(coefs);
+    }
+
+    float lsnr = 0.0f;
+    bool fail = false;
+    std::vector<float> gains;
+    std::size_t rows;
+    std::vector<float> coefs;
+    int encoder_runs = 0, erb_runs = 0, df_runs = 0;
+    std::vector<float> last_erb, last_spec;
+};
+
+} // namespace zuvo::nfilt::testing

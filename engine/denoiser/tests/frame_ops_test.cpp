@@ -1,0 +1,78 @@
+#include "denoiser/frame_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zuvo::nfilt {
+namespace {
+
+TEST(AttenuationFactor, FollowsTheLimitTable) {
+    struct Case { float db; std::optional<float> factor; const char* why; };
+    const Case cases[] = {
+        {12.0f, 0.25118864f, "gentle: 10^(-12/20)"},
+        {-12.0f, 0.25118864f, "the sign is ignored"},
+        {100.0f, std::nullopt, "100 dB and up: no limit"},
+        {150.0f, std::nullopt, "above 100: no limit"},
+        {0.005f, 1.0f, "below 0.01 dB: pass-through"},
+        {0.01f, std::pow(10.0f, -0.01f / 20.0f), "0.01 dB is a real limit"},
+    };
+    for (const Case& c : cases) {
+        const auto factor = attenuation_factor(c.db);
+        ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.why;
+        if (factor) {
+            EXPECT_NEAR(*factor, *c.factor, 1e-7f) << c.why;
+        }
+    }
+}
+
+TEST(CalcNormAlpha, RoundsToTheFewestDecimalsBelowOne) {
+    EXPECT_FLOAT_EQ(calc_norm_alpha(48000, 480, 1.0f), 0.99f);
+    EXPECT_FLOAT_EQ(calc_norm_alpha(16000, 160, 0.5f), 0.98f);   // e^-0.02 = 0.980199
+    EXPECT_FLOAT_EQ(calc_norm_alpha(48000, 480, 100.0f), 0.9999f); // 0.9999000: 3 decimals round to 1
+}
+
+TEST(ErbGains, ApplyPerBandPerChannelOrSharedAcrossChannels) {
+    const std::vector<std::uint32_t> widths = {1, 2, 2};
+    std::vector<Complex> spectrum(10, Complex(1.0f, -1.0f)); // two channels of 5 bins
+    const std::vector<float> per_channel = {1, 2, 3, 4, 5, 6};
+    apply_erb_gains(spectrum, 2, widths, per_channel, 2);
+    const float expected[] = {1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(spectrum[i], Complex(expected[i], -expected[i])) << i;
+
+    std::vector<Complex> shared(10, Complex(1.0f, 1.0f));
+    apply_erb_gains(shared, 2, widths, std::vector<float>{0.5f, 0.25f, 0.0f}, 1);
+    EXPECT_EQ(shared[0], Complex(0.5f, 0.5f));
+    EXPECT_EQ(shared[5], Complex(0.5f, 0.5f));
+    EXPECT_EQ(shared[7], Complex(0.25f, 0.25f));
+    EXPECT_EQ(shared[9], Complex(0.0f, 0.0f));
+}
+
+TEST(DeepFilter, SumsComplexProductsOfTheTapsBelowNbDf) {
+    // one channel, 4 bins, nb_df 2, order 2
+    const std::vector<std::vector<Complex>> taps = {
+        {{1, 1}, {2, 0}, {9, 9}, {9, 9}},
+        {{0, 1}, {1, -1}, {9, 9}, {9, 9}},
+    };
+    // coefs [1, nb_df, order, 2]
+    const std::vector<float> coefs = {1, 0, 0, 1,   // bin 0: tap0 * 1 + tap1 * i
+                                      0.5f, 0, 2, 1}; // bin 1: tap0 * 0.5 + tap1 * (2 + i)
+    std::vector<Complex> spectrum = {{7, 7}, {7, 7}, {3, 4}, {5, 6}};
+    apply_deep_filter(spectrum, 1, 2, taps, coefs);
+    EXPECT_EQ(spectrum[0], Complex(1, 1) + Complex(0, 1) * Complex(0, 1));
+    EXPECT_EQ(spectrum[1], Complex(1, 0) + Complex(1, -1) * Complex(2, 1));
+    EXPECT_EQ(spectrum[2], Complex(3, 4));
+    EXPECT_EQ(spectrum[3], Complex(5, 6));
+}
+
+TEST(AttenuationLimit, MixesTowardsTheUnalteredSpectrum) {
+    std::vector<Complex> spectrum = {{0, 0}, {2, 2}};
+    const std::vector<Complex> unaltered = {{4, 0}, {2, 2}};
+    apply_attenuation_limit(spectrum, unaltered, 0.25f);
+    EXPECT_EQ(spectrum[0], Complex(1, 0));
+    EXPECT_EQ(spectrum[1], Complex(2, 2)); // equal spectra stay
+}
+
+} // namespace
+} // namespace zuvo::nfilt
