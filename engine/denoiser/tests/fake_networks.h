@@ -3,6 +3,7 @@
 // band, and deep-filter coefficients that pick the target frame times that
 // same gain, so that either stage scales the whole spectrum by it.
 
+#include <functional>
 #include <vector>
 
 #include "denoiser/model_config.h"
@@ -22,6 +23,8 @@ struct FakeNetworks : DfNetworks {
 
     DfResult<std::span<const float>> run_encoder(std::span<const float> erb, std::span<const float> spec) override {
         ++encoder_runs;
+        if (on_encoder)
+            on_encoder(encoder_runs);
         last_erb.assign(erb.begin(), erb.end());
         last_spec.assign(spec.begin(), spec.end());
         if (fail)
@@ -39,6 +42,7 @@ struct FakeNetworks : DfNetworks {
 
     float lsnr = 0.0f;
     bool fail = false;
+    std::function<void(int)> on_encoder; // called with the run count
     std::vector<float> gains;
     std::size_t rows;
     std::vector<float> coefs;

@@ -1,0 +1,177 @@
+#include "core/denoise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "denoiser/tests/fake_networks.h"
+
+namespace zuvo::denoise {
+namespace {
+
+using nfilt::testing::FakeNetworks;
+
+const nfilt::DfModelConfig& carried_config() {
+    static const nfilt::DfModelConfig config =
+        nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config).value();
+    return config;
+}
+
+// Runners over fake networks that pass the target frame through unchanged.
+struct FakeFactory {
+    FakeNetworks* fake = nullptr;
+    nfilt::DfModelConfig config = carried_config();
+    float gain = 1.0f;
+    std::function<void(FakeNetworks&)> setup;
+
+    RunnerFactory factory() {
+        return [this](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
+            auto networks = std::make_unique<FakeNetworks>(config, options.channels, 1, gain);
+            fake = networks.get();
+            if (setup)
+                setup(*fake);
+            return nfilt::DfRunner::create_with(config, std::move(networks), options);
+        };
+    }
+};
+
+Audio noise_audio(std::size_t channels, std::size_t frames, std::uint32_t rate = kProjectRate) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> dist(-0.4f, 0.4f);
+    Audio audio;
+    audio.rate = rate;
+    audio.channels.assign(channels, std::vector<float>(frames));
+    for (auto& channel : audio.channels)
+        for (float& x : channel)
+            x = dist(rng);
+    return audio;
+}
+
+TEST(AttenuationLimit, FollowsTheCleanMode) {
+    struct Case { CleanMode mode; std::optional<float> atten; std::optional<float> limit; const char* why; };
+    const Case cases[] = {
+        {CleanMode::Off, 30.0f, std::nullopt, "off ignores the value"},
+        {CleanMode::Gentle, std::nullopt, 12.0f, "gentle"},
+        {CleanMode::Firm, std::nullopt, 100.0f, "firm"},
+        {CleanMode::Custom, 150.0f, 100.0f, "custom is capped at 100"},
+        {CleanMode::Custom, 6.0f, 6.0f, "custom as given"},
+        {CleanMode::Custom, 0.5f, std::nullopt, "custom of 0.5 or less is off"},
+        {CleanMode::Custom, std::nullopt, std::nullopt, "custom without a value is off"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attenuation_limit_db(c.mode, c.atten), c.limit) << c.why;
+}
+
+TEST(Denoise, OffReturnsACopyWithoutCheckingTheRate) {
+    const Audio in = noise_audio(2, 1000, 44100);
+    for (const auto& [mode, atten] : {std::pair{CleanMode::Off, std::optional<float>{}},
+                                      std::pair{CleanMode::Custom, std::optional<float>{}},
+                                      std::pair{CleanMode::Custom, std::optional<float>{0.5f}}}) {
+        auto result = denoise_with(in, mode, atten, CancelToken{});
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->audio.channels, in.channels);
+        EXPECT_EQ(result->audio.rate, 44100u);
+        EXPECT_EQ(result->delay_samples, 0u);
+        EXPECT_EQ(result->realtime_factor, 0.0);
+    }
+}
+
+TEST(Denoise, OtherRatesThan48kAreRefused) {
+    auto result = denoise_with(noise_audio(1, 100, 44100), CleanMode::Gentle, std::nullopt, CancelToken{});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, ErrorCode::E_UNSUPPORTED);
+    EXPECT_EQ(result.error().message, "curățarea cere 48 kHz");
+}
+
+TEST(Denoise, DelayIsRemovedExactly) {
+    // An awkward length, two channels, impulses near both ends.
+    Audio in = noise_audio(2, 12345);
+    in.channels[0][3] = 1.0f;
+    in.channels[1][12340] = -1.0f;
+    FakeFactory fakes;
+    auto result = denoise_with_runner(in, 100.0f, CancelToken{}, fakes.factory());
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->delay_samples, 1440u);
+    EXPECT_EQ(result->audio.rate, kProjectRate);
+    ASSERT_EQ(result->audio.channels.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(result->audio.channels[c].size(), 12345u);
+        for (std::size_t i = 0; i < 12345; ++i)
+            ASSERT_NEAR(result->audio.channels[c][i], in.channels[c][i], 2e-6f) << c << ":" << i;
+    }
+    // ceil((12345 + 1440) / 480) hops
+    EXPECT_EQ(fakes.fake->encoder_runs, 29);
+    EXPECT_GT(result->realtime_factor, 0.0);
+}
+
+TEST(Denoise, GentleLimitKeepsAQuarterOfNoiseOnlyFrames) {
+    const Audio in = noise_audio(1, 4800);
+    FakeFactory fakes;
+    fakes.setup = [](FakeNetworks& f) { f.lsnr = -20.0f; };
+    auto result = denoise_with_runner(in, 12.0f, CancelToken{}, fakes.factory());
+    ASSERT_TRUE(result.ok());
+    for (std::size_t i = 0; i < 4800; ++i)
+        ASSERT_NEAR(result->audio.channels[0][i], 0.25118864f * in.channels[0][i], 2e-6f) << i;
+}
+
+TEST(Denoise, EmptyInputStillFillsThePipeline) {
+    Audio in;
+    in.rate = kProjectRate;
+    in.channels.assign(1, {});
+    FakeFactory fakes;
+    auto result = denoise_with_runner(in, 12.0f, CancelToken{}, fakes.factory());
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->audio.channels[0].empty());
+    EXPECT_EQ(fakes.fake->encoder_runs, 3);
+    EXPECT_FALSE(std::isfinite(result->realtime_factor));
+}
+
+TEST(Denoise, CancellationIsSeenAtTheNextMultipleOf200Hops) {
+    const Audio in = noise_audio(1, 480 * 1000);
+    CancelToken cancel;
+    FakeFactory fakes;
+    fakes.setup = [&](FakeNetworks& f) {
+        f.on_encoder = [&](int runs) {
+            if (runs == 250)
+                cancel.cancel();
+        };
+    };
+    auto result = denoise_with_runner(in, 12.0f, cancel, fakes.factory());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_EQ(result.error().message, "anulat");
+    EXPECT_EQ(fakes.fake->encoder_runs, 400);
+
+    auto before = denoise_with_runner(in, 12.0f, cancel, fakes.factory());
+    EXPECT_EQ(before.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_EQ(fakes.fake->encoder_runs, 0);
+}
+
+TEST(Denoise, RunnerFailuresBecomeCleanUpErrors) {
+    const Audio in = noise_audio(1, 4800);
+    struct Case { const char* name; std::function<void(FakeFactory&)> arrange; std::string message; };
+    const Case cases[] = {
+        {"a hop fails", [](FakeFactory& f) { f.setup = [](FakeNetworks& n) { n.fail = true; }; },
+         "curățare: encoder failed"},
+        {"non-finite output", [](FakeFactory& f) { f.gain = NAN; }, "curățare: valori non-finite"},
+        {"model at another rate", [](FakeFactory& f) { f.config.sr = 16000; },
+         "curățare: modelul lucrează la 16000 Hz"},
+    };
+    for (const Case& c : cases) {
+        FakeFactory fakes;
+        c.arrange(fakes);
+        auto result = denoise_with_runner(in, 12.0f, CancelToken{}, fakes.factory());
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().code, ErrorCode::E_RESAMPLE) << c.name;
+        EXPECT_EQ(result.error().message, c.message) << c.name;
+    }
+
+    auto refused = denoise_with_runner(in, 12.0f, CancelToken{}, [](const nfilt::DfRunOptions&) {
+        return nfilt::DfResult<nfilt::DfRunner>(nfilt::DfError{"Unsupported model type x"});
+    });
+    EXPECT_EQ(refused.error().message, "curățare: Unsupported model type x");
+}
+
+} // namespace
+} // namespace zuvo::denoise
