@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zuvo::loudness {
@@ -82,6 +83,58 @@ Kernels make_kernels() {
 
 constexpr std::size_t kPeakBlock = 2048;
 
+// r_p[b] = sum over i of kernel_p[i] * in[b + i], summed in tap order. Eight
+// frames are worked at once in registers; every lane sums exactly as the
+// scalar loop does, so the vector clones give the same values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = double __attribute__((vector_size(32)));
+
+inline Lanes load_lanes(const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void interpolate_block(const double* __restrict in, const Kernels& k, double* __restrict p0,
+                       double* __restrict p1, double* __restrict p2, std::size_t count) {
+    std::size_t b = 0;
+    for (; b + 8 <= count; b += 8) {
+        Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
+        for (int i = 0; i < kTaps; ++i) {
+            const Lanes lo = load_lanes(in + b + i);
+            const Lanes hi = load_lanes(in + b + i + 4);
+            a0 += k[0][i] * lo;
+            a1 += k[0][i] * hi;
+            b0 += k[1][i] * lo;
+            b1 += k[1][i] * hi;
+            c0 += k[2][i] * lo;
+            c1 += k[2][i] * hi;
+        }
+        std::memcpy(p0 + b, &a0, sizeof a0);
+        std::memcpy(p0 + b + 4, &a1, sizeof a1);
+        std::memcpy(p1 + b, &b0, sizeof b0);
+        std::memcpy(p1 + b + 4, &b1, sizeof b1);
+        std::memcpy(p2 + b, &c0, sizeof c0);
+        std::memcpy(p2 + b + 4, &c1, sizeof c1);
+    }
+    for (; b < count; ++b) {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < kTaps; ++i) {
+            s0 += k[0][i] * in[b + i];
+            s1 += k[1][i] * in[b + i];
+            s2 += k[2][i] * in[b + i];
+        }
+        p0[b] = s0;
+        p1[b] = s1;
+        p2[b] = s2;
+    }
+}
+#pragma GCC diagnostic pop
+
 // Calls sink(first_frame, q, count) with the per-frame true peak of one
 // channel, block by block; samples outside the signal count as zeros.
 template <typename Sink>
@@ -92,26 +145,21 @@ void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernel
     for (std::size_t a0 = 0; a0 < n; a0 += kPeakBlock) {
         const std::size_t count = std::min(kPeakBlock, n - a0);
         const std::size_t span = count + kTaps - 1;
-        for (std::size_t j = 0; j < span; ++j) {
-            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a0 + j) - kTapsBefore;
-            buf[j] = (at >= 0 && static_cast<std::size_t>(at) < len) ? static_cast<double>(x[at]) : 0.0;
-        }
-        std::fill_n(r0.begin(), count, 0.0);
-        std::fill_n(r1.begin(), count, 0.0);
-        std::fill_n(r2.begin(), count, 0.0);
-        double* __restrict p0 = r0.data();
-        double* __restrict p1 = r1.data();
-        double* __restrict p2 = r2.data();
-        const double* __restrict in = buf.data();
-        for (int i = 0; i < kTaps; ++i) {
-            const double k0 = k[0][i], k1 = k[1][i], k2 = k[2][i];
-            const double* __restrict xi = in + i;
-            for (std::size_t b = 0; b < count; ++b) {
-                p0[b] += k0 * xi[b];
-                p1[b] += k1 * xi[b];
-                p2[b] += k2 * xi[b];
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(a0) - kTapsBefore;
+        if (first >= 0 && static_cast<std::size_t>(first) + span <= len) {
+            const float* src = x.data() + first;
+            for (std::size_t j = 0; j < span; ++j) buf[j] = src[j];
+        } else {
+            for (std::size_t j = 0; j < span; ++j) {
+                const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(j);
+                buf[j] = (at >= 0 && static_cast<std::size_t>(at) < len) ? static_cast<double>(x[at]) : 0.0;
             }
         }
+        interpolate_block(buf.data(), k, r0.data(), r1.data(), r2.data(), count);
+        const double* in = buf.data();
+        const double* p0 = r0.data();
+        const double* p1 = r1.data();
+        const double* p2 = r2.data();
         for (std::size_t b = 0; b < count; ++b) {
             double v = std::abs(in[b + kTapsBefore]);
             v = max_ignoring_nan(v, std::abs(p0[b]));

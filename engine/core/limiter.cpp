@@ -1,0 +1,43 @@
+#include "core/limiter.h"
+
+#include "core/dsp.h"
+#include "core/loudness.h"
+
+#include <cmath>
+
+namespace zuvo::master {
+
+Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
+                                 double ceiling_db) {
+    using P = LimiterParameters;
+    const double ceiling = std::pow(10.0, ceiling_db / 20.0);
+    double working_db = ceiling_db;
+
+    LimitOutcome out;
+    out.mix = mix;
+    std::vector<float>& record = out.gains;
+    double min_gain = 1.0;
+    for (;;) {
+        for (std::size_t c = 0; c < mix.size(); ++c)
+            for (std::size_t k = 0; k < mix[c].size(); ++k)
+                out.mix[c][k] = static_cast<float>(gain * static_cast<double>(mix[c][k]));
+        {
+            const std::vector<double> levels = loudness::true_peak_per_sample(out.mix);
+            min_gain = dsp::limit_peaks_rec(out.mix, levels, &record, P::kRateHz, std::pow(10.0, working_db / 20.0),
+                                            P::kLookaheadMs, P::kReleaseMs)
+                           .min_gain;
+        }
+        out.true_peak = loudness::true_peak(out.mix);
+        ++out.passes;
+        if (cancel.is_cancelled()) return EngineError::cancelled();
+        if (!(out.true_peak > ceiling * P::kTolerance) || out.passes >= P::kMaxPasses) break;
+        working_db -= 20.0 * std::log10(out.true_peak / ceiling) + P::kExtraLoweringDb;
+    }
+
+    const double reduction = -20.0 * std::log10(min_gain);
+    out.max_reduction_db = std::isnan(reduction) ? 0.0 : std::max(reduction, 0.0);
+    for (auto& g : record) g = static_cast<float>(gain * static_cast<double>(g));
+    return out;
+}
+
+} // namespace zuvo::master

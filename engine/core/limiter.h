@@ -1,0 +1,38 @@
+#pragma once
+// The master bus's true-peak limiter: scales the mix, limits it with the
+// per-frame true peak as the level, and repeats with a lowered working
+// ceiling until the measured true peak is under the ceiling (at most five
+// passes).
+
+#include "core/cancel.h"
+#include "core/error.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace zuvo::master {
+
+struct LimiterParameters {
+    static constexpr double kRateHz = 48000.0;
+    static constexpr double kLookaheadMs = 1.5;
+    static constexpr std::size_t kLookaheadSamples = 72;
+    static constexpr double kReleaseMs = 80.0;
+    static constexpr double kTolerance = 1.0002; // on the linear ceiling, about 0.0017 dB
+    static constexpr int kMaxPasses = 5;
+    static constexpr double kExtraLoweringDb = 0.01;
+};
+
+struct LimitOutcome {
+    std::vector<std::vector<float>> mix; // the limited copy
+    double max_reduction_db = 0.0;       // of the last pass, never negative
+    double true_peak = 0.0;              // linear, after the last pass
+    std::vector<float> gains;            // per frame: gain times the last pass's limiter gain
+    int passes = 0;
+};
+
+// `mix` is not changed; `gain` is a linear factor applied before limiting.
+// Fails only with E_CANCELLED, tested after each pass.
+Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
+                                 double ceiling_db);
+
+} // namespace zuvo::master

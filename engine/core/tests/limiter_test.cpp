@@ -1,0 +1,100 @@
+#include "core/limiter.h"
+
+#include "core/loudness.h"
+#include "reference_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace zuvo::master {
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+
+// Band-limited programme-like material: noise bursts plus a tone, loud
+// enough to need several dB of limiting at -1 dBTP.
+Channels loud_material(std::size_t frames, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> dist(0.0, 0.35);
+    Channels ch(2, std::vector<float>(frames));
+    double lp[2] = {0, 0};
+    for (std::size_t k = 0; k < frames; ++k) {
+        const double burst = (k / 4800) % 3 == 0 ? 1.0 : 0.3;
+        const double tone = 0.4 * std::sin(2 * std::numbers::pi * 3000.0 * k / 48000.0);
+        for (int c = 0; c < 2; ++c) {
+            lp[c] = 0.9 * lp[c] + 0.1 * dist(gen);
+            ch[c][k] = static_cast<float>(burst * (lp[c] * 5.0 + tone));
+        }
+    }
+    return ch;
+}
+
+TEST(LimitToTruePeak, MaterialUnderTheCeilingIsOnlyScaled) {
+    Channels mix{std::vector<float>(9000), std::vector<float>(9000)};
+    for (std::size_t k = 0; k < 9000; ++k) {
+        mix[0][k] = static_cast<float>(0.2 * std::sin(k * 0.01));
+        mix[1][k] = static_cast<float>(0.1 * std::cos(k * 0.013));
+    }
+    const double gain = 1.5;
+    auto out = limit_to_tp(mix, CancelToken(), gain, -1.0);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->passes, 1);
+    EXPECT_EQ(out->max_reduction_db, 0.0);
+    EXPECT_EQ(out->gains, std::vector<float>(9000, 1.5f));
+    EXPECT_EQ(out->mix[0][123], static_cast<float>(gain * mix[0][123]));
+
+    // Silence: one pass, no reduction, true peak 0.
+    const Channels silence(2, std::vector<float>(5000, 0.0f));
+    auto quiet = limit_to_tp(silence, CancelToken(), 1.0, -1.0);
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_EQ(quiet->passes, 1);
+    EXPECT_EQ(quiet->true_peak, 0.0);
+    EXPECT_EQ(quiet->max_reduction_db, 0.0);
+}
+
+TEST(LimitToTruePeak, LoneFullScaleSampleNeedsOnePassAndOneDecibel) {
+    Channels mix(2, std::vector<float>(48000, 0.0f));
+    mix[0][20000] = 1.0f;
+    auto out = limit_to_tp(mix, CancelToken(), 1.0, -1.0);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->passes, 1);
+    EXPECT_NEAR(out->max_reduction_db, 1.0, 1e-6);
+    EXPECT_LE(out->true_peak, std::pow(10.0, -1.0 / 20.0) * 1.0002);
+}
+
+TEST(LimitToTruePeak, LoudMaterialEndsUnderTheCeilingAndGainsRebuildTheMix) {
+    const Channels mix = loud_material(96000, 3);
+    const double gain = std::pow(10.0, 4.0 / 20.0);
+    auto out = limit_to_tp(mix, CancelToken(), gain, -1.0);
+    ASSERT_TRUE(out.ok());
+    EXPECT_GT(out->max_reduction_db, 3.0);
+    EXPECT_LE(20.0 * std::log10(out->true_peak), -1.0 + 0.05) << out->passes << " passes";
+    EXPECT_EQ(loudness::true_peak(out->mix), out->true_peak);
+
+    // The per-frame gains times the unscaled mix give the limited mix.
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k < mix[c].size(); ++k)
+            ASSERT_NEAR(out->gains[k] * mix[c][k], out->mix[c][k], 1e-6) << c << ":" << k;
+
+    // An independent 4x meter reads the same output within the difference
+    // of the two interpolators, under 0.1 dB on band-limited material.
+    const auto ref = testing::reference_levels(out->mix);
+    EXPECT_NEAR(ref.true_peak_dbtp, 20.0 * std::log10(out->true_peak), 0.1);
+    EXPECT_LE(ref.true_peak_dbtp, -1.0 + 0.1);
+}
+
+TEST(LimitToTruePeak, CancelIsHonouredAfterThePass) {
+    const Channels mix = loud_material(20000, 4);
+    CancelToken token;
+    token.cancel();
+    auto out = limit_to_tp(mix, token, 2.0, -1.0);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_EQ(out.error().message, "anulat");
+}
+
+} // namespace
+} // namespace zuvo::master
