@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 #include "cli/tests/run_cli.h"
+#include "core/tests/wav_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,39 @@ TEST(CliRun, UsageErrors) {
         const auto r = run_cli(c.args);
         EXPECT_EQ(r.status, 2) << c.why;
         EXPECT_EQ(r.out, "") << c.why;
+        EXPECT_EQ(r.err, c.err) << c.why;
+    }
+}
+
+TEST(CliRun, Probe) {
+    test::TempDir dir;
+    const auto a = dir.file("a.wav", test::riff(test::fmt_plain(1, 1, 48000, 16) + test::chunk("data", test::i16({16384}))));
+    const auto b = dir.file("b.wav", test::riff(test::fmt_plain(3, 1, 48000, 64) + test::chunk("data", "")));
+    const std::string a_line =
+        R"({"rate":48000,"channels":1,"frames":1,"bits":16,"sample_format":"int","names":[null],)"
+        R"("names_source":null,"channel_mask":null,"functions":[null],"peak_db":[-6.020599913279624]})"
+        "\n";
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"one line on stdout", {"probe", a}, 0, a_line, ""},
+        {"only the first path", {"probe", a, b}, 0, a_line, ""},
+        {"unsupported format", {"probe", b}, 2, "",
+         R"({"code":"E_UNSUPPORTED","contract":"zuvo.contract/0","event":"error","message":"format WAV neacceptat: Float 64 biți"})"
+         "\n"},
+        {"missing file", {"probe", (dir.path() / "none.wav").string()}, 2, "",
+         R"j({"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"No such file or directory (os error 2)"})j"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.why;
+        EXPECT_EQ(r.out, c.out) << c.why;
         EXPECT_EQ(r.err, c.err) << c.why;
     }
 }

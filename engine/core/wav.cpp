@@ -1,0 +1,135 @@
+#include "core/wav.h"
+
+#include "core/wav_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace zuvo {
+
+Status check_channel_count(const WavHeader& h) {
+    if (h.channels < 1 || h.channels > kMaxWavChannels)
+        return EngineError::make(ErrorCode::E_CHANNELS, std::to_string(h.channels) + " canale; sunt acceptate 1–" +
+                                                            std::to_string(kMaxWavChannels));
+    return {};
+}
+
+Status check_sample_format(const WavHeader& h) {
+    const bool is_int = h.format == SampleFormat::Int;
+    const bool width_ok = is_int ? (h.bits == 8 || h.bits == 16 || h.bits == 24 || h.bits == 32) : h.bits == 32;
+    if (!width_ok || h.container_bits != h.bits)
+        return EngineError::make(ErrorCode::E_UNSUPPORTED, std::string("format WAV neacceptat: ") +
+                                                               (is_int ? "Int " : "Float ") +
+                                                               std::to_string(h.bits) + " biți");
+    return {};
+}
+
+namespace {
+
+constexpr std::size_t kBlockFrames = 16384;
+
+Status check_selection(const std::vector<std::uint32_t>& channels, std::uint16_t n,
+                       std::vector<std::uint32_t>& chosen) {
+    if (channels.empty()) {
+        if (n >= 3)
+            return EngineError::make(ErrorCode::E_CHANNELS,
+                                     std::to_string(n) + " canale; alege canalul (pista mono per canal)");
+        chosen = n == 1 ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1};
+        return {};
+    }
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const std::uint32_t c = channels[i];
+        if (c >= n)
+            return EngineError::make(ErrorCode::E_CHANNELS,
+                                     "canalul " + std::to_string(std::uint64_t{c} + 1) +
+                                         " nu există (fișierul are " + std::to_string(n) + " canale)");
+        if (std::find(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(i), c) !=
+            channels.begin() + static_cast<std::ptrdiff_t>(i))
+            return EngineError::make(ErrorCode::E_CHANNELS,
+                                     "canalul " + std::to_string(std::uint64_t{c} + 1) + " e ales de două ori");
+    }
+    chosen = channels;
+    return {};
+}
+
+// Copies the selected channels of interleaved block samples into `out`
+// (pre-sized), converting each with `convert`. The block starts on a frame.
+template <typename T, typename Convert>
+void deinterleave(const T* block, std::size_t count, std::size_t n, std::uint64_t first_frame,
+                  const std::vector<std::uint32_t>& chosen, Audio& out, Convert convert) {
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        float* dst = out.channels[k].data() + first_frame;
+        for (std::size_t i = chosen[k]; i < count; i += n) *dst++ = convert(block[i]);
+    }
+}
+
+} // namespace
+
+Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
+    auto opened = WavReader::open(path);
+    if (!opened) return std::move(opened).error();
+    WavReader& reader = *opened;
+    const WavHeader& h = reader.header();
+    ZUVO_TRY(check_channel_count(h));
+    std::vector<std::uint32_t> chosen;
+    ZUVO_TRY(check_selection(channels, h.channels, chosen));
+    ZUVO_TRY(check_sample_format(h));
+
+    // Sample s belongs to file channel s mod n; a last partial frame gives
+    // its first channels one sample more.
+    const std::size_t n = h.channels;
+    const std::uint64_t full = h.total_samples / n;
+    const std::uint64_t extra = h.total_samples % n;
+    WavSelection result;
+    result.file_channels = h.channels;
+    result.audio.rate = h.rate;
+    try {
+        result.audio.channels.resize(chosen.size());
+        for (std::size_t k = 0; k < chosen.size(); ++k)
+            result.audio.channels[k].resize(full + (chosen[k] < extra ? 1 : 0));
+    } catch (const std::bad_alloc&) {
+        return EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
+                                                      std::to_string(h.total_samples) + " eșantioane");
+    }
+
+    const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
+    std::uint64_t frame = 0;
+    if (h.format == SampleFormat::Int) {
+        std::vector<std::int32_t> block(kBlockFrames * n);
+        for (;;) {
+            auto got = reader.read_int(block);
+            if (!got) return std::move(got).error();
+            if (*got == 0) break;
+            deinterleave(block.data(), *got, n, frame, chosen, result.audio,
+                         [scale](std::int32_t v) { return static_cast<float>(v * scale); });
+            frame += *got / n;
+        }
+    } else {
+        std::vector<float> block(kBlockFrames * n);
+        for (;;) {
+            auto got = reader.read_float(block);
+            if (!got) return std::move(got).error();
+            if (*got == 0) break;
+            deinterleave(block.data(), *got, n, frame, chosen, result.audio, [](float v) { return v; });
+            frame += *got / n;
+        }
+    }
+
+    const std::size_t len = result.audio.frames();
+    for (const auto& ch : result.audio.channels)
+        if (ch.size() != len)
+            return EngineError::make(ErrorCode::E_WAV_FORMAT, "fișier trunchiat: canale inegale");
+    if (h.format == SampleFormat::Float) {
+        for (std::size_t k = 0; k < result.audio.channels.size(); ++k) {
+            const auto& ch = result.audio.channels[k];
+            for (std::size_t f = 0; f < ch.size(); ++f)
+                if (!std::isfinite(ch[f]))
+                    return EngineError::make(ErrorCode::E_WAV_FORMAT, "valoare non-finită la eșantionul " +
+                                                                          std::to_string(k * len + f));
+        }
+    }
+    return result;
+}
+
+} // namespace zuvo

@@ -1,0 +1,74 @@
+#pragma once
+// WAV files in the engine: reading selected channels as 32-bit float, the
+// probe answer for the application's import, and the float and 16/24-bit
+// integer writers.
+//
+// Accepted sources: 1 to 64 channels of integer PCM of 8, 16, 24 or 32 bits
+// or 32-bit IEEE float, plain or WAVE_FORMAT_EXTENSIBLE. Integers become
+// floats by 2^-(bits-1) in 64-bit arithmetic (a 16-bit -32768 is -1.0).
+
+#include "core/audio.h"
+#include "core/error.h"
+#include "core/json_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuvo {
+
+inline constexpr std::uint16_t kMaxWavChannels = 64;
+
+// What read_wav_sel gives: the selected channels in selection order at the
+// file's rate, and the file's own channel count.
+struct WavSelection {
+    Audio audio;
+    std::uint16_t file_channels = 0;
+};
+
+// `channels` are 0-based file channels; an empty list takes a mono or a
+// stereo file whole.
+Result<WavSelection> read_wav_sel(const std::filesystem::path& path,
+                                  const std::vector<std::uint32_t>& channels);
+
+// The probe answer.
+struct WavInfo {
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    std::uint64_t frames = 0;
+    std::uint16_t bits = 0;
+    std::string sample_format; // "int" or "float"
+    std::vector<std::optional<std::string>> names;
+    std::optional<std::string> names_source; // "ixml" or "mask"
+    std::optional<std::uint32_t> channel_mask;
+    std::vector<std::optional<std::string>> functions;
+    std::vector<std::optional<double>> peak_db;
+};
+
+Result<WavInfo> probe_wav(const std::filesystem::path& path);
+// The probe answer's object, keys in their fixed order.
+JsonValue to_json(const WavInfo& info);
+
+// The trimmed text of the first <name>…</name> element, or none.
+std::optional<std::string> tag_text(std::string_view text, std::string_view name);
+
+// Channel names from iXML TRACK elements; false when no channel got a name.
+bool ixml_names(std::string_view ixml, std::vector<std::optional<std::string>>& names,
+                std::vector<std::optional<std::string>>& functions);
+
+// A 32-bit float file with a WAVE_FORMAT_EXTENSIBLE header (68 bytes).
+// Writes the first channel's length of frames; every channel must be at
+// least that long.
+Status write_wav_f32(const std::filesystem::path& path, const Audio& audio);
+// 16- or 24-bit integer PCM: samples clamped to ±1, scaled by 2^(bits-1)-1
+// and rounded half away from zero; NaN is written as 0.
+Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits);
+
+// The RIFF length field (file length - 8) of a written file with this header
+// size and data length; none when it does not fit in 32 bits.
+std::optional<std::uint32_t> riff_length(std::size_t header_bytes, std::uint64_t data_bytes);
+
+} // namespace zuvo

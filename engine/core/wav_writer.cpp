@@ -1,0 +1,152 @@
+#include "core/wav.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace zuvo {
+
+namespace {
+
+struct Layout {
+    std::uint16_t bits;
+    bool is_float;
+    bool extensible;
+};
+
+constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::size_t kBlockFrames = 16384;
+
+// Little-endian header fields written at a running position.
+class HeaderBytes {
+public:
+    void u16(std::uint16_t v) { put(v, 2); }
+    void u32(std::uint32_t v) { put(v, 4); }
+    void tag(const char (&t)[5]) { std::memcpy(bytes_.data() + size_, t, 4), size_ += 4; }
+    void raw(const unsigned char* p, std::size_t n) { std::memcpy(bytes_.data() + size_, p, n), size_ += n; }
+    const unsigned char* data() const { return bytes_.data(); }
+    std::size_t size() const { return size_; }
+
+private:
+    void put(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes_[size_++] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    }
+    std::array<unsigned char, 68> bytes_{};
+    std::size_t size_ = 0;
+};
+
+// The header with both lengths 0; the data length field is its last 4 bytes.
+HeaderBytes header(const Layout& layout, std::uint16_t channels, std::uint32_t rate) {
+    const std::uint16_t bytes = layout.bits / 8;
+    HeaderBytes h;
+    h.tag("RIFF");
+    h.u32(0);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(layout.extensible ? 40 : 16);
+    h.u16(layout.extensible ? 0xFFFE : (layout.is_float ? 3 : 1));
+    h.u16(channels);
+    h.u32(rate);
+    h.u32(rate * channels * bytes);
+    h.u16(static_cast<std::uint16_t>(channels * bytes));
+    h.u16(layout.bits);
+    if (layout.extensible) {
+        h.u16(22);
+        h.u16(layout.bits);
+        const int named = std::min<int>(channels, 18);
+        h.u32((1u << named) - 1u);
+        h.u16(layout.is_float ? 3 : 1);
+        h.raw(kGuidTail, sizeof kGuidTail);
+    }
+    h.tag("data");
+    h.u32(0);
+    return h;
+}
+
+std::int32_t to_int(float sample, double full_scale) {
+    if (std::isnan(sample)) return 0;
+    const double clamped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
+    return static_cast<std::int32_t>(std::round(clamped * full_scale));
+}
+
+EngineError io_failure() { return EngineError::from_errno(errno ? errno : EIO); }
+
+Status write_wav(const std::filesystem::path& path, const Audio& audio, const Layout& layout) {
+    const std::size_t channels = audio.channels.size();
+    const std::uint16_t bytes = layout.bits / 8;
+    if (channels == 0) return EngineError::make(ErrorCode::E_WAV_FORMAT, "niciun canal de scris");
+    if (channels * bytes > 0xFFFF)
+        return EngineError::make(ErrorCode::E_WAV_FORMAT, std::to_string(channels) + " canale nu încap într-un WAV");
+    const std::size_t frames = audio.frames();
+    for (const auto& ch : audio.channels)
+        if (ch.size() < frames)
+            return EngineError::make(ErrorCode::E_WAV_FORMAT, "canal mai scurt decât primul");
+
+    const HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), audio.rate);
+    const std::uint64_t data_bytes = std::uint64_t{frames} * channels * bytes;
+    const std::uint64_t pad = data_bytes & 1u;
+    const auto riff_size = riff_length(head.size(), data_bytes);
+    if (!riff_size)
+        return EngineError::make(ErrorCode::E_IO, "fișierul WAV ar depăși 4 GiB (" + std::to_string(data_bytes) +
+                                                      " octeți de date)");
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) return io_failure();
+    std::FILE* f = file.get();
+    if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return io_failure();
+
+    const double full_scale = std::ldexp(1.0, layout.bits - 1) - 1.0;
+    std::vector<unsigned char> block(kBlockFrames * channels * bytes);
+    for (std::size_t start = 0; start < frames; start += kBlockFrames) {
+        const std::size_t count = std::min(kBlockFrames, frames - start);
+        unsigned char* p = block.data();
+        for (std::size_t i = start; i < start + count; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float s = audio.channels[c][i];
+                const std::uint32_t v = layout.is_float ? std::bit_cast<std::uint32_t>(s)
+                                                        : static_cast<std::uint32_t>(to_int(s, full_scale));
+                for (std::uint16_t b = 0; b < bytes; ++b) *p++ = static_cast<unsigned char>(v >> (8 * b));
+            }
+        }
+        const auto n = static_cast<std::size_t>(p - block.data());
+        if (std::fwrite(block.data(), 1, n, f) != n) return io_failure();
+    }
+    if (pad && std::fputc(0, f) == EOF) return io_failure();
+
+    // The lengths go in last, so a file cut short says it holds nothing.
+    unsigned char len[4];
+    auto patch = [&](long offset, std::uint64_t value) {
+        for (int i = 0; i < 4; ++i) len[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+        return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(len, 1, 4, f) == 4;
+    };
+    if (!patch(4, *riff_size) || !patch(static_cast<long>(head.size()) - 4, data_bytes)) return io_failure();
+    if (std::fclose(file.release()) != 0) return io_failure();
+    return {};
+}
+
+} // namespace
+
+std::optional<std::uint32_t> riff_length(std::size_t header_bytes, std::uint64_t data_bytes) {
+    // An odd data length is followed by a pad byte.
+    const std::uint64_t length = header_bytes - 8 + data_bytes + (data_bytes & 1u);
+    if (data_bytes > 0xFFFFFFFFu || length > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(length);
+}
+
+Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) {
+    return write_wav(path, audio, Layout{32, true, true});
+}
+
+Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits) {
+    if (bits != 16 && bits != 24) return EngineError::make(ErrorCode::E_UNSUPPORTED, "doar 16/24 biți");
+    const bool plain = bits == 16 && audio.channels.size() <= 2;
+    return write_wav(path, audio, Layout{static_cast<std::uint16_t>(bits), false, !plain});
+}
+
+} // namespace zuvo
