@@ -69,6 +69,23 @@ TEST(CliRun, Probe) {
     }
 }
 
+TEST(CliRun, Fixtures) {
+    test::TempDir dir;
+    const std::string out = (dir.path() / "fx").string();
+    const auto r = run_cli({"fixtures", "--dir", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "fixture-uri scrise în " + out + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "fx" / "len_1.wav"));
+
+    const auto missing = run_cli({"fixtures", "--dir"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              R"({"code":"E_SPEC","contract":"zuvo.contract/0","event":"error","message":"--dir lipsește"})"
+              "\n");
+}
+
 TEST(CliRun, ErrorLine) {
     EXPECT_EQ(error_line(EngineError::cancelled()),
               R"({"code":"E_CANCELLED","contract":"zuvo.contract/0","event":"error","message":"anulat"})");
