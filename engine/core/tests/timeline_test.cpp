@@ -1,0 +1,405 @@
+#include "core/timeline.h"
+
+#include "core/source.h"
+#include "core/wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Timeline : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zuvo_timeline_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A file whose sample k of channel c is (c + 1) * 0.001 * (k % 100 + 1).
+    std::string write(const std::string& name, std::size_t frames, std::size_t channels = 1,
+                      std::uint32_t rate = 48000) {
+        Audio audio;
+        audio.rate = rate;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<float> samples(frames);
+            for (std::size_t k = 0; k < frames; ++k)
+                samples[k] = value(c, k);
+            audio.channels.push_back(std::move(samples));
+        }
+        fs::path path = dir / name;
+        EXPECT_TRUE(write_wav_f32(path, audio).ok());
+        return path.string();
+    }
+
+    static float value(std::size_t channel, std::size_t k) {
+        return static_cast<float>(channel + 1) * 0.001f * static_cast<float>(k % 100 + 1);
+    }
+
+    static TrackSpec track(const std::string& id, const std::string& path, std::int64_t start = 0) {
+        TrackSpec t;
+        t.id = id;
+        t.path = path;
+        t.role = Role::Sfx;
+        t.start_sample = start;
+        return t;
+    }
+
+    static RenderRequest request(std::vector<TrackSpec> tracks) {
+        RenderRequest r;
+        r.contract = "zuvo.contract/0";
+        r.tracks = std::move(tracks);
+        return r;
+    }
+
+    std::vector<std::string> events;
+    ProgressFn recorder() {
+        return [this](const Progress& p) { events.push_back(progress_line(p)); };
+    }
+
+    Result<RenderOutput> run(const RenderRequest& r, CancelToken cancel = {}) {
+        events.clear();
+        return render(r, cancel, recorder());
+    }
+};
+
+TEST(TimelineMath, PanGains) {
+    struct Case {
+        float pan, left, right;
+    } cases[] = {
+        {0.0f, 1.0f, 1.0f},  {-1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f},
+        {0.5f, 0.5f, 1.0f},  {-0.25f, 1.0f, 0.75f}, {2.0f, 0.0f, 1.0f}, // clamped
+        {std::nanf(""), 1.0f, 1.0f}, {std::numeric_limits<float>::infinity(), 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        auto [l, r] = pan_gains(c.pan);
+        EXPECT_EQ(l, c.left) << c.pan;
+        EXPECT_EQ(r, c.right) << c.pan;
+    }
+}
+
+Audio ones(std::size_t frames, std::size_t channels = 1) {
+    Audio a;
+    a.rate = 48000;
+    a.channels.assign(channels, std::vector<float>(frames, 1.0f));
+    return a;
+}
+
+TEST(TimelineMath, FadesShareTheTrackInProportion) {
+    struct Case {
+        std::size_t frames;
+        std::uint64_t in, out, want_in, want_out;
+    } cases[] = {
+        {200, 300, 100, 150, 50},
+        {1000, 300, 100, 300, 100},
+        {10, UINT64_MAX, UINT64_MAX, 5, 5}, // the sum does not overflow
+        {0, 10, 10, 0, 0},
+        {7, 7, 0, 7, 0},
+    };
+    for (const auto& c : cases) {
+        Audio a = ones(c.frames);
+        auto [fi, fo] = apply_fades(a, c.in, c.out);
+        EXPECT_EQ(fi, c.want_in) << c.frames;
+        EXPECT_EQ(fo, c.want_out) << c.frames;
+    }
+    Audio a = ones(1000, 2);
+    apply_fades(a, 300, 100);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(a.channels[ch][0], 0.0f);
+        EXPECT_EQ(a.channels[ch][999], 0.0f);
+        EXPECT_EQ(a.channels[ch][150], static_cast<float>(0.5 * (1 - std::cos(std::numbers::pi * 150 / 300))));
+        EXPECT_EQ(a.channels[ch][999 - 25], static_cast<float>(0.5 * (1 - std::cos(std::numbers::pi * 25 / 100))));
+        EXPECT_EQ(a.channels[ch][300], 1.0f);
+        EXPECT_EQ(a.channels[ch][899], 1.0f);
+    }
+}
+
+TEST(TimelineMath, Trim) {
+    struct Case {
+        std::uint64_t start;
+        std::optional<std::uint64_t> len;
+        std::size_t frames, want;
+        float first;
+    } cases[] = {
+        {0, std::nullopt, 10, 10, 0.0f}, {3, std::nullopt, 10, 7, 3.0f}, {3, 4, 10, 4, 3.0f},
+        {0, 20, 10, 10, 0.0f},           {10, std::nullopt, 10, 0, 0.0f}, {UINT64_MAX, 1, 10, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        Audio a;
+        a.rate = 48000;
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> v(c.frames);
+            for (std::size_t k = 0; k < c.frames; ++k)
+                v[k] = static_cast<float>(k);
+            a.channels.push_back(v);
+        }
+        trim_audio(a, c.start, c.len);
+        ASSERT_EQ(a.frames(), c.want) << c.start;
+        EXPECT_EQ(a.channels[1].size(), c.want);
+        if (c.want > 0) {
+            EXPECT_EQ(a.channels[0][0], c.first);
+        }
+    }
+}
+
+TEST_F(Timeline, UnionOfTwoTracksAndTheEventOrder) {
+    auto a = write("a.wav", 48000);
+    auto b = write("b.wav", 96000, 2);
+    auto out = run(request({track("a", a, 0), track("b", b, 48000)}));
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const RenderReport& r = out->report;
+    EXPECT_EQ(r.interval_start, 0);
+    EXPECT_EQ(r.interval_samples, 144000u);
+    EXPECT_TRUE(r.interval_defaulted_to_union);
+    EXPECT_EQ(r.duration_seconds, 3.0);
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_FALSE(r.master);
+    ASSERT_EQ(r.tracks.size(), 2u);
+    EXPECT_EQ(r.tracks[1].source_channels, 2u);
+    EXPECT_EQ(r.tracks[1].source_frames, 96000u);
+    EXPECT_EQ(r.tracks[1].padded_silence, 48000u);
+    EXPECT_EQ(r.tracks[0].padded_silence, 96000u);
+    EXPECT_EQ(r.tracks[1].alignment_residual_samples, 0.0);
+    const std::vector<std::string> expected = {
+        R"({"event":"started","tracks":2})",
+        R"({"event":"track","index":0,"id":"a","phase":"read"})",
+        R"({"event":"track","index":0,"id":"a","phase":"resample"})",
+        R"({"event":"track","index":1,"id":"b","phase":"read"})",
+        R"({"event":"track","index":1,"id":"b","phase":"resample"})",
+        R"({"event":"track","index":0,"id":"a","phase":"place"})",
+        R"({"event":"track","index":1,"id":"b","phase":"place"})",
+        R"({"event":"finished","samples":144000})",
+    };
+    EXPECT_EQ(events, expected);
+    // Mono feeds both sides; the stereo track keeps its sides.
+    EXPECT_EQ(out->mix.channels[0][10], value(0, 10));
+    EXPECT_EQ(out->mix.channels[1][10], value(0, 10));
+    EXPECT_EQ(out->mix.channels[0][48000 + 7], value(0, 7));
+    EXPECT_EQ(out->mix.channels[1][48000 + 7], value(1, 7));
+    EXPECT_EQ(out->mix.channels[0][143999], value(0, 95999));
+    ASSERT_EQ(out->stems.size(), 2u);
+    EXPECT_EQ(out->stems[0].first, "a");
+    EXPECT_EQ(out->stems[0].second.channels[0][48000], 0.0f);
+    EXPECT_TRUE(r.mix_levels.sample_peak_dbfs);
+}
+
+TEST_F(Timeline, ExplicitIntervalClipsPadsAndWarns) {
+    auto a = write("a.wav", 1000);
+    RenderRequest r = request({track("head", a, -300), track("tail", a, 800), track("before", a, -5000),
+                               track("empty", a, 100)});
+    r.tracks[3].trim_start = 5000;
+    r.interval_start = -100;
+    r.interval_len = 1000; // -100 .. 900
+    auto out = run(r);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const auto& t = out->report.tracks;
+    EXPECT_EQ(t[0].clipped_head, 200u);
+    EXPECT_EQ(t[0].clipped_tail, 0u);
+    EXPECT_EQ(t[1].clipped_head, 0u);
+    EXPECT_EQ(t[1].clipped_tail, 900u);
+    EXPECT_EQ(t[1].padded_silence, 900u);
+    EXPECT_EQ(t[2].clipped_head, 1000u);
+    EXPECT_EQ(t[2].padded_silence, 1000u);
+    EXPECT_EQ(t[3].resampled_frames, 0u);
+    EXPECT_EQ(t[3].clipped_head, 0u);
+    EXPECT_EQ(t[3].clipped_tail, 0u);
+    const std::vector<std::string> warnings = {
+        "pista head: 200 eșantioane înainte și 0 după interval nu intră în mix",
+        "pista tail: 0 eșantioane înainte și 900 după interval nu intră în mix",
+        "pista before: 1000 eșantioane înainte și 0 după interval nu intră în mix",
+        "pista before: nu se suprapune cu intervalul",
+        "pista empty: nu se suprapune cu intervalul",
+    };
+    EXPECT_EQ(out->report.warnings, warnings);
+    EXPECT_FALSE(out->report.interval_defaulted_to_union);
+    // Mix sample i is timeline sample i - 100.
+    EXPECT_EQ(out->mix.channels[0][0], value(0, 200));
+    EXPECT_EQ(out->mix.channels[0][800], 0.0f); // timeline 700: head track ended
+    EXPECT_EQ(out->mix.channels[0][900], value(0, 0));
+    EXPECT_EQ(out->mix.channels[0][999], value(0, 99));
+}
+
+TEST_F(Timeline, GainPanAndMute) {
+    auto a = write("a.wav", 100);
+    RenderRequest r = request({track("loud", a), track("left", a), track("muted", a, 50)});
+    r.tracks[0].gain_db = 6.0f;
+    r.tracks[0].pan = 0.5f;
+    r.tracks[1].pan = -1.0f;
+    r.tracks[2].mute = true;
+    r.tracks[2].gain_db = -6.0f;
+    auto out = run(r);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(out->report.interval_samples, 150u); // the muted track still counts
+    const float g = std::pow(10.0f, 6.0f / 20.0f);
+    for (std::size_t k : {0u, 49u, 99u}) {
+        EXPECT_EQ(out->stems[0].second.channels[0][k], g * value(0, k) * 0.5f);
+        EXPECT_EQ(out->stems[0].second.channels[1][k], g * value(0, k) * 1.0f);
+        EXPECT_EQ(out->stems[1].second.channels[1][k], 0.0f);
+        EXPECT_EQ(out->mix.channels[0][k], g * value(0, k) * 0.5f + value(0, k));
+        EXPECT_EQ(out->mix.channels[1][k], g * value(0, k));
+    }
+    EXPECT_EQ(out->mix.channels[0][120], 0.0f);
+    for (float v : out->stems[2].second.channels[0])
+        EXPECT_EQ(v, 0.0f);
+    ASSERT_EQ(out->muted.size(), 1u);
+    EXPECT_EQ(out->muted[0].first, "muted");
+    EXPECT_EQ(out->muted[0].second.channels[1][60], std::pow(10.0f, -6.0f / 20.0f) * value(0, 10));
+    EXPECT_EQ(out->report.tracks[2].padded_silence, 50u);
+}
+
+TEST_F(Timeline, FadesAndTrimsShowInReportAndSamples) {
+    auto a = write("a.wav", 1000);
+    RenderRequest r = request({track("a", a)});
+    r.tracks[0].trim_start = 100;
+    r.tracks[0].trim_len = 200;
+    r.tracks[0].fade_in = 300;
+    r.tracks[0].fade_out = 100;
+    auto out = run(r);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(out->report.tracks[0].resampled_frames, 200u);
+    EXPECT_EQ(out->report.tracks[0].fade_in, 150u);
+    EXPECT_EQ(out->report.tracks[0].fade_out, 50u);
+    EXPECT_EQ(out->mix.channels[0][0], 0.0f);
+    EXPECT_EQ(out->mix.channels[0][199], 0.0f);
+    double gain = 0.5 * (1 - std::cos(std::numbers::pi * 10 / 150));
+    EXPECT_EQ(out->mix.channels[0][10], static_cast<float>(static_cast<double>(value(0, 110)) * gain));
+}
+
+TEST_F(Timeline, ChainObjectsWithoutStages) {
+    auto a = write("a.wav", 100);
+    RenderRequest r = request({track("none", a), track("empty", a), track("preset", a)});
+    r.tracks[1].chain = ChainSpec{};
+    r.tracks[2].chain = ChainSpec{};
+    r.tracks[2].chain->preset = true;
+    auto out = run(r);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_FALSE(out->report.tracks[0].chain);
+    EXPECT_FALSE(out->report.tracks[1].chain);
+    ASSERT_TRUE(out->report.tracks[2].chain);
+    EXPECT_TRUE(out->report.tracks[2].chain->bypassed);
+    int chain_events = 0;
+    for (const auto& e : events)
+        chain_events += e.find("\"chain\"") != std::string::npos;
+    EXPECT_EQ(chain_events, 2);
+}
+
+TEST_F(Timeline, Refusals) {
+    auto a = write("a.wav", 100);
+    struct Case {
+        const char* name;
+        RenderRequest req;
+        ErrorCode code;
+        std::string message;
+        bool started;
+    };
+    RenderRequest bad_tag = request({track("a", a)});
+    bad_tag.contract = "zuvo.contract/old";
+    RenderRequest only_start = request({track("a", a)});
+    only_start.interval_start = 0;
+    RenderRequest only_len = request({track("a", a)});
+    only_len.interval_len = 10;
+    RenderRequest zero = request({track("a", a)});
+    zero.interval_start = 0;
+    zero.interval_len = 0;
+    RenderRequest empty_union = request({track("a", a)});
+    empty_union.tracks[0].trim_start = 1000;
+    RenderRequest huge = request({track("a", a)});
+    huge.interval_start = 0;
+    huge.interval_len = std::uint64_t{1} << 60;
+    RenderRequest far = request({track("a", a, INT64_MIN), track("b", a, INT64_MAX - 50)});
+    RenderRequest inf = request({track("a", a)});
+    inf.tracks[0].gain_db = std::numeric_limits<float>::infinity();
+    RenderRequest missing = request({track("a", (dir / "missing.wav").string())});
+    RenderRequest r_only = request({track("a", a)});
+    r_only.tracks[0].channel_r = 0;
+    const Case cases[] = {
+        {"tag", bad_tag, ErrorCode::E_SPEC, "contract necunoscut: zuvo.contract/old (așteptat zuvo.contract/0)",
+         false},
+        {"no tracks", request({}), ErrorCode::E_SPEC, "nicio pistă", false},
+        {"only start", only_start, ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună", true},
+        {"only len", only_len, ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună", true},
+        {"zero", zero, ErrorCode::E_INTERVAL, "interval de lungime 0", true},
+        {"empty union", empty_union, ErrorCode::E_INTERVAL, "interval de lungime 0", true},
+        {"huge", huge, ErrorCode::E_INTERVAL, "interval prea lung: 1152921504606846976 eșantioane nu încap în memorie",
+         true},
+        {"far apart", far, ErrorCode::E_INTERVAL,
+         "interval prea lung: 18446744073709551665 eșantioane nu încap în memorie", true},
+        {"infinite gain", inf, ErrorCode::E_RESAMPLE, "valori non-finite în mix", true},
+        {"channel_r alone", r_only, ErrorCode::E_SPEC, "pista a: channel_r cere și channel", true},
+    };
+    for (const Case& c : cases) {
+        auto out = run(c.req);
+        ASSERT_FALSE(out.ok()) << c.name;
+        EXPECT_EQ(out.error().code, c.code) << c.name;
+        EXPECT_EQ(out.error().message, c.message) << c.name;
+        EXPECT_EQ(!events.empty(), c.started) << c.name;
+        for (const auto& e : events)
+            EXPECT_EQ(e.find("finished"), std::string::npos) << c.name;
+    }
+    auto out = run(missing);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_IO);
+}
+
+TEST_F(Timeline, CancelledBeforeLoading) {
+    auto a = write("a.wav", 100);
+    CancelToken cancel;
+    cancel.cancel();
+    auto out = run(request({track("a", a)}), cancel);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_EQ(out.error().message, "anulat");
+    EXPECT_EQ(events, std::vector<std::string>{R"({"event":"started","tracks":1})"});
+}
+
+TEST_F(Timeline, ChannelSelectionFromASharedFile) {
+    auto multi = write("multi.wav", 100, 4);
+    std::vector<TrackSpec> tracks = {track("c2", multi), track("pair", multi), track("c0", multi)};
+    tracks[0].channel = 2;
+    tracks[1].channel = 1;
+    tracks[1].channel_r = 0;
+    tracks[2].channel = 0;
+    auto cache = SelCache::make(tracks, CancelToken{});
+    ASSERT_TRUE(cache.ok()) << cache.error().message;
+    EXPECT_EQ(cache->shared_files(), 1u);
+    auto pair = cache->get(tracks[1]);
+    ASSERT_TRUE(pair.ok()) << pair.error().message;
+    EXPECT_EQ(pair->file_channels, 4u);
+    ASSERT_EQ(pair->audio.channels.size(), 2u);
+    EXPECT_EQ(pair->audio.channels[0][5], value(1, 5));
+    EXPECT_EQ(pair->audio.channels[1][5], value(0, 5));
+
+    tracks[1].channel_r = 1;
+    auto twice = cache->get(tracks[1]);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().code, ErrorCode::E_CHANNELS);
+    EXPECT_EQ(twice.error().message, "canalul 2 e ales de două ori");
+
+    tracks.push_back(track("all", multi));
+    auto out = run(request(tracks));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_CHANNELS);
+
+    std::vector<TrackSpec> beyond = {track("x", multi), track("y", multi)};
+    beyond[0].channel = 0;
+    beyond[1].channel = 7;
+    auto refused = SelCache::make(beyond, CancelToken{});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::E_CHANNELS);
+}
+
+} // namespace
+} // namespace zuvo

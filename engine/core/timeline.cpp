@@ -1,0 +1,379 @@
+#include "core/timeline.h"
+
+#include "core/chain.h"
+#include "core/loudness.h"
+#include "core/resample.h"
+#include "core/source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <numbers>
+#include <stdexcept>
+
+namespace zuvo {
+
+namespace {
+
+// Timeline arithmetic is done in 128 bits: a 64-bit position plus a 64-bit
+// length cannot overflow it.
+using Wide = __int128;
+
+struct Loaded {
+    Audio audio; // 48000 Hz after conversion, chain, trim and fades
+    std::optional<ChainReport> chain;
+    std::uint32_t source_rate = 0;
+    std::uint16_t source_channels = 0;
+    std::uint64_t source_frames = 0;
+    std::uint64_t delay_compensated = 0;
+    std::int64_t length_adjust = 0;
+    double residual = 0.0;
+    bool within_target = true;
+    std::uint64_t fade_in = 0;
+    std::uint64_t fade_out = 0;
+};
+
+struct Interval {
+    std::int64_t start = 0;
+    std::uint64_t length = 0;
+    bool defaulted_to_union = false;
+};
+
+EngineError too_long(Wide length) {
+    char buffer[48];
+    char* first = buffer + sizeof buffer;
+    Wide v = length;
+    do {
+        *--first = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    } while (v > 0);
+    std::string digits(first, buffer + sizeof buffer);
+    return EngineError::make(ErrorCode::E_INTERVAL, "interval prea lung: " + digits + " eșantioane nu încap în memorie");
+}
+
+// Refuses, before anything is allocated, an interval whose buffers could
+// never fit in this machine's memory.
+Status check_fits(std::uint64_t length, std::size_t stereo_buffers) {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    Wide memory = (pages > 0 && page_size > 0) ? Wide(pages) * page_size : Wide(1) << 62;
+    Wide needed = Wide(length) * 2 * sizeof(float) * Wide(stereo_buffers);
+    if (needed > memory || length > std::vector<float>().max_size())
+        return too_long(length);
+    return {};
+}
+
+Result<Audio> stereo_silence(std::uint64_t length) {
+    try {
+        Audio audio;
+        audio.rate = kProjectRate;
+        audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(length)));
+        return audio;
+    } catch (const std::bad_alloc&) {
+        return too_long(length);
+    } catch (const std::length_error&) {
+        return too_long(length);
+    }
+}
+
+std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track) {
+    if (!request.cache_dir || !track.chain->enabled)
+        return std::nullopt;
+    auto hash = chain::file_hash(track.path);
+    if (!hash)
+        return std::nullopt; // the chain runs without a key
+    std::string key = *hash;
+    if (track.channel) {
+        key.append("#c").append(std::to_string(*track.channel));
+        if (track.channel_r)
+            key.append("+").append(std::to_string(*track.channel_r));
+    }
+    return key;
+}
+
+Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const SelCache& sources,
+                          const CancelToken& cancel, const ProgressFn& progress) {
+    const TrackSpec& track = request.tracks[index];
+    if (cancel.is_cancelled())
+        return cancelled();
+    progress(ProgressTrack{index, track.id, "read"});
+    auto read = sources.get(track);
+    if (!read)
+        return std::move(read).error();
+    Loaded loaded;
+    loaded.source_rate = read->audio.rate;
+    loaded.source_channels = read->file_channels;
+    loaded.source_frames = read->audio.frames();
+
+    progress(ProgressTrack{index, track.id, "resample"});
+    auto converted = to_project_rate(read->audio);
+    if (!converted)
+        return std::move(converted).error();
+    read->audio = Audio{};
+    loaded.audio = std::move(converted->audio);
+    loaded.delay_compensated = converted->delay_compensated;
+    loaded.length_adjust = converted->length_adjustment;
+    loaded.residual = converted->alignment_residual;
+    loaded.within_target = converted->within_target;
+
+    if (track.chain) {
+        progress(ProgressTrack{index, track.id, "chain"});
+        auto run = chain::process(loaded.audio, *track.chain, track.role, chain_key(request, track), request.cache_dir,
+                                  cancel);
+        if (!run)
+            return std::move(run).error();
+        if (*run) {
+            loaded.audio = std::move((*run)->audio);
+            loaded.chain = std::move((*run)->report);
+        } else if (track.chain->enabled || track.chain->preset) {
+            loaded.chain = ChainReport::bypass();
+        }
+    }
+
+    trim_audio(loaded.audio, track.trim_start, track.trim_len);
+    std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
+    return loaded;
+}
+
+Result<Interval> choose_interval(const RenderRequest& request, const std::vector<Loaded>& loaded) {
+    Interval interval;
+    if (request.interval_start.has_value() != request.interval_len.has_value())
+        return EngineError::make(ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună");
+    if (request.interval_start) {
+        interval.start = *request.interval_start;
+        interval.length = *request.interval_len;
+    } else {
+        Wide start = request.tracks[0].start_sample;
+        Wide end = start + Wide(loaded[0].audio.frames());
+        for (std::size_t i = 1; i < loaded.size(); ++i) {
+            Wide p = request.tracks[i].start_sample;
+            start = std::min(start, p);
+            end = std::max(end, p + Wide(loaded[i].audio.frames()));
+        }
+        if (end - start > Wide(UINT64_MAX))
+            return too_long(end - start);
+        interval.start = static_cast<std::int64_t>(start);
+        interval.length = static_cast<std::uint64_t>(end - start);
+        interval.defaulted_to_union = true;
+    }
+    if (interval.length == 0)
+        return EngineError::make(ErrorCode::E_INTERVAL, "interval de lungime 0");
+    return interval;
+}
+
+// out[t - S] = gain * source[t - p] * side gain over the placed range; a
+// mono source feeds both sides.
+void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
+           std::size_t src, std::size_t count) {
+    const float* in_l = source.channels[0].data() + src;
+    const float* in_r = source.channels[source.channels.size() > 1 ? 1 : 0].data() + src;
+    float* out_l = out.channels[0].data() + dst;
+    float* out_r = out.channels[1].data() + dst;
+    for (std::size_t k = 0; k < count; ++k) {
+        out_l[k] = gain * in_l[k] * left_gain;
+        out_r[k] = gain * in_r[k] * right_gain;
+    }
+}
+
+std::string signed_3(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.3f", value);
+    return text;
+}
+
+// The master bus. It is wired in with its own module; until then a request
+// that enables it is refused rather than rendered without it.
+Result<MasterReport> run_master_bus(const MasterSpec&, const std::vector<Role>&, Stems&, Audio&, const CancelToken&) {
+    return EngineError::make(ErrorCode::E_UNSUPPORTED, "masterul nu este disponibil în această versiune");
+}
+
+} // namespace
+
+void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint64_t> trim_len) {
+    if (trim_start == 0 && !trim_len)
+        return;
+    for (auto& channel : audio.channels) {
+        std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(trim_start, channel.size()));
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(drop));
+        if (trim_len && *trim_len < channel.size())
+            channel.resize(static_cast<std::size_t>(*trim_len));
+    }
+}
+
+std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out) {
+    using U128 = unsigned __int128;
+    const std::uint64_t n = audio.frames();
+    std::uint64_t fi = fade_in, fo = fade_out;
+    if (U128(fi) + fo > n) {
+        fi = static_cast<std::uint64_t>(U128(fi) * n / (U128(fi) + fo));
+        fo = n - fi;
+    }
+    for (auto& channel : audio.channels) {
+        for (std::uint64_t k = 0; k < fi && k < channel.size(); ++k) {
+            double gain = 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(fi)));
+            channel[k] = static_cast<float>(static_cast<double>(channel[k]) * gain);
+        }
+        for (std::uint64_t k = 0; k < fo && k < n && n - 1 - k < channel.size(); ++k) {
+            double gain = 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(fo)));
+            float& sample = channel[n - 1 - k];
+            sample = static_cast<float>(static_cast<double>(sample) * gain);
+        }
+    }
+    return {fi, fo};
+}
+
+std::pair<float, float> pan_gains(float pan) {
+    float p = std::isfinite(pan) ? std::clamp(pan, -1.0f, 1.0f) : 0.0f;
+    return {std::min(1.0f - p, 1.0f), std::min(1.0f + p, 1.0f)};
+}
+
+Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress) {
+    if (request.contract != kContractTag)
+        return EngineError::make(ErrorCode::E_SPEC, "contract necunoscut: " + request.contract + " (așteptat " +
+                                                        std::string(kContractTag) + ")");
+    if (request.tracks.empty())
+        return EngineError::make(ErrorCode::E_SPEC, "nicio pistă");
+    const std::size_t count = request.tracks.size();
+    progress(ProgressStarted{count});
+
+    auto sources = SelCache::make(request.tracks, cancel);
+    if (!sources)
+        return std::move(sources).error();
+    std::vector<Loaded> loaded;
+    loaded.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto track = load_track(request, i, *sources, cancel, progress);
+        if (!track)
+            return std::move(track).error();
+        loaded.push_back(std::move(*track));
+    }
+    sources = SelCache{};
+
+    auto chosen = choose_interval(request, loaded);
+    if (!chosen)
+        return std::move(chosen).error();
+    const Interval interval = *chosen;
+    const Wide S = interval.start, L = interval.length, E = S + L;
+    std::size_t muted_count = std::count_if(request.tracks.begin(), request.tracks.end(),
+                                            [](const TrackSpec& t) { return t.mute; });
+    ZUVO_TRY(check_fits(interval.length, 1 + count + muted_count));
+
+    RenderOutput out;
+    RenderReport& report = out.report;
+    report.interval_start = interval.start;
+    report.interval_samples = interval.length;
+    report.interval_defaulted_to_union = interval.defaulted_to_union;
+    report.duration_seconds = static_cast<double>(interval.length) / 48000.0;
+    {
+        auto mix = stereo_silence(interval.length);
+        if (!mix)
+            return std::move(mix).error();
+        out.mix = std::move(*mix);
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const TrackSpec& track = request.tracks[i];
+        Loaded& item = loaded[i];
+        if (cancel.is_cancelled())
+            return cancelled();
+        progress(ProgressTrack{i, track.id, "place"});
+
+        const Wide p = track.start_sample;
+        const Wide n = item.audio.frames();
+        const Wide head = std::clamp<Wide>(S - p, 0, n);
+        const Wide tail = std::clamp<Wide>(p + n - E, 0, n);
+        const Wide from = std::max(p, S), to = std::min(p + n, E);
+        const Wide placed = to > from ? to - from : 0;
+
+        const float g = std::pow(10.0f, track.gain_db / 20.0f);
+        const float effective = track.mute ? 0.0f : g;
+        const auto [left, right] = pan_gains(track.pan);
+
+        auto stem = stereo_silence(interval.length);
+        if (!stem)
+            return std::move(stem).error();
+        const auto dst = static_cast<std::size_t>(from - S), src = static_cast<std::size_t>(from - p);
+        if (placed > 0)
+            place(*stem, item.audio, effective, left, right, dst, src, static_cast<std::size_t>(placed));
+        if (track.mute) {
+            auto copy = stereo_silence(interval.length);
+            if (!copy)
+                return std::move(copy).error();
+            if (placed > 0)
+                place(*copy, item.audio, g, left, right, dst, src, static_cast<std::size_t>(placed));
+            out.muted.emplace_back(track.id, std::move(*copy));
+        }
+        for (std::size_t c = 0; c < 2; ++c) {
+            float* mix = out.mix.channels[c].data() + dst;
+            const float* add = stem->channels[c].data() + dst;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(placed); ++k)
+                mix[k] += add[k];
+        }
+
+        if (head != 0 || tail != 0)
+            report.warnings.push_back("pista " + track.id + ": " + std::to_string(static_cast<std::uint64_t>(head)) +
+                                      " eșantioane înainte și " + std::to_string(static_cast<std::uint64_t>(tail)) +
+                                      " după interval nu intră în mix");
+        if (placed == 0)
+            report.warnings.push_back("pista " + track.id + ": nu se suprapune cu intervalul");
+        if (item.length_adjust >= 2 || item.length_adjust <= -2)
+            report.warnings.push_back("pista " + track.id + ": ajustare de lungime neașteptată (" +
+                                      std::to_string(item.length_adjust) + " eșantioane)");
+        if (!item.within_target)
+            report.warnings.push_back("pista " + track.id + ": eroare de aliniere la conversie " +
+                                      signed_3(item.residual) + " eșantioane (peste ținta de calibrare)");
+
+        TrackReport t;
+        t.id = track.id;
+        t.role = track.role;
+        t.source_rate = item.source_rate;
+        t.source_channels = item.source_channels;
+        t.source_channel = track.channel;
+        t.source_channel_r = track.channel_r;
+        t.source_frames = item.source_frames;
+        t.resampled_frames = static_cast<std::uint64_t>(n);
+        t.resampler_delay_compensated = item.delay_compensated;
+        t.length_adjust = item.length_adjust;
+        t.alignment_residual_samples = item.residual;
+        t.placed_at = track.start_sample;
+        t.clipped_head = static_cast<std::uint64_t>(head);
+        t.clipped_tail = static_cast<std::uint64_t>(tail);
+        t.padded_silence = static_cast<std::uint64_t>(L - placed);
+        t.fade_in = item.fade_in;
+        t.fade_out = item.fade_out;
+        t.chain = std::move(item.chain);
+        report.tracks.push_back(std::move(t));
+        out.stems.emplace_back(track.id, std::move(*stem));
+        item.audio = Audio{}; // placed: its memory is no longer needed
+    }
+
+    for (const auto& channel : out.mix.channels)
+        for (float v : channel)
+            if (!std::isfinite(v))
+                return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
+
+    if (request.master && request.master->enabled) {
+        progress(ProgressTrack{count, "master", "master"});
+        std::vector<Role> roles;
+        for (const auto& track : request.tracks)
+            roles.push_back(track.role);
+        auto master = run_master_bus(*request.master, roles, out.stems, out.mix, cancel);
+        if (!master)
+            return std::move(master).error();
+        for (const auto& channel : out.mix.channels)
+            if (channel.size() != interval.length)
+                return EngineError::make(ErrorCode::E_RESAMPLE, "lungimea mixului s-a schimbat în master");
+        for (const auto& warning : master->warnings)
+            report.warnings.push_back("master: " + warning);
+        report.master = std::move(*master);
+    }
+
+    report.mix_levels = loudness::measure_levels(out.mix.channels);
+    progress(ProgressFinished{interval.length});
+    return out;
+}
+
+} // namespace zuvo

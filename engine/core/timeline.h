@@ -1,0 +1,47 @@
+#pragma once
+// The timeline render: loads, converts, cleans, trims, fades, pans and places
+// every track of a request into a stereo mix over one interval, runs the
+// master bus when asked and measures the result.
+
+#include "core/audio.h"
+#include "core/cancel.h"
+#include "core/contract.h"
+#include "core/error.h"
+#include "core/progress.h"
+#include "core/report.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zuvo {
+
+// (track id, audio) pairs in request order.
+using Stems = std::vector<std::pair<std::string, Audio>>;
+
+struct RenderOutput {
+    RenderReport report;
+    Audio mix;    // stereo, 48000 Hz, the interval's length
+    Stems stems;  // what each track contributes; silent for a muted track
+    Stems muted;  // what each muted track would contribute
+};
+
+Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress);
+
+// Drops the first trim_start samples of every channel, then keeps at most
+// trim_len of the rest.
+void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint64_t> trim_len);
+
+// Raised-cosine fades; two fades longer than the audio share it in
+// proportion. Returns the (fade-in, fade-out) lengths applied.
+std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out);
+
+// (left, right) gains of a pan position; centre is full gain on both sides.
+std::pair<float, float> pan_gains(float pan);
+
+// The one cancellation error: E_CANCELLED "anulat".
+inline EngineError cancelled() { return EngineError::cancelled(); }
+
+} // namespace zuvo
