@@ -29,20 +29,26 @@ void apply_deep_filter(std::span<Complex> spectrum, std::size_t channels, std::s
         return;
     const std::size_t bins = spectrum.size() / channels;
     const std::size_t order = taps.size();
+    // std::complex<float> is laid out as two floats (real, imaginary).
+    std::vector<const float*> tap_rows(order);
     for (std::size_t c = 0; c < channels; ++c) {
-        Complex* out = spectrum.data() + c * bins;
-        for (std::size_t f = 0; f < nb_df; ++f) {
+        for (std::size_t j = 0; j < order; ++j)
+            tap_rows[j] = reinterpret_cast<const float*>(taps[j].data() + c * bins);
+        float* out = reinterpret_cast<float*>(spectrum.data() + c * bins);
+        const float* coef = coefs.data() + c * nb_df * order * 2;
+        for (std::size_t f = 0; f < nb_df; ++f, coef += order * 2) {
             float re = 0.0f;
             float im = 0.0f;
-            const float* coef = coefs.data() + (c * nb_df + f) * order * 2;
             for (std::size_t j = 0; j < order; ++j) {
-                const Complex x = taps[j][c * bins + f];
+                const float a = tap_rows[j][2 * f];
+                const float b = tap_rows[j][2 * f + 1];
                 const float p = coef[2 * j];
                 const float q = coef[2 * j + 1];
-                re += x.real() * p - x.imag() * q;
-                im += x.real() * q + x.imag() * p;
+                re += a * p - b * q;
+                im += a * q + b * p;
             }
-            out[f] = Complex(re, im);
+            out[2 * f] = re;
+            out[2 * f + 1] = im;
         }
     }
 }
