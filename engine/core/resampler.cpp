@@ -36,10 +36,19 @@ std::uint64_t largest_prime_factor(std::uint64_t n) {
     return n > 1 ? std::max(largest, n) : largest;
 }
 
-bool five_smooth(std::uint64_t n) {
-    for (std::uint64_t p : {2u, 3u, 5u})
-        while (n % p == 0) n /= p;
-    return n == 1;
+// Rough work of one mixed-radix transform of size n: n times the sum of
+// its radices, the ones the FFT has no special butterfly for counted twice.
+double fft_cost(std::uint64_t n) {
+    double radices = 0.0;
+    std::uint64_t rest = n;
+    for (std::uint64_t p = 2; p * p <= rest; ++p) {
+        while (rest % p == 0) {
+            radices += p <= 5 ? double(p) : 2.0 * double(p);
+            rest /= p;
+        }
+    }
+    if (rest > 1) radices += rest <= 5 ? double(rest) : 2.0 * double(rest);
+    return double(n) * radices;
 }
 
 struct KernelShape {
@@ -113,15 +122,25 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     const std::vector<double> kernel = design_kernel(params.input_rate_hz, params.output_rate_hz);
     const std::uint64_t taps = kernel.size();
 
-    // Sub-chunk: a whole number of Z periods near chunk / sub_chunks input
-    // frames, and at least as many output frames as the kernel has taps.
+    // An FFT frame spans m periods of the ratio (Z input, U output frames):
+    // a sub-chunk of whole periods plus the kernel's tail. The sub-chunk is
+    // at least chunk / sub_chunks input frames and as long as the kernel;
+    // within that, m is the size with the least work per output frame.
+    const std::uint64_t tail = (taps - 1 + u - 1) / u;
     const std::uint64_t sub_frames = std::max<std::uint64_t>(1, params.chunk_frames / params.sub_chunks);
-    std::uint64_t periods = std::max<std::uint64_t>(1, (sub_frames + z / 2) / z);
-    periods = std::max<std::uint64_t>(periods, (taps + u - 1) / u);
-    // The FFT frame holds a sub-chunk plus the kernel's tail.
-    std::uint64_t frame_periods = periods + (taps - 1 + u - 1) / u;
-    while (!five_smooth(frame_periods) || (z * frame_periods) % 2 != 0 || (u * frame_periods) % 2 != 0)
-        ++frame_periods;
+    const std::uint64_t least_periods =
+        std::max({std::uint64_t{1}, (sub_frames + z / 2) / z, (taps + u - 1) / u});
+    std::uint64_t frame_periods = 0;
+    double best_cost = 0.0;
+    for (std::uint64_t m = tail + least_periods; m <= 4 * (tail + least_periods); ++m) {
+        if ((z * m) % 2 != 0 || (u * m) % 2 != 0) continue;
+        const double cost = (fft_cost(z * m) + fft_cost(u * m)) / double(m - tail);
+        if (frame_periods == 0 || cost < best_cost) {
+            frame_periods = m;
+            best_cost = cost;
+        }
+    }
+    const std::uint64_t periods = frame_periods - tail;
     const std::uint64_t in_size = z * frame_periods;
     const std::uint64_t out_size = u * frame_periods;
     if (std::max(in_size, out_size) > kMaxFftSize)
@@ -185,7 +204,16 @@ void SyncResampler::process_channel(const float* input, std::size_t input_frames
         std::copy(input + start, input + start + n, in_frame_.begin());
         std::fill(in_frame_.begin() + n, in_frame_.end(), 0.0f);
         in_fft_.forward(in_frame_.data(), spectrum_.data());
-        for (std::size_t k = 0; k < used_bins_; ++k) out_spectrum_[k] = spectrum_[k] * response_[k];
+        // Plain complex products on interleaved floats (std::complex's
+        // operator* handles infinities and does not vectorise).
+        const float* x = reinterpret_cast<const float*>(spectrum_.data());
+        const float* h = reinterpret_cast<const float*>(response_.data());
+        float* y = reinterpret_cast<float*>(out_spectrum_.data());
+        for (std::size_t k = 0; k < 2 * used_bins_; k += 2) {
+            const float xr = x[k], xi = x[k + 1], hr = h[k], hi = h[k + 1];
+            y[k] = xr * hr - xi * hi;
+            y[k + 1] = xr * hi + xi * hr;
+        }
         out_fft_.inverse(out_spectrum_.data(), out_frame_.data());
         for (std::size_t j = 0; j < span; ++j) output[out_pos + j] += out_frame_[j];
     }
