@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace zuvo {
@@ -53,15 +54,37 @@ Status check_selection(const std::vector<std::uint32_t>& channels, std::uint16_t
     return {};
 }
 
-// Copies the selected channels of interleaved block samples into `out`
-// (pre-sized), converting each with `convert`. The block starts on a frame.
-template <typename T, typename Convert>
-void deinterleave(const T* block, std::size_t count, std::size_t n, std::uint64_t first_frame,
-                  const std::vector<std::uint32_t>& chosen, Audio& out, Convert convert) {
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-        float* dst = out.channels[k].data() + first_frame;
-        for (std::size_t i = chosen[k]; i < count; i += n) *dst++ = convert(block[i]);
+// Reads every block and copies the selected channels of its interleaved
+// samples into `out` (pre-sized). Blocks start on a frame boundary.
+// `all_finite` turns false when a float sample is NaN or infinite.
+template <typename D>
+Status read_selected(WavReader& reader, std::size_t n, const std::vector<std::uint32_t>& chosen, double scale,
+                     Audio& out, bool& all_finite) {
+    // |x| <= max is false for NaN and infinity.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    bool finite = true;
+    std::size_t frame = 0;
+    for (;;) {
+        auto block = reader.read_block(kBlockFrames * n);
+        if (!block) return std::move(block).error();
+        const std::size_t count = block->size() / D::kBytes;
+        if (count == 0) break;
+        const unsigned char* raw = block->data();
+        for (std::size_t k = 0; k < chosen.size(); ++k) {
+            float* dst = out.channels[k].data() + frame;
+            for (std::size_t i = chosen[k]; i < count; i += n) {
+                if constexpr (kIsFloatDecoder<D>) {
+                    const float v = D::at(raw + i * D::kBytes);
+                    finite &= std::fabs(v) <= kMax;
+                    *dst++ = v;
+                } else
+                    *dst++ = static_cast<float>(D::at(raw + i * D::kBytes) * scale);
+            }
+        }
+        frame += count / n;
     }
+    all_finite = finite;
+    return {};
 }
 
 } // namespace
@@ -94,33 +117,16 @@ Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::
     }
 
     const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
-    std::uint64_t frame = 0;
-    if (h.format == SampleFormat::Int) {
-        std::vector<std::int32_t> block(kBlockFrames * n);
-        for (;;) {
-            auto got = reader.read_int(block);
-            if (!got) return std::move(got).error();
-            if (*got == 0) break;
-            deinterleave(block.data(), *got, n, frame, chosen, result.audio,
-                         [scale](std::int32_t v) { return static_cast<float>(v * scale); });
-            frame += *got / n;
-        }
-    } else {
-        std::vector<float> block(kBlockFrames * n);
-        for (;;) {
-            auto got = reader.read_float(block);
-            if (!got) return std::move(got).error();
-            if (*got == 0) break;
-            deinterleave(block.data(), *got, n, frame, chosen, result.audio, [](float v) { return v; });
-            frame += *got / n;
-        }
-    }
+    bool all_finite = true;
+    ZUVO_TRY(with_decoder(h, [&](auto decoder) {
+        return read_selected<decltype(decoder)>(reader, n, chosen, scale, result.audio, all_finite);
+    }));
 
     const std::size_t len = result.audio.frames();
     for (const auto& ch : result.audio.channels)
         if (ch.size() != len)
             return EngineError::make(ErrorCode::E_WAV_FORMAT, "fișier trunchiat: canale inegale");
-    if (h.format == SampleFormat::Float) {
+    if (!all_finite) {
         for (std::size_t k = 0; k < result.audio.channels.size(); ++k) {
             const auto& ch = result.audio.channels[k];
             for (std::size_t f = 0; f < ch.size(); ++f)

@@ -66,19 +66,22 @@ std::optional<std::size_t> parse_index(const std::string& text, std::size_t n) {
     return static_cast<std::size_t>(v);
 }
 
-template <typename T, typename Abs>
-Status scan_peaks(WavReader& reader, std::vector<double>& peaks, Abs abs_value) {
+// The largest absolute sample value per channel, in 64-bit float.
+template <typename D>
+Status scan_peaks(WavReader& reader, double scale, std::vector<double>& peaks) {
     const std::size_t n = peaks.size();
-    std::vector<T> block(kBlockFrames * n);
     for (;;) {
-        Result<std::size_t> got = [&] {
-            if constexpr (std::is_same_v<T, float>) return reader.read_float(block);
-            else return reader.read_int(block);
-        }();
-        if (!got) return std::move(got).error();
-        if (*got == 0) return {};
-        for (std::size_t i = 0, c = 0; i < *got; ++i) {
-            const double a = abs_value(block[i]);
+        auto block = reader.read_block(kBlockFrames * n);
+        if (!block) return std::move(block).error();
+        const std::size_t count = block->size() / D::kBytes;
+        if (count == 0) return {};
+        const unsigned char* raw = block->data();
+        for (std::size_t i = 0, c = 0; i < count; ++i) {
+            double a;
+            if constexpr (kIsFloatDecoder<D>)
+                a = std::fabs(static_cast<double>(D::at(raw + i * D::kBytes)));
+            else
+                a = std::fabs(D::at(raw + i * D::kBytes) * scale);
             if (a > peaks[c]) peaks[c] = a; // NaN never wins
             if (++c == n) c = 0;
         }
@@ -137,13 +140,8 @@ Result<WavInfo> probe_wav(const std::filesystem::path& path) {
 
     const std::size_t n = h.channels;
     std::vector<double> peaks(n, 0.0);
-    if (h.format == SampleFormat::Int) {
-        const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
-        ZUVO_TRY(scan_peaks<std::int32_t>(reader, peaks,
-                                          [scale](std::int32_t v) { return std::fabs(v * scale); }));
-    } else {
-        ZUVO_TRY(scan_peaks<float>(reader, peaks, [](float v) { return std::fabs(static_cast<double>(v)); }));
-    }
+    const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
+    ZUVO_TRY(with_decoder(h, [&](auto decoder) { return scan_peaks<decltype(decoder)>(reader, scale, peaks); }));
 
     WavInfo info;
     info.rate = h.rate;

@@ -127,54 +127,13 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
 WavReader::WavReader(std::unique_ptr<std::FILE, Closer> file, WavHeader header)
     : file_(std::move(file)), header_(header), left_(header.total_samples) {}
 
-Result<std::size_t> WavReader::read_raw(std::size_t max_samples) {
+Result<std::span<const unsigned char>> WavReader::read_block(std::size_t max_samples) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_samples, left_));
     const std::size_t bytes = n * header_.container_bytes();
     raw_.resize(bytes);
     if (bytes > 0 && std::fread(raw_.data(), 1, bytes, file_.get()) != bytes) return read_failure(file_.get());
     left_ -= n;
-    return n;
-}
-
-Result<std::size_t> WavReader::read_int(std::span<std::int32_t> out) {
-    const std::uint32_t cb = header_.container_bytes();
-    if (header_.format != SampleFormat::Int || cb > 4)
-        return bad_format("eșantioanele nu sunt întregi de cel mult 32 de biți");
-    auto got = read_raw(out.size());
-    if (!got) return got;
-    const std::size_t n = *got;
-    const unsigned char* p = raw_.data();
-    switch (cb) {
-    case 1:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int32_t>(p[i]) - 128;
-        break;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(le16(p + 2 * i));
-        break;
-    case 3:
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* s = p + 3 * i;
-            const auto u = static_cast<std::uint32_t>(s[0]) << 8 | static_cast<std::uint32_t>(s[1]) << 16 |
-                           static_cast<std::uint32_t>(s[2]) << 24;
-            out[i] = static_cast<std::int32_t>(u) >> 8;
-        }
-        break;
-    default:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int32_t>(le32(p + 4 * i));
-        break;
-    }
-    return n;
-}
-
-Result<std::size_t> WavReader::read_float(std::span<float> out) {
-    if (header_.format != SampleFormat::Float || header_.container_bits != 32)
-        return bad_format("eșantioanele nu sunt în virgulă mobilă pe 32 de biți");
-    auto got = read_raw(out.size());
-    if (!got) return got;
-    const std::size_t n = *got;
-    const unsigned char* p = raw_.data();
-    for (std::size_t i = 0; i < n; ++i) out[i] = std::bit_cast<float>(le32(p + 4 * i));
-    return n;
+    return std::span<const unsigned char>(raw_.data(), bytes);
 }
 
 } // namespace zuvo

@@ -12,12 +12,14 @@
 
 #include "core/error.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace zuvo {
@@ -46,12 +48,9 @@ public:
     const WavHeader& header() const { return header_; }
     std::uint64_t samples_left() const { return left_; }
 
-    // Read the next samples into `out`, as many as fit and remain; 0 at the
-    // end of the data. Integers come signed at their own scale (8-bit data
-    // centred on 0), for containers of 1 to 4 bytes; floats only for 32-bit
-    // float files.
-    Result<std::size_t> read_int(std::span<std::int32_t> out);
-    Result<std::size_t> read_float(std::span<float> out);
+    // The next block of at most `max_samples` whole samples as raw
+    // little-endian bytes, valid until the next call; empty at the end.
+    Result<std::span<const unsigned char>> read_block(std::size_t max_samples);
 
 private:
     struct Closer {
@@ -59,7 +58,6 @@ private:
     };
 
     WavReader(std::unique_ptr<std::FILE, Closer> file, WavHeader header);
-    Result<std::size_t> read_raw(std::size_t max_samples);
 
     std::unique_ptr<std::FILE, Closer> file_;
     WavHeader header_;
@@ -81,5 +79,47 @@ inline std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+
+// Sample decoders: `at` reads one sample of `kBytes` bytes. Integers come
+// signed at their own scale (8-bit data centred on 0).
+struct DecodeU8 {
+    static constexpr std::size_t kBytes = 1;
+    static std::int32_t at(const unsigned char* p) { return static_cast<std::int32_t>(p[0]) - 128; }
+};
+struct DecodeI16 {
+    static constexpr std::size_t kBytes = 2;
+    static std::int32_t at(const unsigned char* p) { return static_cast<std::int16_t>(le16(p)); }
+};
+struct DecodeI24 {
+    static constexpr std::size_t kBytes = 3;
+    static std::int32_t at(const unsigned char* p) {
+        const auto u = static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                       static_cast<std::uint32_t>(p[2]) << 24;
+        return static_cast<std::int32_t>(u) >> 8;
+    }
+};
+struct DecodeI32 {
+    static constexpr std::size_t kBytes = 4;
+    static std::int32_t at(const unsigned char* p) { return static_cast<std::int32_t>(le32(p)); }
+};
+struct DecodeF32 {
+    static constexpr std::size_t kBytes = 4;
+    static float at(const unsigned char* p) { return std::bit_cast<float>(le32(p)); }
+};
+
+// Calls `fn` with the decoder of a format that passed check_sample_format.
+template <typename Fn>
+auto with_decoder(const WavHeader& h, Fn&& fn) {
+    if (h.format == SampleFormat::Float) return fn(DecodeF32{});
+    switch (h.container_bytes()) {
+    case 1: return fn(DecodeU8{});
+    case 2: return fn(DecodeI16{});
+    case 3: return fn(DecodeI24{});
+    default: return fn(DecodeI32{});
+    }
+}
+
+template <typename D>
+inline constexpr bool kIsFloatDecoder = std::is_same_v<D, DecodeF32>;
 
 } // namespace zuvo

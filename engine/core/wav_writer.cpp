@@ -69,10 +69,40 @@ HeaderBytes header(const Layout& layout, std::uint16_t channels, std::uint32_t r
     return h;
 }
 
+// Rounds half away from zero without a library call: the fraction of a
+// value this small is exact.
+std::int32_t round_half_away(double x) {
+    const auto t = static_cast<std::int32_t>(x);
+    const double frac = x - t;
+    // Branch-free: the low bits of audio are noise to a branch predictor.
+    return t + static_cast<std::int32_t>(frac >= 0.5) - static_cast<std::int32_t>(frac <= -0.5);
+}
+
 std::int32_t to_int(float sample, double full_scale) {
     if (std::isnan(sample)) return 0;
     const double clamped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
-    return static_cast<std::int32_t>(std::round(clamped * full_scale));
+    return round_half_away(clamped * full_scale);
+}
+
+// Interleaves `count` frames from `start` into `out`, `Bytes` little-endian
+// bytes a sample.
+template <std::size_t Bytes, bool IsFloat>
+unsigned char* encode(const Audio& audio, std::size_t start, std::size_t count, double full_scale,
+                      unsigned char* out) {
+    const std::size_t channels = audio.channels.size();
+    for (std::size_t i = start; i < start + count; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float s = audio.channels[c][i];
+            std::uint32_t v;
+            if constexpr (IsFloat)
+                v = std::bit_cast<std::uint32_t>(s);
+            else
+                v = static_cast<std::uint32_t>(to_int(s, full_scale));
+            for (std::size_t b = 0; b < Bytes; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+            out += Bytes;
+        }
+    }
+    return out;
 }
 
 EngineError io_failure() { return EngineError::from_errno(errno ? errno : EIO); }
@@ -105,15 +135,10 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
     std::vector<unsigned char> block(kBlockFrames * channels * bytes);
     for (std::size_t start = 0; start < frames; start += kBlockFrames) {
         const std::size_t count = std::min(kBlockFrames, frames - start);
-        unsigned char* p = block.data();
-        for (std::size_t i = start; i < start + count; ++i) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                const float s = audio.channels[c][i];
-                const std::uint32_t v = layout.is_float ? std::bit_cast<std::uint32_t>(s)
-                                                        : static_cast<std::uint32_t>(to_int(s, full_scale));
-                for (std::uint16_t b = 0; b < bytes; ++b) *p++ = static_cast<unsigned char>(v >> (8 * b));
-            }
-        }
+        unsigned char* const first = block.data();
+        unsigned char* p = layout.is_float ? encode<4, true>(audio, start, count, full_scale, first)
+                           : bytes == 2    ? encode<2, false>(audio, start, count, full_scale, first)
+                                           : encode<3, false>(audio, start, count, full_scale, first);
         const auto n = static_cast<std::size_t>(p - block.data());
         if (std::fwrite(block.data(), 1, n, f) != n) return io_failure();
     }
