@@ -40,10 +40,12 @@ cmake --build "$build" -j "$jobs"
 
 case "$job" in
     main)
+        cli="$build/engine/cli/zuvo-cli"
         out=$(mktemp -d)
-        "$build/engine/cli/zuvo-cli" fixtures --dir "$out"
+        "$cli" fixtures --dir "$out"
         for f in "$out"/*.wav; do
-            echo "$(basename "$f"): $("$build/engine/cli/zuvo-cli" probe "$f")"
+            info=$("$cli" probe "$f") # a failed probe stops the job
+            echo "$(basename "$f"): $info"
         done
         echo "fixtures in $out"
         if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
