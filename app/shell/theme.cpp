@@ -154,6 +154,15 @@ std::optional<ColorScheme> scheme(Appearance appearance) {
     return std::nullopt;
 }
 
+QString label(Appearance appearance, Lang lang) {
+    switch (appearance) {
+    case Appearance::light: return L(K::light, lang);
+    case Appearance::dark: return L(K::dark, lang);
+    case Appearance::system: break;
+    }
+    return L(K::system, lang);
+}
+
 Palette palette(Direction direction, bool dark) {
     if (direction == Direction::cabina) return dark ? cabinaDark() : cabinaLight();
     return dark ? consoleDark() : consoleLight();

@@ -9,6 +9,8 @@
 #include <array>
 #include <optional>
 
+#include "shell/lang.h"
+
 namespace zuvo::app {
 
 enum class ColorScheme { light, dark };
@@ -27,6 +29,8 @@ QString rawValue(Appearance appearance);
 std::optional<Appearance> appearanceFromRaw(const QString& raw);
 // The scheme the appearance forces; none follows the system.
 std::optional<ColorScheme> scheme(Appearance appearance);
+// The appearance's caption in the settings window.
+QString label(Appearance appearance, Lang lang);
 
 struct Palette {
     QColor bg;          // window background
