@@ -3,6 +3,7 @@
 // parsing, the sub-command dispatch and the error line. Each sub-command has
 // one handler, in its own file cmd_<name>.cpp, given the whole vector.
 
+#include "core/contract.h" // kContractTag
 #include "core/error.h"
 
 #include <cstdint>
@@ -39,7 +40,5 @@ Status cmd_fixtures(const Args& args);
 std::string error_line(const EngineError& error);
 // Writes the error line and a line feed on standard error.
 void emit_error(const EngineError& error);
-
-inline constexpr std::string_view kContractTag = "zuvo.contract/0";
 
 } // namespace zuvo

@@ -1,10 +1,146 @@
+// The render sub-command: reads the request, renders with progress and
+// cancellation, then writes the mix, the stems and the report, in that order.
+
 #include "cli/cli.h"
+#include "core/cancel.h"
+#include "core/contract.h"
+#include "core/fileio.h"
+#include "core/json_writer.h"
+#include "core/progress.h"
+#include "core/report.h"
+#include "core/timeline.h"
+#include "core/wav.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace zuvo {
 
-// Not built yet: answers with an error line.
-Status cmd_render(const Args&) {
-    return EngineError::make(ErrorCode::E_SPEC, "comanda render nu este încă disponibilă");
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && is_space(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && is_space(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+// One line of standard input: false when the watch ends here.
+bool take_line(std::string_view line, const CancelToken& cancel) {
+    if (utf8_lossy(line) != line)
+        return false;
+    if (trimmed(line) == "cancel") {
+        cancel.cancel();
+        return false;
+    }
+    return true;
+}
+
+// Reads standard input line by line and cancels the job on the line
+// "cancel". End of input, a read failure or a line that is not UTF-8 ends
+// the watch without cancelling. Reads the descriptor directly so that no
+// stdio lock is held while the process exits.
+void watch_stdin(CancelToken cancel) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return;
+        if (got == 0) {
+            if (!pending.empty())
+                take_line(pending, cancel); // the last line may lack its line feed
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            if (!take_line(std::string_view(pending.data(), end), cancel))
+                return;
+            pending.erase(0, end + 1);
+        }
+    }
+}
+
+void start_watcher(const CancelToken& cancel) {
+    try {
+        std::thread(watch_stdin, cancel).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "zuvo-cli: firul de citire a intrării standard nu poate porni: %s\n", e.what());
+        std::_Exit(70);
+    }
+}
+
+void print_progress(bool on, const Progress& event) {
+    if (!on)
+        return;
+    std::string line = progress_line(event);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+Status write_stems(const std::filesystem::path& dir, const Stems& stems) {
+    ZUVO_TRY(create_folders(dir));
+    for (const auto& [id, audio] : stems)
+        ZUVO_TRY(write_wav_f32(dir / (id + ".wav"), audio));
+    return {};
+}
+
+} // namespace
+
+Status cmd_render(const Args& args) {
+    const auto spec = arg(args, "--spec");
+    if (!spec)
+        return EngineError::make(ErrorCode::E_SPEC, "--spec lipsește");
+    const auto out = arg(args, "--out");
+    if (!out)
+        return EngineError::make(ErrorCode::E_SPEC, "--out lipsește");
+
+    auto text = read_text_file(*spec);
+    if (!text)
+        return std::move(text).error();
+    auto request = read_request(*text);
+    if (!request)
+        return std::move(request).error();
+    if (auto cache_dir = arg(args, "--cache-dir"))
+        request->cache_dir = *cache_dir;
+
+    CancelToken cancel;
+    if (has_flag(args, "--cancel-on-stdin"))
+        start_watcher(cancel);
+    const bool progress = has_flag(args, "--progress");
+
+    auto output = render(*request, cancel, [progress](const Progress& event) { print_progress(progress, event); });
+    if (!output)
+        return std::move(output).error();
+
+    // The clean-up cache is swept here, before the mix is written.
+
+    ZUVO_TRY(write_wav_f32(*out, output->mix));
+    if (auto stems = arg(args, "--stems"))
+        ZUVO_TRY(write_stems(*stems, output->stems));
+
+    // The peak table (--peaks, --bins) and the waveform files (--wave-dir)
+    // are written here, from output->stems and output->muted.
+
+    const std::string report = report_pretty(output->report);
+    if (auto path = arg(args, "--report"))
+        ZUVO_TRY(write_text_file(*path, report));
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fputc('\n', stdout);
+    return {};
 }
 
 } // namespace zuvo

@@ -1,0 +1,244 @@
+#include "cli/tests/run_cli.h"
+#include "core/tests/wav_bytes.h"
+#include "core/wav.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace zuvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_cli;
+
+// Runs the engine with standard error on a pipe that is full before it
+// starts, so its first progress line blocks the render; `input` is then
+// sent on standard input and the watcher given time to read it before the
+// render is let go. Returns the run with the filler removed from `err`.
+test::CliRun run_held(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(err), 0);
+    fcntl(err[1], F_SETFL, O_NONBLOCK);
+    std::size_t filled = 0;
+    const char fill[1024] = {};
+    for (std::size_t chunk : {std::size_t{1024}, std::size_t{1}}) {
+        ssize_t n;
+        while ((n = write(err[1], fill, chunk)) > 0)
+            filled += static_cast<std::size_t>(n);
+    }
+    fcntl(err[1], F_SETFL, 0);
+
+    const std::string program = test::cli_path();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char out_name[] = "/tmp/zuvo-render-out-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(err[1]);
+    close(out_fd);
+
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string err_text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+        err_text.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    test::CliRun run;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws))
+        run.status = WEXITSTATUS(ws);
+    run.out = test::read_bytes(out_name);
+    fs::remove(out_name);
+    run.err = err_text.substr(std::min(filled, err_text.size()));
+    return run;
+}
+
+class CliRender : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string a, b, spec;
+
+    void SetUp() override {
+        a = tone("a.wav", 96000, 1, 0.5f);
+        b = tone("b.wav", 48000, 2, 0.25f);
+        spec = request(R"({"id":"dlg","path":")" + a + R"(","role":"dialogue","start_sample":-4800},)"
+                       R"({"id":"mus","path":")" + b + R"(","role":"music","start_sample":24000,"mute":true})");
+    }
+
+    std::string tone(const std::string& name, std::size_t frames, std::size_t channels, float level) {
+        Audio audio;
+        audio.rate = 48000;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<float> v(frames);
+            for (std::size_t k = 0; k < frames; ++k)
+                v[k] = level * static_cast<float>(((k / 24) % 2) ? 1 : -1) / static_cast<float>(c + 1);
+            audio.channels.push_back(std::move(v));
+        }
+        const fs::path path = dir.path() / name;
+        EXPECT_TRUE(write_wav_f32(path, audio).ok());
+        return path.string();
+    }
+
+    std::string request(const std::string& tracks, const std::string& extra = "", const std::string& name = "r.json") {
+        const fs::path path = dir.path() / name;
+        std::ofstream(path) << R"({"contract":"zuvo.contract/0","tracks":[)" << tracks << "]" << extra << "}";
+        return path.string();
+    }
+
+    std::string p(const std::string& name) const { return (dir.path() / name).string(); }
+};
+
+TEST_F(CliRender, WritesMixStemsAndReport) {
+    auto r = run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems/x"), "--report",
+                      p("rep.json"), "--progress", "--cancel-on-stdin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = test::read_bytes(p("rep.json"));
+    EXPECT_EQ(r.out, report + "\n");
+    EXPECT_EQ(report.back(), '}');
+    EXPECT_NE(report.find("\"interval_start\": -4800,\n  \"interval_samples\": 96000,"), std::string::npos);
+    EXPECT_EQ(r.err, R"({"event":"started","tracks":2})"
+                     "\n"
+                     R"({"event":"track","index":0,"id":"dlg","phase":"read"})"
+                     "\n"
+                     R"({"event":"track","index":0,"id":"dlg","phase":"resample"})"
+                     "\n"
+                     R"({"event":"track","index":1,"id":"mus","phase":"read"})"
+                     "\n"
+                     R"({"event":"track","index":1,"id":"mus","phase":"resample"})"
+                     "\n"
+                     R"({"event":"track","index":0,"id":"dlg","phase":"place"})"
+                     "\n"
+                     R"({"event":"track","index":1,"id":"mus","phase":"place"})"
+                     "\n"
+                     R"({"event":"finished","samples":96000})"
+                     "\n");
+
+    const std::string mix_bytes = test::read_bytes(p("mix.wav"));
+    EXPECT_EQ(mix_bytes.size(), 68u + 96000u * 8u);
+    auto mix = read_wav_sel(p("mix.wav"), {});
+    ASSERT_TRUE(mix.ok()) << mix.error().message;
+    EXPECT_EQ(mix->audio.frames(), 96000u);
+    EXPECT_EQ(mix->audio.channels[0][0], -0.5f);
+    EXPECT_EQ(mix->audio.channels[1][24], 0.5f);
+    auto muted = read_wav_sel(p("stems/x/mus.wav"), {});
+    ASSERT_TRUE(muted.ok()) << muted.error().message;
+    for (const auto& channel : muted->audio.channels)
+        for (float v : channel)
+            ASSERT_EQ(std::abs(v), 0.0f);
+    auto dialogue = read_wav_sel(p("stems/x/dlg.wav"), {});
+    ASSERT_TRUE(dialogue.ok());
+    EXPECT_EQ(dialogue->audio.channels[1][0], -0.5f);
+
+    // Without --progress nothing is written on standard error.
+    auto quiet = run_cli({"render", "--out", p("mix2.wav"), "--spec", spec});
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, r.out);
+}
+
+std::string error_line(const std::string& code, const std::string& message) {
+    return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
+           "\"}\n";
+}
+
+TEST_F(CliRender, Failures) {
+    const std::string bad_json = (dir.path() / "bad.json").string();
+    std::ofstream(bad_json) << "{\"contract\": }";
+    const std::string zero = request(R"({"id":"a","path":")" + a + R"(","role":"sfx"})",
+                                     R"(,"interval_start":0,"interval_len":0)", "zero.json");
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        std::string code;
+        std::string message; // empty: only the code is checked
+    };
+    const Case cases[] = {
+        {"no spec", {"render", "--out", p("m.wav")}, "E_SPEC", "--spec lipsește"},
+        {"no out", {"render", "--spec", spec, "--out"}, "E_SPEC", "--out lipsește"},
+        {"spec then out", {"render", "--spec", "--out", p("m.wav")}, "E_IO", ""},
+        {"bad json", {"render", "--spec", bad_json, "--out", p("m.wav")}, "E_SPEC", ""},
+        {"zero interval", {"render", "--spec", zero, "--out", p("m.wav"), "--progress"}, "E_INTERVAL",
+         "interval de lungime 0"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.why;
+        EXPECT_EQ(r.out, "") << c.why;
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        if (!c.message.empty())
+            EXPECT_EQ(last, error_line(c.code, c.message)) << c.why;
+        else
+            EXPECT_NE(last.find("\"code\":\"" + c.code + "\""), std::string::npos) << c.why << r.err;
+        EXPECT_FALSE(fs::exists(p("m.wav"))) << c.why;
+    }
+    auto r = run_cli({"render", "--spec", bad_json, "--out", p("m.wav")});
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+
+    // A plain file where the stems folder should be: the mix is written first.
+    std::ofstream(p("plain")) << "x";
+    auto stems = run_cli({"render", "--spec", spec, "--out", p("m.wav"), "--stems", p("plain")});
+    EXPECT_EQ(stems.status, 2);
+    EXPECT_NE(stems.err.find("\"code\":\"E_IO\""), std::string::npos) << stems.err;
+    EXPECT_TRUE(fs::exists(p("m.wav")));
+    EXPECT_EQ(stems.out, "");
+}
+
+TEST_F(CliRender, CancelLine) {
+    struct Case {
+        const char* input;
+        bool cancels;
+    } cases[] = {
+        {"cancel\n", true},   {"  cancel \t\n", true}, {"cancel\r\n", true},  {"x\ncancel", true},
+        {"Cancel\n", false},  {"cancel now\n", false}, {"\n", false},         {"", false},
+        {"\xff\ncancel\n", false}, // not UTF-8: the watch ends there
+    };
+    for (const Case& c : cases) {
+        fs::remove(p("mix.wav"));
+        auto r = run_held({"render", "--spec", spec, "--out", p("mix.wav"), "--progress", "--cancel-on-stdin"},
+                          c.input);
+        if (c.cancels) {
+            EXPECT_EQ(r.status, 130) << c.input;
+            EXPECT_EQ(r.err, R"({"event":"started","tracks":2})"
+                             "\n" +
+                                 error_line("E_CANCELLED", "anulat"))
+                << c.input;
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(p("mix.wav"))) << c.input;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.input << r.err;
+            EXPECT_TRUE(fs::exists(p("mix.wav"))) << c.input;
+        }
+    }
+    // Without the flag the line is not read.
+    auto r = run_held({"render", "--spec", spec, "--out", p("mix.wav"), "--progress"}, "cancel\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+} // namespace
+} // namespace zuvo
