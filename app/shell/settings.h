@@ -3,6 +3,7 @@
 // a value read back has the type it was written with.
 //
 // Defaults live at the point of reading; nothing writes a default back.
+// Use a store from the thread that made it (the main thread for standard()).
 // The file is $XDG_CONFIG_HOME/ZUVO/ZUVO.json (~/.config when unset); tests
 // set XDG_CONFIG_HOME to a temporary folder or pass a file path.
 #pragma once

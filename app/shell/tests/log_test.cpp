@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -44,8 +46,9 @@ protected:
         path = dir.filePath(QStringLiteral("nested/Logs/ZUVO.log"));
         qputenv("ZUVO_LOG_FILE", QFile::encodeName(path));
     }
-    void TearDown() override { qunsetenv("ZUVO_LOG_FILE"); }
+    void TearDown() override { qputenv("ZUVO_LOG_FILE", before); }
 
+    const QByteArray before = qgetenv("ZUVO_LOG_FILE");
     QTemporaryDir dir;
     QString path;
 };
@@ -156,7 +159,34 @@ TEST_F(LogTest, UnwritableLocationIsIgnored) {
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/zuvo-no-such/Logs/ZUVO.log")));
 }
 
+TEST_F(LogTest, EachProcessHasItsOwnSession) {
+    for (int run = 0; run < 2; ++run) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZUVO_LOG_TEST_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LogChild.WritesOneLine")});
+        ASSERT_TRUE(child.waitForFinished(10000));
+        ASSERT_EQ(child.exitCode(), 0);
+    }
+    const QStringList lines = readLines(path);
+    ASSERT_EQ(lines.size(), 2);
+    const auto first = parse(lines[0]), second = parse(lines[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->session, second->session);
+    EXPECT_NE(first->session, Log::session());
+}
+
+// Run by EachProcessHasItsOwnSession in a process of its own.
+TEST(LogChild, WritesOneLine) {
+    if (qEnvironmentVariableIsEmpty("ZUVO_LOG_TEST_CHILD")) GTEST_SKIP();
+    Log::write(QStringLiteral("child"), QStringLiteral("o linie"));
+}
+
 TEST(LogDefaults, PathFollowsXdgStateWhenUnset) {
+    const QByteArray logBefore = qgetenv("ZUVO_LOG_FILE");
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
     qunsetenv("ZUVO_LOG_FILE");
     qputenv("XDG_STATE_HOME", "/tmp/zuvo-state");
     EXPECT_EQ(Log::url(), QStringLiteral("/tmp/zuvo-state/ZUVO/Logs/ZUVO.log"));
@@ -164,7 +194,8 @@ TEST(LogDefaults, PathFollowsXdgStateWhenUnset) {
     EXPECT_EQ(Log::url(), QStringLiteral("/tmp/zuvo-state/ZUVO/Logs/ZUVO.log"));
     qunsetenv("XDG_STATE_HOME");
     EXPECT_EQ(Log::url(), QDir::homePath() + QStringLiteral("/.local/state/ZUVO/Logs/ZUVO.log"));
-    qunsetenv("ZUVO_LOG_FILE");
+    qputenv("ZUVO_LOG_FILE", logBefore);
+    qputenv("XDG_STATE_HOME", stateBefore);
 }
 
 TEST(LogSession, IsEightLowerHexDigitsAndStable) {
