@@ -103,6 +103,7 @@ void report(const char* name, std::size_t channels, const Audio& audio, const de
                     100.0 * outside / *network_seconds);
     }
     std::printf("\n");
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -114,6 +114,15 @@ TEST(DfParams, ReadingFailuresNameTheirStep) {
     EXPECT_FALSE(DfParams::from_bytes(truncated).ok());
 }
 
+TEST(DfParams, AReadableVersionEntryIsAccepted) {
+    EXPECT_TRUE(DfParams::from_bytes(make_archive({{"version.txt", "DeepFilterNet3 \xc8\x99"}})).ok());
+}
+
+TEST(DfParamsDeathTest, AnUnreadableVersionEntryStops) {
+    EXPECT_EXIT((void)DfParams::from_bytes(make_archive({{"tmp/version.txt", "v\xff\xfe"}})),
+                testing::ExitedWithCode(kStopExitStatus), "Could not read version.txt");
+}
+
 TEST(DfParamsDeathTest, ADamagedBundleStopsWithoutAnErrorLine) {
     const Bytes damaged = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xff, 0xff};
     EXPECT_EXIT(DfParams::load_or_stop(damaged), testing::ExitedWithCode(kStopExitStatus),
