@@ -1,0 +1,191 @@
+// Render throughput: a long render of several 48 kHz tracks without master
+// bus and chain, run through zuvo-cli (mix, stems and report), against a
+// plain copy of the same bytes (the sources read whole, the mix's and stems'
+// bytes written). Also times the mix measurement alone, which the render
+// includes. Prints seconds, the ratio and the render's peak memory.
+//
+//   render_bench [minutes=30] [tracks=8] [folder=/tmp]
+
+#include "core/audio.h"
+#include "core/loudness.h"
+#include "core/wav.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A mono track: a tone with a slow level drift, different per track.
+zuvo::Audio make_track(std::size_t frames, int index) {
+    zuvo::Audio audio;
+    audio.rate = zuvo::kProjectRate;
+    std::vector<float> samples(frames);
+    const double step = 2.0 * 3.141592653589793 * (110.0 * (index + 1)) / 48000.0;
+    for (std::size_t k = 0; k < frames; ++k)
+        samples[k] = static_cast<float>(0.1 * std::sin(step * static_cast<double>(k)) *
+                                        (0.75 + 0.25 * std::sin(static_cast<double>(k) * 1e-6)));
+    audio.channels.push_back(std::move(samples));
+    return audio;
+}
+
+// Reads every source whole and writes `out_bytes` bytes in 4 MiB blocks.
+void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::uint64_t out_bytes) {
+    std::vector<std::vector<char>> held;
+    for (const auto& path : sources) {
+        std::vector<char> bytes(fs::file_size(path));
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            std::abort();
+        std::fclose(f);
+        held.push_back(std::move(bytes));
+    }
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f)
+        std::abort();
+    const std::size_t block = 4 << 20;
+    std::uint64_t written = 0;
+    std::size_t which = 0, at = 0;
+    while (written < out_bytes) {
+        const auto& src = held[which % held.size()];
+        const std::uint64_t left = std::min<std::uint64_t>(out_bytes - written, src.size() - at);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, left));
+        if (std::fwrite(src.data() + at, 1, n, f) != n)
+            std::abort();
+        written += n;
+        at += n;
+        if (at == src.size()) {
+            at = 0;
+            ++which;
+        }
+    }
+    std::fclose(f);
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t folder_bytes(const fs::path& dir) {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const int tracks = argc > 2 ? std::atoi(argv[2]) : 8;
+    const fs::path base = argc > 3 ? argv[3] : fs::temp_directory_path();
+    const fs::path cli = fs::path(argv[0]).parent_path().parent_path() / "engine/cli/zuvo-cli";
+    std::string folder = "zuvo_render_bench_";
+    folder.append(std::to_string(::getpid()));
+    const fs::path dir = base / folder;
+    fs::create_directories(dir);
+    const auto frames = static_cast<std::size_t>(minutes * 60.0 * 48000.0);
+
+    std::string request = R"({"contract":"zuvo.contract/0","tracks":[)";
+    std::vector<fs::path> sources;
+    for (int i = 0; i < tracks; ++i) {
+        std::string name = "t";
+        name.append(std::to_string(i)).append(".wav");
+        const fs::path path = dir / name;
+        if (!zuvo::write_wav_f32(path, make_track(frames, i)).ok())
+            return 1;
+        sources.push_back(path);
+        request += (i ? "," : "");
+        request += R"({"id":"t)" + std::to_string(i) + R"(","path":")" + path.string() +
+                   R"(","role":"sfx","start_sample":)" + std::to_string(i * 4800) + R"(,"gain_db":-3.0,"pan":)" +
+                   std::to_string((i % 3) - 1) + R"(,"fade_in":4800,"fade_out":4800})";
+    }
+    request += "]}";
+    std::ofstream(dir / "request.json") << request;
+
+    std::printf("render of %d mono tracks of %.1f minutes at 48 kHz (no master, no chain)\n", tracks, minutes);
+    auto start = Clock::now();
+    int status = run({cli.string(), "render", "--spec", (dir / "request.json").string(), "--out",
+                      (dir / "mix.wav").string(), "--stems", (dir / "stems").string(), "--report",
+                      (dir / "report.json").string()});
+    const double render_s = seconds_since(start);
+    if (status != 0) {
+        std::printf("render failed with status %d\n", status);
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const std::uint64_t in_bytes = [&] {
+        std::uint64_t total = 0;
+        for (const auto& s : sources)
+            total += fs::file_size(s);
+        return total;
+    }();
+    const std::uint64_t out_bytes = fs::file_size(dir / "mix.wav") + folder_bytes(dir / "stems");
+
+    // The measurement of the mix, alone.
+    auto mix = zuvo::read_wav_sel(dir / "mix.wav", {});
+    if (!mix.ok())
+        return 1;
+    start = Clock::now();
+    auto levels = zuvo::loudness::measure_levels(mix->audio.channels);
+    const double measure_s = seconds_since(start);
+    mix = zuvo::WavSelection{};
+    (void)levels;
+    fs::remove_all(dir / "stems");
+    fs::remove(dir / "mix.wav");
+
+    start = Clock::now();
+    plain_copy(sources, dir / "copy.bin", out_bytes);
+    const double copy_s = seconds_since(start);
+    fs::remove_all(dir);
+
+    const double moved_gb = static_cast<double>(in_bytes + out_bytes) / 1e9;
+    std::printf("bytes read %.2f GB, written %.2f GB\n", static_cast<double>(in_bytes) / 1e9,
+                static_cast<double>(out_bytes) / 1e9);
+    std::printf("render (zuvo-cli)        %8.2f s  %6.2f GB/s\n", render_s, moved_gb / render_s);
+    std::printf("  of which mix levels    %8.2f s\n", measure_s);
+    std::printf("  read, place and write  %8.2f s\n", render_s - measure_s);
+    std::printf("plain copy, same bytes   %8.2f s  %6.2f GB/s\n", copy_s, moved_gb / copy_s);
+    std::printf("ratio (read, place and write) / copy: %.2f (target <= 2)\n", (render_s - measure_s) / copy_s);
+    std::printf("render peak memory: %.2f GB (%.2f x the bytes read)\n",
+                static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e9,
+                static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(in_bytes));
+    return 0;
+}
