@@ -1,0 +1,292 @@
+#include "core/master.h"
+
+#include "core/limiter.h"
+#include "core/loudness.h"
+#include "core/speech.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zuvo::master {
+namespace {
+
+constexpr double kBalanceLimitDb = 24.0;
+constexpr double kReachedToleranceLu = 0.2;
+constexpr double kSettledToleranceLu = 0.05;
+constexpr int kMaxCorrectionRuns = 8;
+constexpr double kReductionSlackDb = 0.02;
+constexpr double kReductionExcessDb = 0.1;
+constexpr double kReductionMarginDb = 0.05;
+constexpr double kPeakWarningDb = 0.05;
+constexpr std::size_t kShortMaterialSamples = 144000; // 3 s
+
+// Fixed-point text: one or two decimals, a point, "NaN" for NaN.
+std::string fixed(double value, int decimals, bool always_sign = false) {
+    if (std::isnan(value)) return "NaN";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, always_sign ? "%+.*f" : "%.*f", decimals, value);
+    return buf;
+}
+
+double db_to_linear(double db) { return std::pow(10.0, db / 20.0); }
+
+// Multiplies every channel of every stem whose role is `role` by `factor`.
+void scale_role(const std::vector<Role>& roles, Stems& stems, Role role, float factor) {
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (i >= roles.size() || roles[i] != role) continue;
+        for (auto& ch : stems[i].second.channels)
+            for (auto& x : ch) x *= factor;
+    }
+}
+
+// Step 3: music and effects against the dialogue, both measured first.
+void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n,
+             MasterReport& report) {
+    if (!spec.music_vs_dialogue_lu && !spec.sfx_vs_dialogue_lu) return;
+    auto bus_lufs = [&](Role role) -> std::optional<double> {
+        const auto bus = sum_bus(roles, stems, role, n);
+        return bus ? loudness::integrated_lufs(*bus) : std::nullopt;
+    };
+    const std::optional<double> dialogue = bus_lufs(Role::Dialogue);
+
+    struct Queued {
+        Role role;
+        double gain_db;
+    };
+    std::vector<Queued> queued;
+    auto queue = [&](const std::optional<float>& offset, Role role, const char* word) {
+        if (!offset) return;
+        const std::optional<double> own = bus_lufs(role);
+        if (dialogue && own) {
+            const double gain = std::clamp(*dialogue + static_cast<double>(*offset) - *own, -kBalanceLimitDb,
+                                           kBalanceLimitDb);
+            queued.push_back({role, gain});
+        } else {
+            report.warnings.push_back(std::string("echilibrare ") + word +
+                                      ": sonoritate nedefinită (tăcere sau < 400 ms la dialog sau la " + word +
+                                      ") — nu s-a aplicat");
+        }
+    };
+    queue(spec.music_vs_dialogue_lu, Role::Music, "muzică");
+    queue(spec.sfx_vs_dialogue_lu, Role::Sfx, "SFX");
+
+    for (const auto& q : queued) {
+        scale_role(roles, stems, q.role, static_cast<float>(db_to_linear(q.gain_db)));
+        (q.role == Role::Music ? report.balance_music_gain_db : report.balance_sfx_gain_db) = q.gain_db;
+    }
+}
+
+// Step 5: the music follows the speech of the dialogue bus.
+void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n, MasterReport& report) {
+    std::optional<SpeechActivity> speech;
+    {
+        const auto dialogue = sum_bus(roles, stems, Role::Dialogue, n);
+        if (!dialogue) {
+            report.warnings.push_back("ducking: nu există pistă de dialog — nu s-a aplicat");
+            return;
+        }
+        if (std::find(roles.begin(), roles.end(), Role::Music) == roles.end()) {
+            report.warnings.push_back("ducking: nu există pistă de muzică — nu s-a aplicat");
+            return;
+        }
+        speech = detect_speech(*dialogue);
+    }
+    if (!speech) {
+        report.warnings.push_back(
+            "ducking: nu s-a detectat vorbire (tăcere, zgomot constant sau dinamică < 12 dB) — muzica nu e atenuată");
+        return;
+    }
+
+    std::vector<float> curve = duck_envelope(speech->mask, spec);
+    speech->mask = {};
+    float most = 0.0f;
+    for (auto& a : curve) {
+        most = std::max(most, a);
+        a = a == 0.0f ? 1.0f : std::pow(10.0f, spec.depth_db * a / 20.0f);
+    }
+    for (std::size_t i = 0; i < stems.size() && i < roles.size(); ++i) {
+        if (roles[i] != Role::Music) continue;
+        for (auto& ch : stems[i].second.channels) {
+            const std::size_t len = std::min(ch.size(), curve.size());
+            for (std::size_t k = 0; k < len; ++k) ch[k] *= curve[k];
+        }
+    }
+    report.ducking_speech_ratio = speech->ratio;
+    report.ducking_segments = speech->segments;
+    report.ducking_min_gain_db = static_cast<double>(most) * static_cast<double>(spec.depth_db);
+}
+
+Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel, double gain_db, double ceiling_db,
+                                 LimitOutcome& previous) {
+    previous = LimitOutcome{}; // the last run's buffers go before the next run's arrive
+    return limit_to_tp(mix, cancel, db_to_linear(gain_db), ceiling_db);
+}
+
+struct Normalised {
+    Channels mix;
+    std::vector<float> gains; // per frame, with a limiter
+    double gain_db = 0.0;
+    bool normalised = false;
+};
+
+// Steps 7 to 9: the loudness gain, corrected against the limiter's largest
+// allowed reduction and the target.
+Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelToken& cancel,
+                             MasterReport& report) {
+    Normalised out;
+    const double target = spec.target_lufs.value_or(0.0f);
+    const double max_boost = spec.max_boost_db;
+    if (spec.target_lufs) {
+        const std::optional<double> lufs = loudness::integrated_lufs(mix);
+        if (!lufs) {
+            report.warnings.push_back("normalizare: sonoritate nedefinită (tăcere sau material < 400 ms) — nu s-a "
+                                      "aplicat câștig; doar controlul de vârf");
+        } else {
+            out.gain_db = target - *lufs;
+            if (out.gain_db > max_boost) {
+                report.warnings.push_back("normalizare: ar cere +" + fixed(out.gain_db, 1) + " dB; limitat la +" +
+                                          fixed(max_boost, 1) + " dB (max_boost_db)");
+                out.gain_db = max_boost;
+            }
+            out.normalised = true;
+        }
+    }
+
+    if (!spec.true_peak_ceiling_db) {
+        const float factor = static_cast<float>(db_to_linear(out.gain_db));
+        for (auto& ch : mix)
+            for (auto& x : ch) x *= factor;
+        out.mix = std::move(mix);
+        return out;
+    }
+
+    const double ceiling = *spec.true_peak_ceiling_db;
+    const double max_gr = spec.max_limiter_gr_db;
+    LimitOutcome run;
+    auto limit = [&]() -> Status {
+        auto next = run_limiter(mix, cancel, out.gain_db, ceiling, run);
+        ZUVO_TRY(next);
+        run = std::move(*next);
+        return {};
+    };
+    ZUVO_TRY(limit());
+    if (out.normalised) {
+        bool reduced = false;
+        for (int extra = 0; extra < kMaxCorrectionRuns; ++extra) {
+            if (run.max_reduction_db > max_gr + kReductionSlackDb) {
+                out.gain_db -= run.max_reduction_db - max_gr + kReductionMarginDb;
+                reduced = true;
+            } else {
+                const std::optional<double> limited = loudness::integrated_lufs(run.mix);
+                if (!limited || std::abs(target - *limited) <= kSettledToleranceLu) break;
+                const double d = target - *limited;
+                if (d > 0.0 && reduced) break;
+                if (d > 0.0 && out.gain_db >= max_boost - 1e-9) break;
+                out.gain_db = std::min(out.gain_db + d, max_boost);
+            }
+            ZUVO_TRY(limit());
+        }
+        const bool excess = run.max_reduction_db > max_gr + kReductionExcessDb;
+        if (excess) {
+            out.gain_db -= run.max_reduction_db - max_gr + kReductionMarginDb;
+            ZUVO_TRY(limit());
+        }
+        if (excess || reduced)
+            report.warnings.push_back("ținta nu poate fi atinsă fără limitare peste " + fixed(max_gr, 1) +
+                                      " dB: câștig ajustat la " + fixed(out.gain_db, 1, true) + " dB");
+    }
+    const double peak_db = 20.0 * std::log10(run.true_peak);
+    if (peak_db > ceiling + kPeakWarningDb)
+        report.warnings.push_back("vârf adevărat măsurat " + fixed(peak_db, 2) + " dBTP depășește plafonul " +
+                                  fixed(ceiling, 1) + " dBTP după 5 treceri");
+    report.limiter_max_reduction_db = run.max_reduction_db;
+    report.latency_samples = LimiterParameters::kLookaheadSamples;
+    out.mix = std::move(run.mix);
+    out.gains = std::move(run.gains);
+    return out;
+}
+
+bool all_finite(const Channels& mix) {
+    for (const auto& ch : mix)
+        for (float x : ch)
+            if (!std::isfinite(x)) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<Channels> sum_bus(const std::vector<Role>& roles, const Stems& stems, Role role, std::size_t n) {
+    std::optional<Channels> bus;
+    for (std::size_t i = 0; i < stems.size() && i < roles.size(); ++i) {
+        if (roles[i] != role) continue;
+        if (!bus) bus.emplace(2, std::vector<float>(n, 0.0f));
+        const auto& src = stems[i].second.channels;
+        for (std::size_t c = 0; c < 2 && c < src.size(); ++c) {
+            const std::size_t len = std::min(n, src[c].size());
+            for (std::size_t k = 0; k < len; ++k) (*bus)[c][k] += src[c][k];
+        }
+    }
+    return bus;
+}
+
+Channels mix_stems(const Stems& stems, std::size_t n) {
+    Channels mix(2, std::vector<float>(n, 0.0f));
+    for (const auto& [id, audio] : stems)
+        for (std::size_t c = 0; c < 2 && c < audio.channels.size(); ++c) {
+            const std::size_t len = std::min(n, audio.channels[c].size());
+            for (std::size_t k = 0; k < len; ++k) mix[c][k] += audio.channels[c][k];
+        }
+    return mix;
+}
+
+Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems,
+                        const CancelToken& cancel) {
+    const std::size_t n = stems.empty() ? 0 : stems.front().second.frames();
+    MasterOut out;
+    MasterReport& report = out.report;
+    report.before = loudness::measure_levels(mix_stems(stems, n));
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    if (spec.balance) balance(*spec.balance, roles, stems, n, report);
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    if (spec.ducking) duck(*spec.ducking, roles, stems, n, report);
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    auto normalised = normalise(spec, mix_stems(stems, n), cancel, report);
+    ZUVO_TRY(normalised);
+    out.mix = std::move(normalised->mix);
+    if (!all_finite(out.mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");
+
+    const double gain_db = normalised->gain_db;
+    if (spec.true_peak_ceiling_db) {
+        const std::vector<float>& gains = normalised->gains;
+        for (auto& [id, audio] : stems)
+            for (auto& ch : audio.channels) {
+                const std::size_t len = std::min(ch.size(), gains.size());
+                for (std::size_t k = 0; k < len; ++k) ch[k] *= gains[k];
+            }
+    } else {
+        const double factor = db_to_linear(gain_db);
+        for (auto& [id, audio] : stems)
+            for (auto& ch : audio.channels)
+                for (auto& x : ch) x = static_cast<float>(static_cast<double>(x) * factor);
+    }
+
+    report.applied_gain_db = gain_db;
+    report.after = loudness::measure_levels(out.mix);
+    if (spec.target_lufs) report.target_lufs = *spec.target_lufs;
+    if (spec.true_peak_ceiling_db) report.limiter_ceiling_dbtp = *spec.true_peak_ceiling_db;
+    const std::optional<double>& result = report.after.integrated_lufs;
+    report.target_reached =
+        report.target_lufs && result && std::abs(*result - *report.target_lufs) <= kReachedToleranceLu;
+    if (normalised->normalised && !report.target_reached)
+        report.warnings.push_back("ținta " + fixed(*report.target_lufs, 1) + " LUFS neatinsă: rezultat " +
+                                  fixed(result ? *result : std::nan(""), 2) + " LUFS");
+    if (n < kShortMaterialSamples)
+        report.warnings.push_back("material scurt (< 3 s): sonoritatea integrată e puțin reprezentativă");
+    return out;
+}
+
+} // namespace zuvo::master
