@@ -1,0 +1,153 @@
+#pragma once
+// A small ONNX interpreter for streaming neural networks.
+//
+// Use:
+//   auto model = Model::parse(bytes);                       // an ONNX file in memory
+//   model->set_inputs({{"feat_erb", {ch, 1, TDim::symbol(), 32}},  // TDim::symbol() is "S",
+//                      {"feat_spec", {ch, 2, TDim::symbol(), 96}}}); // the time axis
+//   model->set_outputs({"e0", "lsnr"});
+//   auto typed = model->into_typed();      // shapes inferred, constants and shapes folded
+//   auto pulsed = typed->into_streaming(); // one frame per run; delay lines and
+//                                          // recurrent states live in the run state
+//   pulsed->add_reduce("m_sum", "m", ReduceKind::sum, 0);   // optional added nodes
+//   pulsed->set_outputs({"m_sum"});
+//   auto plan = Plan::make(*pulsed);       // shared, immutable
+//   State state(*plan);                    // one per stream; starts from silence
+//   auto outputs = state.run_frame({erb, spec});  // inputs [ch, 1, 1, 32], [ch, 2, 1, 96]
+//
+// A typed model that still has S can be run on whole sequences with
+// `typed->with_frames(n)`. Every failure is an InferError whose message names
+// the operator, node or tensor concerned.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "denoiser/infer/op.h"
+#include "denoiser/infer/result.h"
+#include "denoiser/infer/tensor.h"
+
+namespace zuvo::infer {
+
+struct Graph;
+
+struct InputDecl {
+    std::string name;
+    SymShape shape;  // 32-bit float elements
+};
+
+class TypedModel;
+
+// A parsed graph whose inputs and outputs may still be chosen.
+class Model {
+public:
+    static InferResult<Model> parse(std::string_view bytes);
+    Model(Model&&) noexcept;
+    Model& operator=(Model&&) noexcept;
+    ~Model();
+
+    // Names the inputs, in run order, and gives each its shape. Without it the
+    // graph's own declarations are used.
+    InferStatus set_inputs(const std::vector<InputDecl>& inputs);
+    // Turns a graph input into a constant (parameters known in advance).
+    InferStatus bind_constant(const std::string& name, Value value);
+    // Selects outputs by tensor name, in run order.
+    InferStatus set_outputs(const std::vector<std::string>& names);
+
+    std::vector<std::string> input_names() const;
+    std::vector<std::string> output_names() const;
+
+    InferResult<TypedModel> into_typed() const;
+
+private:
+    explicit Model(std::unique_ptr<Graph> g);
+    std::unique_ptr<Graph> g_;
+    friend class TypedModel;
+};
+
+// A model whose every tensor has a known type and shape.
+class TypedModel {
+public:
+    TypedModel(TypedModel&&) noexcept;
+    TypedModel& operator=(TypedModel&&) noexcept;
+    TypedModel(const TypedModel&);
+    ~TypedModel();
+
+    // The streaming form along S: every run takes and yields one frame.
+    InferResult<TypedModel> into_streaming() const;
+    // The same model with S fixed to `frames` (whole-sequence runs).
+    InferResult<TypedModel> with_frames(std::int64_t frames) const;
+
+    // Nodes added by the caller; each names its output tensor.
+    InferStatus add_reduce(const std::string& name, const std::string& input, ReduceKind kind, std::int64_t axis);
+    InferStatus add_constant(const std::string& name, Tensor value);
+    InferStatus add_mul(const std::string& name, const std::string& a, const std::string& b);
+    InferStatus set_outputs(const std::vector<std::string>& names);
+
+    bool is_streaming() const { return streaming_; }
+    std::vector<std::string> input_names() const;
+    std::vector<std::string> output_names() const;
+    SymShape input_shape(size_t i) const;
+    SymShape output_shape(size_t i) const;
+
+private:
+    TypedModel(std::unique_ptr<Graph> g, bool streaming);
+    InferStatus add_node(const std::string& name, OpPtr op, std::vector<int> inputs);
+    std::unique_ptr<Graph> g_;
+    bool streaming_ = false;
+    friend class Model;
+    friend class Plan;
+};
+
+struct PlanStep;
+struct Source;
+
+// What to run, in order, with the constants; shared by every State.
+class Plan {
+public:
+    static InferResult<std::shared_ptr<const Plan>> make(const TypedModel& model);
+    ~Plan();
+
+    bool is_streaming() const { return streaming_; }
+    size_t input_count() const { return inputs_.size(); }
+    const Shape& input_shape(size_t i) const { return input_shapes_[i]; }
+    const Shape& output_shape(size_t i) const { return output_shapes_[i]; }
+    const std::vector<std::string>& output_names() const { return output_names_; }
+
+private:
+    Plan();
+    std::vector<PlanStep> steps_;
+    std::vector<std::shared_ptr<const Value>> constants_;  // per value id; null if computed
+    std::vector<int> inputs_, outputs_;
+    std::vector<Source> output_sources_;
+    std::vector<Shape> input_shapes_, output_shapes_;
+    std::vector<std::string> output_names_;
+    size_t value_count_ = 0;
+    bool streaming_ = false;
+    friend class State;
+};
+
+// The memory of one run of a plan: every value, every delay line and
+// recurrent state. A State belongs to one stream and one thread.
+class State {
+public:
+    explicit State(std::shared_ptr<const Plan> plan);
+    ~State();
+    State(State&&) noexcept;
+
+    // One frame in, one frame out (a streaming plan); or the whole declared
+    // sequence (a plan made with with_frames()).
+    InferResult<std::vector<Tensor>> run_frame(const std::vector<Tensor>& inputs);
+    // The same, with outputs that may be integer tensors.
+    InferResult<std::vector<Value>> run_values(const std::vector<Tensor>& inputs);
+
+private:
+    std::shared_ptr<const Plan> plan_;
+    std::vector<Value> slots_;
+    std::vector<std::unique_ptr<OpState>> op_states_;
+    std::vector<Inputs> step_inputs_;
+    std::vector<std::vector<Value>> step_outputs_;
+};
+
+} // namespace zuvo::infer

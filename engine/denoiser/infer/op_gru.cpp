@@ -1,0 +1,194 @@
+// GRU, forward direction, default activations (sigmoid gates, tanh
+// candidate), with or without linear_before_reset. In the streaming form the
+// hidden state is carried from one run to the next.
+
+#include <algorithm>
+#include <cmath>
+
+#include "denoiser/infer/kernels.h"
+#include "denoiser/infer/ops.h"
+
+namespace zuvo::infer {
+namespace {
+
+// The hidden state (carried between runs in the streaming form) and scratch.
+struct GruState final : OpState {
+    std::vector<float> h, gx, gh, rh;
+    bool started = false;
+};
+
+// Weights laid out for the kernels: the transposes of W [3H, I] and R [3H, H],
+// and the biases (zero when absent).
+struct GruWeights {
+    std::int64_t input = 0, hidden = 0;
+    std::vector<float> wt, rt, wb, rb;
+};
+
+void transpose_into(const float* src, std::int64_t rows, std::int64_t cols, std::vector<float>& dst) {
+    dst.resize(static_cast<size_t>(rows * cols));
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < cols; ++c) dst[c * rows + r] = src[r * cols + c];
+}
+
+InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b, std::int64_t hidden) {
+    if (w.rank() != 3 || r.rank() != 3 || w.shape[0] != 1 || r.shape[0] != 1 || w.shape[1] != 3 * hidden ||
+        r.shape[1] != 3 * hidden || r.shape[2] != hidden)
+        return fail("GRU weights do not match hidden_size");
+    GruWeights g;
+    g.hidden = hidden;
+    g.input = w.shape[2];
+    transpose_into(w.data.data(), 3 * hidden, g.input, g.wt);
+    transpose_into(r.data.data(), 3 * hidden, hidden, g.rt);
+    g.wb.assign(static_cast<size_t>(3 * hidden), 0.0f);
+    g.rb.assign(static_cast<size_t>(3 * hidden), 0.0f);
+    if (b) {
+        if (b->size() != 6 * hidden) return fail("GRU bias does not match hidden_size");
+        std::copy_n(b->data.begin(), 3 * hidden, g.wb.begin());
+        std::copy_n(b->data.begin() + 3 * hidden, 3 * hidden, g.rb.begin());
+    }
+    return g;
+}
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+class GruOp final : public Op {
+public:
+    GruOp(std::int64_t hidden, bool lbr, bool layout_batch_first, bool streaming,
+          std::shared_ptr<const GruWeights> weights = nullptr)
+        : hidden_(hidden), lbr_(lbr), batch_first_(layout_batch_first), streaming_(streaming),
+          weights_(std::move(weights)) {}
+    std::string type() const override { return "GRU"; }
+
+    InferResult<std::vector<Fact>> infer(const Facts& in) const override {
+        if (in.size() < 3 || !in[0] || !in[1] || !in[2]) return fail("GRU needs X, W and R");
+        if (in.size() > 4 && in[4]) return fail("GRU sequence_lens is not supported");
+        const SymShape& x = in[0]->shape;
+        if (x.size() != 3) return fail("GRU input must have rank 3");
+        TDim seq = batch_first_ ? x[1] : x[0], batch = batch_first_ ? x[0] : x[1];
+        TDim h(hidden_), one(1);
+        SymShape y = batch_first_ ? SymShape{batch, seq, one, h} : SymShape{seq, one, batch, h};
+        SymShape yh = batch_first_ ? SymShape{batch, one, h} : SymShape{one, batch, h};
+        return std::vector<Fact>{float_fact(y), float_fact(yh)};
+    }
+
+    std::unique_ptr<OpState> make_state() const override { return std::make_unique<GruState>(); }
+
+    OpPtr prepare(const Facts& in) const override {
+        if (weights_ || !in[1]->konst || !in[2]->konst || (in.size() > 3 && in[3] && !in[3]->konst)) return nullptr;
+        const Tensor* b = in.size() > 3 && in[3] ? &std::get<Tensor>(*in[3]->konst) : nullptr;
+        auto w = layout(std::get<Tensor>(*in[1]->konst), std::get<Tensor>(*in[2]->konst), b, hidden_);
+        if (!w) return nullptr;
+        return std::make_shared<GruOp>(hidden_, lbr_, batch_first_, streaming_,
+                                       std::make_shared<const GruWeights>(std::move(*w)));
+    }
+
+    InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState* state) const override {
+        const Tensor* x = as_tensor(in[0]);
+        if (!x || x->rank() != 3) return fail("GRU needs a float input of rank 3");
+        GruWeights local;
+        const GruWeights* w = weights_.get();
+        if (!w) {
+            const Tensor* b = in.size() > 3 ? as_tensor(in[3]) : nullptr;
+            if (!as_tensor(in[1]) || !as_tensor(in[2])) return fail("GRU needs float weights");
+            auto l = layout(*as_tensor(in[1]), *as_tensor(in[2]), b, hidden_);
+            INFER_TRY(l);
+            local = std::move(*l);
+            w = &local;
+        }
+        const std::int64_t seq = x->shape[batch_first_ ? 1 : 0], batch = x->shape[batch_first_ ? 0 : 1];
+        const std::int64_t hs = hidden_, in_size = x->shape[2];
+        if (in_size != w->input) return fail("GRU input size differs from its weights");
+
+        // The state at the start: carried (streaming) or initial_h or zeros.
+        const Tensor* h0 = in.size() > 5 ? as_tensor(in[5]) : nullptr;
+        auto* st = static_cast<GruState*>(state);
+        if (!st) return fail("GRU run without its state");
+        std::vector<float>& h = st->h;
+        if (!streaming_ || !st->started) {
+            h.assign(static_cast<size_t>(batch * hs), 0.0f);
+            if (h0) {
+                if (h0->size() != batch * hs) return fail("GRU initial_h does not match batch and hidden_size");
+                std::copy(h0->data.begin(), h0->data.end(), h.begin());
+            }
+            st->started = true;
+        }
+        if (static_cast<std::int64_t>(h.size()) != batch * hs) return fail("GRU batch changed between runs");
+
+        Tensor& y = out_tensor(out, 0);
+        y.reshape_to(batch_first_ ? Shape{batch, seq, 1, hs} : Shape{seq, 1, batch, hs});
+        Tensor& yh = out_tensor(out, 1);
+        yh.reshape_to(batch_first_ ? Shape{batch, 1, hs} : Shape{1, batch, hs});
+
+        st->gx.resize(static_cast<size_t>(batch * 3 * hs));
+        st->gh.resize(static_cast<size_t>(batch * 3 * hs));
+        st->rh.resize(static_cast<size_t>(batch * hs));
+        for (std::int64_t t = 0; t < seq; ++t) {
+            // Input projection of every batch row at step t.
+            for (std::int64_t b = 0; b < batch; ++b) {
+                const float* xt = x->data.data() + (batch_first_ ? (b * seq + t) : (t * batch + b)) * in_size;
+                float* g = st->gx.data() + b * 3 * hs;
+                std::copy(w->wb.begin(), w->wb.end(), g);
+                gemm(1, 3 * hs, in_size, xt, in_size, w->wt.data(), 3 * hs, g, 3 * hs, true);
+                float* r = st->gh.data() + b * 3 * hs;
+                std::copy(w->rb.begin(), w->rb.end(), r);
+            }
+            const std::int64_t recur = lbr_ ? 3 * hs : 2 * hs;
+            gemm(batch, recur, hs, h.data(), hs, w->rt.data(), 3 * hs, st->gh.data(), 3 * hs, true);
+            for (std::int64_t b = 0; b < batch; ++b) {
+                float* g = st->gx.data() + b * 3 * hs;
+                float* r = st->gh.data() + b * 3 * hs;
+                float* hb = h.data() + b * hs;
+                // Gates z and r are stored first; keep them in g.
+                for (std::int64_t j = 0; j < 2 * hs; ++j) g[j] = sigmoid(g[j] + r[j]);
+                if (!lbr_) {
+                    float* rh = st->rh.data() + b * hs;
+                    for (std::int64_t j = 0; j < hs; ++j) rh[j] = g[hs + j] * hb[j];
+                    gemm(1, hs, hs, rh, hs, w->rt.data() + 2 * hs, 3 * hs, r + 2 * hs, 3 * hs, true);
+                    for (std::int64_t j = 0; j < hs; ++j) {
+                        const float n = std::tanh(g[2 * hs + j] + r[2 * hs + j]);
+                        hb[j] = (1.0f - g[j]) * n + g[j] * hb[j];
+                    }
+                } else {
+                    for (std::int64_t j = 0; j < hs; ++j) {
+                        const float n = std::tanh(g[2 * hs + j] + g[hs + j] * r[2 * hs + j]);
+                        hb[j] = (1.0f - g[j]) * n + g[j] * hb[j];
+                    }
+                }
+                float* yt = y.data.data() + (batch_first_ ? (b * seq + t) : (t * batch + b)) * hs;
+                std::copy(hb, hb + hs, yt);
+            }
+        }
+        std::copy(h.begin(), h.end(), yh.data.begin());
+        return {};
+    }
+
+    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+        const size_t seq_axis = batch_first_ ? 1 : 0;
+        if (axes[0].axis != seq_axis || axes[0].history) return fail("GRU whose sequence is not the time axis");
+        for (size_t i = 1; i < axes.size(); ++i)
+            if (axes[i].axis) return fail("GRU with time-dependent weights or state");
+        (void)in;
+        // Y keeps time on its sequence axis; Y_h is the state after the newest frame.
+        auto replacement = std::make_shared<GruOp>(hidden_, lbr_, batch_first_, true, weights_);
+        return StreamForm{{AxisInfo{seq_axis, 0}, no_axis()}, replacement};
+    }
+
+private:
+    std::int64_t hidden_;
+    bool lbr_, batch_first_, streaming_;
+    std::shared_ptr<const GruWeights> weights_;
+};
+
+} // namespace
+
+InferResult<OpPtr> make_gru_op(const std::string&, const Attributes& a, int) {
+    if (a.get_string("direction", "forward") != "forward") return fail("GRU direction other than forward");
+    if (a.has("activations")) return fail("GRU with explicit activations is not supported");
+    if (a.has("clip")) return fail("GRU clip is not supported");
+    std::int64_t hidden = a.get_int("hidden_size", 0);
+    if (hidden <= 0) return fail("GRU without hidden_size");
+    return OpPtr(std::make_shared<GruOp>(hidden, a.get_int("linear_before_reset", 0) != 0,
+                                         a.get_int("layout", 0) != 0, false));
+}
+
+} // namespace zuvo::infer

@@ -1,0 +1,138 @@
+// Plan: the steps of a typed model with concrete shapes. State: the memory of
+// one stream run through a plan.
+
+#include "denoiser/infer/graph.h"
+#include "denoiser/infer/model.h"
+
+namespace zuvo::infer {
+
+// Where a step finds an input value.
+struct Source {
+    enum Kind { absent, constant, input, step } kind = absent;
+    int index = 0;  // constant: value id; input: input position; step: step number
+    int output = 0;
+};
+
+struct PlanStep {
+    std::string name;
+    OpPtr op;
+    std::vector<Source> inputs;
+    size_t outputs = 0;
+};
+
+Plan::Plan() = default;
+Plan::~Plan() = default;
+
+InferResult<std::shared_ptr<const Plan>> Plan::make(const TypedModel& model) {
+    const Graph& g = *model.g_;
+    std::shared_ptr<Plan> plan(new Plan());
+    plan->streaming_ = model.streaming_;
+    plan->value_count_ = g.names.size();
+    plan->constants_.resize(g.names.size());
+    // Where each value comes from.
+    std::vector<Source> source(g.names.size());
+    for (size_t v = 0; v < g.names.size(); ++v) {
+        if (g.facts[v] && g.facts[v]->konst) {
+            source[v] = Source{Source::constant, static_cast<int>(v), 0};
+            plan->constants_[v] = g.facts[v]->konst;
+        }
+    }
+    for (size_t i = 0; i < g.inputs.size(); ++i) {
+        int v = g.inputs[i];
+        auto shape = concrete(g.facts[v]->shape);
+        if (!shape) return fail("input '" + g.names[v] + "': " + shape.error().message);
+        source[v] = Source{Source::input, static_cast<int>(i), 0};
+        plan->inputs_.push_back(v);
+        plan->input_shapes_.push_back(*shape);
+    }
+    for (size_t s = 0; s < g.nodes.size(); ++s) {
+        const Node& n = g.nodes[s];
+        PlanStep step{n.name, n.op, {}, n.outputs.size()};
+        Facts in;
+        for (int v : n.inputs) {
+            in.push_back(v >= 0 ? &*g.facts[v] : nullptr);
+            if (v < 0) {
+                step.inputs.push_back(Source{});
+                continue;
+            }
+            if (source[v].kind == Source::absent)
+                return fail("node '" + n.name + "' reads " + g.describe(v) + ", which nothing makes");
+            step.inputs.push_back(source[v]);
+        }
+        if (auto prepared = n.op->prepare(in)) step.op = prepared;
+        for (size_t o = 0; o < n.outputs.size(); ++o)
+            if (n.outputs[o] >= 0)
+                source[n.outputs[o]] = Source{Source::step, static_cast<int>(s), static_cast<int>(o)};
+        plan->steps_.push_back(std::move(step));
+    }
+    for (int v : g.outputs) {
+        auto shape = concrete(g.facts[v]->shape);
+        if (!shape) return fail("output '" + g.names[v] + "': " + shape.error().message);
+        plan->outputs_.push_back(v);
+        plan->output_shapes_.push_back(*shape);
+        plan->output_names_.push_back(g.names[v]);
+    }
+    // Outputs are read through the same sources as step inputs.
+    plan->output_sources_.clear();
+    for (int v : g.outputs) {
+        if (source[v].kind == Source::absent) return fail("output " + g.describe(v) + " is not computed");
+        plan->output_sources_.push_back(source[v]);
+    }
+    return std::shared_ptr<const Plan>(std::move(plan));
+}
+
+State::State(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {
+    slots_.resize(plan_->inputs_.size());
+    for (const auto& step : plan_->steps_) {
+        op_states_.push_back(step.op->make_state());
+        step_inputs_.emplace_back(step.inputs.size(), nullptr);
+        step_outputs_.emplace_back(step.outputs);
+    }
+}
+
+State::~State() = default;
+State::State(State&&) noexcept = default;
+
+InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inputs) {
+    const Plan& p = *plan_;
+    if (inputs.size() != p.inputs_.size())
+        return fail("expected " + std::to_string(p.inputs_.size()) + " inputs, got " + std::to_string(inputs.size()));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].shape != p.input_shapes_[i])
+            return fail("input " + std::to_string(i) + " has shape " + to_string(inputs[i].shape) + ", expected " +
+                        to_string(p.input_shapes_[i]));
+        if (!std::holds_alternative<Tensor>(slots_[i])) slots_[i] = Tensor{};
+        std::get<Tensor>(slots_[i]) = inputs[i];
+    }
+    auto resolve = [&](const Source& s) -> const Value* {
+        switch (s.kind) {
+        case Source::constant: return p.constants_[s.index].get();
+        case Source::input: return &slots_[s.index];
+        case Source::step: return &step_outputs_[s.index][s.output];
+        default: return nullptr;
+        }
+    };
+    for (size_t s = 0; s < p.steps_.size(); ++s) {
+        const PlanStep& step = p.steps_[s];
+        for (size_t i = 0; i < step.inputs.size(); ++i) step_inputs_[s][i] = resolve(step.inputs[i]);
+        auto st = step.op->eval(step_inputs_[s], step_outputs_[s], op_states_[s].get());
+        if (!st) return fail("node '" + step.name + "' (" + step.op->type() + "): " + st.error().message);
+    }
+    std::vector<Value> out;
+    for (const auto& src : p.output_sources_) out.push_back(*resolve(src));
+    return out;
+}
+
+InferResult<std::vector<Tensor>> State::run_frame(const std::vector<Tensor>& inputs) {
+    auto values = run_values(inputs);
+    INFER_TRY(values);
+    std::vector<Tensor> out;
+    for (size_t i = 0; i < values->size(); ++i) {
+        auto* t = std::get_if<Tensor>(&(*values)[i]);
+        if (!t) return fail("output '" + plan_->output_names_[i] + "' is not a float tensor");
+        out.push_back(std::move(*t));
+    }
+    return out;
+}
+
+} // namespace zuvo::infer
