@@ -38,4 +38,37 @@ MasterSettings MasterSettings::fromJson(const Json& v) {
     return m;
 }
 
+const std::vector<MixPreset>& MixPreset::all() {
+    static const std::vector<MixPreset> presets = [] {
+        const MasterSettings off;
+        MasterSettings voice = off;
+        voice.on = true;
+        voice.balance = true;
+        MasterSettings film = voice;
+        film.target = -23;
+        MasterSettings gentle = off;
+        gentle.on = true;
+        gentle.depth = -6;
+        gentle.target = 0;
+        gentle.attackMs = 60;
+        gentle.holdMs = 400;
+        gentle.releaseMs = 1200;
+        return std::vector<MixPreset>{{"off", K::presetOff, off},
+                                      {"voice", K::presetVoice, voice},
+                                      {"film", K::presetFilm, film},
+                                      {"gentle", K::presetGentle, gentle}};
+    }();
+    return presets;
+}
+
+std::optional<MixPreset> MixPreset::current(const MasterSettings& settings) {
+    const std::vector<MixPreset>& presets = all();
+    if (!settings.on)
+        return presets.front();
+    for (std::size_t i = 1; i < presets.size(); ++i)
+        if (presets[i].settings == settings)
+            return presets[i];
+    return std::nullopt;
+}
+
 } // namespace zuvo::app

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "model/json_fields.h"
+#include "shell/text_keys.h"
 
 namespace zuvo::app {
 
@@ -30,6 +31,19 @@ struct MasterSettings {
     Json toJson() const;
     // Missing or null keys take the values above; a wrong type throws.
     static MasterSettings fromJson(const Json& v);
+};
+
+// A named master setting: "off", "voice", "film" or "gentle".
+struct MixPreset {
+    QString id;    // name in logs and comparisons
+    K name;        // display name
+    MasterSettings settings;
+
+    // The four presets in display order.
+    static const std::vector<MixPreset>& all();
+    // "off" whenever `on` is false, else the first of "voice", "film",
+    // "gentle" equal in every field; nothing means custom settings.
+    static std::optional<MixPreset> current(const MasterSettings& settings);
 };
 
 } // namespace zuvo::app

@@ -14,6 +14,7 @@
 
 #include "model/json_fields.h"
 #include "model/proc_spec.h"
+#include "shell/lang.h"
 
 namespace zuvo::app {
 
@@ -56,6 +57,17 @@ struct Track {
 
     // -1 for side "L", +1 for "R", else 0.
     double pan() const;
+
+    // Display names: the long one (track header), the short one (lane,
+    // inspector), the name of a pair or single channel, and the compact
+    // channel description ("c1+2 / 8").
+    QString title(Lang lang) const;
+    QString trackName(Lang lang) const;
+    QString pairLabel(Lang lang) const;
+    std::optional<QString> channelIdentity() const;
+    // The shared name of a left/right pair of channel names ("Mic L", "Mic R"
+    // give "Mic"), or nothing.
+    static std::optional<QString> commonBase(const QString& left, const QString& right);
 
     // Processing: the settings in force, whether any module runs, and the
     // chain object of a processed render (`override` replaces the settings).

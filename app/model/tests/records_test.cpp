@@ -379,3 +379,98 @@ TEST(TrackProc, OverrideAndOwnSettings) {
     EXPECT_FALSE(music.procActive());
     expectChain(legacy("dialogue", false).engineChain(hp), hpChain, "dialogue override");
 }
+
+TEST(TrackNames, CommonBaseOfPairs) {
+    struct Case {
+        const char* left;
+        const char* right;
+        std::optional<QString> base;
+    };
+    const std::vector<Case> cases{
+        {"Dialog_L", "Dialog_R", "Dialog"},
+        {"Mic L", "Mic R", "Mic"},
+        {"amb.l", "amb.r", "amb"},
+        {"Șoaptă L", "Șoaptă R", "Șoaptă"},
+        {"L", "R", std::nullopt},          // nothing left
+        {"_L", "_R", std::nullopt},        // nothing left after trimming
+        {"Bass R", "Bass L", std::nullopt}, // the left name must end in L
+        {"AL", "BR", std::nullopt},        // the rests differ
+        {"Pad L", "Pad-R", std::nullopt},  // the rests differ
+        {"Mic L", "Mic  R", std::nullopt}, // lengths differ
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Track::commonBase(c.left, c.right), c.base) << c.left << " / " << c.right;
+}
+
+TEST(TrackNames, TitlesAndShortNames) {
+    Track whole = legacy("dialogue", false);
+    whole.url = QUrl::fromLocalFile("/work/copy.wav");
+    whole.source = QUrl::fromLocalFile("/media/Interviu 2.take.aif");
+    EXPECT_EQ(whole.title(Lang::en), "Interviu 2.take");
+    EXPECT_EQ(whole.trackName(Lang::en), "Interviu 2.take");
+    whole.label = "";
+    EXPECT_EQ(whole.trackName(Lang::en), "Interviu 2.take"); // empty label ignored
+    whole.label = "Dialog A";
+    EXPECT_EQ(whole.title(Lang::en), "Interviu 2.take");
+    EXPECT_EQ(whole.trackName(Lang::en), "Dialog A");
+    EXPECT_FALSE(whole.channelIdentity());
+
+    Track pair = legacy("music", false);
+    pair.url = QUrl::fromLocalFile("/media/poly.wav");
+    pair.channel = 2;
+    pair.channelR = 3;
+    EXPECT_EQ(pair.pairLabel(Lang::en), "Channel 3+4");
+    EXPECT_EQ(pair.pairLabel(Lang::ro), "Canal 3+4");
+    EXPECT_EQ(pair.pairLabel(Lang::es), "Canal 3+4");
+    EXPECT_EQ(pair.title(Lang::en), "poly · Channel 3+4");
+    pair.channelName = "Mic L";
+    pair.channelNameR = "Mic R";
+    pair.channelCount = 8;
+    EXPECT_EQ(pair.trackName(Lang::en), "Mic");
+    EXPECT_EQ(pair.title(Lang::en), "poly · Mic");
+    EXPECT_EQ(pair.channelIdentity(), QString("c3+4 / 8"));
+
+    Track single = legacy("sfx", false);
+    single.url = QUrl::fromLocalFile("/media/poly.wav");
+    single.channel = 0;
+    EXPECT_EQ(single.channelIdentity(), QString("c1"));
+    single.channelCount = 6;
+    EXPECT_EQ(single.channelIdentity(), QString("c1 / 6"));
+    EXPECT_EQ(single.trackName(Lang::en), "Channel 1");
+    EXPECT_EQ(single.title(Lang::en), "poly · Channel 1");
+    EXPECT_EQ(single.pairLabel(Lang::en), "");
+    single.channelName = "Boom";
+    EXPECT_EQ(single.title(Lang::en), "poly · Boom");
+    single.label = "Resolve A3";
+    EXPECT_EQ(single.title(Lang::en), "poly · Resolve A3");
+}
+
+TEST(MixPresets, TableAndCurrent) {
+    const std::vector<MixPreset>& all = MixPreset::all();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].id, "off");
+    EXPECT_EQ(all[0].settings, MasterSettings{});
+    EXPECT_EQ(L(all[1].name, Lang::en), "Dialogue over music");
+    EXPECT_EQ(all[2].settings.target, -23);
+    EXPECT_EQ(all[3].settings.depth, -6);
+    EXPECT_EQ(all[3].settings.target, 0);
+    EXPECT_EQ(all[3].settings.releaseMs, 1200);
+
+    const auto idOf = [](const MasterSettings& m) {
+        const std::optional<MixPreset> p = MixPreset::current(m);
+        return p ? p->id : QString("custom");
+    };
+    for (const MixPreset& p : all)
+        EXPECT_EQ(idOf(p.settings), p.id);
+    MasterSettings changedOff = all[2].settings;
+    changedOff.on = false;
+    EXPECT_EQ(idOf(changedOff), "off");
+    MasterSettings film = all[2].settings;
+    film.depth = -8;
+    EXPECT_EQ(idOf(film), "custom");
+    EXPECT_EQ(idOf(MasterSettings::fromJson(Json::parse(
+                  R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
+                      "attackMs":40,"holdMs":300,"releaseMs":700})"))),
+              "voice");
+}
