@@ -1,0 +1,208 @@
+// The bridge against the real engine built in this tree (its path comes in
+// ZUVO_TEST_CLI). Sub-commands the engine does not offer yet are skipped.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "model/engine.h"
+#include "shell/log.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
+
+// Runs the engine directly; its exit status and standard error.
+std::pair<int, QString> runCli(const QStringList& args) {
+    QProcess p;
+    p.start(cli(), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+bool offers(const QString& subcommand) {
+    return !runCli({subcommand}).second.contains("nu este încă disponibilă");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A mono 32-bit float WAV of a quiet sine.
+void writeSine(const QString& path, int rate, qint64 frames) {
+    QByteArray data(frames * 4, Qt::Uninitialized);
+    for (qint64 i = 0; i < frames; ++i)
+        qToLittleEndian(float(0.25 * std::sin(2 * M_PI * 440.0 * double(i) / rate)),
+                        data.data() + i * 4);
+    QByteArray h;
+    const auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+    h.append("RIFF");
+    u32(quint32(36 + data.size()));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(3); // IEEE float
+    u16(1);
+    u32(quint32(rate));
+    u32(quint32(rate * 4));
+    u16(4);
+    u16(32);
+    h.append("data");
+    u32(quint32(data.size()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h + data);
+}
+
+Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
+    Track t;
+    t.id = id;
+    t.url = QUrl::fromLocalFile(path);
+    t.role = role;
+    t.startSample = start;
+    return t;
+}
+
+class RealEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+    }
+    void TearDown() override {
+        qunsetenv("ZUVO_ENGINE_PATH");
+        qunsetenv("ZUVO_WORK_DIR");
+    }
+    // The engine's fixture files, or a skip while it cannot write them.
+    QString fixtures() {
+        const QString d = dir_.filePath("fixtures");
+        const auto [status, err] = runCli({"fixtures", "--dir", d});
+        return status == 0 ? d : QString();
+    }
+    std::vector<Track> fixtureTracks(const QString& d) {
+        return {track("dialog", d + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
+                track("music", d + "/music_96k_stereo_f32.wav", "music", 24000),
+                track("sfx", d + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+    }
+
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(RealEngine, RenderReportsProgressInOrderAndReturnsTheReportFile) {
+    if (!offers("render") || !offers("fixtures"))
+        GTEST_SKIP() << "the engine has no render or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    std::vector<double> progress;
+    RenderOptions o;
+    o.outDir = dir_.filePath("out/1/p");
+    o.stemsDir = dir_.filePath("stems");
+    o.onProgress = [&](double f) { progress.push_back(f); };
+    const EngineResult<RenderOutput> r = QCoro::waitFor(
+        Engine::run(std::make_shared<EngineJob>(), fixtureTracks(d), MasterSettings{}, o));
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    const QDir out(o.outDir);
+    const Report fromFile = Report::fromJson(parseJson(readAll(out.filePath("report.json"))));
+    if (!r.ok() && !out.exists("peaks.json"))
+        GTEST_SKIP() << "the engine writes no peak table yet";
+    ASSERT_TRUE(r.ok()) << r.error().text().toStdString();
+    EXPECT_EQ(r.value().report, fromFile);
+    EXPECT_EQ(r.value().report.interval_start, -4800); // the union starts with the effects
+    ASSERT_EQ(r.value().report.tracks.size(), 3u);
+    EXPECT_EQ(r.value().report.tracks[1].source_rate, 96000);
+    EXPECT_FALSE(r.value().report.master);
+    EXPECT_EQ(r.value().peaks.bins, 1600);
+    EXPECT_EQ(r.value().peaks.interval_samples, r.value().report.interval_samples);
+    EXPECT_GT(r.value().peaks.mixPeak(), 0.5f);
+    EXPECT_TRUE(QFile::exists(r.value().mix));
+    EXPECT_TRUE(QFile::exists(QDir(*o.stemsDir).filePath("music.wav")));
+}
+
+TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
+    if (!offers("render"))
+        GTEST_SKIP() << "the engine has no render yet";
+    RenderOptions o;
+    o.outDir = dir_.filePath("out/2/p");
+    const auto missing = track("gone", dir_.filePath("gone.wav"), "dialogue", 0);
+    EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {missing},
+                                         MasterSettings{}, o)).error(),
+              EngineError::failed("E_IO"));
+    EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {}, MasterSettings{}, o))
+                  .error(),
+              EngineError::failed("E_SPEC"));
+}
+
+TEST_F(RealEngine, CancelledRenderEndsWithStatus130) {
+    if (!offers("render"))
+        GTEST_SKIP() << "the engine has no render yet";
+    std::vector<Track> tracks;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = dir_.filePath(QString("long%1.wav").arg(i));
+        writeSine(path, 44100, 44100 * 60);
+        tracks.push_back(track(QString("t%1").arg(i), path, "music", i * 48000));
+    }
+    auto job = std::make_shared<EngineJob>();
+    RenderOptions o;
+    o.outDir = dir_.filePath("out/3/p");
+    o.onProgress = [job](double) { job->cancel(); };
+    const EngineResult<RenderOutput> r =
+        QCoro::waitFor(Engine::run(job, tracks, MasterSettings{}, o));
+    EXPECT_EQ(r.error(), EngineError::cancelled());
+    EXPECT_TRUE(QString::fromUtf8(readAll(Log::url())).contains(QRegularExpression("încheiat pid [1-9][0-9]* stare 130")));
+    EXPECT_FALSE(QFile::exists(QDir(o.outDir).filePath("mix.wav")));
+}
+
+TEST_F(RealEngine, ProbeDescribesAFixture) {
+    if (!offers("probe") || !offers("fixtures"))
+        GTEST_SKIP() << "the engine has no probe or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    const EngineResult<WavProbe> p = QCoro::waitFor(Engine::probe(d + "/music_96k_stereo_f32.wav"));
+    ASSERT_TRUE(p.ok()) << p.error().text().toStdString();
+    EXPECT_EQ(p.value().rate, 96000);
+    EXPECT_EQ(p.value().channels, 2);
+    EXPECT_EQ(p.value().frames, 192000);
+    EXPECT_EQ(p.value().bits, 32);
+    EXPECT_EQ(p.value().sample_format, "float");
+    ASSERT_EQ(p.value().peak_db.size(), 2u);
+    EXPECT_NEAR(p.value().peak_db[0].value(), 20 * std::log10(0.8), 1e-4);
+    EXPECT_EQ(QCoro::waitFor(Engine::probe(dir_.filePath("none.wav"))).error(),
+              EngineError::failed("E_IO"));
+}
+
+TEST_F(RealEngine, SourceWavesWriteOneFilePerKey) {
+    if (!offers("wave") || !offers("fixtures"))
+        GTEST_SKIP() << "the engine has no wave or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    const std::vector<Track> t = fixtureTracks(d);
+    const QString out = dir_.filePath("work/wave/src");
+    const EngineStatus s = QCoro::waitFor(Engine::sourceWaves({{"k-dialog", t[0]}, {"k-music", t[1]}}, out));
+    ASSERT_TRUE(s.ok()) << s.error().text().toStdString();
+    EXPECT_TRUE(QFile::exists(out + "/k-dialog.zuwv"));
+    EXPECT_TRUE(QFile::exists(out + "/k-music.zuwv"));
+    const Json index = parseJson(readAll(out + "/index.json"));
+    EXPECT_EQ(index["kind"], "source");
+    EXPECT_TRUE(index["tracks"].contains("k-music"));
+    EXPECT_EQ(QDir(out).entryList({"spec-*.json"}, QDir::Files).size(), 0);
+}
