@@ -134,6 +134,17 @@ TEST(Fixtures, SecondRunGivesIdenticalFiles) {
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(read_bytes(files[i]), first[i]) << files[i];
 }
 
+TEST(Fixtures, RelativeFolderGivesRelativePaths) {
+    TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Status s = write_fixtures("rel");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(s.ok());
+    const std::string spec = read_bytes(dir.path() / "rel" / "spec_union.json");
+    EXPECT_NE(spec.find("\"path\": \"rel/sfx_48k_mono_pcm16.wav\""), std::string::npos) << spec;
+}
+
 TEST(Fixtures, FolderThatIsAFileFails) {
     TempDir dir;
     const auto file = dir.file("plain", "x");

@@ -36,6 +36,10 @@ TEST(WavProbe, Answers) {
          riff(fmt_plain(1, 2, 44100, 16) + chunk("data", i16({-32768, 16384, 0}))),
          R"({"rate":44100,"channels":2,"frames":1,"bits":16,"sample_format":"int","names":[null,null],)"
          R"("names_source":null,"channel_mask":null,"functions":[null,null],"peak_db":[0.0,-6.020599913279624]})"},
+        {"32-bit integer",
+         riff(fmt_plain(1, 1, 48000, 32) + chunk("data", i32({-(std::int64_t{1} << 30)}))),
+         R"({"rate":48000,"channels":1,"frames":1,"bits":32,"sample_format":"int","names":[null],)"
+         R"("names_source":null,"channel_mask":null,"functions":[null],"peak_db":[-6.020599913279624]})"},
         {"mask 0x33 names four channels",
          riff(fmt_ext(4, 48000, 16, 0x33) + chunk("data", four_ch)),
          R"({"rate":48000,"channels":4,"frames":1,"bits":16,"sample_format":"int","names":["FL","FR","BL","BR"],)"
