@@ -1,5 +1,6 @@
 #include "core/fixtures.h"
 
+#include "core/contract.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
 #include "core/wav.h"
@@ -108,7 +109,7 @@ Status write_fixtures(const std::filesystem::path& dir) {
     }
 
     JsonValue spec;
-    spec.set("contract", "zuvo.contract/0");
+    spec.set("contract", kContractTag);
     spec.set("tracks", tracks);
     spec.sort_members();
     manifest.sort_members();
