@@ -22,7 +22,8 @@ namespace {
 std::vector<bool> produced(const Graph& g) {
     std::vector<bool> made(g.names.size(), false);
     for (const auto& n : g.nodes)
-        for (int o : n.outputs) made[o] = true;
+        for (int o : n.outputs)
+            if (o >= 0) made[o] = true;
     return made;
 }
 

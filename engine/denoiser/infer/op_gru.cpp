@@ -114,6 +114,7 @@ public:
         }
         if (static_cast<std::int64_t>(h.size()) != batch * hs) return fail("GRU batch changed between runs");
 
+        if (out.size() < 2) out.resize(2);  // before taking references into it
         Tensor& y = out_tensor(out, 0);
         y.reshape_to(batch_first_ ? Shape{batch, seq, 1, hs} : Shape{seq, 1, batch, hs});
         Tensor& yh = out_tensor(out, 1);

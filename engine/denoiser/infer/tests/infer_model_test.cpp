@@ -1,0 +1,135 @@
+// Loading and streaming failures, on small graphs built here.
+
+#include <gtest/gtest.h>
+
+#include <onnx/onnx_pb.h>
+
+#include "denoiser/infer/model.h"
+
+namespace zuvo::infer {
+namespace {
+
+// x [1, 1, S, 4] → one node → y.
+struct TinyGraph {
+    onnx::ModelProto m;
+    onnx::NodeProto* node;
+
+    explicit TinyGraph(const std::string& op) {
+        m.set_ir_version(7);
+        m.add_opset_import()->set_version(12);
+        auto* g = m.mutable_graph();
+        auto* x = g->add_input();
+        x->set_name("x");
+        x->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        g->add_output()->set_name("y");
+        node = g->add_node();
+        node->set_name("n0");
+        node->set_op_type(op);
+        node->add_input("x");
+        node->add_output("y");
+    }
+    void add_ints(const std::string& name, std::vector<std::int64_t> v) {
+        auto* a = node->add_attribute();
+        a->set_name(name);
+        a->set_type(onnx::AttributeProto::INTS);
+        for (auto x : v) a->add_ints(x);
+    }
+    void add_initializer(const std::string& name, std::vector<std::int64_t> dims, std::vector<float> v) {
+        auto* t = m.mutable_graph()->add_initializer();
+        t->set_name(name);
+        t->set_data_type(onnx::TensorProto::FLOAT);
+        for (auto d : dims) t->add_dims(d);
+        for (auto x : v) t->add_float_data(x);
+        node->add_input(name);
+    }
+    InferResult<TypedModel> stream() const {
+        auto model = Model::parse(m.SerializeAsString());
+        INFER_TRY(model);
+        INFER_TRY(model->set_inputs({{"x", {1, 1, TDim::symbol(), 4}}}));
+        auto typed = model->into_typed();
+        INFER_TRY(typed);
+        return typed->into_streaming();
+    }
+};
+
+TEST(Loading, UnknownOperatorIsNamed) {
+    TinyGraph g("Softmax");
+    auto model = Model::parse(g.m.SerializeAsString());
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().message, "node 'n0': unsupported operator Softmax");
+}
+
+TEST(Loading, BytesThatAreNoModelFail) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"empty", "", "empty model"},
+        {"garbage", std::string("\xff\xff\xff\xff not protobuf", 18), "not an ONNX model"},
+    };
+    for (const auto& c : cases) {
+        auto model = Model::parse(c.bytes);
+        ASSERT_FALSE(model.ok()) << c.name;
+        EXPECT_EQ(model.error().message, c.message) << c.name;
+    }
+}
+
+TEST(Streaming, OperationsThatNeedFutureFramesAreRefused) {
+    // Pad with a frame after the current one.
+    TinyGraph pad("Pad");
+    pad.m.mutable_opset_import(0)->set_version(10);
+    pad.add_ints("pads", {0, 0, 0, 0, 0, 0, 1, 0});
+    auto a = pad.stream();
+    ASSERT_FALSE(a.ok());
+    EXPECT_NE(a.error().message.find("future frames"), std::string::npos) << a.error().message;
+
+    // A time kernel of 3 with no delay line in front.
+    TinyGraph conv("Conv");
+    conv.add_initializer("w", {1, 1, 3, 1}, {1, 2, 3});
+    auto b = conv.stream();
+    ASSERT_FALSE(b.ok());
+    EXPECT_NE(b.error().message.find("without a delay line"), std::string::npos) << b.error().message;
+}
+
+TEST(Streaming, PastPaddingBecomesADelayLine) {
+    // Pad two past frames, then a time kernel of 3: y[t] = x[t-2] + 2 x[t-1] + 3 x[t].
+    TinyGraph g("Pad");
+    g.m.mutable_opset_import(0)->set_version(10);
+    g.add_ints("pads", {0, 0, 2, 0, 0, 0, 0, 0});
+    g.node->set_output(0, "padded");
+    auto* conv = g.m.mutable_graph()->add_node();
+    conv->set_name("n1");
+    conv->set_op_type("Conv");
+    conv->add_input("padded");
+    conv->add_input("w");
+    conv->add_output("y");
+    auto* w = g.m.mutable_graph()->add_initializer();
+    w->set_name("w");
+    w->set_data_type(onnx::TensorProto::FLOAT);
+    for (auto d : {1, 1, 3, 1}) w->add_dims(d);
+    for (float x : {1.0f, 2.0f, 3.0f}) w->add_float_data(x);
+    auto pulsed = g.stream();
+    ASSERT_TRUE(pulsed.ok()) << pulsed.error().message;
+    State state(*Plan::make(*pulsed));
+    const float xs[] = {1, 10, 100, 1000};
+    const float want[] = {3, 32, 321, 3210};
+    for (int t = 0; t < 4; ++t) {
+        auto out = state.run_frame({Tensor({1, 1, 1, 4}, std::vector<float>(4, xs[t]))});
+        ASSERT_TRUE(out.ok()) << out.error().message;
+        EXPECT_EQ((*out)[0].data[0], want[t]) << "frame " << t;
+    }
+}
+
+TEST(TDimTest, AffineArithmetic) {
+    const TDim s = TDim::symbol();
+    EXPECT_EQ((s + TDim(2)).to_string(), "S+2");
+    EXPECT_EQ(TDim::mul(s, TDim(3))->to_string(), "3S");
+    EXPECT_FALSE(TDim::mul(s, s).has_value());
+    EXPECT_EQ(TDim::mul(s + TDim(2), TDim(2))->div_exact(2), s + TDim(2));
+    EXPECT_FALSE((s + TDim(1)).div_exact(2).has_value());
+    EXPECT_EQ((s + TDim(2)).eval(1), 3);
+}
+
+} // namespace
+} // namespace zuvo::infer
