@@ -1,5 +1,7 @@
 #include "model/proc_spec.h"
 
+#include <algorithm>
+
 namespace zuvo::app {
 
 QStringList ProcSpec::activeModules() const {
@@ -105,6 +107,20 @@ ProcSpec ProcSpec::fromJson(const Json& v) {
     s.peakOn = r.boolean("peakOn");
     s.peakDb = r.number("peakDb");
     return s;
+}
+
+std::optional<QString> ProcVariant::nextId(const std::vector<ProcVariant>& variants) {
+    for (const QChar letter : QStringLiteral("ABCDEFGH")) {
+        const QString id(letter);
+        if (std::none_of(variants.begin(), variants.end(),
+                         [&](const ProcVariant& v) { return v.id == id; }))
+            return id;
+    }
+    return std::nullopt;
+}
+
+QString ProcVariant::defaultName(const QString& id, Lang lang) {
+    return tr3(lang, "Varianta ", "Variant ", "Variante ") + id;
 }
 
 Json ProcVariant::toJson() const {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "model/json_fields.h"
+#include "shell/lang.h"
 
 namespace zuvo::app {
 
@@ -52,7 +53,14 @@ struct ProcVariant {
     QString name;
     ProcSpec proc;
 
+    static constexpr int kMaxPerTrack = 8;
+
     bool operator==(const ProcVariant&) const = default;
+
+    // The first letter of "ABCDEFGH" no variant uses, or nothing when all are.
+    static std::optional<QString> nextId(const std::vector<ProcVariant>& variants);
+    // "Variant A" in the editor's language.
+    static QString defaultName(const QString& id, Lang lang);
 
     Json toJson() const;
     static ProcVariant fromJson(const Json& v);

@@ -177,6 +177,20 @@ TEST(EngineEvents, ErrorTextKeepsErrorEventsPastItsCap) {
     EXPECT_EQ(Engine::parseFailure(t.text()).code, "E_SPEC");
 }
 
+TEST(EngineFolders, WorkFolderIsMadeOnEveryCall) {
+    QTemporaryDir dir;
+    {
+        EnvGuard work("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath("a/b/work")));
+        EXPECT_EQ(Engine::workDir(), dir.filePath("a/b/work"));
+        EXPECT_TRUE(QDir(dir.filePath("a/b/work")).exists());
+    }
+    EnvGuard work("ZUVO_WORK_DIR", "");
+    qunsetenv("ZUVO_WORK_DIR");
+    EnvGuard cache("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
+    EXPECT_EQ(Engine::workDir(), dir.filePath("cache/ZUVO"));
+    EXPECT_TRUE(QDir(dir.filePath("cache/ZUVO")).exists());
+}
+
 class FakeEngine : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -474,3 +474,18 @@ TEST(MixPresets, TableAndCurrent) {
                       "attackMs":40,"holdMs":300,"releaseMs":700})"))),
               "voice");
 }
+
+TEST(ProcVariant, LettersAndNames) {
+    std::vector<ProcVariant> vs;
+    EXPECT_EQ(ProcVariant::nextId(vs), QString("A"));
+    vs.push_back({"A", "a", {}});
+    vs.push_back({"C", "c", {}});
+    EXPECT_EQ(ProcVariant::nextId(vs), QString("B"));
+    for (const char* id : {"B", "D", "E", "F", "G", "H"})
+        vs.push_back({id, id, {}});
+    ASSERT_EQ(vs.size(), std::size_t(ProcVariant::kMaxPerTrack));
+    EXPECT_FALSE(ProcVariant::nextId(vs));
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::en), "Variant B");
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::ro), "Varianta B");
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::es), "Variante B");
+}
