@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "model/engine.h"
 #include "model/engine_events.h"
@@ -302,6 +303,14 @@ TEST_F(FakeEngine, CancelledRunsEndCancelled) {
         EXPECT_EQ(render(job).error(), EngineError::cancelled()) << m;
         job->cancel(); // after the end: nothing but the flag
     }
+}
+
+TEST_F(FakeEngine, CancelLineIntoAClosedInputIsAbsorbed) {
+    mode("closed-input");
+    auto job = std::make_shared<EngineJob>();
+    QObject::connect(&job->process(), &QProcess::started, job.get(),
+                     [job] { QTimer::singleShot(300, job.get(), [job] { job->cancel(); }); });
+    EXPECT_EQ(render(job).error(), EngineError::cancelled());
 }
 
 TEST_F(FakeEngine, CancelBeforeStartStartsNothing) {

@@ -65,6 +65,10 @@ exit0-after-cancel)
     exit 0 ;;
 ignore-cancel)
     exec sleep 30 ;;
+closed-input)
+    exec 0<&-
+    sleep 0.6
+    exit 0 ;;
 probe-ok)
     printf '{"rate":44100,"channels":2,"frames":3,"bits":16,"sample_format":"int","names":[null,"R"],"names_source":null,"channel_mask":null,"functions":[null,null],"peak_db":[-6.0,null]}\n'
     exit 0 ;;
