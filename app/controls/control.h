@@ -1,0 +1,50 @@
+// The base of the application's own controls: the theme palette, the room
+// around the face for the focus ring and shadows, and what the control tells
+// assistive technologies (role, value text, adjustable steps, selection).
+#pragma once
+
+#include <QAccessible>
+#include <QWidget>
+
+#include "shell/surface.h"
+#include "shell/theme.h"
+
+class QPainter;
+
+namespace zuvo::app {
+
+class Control : public QWidget {
+    Q_OBJECT
+public:
+    // Every control's face sits this far inside the widget on each side:
+    // the focus ring is drawn up to 3 pixels outside the face.
+    static constexpr int kOutsetPx = 3;
+
+    explicit Control(QWidget* parent = nullptr);
+
+    Palette pal() const { return themePalette(this); }
+    // The face: the widget less kOutsetPx on every side.
+    QRectF faceRect() const;
+
+    // Accessibility. The label is the widget's accessibleName().
+    virtual QAccessible::Role axRole() const { return QAccessible::Button; }
+    virtual QString axValue() const { return {}; }
+    // Adjustable controls take increment (+1) and decrement (−1) steps.
+    virtual bool axAdjustable() const { return false; }
+    virtual void axStep(int /*direction*/) {}
+    // Whether the control reports a selected (checked) state.
+    virtual bool axCheckable() const { return false; }
+    virtual bool axSelected() const { return false; }
+    // The press action of a button.
+    virtual void axPress() {}
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // A rounded ring `width` pixels wide centred 2 pixels outside `face`.
+    void paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx,
+                        double widthPx = 2.0) const;
+};
+
+}  // namespace zuvo::app

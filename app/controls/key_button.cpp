@@ -1,0 +1,179 @@
+#include "controls/key_button.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/fills.h"
+#include "controls/icons.h"
+#include "controls/num_fmt.h"
+#include "shell/surface.h"
+#include "shell/typo.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr double kGapPx = 5;
+constexpr double kPressShade = 0.16;
+constexpr double kDisabledOpacity = 0.45;
+
+const QFont& fontOf(bool compact) { return compact ? Typo::controlCompact() : Typo::control(); }
+double paddingPx(const KeyButtonSpec& spec) { return spec.label.isEmpty() ? 6 : 9; }
+
+double contentWidthPx(const KeyButtonSpec& spec) {
+    const QFont& font = fontOf(spec.compact);
+    double w = 0;
+    if (!spec.icon.isEmpty()) w += Icons::boxPx(font.pixelSize());
+    if (!spec.label.isEmpty()) {
+        if (w > 0) w += kGapPx;
+        w += std::ceil(QFontMetricsF(font).horizontalAdvance(spec.label));
+    }
+    return w;
+}
+
+}  // namespace
+
+KeyButton::KeyButton(KeyButtonSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) {
+    specChanged();
+}
+
+void KeyButton::setSpec(KeyButtonSpec spec) {
+    spec_ = std::move(spec);
+    specChanged();
+}
+
+void KeyButton::setOn(bool on) {
+    if (on == spec_.on) return;
+    spec_.on = on;
+    specChanged();
+}
+
+void KeyButton::setLabel(const QString& label) {
+    spec_.label = label;
+    specChanged();
+}
+
+void KeyButton::setIcon(const QString& icon) {
+    spec_.icon = icon;
+    specChanged();
+}
+
+void KeyButton::setHelp(const QString& help) {
+    spec_.help = help;
+    specChanged();
+}
+
+void KeyButton::specChanged() {
+    setToolTip(spec_.help);
+    setAccessibleName(accessibleLabel(spec_));
+    setSizePolicy(spec_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
+double KeyButton::radiusPx(const Palette& palette) { return std::max(palette.cornerPx - 2, 3.0); }
+double KeyButton::heightPx(bool compact) { return compact ? 22 : 26; }
+
+QColor KeyButton::textColor(const KeyButtonSpec& spec, const Palette& palette) {
+    const bool lit = spec.on || spec.prominent;
+    if (palette.flat) return (!spec.on && spec.prominent) ? palette.onAccent : palette.text;
+    if (!lit) return palette.text;
+    if (spec.tint && isDark(*spec.tint)) return Qt::white;
+    return palette.onAccent;
+}
+
+double KeyButton::faceWidthPx(const KeyButtonSpec& spec) {
+    return std::max(spec.minWidthPx, contentWidthPx(spec) + 2 * paddingPx(spec));
+}
+
+QString KeyButton::accessibleLabel(const KeyButtonSpec& spec) {
+    if (!spec.label.isEmpty()) return spec.label;
+    if (!spec.help.isEmpty()) return spec.help;
+    return spec.icon;
+}
+
+QSize KeyButton::sizeHint() const {
+    return QSize(int(std::ceil(faceWidthPx(spec_))) + 2 * kOutsetPx,
+                 int(heightPx(spec_.compact)) + 2 * kOutsetPx);
+}
+
+void KeyButton::paintEvent(QPaintEvent*) {
+    const Palette p = pal();
+    const QRectF face = faceRect();
+    const double r = radiusPx(p);
+    const bool lit = spec_.on || spec_.prominent;
+    const bool flatProminent = !spec_.on && spec_.prominent && p.flat;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
+
+    if (flatProminent) painter.fillPath(roundedRect(face, r), p.accent);
+    else if (lit) paintActiveFill(painter, face, r, p, spec_.on ? spec_.tint : std::nullopt);
+    else paintSurface(painter, face, SurfaceKind::raised, p, r);
+
+    const QColor fg = textColor(spec_, p);
+    const QFont& font = fontOf(spec_.compact);
+    const double contentW = contentWidthPx(spec_);
+    double x = face.center().x() - contentW / 2;
+    if (!spec_.icon.isEmpty()) {
+        const int side = Icons::boxPx(font.pixelSize());
+        Icons::paint(painter, spec_.icon, QRectF(x, face.center().y() - side / 2.0, side, side), fg);
+        x += side + kGapPx;
+    }
+    if (!spec_.label.isEmpty()) {
+        painter.setFont(font);
+        painter.setPen(fg);
+        painter.drawText(QRectF(x, face.top(), face.right() - x, face.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, spec_.label);
+    }
+
+    if (pressed_) painter.fillPath(roundedRect(face, r), QColor::fromRgbF(0, 0, 0, kPressShade));
+    if (hasFocus()) paintFocusRing(painter, face, r + 2);
+}
+
+void KeyButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    holding_ = true;
+    pressed_ = true;
+    update();
+}
+
+void KeyButton::mouseMoveEvent(QMouseEvent* event) {
+    if (!holding_) return QWidget::mouseMoveEvent(event);
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside != pressed_) {
+        pressed_ = inside;
+        update();
+    }
+}
+
+void KeyButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !holding_) return QWidget::mouseReleaseEvent(event);
+    holding_ = false;
+    pressed_ = false;
+    update();
+    if (isEnabled() && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+void KeyButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat() && isEnabled()) emit clicked();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void KeyButton::axPress() {
+    if (isEnabled()) emit clicked();
+}
+
+}  // namespace zuvo::app

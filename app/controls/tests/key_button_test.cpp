@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "controls/icons.h"
+#include "controls/key_button.h"
+#include "shell/surface.h"
+
+namespace zuvo::app {
+namespace {
+
+TEST(KeyButton, TextColourByPaletteAndState) {
+    const Palette flat = palette(Direction::console, false);
+    const Palette raised = palette(Direction::cabina, false);
+    const QColor darkTint(20, 40, 120), lightTint(250, 240, 120);
+    struct Case { const char* name; KeyButtonSpec spec; const Palette& p; QColor expected; };
+    const Case cases[] = {
+        {"flat, on: ordinary text", {.on = true}, flat, flat.text},
+        {"flat, prominent: onAccent", {.prominent = true}, flat, flat.onAccent},
+        {"flat, on and prominent: text", {.on = true, .prominent = true}, flat, flat.text},
+        {"flat, resting", {}, flat, flat.text},
+        {"raised, on, dark tint: white", {.on = true, .tint = darkTint}, raised, Qt::white},
+        {"raised, on, light tint: onAccent", {.on = true, .tint = lightTint}, raised, raised.onAccent},
+        {"raised, on, no tint: onAccent", {.on = true}, raised, raised.onAccent},
+        {"raised, prominent, dark tint: white", {.tint = darkTint, .prominent = true}, raised, Qt::white},
+        {"raised, resting", {.tint = darkTint}, raised, raised.text},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KeyButton::textColor(c.spec, c.p), c.expected) << c.name;
+}
+
+TEST(KeyButton, RadiusHeightAndWidth) {
+    Palette p = palette(Direction::cabina, false);
+    p.cornerPx = 4;
+    EXPECT_EQ(KeyButton::radiusPx(p), 3) << "minimum radius";
+    p.cornerPx = 8;
+    EXPECT_EQ(KeyButton::radiusPx(p), 6);
+    EXPECT_EQ(KeyButton::heightPx(true), 22);
+    EXPECT_EQ(KeyButton::heightPx(false), 26);
+
+    const double symbol = Icons::boxPx(12);
+    EXPECT_EQ(KeyButton::faceWidthPx({.icon = "xmark"}), symbol + 12) << "6 on each side";
+    EXPECT_EQ(KeyButton::faceWidthPx({.icon = "xmark", .minWidthPx = 40}), 40);
+    EXPECT_GT(KeyButton::faceWidthPx({.label = "Import audio"}), 18 + 50) << "9 on each side, full text";
+    KeyButton button({.label = "Import audio", .compact = true});
+    EXPECT_EQ(button.sizeHint().height(), 22 + 2 * Control::kOutsetPx);
+}
+
+TEST(KeyButton, AccessibleLabelAndSelection) {
+    EXPECT_EQ(KeyButton::accessibleLabel({.label = "Play", .icon = "play.fill", .help = "h"}), "Play");
+    EXPECT_EQ(KeyButton::accessibleLabel({.icon = "xmark", .help = "Remove"}), "Remove");
+    EXPECT_EQ(KeyButton::accessibleLabel({.icon = "xmark"}), "xmark");
+    EXPECT_EQ(KeyButton::accessibleLabel({}), "");
+
+    KeyButton button({.icon = "sidebar.right", .on = true});
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(ax->role(), QAccessible::Button);
+    EXPECT_EQ(ax->text(QAccessible::Name), "sidebar.right");
+    EXPECT_TRUE(ax->state().checked);
+    QSignalSpy clicks(&button, &KeyButton::clicked);
+    ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(KeyButton, OneActionPerCompletedClick) {
+    KeyButton button({.label = "OK"});
+    button.resize(button.sizeHint());
+    button.show();
+    QSignalSpy clicks(&button, &KeyButton::clicked);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_TRUE(button.pressed()) << "overlay shows at once";
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_FALSE(button.pressed());
+    EXPECT_EQ(clicks.count(), 1);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    QTest::mouseMove(&button, QPoint(-30, -30));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-30, -30));
+    EXPECT_FALSE(button.pressed());
+    EXPECT_EQ(clicks.count(), 1) << "released outside: no action";
+
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 2) << "keyboard activation";
+
+    button.setEnabled(false);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 2) << "disabled: no action";
+}
+
+}  // namespace
+}  // namespace zuvo::app
