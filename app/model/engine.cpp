@@ -172,8 +172,10 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
     job->process().setInputChannelMode(QProcess::ForwardedInputChannel);
     const QStringList args{QStringLiteral("probe"), wavPath};
     const int status = co_await job->runToEnd(*program, args);
-    const QByteArray answer = job->process().readAllStandardOutput();
-    const QString errors = QString::fromUtf8(job->process().readAllStandardError());
+    QProcess& process = job->process();
+    const bool ran = process.isOpen();
+    const QByteArray answer = ran ? process.readAllStandardOutput() : QByteArray();
+    const QString errors = QString::fromUtf8(ran ? process.readAllStandardError() : QByteArray());
     const QString name = QFileInfo(wavPath).fileName();
     if (status != 0) {
         const EngineFailure f = parseFailure(errors);
