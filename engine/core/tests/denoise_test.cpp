@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
+#include "core/tests/speech_fixture.h"
 #include "denoiser/tests/fake_networks.h"
 
 namespace zuvo::denoise {
@@ -171,6 +173,108 @@ TEST(Denoise, RunnerFailuresBecomeCleanUpErrors) {
         return nfilt::DfResult<nfilt::DfRunner>(nfilt::DfError{"Unsupported model type x"});
     });
     EXPECT_EQ(refused.error().message, "curățare: Unsupported model type x");
+}
+
+// The carried model on real speech: espeak-ng speech in sox pink noise.
+
+constexpr const char* kText =
+    "Please send the final mix before noon. The dialogue on reel two needs a cleaner take, "
+    "and the music should stay under the voices.";
+
+double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return sum;
+}
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// Scale-invariant signal-to-distortion ratio of y against the clean s, in dB.
+double si_sdr_db(const std::vector<float>& y, const std::vector<float>& s) {
+    double ys = 0.0, ss = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        ys += static_cast<double>(y[i]) * s[i];
+        ss += static_cast<double>(s[i]) * s[i];
+    }
+    const double alpha = ys / ss;
+    double target = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = alpha * s[i];
+        target += t * t;
+        error += (y[i] - t) * (y[i] - t);
+    }
+    return 10.0 * std::log10(target / error);
+}
+
+struct Fixture {
+    std::vector<float> clean;
+    std::vector<float> noisy;
+    std::size_t speech_start = 0;
+};
+
+// One second of noise alone, then the speech in the noise at about 5 dB SNR.
+std::optional<Fixture> make_fixture() {
+    testing::MediaFolder media;
+    auto speech = media.speech(kText);
+    if (!speech)
+        return std::nullopt;
+    Fixture f;
+    f.speech_start = kProjectRate;
+    f.clean.assign(f.speech_start, 0.0f);
+    f.clean.insert(f.clean.end(), speech->begin(), speech->end());
+    auto noise = media.noise(static_cast<double>(f.clean.size()) / kProjectRate + 1.0);
+    if (!noise)
+        return std::nullopt;
+    const double speech_energy = energy(f.clean, 0, f.clean.size());
+    const double noise_energy = energy(*noise, 0, f.clean.size());
+    const float gain = static_cast<float>(std::sqrt(speech_energy / noise_energy / std::pow(10.0, 5.0 / 10.0)));
+    f.noisy.resize(f.clean.size());
+    for (std::size_t i = 0; i < f.clean.size(); ++i)
+        f.noisy[i] = f.clean[i] + gain * (*noise)[i];
+    return f;
+}
+
+TEST(DenoiseSpeech, NoiseIsReducedAndSpeechKept) {
+    const auto fixture = make_fixture();
+    ASSERT_TRUE(fixture) << "espeak-ng and sox are needed";
+    const Fixture& f = *fixture;
+
+    Audio in;
+    in.rate = kProjectRate;
+    in.channels = {f.noisy};
+    for (const auto& [mode, name] : {std::pair{CleanMode::Firm, "firm"}, std::pair{CleanMode::Gentle, "gentle"}}) {
+        SCOPED_TRACE(name);
+        auto result = denoise_with(in, mode, std::nullopt, CancelToken{});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        const std::vector<float>& out = result->audio.channels[0];
+        ASSERT_EQ(out.size(), f.noisy.size());
+        EXPECT_EQ(result->delay_samples, 1440u);
+
+        // Noise alone: the second half of the leading second (the model settles first).
+        const std::size_t from = f.speech_start / 2, to = f.speech_start;
+        const double noise_drop_db = 10.0 * std::log10(energy(f.noisy, from, to) / energy(out, from, to));
+        const double sdr_gain_db = si_sdr_db(out, f.clean) - si_sdr_db(f.noisy, f.clean);
+        const double corr_in = correlation(f.noisy, f.clean);
+        const double corr_out = correlation(out, f.clean);
+        std::printf("%s: noise alone lowered by %.1f dB, SI-SDR gain %.1f dB, correlation with the clean speech "
+                    "%.3f -> %.3f, real-time factor %.3f\n",
+                    name, noise_drop_db, sdr_gain_db, corr_in, corr_out, result->realtime_factor);
+
+        EXPECT_GT(noise_drop_db, mode == CleanMode::Gentle ? 10.0 : 20.0);
+        EXPECT_LT(noise_drop_db, mode == CleanMode::Gentle ? 12.5 : 200.0); // gentle stops near 12 dB
+        EXPECT_GT(sdr_gain_db, 4.0);
+        EXPECT_GT(corr_out, 0.9);
+        EXPECT_GT(corr_out, corr_in);
+    }
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "denoiser/runner.h"
+
+namespace zuvo::nfilt {
+namespace {
+
+const DfModelConfig& carried_config() {
+    static const DfModelConfig config = DfModelConfig::from_ini(DfParams::default_params().config).value();
+    return config;
+}
+
+std::unique_ptr<DfNetworks> networks(std::uint32_t channels, MaskReduction reduction) {
+    DfRunOptions options;
+    options.channels = channels;
+    options.mask_reduction = reduction;
+    auto made = make_model_networks(DfParams::default_params(), carried_config(), options);
+    EXPECT_TRUE(made.ok()) << made.error().message;
+    return std::move(made).value();
+}
+
+// Per-channel encoder inputs: ERB features [ch, 32], complex features [ch, 2, 96].
+struct Features {
+    std::vector<float> erb, spec;
+};
+
+Features features(std::uint32_t channels, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(0.0f, 0.5f);
+    Features f{std::vector<float>(channels * 32), std::vector<float>(channels * 2 * 96)};
+    for (float& x : f.erb)
+        x = dist(rng);
+    for (float& x : f.spec)
+        x = dist(rng);
+    return f;
+}
+
+TEST(ModelNetworks, MeanReductionGivesEveryChannelTheMeanMask) {
+    auto separate = networks(2, MaskReduction::none);
+    auto joined = networks(2, MaskReduction::mean);
+    auto strongest = networks(2, MaskReduction::max);
+    for (unsigned frame = 0; frame < 4; ++frame) {
+        const Features f = features(2, frame);
+        for (DfNetworks* n : {separate.get(), joined.get(), strongest.get()}) {
+            auto lsnr = n->run_encoder(f.erb, f.spec);
+            ASSERT_TRUE(lsnr.ok()) << lsnr.error().message;
+            EXPECT_EQ(lsnr.value().size(), 2u);
+        }
+        const auto each = separate->run_erb_decoder().value();
+        const auto mean = joined->run_erb_decoder().value();
+        const auto max = strongest->run_erb_decoder().value();
+        ASSERT_EQ(each.rows, 2u);
+        ASSERT_EQ(mean.rows, 1u);
+        ASSERT_EQ(max.rows, 1u);
+        ASSERT_EQ(mean.values.size(), 32u);
+        for (std::size_t b = 0; b < 32; ++b) {
+            EXPECT_NEAR(mean.values[b], (each.values[b] + each.values[32 + b]) / 2, 1e-6f) << b;
+            EXPECT_FLOAT_EQ(max.values[b], std::max(each.values[b], each.values[32 + b])) << b;
+            EXPECT_GE(each.values[b], 0.0f); // a sigmoid's output
+            EXPECT_LE(each.values[b], 1.0f);
+        }
+        const auto coefs = joined->run_df_decoder();
+        ASSERT_TRUE(coefs.ok());
+        EXPECT_EQ(coefs.value().size(), 2u * 96 * 5 * 2); // per channel, bin, tap, (re, im)
+    }
+}
+
+TEST(ModelNetworks, OneChannelMeanEqualsTheDecodersOwnMask) {
+    auto separate = networks(1, MaskReduction::none);
+    auto joined = networks(1, MaskReduction::mean);
+    const Features f = features(1, 9);
+    ASSERT_TRUE(separate->run_encoder(f.erb, f.spec).ok());
+    ASSERT_TRUE(joined->run_encoder(f.erb, f.spec).ok());
+    const auto a = separate->run_erb_decoder().value();
+    const auto b = joined->run_erb_decoder().value();
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_FLOAT_EQ(a.values[i], b.values[i]);
+}
+
+TEST(ModelNetworks, AMissingGraphFailsConstruction) {
+    DfParams params = DfParams::default_params();
+    params.df_decoder_graph.clear();
+    DfRunOptions options;
+    auto runner = DfRunner::create(std::move(params), options);
+    ASSERT_FALSE(runner.ok());
+    EXPECT_FALSE(runner.error().message.empty());
+}
+
+TEST(ModelNetworks, DeprecatedModelGenerationIsRefused) {
+    DfParams params = DfParams::default_params();
+    params.config.sections["train"]["model"] = "deepfilternet2";
+    auto runner = DfRunner::create(std::move(params), DfRunOptions{});
+    ASSERT_FALSE(runner.ok());
+    EXPECT_EQ(runner.error().message,
+              "DeepFilterNet2 models are deprecated. Please use version v0.3.1 for these models.");
+}
+
+} // namespace
+} // namespace zuvo::nfilt
