@@ -277,5 +277,21 @@ TEST(DenoiseSpeech, NoiseIsReducedAndSpeechKept) {
     }
 }
 
+TEST(DenoiseSpeech, TwinChannelsComeOutAsTheMonoTrack) {
+    const auto fixture = make_fixture();
+    ASSERT_TRUE(fixture) << "espeak-ng and sox are needed";
+    std::vector<float> clip(fixture->noisy.begin(), fixture->noisy.begin() + 3 * kProjectRate);
+
+    Audio mono{{clip}, kProjectRate};
+    Audio stereo{{clip, clip}, kProjectRate};
+    auto one = denoise_with(mono, CleanMode::Gentle, std::nullopt, CancelToken{});
+    auto two = denoise_with(stereo, CleanMode::Gentle, std::nullopt, CancelToken{});
+    ASSERT_TRUE(one.ok() && two.ok());
+    ASSERT_EQ(two->audio.channels.size(), 2u);
+    EXPECT_EQ(two->audio.channels[0], two->audio.channels[1]);
+    for (std::size_t i = 0; i < clip.size(); ++i)
+        ASSERT_NEAR(two->audio.channels[0][i], one->audio.channels[0][i], 1e-4f) << i;
+}
+
 } // namespace
 } // namespace zuvo::denoise
