@@ -1,15 +1,18 @@
 // The render sub-command: reads the request, renders with progress and
-// cancellation, then writes the mix, the stems and the report, in that order.
+// cancellation, then writes the mix, the stems, the peak table, the waveform
+// files and the report, in that order.
 
 #include "cli/cli.h"
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
+#include "core/peaks.h"
 #include "core/progress.h"
 #include "core/report.h"
 #include "core/timeline.h"
 #include "core/wav.h"
+#include "core/wave.h"
 
 #include <unistd.h>
 
@@ -132,8 +135,15 @@ Status cmd_render(const Args& args) {
     if (auto stems = arg(args, "--stems"))
         ZUVO_TRY(write_stems(*stems, output->stems));
 
-    // The peak table (--peaks, --bins) and the waveform files (--wave-dir)
-    // are written here, from output->stems and output->muted.
+    if (auto path = arg(args, "--peaks")) {
+        const auto bins_arg = arg(args, "--bins");
+        const auto bins = bins_arg ? parse_count(*bins_arg) : std::nullopt;
+        auto table = peaks::render_table(*output, bins.value_or(peaks::kDefaultBins));
+        ZUVO_TRY(table);
+        ZUVO_TRY(write_text_file(*path, to_json_compact(*table)));
+    }
+    if (auto dir = arg(args, "--wave-dir"))
+        ZUVO_TRY(wave::write_processed(*dir, *output));
 
     const std::string report = report_pretty(output->report);
     if (auto path = arg(args, "--report"))

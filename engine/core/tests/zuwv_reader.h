@@ -2,11 +2,11 @@
 // An independent reader of ZUWV waveform files for tests: parses the bytes
 // by the published layout, without the writer's code.
 
+#include "core/tests/wav_bytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +22,6 @@ struct ZuwvFile {
     std::vector<std::vector<float>> raw;  // empty without raw samples
     std::size_t file_bytes = 0;
 };
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // Nothing when the bytes do not follow the layout exactly (trailing bytes
 // included).
