@@ -1,61 +1,252 @@
 #include "denoiser/infer/kernels.h"
 
 #include <algorithm>
+#include <cmath>
 
-namespace zuvo::infer {
-
-// The kernels are built for the baseline and for AVX2 with FMA; the loader
-// picks the best the processor has.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define INFER_CLONES
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define INFER_X86 1
 #endif
 
-INFER_CLONES
-void axpy(std::int64_t n, float a, const float* __restrict x, float* __restrict y) {
-    for (std::int64_t j = 0; j < n; ++j) y[j] += a * x[j];
-}
+namespace zuvo::infer {
+namespace {
 
-INFER_CLONES
-void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* __restrict a, std::int64_t lda,
-          const float* __restrict b, std::int64_t ldb, float* __restrict c, std::int64_t ldc, bool accumulate) {
-    // Four rows of C at a time share every load of a row of B.
-    std::int64_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        float* c0 = c + i * ldc;
-        float* c1 = c0 + ldc;
-        float* c2 = c1 + ldc;
-        float* c3 = c2 + ldc;
-        if (!accumulate) {
-            std::fill(c0, c0 + n, 0.0f);
-            std::fill(c1, c1 + n, 0.0f);
-            std::fill(c2, c2 + n, 0.0f);
-            std::fill(c3, c3 + n, 0.0f);
-        }
-        const float* a0 = a + i * lda;
-        for (std::int64_t p = 0; p < k; ++p) {
-            const float* bp = b + p * ldb;
-            const float x0 = a0[p], x1 = a0[lda + p], x2 = a0[2 * lda + p], x3 = a0[3 * lda + p];
-            for (std::int64_t j = 0; j < n; ++j) {
-                const float v = bp[j];
-                c0[j] += x0 * v;
-                c1[j] += x1 * v;
-                c2[j] += x2 * v;
-                c3[j] += x3 * v;
-            }
-        }
-    }
-    for (; i < m; ++i) {
+// ------------------------------------------------------------ portable forms
+
+void gemm_portable(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+                   std::int64_t ldb, float* c, std::int64_t ldc) {
+    for (std::int64_t i = 0; i < m; ++i) {
         float* ci = c + i * ldc;
-        if (!accumulate) std::fill(ci, ci + n, 0.0f);
-        const float* ai = a + i * lda;
         for (std::int64_t p = 0; p < k; ++p) {
+            const float x = a[i * lda + p];
             const float* bp = b + p * ldb;
-            const float x = ai[p];
             for (std::int64_t j = 0; j < n; ++j) ci[j] += x * bp[j];
         }
     }
+}
+
+void gemm_nt_portable(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx,
+                      const float* w, std::int64_t ldw, float* y, std::int64_t ldy) {
+    for (std::int64_t i = 0; i < m; ++i)
+        for (std::int64_t j = 0; j < n; ++j) {
+            float acc = 0.0f;
+            for (std::int64_t p = 0; p < k; ++p) acc += x[i * ldx + p] * w[j * ldw + p];
+            y[i * ldy + j] += acc;
+        }
+}
+
+#ifdef INFER_X86
+
+// ------------------------------------------------------------- AVX2 + FMA
+
+__attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+// Rows of C in blocks of 4 and columns in blocks of 16, kept in registers
+// over the whole sum; the edges go through narrower tiles.
+__attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
+                                                   std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+                                                   std::int64_t ldc) {
+    std::int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const float* a0 = a + i * lda;
+        std::int64_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
+                   c31 = c00;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const __m256 b0 = _mm256_loadu_ps(b + p * ldb + j), b1 = _mm256_loadu_ps(b + p * ldb + j + 8);
+                __m256 x = _mm256_broadcast_ss(a0 + p);
+                c00 = _mm256_fmadd_ps(x, b0, c00);
+                c01 = _mm256_fmadd_ps(x, b1, c01);
+                x = _mm256_broadcast_ss(a0 + lda + p);
+                c10 = _mm256_fmadd_ps(x, b0, c10);
+                c11 = _mm256_fmadd_ps(x, b1, c11);
+                x = _mm256_broadcast_ss(a0 + 2 * lda + p);
+                c20 = _mm256_fmadd_ps(x, b0, c20);
+                c21 = _mm256_fmadd_ps(x, b1, c21);
+                x = _mm256_broadcast_ss(a0 + 3 * lda + p);
+                c30 = _mm256_fmadd_ps(x, b0, c30);
+                c31 = _mm256_fmadd_ps(x, b1, c31);
+            }
+            float* cr = c + i * ldc + j;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c00));
+            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c01));
+            cr += ldc;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c10));
+            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c11));
+            cr += ldc;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c20));
+            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c21));
+            cr += ldc;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c30));
+            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c31));
+        }
+        for (; j + 8 <= n; j += 8) {
+            __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const __m256 b0 = _mm256_loadu_ps(b + p * ldb + j);
+                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + p), b0, c0);
+                c1 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + lda + p), b0, c1);
+                c2 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + 2 * lda + p), b0, c2);
+                c3 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + 3 * lda + p), b0, c3);
+            }
+            float* cr = c + i * ldc + j;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
+            _mm256_storeu_ps(cr + ldc, _mm256_add_ps(_mm256_loadu_ps(cr + ldc), c1));
+            _mm256_storeu_ps(cr + 2 * ldc, _mm256_add_ps(_mm256_loadu_ps(cr + 2 * ldc), c2));
+            _mm256_storeu_ps(cr + 3 * ldc, _mm256_add_ps(_mm256_loadu_ps(cr + 3 * ldc), c3));
+        }
+        if (j < n) gemm_portable(4, n - j, k, a0, lda, b + j, ldb, c + i * ldc + j, ldc);
+    }
+    for (; i < m; ++i) {
+        const float* ai = a + i * lda;
+        std::int64_t j = 0;
+        for (; j + 32 <= n; j += 32) {
+            __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const float* bp = b + p * ldb + j;
+                const __m256 x = _mm256_broadcast_ss(ai + p);
+                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), c0);
+                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), c1);
+                c2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 16), c2);
+                c3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 24), c3);
+            }
+            float* cr = c + i * ldc + j;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
+            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c1));
+            _mm256_storeu_ps(cr + 16, _mm256_add_ps(_mm256_loadu_ps(cr + 16), c2));
+            _mm256_storeu_ps(cr + 24, _mm256_add_ps(_mm256_loadu_ps(cr + 24), c3));
+        }
+        for (; j + 8 <= n; j += 8) {
+            __m256 c0 = _mm256_setzero_ps();
+            for (std::int64_t p = 0; p < k; ++p)
+                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(b + p * ldb + j), c0);
+            float* cr = c + i * ldc + j;
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
+        }
+        if (j < n) gemm_portable(1, n - j, k, ai, lda, b + j, ldb, c + i * ldc + j, ldc);
+    }
+}
+
+// Four rows of W at a time against one row of X: each load of X serves four
+// products; the sums stay in registers.
+__attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64_t n, std::int64_t k, const float* x,
+                                                      std::int64_t ldx, const float* w, std::int64_t ldw, float* y,
+                                                      std::int64_t ldy) {
+    const std::int64_t k8 = k & ~std::int64_t{7};
+    for (std::int64_t i = 0; i < m; ++i) {
+        const float* xi = x + i * ldx;
+        float* yi = y + i * ldy;
+        std::int64_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const float* w0 = w + j * ldw;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            for (std::int64_t p = 0; p < k8; p += 8) {
+                const __m256 xv = _mm256_loadu_ps(xi + p);
+                s0 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + p), xv, s0);
+                s1 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + ldw + p), xv, s1);
+                s2 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + 2 * ldw + p), xv, s2);
+                s3 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + 3 * ldw + p), xv, s3);
+            }
+            float t[4] = {hsum(s0), hsum(s1), hsum(s2), hsum(s3)};
+            for (std::int64_t p = k8; p < k; ++p)
+                for (int r = 0; r < 4; ++r) t[r] += xi[p] * w0[r * ldw + p];
+            for (int r = 0; r < 4; ++r) yi[j + r] += t[r];
+        }
+        if (j < n) gemm_nt_portable(1, n - j, k, xi, ldx, w + j * ldw, ldw, yi + j, ldy);
+    }
+}
+
+// e^x for |x| ≤ 88 to about 2 ulp: x = n·ln2 + r, a polynomial for e^r.
+__attribute__((target("avx2,fma"))) inline __m256 exp_avx2(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
+}
+
+__attribute__((target("avx2,fma"))) void sigmoid_avx2(float* x, std::int64_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp_avx2(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_loadu_ps(x + i)));
+        _mm256_storeu_ps(x + i, _mm256_div_ps(one, _mm256_add_ps(one, e)));
+    }
+    for (; i < n; ++i) x[i] = 1.0f / (1.0f + std::exp(-x[i]));
+}
+
+// tanh(x) = sign(x) · (1 − e^(−2|x|)) / (1 + e^(−2|x|)).
+__attribute__((target("avx2,fma"))) void tanh_avx2(float* x, std::int64_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 a = _mm256_andnot_ps(sign, v);
+        const __m256 e = exp_avx2(_mm256_mul_ps(a, _mm256_set1_ps(-2.0f)));
+        __m256 t = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
+        // Near 0 the quotient loses digits; tanh(x) ≈ x − x³/3 there.
+        const __m256 small = _mm256_cmp_ps(a, _mm256_set1_ps(0.004f), _CMP_LT_OQ);
+        const __m256 series = _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_mul_ps(a, a), a), _mm256_set1_ps(1.0f / 3.0f), a);
+        t = _mm256_blendv_ps(t, series, small);
+        _mm256_storeu_ps(x + i, _mm256_or_ps(t, _mm256_and_ps(sign, v)));
+    }
+    for (; i < n; ++i) x[i] = std::tanh(x[i]);
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+#endif
+
+} // namespace
+
+void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+          std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
+    if (!accumulate)
+        for (std::int64_t i = 0; i < m; ++i) std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
+#ifdef INFER_X86
+    if (has_avx2()) return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
+#endif
+    gemm_portable(m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx, const float* w,
+             std::int64_t ldw, float* y, std::int64_t ldy) {
+#ifdef INFER_X86
+    if (has_avx2()) return gemm_nt_avx2(m, n, k, x, ldx, w, ldw, y, ldy);
+#endif
+    gemm_nt_portable(m, n, k, x, ldx, w, ldw, y, ldy);
+}
+
+void sigmoid_inplace(float* x, std::int64_t n) {
+#ifdef INFER_X86
+    if (has_avx2()) return sigmoid_avx2(x, n);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) x[i] = 1.0f / (1.0f + std::exp(-x[i]));
+}
+
+void tanh_inplace(float* x, std::int64_t n) {
+#ifdef INFER_X86
+    if (has_avx2()) return tanh_avx2(x, n);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) x[i] = std::tanh(x[i]);
 }
 
 } // namespace zuvo::infer

@@ -161,33 +161,35 @@ private:
                      y + grp * go * oh * ow, oh * ow, true);
             return;
         }
-        for (std::int64_t o = 0; o < out_c; ++o) {
-            const std::int64_t grp = o / go;
-            float* yo = y + o * oh * ow;
+        // Per group: the input patches as columns (im2col), then one product.
+        thread_local std::vector<float> cols;
+        const std::int64_t rows = gi * kh * kw, ohw = oh * ow;
+        cols.resize(static_cast<size_t>(rows * ohw));
+        for (std::int64_t grp = 0; grp < a_.group; ++grp) {
             for (std::int64_t c = 0; c < gi; ++c) {
                 const float* xc = x + (grp * gi + c) * ih * iw;
-                const float* wk = w + (o * gi + c) * kh * kw;
                 for (std::int64_t ky = 0; ky < kh; ++ky)
                     for (std::int64_t kx = 0; kx < kw; ++kx) {
-                        const float wv = wk[ky * kw + kx];
-                        // Output columns whose input column lies inside the image.
+                        float* col = cols.data() + ((c * kh + ky) * kw + kx) * ohw;
                         const std::int64_t off_x = kx * g.dilation[1] - g.pad_begin[1];
-                        std::int64_t lo = off_x >= 0 ? 0 : (-off_x + g.stride[1] - 1) / g.stride[1];
-                        std::int64_t hi = std::min(ow, (iw - off_x + g.stride[1] - 1) / g.stride[1]);
+                        // Output columns whose input column lies inside the image.
+                        const std::int64_t lo = std::min(ow, off_x >= 0 ? 0 : (-off_x + g.stride[1] - 1) / g.stride[1]);
+                        const std::int64_t hi = std::max(lo, std::min(ow, (iw - off_x + g.stride[1] - 1) / g.stride[1]));
                         for (std::int64_t oy = 0; oy < oh; ++oy) {
+                            float* dst = col + oy * ow;
                             const std::int64_t iy = oy * g.stride[0] - g.pad_begin[0] + ky * g.dilation[0];
-                            if (iy < 0 || iy >= ih) continue;
-                            const float* row = xc + iy * iw;
-                            float* out = yo + oy * ow;
-                            if (g.stride[1] == 1) {
-                                for (std::int64_t ox = lo; ox < hi; ++ox) out[ox] += wv * row[ox + off_x];
-                            } else {
-                                for (std::int64_t ox = lo; ox < hi; ++ox)
-                                    out[ox] += wv * row[ox * g.stride[1] + off_x];
+                            if (iy < 0 || iy >= ih) {
+                                std::fill(dst, dst + ow, 0.0f);
+                                continue;
                             }
+                            const float* row = xc + iy * iw;
+                            std::fill(dst, dst + lo, 0.0f);
+                            for (std::int64_t ox = lo; ox < hi; ++ox) dst[ox] = row[ox * g.stride[1] + off_x];
+                            std::fill(dst + hi, dst + ow, 0.0f);
                         }
                     }
             }
+            gemm(go, ohw, rows, w + grp * go * rows, rows, cols.data(), ohw, y + grp * go * ohw, ohw, true);
         }
     }
 

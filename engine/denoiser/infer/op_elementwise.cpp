@@ -1,7 +1,9 @@
 // Element-wise operators: Add, Mul (with broadcasting), Relu, Sigmoid, Tanh, Cast.
 
+#include <algorithm>
 #include <cmath>
 
+#include "denoiser/infer/kernels.h"
 #include "denoiser/infer/ops.h"
 
 namespace zuvo::infer {
@@ -135,10 +137,12 @@ public:
             for (std::int64_t i = 0; i < n; ++i) dst[i] = src[i] > 0.0f ? src[i] : 0.0f;
             break;
         case Unary::sigmoid:
-            for (std::int64_t i = 0; i < n; ++i) dst[i] = 1.0f / (1.0f + std::exp(-src[i]));
+            std::copy_n(src, n, dst);
+            sigmoid_inplace(dst, n);
             break;
         case Unary::tanh:
-            for (std::int64_t i = 0; i < n; ++i) dst[i] = std::tanh(src[i]);
+            std::copy_n(src, n, dst);
+            tanh_inplace(dst, n);
             break;
         }
         return {};

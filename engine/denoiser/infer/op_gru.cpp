@@ -17,18 +17,12 @@ struct GruState final : OpState {
     bool started = false;
 };
 
-// Weights laid out for the kernels: the transposes of W [3H, I] and R [3H, H],
-// and the biases (zero when absent).
+// The weights as the kernels read them: W [3H, I] and R [3H, H] row-major,
+// as ONNX stores them, and the biases (zero when absent).
 struct GruWeights {
     std::int64_t input = 0, hidden = 0;
-    std::vector<float> wt, rt, wb, rb;
+    std::vector<float> w, r, wb, rb;
 };
-
-void transpose_into(const float* src, std::int64_t rows, std::int64_t cols, std::vector<float>& dst) {
-    dst.resize(static_cast<size_t>(rows * cols));
-    for (std::int64_t r = 0; r < rows; ++r)
-        for (std::int64_t c = 0; c < cols; ++c) dst[c * rows + r] = src[r * cols + c];
-}
 
 InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b, std::int64_t hidden) {
     if (w.rank() != 3 || r.rank() != 3 || w.shape[0] != 1 || r.shape[0] != 1 || w.shape[1] != 3 * hidden ||
@@ -37,8 +31,8 @@ InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b
     GruWeights g;
     g.hidden = hidden;
     g.input = w.shape[2];
-    transpose_into(w.data.data(), 3 * hidden, g.input, g.wt);
-    transpose_into(r.data.data(), 3 * hidden, hidden, g.rt);
+    g.w = w.data;
+    g.r = r.data;
     g.wb.assign(static_cast<size_t>(3 * hidden), 0.0f);
     g.rb.assign(static_cast<size_t>(3 * hidden), 0.0f);
     if (b) {
@@ -48,8 +42,6 @@ InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b
     }
     return g;
 }
-
-inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 class GruOp final : public Op {
 public:
@@ -123,38 +115,35 @@ public:
         st->gx.resize(static_cast<size_t>(batch * 3 * hs));
         st->gh.resize(static_cast<size_t>(batch * 3 * hs));
         st->rh.resize(static_cast<size_t>(batch * hs));
+        const std::int64_t ldx = batch_first_ ? seq * in_size : in_size;
         for (std::int64_t t = 0; t < seq; ++t) {
-            // Input projection of every batch row at step t.
+            const float* xt = x->data.data() + (batch_first_ ? t : t * batch) * in_size;
             for (std::int64_t b = 0; b < batch; ++b) {
-                const float* xt = x->data.data() + (batch_first_ ? (b * seq + t) : (t * batch + b)) * in_size;
-                float* g = st->gx.data() + b * 3 * hs;
-                std::copy(w->wb.begin(), w->wb.end(), g);
-                gemm(1, 3 * hs, in_size, xt, in_size, w->wt.data(), 3 * hs, g, 3 * hs, true);
-                float* r = st->gh.data() + b * 3 * hs;
-                std::copy(w->rb.begin(), w->rb.end(), r);
+                std::copy(w->wb.begin(), w->wb.end(), st->gx.begin() + b * 3 * hs);
+                std::copy(w->rb.begin(), w->rb.end(), st->gh.begin() + b * 3 * hs);
             }
-            const std::int64_t recur = lbr_ ? 3 * hs : 2 * hs;
-            gemm(batch, recur, hs, h.data(), hs, w->rt.data(), 3 * hs, st->gh.data(), 3 * hs, true);
+            // Projections of the input and of the state (all three gates with
+            // linear_before_reset, else the update and reset gates only).
+            gemm_nt(batch, 3 * hs, in_size, xt, ldx, w->w.data(), in_size, st->gx.data(), 3 * hs);
+            gemm_nt(batch, lbr_ ? 3 * hs : 2 * hs, hs, h.data(), hs, w->r.data(), hs, st->gh.data(), 3 * hs);
             for (std::int64_t b = 0; b < batch; ++b) {
                 float* g = st->gx.data() + b * 3 * hs;
                 float* r = st->gh.data() + b * 3 * hs;
                 float* hb = h.data() + b * hs;
-                // Gates z and r are stored first; keep them in g.
-                for (std::int64_t j = 0; j < 2 * hs; ++j) g[j] = sigmoid(g[j] + r[j]);
-                if (!lbr_) {
+                // Update and reset gates, kept in g.
+                for (std::int64_t j = 0; j < 2 * hs; ++j) g[j] += r[j];
+                sigmoid_inplace(g, 2 * hs);
+                float* cand = g + 2 * hs;
+                if (lbr_) {
+                    for (std::int64_t j = 0; j < hs; ++j) cand[j] += g[hs + j] * r[2 * hs + j];
+                } else {
                     float* rh = st->rh.data() + b * hs;
                     for (std::int64_t j = 0; j < hs; ++j) rh[j] = g[hs + j] * hb[j];
-                    gemm(1, hs, hs, rh, hs, w->rt.data() + 2 * hs, 3 * hs, r + 2 * hs, 3 * hs, true);
-                    for (std::int64_t j = 0; j < hs; ++j) {
-                        const float n = std::tanh(g[2 * hs + j] + r[2 * hs + j]);
-                        hb[j] = (1.0f - g[j]) * n + g[j] * hb[j];
-                    }
-                } else {
-                    for (std::int64_t j = 0; j < hs; ++j) {
-                        const float n = std::tanh(g[2 * hs + j] + g[hs + j] * r[2 * hs + j]);
-                        hb[j] = (1.0f - g[j]) * n + g[j] * hb[j];
-                    }
+                    gemm_nt(1, hs, hs, rh, hs, w->r.data() + 2 * hs * hs, hs, r + 2 * hs, 3 * hs);
+                    for (std::int64_t j = 0; j < hs; ++j) cand[j] += r[2 * hs + j];
                 }
+                tanh_inplace(cand, hs);
+                for (std::int64_t j = 0; j < hs; ++j) hb[j] = (1.0f - g[j]) * cand[j] + g[j] * hb[j];
                 float* yt = y.data.data() + (batch_first_ ? (b * seq + t) : (t * batch + b)) * hs;
                 std::copy(hb, hb + hs, yt);
             }
