@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     request += "]}";
     std::ofstream(dir / "request.json") << request;
 
+    ::sync(); // the sources' write-back must not weigh on the render
     std::printf("render of %d mono tracks of %.1f minutes at 48 kHz (no master, no chain)\n", tracks, minutes);
     auto start = Clock::now();
     int status = run({cli.string(), "render", "--spec", (dir / "request.json").string(), "--out",
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir / "stems");
     fs::remove(dir / "mix.wav");
 
+    ::sync();
     start = Clock::now();
     plain_copy(sources, dir / "copy.bin", out_bytes);
     const double copy_s = seconds_since(start);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -70,7 +71,9 @@ Result<Audio> stereo_silence(std::uint64_t length) {
     try {
         Audio audio;
         audio.rate = kProjectRate;
-        audio.channels.assign(2, std::vector<float>(static_cast<std::size_t>(length)));
+        audio.channels.resize(2);
+        for (auto& channel : audio.channels)
+            channel.resize(static_cast<std::size_t>(length));
         return audio;
     } catch (const std::bad_alloc&) {
         return too_long(length);
@@ -169,18 +172,35 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
     return interval;
 }
 
-// out[t - S] = gain * source[t - p] * side gain over the placed range; a
-// mono source feeds both sides.
+// out[t - S] = gain * source[t - p] * side gain over the placed range, also
+// added to the mix when one is given; a mono source feeds both sides.
 void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
-           std::size_t src, std::size_t count) {
-    const float* in_l = source.channels[0].data() + src;
-    const float* in_r = source.channels[source.channels.size() > 1 ? 1 : 0].data() + src;
-    float* out_l = out.channels[0].data() + dst;
-    float* out_r = out.channels[1].data() + dst;
-    for (std::size_t k = 0; k < count; ++k) {
-        out_l[k] = gain * in_l[k] * left_gain;
-        out_r[k] = gain * in_r[k] * right_gain;
+           std::size_t src, std::size_t count, Audio* mix) {
+    const float side_gains[2] = {left_gain, right_gain};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const float* __restrict in = source.channels[source.channels.size() > 1 ? c : 0].data() + src;
+        float* __restrict to = out.channels[c].data() + dst;
+        const float side = side_gains[c];
+        if (!mix) {
+            for (std::size_t k = 0; k < count; ++k)
+                to[k] = gain * in[k] * side;
+            continue;
+        }
+        float* __restrict sum = mix->channels[c].data() + dst;
+        for (std::size_t k = 0; k < count; ++k) {
+            const float v = gain * in[k] * side;
+            to[k] = v;
+            sum[k] += v;
+        }
     }
+}
+
+// No NaN or infinity: tested on the exponent bits so that the loop vectorises.
+bool all_finite(const std::vector<float>& samples) {
+    std::uint32_t bad = 0;
+    for (float v : samples)
+        bad |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    return bad == 0;
 }
 
 std::string signed_3(double value) {
@@ -302,20 +322,14 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
             return std::move(stem).error();
         const auto dst = static_cast<std::size_t>(from - S), src = static_cast<std::size_t>(from - p);
         if (placed > 0)
-            place(*stem, item.audio, effective, left, right, dst, src, static_cast<std::size_t>(placed));
+            place(*stem, item.audio, effective, left, right, dst, src, static_cast<std::size_t>(placed), &out.mix);
         if (track.mute) {
             auto copy = stereo_silence(interval.length);
             if (!copy)
                 return std::move(copy).error();
             if (placed > 0)
-                place(*copy, item.audio, g, left, right, dst, src, static_cast<std::size_t>(placed));
+                place(*copy, item.audio, g, left, right, dst, src, static_cast<std::size_t>(placed), nullptr);
             out.muted.emplace_back(track.id, std::move(*copy));
-        }
-        for (std::size_t c = 0; c < 2; ++c) {
-            float* mix = out.mix.channels[c].data() + dst;
-            const float* add = stem->channels[c].data() + dst;
-            for (std::size_t k = 0; k < static_cast<std::size_t>(placed); ++k)
-                mix[k] += add[k];
         }
 
         if (head != 0 || tail != 0)
@@ -356,9 +370,8 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     }
 
     for (const auto& channel : out.mix.channels)
-        for (float v : channel)
-            if (!std::isfinite(v))
-                return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
+        if (!all_finite(channel))
+            return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
 
     if (request.master && request.master->enabled) {
         progress(ProgressTrack{count, "master", "master"});
