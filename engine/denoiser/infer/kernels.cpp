@@ -133,18 +133,18 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
     }
 }
 
-// Four rows of W at a time against one row of X: each load of X serves four
-// products; the sums stay in registers.
+// Four rows of W at a time against every row of X: the four rows stay in
+// the first-level cache while the rows of X pass, so W is read once whatever
+// the batch; the sums stay in registers.
 __attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64_t n, std::int64_t k, const float* x,
                                                       std::int64_t ldx, const float* w, std::int64_t ldw, float* y,
                                                       std::int64_t ldy) {
     const std::int64_t k8 = k & ~std::int64_t{7};
-    for (std::int64_t i = 0; i < m; ++i) {
-        const float* xi = x + i * ldx;
-        float* yi = y + i * ldy;
-        std::int64_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            const float* w0 = w + j * ldw;
+    std::int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const float* w0 = w + j * ldw;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float* xi = x + i * ldx;
             __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
             for (std::int64_t p = 0; p < k8; p += 8) {
                 const __m256 xv = _mm256_loadu_ps(xi + p);
@@ -156,10 +156,11 @@ __attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64
             float t[4] = {hsum(s0), hsum(s1), hsum(s2), hsum(s3)};
             for (std::int64_t p = k8; p < k; ++p)
                 for (int r = 0; r < 4; ++r) t[r] += xi[p] * w0[r * ldw + p];
-            for (int r = 0; r < 4; ++r) yi[j + r] += t[r];
+            float* yi = y + i * ldy + j;
+            for (int r = 0; r < 4; ++r) yi[r] += t[r];
         }
-        if (j < n) gemm_nt_portable(1, n - j, k, xi, ldx, w + j * ldw, ldw, yi + j, ldy);
     }
+    if (j < n) gemm_nt_portable(m, n - j, k, x, ldx, w + j * ldw, ldw, y + j, ldy);
 }
 
 // e^x for |x| ≤ 88 to about 2 ulp: x = n·ln2 + r, a polynomial for e^r.

@@ -161,6 +161,7 @@ private:
                      y + grp * go * oh * ow, oh * ow, true);
             return;
         }
+        if (gi == 1 && go == 1) return depthwise(x, w, y, out_c, ih, iw, oh, ow, g);
         // Per group: the input patches as columns (im2col), then one product.
         thread_local std::vector<float> cols;
         const std::int64_t rows = gi * kh * kw, ohw = oh * ow;
@@ -190,6 +191,31 @@ private:
                     }
             }
             gemm(go, ohw, rows, w + grp * go * rows, rows, cols.data(), ohw, y + grp * go * ohw, ohw, true);
+        }
+    }
+
+    // One input channel per output channel: a short filter along each row.
+    static void depthwise(const float* x, const float* w, float* y, std::int64_t channels, std::int64_t ih,
+                          std::int64_t iw, std::int64_t oh, std::int64_t ow, const Geometry& g) {
+        const std::int64_t kh = g.kernel[0], kw = g.kernel[1], sx = g.stride[1];
+        for (std::int64_t c = 0; c < channels; ++c) {
+            const float* xc = x + c * ih * iw;
+            const float* wc = w + c * kh * kw;
+            float* yc = y + c * oh * ow;
+            for (std::int64_t oy = 0; oy < oh; ++oy)
+                for (std::int64_t ky = 0; ky < kh; ++ky) {
+                    const std::int64_t iy = oy * g.stride[0] - g.pad_begin[0] + ky * g.dilation[0];
+                    if (iy < 0 || iy >= ih) continue;
+                    const float* row = xc + iy * iw;
+                    float* out = yc + oy * ow;
+                    for (std::int64_t kx = 0; kx < kw; ++kx) {
+                        const float wv = wc[ky * kw + kx];
+                        const std::int64_t off = kx * g.dilation[1] - g.pad_begin[1];
+                        const std::int64_t lo = std::min(ow, off >= 0 ? 0 : (-off + sx - 1) / sx);
+                        const std::int64_t hi = std::max(lo, std::min(ow, (iw - off + sx - 1) / sx));
+                        for (std::int64_t ox = lo; ox < hi; ++ox) out[ox] += wv * row[ox * sx + off];
+                    }
+                }
         }
     }
 
