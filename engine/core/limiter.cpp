@@ -17,16 +17,17 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
     out.mix = mix;
     std::vector<float>& record = out.gains;
     double min_gain = 1.0;
+    // Every pass scales the same mix by the same gain, so the level signal
+    // of the first pass serves them all.
+    std::vector<double> levels;
     for (;;) {
         for (std::size_t c = 0; c < mix.size(); ++c)
             for (std::size_t k = 0; k < mix[c].size(); ++k)
                 out.mix[c][k] = static_cast<float>(gain * static_cast<double>(mix[c][k]));
-        {
-            const std::vector<double> levels = loudness::true_peak_per_sample(out.mix);
-            min_gain = dsp::limit_peaks_rec(out.mix, levels, &record, P::kRateHz, std::pow(10.0, working_db / 20.0),
-                                            P::kLookaheadMs, P::kReleaseMs)
-                           .min_gain;
-        }
+        if (out.passes == 0) levels = loudness::true_peak_per_sample(out.mix);
+        min_gain = dsp::limit_peaks_rec(out.mix, levels, &record, P::kRateHz, std::pow(10.0, working_db / 20.0),
+                                        P::kLookaheadMs, P::kReleaseMs)
+                       .min_gain;
         out.true_peak = loudness::true_peak(out.mix);
         ++out.passes;
         if (cancel.is_cancelled()) return EngineError::cancelled();

@@ -264,13 +264,16 @@ double true_peak(const Channels& channels) {
     return peak;
 }
 
+std::optional<double> peak_db(double linear) {
+    if (linear > 0.0) return 20.0 * std::log10(linear);
+    return std::nullopt;
+}
+
 Levels measure_levels(const Channels& channels) {
     Levels levels;
     levels.integrated_lufs = integrated_lufs(channels);
-    const double tp = true_peak(channels);
-    if (tp > 0.0) levels.true_peak_dbtp = 20.0 * std::log10(tp);
-    const double sp = sample_peak(channels);
-    if (sp > 0.0) levels.sample_peak_dbfs = 20.0 * std::log10(sp);
+    levels.true_peak_dbtp = peak_db(true_peak(channels));
+    levels.sample_peak_dbfs = peak_db(sample_peak(channels));
     return levels;
 }
 

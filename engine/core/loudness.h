@@ -42,4 +42,7 @@ struct Levels {
 
 Levels measure_levels(const Channels& channels);
 
+// 20 log10 of a linear peak when it is above 0; absent otherwise.
+std::optional<double> peak_db(double linear);
+
 } // namespace zuvo::loudness

@@ -125,7 +125,8 @@ Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel,
 
 struct Normalised {
     Channels mix;
-    std::vector<float> gains; // per frame, with a limiter
+    std::vector<float> gains;         // per frame, with a limiter
+    std::optional<double> true_peak;  // of mix, measured by the limiter
     double gain_db = 0.0;
     bool normalised = false;
 };
@@ -202,6 +203,7 @@ Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelT
                                   fixed(ceiling, 1) + " dBTP după 5 treceri");
     report.limiter_max_reduction_db = run.max_reduction_db;
     report.latency_samples = LimiterParameters::kLookaheadSamples;
+    out.true_peak = run.true_peak;
     out.mix = std::move(run.mix);
     out.gains = std::move(run.gains);
     return out;
@@ -275,7 +277,14 @@ Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, 
     }
 
     report.applied_gain_db = gain_db;
-    report.after = loudness::measure_levels(out.mix);
+    if (normalised->true_peak) {
+        // The limiter has just measured this very mix's true peak.
+        report.after.integrated_lufs = loudness::integrated_lufs(out.mix);
+        report.after.true_peak_dbtp = loudness::peak_db(*normalised->true_peak);
+        report.after.sample_peak_dbfs = loudness::peak_db(loudness::sample_peak(out.mix));
+    } else {
+        report.after = loudness::measure_levels(out.mix);
+    }
     if (spec.target_lufs) report.target_lufs = *spec.target_lufs;
     if (spec.true_peak_ceiling_db) report.limiter_ceiling_dbtp = *spec.true_peak_ceiling_db;
     const std::optional<double>& result = report.after.integrated_lufs;

@@ -2,6 +2,7 @@
 
 #include "core/chain.h"
 #include "core/loudness.h"
+#include "core/master.h"
 #include "core/resample.h"
 #include "core/source.h"
 
@@ -209,10 +210,14 @@ std::string signed_3(double value) {
     return text;
 }
 
-// The master bus. It is wired in with its own module; until then a request
-// that enables it is refused rather than rendered without it.
-Result<MasterReport> run_master_bus(const MasterSpec&, const std::vector<Role>&, Stems&, Audio&, const CancelToken&) {
-    return EngineError::make(ErrorCode::E_UNSUPPORTED, "masterul nu este disponibil în această versiune");
+// The master bus processes the stems in place and hands back the new mix.
+Result<MasterReport> run_master_bus(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems, Audio& mix,
+                                    const CancelToken& cancel) {
+    auto out = master::apply(spec, roles, stems, cancel);
+    if (!out)
+        return std::move(out).error();
+    mix.channels = std::move(out->mix);
+    return std::move(out->report);
 }
 
 } // namespace
@@ -389,7 +394,8 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         report.master = std::move(*master);
     }
 
-    report.mix_levels = loudness::measure_levels(out.mix.channels);
+    // The master bus has just measured its output, which is now the mix.
+    report.mix_levels = report.master ? report.master->after : loudness::measure_levels(out.mix.channels);
     progress(ProgressFinished{interval.length});
     return out;
 }

@@ -1,7 +1,10 @@
 #include "core/master.h"
 
 #include "core/loudness.h"
+#include "core/timeline.h"
+#include "core/wav.h"
 #include "reference_meter.h"
+#include "speech_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +326,69 @@ TEST(MasterBus, FailuresEndTheCall) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().code, ErrorCode::E_RESAMPLE);
     EXPECT_EQ(bad.error().message, "valori non-finite după master");
+}
+
+TEST(MasterBus, RenderWithMasterObject) {
+    // Spoken dialogue with pauses, a music bed and effects hits, rendered
+    // from WAV files with the master bus on.
+    testing::MediaFolder media;
+    const auto phrase = media.speech("The light over the harbour was changing. We should leave before the tide turns.");
+    if (!phrase) GTEST_SKIP() << "espeak-ng or sox missing";
+    std::vector<float> speech;
+    for (int i = 0; i < 3; ++i) {
+        speech.insert(speech.end(), phrase->begin(), phrase->end());
+        speech.insert(speech.end(), kSecond, 0.0f);
+    }
+    const std::size_t n = speech.size();
+    auto write = [&](const char* name, Channels channels) {
+        const auto path = media.path() / name;
+        EXPECT_TRUE(write_wav_f32(path, Audio{std::move(channels), kProjectRate}).ok());
+        return path.string();
+    };
+    Channels effects(2, std::vector<float>(n, 0.0f));
+    for (std::size_t at = kSecond / 2; at + 4800 < n; at += 3 * kSecond)
+        for (std::size_t j = 0; j < 4800; ++j)
+            effects[0][at + j] = effects[1][at + j] = static_cast<float>(0.8 * std::exp(-(j / 600.0)) *
+                                                                          std::sin(j * 0.37));
+    RenderRequest request;
+    request.contract = "zuvo.contract/0";
+    const std::pair<const char*, Role> files[] = {{"d", Role::Dialogue}, {"m", Role::Music}, {"s", Role::Sfx}};
+    const std::string paths[] = {write("d.wav", {speech}), write("m.wav", noise(n, 0.05, 60)),
+                                 write("s.wav", effects)};
+    for (int i = 0; i < 3; ++i) {
+        TrackSpec t;
+        t.id = files[i].first;
+        t.path = paths[i];
+        t.role = files[i].second;
+        request.tracks.push_back(t);
+    }
+    MasterSpec spec;
+    spec.target_lufs = -23.0f;
+    spec.ducking = DuckSpec{};
+    spec.balance = BalanceSpec{-14.0f, -8.0f};
+    request.master = spec;
+
+    std::vector<std::string> events;
+    auto out = render(request, CancelToken(), [&](const Progress& p) { events.push_back(progress_line(p)); });
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const RenderReport& report = out->report;
+    ASSERT_TRUE(report.master);
+    const MasterReport& m = *report.master;
+    EXPECT_TRUE(m.target_reached);
+    EXPECT_GE(m.ducking_segments.value_or(0), 3u);
+    EXPECT_TRUE(m.balance_music_gain_db && m.balance_sfx_gain_db);
+    EXPECT_EQ(m.limiter_ceiling_dbtp, -1.0);
+    EXPECT_EQ(report.mix_levels.integrated_lufs, m.after.integrated_lufs);
+    EXPECT_EQ(report.mix_levels.true_peak_dbtp, m.after.true_peak_dbtp);
+    ASSERT_EQ(report.warnings.size(), m.warnings.size());
+    for (std::size_t i = 0; i < m.warnings.size(); ++i) EXPECT_EQ(report.warnings[i], "master: " + m.warnings[i]);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], R"({"event":"track","index":3,"id":"master","phase":"master"})");
+
+    expect_stems_add_up(out->stems, out->mix.channels);
+    const auto ref = testing::reference_levels(out->mix.channels);
+    EXPECT_LE(ref.true_peak_dbtp, -1.0 + 0.1);
+    EXPECT_NEAR(ref.integrated_lufs, -23.0, 0.2);
 }
 
 } // namespace
