@@ -1,5 +1,6 @@
 #include "core/timeline.h"
 
+#include "core/loudness.h"
 #include "core/source.h"
 #include "core/wav.h"
 
@@ -276,6 +277,40 @@ TEST_F(Timeline, FadesAndTrimsShowInReportAndSamples) {
     EXPECT_EQ(out->mix.channels[0][199], 0.0f);
     double gain = 0.5 * (1 - std::cos(std::numbers::pi * 10 / 150));
     EXPECT_EQ(out->mix.channels[0][10], static_cast<float>(static_cast<double>(value(0, 110)) * gain));
+}
+
+TEST_F(Timeline, MixLevelsFollowTheMeters) {
+    auto a = write("a.wav", 48000);
+    auto out = run(request({track("a", a)}));
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const Levels want = loudness::measure_levels(out->mix.channels);
+    EXPECT_EQ(out->report.mix_levels.integrated_lufs, want.integrated_lufs);
+    EXPECT_EQ(out->report.mix_levels.true_peak_dbtp, want.true_peak_dbtp);
+    EXPECT_EQ(out->report.mix_levels.sample_peak_dbfs, want.sample_peak_dbfs);
+    EXPECT_TRUE(want.integrated_lufs && want.sample_peak_dbfs);
+
+    // Silence measures nothing: every level is absent.
+    RenderRequest quiet = request({track("a", a)});
+    quiet.tracks[0].mute = true;
+    auto silent = run(quiet);
+    ASSERT_TRUE(silent.ok()) << silent.error().message;
+    EXPECT_FALSE(silent->report.mix_levels.integrated_lufs);
+    EXPECT_FALSE(silent->report.mix_levels.true_peak_dbtp);
+    EXPECT_FALSE(silent->report.mix_levels.sample_peak_dbfs);
+}
+
+TEST_F(Timeline, OtherRatesAreConvertedFirst) {
+    auto a = write("a.wav", 44100, 1, 44100);
+    RenderRequest r = request({track("a", a, 100)});
+    auto out = run(r);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const TrackReport& t = out->report.tracks[0];
+    EXPECT_EQ(t.source_rate, 44100u);
+    EXPECT_EQ(t.source_frames, 44100u);
+    EXPECT_EQ(t.resampled_frames, 48000u);
+    EXPECT_EQ(out->report.interval_start, 100);
+    EXPECT_EQ(out->report.interval_samples, 48000u);
+    EXPECT_EQ(events.at(2), R"({"event":"track","index":0,"id":"a","phase":"resample"})");
 }
 
 TEST_F(Timeline, ChainObjectsWithoutStages) {
