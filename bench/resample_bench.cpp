@@ -3,7 +3,7 @@
 // for sines from 20 Hz to 20 kHz and a full-scale sweep: pass band error and
 // the strongest aliased or imaged component. Prints the worst figures.
 //
-//   resample_bench [minutes]      (default 10)
+//   resample_bench [minutes] [source rate]      (default 10, 44100)
 
 #include "core/fft.h"
 #include "core/resample.h"
@@ -28,7 +28,7 @@ using namespace zuvo;
 
 namespace {
 
-constexpr std::uint32_t kSourceRate = 44100;
+std::uint32_t kSourceRate = 44100;
 
 void put_u32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
 void put_u16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
@@ -232,6 +232,7 @@ Audio program_material(double minutes) {
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    if (argc > 2) kSourceRate = static_cast<std::uint32_t>(std::atol(argv[2]));
     const fs::path dir = fs::temp_directory_path() / ("zuvo-resample-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const Converter ours{"zuvo", dir, false}, sox{"sox", dir, true};
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     if (!calibrate(kSourceRate).ok()) return 1;
 
     const Audio material = program_material(minutes);
-    std::printf("%.1f min of 44.1 kHz stereo to 48 kHz\n", minutes);
+    std::printf("%.1f min of %u Hz stereo to 48 kHz\n", minutes, kSourceRate);
     const double ours_s = ours.convert(material).second;
     const double sox_s = sox.convert(material).second;
     std::printf("  %-5s %8.3f s (in memory)\n", ours.name, ours_s);

@@ -1,7 +1,9 @@
 #pragma once
 // Real FFT of one fixed, even size over KissFFT (single precision).
-// The plan is made once at construction; transforms reuse it. One object
-// must not be used from two threads at once (the plan holds scratch space).
+// The plan is made once at construction; transforms reuse it. Sizes with a
+// large prime factor go through Bluestein's algorithm on power-of-two
+// transforms. One object must not be used from two threads at once (the plan
+// holds scratch space).
 
 #include <complex>
 #include <cstddef>
@@ -11,7 +13,7 @@ namespace zuvo {
 
 class RealFft {
 public:
-    // size must be even and at least 2 (see valid_size); otherwise throws
+    // size must be even, at least 2 and below 2^29 (see valid_size); otherwise throws
     // std::invalid_argument. Allocation failure throws std::bad_alloc.
     explicit RealFft(std::size_t size);
     ~RealFft();
@@ -21,6 +23,8 @@ public:
     RealFft& operator=(const RealFft&) = delete;
 
     static bool valid_size(std::size_t size);
+    // Relative work of one transform of this size (for choosing sizes).
+    static double cost_estimate(std::size_t size);
 
     std::size_t size() const { return size_; }
     std::size_t bins() const { return size_ / 2 + 1; }

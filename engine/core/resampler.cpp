@@ -16,39 +16,12 @@ constexpr double kPassFraction = 20000.0 / 22050.0;
 // with the squared Blackman-Harris window this gives a pass band flat to
 // 1e-5 dB and more than 125 dB of stop band rejection.
 constexpr double kLengthTimesTransition = 13.0;
-// Transforms beyond these are refused rather than run for minutes.
-constexpr std::uint64_t kMaxFftSize = std::uint64_t{1} << 22;
-constexpr std::uint64_t kMaxPrimeFactor = 1021;
+// Transforms beyond this are refused rather than run for minutes.
+constexpr std::uint64_t kMaxFftSize = std::uint64_t{1} << 20;
 
 double blackman_harris(double x) {
     const double p = 2.0 * std::numbers::pi * x;
     return 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2.0 * p) - 0.01168 * std::cos(3.0 * p);
-}
-
-std::uint64_t largest_prime_factor(std::uint64_t n) {
-    std::uint64_t largest = 1;
-    for (std::uint64_t p = 2; p * p <= n; ++p) {
-        while (n % p == 0) {
-            largest = p;
-            n /= p;
-        }
-    }
-    return n > 1 ? std::max(largest, n) : largest;
-}
-
-// Rough work of one mixed-radix transform of size n: n times the sum of
-// its radices, the ones the FFT has no special butterfly for counted twice.
-double fft_cost(std::uint64_t n) {
-    double radices = 0.0;
-    std::uint64_t rest = n;
-    for (std::uint64_t p = 2; p * p <= rest; ++p) {
-        while (rest % p == 0) {
-            radices += p <= 5 ? double(p) : 2.0 * double(p);
-            rest /= p;
-        }
-    }
-    if (rest > 1) radices += rest <= 5 ? double(rest) : 2.0 * double(rest);
-    return double(n) * radices;
 }
 
 struct KernelShape {
@@ -97,12 +70,6 @@ Status SyncResampler::check_rates(std::uint32_t input_rate_hz, std::uint32_t out
     if (input_rate_hz == 0 || output_rate_hz == 0)
         return EngineError::make(ErrorCode::E_RESAMPLE, "rata de eșantionare 0 Hz nu poate fi convertită");
     const std::uint64_t g = std::gcd(input_rate_hz, output_rate_hz);
-    const std::uint64_t prime =
-        std::max(largest_prime_factor(input_rate_hz / g), largest_prime_factor(output_rate_hz / g));
-    if (prime > kMaxPrimeFactor)
-        return EngineError::make(ErrorCode::E_RESAMPLE, rates_text(input_rate_hz, output_rate_hz) +
-                                                            " ar cere o transformată Fourier cu factorul prim " +
-                                                            std::to_string(prime));
     // The smallest frame holds two periods of the ratio and the kernel.
     const std::uint64_t taps = 2 * kernel_shape(input_rate_hz, output_rate_hz).half + 1;
     const std::uint64_t least = 2 * std::max({input_rate_hz / g, output_rate_hz / g, taps});
@@ -133,18 +100,18 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     std::uint64_t frame_periods = 0;
     double best_cost = 0.0;
     for (std::uint64_t m = tail + least_periods; m <= 4 * (tail + least_periods); ++m) {
-        if ((z * m) % 2 != 0 || (u * m) % 2 != 0) continue;
-        const double cost = (fft_cost(z * m) + fft_cost(u * m)) / double(m - tail);
+        if ((z * m) % 2 != 0 || (u * m) % 2 != 0 || std::max(z, u) * m > kMaxFftSize) continue;
+        const double cost = (RealFft::cost_estimate(z * m) + RealFft::cost_estimate(u * m)) / double(m - tail);
         if (frame_periods == 0 || cost < best_cost) {
             frame_periods = m;
             best_cost = cost;
         }
     }
+    if (frame_periods == 0)
+        return too_large(params.input_rate_hz, params.output_rate_hz, std::max(z, u) * (tail + least_periods));
     const std::uint64_t periods = frame_periods - tail;
     const std::uint64_t in_size = z * frame_periods;
     const std::uint64_t out_size = u * frame_periods;
-    if (std::max(in_size, out_size) > kMaxFftSize)
-        return too_large(params.input_rate_hz, params.output_rate_hz, std::max(in_size, out_size));
 
     SyncResampler r{RealFft(in_size), RealFft(out_size)};
     r.channels_ = params.channels;

@@ -36,7 +36,8 @@ std::vector<std::complex<double>> reference_dft(const std::vector<float>& x) {
 }
 
 // Sizes with the radices the resampler and the denoiser meet: powers of
-// two, 3, 5, 7 (44.1 kHz ratios) and 11, 13 (pull-down rates).
+// two, 3, 5, 7 (44.1 kHz ratios) and 11, 13 (pull-down rates); and sizes
+// with a large prime factor, which go through Bluestein's algorithm.
 class RealFftSizes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RealFftSizes, ForwardMatchesDirectDftAndInverseRestores) {
@@ -62,7 +63,7 @@ TEST_P(RealFftSizes, ForwardMatchesDirectDftAndInverseRestores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFftSizes,
-                         ::testing::Values(2, 4, 6, 10, 256, 882, 960, 1470, 2002));
+                         ::testing::Values(2, 4, 6, 10, 256, 882, 960, 1470, 2002, 134, 402, 2062));
 
 TEST(RealFft, InverseIgnoresImaginaryPartsOfDcAndNyquist) {
     RealFft fft(8);

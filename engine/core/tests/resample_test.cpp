@@ -71,6 +71,34 @@ TEST(Resample, ImpulsesLandOnTheirExactProjectPositions) {
     }
 }
 
+// Pull-down rates and rates with large primes in their ratio to 48 kHz.
+TEST(Resample, AwkwardRatiosConvertExactly) {
+    for (std::uint32_t rate : {44056u, 47952u, 48048u, 44101u}) {
+        auto cal = calibrate(rate);
+        ASSERT_TRUE(cal.ok()) << rate << ": " << cal.error().message;
+        EXPECT_TRUE(cal->within_target) << rate;
+        const std::uint32_t g = std::gcd(rate, kProjectRate);
+        const std::size_t z = rate / g, u = kProjectRate / g;
+        Audio in = silence(rate, 1, 3 * z);
+        in.channels[0][z] = 1.0f;
+        auto out = to_project_rate(in);
+        ASSERT_TRUE(out.ok()) << rate;
+        const auto& x = out->audio.channels[0];
+        EXPECT_GT(x[u], std::fabs(x[u - 1])) << rate;
+        EXPECT_NEAR(x[u - 1], x[u + 1], 1e-6) << rate;
+    }
+    const std::size_t frames = 44056;
+    auto out = to_project_rate(sine(44056, 10000.0, 0.9, frames));
+    ASSERT_TRUE(out.ok());
+    const auto& x = out->audio.channels[0];
+    double worst = 0.0;
+    for (std::size_t i = 4000; i + 4000 < x.size(); ++i) {
+        const double t = double(i) / kProjectRate;
+        worst = std::max(worst, std::fabs(x[i] - 0.9 * std::sin(2.0 * std::numbers::pi * 10000.0 * t)));
+    }
+    EXPECT_LT(worst, 2e-5);
+}
+
 TEST(Resample, TargetLengthRoundsTheDurationHalvesUp) {
     struct Case { const char* why; std::uint32_t rate; std::uint64_t frames; std::uint64_t target; };
     const Case cases[] = {
@@ -140,7 +168,7 @@ TEST(Resample, RefusesWhatItCannotConvert) {
     struct Case { const char* why; std::uint32_t rate; };
     const Case cases[] = {
         {"rate 0", 0},
-        {"a large prime in the ratio", 44101},
+        {"a prime ratio too long for one transform", 1048573},
         {"a ratio too long for one transform", 2147483648u},
         {"a kernel too long for one transform", 1},
     };
