@@ -7,6 +7,7 @@
 
 #include "core/fft.h"
 #include "core/resample.h"
+#include "core/wav.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,54 +29,21 @@ using namespace zuvo;
 
 namespace {
 
-std::uint32_t kSourceRate = 44100;
-
-void put_u32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void put_u16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-
-// A plain 32-bit float WAV file, interleaved.
-void write_float_wav(const fs::path& path, const Audio& audio) {
-    const std::uint32_t channels = static_cast<std::uint32_t>(audio.channels.size());
-    const std::uint32_t bytes = static_cast<std::uint32_t>(audio.frames() * channels * 4);
-    std::ofstream f(path, std::ios::binary);
-    f.write("RIFF", 4); put_u32(f, 38 + bytes); f.write("WAVE", 4);
-    f.write("fmt ", 4); put_u32(f, 18); put_u16(f, 3); put_u16(f, static_cast<std::uint16_t>(channels));
-    put_u32(f, audio.rate); put_u32(f, audio.rate * channels * 4);
-    put_u16(f, static_cast<std::uint16_t>(channels * 4)); put_u16(f, 32); put_u16(f, 0);
-    f.write("data", 4); put_u32(f, bytes);
-    std::vector<float> frame(channels);
-    for (std::size_t i = 0; i < audio.frames(); ++i) {
-        for (std::uint32_t c = 0; c < channels; ++c) frame[c] = audio.channels[c][i];
-        f.write(reinterpret_cast<const char*>(frame.data()), channels * 4);
-    }
-}
-
-// Reads the data chunk of a 32-bit float WAV file as sox writes it.
-Audio read_float_wav(const fs::path& path, std::uint32_t channels) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    Audio audio;
-    audio.rate = kProjectRate;
-    audio.channels.resize(channels);
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        std::uint32_t size;
-        std::memcpy(&size, bytes.data() + pos + 4, 4);
-        if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
-            const std::size_t frames = std::min<std::size_t>(size, bytes.size() - pos - 8) / (4 * channels);
-            for (auto& ch : audio.channels) ch.resize(frames);
-            const char* p = bytes.data() + pos + 8;
-            for (std::size_t i = 0; i < frames; ++i)
-                for (std::uint32_t c = 0; c < channels; ++c, p += 4) std::memcpy(&audio.channels[c][i], p, 4);
-            break;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return audio;
-}
+std::uint32_t source_rate_hz = 44100;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+Audio read_back(const fs::path& path) {
+    auto read = read_wav_sel(path, {});
+    if (!read.ok()) fail("reading " + path.string() + ": " + read.error().message);
+    return std::move(read->audio);
 }
 
 struct Converter {
@@ -83,28 +51,23 @@ struct Converter {
     fs::path dir;
     bool use_sox;
 
-    // Returns the converted audio and the seconds it took.
+    // File to file: in.wav is converted to out.wav. Returns the converted
+    // audio and the seconds the conversion took, reading and writing
+    // included.
     std::pair<Audio, double> convert(const Audio& in) const {
-        if (!use_sox) {
-            const auto start = std::chrono::steady_clock::now();
-            auto out = to_project_rate(in);
-            const double s = seconds_since(start);
-            if (!out.ok()) {
-                std::fprintf(stderr, "conversion failed: %s\n", out.error().message.c_str());
-                std::exit(1);
-            }
-            return {std::move(out->audio), s};
-        }
         const fs::path in_path = dir / "in.wav", out_path = dir / "out.wav";
-        write_float_wav(in_path, in);
-        const std::string cmd = "sox -V1 '" + in_path.string() + "' -r 48000 '" + out_path.string() + "'";
+        if (!write_wav_f32(in_path, in).ok()) fail("cannot write " + in_path.string());
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "sox failed\n");
-            std::exit(1);
+        if (use_sox) {
+            const std::string cmd = "sox -V1 '" + in_path.string() + "' -r 48000 '" + out_path.string() + "'";
+            if (std::system(cmd.c_str()) != 0) fail("sox failed");
+        } else {
+            auto out = to_project_rate(read_back(in_path));
+            if (!out.ok()) fail("conversion failed: " + out.error().message);
+            if (!write_wav_f32(out_path, out->audio).ok()) fail("cannot write " + out_path.string());
         }
         const double s = seconds_since(start);
-        return {read_float_wav(out_path, static_cast<std::uint32_t>(in.channels.size())), s};
+        return {read_back(out_path), s};
     }
 };
 
@@ -157,7 +120,7 @@ struct Quality {
 
 Audio mono(std::vector<float> samples) {
     Audio a;
-    a.rate = kSourceRate;
+    a.rate = source_rate_hz;
     a.channels.push_back(std::move(samples));
     return a;
 }
@@ -166,12 +129,12 @@ void measure_tones(const Converter& conv, Quality& q) {
     const double tones_hz[] = {20, 50, 100, 200, 500, 997, 2000, 5000, 8000, 10000,
                                12000, 15000, 17000, 18000, 19000, 19500, 20000};
     const double amplitude = std::pow(10.0, -1.0 / 20.0);  // -1 dBFS
-    const std::size_t n = 2 * kSourceRate;
+    const std::size_t n = 2 * source_rate_hz;
     const auto window = analysis_window(32768);
     for (double hz : tones_hz) {
         std::vector<float> x(n);
         for (std::size_t i = 0; i < n; ++i)
-            x[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / kSourceRate));
+            x[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / source_rate_hz));
         const Audio y = conv.convert(mono(std::move(x))).first;
         const auto& out = y.channels[0];
         const std::size_t start = 24000;
@@ -190,11 +153,11 @@ void measure_tones(const Converter& conv, Quality& q) {
 // spectrum away from the frequencies the sweep passes in that frame counts.
 void measure_sweep(const Converter& conv, Quality& q) {
     const double f0 = 20.0, f1 = 20000.0, seconds = 10.0;
-    const std::size_t n = std::size_t(seconds * kSourceRate);
+    const std::size_t n = std::size_t(seconds * source_rate_hz);
     const double k = (f1 - f0) / seconds;
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = double(i) / kSourceRate;
+        const double t = double(i) / source_rate_hz;
         x[i] = float(std::sin(2.0 * std::numbers::pi * (f0 * t + 0.5 * k * t * t)));
     }
     const Audio y = conv.convert(mono(std::move(x))).first;
@@ -214,14 +177,14 @@ void measure_sweep(const Converter& conv, Quality& q) {
 }
 
 Audio program_material(double minutes) {
-    const std::size_t n = std::size_t(minutes * 60.0 * kSourceRate);
+    const std::size_t n = std::size_t(minutes * 60.0 * source_rate_hz);
     Audio a;
-    a.rate = kSourceRate;
+    a.rate = source_rate_hz;
     a.channels.assign(2, std::vector<float>(n));
     std::mt19937 gen(7);
     std::normal_distribution<float> noise(0.0f, 0.05f);
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = double(i) / kSourceRate;
+        const double t = double(i) / source_rate_hz;
         a.channels[0][i] = float(0.3 * std::sin(2 * std::numbers::pi * 220.0 * t)) + noise(gen);
         a.channels[1][i] = float(0.3 * std::sin(2 * std::numbers::pi * 3300.0 * t)) + noise(gen);
     }
@@ -232,19 +195,19 @@ Audio program_material(double minutes) {
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-    if (argc > 2) kSourceRate = static_cast<std::uint32_t>(std::atol(argv[2]));
+    if (argc > 2) source_rate_hz = static_cast<std::uint32_t>(std::atol(argv[2]));
     const fs::path dir = fs::temp_directory_path() / ("zuvo-resample-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const Converter ours{"zuvo", dir, false}, sox{"sox", dir, true};
 
     // Calibration happens once per process; keep it out of the timing.
-    if (!calibrate(kSourceRate).ok()) return 1;
+    if (!calibrate(source_rate_hz).ok()) return 1;
 
     const Audio material = program_material(minutes);
-    std::printf("%.1f min of %u Hz stereo to 48 kHz\n", minutes, kSourceRate);
+    std::printf("%.1f min of %u Hz stereo to 48 kHz\n", minutes, source_rate_hz);
     const double ours_s = ours.convert(material).second;
     const double sox_s = sox.convert(material).second;
-    std::printf("  %-5s %8.3f s (in memory)\n", ours.name, ours_s);
+    std::printf("  %-5s %8.3f s (file to file)\n", ours.name, ours_s);
     std::printf("  %-5s %8.3f s (file to file)\n", sox.name, sox_s);
     std::printf("  time ratio zuvo/sox: %.2f (target <= 1)\n", ours_s / sox_s);
 

@@ -30,7 +30,8 @@ std::optional<Calibration> cached(std::uint32_t rate_hz) {
     return it->second;
 }
 
-// The first insertion of a rate stays; entries never change.
+// Two jobs measuring one rate at once: the later insertion wins. Nothing
+// else changes or removes an entry.
 Calibration store(std::uint32_t rate_hz, const Calibration& value) {
     CalibrationCache& c = cache();
     std::lock_guard guard(c.lock);
