@@ -30,7 +30,7 @@ std::optional<Calibration> cached(std::uint32_t rate_hz) {
     return it->second;
 }
 
-// Two jobs measuring one rate at once: the later insertion wins. Nothing
+// Two threads measuring one rate at once: the later insertion wins. Nothing
 // else changes or removes an entry.
 Calibration store(std::uint32_t rate_hz, const Calibration& value) {
     CalibrationCache& c = cache();
