@@ -207,6 +207,13 @@ TEST_F(CliRender, Failures) {
     EXPECT_NE(stems.err.find("\"code\":\"E_IO\""), std::string::npos) << stems.err;
     EXPECT_TRUE(fs::exists(p("m.wav")));
     EXPECT_EQ(stems.out, "");
+
+    // A report that cannot be written: nothing is printed.
+    auto report = run_cli({"render", "--spec", spec, "--out", p("m2.wav"), "--report", p("none/rep.json")});
+    EXPECT_EQ(report.status, 2);
+    EXPECT_NE(report.err.find("\"code\":\"E_IO\""), std::string::npos) << report.err;
+    EXPECT_EQ(report.out, "");
+    EXPECT_TRUE(fs::exists(p("m2.wav")));
 }
 
 TEST_F(CliRender, CancelLine) {
