@@ -188,12 +188,16 @@ double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return sum;
 }
 
-double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+// Normalised correlation of a[i + lag] with b[i].
+double correlation(const std::vector<float>& a, const std::vector<float>& b, std::ptrdiff_t lag = 0) {
     double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += static_cast<double>(a[i]) * b[i];
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[i]) * b[i];
+    const auto n = static_cast<std::ptrdiff_t>(a.size());
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, -lag); i < n && i + lag < n; ++i) {
+        const double x = a[static_cast<std::size_t>(i + lag)];
+        const double y = b[static_cast<std::size_t>(i)];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
     }
     return ab / std::sqrt(aa * bb);
 }
@@ -274,6 +278,9 @@ TEST(DenoiseSpeech, NoiseIsReducedAndSpeechKept) {
         EXPECT_GT(sdr_gain_db, 4.0);
         EXPECT_GT(corr_out, 0.9);
         EXPECT_GT(corr_out, corr_in);
+        // Aligned with the input: no lag fits better than none.
+        for (std::ptrdiff_t lag : {-1440, -480, -1, 1, 480, 1440})
+            EXPECT_LT(correlation(out, f.clean, lag), corr_out) << "lag " << lag;
     }
 }
 
