@@ -9,6 +9,22 @@ int Graph::find(const std::string& name) const {
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
+InferResult<std::vector<int>> Graph::find_all(const std::vector<std::string>& wanted) const {
+    std::vector<int> ids;
+    for (const auto& name : wanted) {
+        int id = find(name);
+        if (id < 0) return fail("the model has no tensor '" + name + "'");
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<std::string> Graph::names_of(const std::vector<int>& ids) const {
+    std::vector<std::string> out;
+    for (int v : ids) out.push_back(names[v]);
+    return out;
+}
+
 int Graph::add_value(const std::string& name) {
     names.push_back(name);
     facts.emplace_back();

@@ -27,6 +27,9 @@ struct Graph {
     int opset = 0;
 
     int find(const std::string& name) const;
+    // The ids of named values; fails on the first unknown name.
+    InferResult<std::vector<int>> find_all(const std::vector<std::string>& names) const;
+    std::vector<std::string> names_of(const std::vector<int>& ids) const;
     int add_value(const std::string& name);
     std::string describe(int value) const { return value >= 0 ? "'" + names[value] + "'" : "(absent)"; }
 };

@@ -39,27 +39,14 @@ InferStatus Model::bind_constant(const std::string& name, Value value) {
 }
 
 InferStatus Model::set_outputs(const std::vector<std::string>& names) {
-    std::vector<int> ids;
-    for (const auto& name : names) {
-        int id = g_->find(name);
-        if (id < 0) return fail("the model has no tensor '" + name + "'");
-        ids.push_back(id);
-    }
-    g_->outputs = ids;
+    auto ids = g_->find_all(names);
+    INFER_TRY(ids);
+    g_->outputs = *ids;
     return {};
 }
 
-std::vector<std::string> Model::input_names() const {
-    std::vector<std::string> out;
-    for (int v : g_->inputs) out.push_back(g_->names[v]);
-    return out;
-}
-
-std::vector<std::string> Model::output_names() const {
-    std::vector<std::string> out;
-    for (int v : g_->outputs) out.push_back(g_->names[v]);
-    return out;
-}
+std::vector<std::string> Model::input_names() const { return g_->names_of(g_->inputs); }
+std::vector<std::string> Model::output_names() const { return g_->names_of(g_->outputs); }
 
 InferResult<TypedModel> Model::into_typed() const {
     auto g = std::make_unique<Graph>(*g_);
@@ -142,28 +129,17 @@ InferStatus TypedModel::add_mul(const std::string& name, const std::string& a, c
 }
 
 InferStatus TypedModel::set_outputs(const std::vector<std::string>& names) {
-    std::vector<int> ids;
-    for (const auto& name : names) {
-        int id = g_->find(name);
-        if (id < 0 || !g_->facts[id]) return fail("the model has no tensor '" + name + "'");
-        ids.push_back(id);
-    }
-    g_->outputs = ids;
+    auto ids = g_->find_all(names);
+    INFER_TRY(ids);
+    for (int id : *ids)
+        if (!g_->facts[id]) return fail("tensor '" + g_->names[id] + "' was dropped when the model was typed");
+    g_->outputs = *ids;
     prune(*g_);
     return {};
 }
 
-std::vector<std::string> TypedModel::input_names() const {
-    std::vector<std::string> out;
-    for (int v : g_->inputs) out.push_back(g_->names[v]);
-    return out;
-}
-
-std::vector<std::string> TypedModel::output_names() const {
-    std::vector<std::string> out;
-    for (int v : g_->outputs) out.push_back(g_->names[v]);
-    return out;
-}
+std::vector<std::string> TypedModel::input_names() const { return g_->names_of(g_->inputs); }
+std::vector<std::string> TypedModel::output_names() const { return g_->names_of(g_->outputs); }
 
 SymShape TypedModel::input_shape(size_t i) const { return g_->facts[g_->inputs.at(i)]->shape; }
 SymShape TypedModel::output_shape(size_t i) const { return g_->facts[g_->outputs.at(i)]->shape; }

@@ -548,14 +548,67 @@ private:
 
 // --------------------------------------------------------------- Transpose
 
+// The same permutation with axes of size 1 dropped and axes that stay
+// neighbours merged: most transposes become a copy or a 2-D transpose.
+void simplify_permutation(const Shape& shape, const std::vector<size_t>& perm, Shape& dims,
+                          std::vector<size_t>& order) {
+    // Number the axes longer than 1, in input order.
+    std::vector<std::int64_t> kept(shape.size(), -1);
+    Shape kept_dims;
+    for (size_t a = 0; a < shape.size(); ++a)
+        if (shape[a] != 1) {
+            kept[a] = static_cast<std::int64_t>(kept_dims.size());
+            kept_dims.push_back(shape[a]);
+        }
+    // Runs of neighbouring kept axes, in output order: (first kept axis, size).
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::int64_t last = -2;
+    for (size_t a : perm) {
+        if (kept[a] < 0) continue;
+        if (kept[a] == last + 1 && !runs.empty()) runs.back().second *= shape[a];
+        else runs.push_back({kept[a], shape[a]});
+        last = kept[a];
+    }
+    std::vector<size_t> by_input(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) by_input[i] = i;
+    std::sort(by_input.begin(), by_input.end(), [&](size_t x, size_t y) { return runs[x].first < runs[y].first; });
+    dims.assign(runs.size(), 0);
+    order.assign(runs.size(), 0);
+    std::vector<size_t> rank_of(runs.size());
+    for (size_t r = 0; r < by_input.size(); ++r) {
+        dims[r] = runs[by_input[r]].second;
+        rank_of[by_input[r]] = r;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) order[i] = rank_of[i];
+}
+
 template <typename T>
 void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& out) {
-    const size_t rank = in.rank();
-    Shape s(rank);
-    for (size_t i = 0; i < rank; ++i) s[i] = in.shape[perm[i]];
+    const size_t full_rank = in.rank();
+    Shape s(full_rank);
+    for (size_t i = 0; i < full_rank; ++i) s[i] = in.shape[perm[i]];
     out.reshape_to(s);
-    Shape src_st = strides_of(in.shape), st(rank);
-    for (size_t i = 0; i < rank; ++i) st[i] = src_st[perm[i]];
+    Shape dims;
+    std::vector<size_t> order;
+    simplify_permutation(in.shape, perm, dims, order);
+    const size_t rank = dims.size();
+    bool identity = true;
+    for (size_t i = 0; i < rank; ++i) identity = identity && order[i] == i;
+    if (identity) {
+        std::copy(in.data.begin(), in.data.end(), out.data.begin());
+        return;
+    }
+    if (rank == 2) {
+        const std::int64_t rows = dims[0], cols = dims[1];
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::int64_t c = 0; c < cols; ++c) out.data[c * rows + r] = in.data[r * cols + c];
+        return;
+    }
+    Shape os(rank), src_st = strides_of(dims), st(rank);
+    for (size_t i = 0; i < rank; ++i) {
+        os[i] = dims[order[i]];
+        st[i] = src_st[order[i]];
+    }
     Shape idx(rank, 0);
     std::int64_t src = 0;
     const std::int64_t n = out.size();
@@ -563,8 +616,8 @@ void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& ou
         out.data[i] = in.data[src];
         for (size_t d = rank; d-- > 0;) {
             src += st[d];
-            if (++idx[d] < s[d]) break;
-            src -= st[d] * s[d];
+            if (++idx[d] < os[d]) break;
+            src -= st[d] * os[d];
             idx[d] = 0;
         }
     }

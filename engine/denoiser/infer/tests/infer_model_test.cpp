@@ -133,3 +133,44 @@ TEST(TDimTest, AffineArithmetic) {
 
 } // namespace
 } // namespace zuvo::infer
+
+namespace zuvo::infer {
+namespace {
+
+// Transposes with axes of size 1 take shortcuts; check them against the rule.
+TEST(Layout, TransposeWithUnitAxes) {
+    struct Case {
+        Shape shape;
+        std::vector<std::int64_t> perm;
+    } cases[] = {
+        {{1, 64, 1, 48}, {0, 2, 3, 1}},  // channels last, as before a grouped product
+        {{2, 1, 3, 1, 4}, {4, 1, 0, 3, 2}},
+        {{3, 1, 1, 2}, {3, 2, 1, 0}},
+        {{1, 1, 256}, {1, 0, 2}},        // sequence first for a recurrent layer
+        {{2, 3, 4, 5}, {0, 1, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        Attributes a;
+        a.set("perm", c.perm);
+        auto op = make_op("Transpose", a, 12);
+        ASSERT_TRUE(op.ok());
+        Tensor x(c.shape);
+        for (std::int64_t i = 0; i < x.size(); ++i) x.data[i] = static_cast<float>(i);
+        Value in = x;
+        std::vector<Value> out;
+        ASSERT_TRUE((*op)->eval({&in}, out, nullptr).ok());
+        const Tensor& y = std::get<Tensor>(out[0]);
+        Shape st = strides_of(c.shape), ys = strides_of(y.shape);
+        for (std::int64_t i = 0; i < y.size(); ++i) {
+            std::int64_t src = 0, rest = i;
+            for (size_t d = 0; d < y.rank(); ++d) {
+                src += (rest / ys[d]) * st[c.perm[d]];
+                rest %= ys[d];
+            }
+            ASSERT_EQ(y.data[i], x.data[src]) << to_string(c.shape) << " element " << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace zuvo::infer
