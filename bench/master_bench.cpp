@@ -184,9 +184,34 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
     return run;
 }
 
+// True peak of the stems' sum by libebur128, chunk by chunk.
+double reference_true_peak_of_sum(const Stems& stems, std::size_t n) {
+    ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK);
+    constexpr std::size_t kChunk = 48000;
+    std::vector<float> buf(kChunk * 2);
+    for (std::size_t a0 = 0; a0 < n; a0 += kChunk) {
+        const std::size_t frames = std::min(kChunk, n - a0);
+        for (std::size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c) {
+                float s = 0.0f;
+                for (const auto& stem : stems) s += stem.second.channels[c][a0 + f];
+                buf[2 * f + c] = s;
+            }
+        ebur128_add_frames_float(st, buf.data(), frames);
+    }
+    double peak = 0.0;
+    for (unsigned c = 0; c < 2; ++c) {
+        double p = 0.0;
+        ebur128_true_peak(st, c, &p);
+        peak = std::max(peak, p);
+    }
+    ebur128_destroy(&st);
+    return 20.0 * std::log10(peak);
+}
+
 void print_row(const char* name, double seconds, const zuvo::testing::ReferenceLevels& l) {
     std::printf("%-22s %9.2f s  %8.3f LUFS (off target %.3f LU)  %7.3f dBTP%s\n", name, seconds, l.integrated_lufs,
-                std::abs(l.integrated_lufs + 23.0), l.true_peak_dbtp, l.true_peak_dbtp > -1.0 ? "  OVER CEILING" : "");
+                std::abs(l.integrated_lufs + 23.0), l.true_peak_dbtp, l.true_peak_dbtp > -1.0 ? "  (over -1 dBTP by this meter)" : "");
 }
 
 } // namespace
@@ -205,6 +230,7 @@ int main(int argc, char** argv) {
     const std::vector<zuvo::Role> roles{zuvo::Role::Dialogue, zuvo::Role::Music, zuvo::Role::Sfx};
 
     const LoudnormRun loudnorm = run_loudnorm(stems, n);
+    const double input_reference_tp = reference_true_peak_of_sum(stems, n);
 
     zuvo::MasterSpec spec;
     spec.target_lufs = -23.0f;
@@ -231,5 +257,13 @@ int main(int argc, char** argv) {
                 r.limiter_max_reduction_db, 100.0 * r.ducking_speech_ratio.value_or(0.0),
                 static_cast<unsigned long long>(r.ducking_segments.value_or(0)));
     for (const auto& w : r.warnings) std::printf("  warning: %s\n", w.c_str());
+    // The engine's true-peak meter interpolates with a 24-tap kernel; on the
+    // same signal an independent 4x meter can read a little higher.
+    std::printf("true peak of the unprocessed mix: engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
+                r.before.true_peak_dbtp.value_or(NAN), input_reference_tp,
+                input_reference_tp - r.before.true_peak_dbtp.value_or(NAN));
+    std::printf("true peak of the master output:   engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
+                r.after.true_peak_dbtp.value_or(NAN), ours.true_peak_dbtp,
+                ours.true_peak_dbtp - r.after.true_peak_dbtp.value_or(NAN));
     return 0;
 }
