@@ -35,6 +35,21 @@ void gemm_nt_portable(std::int64_t m, std::int64_t n, std::int64_t k, const floa
         }
 }
 
+void gemm_nt_packed_portable(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx,
+                             const float* packed, float* y, std::int64_t ldy) {
+    for (std::int64_t j = 0; j < n; j += 4) {
+        const float* block = packed + j * k;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float* xi = x + i * ldx;
+            float t[4] = {0, 0, 0, 0};
+            for (std::int64_t p = 0; p < k; p += 8)
+                for (int r = 0; r < 4; ++r)
+                    for (int l = 0; l < 8; ++l) t[r] += block[p * 4 + r * 8 + l] * xi[p + l];
+            for (int r = 0; r < 4; ++r) y[i * ldy + j + r] += t[r];
+        }
+    }
+}
+
 #ifdef INFER_X86
 
 // ------------------------------------------------------------- AVX2 + FMA
@@ -163,6 +178,33 @@ __attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64
     if (j < n) gemm_nt_portable(m, n - j, k, x, ldx, w + j * ldw, ldw, y + j, ldy);
 }
 
+// The packed form: one sequential sweep through W, which the hardware
+// prefetcher follows best.
+__attribute__((target("avx2,fma"))) void gemm_nt_packed_avx2(std::int64_t m, std::int64_t n, std::int64_t k,
+                                                             const float* x, std::int64_t ldx, const float* packed,
+                                                             float* y, std::int64_t ldy) {
+    for (std::int64_t j = 0; j < n; j += 4) {
+        const float* block = packed + j * k;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float* xi = x + i * ldx;
+            const float* w = block;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            for (std::int64_t p = 0; p < k; p += 8, w += 32) {
+                const __m256 xv = _mm256_loadu_ps(xi + p);
+                s0 = _mm256_fmadd_ps(_mm256_loadu_ps(w), xv, s0);
+                s1 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8), xv, s1);
+                s2 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 16), xv, s2);
+                s3 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 24), xv, s3);
+            }
+            float* yi = y + i * ldy + j;
+            yi[0] += hsum(s0);
+            yi[1] += hsum(s1);
+            yi[2] += hsum(s2);
+            yi[3] += hsum(s3);
+        }
+    }
+}
+
 // e^x for |x| ≤ 88 to about 2 ulp: x = n·ln2 + r, a polynomial for e^r.
 __attribute__((target("avx2,fma"))) inline __m256 exp_avx2(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
@@ -234,6 +276,27 @@ void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std
     if (has_avx2()) return gemm_nt_avx2(m, n, k, x, ldx, w, ldw, y, ldy);
 #endif
     gemm_nt_portable(m, n, k, x, ldx, w, ldw, y, ldy);
+}
+
+bool packable(std::int64_t n, std::int64_t k) { return n % 4 == 0 && k % 8 == 0 && n > 0 && k > 0; }
+
+std::vector<float> pack_rows(const float* w, std::int64_t n, std::int64_t k) {
+    std::vector<float> p(static_cast<size_t>(n * k));
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t c = 0; c < k; ++c) {
+            const std::int64_t block = j / 4, r = j % 4, group = c / 8, l = c % 8;
+            p[block * 4 * k + group * 32 + r * 8 + l] = w[j * k + c];
+        }
+    return p;
+}
+
+void gemm_nt_packed(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx,
+                    const float* packed, std::int64_t r0, float* y, std::int64_t ldy) {
+    const float* start = packed + r0 * k;
+#ifdef INFER_X86
+    if (has_avx2()) return gemm_nt_packed_avx2(m, n, k, x, ldx, start, y, ldy);
+#endif
+    gemm_nt_packed_portable(m, n, k, x, ldx, start, y, ldy);
 }
 
 void sigmoid_inplace(float* x, std::int64_t n) {

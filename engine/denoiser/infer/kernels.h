@@ -5,6 +5,7 @@
 // has it, and a portable form.
 
 #include <cstdint>
+#include <vector>
 
 namespace zuvo::infer {
 
@@ -16,6 +17,15 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 // outputs, as in a recurrent layer's weights. Suited to small m.
 void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx, const float* w,
              std::int64_t ldw, float* y, std::int64_t ldy);
+
+// W [n×k] rearranged so that gemm_nt_packed() reads it strictly in order:
+// blocks of 4 rows, each as k/8 groups of 4×8 values. Needs n % 4 == 0 and
+// k % 8 == 0 (packable() says whether a shape qualifies).
+bool packable(std::int64_t n, std::int64_t k);
+std::vector<float> pack_rows(const float* w, std::int64_t n, std::int64_t k);
+// As gemm_nt() with W packed; rows [r0, r0 + n) of the packed matrix, r0 % 4 == 0.
+void gemm_nt_packed(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx,
+                    const float* packed, std::int64_t r0, float* y, std::int64_t ldy);
 
 // In place: x ← 1 / (1 + e^(−x)), and x ← tanh(x).
 void sigmoid_inplace(float* x, std::int64_t n);

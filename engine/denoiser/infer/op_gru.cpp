@@ -22,6 +22,16 @@ struct GruState final : OpState {
 struct GruWeights {
     std::int64_t input = 0, hidden = 0;
     std::vector<float> w, r, wb, rb;
+    bool packed = false;  // w and r in the layout of pack_rows()
+
+    // y[m × rows] += x · (rows [r0, r0 + rows) of W or R)ᵀ
+    void product(bool recurrent, std::int64_t m, std::int64_t r0, std::int64_t rows, const float* x,
+                 std::int64_t ldx, float* y, std::int64_t ldy) const {
+        const std::vector<float>& mat = recurrent ? r : w;
+        const std::int64_t k = recurrent ? hidden : input;
+        if (packed) gemm_nt_packed(m, rows, k, x, ldx, mat.data(), r0, y, ldy);
+        else gemm_nt(m, rows, k, x, ldx, mat.data() + r0 * k, k, y, ldy);
+    }
 };
 
 InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b, std::int64_t hidden) {
@@ -31,8 +41,9 @@ InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b
     GruWeights g;
     g.hidden = hidden;
     g.input = w.shape[2];
-    g.w = w.data;
-    g.r = r.data;
+    g.packed = packable(3 * hidden, g.input) && packable(hidden, hidden);
+    g.w = g.packed ? pack_rows(w.data.data(), 3 * hidden, g.input) : w.data;
+    g.r = g.packed ? pack_rows(r.data.data(), 3 * hidden, hidden) : r.data;
     g.wb.assign(static_cast<size_t>(3 * hidden), 0.0f);
     g.rb.assign(static_cast<size_t>(3 * hidden), 0.0f);
     if (b) {
@@ -124,8 +135,8 @@ public:
             }
             // Projections of the input and of the state (all three gates with
             // linear_before_reset, else the update and reset gates only).
-            gemm_nt(batch, 3 * hs, in_size, xt, ldx, w->w.data(), in_size, st->gx.data(), 3 * hs);
-            gemm_nt(batch, lbr_ ? 3 * hs : 2 * hs, hs, h.data(), hs, w->r.data(), hs, st->gh.data(), 3 * hs);
+            w->product(false, batch, 0, 3 * hs, xt, ldx, st->gx.data(), 3 * hs);
+            w->product(true, batch, 0, lbr_ ? 3 * hs : 2 * hs, h.data(), hs, st->gh.data(), 3 * hs);
             for (std::int64_t b = 0; b < batch; ++b) {
                 float* g = st->gx.data() + b * 3 * hs;
                 float* r = st->gh.data() + b * 3 * hs;
@@ -139,7 +150,7 @@ public:
                 } else {
                     float* rh = st->rh.data() + b * hs;
                     for (std::int64_t j = 0; j < hs; ++j) rh[j] = g[hs + j] * hb[j];
-                    gemm_nt(1, hs, hs, rh, hs, w->r.data() + 2 * hs * hs, hs, r + 2 * hs, 3 * hs);
+                    w->product(true, 1, 2 * hs, hs, rh, hs, r + 2 * hs, 3 * hs);
                     for (std::int64_t j = 0; j < hs; ++j) cand[j] += r[2 * hs + j];
                 }
                 tanh_inplace(cand, hs);
