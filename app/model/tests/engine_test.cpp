@@ -138,6 +138,23 @@ TEST_F(RealEngine, RenderReportsProgressInOrderAndReturnsTheReportFile) {
     EXPECT_TRUE(QFile::exists(QDir(*o.stemsDir).filePath("music.wav")));
 }
 
+TEST_F(RealEngine, MasterBusReportDecodes) {
+    if (!offers("render") || !offers("fixtures"))
+        GTEST_SKIP() << "the engine has no render or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    RenderOptions o;
+    o.outDir = dir_.filePath("out/4/p");
+    const MasterSettings film = MixPreset::all()[2].settings;
+    const EngineResult<RenderOutput> r = QCoro::waitFor(
+        Engine::run(std::make_shared<EngineJob>(), fixtureTracks(d), film, o));
+    ASSERT_TRUE(r.ok()) << r.error().text().toStdString();
+    ASSERT_TRUE(r.value().report.master);
+    EXPECT_EQ(r.value().report.master->latency_samples, 72); // the limiter ran
+    EXPECT_EQ(r.value().report,
+              Report::fromJson(parseJson(readAll(QDir(o.outDir).filePath("report.json")))));
+}
+
 TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
     if (!offers("render"))
         GTEST_SKIP() << "the engine has no render yet";
