@@ -155,6 +155,32 @@ TEST_F(RealEngine, MasterBusReportDecodes) {
               Report::fromJson(parseJson(readAll(QDir(o.outDir).filePath("report.json")))));
 }
 
+TEST_F(RealEngine, ProcessedTrackReportsItsChain) {
+    if (!offers("render") || !offers("fixtures"))
+        GTEST_SKIP() << "the engine has no render or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    std::vector<Track> tracks = fixtureTracks(d);
+    tracks[0].proc = ProcSpec::startingSet("dialogue", ProcSpec{}); // high-pass, compressor, peak
+    RenderOptions o;
+    o.outDir = dir_.filePath("out/5/p");
+    const EngineResult<RenderOutput> r =
+        QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), tracks, MasterSettings{}, o));
+    if (!r.ok() && r.error() == EngineError::failed("E_UNSUPPORTED")
+        && QString::fromUtf8(readAll(Log::url())).contains("lanțul de curățare nu este disponibil"))
+        GTEST_SKIP() << "the engine has no clean-up chain yet";
+    ASSERT_TRUE(r.ok()) << r.error().text().toStdString();
+    const std::optional<Report::Chain>& chain = r.value().report.tracks[0].chain;
+    ASSERT_TRUE(chain && chain->stages);
+    QStringList names;
+    for (const Report::Stage& stage : *chain->stages)
+        names << stage.name;
+    EXPECT_EQ(names, QStringList({"highpass", "compressor", "peak_control"}));
+    EXPECT_FALSE(r.value().report.tracks[1].chain); // music sends no chain
+    EXPECT_EQ(r.value().report,
+              Report::fromJson(parseJson(readAll(QDir(o.outDir).filePath("report.json")))));
+}
+
 TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
     if (!offers("render"))
         GTEST_SKIP() << "the engine has no render yet";
