@@ -36,7 +36,8 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
     }
 
     const double reduction = -20.0 * std::log10(min_gain);
-    out.max_reduction_db = std::isnan(reduction) ? 0.0 : std::max(reduction, 0.0);
+    // Never negative: no reduction (a gain of exactly 1) reads +0.0, not -0.0.
+    out.max_reduction_db = reduction > 0.0 ? reduction : 0.0;
     for (auto& g : record) g = static_cast<float>(gain * static_cast<double>(g));
     return out;
 }

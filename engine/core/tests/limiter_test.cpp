@@ -43,6 +43,7 @@ TEST(LimitToTruePeak, MaterialUnderTheCeilingIsOnlyScaled) {
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out->passes, 1);
     EXPECT_EQ(out->max_reduction_db, 0.0);
+    EXPECT_FALSE(std::signbit(out->max_reduction_db)) << "written 0.0, never -0.0";
     EXPECT_EQ(out->gains, std::vector<float>(9000, 1.5f));
     EXPECT_EQ(out->mix[0][123], static_cast<float>(gain * mix[0][123]));
 
