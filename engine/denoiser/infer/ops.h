@@ -7,6 +7,7 @@ namespace zuvo::infer {
 
 InferResult<OpPtr> make_elementwise_op(const std::string& type, const Attributes& a, int opset);
 InferResult<OpPtr> make_layout_op(const std::string& type, const Attributes& a, int opset);
+InferResult<OpPtr> make_reshape_op(const std::string& type, const Attributes& a, int opset);
 InferResult<OpPtr> make_pad_op(const std::string& type, const Attributes& a, int opset);
 InferResult<OpPtr> make_conv_op(const std::string& type, const Attributes& a, int opset);
 InferResult<OpPtr> make_linear_op(const std::string& type, const Attributes& a, int opset);

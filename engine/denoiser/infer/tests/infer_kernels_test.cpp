@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,7 +21,8 @@ std::vector<float> ramp(std::int64_t n, float scale) {
 struct Size {
     std::int64_t m, n, k;
 };
-const Size kSizes[] = {{1, 1, 1}, {3, 7, 5}, {4, 16, 3}, {5, 33, 17}, {8, 40, 64}, {2, 768, 256}, {64, 96, 64}};
+const Size kSizes[] = {{1, 1, 1},  {3, 7, 5},     {4, 16, 3},  {5, 33, 17},
+                       {8, 40, 64}, {2, 768, 256}, {64, 96, 64}, {3, 12, 16}};
 
 TEST(Kernels, GemmAccumulatesTheProduct) {
     for (auto [m, n, k] : kSizes) {
@@ -52,10 +54,20 @@ TEST(Kernels, GemmNtUsesTheRowsOfW) {
                 for (std::int64_t p = 0; p < k; ++p) s += double(x[i * ldx + p]) * w[j * ldw + p];
                 want[i * ldy + j] = static_cast<float>(s);
             }
+        auto y_packed = y;
         gemm_nt(m, n, k, x.data(), ldx, w.data(), ldw, y.data(), ldy);
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j)
                 ASSERT_NEAR(y[i * ldy + j], want[i * ldy + j], 1e-5 * (1 + k)) << m << "x" << n << "x" << k;
+        // The packed form, over the rows after the first block of four.
+        if (!packable(n, k) || n < 8) continue;
+        std::vector<float> dense(static_cast<size_t>(n * k));
+        for (std::int64_t j = 0; j < n; ++j) std::copy_n(w.begin() + j * ldw, k, dense.begin() + j * k);
+        auto packed = pack_rows(dense.data(), n, k);
+        gemm_nt_packed(m, n - 4, k, x.data(), ldx, packed.data(), 4, y_packed.data() + 4, ldy);
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 4; j < n; ++j)
+                ASSERT_NEAR(y_packed[i * ldy + j], want[i * ldy + j], 1e-5 * (1 + k)) << m << "x" << n << "x" << k;
     }
 }
 

@@ -1,0 +1,330 @@
+// Operators that change only the shape or the order of the elements:
+// Reshape, Squeeze, Unsqueeze, Transpose.
+
+#include <algorithm>
+
+#include "denoiser/infer/array_ops.h"
+#include "denoiser/infer/ops.h"
+
+namespace zuvo::infer {
+namespace {
+
+// ---------------------------------------------------------------- Reshape
+
+// The target shape of a Reshape: 0 copies the input's dimension (unless
+// `allowzero`), one -1 takes what is left.
+InferResult<SymShape> reshape_target(const SymShape& in, const std::vector<TDim>& spec, bool allowzero) {
+    SymShape out(spec.begin(), spec.end());
+    std::optional<size_t> hole;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == TDim(0) && !allowzero) {
+            if (i >= in.size()) return fail("Reshape copies a dimension the input lacks");
+            out[i] = in[i];
+        } else if (out[i] == TDim(-1)) {
+            if (hole) return fail("Reshape with two -1 dimensions");
+            hole = i;
+        }
+    }
+    if (!hole) return out;
+    // Cancel equal factors, then divide what remains.
+    std::vector<TDim> num(in.begin(), in.end()), den;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i == *hole) continue;
+        auto it = std::find(num.begin(), num.end(), out[i]);
+        if (it != num.end()) num.erase(it);
+        else den.push_back(out[i]);
+    }
+    TDim n(1);
+    for (auto d : num) {
+        auto p = TDim::mul(n, d);
+        if (!p) return fail("Reshape of a shape with the time symbol twice");
+        n = *p;
+    }
+    std::int64_t d = 1;
+    for (auto x : den) {
+        if (!x.is_const()) return fail("Reshape cannot divide by the time symbol");
+        d *= x.value();
+    }
+    auto q = n.div_exact(d);
+    if (!q) return fail("Reshape from " + to_string(in) + " does not fit");
+    out[*hole] = *q;
+    return out;
+}
+
+class ReshapeOp final : public Op {
+public:
+    explicit ReshapeOp(bool allowzero) : allowzero_(allowzero) {}
+    std::string type() const override { return "Reshape"; }
+    InferResult<std::vector<Fact>> infer(const Facts& in) const override {
+        if (in.size() != 2 || !in[0] || !in[1] || !in[1]->konst) return fail("Reshape needs a known target shape");
+        const auto& spec = std::get<DimArray>(*in[1]->konst).data;
+        auto out = reshape_target(in[0]->shape, spec, allowzero_);
+        INFER_TRY(out);
+        return std::vector<Fact>{Fact{in[0]->dtype, *out, nullptr}};
+    }
+    InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
+        const auto& spec = std::get<DimArray>(*in[1]).data;
+        return visit_array(*in[0], [&](const auto& data) -> InferStatus {
+            using T = typename std::decay_t<decltype(data)>::value_type;
+            auto s = reshape_target(sym(data.shape), spec, allowzero_);
+            INFER_TRY(s);
+            auto shape = concrete(*s);
+            INFER_TRY(shape);
+            if (element_count(*shape) != data.size()) return fail("Reshape changes the element count");
+            Array<T>& o = out_array<T>(out, 0);
+            o.shape = *shape;
+            o.data = data.data;
+            return {};
+        });
+    }
+    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+        auto facts = infer(in);
+        INFER_TRY(facts);
+        const SymShape& a = in[0]->shape;
+        const SymShape& b = (*facts)[0].shape;
+        size_t t = *axes[0].axis;
+        if (axes[0].history) return fail("Reshape of a delay line's output");
+        // The time axis must survive as an axis of its own, with the same
+        // number of elements before it.
+        auto prefix = [](const SymShape& s, size_t n) {
+            std::int64_t p = 1;
+            for (size_t i = 0; i < n; ++i) p *= s[i].is_const() ? s[i].value() : -1;
+            return p;
+        };
+        std::int64_t before = prefix(a, t);
+        for (size_t j = 0; j < b.size(); ++j)
+            if (b[j] == a[t] && prefix(b, j) == before && before > 0) return StreamForm{{AxisInfo{j, 0}}, nullptr};
+        return fail("Reshape mixes the time axis with others");
+    }
+
+private:
+    bool allowzero_;
+};
+
+// ------------------------------------------------------ Squeeze, Unsqueeze
+
+class SqueezeOp final : public Op {
+public:
+    SqueezeOp(bool un, std::optional<std::vector<std::int64_t>> axes) : un_(un), axes_(std::move(axes)) {}
+    std::string type() const override { return un_ ? "Unsqueeze" : "Squeeze"; }
+
+    InferResult<std::vector<Fact>> infer(const Facts& in) const override {
+        if (in.empty() || !in[0]) return fail(type() + " needs an input");
+        auto axes = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
+        INFER_TRY(axes);
+        auto s = apply(in[0]->shape, *axes);
+        INFER_TRY(s);
+        return std::vector<Fact>{Fact{in[0]->dtype, *s, nullptr}};
+    }
+    InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
+        auto axes = axes_from(in.size() > 1 && in[1] ? value_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
+        INFER_TRY(axes);
+        return visit_array(*in[0], [&](const auto& data) -> InferStatus {
+            using T = typename std::decay_t<decltype(data)>::value_type;
+            auto s = apply(sym(data.shape), *axes);
+            INFER_TRY(s);
+            Array<T>& o = out_array<T>(out, 0);
+            o.shape = *concrete(*s);
+            o.data = data.data;
+            return {};
+        });
+    }
+    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+        auto list = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
+        INFER_TRY(list);
+        size_t t = *axes[0].axis;
+        size_t rank = in[0]->shape.size();
+        std::vector<bool> mark(un_ ? rank + list->size() : rank, false);
+        for (auto a : *list) mark[*norm_axis(a, mark.size())] = true;
+        if (!un_) {
+            if (list->empty() || mark[t]) return fail("Squeeze of the time axis");
+            size_t pos = t;
+            for (size_t i = 0; i < t; ++i) pos -= mark[i] ? 1 : 0;
+            return StreamForm{{AxisInfo{pos, axes[0].history}}, nullptr};
+        }
+        size_t seen = 0;
+        for (size_t j = 0; j < mark.size(); ++j) {
+            if (mark[j]) continue;
+            if (seen++ == t) return StreamForm{{AxisInfo{j, axes[0].history}}, nullptr};
+        }
+        return fail("Unsqueeze lost the time axis");
+    }
+
+private:
+    InferResult<std::vector<std::int64_t>> axes_from(InferResult<std::vector<std::int64_t>> from_input) const {
+        if (axes_) return *axes_;
+        return from_input;
+    }
+    InferResult<SymShape> apply(const SymShape& in, const std::vector<std::int64_t>& axes) const {
+        if (un_) {
+            size_t rank = in.size() + axes.size();
+            std::vector<bool> mark(rank, false);
+            for (auto a : axes) {
+                auto ax = norm_axis(a, rank);
+                INFER_TRY(ax);
+                if (mark[*ax]) return fail("Unsqueeze repeats an axis");
+                mark[*ax] = true;
+            }
+            SymShape out;
+            size_t k = 0;
+            for (size_t j = 0; j < rank; ++j) out.push_back(mark[j] ? TDim(1) : in[k++]);
+            return out;
+        }
+        std::vector<bool> mark(in.size(), false);
+        if (axes.empty()) {
+            for (size_t j = 0; j < in.size(); ++j) mark[j] = in[j] == TDim(1);
+        }
+        for (auto a : axes) {
+            auto ax = norm_axis(a, in.size());
+            INFER_TRY(ax);
+            if (!(in[*ax] == TDim(1))) return fail("Squeeze of an axis whose size is not 1");
+            mark[*ax] = true;
+        }
+        SymShape out;
+        for (size_t j = 0; j < in.size(); ++j)
+            if (!mark[j]) out.push_back(in[j]);
+        return out;
+    }
+    bool un_;
+    std::optional<std::vector<std::int64_t>> axes_;
+};
+
+// --------------------------------------------------------------- Transpose
+
+// The same permutation with axes of size 1 dropped and axes that stay
+// neighbours merged: most transposes become a copy or a 2-D transpose.
+void simplify_permutation(const Shape& shape, const std::vector<size_t>& perm, Shape& dims,
+                          std::vector<size_t>& order) {
+    // Number the axes longer than 1, in input order.
+    std::vector<std::int64_t> kept(shape.size(), -1);
+    Shape kept_dims;
+    for (size_t a = 0; a < shape.size(); ++a)
+        if (shape[a] != 1) {
+            kept[a] = static_cast<std::int64_t>(kept_dims.size());
+            kept_dims.push_back(shape[a]);
+        }
+    // Runs of neighbouring kept axes, in output order: (first kept axis, size).
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::int64_t last = -2;
+    for (size_t a : perm) {
+        if (kept[a] < 0) continue;
+        if (kept[a] == last + 1 && !runs.empty()) runs.back().second *= shape[a];
+        else runs.push_back({kept[a], shape[a]});
+        last = kept[a];
+    }
+    std::vector<size_t> by_input(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) by_input[i] = i;
+    std::sort(by_input.begin(), by_input.end(), [&](size_t x, size_t y) { return runs[x].first < runs[y].first; });
+    dims.assign(runs.size(), 0);
+    order.assign(runs.size(), 0);
+    std::vector<size_t> rank_of(runs.size());
+    for (size_t r = 0; r < by_input.size(); ++r) {
+        dims[r] = runs[by_input[r]].second;
+        rank_of[by_input[r]] = r;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) order[i] = rank_of[i];
+}
+
+template <typename T>
+void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& out) {
+    const size_t full_rank = in.rank();
+    Shape s(full_rank);
+    for (size_t i = 0; i < full_rank; ++i) s[i] = in.shape[perm[i]];
+    out.reshape_to(s);
+    Shape dims;
+    std::vector<size_t> order;
+    simplify_permutation(in.shape, perm, dims, order);
+    const size_t rank = dims.size();
+    bool identity = true;
+    for (size_t i = 0; i < rank; ++i) identity = identity && order[i] == i;
+    if (identity) {
+        std::copy(in.data.begin(), in.data.end(), out.data.begin());
+        return;
+    }
+    if (rank == 2) {
+        const std::int64_t rows = dims[0], cols = dims[1];
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::int64_t c = 0; c < cols; ++c) out.data[c * rows + r] = in.data[r * cols + c];
+        return;
+    }
+    Shape os(rank), src_st = strides_of(dims), st(rank);
+    for (size_t i = 0; i < rank; ++i) {
+        os[i] = dims[order[i]];
+        st[i] = src_st[order[i]];
+    }
+    Shape idx(rank, 0);
+    std::int64_t src = 0;
+    const std::int64_t n = out.size();
+    for (std::int64_t i = 0; i < n; ++i) {
+        out.data[i] = in.data[src];
+        for (size_t d = rank; d-- > 0;) {
+            src += st[d];
+            if (++idx[d] < os[d]) break;
+            src -= st[d] * os[d];
+            idx[d] = 0;
+        }
+    }
+}
+
+class TransposeOp final : public Op {
+public:
+    explicit TransposeOp(std::optional<std::vector<std::int64_t>> perm) : perm_(std::move(perm)) {}
+    std::string type() const override { return "Transpose"; }
+    InferResult<std::vector<Fact>> infer(const Facts& in) const override {
+        if (in.empty() || !in[0]) return fail("Transpose needs an input");
+        auto p = perm(in[0]->shape.size());
+        INFER_TRY(p);
+        SymShape s;
+        for (auto i : *p) s.push_back(in[0]->shape[i]);
+        return std::vector<Fact>{Fact{in[0]->dtype, s, nullptr}};
+    }
+    InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
+        return visit_array(*in[0], [&](const auto& data) -> InferStatus {
+            using T = typename std::decay_t<decltype(data)>::value_type;
+            auto p = perm(data.rank());
+            INFER_TRY(p);
+            transpose(data, *p, out_array<T>(out, 0));
+            return {};
+        });
+    }
+    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+        auto p = perm(in[0]->shape.size());
+        INFER_TRY(p);
+        for (size_t j = 0; j < p->size(); ++j)
+            if ((*p)[j] == *axes[0].axis) return StreamForm{{AxisInfo{j, axes[0].history}}, nullptr};
+        return fail("Transpose lost the time axis");
+    }
+
+private:
+    InferResult<std::vector<size_t>> perm(size_t rank) const {
+        std::vector<size_t> p(rank);
+        if (!perm_) {
+            for (size_t i = 0; i < rank; ++i) p[i] = rank - 1 - i;
+            return p;
+        }
+        if (perm_->size() != rank) return fail("Transpose permutation of the wrong length");
+        std::vector<bool> seen(rank, false);
+        for (size_t i = 0; i < rank; ++i) {
+            auto a = norm_axis((*perm_)[i], rank);
+            INFER_TRY(a);
+            if (seen[*a]) return fail("Transpose permutation repeats an axis");
+            seen[*a] = true;
+            p[i] = *a;
+        }
+        return p;
+    }
+    std::optional<std::vector<std::int64_t>> perm_;
+};
+
+} // namespace
+
+InferResult<OpPtr> make_reshape_op(const std::string& type, const Attributes& a, int opset) {
+    if (type == "Reshape") return OpPtr(std::make_shared<ReshapeOp>(a.get_int("allowzero", 0) != 0));
+    if (type == "Squeeze" || type == "Unsqueeze") {
+        // From opset 13 the axes are an input.
+        return OpPtr(std::make_shared<SqueezeOp>(type == "Unsqueeze", opset < 13 ? a.get_ints("axes") : std::nullopt));
+    }
+    return OpPtr(std::make_shared<TransposeOp>(a.get_ints("perm")));
+}
+
+} // namespace zuvo::infer
