@@ -102,6 +102,8 @@ QSize KeyButton::sizeHint() const {
                  int(heightPx(spec_.compact)) + 2 * kOutsetPx);
 }
 
+double KeyButton::faceOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
+
 void KeyButton::paintEvent(QPaintEvent*) {
     const Palette p = pal();
     const QRectF face = faceRect();
@@ -111,7 +113,7 @@ void KeyButton::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
+    painter.setOpacity(faceOpacity());
 
     if (flatProminent) painter.fillPath(roundedRect(face, r), p.accent);
     else if (lit) paintActiveFill(painter, face, r, p, spec_.on ? spec_.tint : std::nullopt);

@@ -58,6 +58,8 @@ signals:
     void clicked();
 
 protected:
+    // The opacity of the whole button: 1, or 0.45 while disabled.
+    virtual double faceOpacity() const;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

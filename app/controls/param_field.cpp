@@ -1,0 +1,238 @@
+#include "controls/param_field.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "controls/focus_flags.h"
+#include "controls/num_fmt.h"
+
+namespace zuvo::app {
+
+namespace {
+
+QFont fieldFont() {
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    return font;
+}
+
+QString dragHelp(Lang lang) {
+    return tr3(lang, QStringLiteral("Trage pentru reglaj (Alt = fin); clic pentru a scrie valoarea"),
+               QStringLiteral("Drag to adjust (Alt = fine); click to type a value"),
+               QStringLiteral("Arrastra para ajustar (Alt = fino); clic para escribir un valor"));
+}
+
+}  // namespace
+
+ParamField::ParamField(ParamFieldSpec spec, QWidget* parent) : Control(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSpec(std::move(spec));
+}
+
+ParamField::~ParamField() {
+    // An open entry is dropped, as when the window closes under it.
+    if (editor_) {
+        editor_->removeEventFilter(this);
+        delete std::exchange(editor_, nullptr);
+        FocusFlags::shared().setTextEditing(false);
+    }
+}
+
+void ParamField::setSpec(ParamFieldSpec spec) {
+    spec_ = std::move(spec);
+    setAccessibleName(spec_.ax.isEmpty() ? spec_.unit : spec_.ax);
+    setToolTip(dragHelp(spec_.lang));
+    setFixedWidth(spec_.widthPx);
+    updateGeometry();
+    update();
+}
+
+void ParamField::setValue(double value) {
+    if (value == value_) return;
+    value_ = value;
+    update();
+}
+
+QString ParamField::number(double value) const { return NumFmt::format(value, spec_.decimals, spec_.lang); }
+
+QString ParamField::displayText() const {
+    const bool plus = spec_.showSign && NumFmt::roundHalfAway(value_, spec_.decimals) > 0;
+    return (plus ? QStringLiteral("+") : QString()) + number(value_) + QLatin1Char(' ') + spec_.unit;
+}
+
+QString ParamField::editorHelp() const {
+    return tr3(spec_.lang, QStringLiteral("Enter confirmă, Esc anulează. Interval "),
+               QStringLiteral("Enter confirms, Esc cancels. Range "),
+               QStringLiteral("Intro confirma, Esc cancela. Rango ")) +
+           number(spec_.lo) + QStringLiteral(" \u2026 ") + number(spec_.hi) + QLatin1Char(' ') + spec_.unit;
+}
+
+QString ParamField::axValue() const { return number(value_) + QLatin1Char(' ') + spec_.unit; }
+
+QRect ParamField::textRect() const {
+    const QFontMetrics m(fieldFont());
+    const int w = std::min(m.horizontalAdvance(displayText()), width());
+    return QRect(width() - w, 0, w, height());
+}
+
+QSize ParamField::sizeHint() const {
+    return QSize(spec_.widthPx, QFontMetrics(fieldFont()).height() + 4);
+}
+
+void ParamField::write(double value) {
+    if (value == value_) return;
+    value_ = value;
+    update();
+    emit valueEdited(value);
+}
+
+void ParamField::axStep(int direction) {
+    emit touched();
+    emit began();
+    write(std::clamp(value_ + direction * spec_.step, spec_.lo, std::max(spec_.lo, spec_.hi)));
+    emit ended();
+}
+
+void ParamField::paintEvent(QPaintEvent*) {
+    if (editing()) return;
+    const Palette p = pal();
+    QPainter painter(this);
+    painter.setFont(fieldFont());
+    painter.setPen(bad_ ? p.warn : p.text);
+    painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
+}
+
+void ParamField::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || editing() || !textRect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    pressAt_ = event->position();
+}
+
+void ParamField::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressAt_) {
+        // Hovering: the resize cursor over the text only.
+        if (!editing() && textRect().contains(event->position().toPoint())) setCursor(Qt::SizeHorCursor);
+        else unsetCursor();
+        return;
+    }
+    const double x = event->position().x();
+    if (!dragging_) {
+        if (QLineF(*pressAt_, event->position()).length() < kDragThresholdPx) return;
+        dragging_ = true;
+        acc_ = value_;
+        lastX_ = pressAt_->x();
+        emit touched();
+        emit began();
+    }
+    const bool fineMode = event->modifiers() & Qt::AltModifier;
+    const double prev = lastX_.value_or(x);
+    lastX_ = x;
+    const double hi = std::max(spec_.lo, spec_.hi);
+    acc_ = std::clamp(acc_ + (fineMode ? kFineFactor : 1.0) * (x - prev) * (spec_.hi - spec_.lo) / kSweepPx,
+                      spec_.lo, hi);
+    write(std::clamp(NumFmt::snap(acc_, fineMode ? spec_.fine : spec_.step), spec_.lo, hi));
+}
+
+void ParamField::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressAt_) return;
+    pressAt_.reset();
+    if (dragging_) {
+        dragging_ = false;
+        lastX_.reset();
+        emit ended();
+        return;
+    }
+    emit touched();
+    openEditor();
+}
+
+void ParamField::leaveEvent(QEvent* event) {
+    unsetCursor();
+    Control::leaveEvent(event);
+}
+
+void ParamField::openEditor() {
+    bad_ = false;
+    editor_ = new QLineEdit(this);
+    editor_->setFrame(false);
+    editor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    editor_->setFont(fieldFont());
+    editor_->setToolTip(editorHelp());
+    editor_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette colours = editor_->palette();
+    const Palette p = pal();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, p.text);
+    editor_->setPalette(colours);
+    editor_->setText(number(value_));
+    editor_->setGeometry(rect());
+    editor_->installEventFilter(this);
+    connect(editor_, &QLineEdit::returnPressed, this, &ParamField::commit);
+    unsetCursor();
+    editor_->show();
+    editor_->setFocus(Qt::MouseFocusReason);
+    if (editor_->hasFocus()) FocusFlags::shared().setTextEditing(true);
+    update();
+}
+
+bool ParamField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel();
+            return true;
+        }
+        if (event->type() == QEvent::FocusIn) FocusFlags::shared().setTextEditing(true);
+        if (event->type() == QEvent::FocusOut) {
+            FocusFlags::shared().setTextEditing(false);
+            commit();
+        }
+    }
+    return Control::eventFilter(watched, event);
+}
+
+void ParamField::closeEditor() {
+    QLineEdit* editor = editor_;
+    editor_ = nullptr;  // first: closing moves the focus, which must not commit again
+    FocusFlags::shared().setTextEditing(false);
+    editor->removeEventFilter(this);
+    editor->hide();
+    editor->deleteLater();
+    update();
+}
+
+void ParamField::commit() {
+    if (!editor_) return;
+    const QString text = editor_->text();
+    closeEditor();
+    const std::optional<double> typed = NumFmt::parse(text, spec_.lang);
+    if (!typed) {
+        bad_ = true;
+        update();
+        return;
+    }
+    emit touched();
+    emit began();
+    const double hi = std::max(spec_.lo, spec_.hi);
+    write(std::isnan(*typed) ? spec_.lo : std::clamp(*typed, spec_.lo, hi));
+    emit ended();
+}
+
+void ParamField::cancel() {
+    if (editor_) closeEditor();
+}
+
+}  // namespace zuvo::app

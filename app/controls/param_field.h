@@ -1,0 +1,98 @@
+// The compact numeric field: a right-aligned number with its unit. Dragging
+// across the number adjusts it (200 pixels sweep the whole range, ten times
+// slower with Alt, snapped to `step` or `fine`); a click opens a text editor
+// where a value is typed in the interface language's way and confirmed with
+// Enter (or by leaving the editor) or dropped with Esc. Every change is one
+// edit: touched(), began(), valueEdited(v), ended(). A typed text that is
+// not a number changes nothing and shows the number in the warning colour.
+// While the editor has the keyboard, FocusFlags::textEditing() is true.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "controls/control.h"
+#include "shell/lang.h"
+
+class QLineEdit;
+
+namespace zuvo::app {
+
+struct ParamFieldSpec {
+    double lo = 0;
+    double hi = 1;
+    double step = 0.1;     // snapping of a plain drag; one accessibility step
+    double fine = 0.01;    // snapping of a drag with Alt held
+    int decimals = 1;      // fraction digits shown
+    QString unit;          // written after the number; may be empty
+    bool showSign = false; // "+" before positive values
+    Lang lang = Lang::ro;
+    int widthPx = 60;
+    QString ax;            // accessibility label; empty: the unit
+};
+
+class ParamField : public Control {
+    Q_OBJECT
+public:
+    static constexpr double kDragThresholdPx = 3;
+    static constexpr double kSweepPx = 200;  // a plain drag of this length spans the range
+    static constexpr double kFineFactor = 0.1;
+
+    explicit ParamField(ParamFieldSpec spec = {}, QWidget* parent = nullptr);
+    ~ParamField() override;
+
+    const ParamFieldSpec& spec() const { return spec_; }
+    void setSpec(ParamFieldSpec spec);
+    double value() const { return value_; }
+    // Sets the shown value without reporting it; leaves the warning colour.
+    void setValue(double value);
+
+    // What the field shows while not editing: sign, number, space, unit.
+    QString displayText() const;
+    bool editing() const { return editor_ != nullptr; }
+    bool bad() const { return bad_; }
+    QLineEdit* editor() const { return editor_; }
+    // The rectangle of the shown text: the part of the field that takes the pointer.
+    QRect textRect() const;
+    QString editorHelp() const;
+
+    QSize sizeHint() const override;
+    QAccessible::Role axRole() const override { return QAccessible::Slider; }
+    QString axValue() const override;
+    bool axAdjustable() const override { return true; }
+    void axStep(int direction) override;
+
+signals:
+    void touched();
+    void began();
+    void ended();
+    void valueEdited(double value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openEditor();
+    void commit();
+    void cancel();
+    void closeEditor();
+    void write(double value);
+    QString number(double value) const;
+
+    ParamFieldSpec spec_;
+    double value_ = 0;
+    QLineEdit* editor_ = nullptr;
+    double acc_ = 0;                   // unsnapped running value of the drag
+    std::optional<double> lastX_;
+    std::optional<QPointF> pressAt_;
+    bool dragging_ = false;
+    bool bad_ = false;
+};
+
+}  // namespace zuvo::app
