@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "core/cancel.h"
+#include "core/chain_cache.h"
 #include "core/contract.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +97,26 @@ void print_progress(bool on, const Progress& event) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Sweeps the clean-up cache when the render has a folder and a limit, and
+// prints the sweep's line.
+void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::system_clock::time_point started) {
+    const auto limit_mb = arg(args, "--cache-max-mb");
+    const auto count = limit_mb ? parse_count(*limit_mb) : std::nullopt;
+    if (!count || !request.cache_dir)
+        return;
+    constexpr std::uint64_t kMiB = 1048576;
+    const std::uint64_t limit = *count > UINT64_MAX / kMiB ? UINT64_MAX : *count * kMiB;
+    const chain::SweepReport r = chain::sweep_cache(*request.cache_dir, limit, started);
+    JsonValue line = JsonValue::object();
+    line.set("cache_sweep", JsonObject{{"bytes_after", r.bytes_after},
+                                       {"bytes_before", r.bytes_before},
+                                       {"entries_before", r.entries_before},
+                                       {"removed", r.removed}});
+    std::string text = to_json_compact(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 Status write_stems(const std::filesystem::path& dir, const Stems& stems) {
     ZUVO_TRY(create_folders(dir));
     for (const auto& [id, audio] : stems)
@@ -119,6 +142,7 @@ Status cmd_render(const Args& args) {
         return std::move(request).error();
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
+    const auto started = chain::cache_clock_now();
 
     CancelToken cancel;
     if (has_flag(args, "--cancel-on-stdin"))
@@ -129,7 +153,7 @@ Status cmd_render(const Args& args) {
     if (!output)
         return std::move(output).error();
 
-    // The clean-up cache is swept here, before the mix is written.
+    sweep_cache(args, *request, started);
 
     ZUVO_TRY(write_wav_f32(*out, output->mix));
     if (auto stems = arg(args, "--stems"))

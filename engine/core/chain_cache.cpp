@@ -1,0 +1,333 @@
+#include "core/chain_cache.h"
+
+#include "core/fileio.h"
+#include "core/json_reader.h"
+#include "core/wav.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zuvo::chain {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvSwapped = 0x84222325cbf29ce4ull; // the offset with its halves swapped
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr std::size_t kHashBlockBytes = 1048576;
+constexpr std::string_view kSchema = "schema2";
+constexpr std::string_view kNameDigits = "0123456789abcdef";
+constexpr std::size_t kNameLength = 32;
+// A temporary file untouched for this long belongs to a writer that died.
+constexpr std::chrono::minutes kStaleTemporary{10};
+
+std::string hex(std::uint64_t value, bool pad) {
+    char text[17];
+    std::snprintf(text, sizeof text, pad ? "%016llx" : "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+JsonValue widened(std::optional<float> value) {
+    return value ? JsonValue(static_cast<double>(*value)) : JsonValue();
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct Paths {
+    fs::path wav, json, tmp;
+};
+
+Paths entry_paths(const fs::path& dir, std::string_view key) {
+    const std::string name = entry_name(key);
+    return {dir / (name + ".wav"), dir / (name + ".json"), dir / (name + ".tmp.wav")};
+}
+
+// Sets the modification time to now without changing the access time.
+void touch(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    (void)::futimens(fd, times);
+    ::close(fd);
+}
+
+template <typename Record, typename Reader>
+std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view key, const Audio& input,
+                                         Reader read_record) {
+    const Paths paths = entry_paths(dir, key);
+    auto wav = read_wav_sel(paths.wav, {});
+    if (!wav)
+        return std::nullopt;
+    auto text = read_text_file(paths.json);
+    if (!text)
+        return std::nullopt;
+    auto record = read_record(*text);
+    if (!record)
+        return std::nullopt;
+    if (wav->audio.channels.size() != input.channels.size() || wav->audio.frames() != input.frames())
+        return std::nullopt;
+    touch(paths.wav);
+    touch(paths.json);
+    return CacheEntry<Record>{std::move(wav->audio), std::move(*record)};
+}
+
+bool is_stale(const fs::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const std::chrono::nanoseconds modified(nanoseconds(st.st_mtim));
+    return cache_clock_now().time_since_epoch() - modified > kStaleTemporary;
+}
+
+// Creates the temporary file; another writer's file stops the store unless
+// its writer has plainly died.
+bool create_exclusive(const fs::path& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST || attempt > 0 || !is_stale(path))
+            return false;
+        ::unlink(path.c_str());
+    }
+    return false;
+}
+
+// The record is written while the temporary file is held, so two writers of
+// one entry never write its JSON at the same time.
+void store(const fs::path& dir, std::string_view key, const Audio& audio, std::string_view record) {
+    (void)create_folders(dir);
+    const Paths paths = entry_paths(dir, key);
+    if (!create_exclusive(paths.tmp))
+        return;
+    if (!write_wav_f32(paths.tmp, audio)) {
+        ::unlink(paths.tmp.c_str());
+        return;
+    }
+    (void)write_text_file(paths.json, record);
+    if (::rename(paths.tmp.c_str(), paths.wav.c_str()) != 0)
+        ::unlink(paths.tmp.c_str());
+}
+
+// A flat JSON object as a writer value: the clean stage's params.
+Result<JsonValue> flat_object(const json::Document& doc, const json::Node& node) {
+    if (node.kind != json::Kind::Object)
+        return doc.error_at(node.offset, "invalid type: " + json::describe(node) + ", expected a map");
+    JsonValue out = JsonValue::object();
+    for (std::size_t i = 0; i < node.keys.size(); ++i) {
+        const json::Node& v = node.items[i];
+        switch (v.kind) {
+        case json::Kind::Null: out.set(node.keys[i], nullptr); break;
+        case json::Kind::Bool: out.set(node.keys[i], v.boolean); break;
+        case json::Kind::Int: out.set(node.keys[i], v.int_value); break;
+        case json::Kind::Uint: out.set(node.keys[i], v.uint_value); break;
+        case json::Kind::Float: out.set(node.keys[i], v.float_value); break;
+        case json::Kind::String: out.set(node.keys[i], v.text); break;
+        default: return doc.error_at(v.offset, "invalid type: " + json::describe(v) + ", expected a plain value");
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) {
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+Result<std::string> file_hash(const fs::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return EngineError::from_errno(errno);
+    std::vector<char> block(kHashBlockBytes);
+    std::uint64_t hash = kFnvOffset;
+    std::uint64_t length = 0;
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        hash = fnv1a64(std::string_view(block.data(), got), hash);
+        length += got;
+        if (got < block.size())
+            break;
+    }
+    if (std::ferror(file.get()))
+        return EngineError::from_errno(errno ? errno : EIO);
+    return hex(hash, true) + hex(length, false);
+}
+
+std::string entry_name(std::string_view key) {
+    return hex(fnv1a64(key, kFnvOffset), true) + hex(fnv1a64(key, kFnvSwapped), true);
+}
+
+std::string chain_signature(const ChainSpec& s) {
+    const bool custom = s.clean == CleanMode::Custom;
+    JsonValue sig = JsonValue::object();
+    sig.set("ca", custom ? widened(s.clean_atten_db) : JsonValue());
+    sig.set("clean", clean_mode_json(s.clean));
+    sig.set("comp", s.compressor ? compressor_json(*s.compressor) : JsonValue());
+    if (s.voice_space_db && s.eq_hz)
+        sig.set("eqhz", widened(s.eq_hz));
+    if (s.voice_space_db && s.eq_q)
+        sig.set("eqq", widened(s.eq_q));
+    sig.set("hp", widened(s.highpass_hz));
+    sig.set("pk", widened(s.peak_ceiling_db));
+    sig.set("vs", widened(s.voice_space_db));
+    sig.sort_members();
+    return to_json_compact(sig);
+}
+
+std::string whole_chain_key(std::string_view track_key, const ChainSpec& effective) {
+    std::string key(track_key);
+    key.append("|").append(chain_signature(effective)).append("|").append(kEngineVersion);
+    key.append("|").append(kModelText).append("|").append(kSchema);
+    return key;
+}
+
+std::string denoise_key(std::string_view track_key, const ChainSpec& effective) {
+    std::string attenuation = "None";
+    if (effective.clean == CleanMode::Custom && effective.clean_atten_db) {
+        // Saturates like a float-to-integer cast; NaN counts as 0.
+        const double milli = std::round(static_cast<double>(*effective.clean_atten_db) * 1000.0);
+        std::int64_t n = 0;
+        if (milli >= 9.2233720368547758e18)
+            n = std::numeric_limits<std::int64_t>::max();
+        else if (milli <= -9.2233720368547758e18)
+            n = std::numeric_limits<std::int64_t>::min();
+        else if (milli == milli)
+            n = static_cast<std::int64_t>(milli);
+        attenuation = "Some(" + std::to_string(n) + ")";
+    }
+    std::string key(track_key);
+    key.append("|dn|").append(clean_mode_debug_name(effective.clean)).append("|").append(attenuation);
+    key.append("|").append(kModelText).append("|").append(kSchema);
+    return key;
+}
+
+std::string denoise_meta_compact(const DenoiseMeta& meta) {
+    JsonValue out = JsonValue::object();
+    out.set("delay", meta.delay);
+    out.set("realtime_factor", meta.realtime_factor);
+    out.set("params", meta.params.is_null() ? JsonValue::object() : meta.params);
+    return to_json_compact(out);
+}
+
+Result<DenoiseMeta> read_denoise_meta(std::string_view text) {
+    auto doc = json::Document::parse(text);
+    if (!doc)
+        return std::move(doc).error();
+    json::Record r(*doc, "struct DenoiseMeta", {"delay", "realtime_factor", "params"}, 3);
+    ZUVO_TRY(r.read(doc->root()));
+    DenoiseMeta meta;
+    ZUVO_READ(meta.delay, r.u64(0, 0));
+    ZUVO_READ(meta.realtime_factor, json::read_f64(*doc, *r.slot(1)));
+    ZUVO_READ(meta.params, flat_object(*doc, *r.slot(2)));
+    return meta;
+}
+
+std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, const Audio& input) {
+    return lookup<ChainReport>(dir, key, input, [](std::string_view text) { return read_chain_report(text); });
+}
+
+std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key,
+                                                       const Audio& input) {
+    return lookup<DenoiseMeta>(dir, key, input, [](std::string_view text) { return read_denoise_meta(text); });
+}
+
+void store_chain(const fs::path& dir, std::string_view key, const Audio& audio, const ChainReport& report) {
+    ChainReport stored = report;
+    stored.cache_hit = false;
+    store(dir, key, audio, chain_report_compact(stored));
+}
+
+void store_denoise(const fs::path& dir, std::string_view key, const Audio& audio, const DenoiseMeta& meta) {
+    store(dir, key, audio, denoise_meta_compact(meta));
+}
+
+std::chrono::system_clock::time_point cache_clock_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanoseconds(now))));
+}
+
+SweepReport sweep_cache(const fs::path& dir, std::uint64_t limit_bytes,
+                        std::chrono::system_clock::time_point render_start) {
+    struct Group {
+        std::uint64_t bytes = 0;
+        std::int64_t newest_ns = std::numeric_limits<std::int64_t>::min();
+        std::vector<fs::path> files;
+    };
+    std::map<std::string, Group> by_stem;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return {};
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        const std::string_view suffix = std::string_view(name).substr(std::min(name.size(), kNameLength));
+        const std::string stem = name.substr(0, std::min(name.size(), kNameLength));
+        if (stem.size() != kNameLength || stem.find_first_not_of(kNameDigits) != std::string::npos)
+            continue;
+        if (suffix != ".wav" && suffix != ".json" && suffix != ".tmp.wav")
+            continue;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        Group& group = by_stem[stem];
+        group.bytes += static_cast<std::uint64_t>(st.st_size);
+        group.newest_ns = std::max(group.newest_ns, nanoseconds(st.st_mtim));
+        group.files.push_back(path);
+    }
+
+    std::vector<Group> groups;
+    for (auto& [stem, group] : by_stem)
+        groups.push_back(std::move(group));
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.newest_ns < b.newest_ns; });
+
+    SweepReport report;
+    report.entries_before = groups.size();
+    for (const Group& group : groups)
+        report.bytes_before += group.bytes;
+    std::uint64_t total = report.bytes_before;
+    const std::int64_t start_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(render_start.time_since_epoch()).count();
+    for (const Group& group : groups) {
+        if (total <= limit_bytes)
+            break;
+        if (group.newest_ns >= start_ns)
+            continue; // written or used by this render
+        const bool all_deleted = std::all_of(group.files.begin(), group.files.end(),
+                                             [](const fs::path& file) { return ::unlink(file.c_str()) == 0; });
+        if (all_deleted) {
+            ++report.removed;
+            total -= group.bytes;
+        }
+    }
+    report.bytes_after = total;
+    return report;
+}
+
+} // namespace zuvo::chain

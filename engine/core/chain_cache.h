@@ -1,0 +1,87 @@
+#pragma once
+// The clean-up chain's result cache: entries in one folder named by a hash of
+// a key text, each a float WAV beside a small JSON record. Whole-chain
+// results and denoised audio share the folder under different keys. Every
+// failure of the cache's own files is silent: a lookup misses, a store gives
+// up. The sweep trims the folder to a size limit, least recently used first.
+
+#include "core/audio.h"
+#include "core/contract.h"
+#include "core/error.h"
+#include "core/json_writer.h"
+#include "core/report.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuvo::chain {
+
+inline constexpr std::string_view kModelText = "DeepFilterNet3 (nfilt rev 7b14b89)";
+
+// 64-bit FNV-1a of the bytes, continuing from `hash`.
+std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash);
+
+// FNV-1a of the file's bytes (16 hex digits) followed by its length in hex.
+Result<std::string> file_hash(const std::filesystem::path& path);
+
+// The 32 hex digits that name the entry of a key.
+std::string entry_name(std::string_view key);
+
+// Keys of an effective (resolved) chain spec for a track key.
+std::string chain_signature(const ChainSpec& effective);
+std::string whole_chain_key(std::string_view track_key, const ChainSpec& effective);
+std::string denoise_key(std::string_view track_key, const ChainSpec& effective);
+
+// What a denoise entry keeps beside its audio.
+struct DenoiseMeta {
+    std::uint64_t delay = 0;
+    double realtime_factor = 0.0;
+    JsonValue params; // the clean stage's params object
+};
+
+std::string denoise_meta_compact(const DenoiseMeta& meta);
+// Any fault, a null real-time factor included, is an E_SPEC error.
+Result<DenoiseMeta> read_denoise_meta(std::string_view text);
+
+template <typename Record>
+struct CacheEntry {
+    Audio audio;
+    Record record;
+};
+
+// A hit needs the input's channel count and length; it refreshes the
+// entry's modification times.
+std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
+                                                     const Audio& input);
+std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
+                                                       const Audio& input);
+
+// The audio goes in under a temporary name created exclusively, so that
+// only one writer fills an entry at a time and a WAV is never seen
+// half-written under its final name.
+void store_chain(const std::filesystem::path& dir, std::string_view key, const Audio& audio,
+                 const ChainReport& report);
+void store_denoise(const std::filesystem::path& dir, std::string_view key, const Audio& audio,
+                   const DenoiseMeta& meta);
+
+struct SweepReport {
+    std::uint64_t entries_before = 0;
+    std::uint64_t bytes_before = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t bytes_after = 0;
+};
+
+// The clock that file times are stamped with. A render's start time taken
+// from it is never later than the times of files the render touches.
+std::chrono::system_clock::time_point cache_clock_now();
+
+// Deletes whole entries, least recently used first, while the folder holds
+// more than limit_bytes; entries touched at or after render_start stay.
+SweepReport sweep_cache(const std::filesystem::path& dir, std::uint64_t limit_bytes,
+                        std::chrono::system_clock::time_point render_start);
+
+} // namespace zuvo::chain

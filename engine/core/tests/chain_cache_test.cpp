@@ -1,0 +1,296 @@
+#include "core/chain_cache.h"
+
+#include "core/chain.h"
+#include "core/fileio.h"
+#include "core/wav.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace zuvo::chain {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ChainCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zuvo-chain-cache-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name, std::size_t bytes = 0) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+        return p;
+    }
+
+    fs::path dir_;
+};
+
+Audio tone(std::size_t channels, std::size_t frames) {
+    Audio a;
+    a.rate = kProjectRate;
+    a.channels.assign(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            a.channels[c][i] = 0.25f * std::sin(0.01f * static_cast<float>(i * (c + 1)));
+    return a;
+}
+
+void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::chrono::system_clock::time_point mtime(const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+TEST_F(ChainCache, FingerprintHashesEveryByteAndAppendsTheLength) {
+    EXPECT_EQ(*file_hash(file("empty")), "cbf29ce4842223250");
+    std::ofstream(dir_ / "abc", std::ios::binary) << "abc";
+    EXPECT_EQ(*file_hash(dir_ / "abc"), "e71fa2190541574b3");
+    // Across the 1 MiB read blocks the hash is that of the whole text.
+    const std::string big(1048576 + 17, 'q');
+    std::ofstream(dir_ / "big", std::ios::binary) << big;
+    char expect[40];
+    std::snprintf(expect, sizeof expect, "%016llx%zx",
+                  static_cast<unsigned long long>(fnv1a64(big, 0xcbf29ce484222325ull)), big.size());
+    EXPECT_EQ(*file_hash(dir_ / "big"), expect);
+    auto missing = file_hash(dir_ / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ErrorCode::E_IO);
+}
+
+TEST(ChainKeys, EntryNamesSignaturesAndKeyTexts) {
+    EXPECT_EQ(entry_name("abc"), "e71fa2190541574b7bab84f7414251ac");
+
+    ChainSpec dialogue;
+    dialogue.enabled = dialogue.preset = true;
+    EXPECT_EQ(chain_signature(resolve(dialogue, Role::Dialogue)),
+              R"({"ca":null,"clean":"off","comp":{"attack_ms":10.0,"knee_db":6.0,"ratio":2.5,)"
+              R"("release_ms":150.0,"threshold_db":-20.0},"hp":80.0,"pk":-1.0,"vs":null})");
+
+    ChainSpec music = dialogue;
+    music.eq_q = 0.7f;
+    music.eq_hz = 3000.0f;
+    music.clean = CleanMode::Custom;
+    music.clean_atten_db = 18.0f;
+    EXPECT_EQ(chain_signature(resolve(music, Role::Music)),
+              R"({"ca":18.0,"clean":"custom","comp":null,"eqhz":3000.0,"eqq":0.699999988079071,)"
+              R"("hp":null,"pk":null,"vs":-3.0})");
+    music.disabled = {"eq"};
+    EXPECT_EQ(chain_signature(resolve(music, Role::Music)),
+              R"({"ca":18.0,"clean":"custom","comp":null,"hp":null,"pk":null,"vs":null})")
+        << "eq_hz and eq_q count only with the voice-space stage";
+
+    EXPECT_EQ(whole_chain_key("k#c0+1", resolve(dialogue, Role::Dialogue)),
+              "k#c0+1|" + chain_signature(resolve(dialogue, Role::Dialogue)) +
+                  "|0.5.0|DeepFilterNet3 (nfilt rev 7b14b89)|schema2");
+
+    ChainSpec clean;
+    clean.enabled = true;
+    clean.clean = CleanMode::Gentle;
+    EXPECT_EQ(denoise_key("k", resolve(clean, Role::Music)),
+              "k|dn|Gentle|None|DeepFilterNet3 (nfilt rev 7b14b89)|schema2");
+    clean.clean = CleanMode::Custom;
+    clean.clean_atten_db = 150.0f;
+    EXPECT_EQ(denoise_key("k", clean), "k|dn|Custom|Some(150000)|DeepFilterNet3 (nfilt rev 7b14b89)|schema2");
+    clean.clean_atten_db = 12.25f;
+    EXPECT_EQ(denoise_key("k", clean).substr(0, 24), "k|dn|Custom|Some(12250)|");
+}
+
+TEST(ChainKeys, WhatChangesTheKeys) {
+    ChainSpec base;
+    base.enabled = true;
+    base.clean = CleanMode::Firm;
+    base.highpass_hz = 100.0f;
+    const auto keys = [](const ChainSpec& s, std::string_view track = "t") {
+        const ChainSpec e = resolve(s, Role::Dialogue);
+        return std::pair{whole_chain_key(track, e), denoise_key(track, e)};
+    };
+    const auto [whole, dn] = keys(base);
+
+    ChainSpec absent_disabled = base;
+    absent_disabled.disabled = {"compressor", "EQ"};
+    EXPECT_EQ(keys(absent_disabled).first, whole) << "removing a stage that is not there changes nothing";
+
+    ChainSpec later = base;
+    later.highpass_hz = 120.0f;
+    EXPECT_NE(keys(later).first, whole);
+    EXPECT_EQ(keys(later).second, dn) << "stages after the clean stage keep the denoise key";
+
+    ChainSpec gentler = base;
+    gentler.clean = CleanMode::Gentle;
+    EXPECT_NE(keys(gentler).second, dn);
+    EXPECT_NE(keys(base, "t#c1").first, whole) << "another channel selection";
+}
+
+TEST(DenoiseMeta, WritesInFieldOrderAndReadsBack) {
+    DenoiseMeta meta{1440, 0.125, JsonObject{{"atten_lim_db", 12.0}, {"mode", "gentle"}, {"stereo_mask", "shared(max)"}}};
+    const std::string text = denoise_meta_compact(meta);
+    EXPECT_EQ(text, R"({"delay":1440,"realtime_factor":0.125,"params":{"atten_lim_db":12.0,"mode":"gentle",)"
+                    R"x("stereo_mask":"shared(max)"}})x");
+    auto back = read_denoise_meta(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(denoise_meta_compact(*back), text);
+
+    meta.realtime_factor = std::nan("");
+    EXPECT_FALSE(read_denoise_meta(denoise_meta_compact(meta)).ok()) << "a null factor is a damaged entry";
+    EXPECT_FALSE(read_denoise_meta(R"({"delay":1,"params":{}})").ok());
+    EXPECT_FALSE(read_denoise_meta("{").ok());
+}
+
+TEST_F(ChainCache, StoreThenLookupHitsOnlyForTheSameShape) {
+    const Audio audio = tone(2, 1000);
+    ChainReport report;
+    report.stages.push_back({"highpass", JsonObject{{"fc_hz", 80.0}}, 0});
+    report.realtime_factor = 0.5;
+    report.cache_hit = true;
+    report.peak_after = 0.25f;
+    store_chain(dir_ / "made" / "here", "key", audio, report);
+
+    const fs::path folder = dir_ / "made" / "here";
+    auto hit = lookup_chain(folder, "key", audio);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->audio.channels, audio.channels);
+    EXPECT_FALSE(hit->record.cache_hit) << "stored as computed";
+    EXPECT_EQ(hit->record.realtime_factor, 0.5);
+    EXPECT_EQ(chain_report_compact(hit->record), chain_report_compact([&] { auto r = report; r.cache_hit = false; return r; }()));
+    EXPECT_FALSE(fs::exists(folder / (entry_name("key") + ".tmp.wav")));
+
+    EXPECT_FALSE(lookup_chain(folder, "other", audio));
+    EXPECT_FALSE(lookup_chain(folder, "key", tone(1, 1000))) << "channel count differs";
+    EXPECT_FALSE(lookup_chain(folder, "key", tone(2, 999))) << "length differs";
+    EXPECT_FALSE(lookup_denoise(folder, "key", audio)) << "a chain report is no denoise record";
+}
+
+TEST_F(ChainCache, HitRefreshesModificationTimes) {
+    const Audio audio = tone(1, 100);
+    store_denoise(dir_, "dn", audio, DenoiseMeta{1440, 0.1, JsonValue::object()});
+    const fs::path wav = dir_ / (entry_name("dn") + ".wav"), json = dir_ / (entry_name("dn") + ".json");
+    const auto old = std::chrono::system_clock::now() - 24h;
+    set_mtime(wav, old);
+    set_mtime(json, old);
+    const auto before = cache_clock_now();
+    auto hit = lookup_denoise(dir_, "dn", audio);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->record.delay, 1440u);
+    EXPECT_GE(mtime(wav), before);
+    EXPECT_GE(mtime(json), before);
+}
+
+TEST_F(ChainCache, DamagedEntriesMissAndAreRewritten) {
+    const Audio audio = tone(1, 500);
+    const fs::path json = dir_ / (entry_name("k") + ".json"), wav = dir_ / (entry_name("k") + ".wav");
+    const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
+    store_denoise(dir_, "k", audio, meta);
+    std::ofstream(json, std::ios::trunc) << R"({"delay":14)";
+    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "cut JSON";
+    store_denoise(dir_, "k", audio, meta);
+    EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
+
+    fs::resize_file(wav, 100);
+    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "cut WAV";
+    store_denoise(dir_, "k", audio, meta);
+    EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
+}
+
+TEST_F(ChainCache, ATemporaryFileOfAnotherWriterStopsTheStoreUnlessStale) {
+    const Audio audio = tone(1, 100);
+    const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
+    const fs::path tmp = file(entry_name("k") + ".tmp.wav", 3);
+    store_denoise(dir_, "k", audio, meta);
+    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "another writer holds the entry";
+    EXPECT_EQ(fs::file_size(tmp), 3u);
+
+    set_mtime(tmp, std::chrono::system_clock::now() - 1h);
+    store_denoise(dir_, "k", audio, meta);
+    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "a writer that died an hour ago holds nothing";
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST_F(ChainCache, StoreIntoAnUnusableFolderIsSilent) {
+    file("plain");
+    store_chain(dir_ / "plain", "k", tone(1, 10), ChainReport{});
+    store_chain(dir_ / "plain" / "below", "k", tone(1, 10), ChainReport{});
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "plain"));
+    EXPECT_FALSE(lookup_chain(dir_ / "plain", "k", tone(1, 10)));
+}
+
+const std::string kA(32, 'a'), kB(32, 'b'), kC(32, 'c'), kD(32, 'd');
+
+TEST_F(ChainCache, SweepRemovesWholeEntriesLeastRecentlyUsedFirst) {
+    // The render's start by the clock that stamps files: the system clock
+    // reads finer and may stand after a file the render has just written.
+    const auto start = cache_clock_now();
+    const auto at = [&](const fs::path& p, std::chrono::seconds before) { set_mtime(p, start - before); };
+    // a: oldest (its newest file counts), c: middle, b: newer, d: this render.
+    at(file(kA + ".wav", 100), 400s);
+    at(file(kA + ".json", 10), 300s);
+    at(file(kB + ".wav", 100), 100s);
+    at(file(kB + ".json", 10), 100s);
+    at(file(kC + ".tmp.wav", 50), 200s); // an interrupted write is an entry of its own
+    file(kD + ".wav", 1000);
+    file(kD + ".json", 10);
+    // Neither counted nor deleted.
+    const std::vector<std::string> others = {std::string(32, 'A') + ".wav", kA + ".wave", kA + "0.wav",
+                                             std::string(31, 'a') + ".json", kA + ".tmp.json", "notes.txt"};
+    for (const auto& name : others)
+        at(file(name, 5000), 900s);
+    fs::create_directory(dir_ / (kB + "0" + ".wav"));
+    fs::create_symlink(dir_ / (kA + ".wav"), dir_ / (kD + ".tmp.wav"));
+    const std::uint64_t all = 110 + 110 + 50 + 1010;
+
+    struct Case { std::uint64_t limit; SweepReport expect; const char* why; };
+    const Case cases[] = {
+        {all, {4, all, 0, all}, "at the limit nothing goes"},
+        {all - 1, {4, all, 1, all - 110}, "the oldest entry goes first, whole"},
+        {all - 111, {3, all - 110, 1, all - 160}, "then the interrupted write"},
+        {0, {2, 1120, 1, 1010}, "this render's entry stays even alone over the limit"},
+    };
+    for (const Case& c : cases) {
+        const SweepReport r = sweep_cache(dir_, c.limit, start);
+        EXPECT_EQ(r.entries_before, c.expect.entries_before) << c.why;
+        EXPECT_EQ(r.bytes_before, c.expect.bytes_before) << c.why;
+        EXPECT_EQ(r.removed, c.expect.removed) << c.why;
+        EXPECT_EQ(r.bytes_after, c.expect.bytes_after) << c.why;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / (kA + ".json")));
+    EXPECT_FALSE(fs::exists(dir_ / (kB + ".wav")));
+    EXPECT_TRUE(fs::exists(dir_ / (kD + ".wav")));
+    for (const auto& name : others)
+        EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(dir_ / (kD + ".tmp.wav")));
+}
+
+TEST_F(ChainCache, SweepOfAMissingFolderReportsZeros) {
+    const SweepReport r = sweep_cache(dir_ / "none", 0, std::chrono::system_clock::now());
+    EXPECT_EQ(r.entries_before + r.bytes_before + r.removed + r.bytes_after, 0u);
+}
+
+TEST_F(ChainCache, EqualTimesGoInStemOrder) {
+    const auto old = std::chrono::system_clock::now() - 1h;
+    for (const auto& stem : {kC, kA, kB})
+        set_mtime(file(stem + ".wav", 10), old);
+    const SweepReport r = sweep_cache(dir_, 15, std::chrono::system_clock::now());
+    EXPECT_EQ(r.removed, 2u);
+    EXPECT_TRUE(fs::exists(dir_ / (kC + ".wav")));
+}
+
+} // namespace
+} // namespace zuvo::chain
