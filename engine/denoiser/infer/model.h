@@ -15,9 +15,17 @@
 //   State state(*plan);                    // one per stream; starts from silence
 //   auto outputs = state.run_frame({erb, spec});  // inputs [ch, 1, 1, 32], [ch, 2, 1, 96]
 //
-// A typed model that still has S can be run on whole sequences with
-// `typed->with_frames(n)`. Every failure is an InferError whose message names
-// the operator, node or tensor concerned.
+// In the streaming form every operation that looks back along S keeps what it
+// needs in the State: a Pad of past frames becomes a delay line (starting
+// from the pad value), a GRU carries its hidden state; everything else works
+// on the current frame alone, and anything that would need future frames or
+// mix frames is refused when the model is streamed. A State advances only
+// when it is run: a graph skipped on a frame simply does not see that frame.
+//
+// A Plan may be shared by many States (threads included); a State belongs to
+// one stream and one thread. A typed model that still has S can also be run
+// on whole sequences with `typed->with_frames(n)`. Every failure is an
+// InferError whose message names the operator, node or tensor concerned.
 
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 #include "denoiser/infer/onnx_loader.h"
 
 #include <cstring>
+#include <limits>
 
 #include <onnx/onnx_pb.h>
 
@@ -93,12 +94,14 @@ std::optional<Fact> declared_fact(const onnx::ValueInfoProto& vi) {
 
 InferResult<Value> load_onnx_tensor(std::string_view bytes) {
     onnx::TensorProto t;
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return fail("tensor larger than 2 GB");
     if (!t.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return fail("not an ONNX tensor");
     return convert_tensor(t);
 }
 
 InferResult<std::unique_ptr<Graph>> load_onnx(std::string_view bytes) {
     if (bytes.empty()) return fail("empty model");
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return fail("model larger than 2 GB");
     onnx::ModelProto m;
     if (!m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return fail("not an ONNX model");
     auto g = std::make_unique<Graph>();

@@ -2,6 +2,7 @@
 // Shared by the interpreter's tests: the three denoiser graphs, the inputs
 // the reference tool fed them, and the reference files it wrote.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -66,7 +67,7 @@ inline size_t time_axis(const Shape& declared) {
 // Whole-sequence inputs of `frames` frames for `batch` channels; channel c
 // holds the sequence of seed + 100·c (channel 0: the reference tool's).
 inline std::vector<Tensor> sequence_inputs(const GraphSpec& g, std::int64_t frames, std::int64_t batch = 1) {
-    std::vector<Tensor> one[8];
+    std::vector<std::vector<Tensor>> one(static_cast<size_t>(batch));
     std::vector<Tensor> out;
     for (std::int64_t c = 0; c < batch; ++c) {
         XorShift rng(g.seed + 100 * static_cast<std::uint32_t>(c));
