@@ -138,11 +138,21 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
             _mm256_storeu_ps(cr + 24, _mm256_add_ps(_mm256_loadu_ps(cr + 24), c3));
         }
         for (; j + 8 <= n; j += 8) {
-            __m256 c0 = _mm256_setzero_ps();
-            for (std::int64_t p = 0; p < k; ++p)
+            // Four partial sums over p shorten the chain of dependent adds.
+            __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+            std::int64_t p = 0;
+            for (; p + 4 <= k; p += 4) {
+                const float* bp = b + p * ldb + j;
+                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(bp), c0);
+                c1 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 1), _mm256_loadu_ps(bp + ldb), c1);
+                c2 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 2), _mm256_loadu_ps(bp + 2 * ldb), c2);
+                c3 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 3), _mm256_loadu_ps(bp + 3 * ldb), c3);
+            }
+            for (; p < k; ++p)
                 c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(b + p * ldb + j), c0);
             float* cr = c + i * ldc + j;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(c0, c1), _mm256_add_ps(c2, c3));
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), sum));
         }
         if (j < n) gemm_portable(1, n - j, k, ai, lda, b + j, ldb, c + i * ldc + j, ldc);
     }
