@@ -162,9 +162,17 @@ private:
             return;
         }
         if (gi == 1 && go == 1) return depthwise(x, w, y, out_c, ih, iw, oh, ow, g);
+        const std::int64_t rows = gi * kh * kw, ohw = oh * ow;
+        // A kernel as tall as the input and one column wide (a delay line's
+        // output): the input already is the column matrix.
+        if (oh == 1 && kh == ih && kw == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 && g.pad_begin[1] == 0 &&
+            g.pad_end[0] == 0 && g.pad_end[1] == 0 && g.dilation[0] == 1) {
+            for (std::int64_t grp = 0; grp < a_.group; ++grp)
+                gemm(go, ohw, rows, w + grp * go * rows, rows, x + grp * rows * iw, ohw, y + grp * go * ohw, ohw, true);
+            return;
+        }
         // Per group: the input patches as columns (im2col), then one product.
         thread_local std::vector<float> cols;
-        const std::int64_t rows = gi * kh * kw, ohw = oh * ow;
         cols.resize(static_cast<size_t>(rows * ohw));
         for (std::int64_t grp = 0; grp < a_.group; ++grp) {
             for (std::int64_t c = 0; c < gi; ++c) {
