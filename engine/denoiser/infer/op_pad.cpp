@@ -2,6 +2,7 @@
 // in the streaming form of a model.
 
 #include <algorithm>
+#include <cstring>
 
 #include "denoiser/infer/ops.h"
 
@@ -95,8 +96,9 @@ private:
     float value_;
 };
 
+// The delay line's frames live in its own output, which a State keeps from
+// one run to the next; the state only says whether they are there yet.
 struct HistoryState final : OpState {
-    std::vector<float> frames;
     bool filled = false;
 };
 
@@ -122,22 +124,19 @@ public:
         for (size_t d = 0; d < axis_; ++d) outer *= x->shape[d];
         for (size_t d = axis_ + 1; d < x->rank(); ++d) inner *= x->shape[d];
         const std::int64_t n = x->shape[axis_], total = n + frames_;
-        if (!st->filled) {
-            st->frames.assign(static_cast<size_t>(outer * frames_ * inner), fill_);
-            st->filled = true;
-        }
         Shape s = x->shape;
         s[axis_] = total;
         Tensor& y = out_tensor(out, 0);
+        const bool fresh = !st->filled || y.shape != s;
         y.reshape_to(s);
         for (std::int64_t o = 0; o < outer; ++o) {
             float* dst = y.data.data() + o * total * inner;
-            float* kept = st->frames.data() + o * frames_ * inner;
-            std::copy_n(kept, frames_ * inner, dst);
+            // The newest `frames_` frames of the last run move to the front.
+            if (fresh) std::fill(dst, dst + frames_ * inner, fill_);
+            else std::memmove(dst, dst + n * inner, static_cast<size_t>(frames_ * inner) * sizeof(float));
             std::copy_n(x->data.data() + o * n * inner, n * inner, dst + frames_ * inner);
-            // Keep the newest `frames_` frames for the next run.
-            std::copy_n(dst + (total - frames_) * inner, frames_ * inner, kept);
         }
+        st->filled = true;
         return {};
     }
 
