@@ -1,0 +1,301 @@
+// The clean-up chain through the render command: stage lists and parameters
+// in the report, the processed stems, the chain cache across runs and
+// processes, and the cache sweep's line.
+
+#include "cli/tests/run_cli.h"
+#include "core/chain.h"
+#include "core/filters.h"
+#include "core/tests/wav_bytes.h"
+#include "core/wav.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace zuvo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::run_cli;
+
+class CliChain : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    // Noise with a low hum and bursts, loud enough for every stage to act.
+    std::string source(const std::string& name, std::size_t frames, std::size_t channels = 1) {
+        std::mt19937 rng(3);
+        std::normal_distribution<float> dist(0.0f, 0.1f);
+        Audio audio;
+        audio.rate = 48000;
+        audio.channels.assign(channels, std::vector<float>(frames));
+        for (auto& c : audio.channels)
+            for (std::size_t i = 0; i < frames; ++i)
+                c[i] = dist(rng) * (((i / 9600) % 2) ? 4.0f : 1.0f) +
+                       0.3f * std::sin(2.0f * 3.14159265f * 50.0f * static_cast<float>(i) / 48000.0f);
+        const fs::path path = dir.path() / name;
+        EXPECT_TRUE(write_wav_f32(path, audio).ok());
+        return path.string();
+    }
+
+    std::string request(const std::string& tracks, const std::string& extra = "") {
+        const fs::path path = dir.path() / "r.json";
+        std::ofstream(path) << R"({"contract":"zuvo.contract/0","tracks":[)" << tracks << "]" << extra << "}";
+        return path.string();
+    }
+
+    static std::string track(const std::string& id, const std::string& path, const std::string& role,
+                             const std::string& chain) {
+        return R"({"id":")" + id + R"(","path":")" + path + R"(","role":")" + role + R"(","chain":)" + chain + "}";
+    }
+
+    std::string p(const std::string& name) const { return (dir.path() / name).string(); }
+
+    test::CliRun render(const std::string& spec, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems")};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_cli(args);
+    }
+
+    static json chain_of(const json& report, std::size_t index) { return report["tracks"][index]["chain"]; }
+};
+
+std::vector<std::string> stage_names(const json& chain) {
+    std::vector<std::string> names;
+    for (const auto& s : chain["stages"])
+        names.push_back(s["name"]);
+    return names;
+}
+
+TEST_F(CliChain, PresetsAndDisabledStagesGiveTheirStages) {
+    const std::string src = source("s.wav", 48000);
+    struct Case { const char* id; const char* role; const char* chain; std::vector<std::string> stages;
+                  std::uint64_t latency; };
+    const Case cases[] = {
+        {"d", "dialogue", R"({"enabled":true,"preset":true})", {"highpass", "compressor", "peak_control"}, 72},
+        {"m", "music", R"({"enabled":true,"preset":true})", {"voice_space"}, 0},
+        {"s", "sfx", R"({"enabled":true,"preset":true})", {"peak_control"}, 72},
+        {"d_no_hp_pk", "dialogue", R"({"enabled":true,"preset":true,"disabled":["highpass","peak"]})", {"compressor"}, 0},
+        {"d_hp120", "dialogue", R"({"enabled":true,"preset":true,"highpass_hz":120,"disabled":["compressor","Eq"]})",
+         {"highpass", "peak_control"}, 72},
+        {"eq", "music", R"({"enabled":true,"voice_space_db":6,"eq_hz":1000,"eq_q":2})", {"voice_space"}, 0},
+        {"all", "sfx",
+         R"({"enabled":true,"highpass_hz":60,"compressor":{"threshold_db":-30,"ratio":3,"attack_ms":5,"release_ms":80,"knee_db":0},"voice_space_db":-2,"peak_ceiling_db":-6})",
+         {"highpass", "compressor", "voice_space", "peak_control"}, 72},
+    };
+    std::vector<std::string> list;
+    for (const Case& c : cases)
+        list.push_back(track(c.id, src, c.role, c.chain));
+    list.push_back(track("u", src, "unassigned", R"({"enabled":true,"preset":true})"));
+    list.push_back(track("m_eq", src, "music", R"({"enabled":true,"preset":true,"disabled":["eq"]})"));
+    list.push_back(track("off", src, "music", R"({"enabled":false,"highpass_hz":80})"));
+    list.push_back(track("none", src, "music", "null"));
+    std::string tracks;
+    for (const auto& t : list)
+        tracks.append(tracks.empty() ? "" : ",").append(t);
+
+    auto r = render(request(tracks));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json report = json::parse(r.out);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const json chain = chain_of(report, i);
+        EXPECT_EQ(stage_names(chain), cases[i].stages) << cases[i].id;
+        EXPECT_EQ(chain["total_latency_samples"], cases[i].latency) << cases[i].id;
+        EXPECT_FALSE(chain["bypassed"]);
+        EXPECT_FALSE(chain["cache_hit"]);
+        EXPECT_TRUE(chain["model"].is_null());
+        EXPECT_TRUE(chain["realtime_factor"].is_null());
+        EXPECT_GT(chain["peak_after"].get<double>(), 0.0);
+    }
+    const std::size_t n = std::size(cases);
+    for (std::size_t i : {n, n + 1})
+        EXPECT_EQ(chain_of(report, i).dump(),
+                  R"({"bypassed":true,"cache_hit":false,"model":null,"peak_after":0.0,"realtime_factor":null,"stages":[],"total_latency_samples":0})");
+    EXPECT_TRUE(chain_of(report, n + 2).is_null()) << "enabled and preset both false";
+    EXPECT_TRUE(chain_of(report, n + 3).is_null());
+
+    EXPECT_EQ(chain_of(report, 4)["stages"][0]["params"].dump(), R"({"fc_hz":120.0,"order":2,"q":"butterworth"})");
+    EXPECT_EQ(chain_of(report, 1)["stages"][0]["params"].dump(), R"({"fc_hz":2500.0,"gain_db":-3.0,"q":0.7})");
+    EXPECT_EQ(chain_of(report, 5)["stages"][0]["params"].dump(), R"({"fc_hz":1000.0,"gain_db":6.0,"q":2.0})");
+    const json comp = chain_of(report, 0)["stages"][1]["params"];
+    EXPECT_EQ(comp["threshold_db"], -20.0);
+    EXPECT_EQ(comp["ratio"], 2.5);
+    EXPECT_EQ(comp["knee_db"], 6.0);
+    EXPECT_GT(comp["max_reduction_db"].get<double>(), 0.0);
+    const json peak = chain_of(report, 6)["stages"][3];
+    EXPECT_EQ(peak["latency_samples"], 72);
+    EXPECT_EQ(peak["params"]["ceiling_db"], -6.0);
+    EXPECT_EQ(peak["params"]["gain_only"], true);
+    EXPECT_EQ(peak["params"]["lookahead_ms"], 1.5);
+    EXPECT_EQ(peak["params"]["release_ms"], 60.0);
+    EXPECT_LE(chain_of(report, 6)["peak_after"].get<double>(), std::pow(10.0, -6.0 / 20.0) * 1.00001);
+
+    // The stem of the voice-space track is the source through the peaking filter.
+    auto in = read_wav_sel(src, {});
+    auto stem = read_wav_sel(p("stems/eq.wav"), {});
+    ASSERT_TRUE(in.ok() && stem.ok());
+    std::vector<float> expect = in->audio.channels[0];
+    filters::run(filters::peaking(1000.0, 2.0, 6.0, 48000.0), expect);
+    EXPECT_EQ(stem->audio.channels[0], expect);
+    EXPECT_EQ(stem->audio.channels[1], expect);
+}
+
+TEST_F(CliChain, CacheAnswersAnUnchangedTrackAndMissesAChange) {
+    const std::string src = source("s.wav", 96000, 2);
+    const std::string cache = p("cache");
+    const std::string chain = R"({"enabled":true,"preset":true,"voice_space_db":2})";
+    const std::string spec = request(track("d", src, "dialogue", chain), R"(,"cache_dir":")" + cache + R"(")");
+
+    auto first = render(spec);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_FALSE(chain_of(json::parse(first.out), 0)["cache_hit"]);
+    const std::string first_stem = test::read_bytes(p("stems/d.wav"));
+
+    auto second = render(spec);
+    ASSERT_EQ(second.status, 0) << second.err;
+    const json hit = chain_of(json::parse(second.out), 0);
+    EXPECT_TRUE(hit["cache_hit"]);
+    json unhit = hit;
+    unhit["cache_hit"] = false;
+    EXPECT_EQ(unhit, chain_of(json::parse(first.out), 0));
+    EXPECT_EQ(test::read_bytes(p("stems/d.wav")), first_stem);
+
+    const std::string other = request(track("d", src, "dialogue", R"({"enabled":true,"preset":true,"voice_space_db":3})"),
+                                      R"(,"cache_dir":")" + cache + R"(")");
+    EXPECT_FALSE(chain_of(json::parse(render(other).out), 0)["cache_hit"]) << "one setting changed";
+
+    std::fstream f(src, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1000);
+    f.put('\x01');
+    f.close();
+    EXPECT_FALSE(chain_of(json::parse(render(spec).out), 0)["cache_hit"]) << "one byte of the source changed";
+    EXPECT_TRUE(chain_of(json::parse(render(spec).out), 0)["cache_hit"]);
+
+    // --cache-dir replaces the request's folder.
+    const std::string moved = p("elsewhere");
+    EXPECT_FALSE(chain_of(json::parse(render(spec, {"--cache-dir", moved}).out), 0)["cache_hit"]);
+    EXPECT_FALSE(fs::is_empty(moved));
+}
+
+TEST_F(CliChain, DamagedOrUnusableCacheNeverFailsTheRender) {
+    const std::string src = source("s.wav", 24000);
+    const std::string cache = p("cache");
+    const std::string spec = request(track("d", src, "sfx", R"({"enabled":true,"preset":true})"),
+                                     R"(,"cache_dir":")" + cache + R"(")");
+    ASSERT_EQ(render(spec).status, 0);
+    for (const auto& e : fs::directory_iterator(cache))
+        if (e.path().extension() == ".json")
+            std::ofstream(e.path(), std::ios::trunc) << "{\"bypassed\":";
+    auto damaged = render(spec);
+    ASSERT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_FALSE(chain_of(json::parse(damaged.out), 0)["cache_hit"]) << "a damaged entry misses";
+    EXPECT_TRUE(chain_of(json::parse(render(spec).out), 0)["cache_hit"]) << "and was written again";
+
+    std::ofstream(p("file")) << "x";
+    for (const std::string& bad : {p("file"), p("file/below")}) {
+        auto r = render(spec, {"--cache-dir", bad, "--cache-max-mb", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(chain_of(json::parse(r.out), 0)["cache_hit"]);
+        EXPECT_EQ(r.err, R"({"cache_sweep":{"bytes_after":0,"bytes_before":0,"entries_before":0,"removed":0}})" "\n");
+    }
+}
+
+TEST_F(CliChain, SweepPrintsItsLineAndKeepsThisRendersEntries) {
+    const std::string src = source("s.wav", 48000);
+    const fs::path cache = p("cache");
+    fs::create_directories(cache);
+    // Two old entries of 3 MiB and 1 MiB, and a file the sweep must not see.
+    const auto old = [&](const std::string& name, std::size_t bytes, int hours) {
+        std::ofstream(cache / name, std::ios::binary) << std::string(bytes, 'z');
+        const auto t = std::chrono::system_clock::now() - std::chrono::hours(hours);
+        fs::last_write_time(cache / name, fs::file_time_type::clock::now() - (std::chrono::system_clock::now() - t));
+    };
+    old(std::string(32, '1') + ".wav", 3 * 1048576, 5);
+    old(std::string(32, '2') + ".wav", 1048576, 2);
+    old("keep.txt", 10, 9);
+    const std::string spec = request(track("d", src, "dialogue", R"({"enabled":true,"preset":true})"),
+                                     R"(,"cache_dir":")" + cache.string() + R"(")");
+
+    ASSERT_EQ(render(spec).err, "") << "no line without --cache-max-mb";
+    ASSERT_EQ(render(spec, {"--cache-max-mb", "-1"}).err, "") << "a rejected limit is no limit";
+
+    auto r = render(spec, {"--cache-max-mb", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ChainSpec preset;
+    preset.enabled = preset.preset = true;
+    const std::string name =
+        chain::entry_name(chain::whole_chain_key(*chain::file_hash(src), chain::resolve(preset, Role::Dialogue)));
+    const std::uint64_t entry = fs::file_size(cache / (name + ".wav")) + fs::file_size(cache / (name + ".json"));
+    const std::uint64_t before = entry + 4 * 1048576;
+    EXPECT_EQ(r.err, R"({"cache_sweep":{"bytes_after":)" + std::to_string(entry + 1048576) + R"(,"bytes_before":)" +
+                         std::to_string(before) + R"(,"entries_before":3,"removed":1}})" "\n");
+
+    r = render(spec, {"--cache-max-mb", "0", "--progress"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\n" R"({"cache_sweep":{"bytes_after":)" + std::to_string(entry) + R"(,"bytes_before":)" +
+                         std::to_string(entry + 1048576) + R"(,"entries_before":2,"removed":1}})" "\n"),
+              std::string::npos)
+        << "this render's entry stays although alone it exceeds the limit:\n" << r.err;
+    EXPECT_TRUE(chain_of(json::parse(r.out), 0)["cache_hit"]);
+    EXPECT_TRUE(fs::exists(cache / "keep.txt"));
+    EXPECT_TRUE(fs::exists(cache / (name + ".wav")));
+}
+
+// Starts the engine without waiting for it.
+pid_t spawn_render(const std::vector<std::string>& args) {
+    const std::string program = test::cli_path();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+TEST_F(CliChain, TwoProcessesFillOneEntryTogether) {
+    const std::string src = source("long.wav", 48000 * 60, 2);
+    const std::string cache = p("cache");
+    const std::string spec = request(track("d", src, "dialogue", R"({"enabled":true,"preset":true})"),
+                                     R"(,"cache_dir":")" + cache + R"(")");
+    for (int round = 0; round < 2; ++round) {
+        const pid_t a = spawn_render({"render", "--spec", spec, "--out", p("a.wav")});
+        const pid_t b = spawn_render({"render", "--spec", spec, "--out", p("b.wav")});
+        EXPECT_EQ(wait_status(a), 0);
+        EXPECT_EQ(wait_status(b), 0);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(cache))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << "one entry, no temporary file left";
+    EXPECT_EQ(names[0].substr(32), ".json");
+    EXPECT_EQ(names[1].substr(32), ".wav");
+    auto again = render(spec);
+    EXPECT_TRUE(chain_of(json::parse(again.out), 0)["cache_hit"]);
+    EXPECT_EQ(test::read_bytes(p("a.wav")), test::read_bytes(p("mix.wav")));
+    EXPECT_EQ(test::read_bytes(p("b.wav")), test::read_bytes(p("mix.wav")));
+}
+
+} // namespace
+} // namespace zuvo
