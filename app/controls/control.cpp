@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "controls/fills.h"
+#include "shell/typo.h"
 
 namespace zuvo::app {
 
@@ -59,6 +60,10 @@ Control::Control(QWidget* parent) : QWidget(parent) {
     (void)installed;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+}
+
+const QFont& Control::controlFont(bool compact) {
+    return compact ? Typo::controlCompact() : Typo::control();
 }
 
 QRectF Control::faceRect() const {

@@ -23,6 +23,8 @@ public:
     explicit Control(QWidget* parent = nullptr);
 
     Palette pal() const { return themePalette(this); }
+    // Typo::controlCompact() for the small size, else Typo::control().
+    static const QFont& controlFont(bool compact);
     // The face: the widget less kOutsetPx on every side.
     QRectF faceRect() const;
 

@@ -12,7 +12,6 @@
 #include "controls/icons.h"
 #include "controls/num_fmt.h"
 #include "shell/surface.h"
-#include "shell/typo.h"
 
 namespace zuvo::app {
 
@@ -22,11 +21,10 @@ constexpr double kGapPx = 5;
 constexpr double kPressShade = 0.16;
 constexpr double kDisabledOpacity = 0.45;
 
-const QFont& fontOf(bool compact) { return compact ? Typo::controlCompact() : Typo::control(); }
 double paddingPx(const KeyButtonSpec& spec) { return spec.label.isEmpty() ? 6 : 9; }
 
 double contentWidthPx(const KeyButtonSpec& spec) {
-    const QFont& font = fontOf(spec.compact);
+    const QFont& font = Control::controlFont(spec.compact);
     double w = 0;
     if (!spec.icon.isEmpty()) w += Icons::boxPx(font.pixelSize());
     if (!spec.label.isEmpty()) {
@@ -120,7 +118,7 @@ void KeyButton::paintEvent(QPaintEvent*) {
     else paintSurface(painter, face, SurfaceKind::raised, p, r);
 
     const QColor fg = textColor(spec_, p);
-    const QFont& font = fontOf(spec_.compact);
+    const QFont& font = controlFont(spec_.compact);
     const double contentW = contentWidthPx(spec_);
     double x = face.center().x() - contentW / 2;
     if (!spec_.icon.isEmpty()) {

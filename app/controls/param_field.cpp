@@ -196,7 +196,9 @@ bool ParamField::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (event->type() == QEvent::FocusIn) FocusFlags::shared().setTextEditing(true);
-        if (event->type() == QEvent::FocusOut) {
+        // A context menu of the editor takes the focus only for a moment.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             FocusFlags::shared().setTextEditing(false);
             commit();
         }

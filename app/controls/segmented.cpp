@@ -9,7 +9,6 @@
 
 #include "controls/fills.h"
 #include "controls/num_fmt.h"
-#include "shell/typo.h"
 
 namespace zuvo::app {
 
@@ -19,7 +18,6 @@ constexpr int kGapPx = 2;
 constexpr int kPadPx = 2;
 constexpr int kTextPadPx = 9;
 
-const QFont& fontOf(bool compact) { return compact ? Typo::controlCompact() : Typo::control(); }
 
 }  // namespace
 
@@ -34,7 +32,7 @@ public:
 
     int naturalWidth() const {
         const QString& label = owner_->spec().labels.at(index_);
-        return int(std::ceil(QFontMetricsF(fontOf(owner_->spec().compact)).horizontalAdvance(label))) +
+        return int(std::ceil(QFontMetricsF(controlFont(owner_->spec().compact)).horizontalAdvance(label))) +
                2 * kTextPadPx;
     }
 
@@ -57,7 +55,7 @@ protected:
             if (owner_->quiet()) paintInactiveFill(painter, face, r, p);
             else paintActiveFill(painter, face, r, p, tint);
         }
-        painter.setFont(fontOf(spec.compact));
+        painter.setFont(controlFont(spec.compact));
         painter.setPen(Segmented::textColor(chosen(), owner_->quiet(), tint, p));
         painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, spec.labels.at(index_));
     }

@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "controls/fills.h"
+#include "controls/static_render.h"
 
 namespace zuvo::app {
 namespace {
@@ -85,6 +87,16 @@ TEST(SliderKnob, CircleWithAccentDotInItsBox) {
     EXPECT_NEAR(bottom.blue(), p.line.blue(), 12) << "outline at the bottom";
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0) << "nothing in the corners";
     EXPECT_GT(img.pixelColor(10, 19).alpha(), 0) << "shadow below the knob";
+}
+
+TEST(StaticRender, ReadFromTheNearestMarkedAncestor) {
+    QWidget root, middle(&root), leaf(&middle);
+    EXPECT_FALSE(staticRender(&leaf));
+    setStaticRender(&root, true);
+    EXPECT_TRUE(staticRender(&leaf));
+    setStaticRender(&middle, false);
+    EXPECT_FALSE(staticRender(&leaf));
+    EXPECT_TRUE(staticRender(&root));
 }
 
 }  // namespace

@@ -180,6 +180,20 @@ TEST(ParamField, AccessibilityValueHasNoSignAndStepsAreEdits) {
     EXPECT_EQ(log.take(), QStringList({"touch", "begin", "=12", "end"})) << "clamped to hi, not snapped";
 }
 
+TEST(ParamField, HelpByLanguageAndTheResizeCursorOverTheText) {
+    struct Case { Lang lang; const char* help; };
+    const Case cases[] = {
+        {Lang::ro, "Trage pentru reglaj (Alt = fin); clic pentru a scrie valoarea"},
+        {Lang::en, "Drag to adjust (Alt = fine); click to type a value"},
+        {Lang::es, "Arrastra para ajustar (Alt = fino); clic para escribir un valor"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParamField(gainSpec(c.lang)).toolTip(), QString::fromUtf8(c.help));
+
+    Fixture f(gainSpec(), 0);
+    moveWith(f.field, f.onText(), {});
+    EXPECT_EQ(f.field->cursor().shape(), Qt::SizeHorCursor);
+}
+
 TEST(ParamField, OnlyTheTextTakesThePointer) {
     Fixture f(gainSpec(), 0);
     QTest::mouseClick(f.field, Qt::LeftButton, {}, QPoint(2, f.field->height() / 2));
