@@ -107,6 +107,21 @@ double distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
+// The colour of the ink in `area`: the pixel furthest from the area's own
+// background (its most common colour), which the stems of the glyphs cover whole.
+QColor ink(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                            })->first);
+    QColor best = background;
+    for (const auto& [rgb, n] : counts)
+        if (distance(QColor(rgb), background) > distance(best, background)) best = QColor(rgb);
+    return best;
+}
+
 #define EXPECT_COLOUR_NEAR(actual, expected, tolerance, why)                                  \
     EXPECT_LE(distance(actual, expected), tolerance)                                          \
         << why << ": " << (actual).name().toStdString() << " vs " << (expected).name().toStdString()
@@ -227,6 +242,31 @@ TEST_P(Gallery, EveryControlInEveryState) {
         EXPECT_COLOUR_NEAR(cell("level slider", State::normal).pixelColor(o - 2, midY), p.bg, 6, "no ring");
         const QColor fill = cell("level slider", State::normal).pixelColor(o + 3, midY);
         EXPECT_GT(distance(fill, p.well), 20) << "lit fill from the left end";
+    }
+
+    // Text colours: on the lit faces, in the chosen and other segments, in the field.
+    {
+        auto label = [&](const char* row) {
+            const QSize sz = sizes[row];
+            return QRect(o + 8, o + 5, sz.width() - 2 * o - 16, sz.height() - 2 * o - 10);
+        };
+        EXPECT_COLOUR_NEAR(ink(cell("key: prominent", State::normal), label("key: prominent")), p.onAccent, 12,
+                           "prominent text");
+        EXPECT_COLOUR_NEAR(ink(cell("key: text", State::normal), label("key: text")), p.text, 12, "resting text");
+        EXPECT_COLOUR_NEAR(ink(cell("key: on, tint", State::normal), label("key: on, tint")),
+                           p.flat ? p.text : QColor(Qt::white), 12, "on with a dark tint");
+        QWidget scratch;
+        Segmented probe({.labels = {"Original", "Processed"}}, &scratch);
+        const QRect chosen = probe.segmentRect(1).adjusted(4, 3, -4, -3);
+        const QRect other = probe.segmentRect(0).adjusted(4, 3, -4, -3);
+        EXPECT_COLOUR_NEAR(ink(cell("segmented", State::normal), chosen), p.flat ? p.text : p.onAccent, 12,
+                           "chosen segment");
+        EXPECT_COLOUR_NEAR(ink(cell("segmented", State::normal), other), p.flat ? p.dim : p.text, 12,
+                           "other segment");
+        EXPECT_COLOUR_NEAR(ink(cell("segmented: muted", State::normal), probe.segmentRect(1).adjusted(4, 3, -4, -3)),
+                           p.dim, 12, "muted, not chosen");
+        EXPECT_COLOUR_NEAR(ink(cell("param field", State::normal), QRect(QPoint(0, 0), sizes["param field"])), p.text,
+                           12, "field number");
     }
 
     // The sheet: one row per control, one column per state.
