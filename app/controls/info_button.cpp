@@ -69,6 +69,7 @@ void InfoButton::open() {
         popup_ = new QFrame(this, Qt::Popup);
         popup_->setAttribute(Qt::WA_NoMouseReplay);
         popup_->setFrameShape(QFrame::StyledPanel);
+        popup_->setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(popup_);
         layout->setContentsMargins(kPaddingPx, kPaddingPx, kPaddingPx, kPaddingPx);
         auto* label = new QLabel(popup_);

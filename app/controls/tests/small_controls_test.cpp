@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +82,8 @@ TEST(InfoButton, ClickOpensTheWrappedExplanationBelowAndASecondClickCloses) {
     EXPECT_TRUE(label->wordWrap());
     EXPECT_GT(label->height(), 3 * label->fontMetrics().height()) << "several lines, not cut";
     EXPECT_GE(popup->y(), info->mapToGlobal(QPoint(0, info->height())).y()) << "opens below";
+    ASSERT_TRUE(QDir().mkpath(ZUVO_CONTROLS_ARTEFACTS));
+    EXPECT_TRUE(popup->grab().save(QStringLiteral(ZUVO_CONTROLS_ARTEFACTS "/info-popup.png")));
 
     info->axPress();
     EXPECT_FALSE(info->shown());
