@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -261,8 +262,10 @@ __attribute__((target("avx2,fma"))) void tanh_avx2(float* x, std::int64_t n) {
     for (; i < n; ++i) x[i] = std::tanh(x[i]);
 }
 
+// ZUVO_INFER_PORTABLE=1 keeps to the portable forms (their tests use it).
 bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                            std::getenv("ZUVO_INFER_PORTABLE") == nullptr;
     return yes;
 }
 

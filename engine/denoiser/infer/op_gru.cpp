@@ -163,12 +163,11 @@ public:
         return {};
     }
 
-    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+    InferResult<StreamForm> stream(const Facts&, const std::vector<AxisInfo>& axes) const override {
         const size_t seq_axis = batch_first_ ? 1 : 0;
         if (axes[0].axis != seq_axis || axes[0].history) return fail("GRU whose sequence is not the time axis");
         for (size_t i = 1; i < axes.size(); ++i)
             if (axes[i].axis) return fail("GRU with time-dependent weights or state");
-        (void)in;
         // Y keeps time on its sequence axis; Y_h is the state after the newest frame.
         auto replacement = std::make_shared<GruOp>(hidden_, lbr_, batch_first_, true, weights_);
         return StreamForm{{AxisInfo{seq_axis, 0}, no_axis()}, replacement};
