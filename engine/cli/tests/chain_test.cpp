@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace zuvo {
@@ -31,8 +32,9 @@ class CliChain : public ::testing::Test {
 protected:
     test::TempDir dir;
 
-    // Noise with a low hum and bursts, loud enough for every stage to act.
-    std::string source(const std::string& name, std::size_t frames, std::size_t channels = 1) {
+    // Noise with a low hum and bursts, loud enough for every stage to act;
+    // without the hum, steady noise for the model to take away.
+    std::string source(const std::string& name, std::size_t frames, std::size_t channels = 1, bool hum = true) {
         std::mt19937 rng(3);
         std::normal_distribution<float> dist(0.0f, 0.1f);
         Audio audio;
@@ -40,8 +42,9 @@ protected:
         audio.channels.assign(channels, std::vector<float>(frames));
         for (auto& c : audio.channels)
             for (std::size_t i = 0; i < frames; ++i)
-                c[i] = dist(rng) * (((i / 9600) % 2) ? 4.0f : 1.0f) +
-                       0.3f * std::sin(2.0f * 3.14159265f * 50.0f * static_cast<float>(i) / 48000.0f);
+                c[i] = hum ? dist(rng) * (((i / 9600) % 2) ? 4.0f : 1.0f) +
+                                 0.3f * std::sin(2.0f * 3.14159265f * 50.0f * static_cast<float>(i) / 48000.0f)
+                           : 0.3f * dist(rng);
         const fs::path path = dir.path() / name;
         EXPECT_TRUE(write_wav_f32(path, audio).ok());
         return path.string();
@@ -250,6 +253,93 @@ TEST_F(CliChain, SweepPrintsItsLineAndKeepsThisRendersEntries) {
     EXPECT_TRUE(fs::exists(cache / (name + ".wav")));
 }
 
+double energy(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return sum;
+}
+
+TEST_F(CliChain, CleanModesRunTheModelAndItsResultIsCached) {
+    const std::string mono = source("mono.wav", 48000, 1, false), stereo = source("stereo.wav", 48000, 2, false);
+    const std::string cache = p("cache");
+    struct Case { const char* id; const char* role; const char* chain; std::vector<std::string> stages;
+                  std::optional<double> atten; const char* mode; std::uint64_t latency; };
+    const Case cases[] = {
+        {"gentle", "dialogue", R"({"enabled":true,"preset":true,"clean":"gentle"})",
+         {"clean", "highpass", "compressor", "peak_control"}, 12.0, "gentle", 1512},
+        {"firm", "music", R"({"enabled":true,"clean":"firm"})", {"clean"}, 100.0, "firm", 1440},
+        {"custom150", "sfx", R"({"enabled":true,"clean":"custom","clean_atten_db":150})", {"clean"}, 100.0, "custom",
+         1440},
+        {"custom_stereo", "dialogue", R"({"enabled":true,"clean":"custom","clean_atten_db":6,"peak_ceiling_db":-3})",
+         {"clean", "peak_control"}, 6.0, "custom", 1512},
+        {"custom_low", "dialogue", R"({"enabled":true,"clean":"custom","clean_atten_db":0.5,"highpass_hz":90})",
+         {"highpass"}, {}, nullptr, 0},
+        {"clean_disabled", "dialogue", R"({"enabled":true,"clean":"firm","highpass_hz":95,"disabled":["clean"]})",
+         {"highpass"}, {}, nullptr, 0},
+    };
+    std::string tracks;
+    for (const Case& c : cases) {
+        const std::string& src = std::string(c.id) == "custom_stereo" ? stereo : mono;
+        tracks.append(tracks.empty() ? "" : ",").append(track(c.id, src, c.role, c.chain));
+    }
+    const std::string spec = request(tracks, R"(,"cache_dir":")" + cache + R"(")");
+
+    auto first = render(spec);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const json report = json::parse(first.out);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const json chain = chain_of(report, i);
+        EXPECT_EQ(stage_names(chain), c.stages) << c.id;
+        EXPECT_EQ(chain["total_latency_samples"], c.latency) << c.id;
+        EXPECT_FALSE(chain["cache_hit"]) << c.id;
+        if (c.atten) {
+            EXPECT_EQ(chain["model"], "DeepFilterNet3 (nfilt rev 7b14b89)") << c.id;
+            EXPECT_GT(chain["realtime_factor"].get<double>(), 0.0) << c.id;
+            const json clean = chain["stages"][0];
+            EXPECT_EQ(clean["latency_samples"], 1440) << c.id;
+            EXPECT_EQ(clean["params"]["atten_lim_db"], *c.atten) << c.id;
+            EXPECT_EQ(clean["params"]["mode"], c.mode) << c.id;
+            EXPECT_EQ(clean["params"]["stereo_mask"], "shared(max)") << c.id;
+        } else {
+            EXPECT_TRUE(chain["model"].is_null()) << c.id;
+            EXPECT_TRUE(chain["realtime_factor"].is_null()) << c.id;
+        }
+    }
+    // The model takes steady noise down.
+    auto in = read_wav_sel(mono, {});
+    auto firm = read_wav_sel(p("stems/firm.wav"), {});
+    auto custom = read_wav_sel(p("stems/custom150.wav"), {});
+    ASSERT_TRUE(in.ok() && firm.ok() && custom.ok());
+    EXPECT_LT(energy(firm->audio.channels[0]), energy(in->audio.channels[0]) / 10.0);
+    EXPECT_EQ(firm->audio.channels, custom->audio.channels) << "custom 150 dB is the firm setting";
+    const std::string stems_first = test::read_bytes(p("stems/gentle.wav")) + test::read_bytes(p("stems/custom_stereo.wav"));
+
+    auto second = render(spec);
+    ASSERT_EQ(second.status, 0) << second.err;
+    const json again = json::parse(second.out);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(chain_of(again, i)["cache_hit"]) << cases[i].id;
+        EXPECT_TRUE(chain_of(again, i)["realtime_factor"].is_null()) << cases[i].id;
+        json unhit = chain_of(again, i);
+        unhit["cache_hit"] = false;
+        unhit["realtime_factor"] = chain_of(report, i)["realtime_factor"];
+        EXPECT_EQ(unhit, chain_of(report, i)) << cases[i].id;
+    }
+    EXPECT_EQ(test::read_bytes(p("stems/gentle.wav")) + test::read_bytes(p("stems/custom_stereo.wav")), stems_first);
+
+    // Only a stage after the clean stage changed: the denoised audio is reused.
+    const std::string later = request(track("gentle", mono, "dialogue",
+                                            R"({"enabled":true,"preset":true,"clean":"gentle","highpass_hz":100})"),
+                                      R"(,"cache_dir":")" + cache + R"(")");
+    const json reuse = chain_of(json::parse(render(later).out), 0);
+    EXPECT_FALSE(reuse["cache_hit"]);
+    EXPECT_TRUE(reuse["realtime_factor"].is_null()) << "the model did not run";
+    EXPECT_EQ(reuse["model"], "DeepFilterNet3 (nfilt rev 7b14b89)");
+    EXPECT_EQ(reuse["stages"][0], chain_of(report, 0)["stages"][0]);
+}
+
 // Starts the engine without waiting for it.
 pid_t spawn_render(const std::vector<std::string>& args) {
     const std::string program = test::cli_path();
@@ -274,9 +364,9 @@ int wait_status(pid_t pid) {
 }
 
 TEST_F(CliChain, TwoProcessesFillOneEntryTogether) {
-    const std::string src = source("long.wav", 48000 * 60, 2);
+    const std::string src = source("long.wav", 48000 * 20, 1, false);
     const std::string cache = p("cache");
-    const std::string spec = request(track("d", src, "dialogue", R"({"enabled":true,"preset":true})"),
+    const std::string spec = request(track("d", src, "dialogue", R"({"enabled":true,"preset":true,"clean":"gentle"})"),
                                      R"(,"cache_dir":")" + cache + R"(")");
     for (int round = 0; round < 2; ++round) {
         const pid_t a = spawn_render({"render", "--spec", spec, "--out", p("a.wav")});
@@ -284,13 +374,12 @@ TEST_F(CliChain, TwoProcessesFillOneEntryTogether) {
         EXPECT_EQ(wait_status(a), 0);
         EXPECT_EQ(wait_status(b), 0);
     }
-    std::vector<std::string> names;
+    std::vector<std::string> suffixes;
     for (const auto& e : fs::directory_iterator(cache))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), 2u) << "one entry, no temporary file left";
-    EXPECT_EQ(names[0].substr(32), ".json");
-    EXPECT_EQ(names[1].substr(32), ".wav");
+        suffixes.push_back(e.path().filename().string().substr(32));
+    std::sort(suffixes.begin(), suffixes.end());
+    EXPECT_EQ(suffixes, (std::vector<std::string>{".json", ".json", ".wav", ".wav"}))
+        << "one whole-chain and one denoise entry, no temporary file left";
     auto again = render(spec);
     EXPECT_TRUE(chain_of(json::parse(again.out), 0)["cache_hit"]);
     EXPECT_EQ(test::read_bytes(p("a.wav")), test::read_bytes(p("mix.wav")));
