@@ -63,7 +63,9 @@ __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
 }
 
 // Rows of C in blocks of 4 and columns in blocks of 16, kept in registers
-// over the whole sum; the edges go through narrower tiles.
+// over the whole sum; the edges go through narrower tiles. Every tile sums
+// over p in the same order, so a row's result does not depend on how many
+// rows share the call (a batch of channels equals single runs).
 __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
                                                    std::int64_t lda, const float* b, std::int64_t ldb, float* c,
                                                    std::int64_t ldc) {
@@ -139,21 +141,11 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
             _mm256_storeu_ps(cr + 24, _mm256_add_ps(_mm256_loadu_ps(cr + 24), c3));
         }
         for (; j + 8 <= n; j += 8) {
-            // Four partial sums over p shorten the chain of dependent adds.
-            __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
-            std::int64_t p = 0;
-            for (; p + 4 <= k; p += 4) {
-                const float* bp = b + p * ldb + j;
-                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(bp), c0);
-                c1 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 1), _mm256_loadu_ps(bp + ldb), c1);
-                c2 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 2), _mm256_loadu_ps(bp + 2 * ldb), c2);
-                c3 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p + 3), _mm256_loadu_ps(bp + 3 * ldb), c3);
-            }
-            for (; p < k; ++p)
+            __m256 c0 = _mm256_setzero_ps();
+            for (std::int64_t p = 0; p < k; ++p)
                 c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(b + p * ldb + j), c0);
             float* cr = c + i * ldc + j;
-            const __m256 sum = _mm256_add_ps(_mm256_add_ps(c0, c1), _mm256_add_ps(c2, c3));
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), sum));
+            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
         }
         if (j < n) gemm_portable(1, n - j, k, ai, lda, b + j, ldb, c + i * ldc + j, ldc);
     }

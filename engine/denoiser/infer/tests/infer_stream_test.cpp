@@ -106,24 +106,28 @@ TEST_P(GraphTest, StreamingEqualsOurWholeSequenceRun) {
     }
 }
 
-TEST_P(GraphTest, BatchOfTwoEqualsTwoSingleRuns) {
+// Two channels (stereo) and five (more rows than the kernels' tiles): each
+// channel of a batch is computed exactly as it would be alone.
+TEST_P(GraphTest, BatchEqualsSingleRuns) {
     const GraphSpec& g = graph_specs()[GetParam()];
     const std::int64_t frames = 12;
-    auto both = sequence_inputs(g, frames, 2);
-    StreamRun two = stream(g, both, 2, all_frames(frames));
-    for (std::int64_t c = 0; c < 2; ++c) {
-        std::vector<Tensor> single;
-        for (const auto& t : both) single.push_back(frames_of(t, 0, c));
-        StreamRun one = stream(g, single, 1, all_frames(frames));
-        for (std::int64_t t = 0; t < frames; ++t)
-            for (size_t o = 0; o < g.outputs.size(); ++o) {
-                const Tensor part = frames_of(two.frames[t][o], 0, c);
-                const Tensor& want = one.frames[t][o];
-                ASSERT_EQ(part.shape, want.shape);
-                for (std::int64_t i = 0; i < part.size(); ++i)
-                    ASSERT_TRUE(close(part.data[i], want.data[i], 1e-6f))
-                        << g.outputs[o] << " channel " << c << " frame " << t;
-            }
+    for (std::int64_t batch : {2, 5}) {
+        auto all = sequence_inputs(g, frames, batch);
+        StreamRun joint = stream(g, all, batch, all_frames(frames));
+        for (std::int64_t c = 0; c < batch; ++c) {
+            std::vector<Tensor> single;
+            for (const auto& t : all) single.push_back(frames_of(t, 0, c));
+            StreamRun one = stream(g, single, 1, all_frames(frames));
+            for (std::int64_t t = 0; t < frames; ++t)
+                for (size_t o = 0; o < g.outputs.size(); ++o) {
+                    const Tensor part = frames_of(joint.frames[t][o], 0, c);
+                    const Tensor& want = one.frames[t][o];
+                    ASSERT_EQ(part.shape, want.shape);
+                    for (std::int64_t i = 0; i < part.size(); ++i)
+                        ASSERT_EQ(part.data[i], want.data[i])
+                            << g.outputs[o] << " batch " << batch << " channel " << c << " frame " << t;
+                }
+        }
     }
 }
 
