@@ -226,32 +226,36 @@ __attribute__((target("avx2,fma"))) inline __m256 exp_avx2(__m256 x) {
     return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
 }
 
-__attribute__((target("avx2,fma"))) void sigmoid_avx2(float* x, std::int64_t n) {
+__attribute__((target("avx2,fma"))) void sigmoid8(float* p) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 e = exp_avx2(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_loadu_ps(x + i)));
-        _mm256_storeu_ps(x + i, _mm256_div_ps(one, _mm256_add_ps(one, e)));
-    }
-    for (; i < n; ++i) x[i] = 1.0f / (1.0f + std::exp(-x[i]));
+    const __m256 e = exp_avx2(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_loadu_ps(p)));
+    _mm256_storeu_ps(p, _mm256_div_ps(one, _mm256_add_ps(one, e)));
 }
 
 // tanh(x) = sign(x) · (1 − e^(−2|x|)) / (1 + e^(−2|x|)).
-__attribute__((target("avx2,fma"))) void tanh_avx2(float* x, std::int64_t n) {
+__attribute__((target("avx2,fma"))) void tanh8(float* p) {
     const __m256 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 v = _mm256_loadu_ps(p);
+    const __m256 a = _mm256_andnot_ps(sign, v);
+    const __m256 e = exp_avx2(_mm256_mul_ps(a, _mm256_set1_ps(-2.0f)));
+    __m256 t = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
+    // Near 0 the quotient loses digits; tanh(x) ≈ x − x³/3 there.
+    const __m256 small = _mm256_cmp_ps(a, _mm256_set1_ps(0.004f), _CMP_LT_OQ);
+    const __m256 series = _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_mul_ps(a, a), a), _mm256_set1_ps(1.0f / 3.0f), a);
+    t = _mm256_blendv_ps(t, series, small);
+    _mm256_storeu_ps(p, _mm256_or_ps(t, _mm256_and_ps(sign, v)));
+}
+
+// Runs `f` on every 8 values; the last few go through a padded copy, so each
+// value gets the same arithmetic wherever it stands in the array.
+void for_blocks_of_8(float* x, std::int64_t n, void (*f)(float*)) {
     std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_loadu_ps(x + i);
-        const __m256 a = _mm256_andnot_ps(sign, v);
-        const __m256 e = exp_avx2(_mm256_mul_ps(a, _mm256_set1_ps(-2.0f)));
-        __m256 t = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
-        // Near 0 the quotient loses digits; tanh(x) ≈ x − x³/3 there.
-        const __m256 small = _mm256_cmp_ps(a, _mm256_set1_ps(0.004f), _CMP_LT_OQ);
-        const __m256 series = _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_mul_ps(a, a), a), _mm256_set1_ps(1.0f / 3.0f), a);
-        t = _mm256_blendv_ps(t, series, small);
-        _mm256_storeu_ps(x + i, _mm256_or_ps(t, _mm256_and_ps(sign, v)));
-    }
-    for (; i < n; ++i) x[i] = std::tanh(x[i]);
+    for (; i + 8 <= n; i += 8) f(x + i);
+    if (i == n) return;
+    float tail[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(x + i, x + n, tail);
+    f(tail);
+    std::copy(tail, tail + (n - i), x + i);
 }
 
 // ZUVO_INFER_PORTABLE=1 keeps to the portable forms (their tests use it).
@@ -306,14 +310,14 @@ void gemm_nt_packed(std::int64_t m, std::int64_t n, std::int64_t k, const float*
 
 void sigmoid_inplace(float* x, std::int64_t n) {
 #ifdef INFER_X86
-    if (has_avx2()) return sigmoid_avx2(x, n);
+    if (has_avx2()) return for_blocks_of_8(x, n, sigmoid8);
 #endif
     for (std::int64_t i = 0; i < n; ++i) x[i] = 1.0f / (1.0f + std::exp(-x[i]));
 }
 
 void tanh_inplace(float* x, std::int64_t n) {
 #ifdef INFER_X86
-    if (has_avx2()) return tanh_avx2(x, n);
+    if (has_avx2()) return for_blocks_of_8(x, n, tanh8);
 #endif
     for (std::int64_t i = 0; i < n; ++i) x[i] = std::tanh(x[i]);
 }

@@ -106,12 +106,12 @@ TEST_P(GraphTest, StreamingEqualsOurWholeSequenceRun) {
     }
 }
 
-// Two channels (stereo) and five (more rows than the kernels' tiles): each
+// Two channels (stereo) and nine (more rows than the kernels' tiles): each
 // channel of a batch is computed exactly as it would be alone.
 TEST_P(GraphTest, BatchEqualsSingleRuns) {
     const GraphSpec& g = graph_specs()[GetParam()];
     const std::int64_t frames = 12;
-    for (std::int64_t batch : {2, 5}) {
+    for (std::int64_t batch : {2, 9}) {
         auto all = sequence_inputs(g, frames, batch);
         StreamRun joint = stream(g, all, batch, all_frames(frames));
         for (std::int64_t c = 0; c < batch; ++c) {
