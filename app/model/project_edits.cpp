@@ -1,0 +1,226 @@
+// Edits, undo and redo, the preview window.
+#include "model/project_model.h"
+
+#include <algorithm>
+
+#include "shell/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+auto findTrack(std::vector<Track>& tracks, const QString& id) {
+    return std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+}
+
+} // namespace
+
+void ProjectModel::requestRender() {
+    // Not awaited: render() supersedes whatever still runs.
+    [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this);
+}
+
+void ProjectModel::update(const Track& track) {
+    auto it = findTrack(tracks_, track.id);
+    if (it == tracks_.end() || *it == track) return;
+    Track copy = track;
+    if (copy.startSample != it->startSample && !copy.startDefault) copy.startDefault = it->startSample;
+    if (editDepth_ == 0) record({{{*it, copy}}, std::nullopt, QStringLiteral("pistă")});
+    *it = std::move(copy);
+    notify(Field::Tracks);
+    saveSession();
+    requestRender();
+}
+
+void ProjectModel::setMaster(const MasterSettings& m) {
+    if (m == master_) return;
+    if (editDepth_ == 0) record({{}, UndoItem::MasterPair{master_, m}, QStringLiteral("master")});
+    setMasterField(m);
+    const auto preset = MixPreset::current(m);
+    Log::write(QStringLiteral("master"),
+               QStringLiteral("setări: activ=%1 ducking=%2 adâncime=%3 anticipare/coborâre=%4ms "
+                              "menținere=%5ms revenire=%6ms echilibru=%7 sonoritate_export=%8 plafon=%9")
+                       .arg(yesNo(m.on), yesNo(m.duck))
+                       .arg(m.depth)
+                       .arg(m.attackMs)
+                       .arg(m.holdMs)
+                       .arg(m.releaseMs)
+                       .arg(yesNo(m.balance))
+                       .arg(m.target)
+                       .arg(m.limiterOn ? QString::number(m.ceiling) : QStringLiteral("oprit")) +
+                   QStringLiteral(" echilibru_muzică=%1 echilibru_efecte=%2 stil=%3")
+                       .arg(m.balMusic)
+                       .arg(m.balSfx)
+                       .arg(preset ? preset->id : QStringLiteral("personalizat")));
+    saveSession();
+    requestRender();
+}
+
+void ProjectModel::beginEdit() {
+    if (editDepth_ == 0) {
+        editBaseTracks_ = tracks_;
+        editBaseMaster_ = master_;
+    }
+    ++editDepth_;
+}
+
+void ProjectModel::endEdit(const QString& label) {
+    if (editDepth_ < 1) return;
+    if (--editDepth_ > 0) return;
+    UndoItem item;
+    item.label = label;
+    for (const Track& now : tracks_) {
+        auto base = findTrack(editBaseTracks_, now.id);
+        if (base != editBaseTracks_.end() && !(*base == now)) item.tracks.push_back({*base, now});
+    }
+    if (!(master_ == editBaseMaster_)) item.master = UndoItem::MasterPair{editBaseMaster_, master_};
+    record(std::move(item));
+}
+
+void ProjectModel::record(UndoItem item) {
+    if (item.tracks.empty() && !item.master) return;
+    const QString line = QStringLiteral("înregistrat: %1 piste=%2 master=%3")
+                             .arg(item.label)
+                             .arg(item.tracks.size())
+                             .arg(yesNo(item.master.has_value()));
+    const bool full = undoStack_.size() >= kUndoLimit;
+    undoStack_.push_back(std::move(item));
+    if (full) undoStack_.erase(undoStack_.begin());
+    redoStack_.clear();
+    ++undoRev_;
+    notify(Field::UndoRev);
+    Log::write(QStringLiteral("undo"), line + QStringLiteral(" (stivă %1)").arg(undoStack_.size()));
+}
+
+void ProjectModel::applyStep(const UndoItem& item, bool forward) {
+    bool changed = false;
+    for (const auto& pair : item.tracks) {
+        auto it = findTrack(tracks_, pair.before.id);
+        if (it == tracks_.end()) continue;
+        *it = forward ? pair.after : pair.before;
+        changed = true;
+    }
+    if (changed) notify(Field::Tracks);
+    if (item.master) setMasterField(forward ? item.master->after : item.master->before);
+    saveSession();
+    requestRender();
+}
+
+void ProjectModel::undo() {
+    if (editDepth_ != 0 || undoStack_.empty()) return;
+    UndoItem item = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    applyStep(item, false);
+    const QString label = item.label;
+    redoStack_.push_back(std::move(item));
+    ++undoRev_;
+    notify(Field::UndoRev);
+    Log::write(QStringLiteral("undo"), QStringLiteral("anulat: %1 (rămase %2 anulabile, %3 refăcibile)")
+                                           .arg(label)
+                                           .arg(undoStack_.size())
+                                           .arg(redoStack_.size()));
+}
+
+void ProjectModel::redo() {
+    if (editDepth_ != 0 || redoStack_.empty()) return;
+    UndoItem item = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    applyStep(item, true);
+    const QString label = item.label;
+    undoStack_.push_back(std::move(item));
+    ++undoRev_;
+    notify(Field::UndoRev);
+    Log::write(QStringLiteral("undo"), QStringLiteral("refăcut: ") + label);
+}
+
+void ProjectModel::clearUndo() {
+    undoStack_.clear();
+    redoStack_.clear();
+    editDepth_ = 0;
+    ++undoRev_;
+    notify(Field::UndoRev);
+}
+
+void ProjectModel::removeTrack(const QString& id) {
+    auto it = findTrack(tracks_, id);
+    if (it == tracks_.end()) return;
+    const Track gone = *it;
+    const bool wasPlaying = playing_;
+    if (wasPlaying) stop();
+    std::vector<Track> rest;
+    for (Track& t : tracks_)
+        if (t.id != id) rest.push_back(std::move(t));
+    setTracks(std::move(rest));
+    if (selectedID_ == id)
+        setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
+    const QUrl original = gone.source.value_or(gone.url);
+    Log::write(QStringLiteral("project"),
+               QStringLiteral("pistă eliminată: %1 (redare era %2); original neatins: %3; "
+                              "copia de lucru rămâne (resursă de proiect)")
+                   .arg(id, wasPlaying ? QStringLiteral("pornită") : QStringLiteral("oprită"),
+                        original.toLocalFile()));
+    afterStructureChange();
+}
+
+void ProjectModel::afterStructureChange() {
+    if (tracks_.empty()) resetResults();
+    saveSession();
+    requestRender();
+}
+
+void ProjectModel::clearProject() {
+    if (playing_) stop();
+    const auto count = tracks_.size();
+    ++epoch_;
+    setTracks({});
+    setSelectedID(std::nullopt);
+    setPlayhead(0);
+    clearUndo();
+    Log::write(QStringLiteral("project"),
+               QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse")
+                   .arg(count));
+    afterStructureChange();
+}
+
+void ProjectModel::confirmAndClear(Lang lang) {
+    if (clearAsker_ && clearAsker_(lang, static_cast<int>(tracks_.size()))) {
+        clearProject();
+        return;
+    }
+    Log::write(QStringLiteral("project"), QStringLiteral("golire anulată de utilizator"));
+}
+
+std::int64_t ProjectModel::anchoredStart() const {
+    const std::int64_t position = (report_ ? report_->interval_start : 0) + playhead_;
+    if (fullLen_ < 1) return position;
+    const std::int64_t room = fullLen_ < kPreviewSamples ? 0 : fullLen_ - kPreviewSamples;
+    return std::max(fullStart_, std::min(fullStart_ + room, position));
+}
+
+void ProjectModel::setPreview(bool on) {
+    if (on == preview_) return;
+    if (on) {
+        previewStart_ = anchoredStart();
+        notify(Field::PreviewStart);
+    }
+    preview_ = on;
+    notify(Field::Preview);
+    setPlayhead(0);
+    saveSession();
+    Log::write(QStringLiteral("preview"),
+               QStringLiteral("previzualizare=%1 start=%2").arg(yesNo(on)).arg(previewStart_));
+    requestRender();
+}
+
+void ProjectModel::previewFromCursor() {
+    previewStart_ = anchoredStart();
+    notify(Field::PreviewStart);
+    setPlayhead(0);
+    saveSession();
+    Log::write(QStringLiteral("preview"), QStringLiteral("reancorat la %1").arg(previewStart_));
+    requestRender();
+}
+
+} // namespace zuvo::app

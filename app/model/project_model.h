@@ -1,0 +1,369 @@
+#pragma once
+// The one project of the application: its tracks and master settings, undo,
+// the render generations and their results, playback of the processed and
+// the original mix and their level match, and the timeline's shared view
+// state. Main thread only; work that waits (renders) is a QCoro task on the
+// event loop, and late results are dropped by comparing the generation.
+//
+// Observable fields report every assignment through changed(field), also of
+// an equal value.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/engine.h"
+#include "model/master_settings.h"
+#include "model/report.h"
+#include "model/track.h"
+#include "shell/lang.h"
+#include "shell/text_keys.h"
+
+namespace zuvo::app {
+
+class Player;
+class PlayerEngine;
+class Settings;
+class WaveFile;
+
+// The application's support folder: $ZUVO_SUPPORT_DIR as given, else
+// ~/.local/share/ZUVO; created on every call, failures ignored.
+struct Store {
+    static QString supportDir();
+};
+
+enum class Variant { Processed, Original };
+enum class WaveMode { Source, Processed };
+
+// A notice or an issue: a text key and a detail.
+struct Notice {
+    K key;
+    QString extra;
+    bool operator==(const Notice&) const = default;
+};
+
+struct UndoItem {
+    struct TrackPair {
+        Track before;
+        Track after;
+        bool operator==(const TrackPair&) const = default;
+    };
+    struct MasterPair {
+        MasterSettings before;
+        MasterSettings after;
+        bool operator==(const MasterPair&) const = default;
+    };
+    std::vector<TrackPair> tracks;
+    std::optional<MasterPair> master;
+    QString label; // "pistă", "master" or the edit group's label
+    bool operator==(const UndoItem&) const = default;
+};
+
+using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
+
+// One queued render runner; finished() once it has ended.
+class RenderRunner final : public QObject {
+    Q_OBJECT
+public:
+    bool done() const { return done_; }
+    void finish() {
+        done_ = true;
+        emit finished();
+    }
+signals:
+    void finished();
+
+private:
+    bool done_ = false;
+};
+
+class ProjectModel final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kRateHz = 48000;
+    static constexpr std::int64_t kPreviewSamples = 960000;
+    static constexpr std::size_t kUndoLimit = 300;
+    static constexpr int kDefaultCacheMaxMB = 2048;
+    static constexpr double kPeakFloorDb = -120;
+    static constexpr double kListenLimitDb = 120; // listening level clamp, dB
+
+    // The error that blocks processed results: the error token.
+    struct Blocked {
+        QString token;
+        bool operator==(const Blocked&) const = default;
+    };
+
+    enum class Field {
+        Tracks, Master, SelectedID, Preview, PreviewStart, UndoRev,
+        Peaks, SrcWaves, ProcWaves, ProcWaveSig, Report, Rendering, Error, OrigReady,
+        LevelsMatched, Progress, Stale, RenderSig, CancelNote,
+        Playing, Playhead, MonitorDb, MixPeakDb, ListenDb, Variant,
+        TextEditing, TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit,
+        Exporting, ExportProgress, Notice, Issue, Importing, Probing, Extracting,
+    };
+    Q_ENUM(Field)
+
+    // `settings` and `playback` must outlive the model; without a playback
+    // engine the model makes one on a clock-paced null output.
+    explicit ProjectModel(bool persist, Settings& settings,
+                          PlayerEngine* playback = nullptr, QObject* parent = nullptr);
+    ~ProjectModel() override;
+
+    // The application's model, saving its session; made on first use.
+    static ProjectModel& shared();
+
+    // -- Project document
+    const std::vector<Track>& tracks() const { return tracks_; }
+    const MasterSettings& master() const { return master_; }
+    const std::optional<QString>& selectedID() const { return selectedID_; }
+    void setSelectedID(std::optional<QString> id);
+    bool preview() const { return preview_; }
+    std::int64_t previewStart() const { return previewStart_; }
+    bool persist() const { return persist_; }
+
+    // -- Edits and undo
+    void update(const Track& track);
+    void setMaster(const MasterSettings& master);
+    void beginEdit();
+    void endEdit(const QString& label);
+    void undo();
+    void redo();
+    void clearUndo();
+    void removeTrack(const QString& id);
+    void clearProject();
+    // Asks the editor through the asker before clearProject(): the asker
+    // shows the question in `lang` for that many tracks and says yes or no.
+    using ClearAsker = std::function<bool(Lang lang, int trackCount)>;
+    void setClearAsker(ClearAsker asker) { clearAsker_ = std::move(asker); }
+    void confirmAndClear(Lang lang);
+    bool canUndo() const { return editDepth_ == 0 && !undoStack_.empty(); }
+    bool canRedo() const { return editDepth_ == 0 && !redoStack_.empty(); }
+    const std::vector<UndoItem>& undoStack() const { return undoStack_; }
+    const std::vector<UndoItem>& redoStack() const { return redoStack_; }
+    int undoRev() const { return undoRev_; }
+
+    // -- Preview window
+    void setPreview(bool on);
+    void previewFromCursor();
+    std::int64_t anchoredStart() const;
+
+    // -- Renders
+    // Starts a render of the current state and resumes when its runner ended.
+    QCoro::Task<> render();
+    // Starts a render without waiting: what every edit does.
+    void requestRender();
+    void cancelRender();
+    void resetResults();
+    int generation() const { return gen_; }
+    bool rendering() const { return rendering_; }
+    bool stale() const { return stale_; }
+    bool cancelNote() const { return cancelNote_; }
+    std::optional<double> progress() const { return progress_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::optional<zuvo::app::Report>& report() const { return report_; }
+    const std::optional<zuvo::app::Peaks>& peaks() const { return peaks_; }
+    const QString& renderSig() const { return renderSig_; }
+    const std::optional<QString>& mixPath() const { return mixPath_; }
+    std::int64_t fullStart() const { return fullStart_; }
+    std::int64_t fullLen() const { return fullLen_; }
+
+    // -- Render state queries
+    QString signature() const;
+    std::optional<zuvo::app::Report> currentReport() const;
+    bool hasProcessing() const;
+    std::optional<QString> missingFilesToken() const;
+    std::optional<Blocked> blocked() const;
+    bool processedUpdating() const;
+    QString origKey(const std::optional<RenderInterval>& interval) const;
+
+    // -- Waveforms
+    static QString waveKey(const Track& track);
+    QCoro::Task<> refreshSourceWaves();
+    static WaveMap loadWaves(const QString& folder);
+    const WaveMap& srcWaves() const { return srcWaves_; }
+    const WaveMap& procWaves() const { return procWaves_; }
+    const QString& procWaveSig() const { return procWaveSig_; }
+
+    // -- Transport
+    void play();
+    void stop();
+    // Moves the playhead, clamped into the rendered interval.
+    void seek(std::int64_t samples, bool log);
+    void skip(double seconds);
+    void setVariant(Variant variant);
+    bool playing() const { return playing_; }
+    bool playPending() const { return playPending_; }
+    std::int64_t playhead() const { return playhead_; }
+    // playhead plus the report's interval start.
+    std::int64_t projectPosition() const;
+    Variant variant() const { return variant_; }
+    Player* player() const { return player_.get(); }
+    Player* origPlayer() const { return origPlayer_.get(); }
+    PlayerEngine& playback() { return *playback_; }
+
+    // -- Listening level and A/B matching
+    double listenDb() const { return listenDb_; }
+    void setListenDb(double db);
+    void applyGains();
+    double gainProc() const { return gainProc_; }
+    double gainOrig() const { return gainOrig_; }
+    double monitorDb() const { return monitorDb_; }
+    bool levelsMatched() const { return levelsMatched_; }
+    double mixPeakDb() const { return mixPeakDb_; }
+    bool origReady() const { return origReady_; }
+    const std::optional<zuvo::app::Report::Levels>& origLevels() const { return origLevels_; }
+
+    // -- Timeline view state
+    bool textEditing() const { return textEditing_; }
+    void setTextEditing(bool on);
+    double timelineScrollX() const { return timelineScrollX_; }
+    void setTimelineScrollX(double x);
+    zuvo::app::WaveMode waveMode() const { return waveMode_; }
+    void setWaveMode(zuvo::app::WaveMode mode);
+    double waveVZoom() const { return waveVZoom_; }
+    void setWaveVZoom(double zoom);
+    double pixelsPerSecond() const { return pixelsPerSecond_; }
+    void setPixelsPerSecond(double pps);
+    bool fit() const { return fit_; }
+    void setFit(bool on);
+
+    // -- Notices and progress of other work
+    const std::optional<zuvo::app::Notice>& notice() const { return notice_; }
+    void setNotice(std::optional<zuvo::app::Notice> notice);
+    const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
+    void setIssue(std::optional<zuvo::app::Notice> issue);
+    bool exporting() const { return exporting_; }
+    std::optional<double> exportProgress() const { return exportProgress_; }
+
+    // -- Project files, import and export (filled in by their own work)
+    // Saves the session file; a no-op until the session file exists.
+    void saveSession();
+    // Takes over a project document; bytes that do not decode change nothing.
+    void apply(const QByteArray& document, const QString& label);
+    void openProject();
+    void saveProject();
+    QCoro::Task<> exportMix();
+    void importPanel();
+    void importMixed(const QList<QUrl>& urls);
+
+signals:
+    void changed(zuvo::app::ProjectModel::Field field);
+
+private:
+    // render orchestration
+    QCoro::Task<> runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g);
+    QCoro::Task<> run(int g);
+    bool applyProcessed(int g, const QString& folder, RenderOutput out, const QString& sig);
+    QCoro::Task<bool> renderOriginal(int g, const QString& folder, int cacheMaxMB,
+                                     std::optional<RenderInterval> interval);
+    void handleFailure(int g, const EngineError& error);
+    void endGeneration(int g);
+    void sweepGenerations(int g);
+    void logRender(int g, bool prepared);
+    std::optional<RenderInterval> renderInterval() const;
+    int cacheMaxMB() const;
+    // edits
+    void record(UndoItem item);
+    void applyStep(const UndoItem& item, bool forward);
+    void afterStructureChange();
+    void setTracks(std::vector<Track> tracks);
+    void setMasterField(const MasterSettings& master);
+    void setPlayhead(std::int64_t samples);
+    void setPlaying(bool on);
+    void setError(std::optional<QString> token);
+    void setStale(bool on);
+    void setRendering(bool on);
+    void setProgress(std::optional<double> p);
+    void setOrigReady(bool on);
+    void setVariantField(Variant v);
+    void releasePlayer(std::unique_ptr<Player>& p);
+    void startTimer();
+    void stopTimer();
+    Player* activePlayer() const;
+    void notify(Field field) { emit changed(field); }
+
+    Settings& settings_;
+    std::unique_ptr<PlayerEngine> ownPlayback_;
+    PlayerEngine* playback_ = nullptr;
+    bool persist_ = true;
+
+    std::vector<Track> tracks_;
+    MasterSettings master_;
+    std::optional<QString> selectedID_;
+    bool preview_ = false;
+    std::int64_t previewStart_ = 0;
+
+    std::vector<UndoItem> undoStack_;
+    std::vector<UndoItem> redoStack_;
+    int undoRev_ = 0;
+    int editDepth_ = 0;
+    std::vector<Track> editBaseTracks_;
+    MasterSettings editBaseMaster_;
+
+    std::optional<zuvo::app::Peaks> peaks_;
+    WaveMap srcWaves_;
+    WaveMap procWaves_;
+    QString procWaveSig_;
+    std::optional<zuvo::app::Report> report_;
+    bool rendering_ = false;
+    std::optional<QString> error_;
+    QString origKeyRendered_;
+    bool origReady_ = false;
+    bool levelsMatched_ = false;
+    std::optional<zuvo::app::Report::Levels> origLevels_;
+    double gainProc_ = 0;
+    double gainOrig_ = 0;
+    std::optional<QString> mixPath_;
+    std::int64_t fullStart_ = 0;
+    std::int64_t fullLen_ = 0;
+    std::optional<double> progress_;
+    bool stale_ = false;
+    QString renderSig_;
+    bool cancelNote_ = false;
+    int gen_ = 0;
+    std::shared_ptr<EngineJob> job_;
+    std::shared_ptr<RenderRunner> runner_;
+
+    bool playing_ = false;
+    std::int64_t playhead_ = 0;
+    double monitorDb_ = 0;
+    double mixPeakDb_ = kPeakFloorDb;
+    double listenDb_ = 0;
+    Variant variant_ = Variant::Processed;
+    std::unique_ptr<Player> player_;
+    std::unique_ptr<Player> origPlayer_;
+    QTimer* timer_ = nullptr;
+    bool scrubbing_ = false;
+    bool playPending_ = false;
+
+    bool textEditing_ = false;
+    double timelineScrollX_ = 0;
+    zuvo::app::WaveMode waveMode_ = zuvo::app::WaveMode::Source;
+    double waveVZoom_ = 1;
+    double pixelsPerSecond_ = 120;
+    bool fit_ = true;
+
+    bool exporting_ = false;
+    std::optional<double> exportProgress_;
+    std::optional<zuvo::app::Notice> notice_;
+    std::optional<zuvo::app::Notice> issue_;
+    int epoch_ = 0;
+    ClearAsker clearAsker_;
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,86 @@
+// Questions about the render results: signatures, keys, blocking errors.
+#include "model/project_model.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QFileInfo>
+
+namespace zuvo::app {
+
+namespace {
+
+QString num(std::int64_t v) { return QString::number(v); }
+
+} // namespace
+
+QString ProjectModel::signature() const {
+    Json list = Json::array();
+    for (Track t : tracks_) {
+        t.variants.reset();
+        t.startDefault.reset();
+        list.push_back(t.toJson());
+    }
+    return QString::fromStdString(list.dump()) + '|' + QString::fromStdString(master_.toJson().dump()) +
+           '|' + (preview_ ? QStringLiteral("true") : QStringLiteral("false")) + '|' +
+           num(previewStart_);
+}
+
+std::optional<Report> ProjectModel::currentReport() const {
+    if (!report_ || stale_ || rendering_ || renderSig_ != signature()) return std::nullopt;
+    return report_;
+}
+
+bool ProjectModel::hasProcessing() const {
+    if (master_.on) return true;
+    for (const Track& t : tracks_) {
+        if (t.role != QStringLiteral("dialogue") && !t.proc) {
+            if (t.chain || t.clean != QStringLiteral("off")) return true;
+        } else if (t.procActive()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) const {
+    const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.solo; });
+    QStringList parts;
+    for (const Track& t : tracks_) {
+        const QString pan = t.side == QStringLiteral("L")   ? QStringLiteral("-1.0")
+                            : t.side == QStringLiteral("R") ? QStringLiteral("1.0")
+                                                            : QStringLiteral("0.0");
+        const bool muted = t.mute || (anySolo && !t.solo);
+        parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
+                     num(t.channelR.value_or(-1)) + '|' + t.role + '|' + num(t.startSample) + '|' +
+                     QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) +
+                     '+' + num(t.trimLen.value_or(-1)) + "|f" + num(t.fadeIn.value_or(0)) + '/' +
+                     num(t.fadeOut.value_or(0)) + '|' +
+                     (muted ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return parts.join(';') + '@' + (interval ? num(interval->start) : QStringLiteral("-1")) + ',' +
+           (interval ? num(interval->length) : QStringLiteral("-1"));
+}
+
+std::optional<QString> ProjectModel::missingFilesToken() const {
+    std::set<QString> names;
+    for (const Track& t : tracks_) {
+        if (QFileInfo::exists(t.url.toLocalFile())) continue;
+        names.insert(QFileInfo(t.source.value_or(t.url).toLocalFile()).fileName());
+    }
+    if (names.empty()) return std::nullopt;
+    return QStringLiteral("E_MISSING|") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+}
+
+std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
+    if (!error_ || *error_ == QStringLiteral("missing")) return std::nullopt;
+    return Blocked{*error_};
+}
+
+bool ProjectModel::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
+
+std::int64_t ProjectModel::projectPosition() const {
+    return playhead_ + (report_ ? report_->interval_start : 0);
+}
+
+} // namespace zuvo::app

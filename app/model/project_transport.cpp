@@ -1,0 +1,140 @@
+// The transport over the two players, and the level match of the two mixes.
+#include "model/project_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QTimer>
+
+#include "media/player.h"
+#include "model/level_match.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+
+namespace zuvo::app {
+
+namespace {
+
+QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+const QString kTransport = QStringLiteral("transport");
+
+} // namespace
+
+Player* ProjectModel::activePlayer() const {
+    if (variant_ == Variant::Original && origPlayer_) return origPlayer_.get();
+    return player_.get();
+}
+
+// The last sample of the rendered interval; -1 without any result.
+static std::int64_t lastSample(const std::optional<Report>& report, const std::optional<Peaks>& peaks) {
+    if (report) return std::max<std::int64_t>(report->interval_samples - 1, 0);
+    if (peaks) return std::max<std::int64_t>(peaks->interval_samples - 1, 0);
+    return -1;
+}
+
+void ProjectModel::startTimer() { timer_->start(); }
+void ProjectModel::stopTimer() { timer_->stop(); }
+
+void ProjectModel::play() {
+    Player* p = activePlayer();
+    if (!p) {
+        const auto block = blocked();
+        Log::write(kTransport, QStringLiteral("play: nicio redare disponibilă (%1)")
+                                   .arg(block ? QStringLiteral("randare eșuată: ") + block->token
+                                              : QStringLiteral("mix în pregătire")));
+        if (!block) {
+            playPending_ = true;
+            setNotice(Notice{K::playNotReady, {}});
+            Log::write(kTransport, QStringLiteral("redare reținută: pornește când mixul e gata"));
+        }
+        return;
+    }
+    const std::int64_t bound = lastSample(report_, peaks_);
+    if (bound > 0 && playhead_ >= bound) setPlayhead(0);
+    const bool started = p->playAt(static_cast<double>(playhead_) / kRateHz);
+    setPlaying(started);
+    Log::write(kTransport, QStringLiteral("play de la %1 eșantioane → %2; vol %3")
+                               .arg(playhead_)
+                               .arg(started ? QStringLiteral("pornit") : QStringLiteral("EȘUAT"))
+                               .arg(p->volume(), 0, 'f', 3));
+    if (!started) {
+        Log::write(kTransport, QStringLiteral("redarea nu a pornit (dispozitiv audio indisponibil?)"));
+        setError(QStringLiteral("E_PLAY"));
+        return;
+    }
+    startTimer();
+}
+
+void ProjectModel::stop() {
+    if (Player* p = activePlayer()) p->pause();
+    setPlaying(false);
+    playPending_ = false;
+    stopTimer();
+    Log::write(kTransport, QStringLiteral("stop la %1 eșantioane").arg(playhead_));
+}
+
+void ProjectModel::seek(std::int64_t samples, bool log) {
+    const std::int64_t bound = std::max<std::int64_t>(lastSample(report_, peaks_), 0);
+    setPlayhead(std::max<std::int64_t>(std::min(samples, bound), 0));
+    if (log)
+        Log::write(kTransport,
+                   QStringLiteral("seek la %1 eșantioane (redare: %2)").arg(playhead_).arg(yesNo(playing_)));
+    if (playing_)
+        if (Player* p = activePlayer()) p->setCurrentTime(static_cast<double>(playhead_) / kRateHz);
+}
+
+void ProjectModel::skip(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const double delta = std::clamp(std::round(seconds * kRateHz), -9.0e15, 9.0e15);
+    seek(playhead_ + static_cast<std::int64_t>(delta), true);
+}
+
+void ProjectModel::setVariant(Variant v) {
+    if (v == variant_ || (v == Variant::Original && !origPlayer_)) return;
+    const bool wasPlaying = playing_;
+    Player* leaving = activePlayer();
+    const double position = wasPlaying && leaving ? leaving->currentTime()
+                                                  : static_cast<double>(playhead_) / kRateHz;
+    setVariantField(v);
+    applyGains();
+    Player* joining = activePlayer();
+    if (joining) {
+        // Both players read one frame counter: play() on the other player
+        // takes over at the next sample, so the side being left is not
+        // paused first (that would stop the output between the two).
+        joining->setCurrentTime(position);
+        if (wasPlaying) joining->play();
+        else if (leaving && leaving != joining) leaving->pause();
+    }
+    Log::write(QStringLiteral("compare"), QStringLiteral("variantă %1 la %2 s; redare=%3; câștig %4 dB")
+                                              .arg(v == Variant::Original ? QStringLiteral("Original")
+                                                                          : QStringLiteral("Procesat"))
+                                              .arg(position, 0, 'f', 3)
+                                              .arg(yesNo(wasPlaying))
+                                              .arg(monitorDb_, 0, 'f', 2));
+}
+
+void ProjectModel::setListenDb(double db) {
+    // The store keeps a whole number; a value that is not finite or far
+    // outside any listening range is clamped rather than stored as nonsense.
+    if (std::isnan(db)) return;
+    listenDb_ = std::clamp(db, -kListenLimitDb, kListenLimitDb);
+    notify(Field::ListenDb);
+    settings_.setInteger(QStringLiteral("listenDb"), static_cast<qint64>(std::round(listenDb_)));
+    applyGains();
+}
+
+void ProjectModel::applyGains() {
+    const std::optional<Report::Levels> processed = report_ ? report_->mix_levels : std::nullopt;
+    const PlaybackGains g = matchLevels(processed, origLevels_, origReady_);
+    gainProc_ = g.processedDb;
+    gainOrig_ = g.originalDb;
+    levelsMatched_ = g.matched;
+    notify(Field::LevelsMatched);
+    monitorDb_ = variant_ == Variant::Original ? gainOrig_ : gainProc_;
+    notify(Field::MonitorDb);
+    if (player_) player_->setVolume(playerVolume(gainProc_, listenDb_));
+    if (origPlayer_) origPlayer_->setVolume(playerVolume(gainOrig_, listenDb_));
+}
+
+} // namespace zuvo::app
