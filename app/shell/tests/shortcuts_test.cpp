@@ -1,0 +1,284 @@
+// Bindings, their labels and storage, and the key rules of the shortcut
+// centre against real widgets.
+#include "shell/shortcut_center.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "controls/focus_flags.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("s.json"))};
+};
+
+QString logText() {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(KeyBinding, FromKeys) {
+    struct Case { const char* name; int key; Qt::KeyboardModifiers mods; const char* want; int wantMods; };
+    const Case cases[] = {
+        {"space", Qt::Key_Space, {}, "space", 0},
+        {"keypad enter is return", Qt::Key_Enter, Qt::KeypadModifier, "return", 0},
+        {"backspace is delete", Qt::Key_Backspace, {}, "delete", 0},
+        {"delete is forward delete", Qt::Key_Delete, {}, "forwardDelete", 0},
+        {"letters lower-cased", Qt::Key_K, Qt::ShiftModifier, "k", 1},
+        {"ctrl alt i", Qt::Key_I, Qt::ControlModifier | Qt::AltModifier, "i", 12},
+        {"meta", Qt::Key_M, Qt::MetaModifier, "m", 2},
+        {"equal", Qt::Key_Equal, Qt::ControlModifier, "=", 8},
+        {"shift left", Qt::Key_Left, Qt::ShiftModifier, "left", 1},
+    };
+    for (const Case& c : cases) {
+        const auto b = KeyBinding::fromKey(c.key, c.mods);
+        ASSERT_TRUE(b) << c.name;
+        EXPECT_EQ(b->key, QString::fromUtf8(c.want)) << c.name;
+        EXPECT_EQ(b->mods, c.wantMods) << c.name;
+    }
+    // Function keys, bare modifiers and control characters make none.
+    for (int key : {int(Qt::Key_F5), int(Qt::Key_Shift), int(Qt::Key_unknown), 0x0A, 0xF701})
+        EXPECT_FALSE(KeyBinding::fromKey(key, {})) << key;
+}
+
+TEST(KeyBinding, LabelsEquivalentsAndJson) {
+    EXPECT_EQ((KeyBinding{"i", 12}).label(Lang::en), QStringLiteral("Ctrl+Alt+I"));
+    EXPECT_EQ((KeyBinding{"left", 1}).label(Lang::en), QStringLiteral("Shift+←"));
+    EXPECT_EQ((KeyBinding{"space", 0}).label(Lang::es), QStringLiteral("Espacio"));
+    EXPECT_EQ((KeyBinding{"return", 0}).label(Lang::en), QStringLiteral("↩"));
+    EXPECT_EQ((KeyBinding{"", 9}).label(Lang::en), QStringLiteral("—"));
+
+    EXPECT_EQ((KeyBinding{"i", 12}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+    EXPECT_EQ((KeyBinding{"delete", 8}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    EXPECT_EQ((KeyBinding{"=", 8}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    EXPECT_FALSE((KeyBinding{"m", 0}).menuShortcut());   // no Ctrl: served by the filter
+    EXPECT_FALSE((KeyBinding{"", 8}).menuShortcut());
+    EXPECT_FALSE((KeyBinding{"ab", 8}).keyEquivalent());
+
+    const KeyBinding b{"k", 1};
+    EXPECT_EQ(KeyBinding::fromJson(b.toJson()), b);
+    EXPECT_FALSE(KeyBinding::fromJson(nlohmann::json{{"key", "k"}}));
+    EXPECT_FALSE(KeyBinding::fromJson(nlohmann::json{{"key", 1}, {"mods", 0}}));
+}
+
+TEST(ShortcutAction, TableAndIds) {
+    EXPECT_EQ(allShortcutActions().size(), 19u);
+    EXPECT_EQ(actionFromId(QStringLiteral("toggleInspector")), ShortcutAction::toggleInspector);
+    EXPECT_FALSE(actionFromId(QStringLiteral("PlayPause")));
+    EXPECT_EQ(defaultBinding(ShortcutAction::back10), (KeyBinding{"left", KeyBinding::kShift}));
+    EXPECT_TRUE(actionRepeats(ShortcutAction::zoomOut));
+    EXPECT_FALSE(actionRepeats(ShortcutAction::muteSel));
+    EXPECT_EQ(actionGroup(ShortcutAction::removeSel), ShortcutGroup::tracks);
+    EXPECT_EQ(actionGroup(ShortcutAction::importAudio), ShortcutGroup::file);
+}
+
+TEST_F(Fixture, SetRefusesConflictsAndStoresOnlyOverrides) {
+    ShortcutCenter center(settings);
+    EXPECT_FALSE(center.set(ShortcutAction::back1, {"left", 1}, Lang::en));
+    EXPECT_EQ(center.conflict(), QStringLiteral("Shift+← is already used for “Back 10 s”"));
+    EXPECT_FALSE(settings.contains(ShortcutCenter::kSettingsKey));
+
+    EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"k", 0}, Lang::en));
+    EXPECT_FALSE(center.conflict());
+    EXPECT_TRUE(center.isCustom(ShortcutAction::muteSel));
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey),
+              QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
+    // Its own binding again is no conflict; the default drops the override.
+    EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"k", 0}, Lang::en));
+    EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"m", 0}, Lang::en));
+    EXPECT_FALSE(center.isCustom(ShortcutAction::muteSel));
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), QStringLiteral("{}"));
+
+    // An empty key means no shortcut: no hint, no match.
+    EXPECT_TRUE(center.set(ShortcutAction::playPause, {"", 0}, Lang::en));
+    EXPECT_EQ(center.hint(ShortcutAction::playPause, Lang::en), QString());
+    EXPECT_FALSE(center.actionFor({"", 0}));
+    EXPECT_EQ(center.hint(ShortcutAction::toStart, Lang::en), QStringLiteral(" (↩)"));
+
+    // A reset can leave two actions on one binding: the earlier one wins.
+    EXPECT_TRUE(center.set(ShortcutAction::toStart, {"x", 0}, Lang::en));
+    EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"return", 0}, Lang::en));
+    center.reset(ShortcutAction::toStart);
+    EXPECT_EQ(center.actionFor({"return", 0}), ShortcutAction::toStart);
+    center.resetAll();
+    EXPECT_TRUE(center.overrides().empty());
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), QStringLiteral("{}"));
+}
+
+TEST_F(Fixture, StoredOverridesAreReadAndMalformedOnesLeftAlone) {
+    const struct { const char* stored; bool decodes; } cases[] = {
+        {R"({"soloSel":{"key":"x","mods":1},"gone":{"key":"q","mods":0}})", true},
+        {R"({"soloSel":{"key":"x"}})", false},
+        {R"([1,2])", false},
+        {"not json", false},
+    };
+    for (const auto& c : cases) {
+        const QString stored = QString::fromUtf8(c.stored);
+        settings.setText(ShortcutCenter::kSettingsKey, stored);
+        ShortcutCenter center(settings);
+        const KeyBinding want = c.decodes ? KeyBinding{"x", 1} : KeyBinding{"s", 0};
+        EXPECT_EQ(center.binding(ShortcutAction::soloSel), want) << c.stored;
+        EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), stored) << c.stored;
+        if (c.decodes) {
+            // Unknown ids are kept and written back.
+            center.set(ShortcutAction::muteSel, {"k", 0}, Lang::en);
+            EXPECT_TRUE(settings.text(ShortcutCenter::kSettingsKey)->contains("gone"));
+        }
+    }
+}
+
+namespace {
+
+// A registered window with a text field and a plain widget.
+struct Window {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(&window);
+    QWidget* plain = new QWidget(&window);
+
+    explicit Window(ShortcutCenter& center) {
+        new TransportWindowMarker(&window, center);
+        field->setGeometry(0, 0, 100, 20);
+        plain->setGeometry(0, 40, 100, 40);
+        plain->setFocusPolicy(Qt::StrongFocus);
+        window.resize(200, 100);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+}  // namespace
+
+TEST_F(Fixture, KeysReachActionsOnlyOutsideTextFields) {
+    ShortcutCenter center(settings);
+    center.install();
+    QSignalSpy triggered(&center, &ShortcutCenter::triggered);
+    Window w(center);
+
+    w.plain->setFocus();
+    QTest::keyClick(w.plain, Qt::Key_Space);
+    QTest::keyClick(w.plain, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(w.plain, Qt::Key_E, Qt::ControlModifier);  // left to the menus
+    QTest::keyClick(w.plain, Qt::Key_F5);
+    ASSERT_EQ(triggered.size(), 2);
+    EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::playPause);
+    EXPECT_EQ(triggered[1][0].value<ShortcutAction>(), ShortcutAction::back10);
+
+    // Auto-repeat: Left repeats, M does not.
+    triggered.clear();
+    QKeyEvent leftRepeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
+    QKeyEvent mRepeat(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"), true);
+    QApplication::sendEvent(w.plain, &leftRepeat);
+    QApplication::sendEvent(w.plain, &mRepeat);
+    EXPECT_TRUE(mRepeat.isAccepted());
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::back1);
+
+    // A slider with the focus keeps Left and Right.
+    triggered.clear();
+    FocusFlags::shared().setSliderFocus(true);
+    QTest::keyClick(w.plain, Qt::Key_Right);
+    QTest::keyClick(w.plain, Qt::Key_Up);
+    FocusFlags::shared().setSliderFocus(false);
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::prevTrack);
+
+    // The text field keeps every key, Space included, and the log says why.
+    triggered.clear();
+    w.field->setFocus();
+    QTest::keyClick(w.field, Qt::Key_Space);
+    QTest::keyClick(w.field, Qt::Key_M);
+    EXPECT_EQ(triggered.size(), 0);
+    EXPECT_EQ(w.field->text(), QStringLiteral(" m"));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Spațiu NU a ajuns la transport: câmp de text activ: QLineEdit")));
+
+    // Return ends the editing after the field took it; the next Return acts.
+    QTest::keyClick(w.field, Qt::Key_Return);
+    EXPECT_TRUE(w.field->hasFocus());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.field->hasFocus());
+    QTest::keyClick(&w.window, Qt::Key_Return);
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::toStart);
+}
+
+TEST_F(Fixture, UnregisteredWindowsAndModalDialogsGetNoAction) {
+    ShortcutCenter center(settings);
+    center.install();
+    QSignalSpy triggered(&center, &ShortcutCenter::triggered);
+
+    QWidget other;
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Space);
+    EXPECT_EQ(triggered.size(), 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral(
+        "Spațiu NU a ajuns la transport: fereastră neînregistrată/panou/foaie/modal: QWidget")));
+
+    Window w(center);
+    QWidget modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    QTest::keyClick(&w.window, Qt::Key_Space);
+    EXPECT_EQ(triggered.size(), 0);
+    modal.hide();
+    QCoreApplication::processEvents();
+    QTest::keyClick(&w.window, Qt::Key_Space);
+    EXPECT_EQ(triggered.size(), 1);
+}
+
+TEST_F(Fixture, ClickOutsideTheFieldEndsEditing) {
+    ShortcutCenter center(settings);
+    center.install();
+    Window w(center);
+    w.field->setFocus();
+    w.plain->setFocusPolicy(Qt::NoFocus);
+    QTest::mouseClick(w.field, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(w.field->hasFocus());
+    QTest::mouseClick(w.plain, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w.field->hasFocus());
+    EXPECT_TRUE(logText().contains(QStringLiteral("clic în afara câmpului de text")));
+}
+
+TEST_F(Fixture, RecordingTakesTheNextKeyAnywhere) {
+    ShortcutCenter center(settings);
+    center.install();
+    QSignalSpy triggered(&center, &ShortcutCenter::triggered);
+    QWidget unregistered;
+    unregistered.show();
+
+    center.toggleRecording(ShortcutAction::playPause);
+    QTest::keyClick(&unregistered, Qt::Key_S);  // soloSel has it
+    EXPECT_EQ(center.recording(), ShortcutAction::playPause);
+    EXPECT_EQ(center.conflict(), QStringLiteral("S e deja folosită pentru „Solo pe pista selectată”"));
+    QTest::keyClick(&unregistered, Qt::Key_F5);  // no binding: still recording
+    EXPECT_EQ(center.recording(), ShortcutAction::playPause);
+    QTest::keyClick(&unregistered, Qt::Key_Escape);
+    EXPECT_FALSE(center.recording());
+    EXPECT_EQ(center.binding(ShortcutAction::playPause), defaultBinding(ShortcutAction::playPause));
+
+    center.toggleRecording(ShortcutAction::muteSel);
+    QTest::keyClick(&unregistered, Qt::Key_Escape, Qt::ShiftModifier);  // recorded like any key
+    EXPECT_FALSE(center.recording());
+    EXPECT_EQ(center.binding(ShortcutAction::muteSel), (KeyBinding{"escape", 1}));
+
+    center.toggleRecording(ShortcutAction::fwd1);
+    center.toggleRecording(ShortcutAction::fwd1);
+    EXPECT_FALSE(center.recording());
+    EXPECT_EQ(triggered.size(), 0);
+}
