@@ -1,0 +1,62 @@
+#pragma once
+// The file operations that persistence and export are built from, behind one
+// interface so that tests can make any single step fail (a full disk, a
+// rename refused, an item in the way).
+//
+// Every operation reports a failure as a FileError with a readable reason;
+// nothing throws. Paths are local file system paths.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace zuvo::app {
+
+struct FileError {
+    QString message; // "<operation> <path>: <reason>"
+    bool operator==(const FileError&) const = default;
+};
+
+// Nothing on success, the error otherwise.
+using FileStatus = std::optional<FileError>;
+
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+
+    // Whether any item (file, folder, link) exists at the path.
+    virtual bool exists(const QString& path) const;
+
+    // Creates one folder; fails when its parent is missing or an item is
+    // already there.
+    virtual FileStatus makeDir(const QString& path);
+    // Creates a file that must not exist yet, writes the bytes and flushes
+    // them to the disk. A failed write removes the partial file.
+    virtual FileStatus writeNew(const QString& path, const QByteArray& bytes);
+    // Copies a file to a path where nothing exists yet; a failed copy removes
+    // the partial file.
+    virtual FileStatus copyFile(const QString& from, const QString& to);
+    // Renames an item to a path where nothing exists (never replaces).
+    virtual FileStatus move(const QString& from, const QString& to);
+    // Renames a file over another one in a single step.
+    virtual FileStatus replace(const QString& from, const QString& to);
+    // Removes a file, or a folder with everything in it.
+    virtual FileStatus removeAll(const QString& path);
+    // Moves an item to the user's Trash.
+    virtual FileStatus moveToTrash(const QString& path);
+    // Flushes a folder's entries (the renames done in it) to the disk.
+    virtual FileStatus syncDir(const QString& path);
+
+    // The process-wide real operations.
+    static FileOps& system();
+};
+
+// The folder part and the last component of a path.
+QString parentDir(const QString& path);
+QString fileName(const QString& path);
+// A path that no item occupies, made from `path` by inserting " 2", " 3", …
+// before the extension of a file or at the end of a folder's name.
+QString freePath(const FileOps& ops, const QString& path);
+
+} // namespace zuvo::app

@@ -1,0 +1,165 @@
+// Atomic replacement, the file operations under it and the Qt dialogs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "model/atomic_file.h"
+#include "model/qt_dialogs.h"
+#include "tests/faulty_file_ops.h"
+#include "tests/small_disk.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+TEST(AtomicFile, WritesAndReplacesLeavingNoTemporaryFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("session.zuvo");
+    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, "first"));
+    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, "second"));
+    EXPECT_EQ(readAll(path), "second");
+    EXPECT_EQ(entries(dir.path()), QStringList{"session.zuvo"});
+}
+
+TEST(AtomicFile, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
+    for (const char* kind : {"writeNew", "replace"}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.zuvo");
+        writeFile(path, "old");
+        FaultyFileOps ops;
+        ops.failKind = kind;
+        const FileStatus err = writeFileAtomically(ops, path, "new");
+        ASSERT_TRUE(err) << kind;
+        EXPECT_TRUE(err->message.contains(kind)) << err->message.toStdString();
+        EXPECT_EQ(readAll(path), "old") << kind;
+        EXPECT_EQ(entries(dir.path()), QStringList{"p.zuvo"}) << kind;
+    }
+}
+
+TEST(AtomicFile, TemporaryNameIsHiddenBesideTheTarget) {
+    const QString temp = hiddenTempPath("/a/b/mix.wav", 6);
+    EXPECT_TRUE(temp.startsWith("/a/b/.mix.wav.zuvo-tmp-")) << temp.toStdString();
+    EXPECT_EQ(temp.size(), QString("/a/b/.mix.wav.zuvo-tmp-").size() + 6);
+}
+
+TEST(AtomicFile, FullDiskKeepsTheOldFile) {
+    SmallDisk disk(64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no permission to mount a small file system";
+    const QString path = disk.path("session.zuvo");
+    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, QByteArray(20'000, 'a')));
+    const FileStatus err = writeFileAtomically(FileOps::system(), path, QByteArray(60'000, 'b'));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(readAll(path), QByteArray(20'000, 'a'));
+    EXPECT_EQ(disk.entries(), QStringList{"session.zuvo"});
+}
+
+TEST(AtomicFile, SafeReplaceCopiesAndKeepsDestinationWhenTheSourceIsMissing) {
+    QTemporaryDir dir;
+    const QString dst = dir.filePath("mix.wav");
+    writeFile(dir.filePath("src.wav"), "fresh");
+    writeFile(dst, "stale");
+    EXPECT_TRUE(safeReplace(FileOps::system(), dst, dir.filePath("gone.wav")));
+    EXPECT_EQ(readAll(dst), "stale");
+    ASSERT_FALSE(safeReplace(FileOps::system(), dst, dir.filePath("src.wav")));
+    EXPECT_EQ(readAll(dst), "fresh");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"mix.wav", "src.wav"}));
+}
+
+TEST(FileOps, MoveNeverReplacesAndRemoveTakesWholeFolders) {
+    QTemporaryDir dir;
+    FileOps& ops = FileOps::system();
+    writeFile(dir.filePath("a"), "a");
+    writeFile(dir.filePath("b"), "b");
+    EXPECT_TRUE(ops.move(dir.filePath("a"), dir.filePath("b")));
+    EXPECT_EQ(readAll(dir.filePath("b")), "b");
+    ASSERT_FALSE(ops.makeDir(dir.filePath("f")));
+    ASSERT_FALSE(ops.makeDir(dir.filePath("f/g")));
+    writeFile(dir.filePath("f/g/x"), "x");
+    EXPECT_TRUE(ops.makeDir(dir.filePath("f")));
+    ASSERT_FALSE(ops.move(dir.filePath("f"), dir.filePath("h")));
+    ASSERT_FALSE(ops.removeAll(dir.filePath("h")));
+    EXPECT_FALSE(ops.exists(dir.filePath("h")));
+    EXPECT_TRUE(ops.removeAll(dir.filePath("h")));
+    EXPECT_TRUE(ops.writeNew(dir.filePath("a"), "again"));
+}
+
+TEST(FileOps, FreePathNumbersFilesBeforeTheirExtensionAndFoldersAtTheEnd) {
+    QTemporaryDir dir;
+    FileOps& ops = FileOps::system();
+    EXPECT_EQ(freePath(ops, dir.filePath("x.wav")), dir.filePath("x.wav"));
+    writeFile(dir.filePath("x.wav"), "");
+    writeFile(dir.filePath("x 2.wav"), "");
+    EXPECT_EQ(freePath(ops, dir.filePath("x.wav")), dir.filePath("x 3.wav"));
+    ASSERT_FALSE(ops.makeDir(dir.filePath("mix_stems.old")));
+    EXPECT_EQ(freePath(ops, dir.filePath("mix_stems.old")), dir.filePath("mix_stems.old 2"));
+}
+
+TEST(QtDialogs, AlertAnswersWithTheClickedButtonAndEscapeIsTheLast) {
+    QtDialogs dialogs;
+    const Alert alert{Alert::Style::Warning, "Mesaj", "Text", {"Înlocuiește", "Anulează"}};
+    for (int expected : {0, 1}) {
+        QTimer::singleShot(0, [expected] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), "Mesaj");
+            EXPECT_EQ(box->informativeText(), "Text");
+            if (expected == 0)
+                box->buttons().at(box->buttons().indexOf(box->defaultButton()))->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialogs.alert(alert), expected);
+    }
+}
+
+TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
+    QTemporaryDir dir;
+    QtDialogs dialogs;
+    SavePanel panel{{{"WAV (*.wav)"}, "wav"}, "mix_zuvo.wav", QString("Stems"), true};
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* box = dialog->findChild<QCheckBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isChecked());
+        box->setChecked(false);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile("out.wav");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto answer = dialogs.save(panel);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->path, dir.filePath("out.wav"));
+    EXPECT_FALSE(answer->checkboxOn);
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(dialogs.save(panel));
+}
