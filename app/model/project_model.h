@@ -136,6 +136,10 @@ public:
     std::int64_t previewStart() const { return previewStart_; }
     bool persist() const { return persist_; }
 
+    // Takes a whole track list, as an opened document or an import gives
+    // it: records no undo step, saves nothing and asks for no render.
+    void replaceTracks(std::vector<Track> tracks) { setTracks(std::move(tracks)); }
+
     // -- Edits and undo
     void update(const Track& track);
     void setMaster(const MasterSettings& master);
@@ -167,6 +171,8 @@ public:
     QCoro::Task<> render();
     // Starts a render without waiting: what every edit does.
     void requestRender();
+    // Resumes when the last queued runner has ended.
+    QCoro::Task<> settled();
     void cancelRender();
     void resetResults();
     int generation() const { return gen_; }

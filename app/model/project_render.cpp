@@ -44,6 +44,13 @@ QCoro::Task<> ProjectModel::render() {
     if (!self->done()) co_await qCoro(self.get(), &RenderRunner::finished);
 }
 
+QCoro::Task<> ProjectModel::settled() {
+    while (runner_ && !runner_->done()) {
+        auto last = runner_;
+        co_await qCoro(last.get(), &RenderRunner::finished);
+    }
+}
+
 QCoro::Task<> ProjectModel::runner(std::shared_ptr<RenderRunner> previous,
                                    std::shared_ptr<RenderRunner> self, int g) {
     if (previous && !previous->done()) co_await qCoro(previous.get(), &RenderRunner::finished);

@@ -1,0 +1,511 @@
+// The project model against the engine built in this tree (ZUVO_TEST_CLI)
+// and its fixture files; edits and undo also without an engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include "media/player.h"
+#include "media/wave_file.h"
+#include "model/level_match.h"
+#include "model/project_model.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
+    Track t;
+    t.id = id;
+    t.url = QUrl::fromLocalFile(path);
+    t.role = role;
+    t.startSample = start;
+    return t;
+}
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        if (engine().isEmpty()) qunsetenv("ZUVO_ENGINE_PATH");
+        else qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine()));
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        model_ = std::make_unique<ProjectModel>(false, *settings_);
+    }
+    void TearDown() override {
+        if (model_) QCoro::waitFor(model_->settled());
+        model_.reset();
+        qunsetenv("ZUVO_ENGINE_PATH");
+        qunsetenv("ZUVO_WORK_DIR");
+        qunsetenv("ZUVO_LOG_FILE");
+    }
+    virtual QString engine() { return {}; }
+
+    // Runs the event loop until the newest render has ended.
+    void settle() { QCoro::waitFor(model_->render()); }
+    // Lines of the log that contain `text`.
+    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+    QStringList generations() {
+        return QDir(dir_.filePath("work/out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+};
+
+} // namespace
+
+// ---- Edits and undo (no engine: every render ends with "missing")
+
+class Edits : public ModelTest {};
+
+TEST_F(Edits, NoUserDefaultsGiveTheInitialViewSettings) {
+    EXPECT_EQ(model_->waveMode(), WaveMode::Source);
+    EXPECT_EQ(model_->waveVZoom(), 1);
+    EXPECT_EQ(model_->listenDb(), 0);
+    settings_->setNumber("waveVZoom", 0.25);
+    settings_->setText("waveMode", "Processed");
+    settings_->setInteger("listenDb", -7);
+    ProjectModel again(false, *settings_);
+    EXPECT_EQ(again.waveVZoom(), 1);
+    EXPECT_EQ(again.waveMode(), WaveMode::Source);
+    EXPECT_EQ(again.listenDb(), -7);
+}
+
+TEST_F(Edits, ListeningLevelIsStoredRoundedAndNonsenseNeverReachesTheStore) {
+    model_->setListenDb(-6.6);
+    EXPECT_EQ(model_->listenDb(), -6.6);
+    EXPECT_EQ(settings_->integer("listenDb"), -7);
+    model_->setListenDb(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(model_->listenDb(), -6.6);
+    model_->setListenDb(1e300);
+    EXPECT_EQ(model_->listenDb(), ProjectModel::kListenLimitDb);
+    model_->setListenDb(-std::numeric_limits<double>::infinity());
+    EXPECT_EQ(settings_->integer("listenDb"), -static_cast<qint64>(ProjectModel::kListenLimitDb));
+}
+
+TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
+    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 100);
+    const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
+    model_->replaceTracks({a, b});
+    const MasterSettings m0 = model_->master();
+
+    model_->beginEdit();
+    for (int i = 1; i <= 10; ++i) {
+        Track moved = model_->tracks()[0];
+        moved.startSample = 100 + i * 480;
+        model_->update(moved);
+    }
+    Track louder = b;
+    louder.gainDb = -3.5;
+    model_->update(louder);
+    MasterSettings m1 = m0;
+    m1.on = true;
+    model_->setMaster(m1);
+    model_->endEdit("mutare");
+    ASSERT_EQ(model_->undoStack().size(), 1u);
+    const UndoItem& step = model_->undoStack()[0];
+    EXPECT_EQ(step.label, "mutare");
+    ASSERT_EQ(step.tracks.size(), 2u);
+    EXPECT_EQ(step.tracks[0].before, a);
+    EXPECT_EQ(step.tracks[0].after.startSample, 100 + 4800);
+    EXPECT_EQ(step.tracks[0].after.startDefault, 100); // the position before the first move
+    ASSERT_TRUE(step.master);
+    const std::vector<Track> after = model_->tracks();
+
+    model_->undo();
+    EXPECT_EQ(model_->tracks(), (std::vector<Track>{a, b}));
+    EXPECT_EQ(model_->master(), m0);
+    EXPECT_TRUE(model_->undoStack().empty());
+    model_->redo();
+    EXPECT_EQ(model_->tracks(), after);
+    EXPECT_EQ(model_->master(), m1);
+    EXPECT_EQ(logCount("înregistrat: mutare piste=2 master=true (stivă 1)"), 1);
+    EXPECT_EQ(logCount("anulat: mutare (rămase 0 anulabile, 1 refăcibile)"), 1);
+    EXPECT_EQ(logCount("refăcut: mutare"), 1);
+}
+
+TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup) {
+    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    model_->replaceTracks({a});
+    model_->beginEdit();
+    Track t = a;
+    t.gainDb = 6;
+    model_->update(t);
+    model_->update(a);
+    model_->endEdit("nimic");
+    model_->update(a); // equal: no step
+    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_EQ(logCount("înregistrat"), 0);
+
+    model_->update(t);
+    model_->beginEdit();
+    model_->undo(); // ignored inside a group
+    EXPECT_EQ(model_->undoStack().size(), 1u);
+    model_->clearUndo(); // abandons the group
+    EXPECT_TRUE(model_->canRedo() == false && model_->canUndo() == false);
+    model_->endEdit("x"); // unmatched: nothing
+    EXPECT_TRUE(model_->undoStack().empty());
+}
+
+TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
+    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    model_->replaceTracks({a});
+    for (int i = 1; i <= 301; ++i) {
+        a.gainDb = i;
+        model_->update(a);
+    }
+    ASSERT_EQ(model_->undoStack().size(), 300u);
+    EXPECT_EQ(model_->undoStack().front().tracks[0].before.gainDb, 1); // the first step is gone
+    model_->undo();
+    EXPECT_EQ(model_->tracks()[0].gainDb, 300);
+    a.gainDb = -1;
+    model_->update(a);
+    EXPECT_TRUE(model_->redoStack().empty());
+    model_->redo();
+    EXPECT_EQ(model_->tracks()[0].gainDb, -1);
+}
+
+TEST_F(Edits, RemovingTracksSelectsTheFirstAndUndoSkipsRemovedTracks) {
+    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
+    model_->replaceTracks({a, b});
+    model_->setSelectedID(QString("b"));
+    a.mute = true;
+    model_->update(a);
+    model_->removeTrack("b");
+    EXPECT_EQ(model_->selectedID(), QString("a"));
+    model_->removeTrack("a");
+    EXPECT_EQ(model_->selectedID(), std::nullopt);
+    model_->undo(); // its track is gone: nothing to restore, no crash
+    EXPECT_TRUE(model_->tracks().empty());
+    EXPECT_EQ(logCount("pistă eliminată: b (redare era oprită); original neatins: "), 1);
+}
+
+TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
+    // Without a full render the position is used as it is.
+    EXPECT_EQ(model_->anchoredStart(), 0);
+    model_->setPreview(true);
+    EXPECT_TRUE(model_->preview());
+    model_->setPreview(true); // no second anchoring
+    EXPECT_EQ(logCount("previzualizare=true start=0"), 1);
+    model_->setPreview(false);
+    model_->previewFromCursor();
+    EXPECT_EQ(logCount("reancorat la 0"), 1);
+}
+
+TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
+    model_->replaceTracks({track("a", dir_.filePath("a.wav"), "dialogue", 0)});
+    settle();
+    EXPECT_EQ(model_->error(), QString("missing"));
+    EXPECT_FALSE(model_->rendering());
+    EXPECT_TRUE(model_->stale());
+    EXPECT_FALSE(model_->blocked());
+    EXPECT_TRUE(model_->processedUpdating());
+}
+
+TEST_F(Edits, QueriesFollowTheirRules) {
+    Track music = track("m", dir_.filePath("gone/m.wav"), "music", 0);
+    Track sfx = track("s", dir_.filePath("gone/s.wav"), "sfx", 0);
+    sfx.source = QUrl::fromLocalFile("/elsewhere/m.wav");
+    model_->replaceTracks({music, sfx});
+    EXPECT_FALSE(model_->hasProcessing());
+    // Both files are called m.wav: one name, once.
+    EXPECT_EQ(model_->missingFilesToken(), QString("E_MISSING|m.wav"));
+    EXPECT_TRUE(model_->origKey(std::nullopt).endsWith("@-1,-1"));
+    music.clean = "gentle";
+    const QString sigBefore = model_->signature();
+    music.startDefault = 5; // never part of the signature
+    Track sameAsBefore = model_->tracks()[0];
+    sameAsBefore.startDefault = 5;
+    model_->replaceTracks({sameAsBefore, sfx});
+    EXPECT_EQ(model_->signature(), sigBefore);
+    model_->replaceTracks({music, sfx});
+    EXPECT_TRUE(model_->hasProcessing());
+    sfx.solo = true;
+    model_->replaceTracks({music, sfx});
+    EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
+    EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).endsWith("|false@10,20"));
+}
+
+// ---- Renders with the real engine
+
+class Renders : public ModelTest {
+protected:
+    QString engine() override { return cli(); }
+    void SetUp() override {
+        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        ModelTest::SetUp();
+        QProcess p;
+        fixtures_ = dir_.filePath("fixtures");
+        p.start(cli(), {"fixtures", "--dir", fixtures_});
+        p.waitForFinished(60000);
+        ASSERT_EQ(p.exitCode(), 0);
+    }
+    std::vector<Track> fixtureTracks() {
+        return {track("dialog", fixtures_ + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
+                track("music", fixtures_ + "/music_96k_stereo_f32.wav", "music", 24000),
+                track("sfx", fixtures_ + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+    }
+    // Starts with the fixture tracks rendered once.
+    void start() {
+        model_->replaceTracks(fixtureTracks());
+        settle();
+        ASSERT_EQ(model_->error(), std::nullopt);
+        ASSERT_TRUE(model_->report());
+    }
+    MasterSettings masterOn() {
+        MasterSettings m = model_->master();
+        m.on = true;
+        return m;
+    }
+    QString fixtures_;
+};
+
+TEST_F(Renders, FirstRenderAppliesResultsWithoutAnOriginalWhenNothingProcesses) {
+    start();
+    EXPECT_FALSE(model_->stale());
+    EXPECT_FALSE(model_->rendering());
+    EXPECT_EQ(model_->progress(), std::nullopt);
+    EXPECT_EQ(model_->renderSig(), model_->signature());
+    EXPECT_TRUE(model_->currentReport());
+    ASSERT_TRUE(model_->player());
+    EXPECT_FALSE(model_->origPlayer());
+    EXPECT_FALSE(model_->origReady());
+    EXPECT_EQ(model_->fullStart(), -4800);
+    EXPECT_EQ(model_->fullLen(), model_->report()->interval_samples);
+    EXPECT_EQ(model_->player()->frames(), model_->report()->interval_samples);
+    EXPECT_GT(model_->mixPeakDb(), -20);
+    EXPECT_EQ(model_->srcWaves().size(), 3u);
+    EXPECT_EQ(model_->procWaves().size(), 3u);
+    EXPECT_EQ(model_->procWaveSig(), model_->signature());
+    EXPECT_FALSE(QDir(dir_.filePath("work/out/1/o")).exists());
+    EXPECT_EQ(logCount("[render]"), 1);
+    EXPECT_EQ(logCount("eșantioane; vârf "), 1);
+    EXPECT_EQ(logCount("; previzualizare=false; gen 1"), 1);
+    EXPECT_EQ(logCount("pistă dialog rol=dialogue module="), 1);
+    EXPECT_EQ(logCount("[chain]"), 3);
+    EXPECT_EQ(logCount("[wave]"), 1);
+    EXPECT_EQ(logCount("sursă: 3 fișiere noi în "), 1);
+    EXPECT_EQ(logCount("[compare]"), 0);
+}
+
+TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOne) {
+    start();
+    Track t = model_->tracks()[1];
+    // One render running in the engine when the burst starts.
+    t.gainDb = -1;
+    model_->update(t);
+    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const int running = model_->generation();
+    for (int i = 2; i <= 6; ++i) {
+        t.gainDb = -i;
+        model_->update(t);
+    }
+    settle();
+    EXPECT_EQ(model_->tracks()[1].gainDb, -6);
+    EXPECT_EQ(model_->renderSig(), model_->signature());
+    const QString log = readText(dir_.filePath("ZUVO.log"));
+    EXPECT_EQ(log.count("eșantioane; vârf "), 2) << log.toStdString(); // the first and the last
+    EXPECT_TRUE(log.contains(QString("gen %1 anulată").arg(running))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString("; gen %1").arg(model_->generation())));
+    EXPECT_FALSE(log.contains(QString("; gen %1").arg(running)));
+    // The work folder keeps the two newest generations at most.
+    const QStringList kept = generations();
+    EXPECT_LE(kept.size(), 2);
+    EXPECT_TRUE(kept.contains(QString::number(model_->generation())));
+}
+
+TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
+    start();
+    model_->setMaster(masterOn());
+    settle();
+    const int g1 = model_->generation();
+    EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/o").arg(g1))).exists());
+    ASSERT_TRUE(model_->origPlayer());
+    EXPECT_TRUE(model_->origReady());
+    ASSERT_TRUE(model_->origLevels());
+    EXPECT_EQ(logCount("Original gata: "), 1);
+    EXPECT_EQ(logCount("[master]"), 2); // the settings line and the report line
+
+    // Gains follow the level match of the two reports.
+    const PlaybackGains want = matchLevels(model_->report()->mix_levels, model_->origLevels(), true);
+    EXPECT_DOUBLE_EQ(model_->gainProc(), want.processedDb);
+    EXPECT_DOUBLE_EQ(model_->gainOrig(), want.originalDb);
+    EXPECT_EQ(model_->levelsMatched(), want.matched);
+    EXPECT_FLOAT_EQ(model_->player()->volume(), playerVolume(want.processedDb, model_->listenDb()));
+    EXPECT_FLOAT_EQ(model_->origPlayer()->volume(), playerVolume(want.originalDb, model_->listenDb()));
+    model_->setVariant(Variant::Original);
+    EXPECT_EQ(model_->monitorDb(), model_->gainOrig());
+    model_->setVariant(Variant::Processed);
+    EXPECT_EQ(model_->monitorDb(), model_->gainProc());
+
+    // A master change alone costs one render: the original is still known.
+    MasterSettings m = model_->master();
+    m.depth = -12;
+    model_->setMaster(m);
+    settle();
+    EXPECT_FALSE(QDir(dir_.filePath(QString("work/out/%1/o").arg(model_->generation()))).exists());
+    EXPECT_TRUE(model_->origReady());
+    EXPECT_EQ(logCount("Original gata: "), 1);
+
+    // A mix change makes it unknown again.
+    Track t = model_->tracks()[0];
+    t.gainDb = -2;
+    model_->update(t);
+    settle();
+    EXPECT_EQ(logCount("Original gata: "), 2);
+
+    // Processing off: the original goes away.
+    model_->setVariant(Variant::Original);
+    m.on = false;
+    model_->setMaster(m);
+    settle();
+    EXPECT_FALSE(model_->origPlayer());
+    EXPECT_FALSE(model_->origReady());
+    EXPECT_EQ(model_->variant(), Variant::Processed);
+    EXPECT_FALSE(model_->levelsMatched());
+}
+
+TEST_F(Renders, UndoAndRedoRenderTheRestoredState) {
+    start();
+    const std::vector<Track> before = model_->tracks();
+    const QString sigBefore = model_->signature();
+    Track t = before[2];
+    t.mute = true;
+    model_->update(t);
+    settle();
+    model_->undo();
+    settle();
+    EXPECT_EQ(model_->tracks(), before);
+    EXPECT_EQ(model_->renderSig(), sigBefore);
+    model_->redo();
+    settle();
+    EXPECT_TRUE(model_->tracks()[2].mute);
+    EXPECT_EQ(model_->renderSig(), model_->signature());
+    EXPECT_EQ(model_->peaks()->muted, QStringList{"sfx"});
+}
+
+TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
+    start();
+    const std::int64_t fullStart = model_->fullStart();
+    const std::int64_t fullLen = model_->fullLen();
+    model_->setMaster(masterOn());
+    settle();
+    model_->setPreview(true);
+    settle();
+    EXPECT_EQ(model_->previewStart(), fullStart); // a short interval: the window starts at its start
+    EXPECT_EQ(model_->report()->interval_start, fullStart);
+    EXPECT_EQ(model_->report()->interval_samples, ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->player()->frames(), ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->fullStart(), fullStart);
+    EXPECT_EQ(model_->fullLen(), fullLen);
+    // The original follows the window too.
+    ASSERT_TRUE(model_->origPlayer());
+    EXPECT_EQ(model_->origPlayer()->frames(), ProjectModel::kPreviewSamples);
+    EXPECT_EQ(logCount("; previzualizare=true; gen "), 1);
+}
+
+TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
+    model_->replaceTracks(fixtureTracks());
+    model_->play(); // nothing rendered yet: held back
+    EXPECT_TRUE(model_->playPending());
+    ASSERT_TRUE(model_->notice());
+    EXPECT_EQ(model_->notice()->key, K::playNotReady);
+    settle();
+    EXPECT_TRUE(model_->playing());
+    EXPECT_FALSE(model_->playPending());
+    model_->stop();
+    EXPECT_FALSE(model_->playing());
+    model_->seek(1'000'000'000, true);
+    EXPECT_EQ(model_->playhead(), model_->report()->interval_samples - 1);
+    model_->skip(-1e9);
+    EXPECT_EQ(model_->playhead(), 0);
+
+    model_->cancelRender(); // nothing runs: nothing happens
+    EXPECT_FALSE(model_->cancelNote());
+    Track t = model_->tracks()[0];
+    t.gainDb = 3;
+    model_->update(t);
+    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    model_->cancelRender();
+    EXPECT_TRUE(model_->cancelNote());
+    EXPECT_TRUE(model_->stale());
+    EXPECT_FALSE(model_->rendering());
+    settle(); // a new render after the cancel brings fresh results
+    EXPECT_EQ(logCount("anulat de utilizator"), 1);
+}
+
+TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
+    start();
+    std::vector<Track> tracks = model_->tracks();
+    tracks[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
+    model_->replaceTracks(tracks);
+    settle();
+    EXPECT_EQ(model_->error(), QString("E_MISSING|vanished.wav"));
+    EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
+    EXPECT_FALSE(model_->currentReport());
+    EXPECT_TRUE(model_->report()); // the earlier results stay
+}
+
+TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
+    start();
+    const QString key = ProjectModel::waveKey(model_->tracks()[0]);
+    const QString file = dir_.filePath("work/wave/src/" + key + ".zuwv");
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(model_->srcWaves().at("dialog")->key, key);
+    // A new model (nothing open yet) meets a damaged file.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("broken");
+    f.close();
+    ProjectModel other(false, *settings_);
+    other.replaceTracks(model_->tracks());
+    QCoro::waitFor(other.refreshSourceWaves());
+    EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), 1);
+    EXPECT_EQ(other.srcWaves().count("dialog"), 0u);
+    EXPECT_FALSE(QFile::exists(file));
+    QCoro::waitFor(other.refreshSourceWaves());
+    ASSERT_EQ(other.srcWaves().count("dialog"), 1u);
+    EXPECT_EQ(other.srcWaves().at("dialog")->key, key);
+    // Same file and channels: one key; a changed trim: another.
+    Track trimmed = model_->tracks()[0];
+    trimmed.gainDb = 4;
+    EXPECT_EQ(ProjectModel::waveKey(trimmed), key);
+    trimmed.trimStart = 10;
+    EXPECT_NE(ProjectModel::waveKey(trimmed), key);
+    EXPECT_EQ(key.size(), 24);
+}
+
+TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
+    start();
+    model_->setMaster(masterOn());
+    settle();
+    model_->removeTrack("dialog");
+    model_->removeTrack("music");
+    model_->removeTrack("sfx");
+    settle();
+    EXPECT_FALSE(model_->report());
+    EXPECT_FALSE(model_->player());
+    EXPECT_FALSE(model_->origPlayer());
+    EXPECT_FALSE(model_->stale());
+}
