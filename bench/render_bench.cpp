@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 30.0;
     const int tracks = argc > 2 ? std::atoi(argv[2]) : 8;
     const fs::path base = argc > 3 ? argv[3] : fs::temp_directory_path();
-    const fs::path cli = fs::path(argv[0]).parent_path().parent_path() / "engine/cli/zuvo-cli";
+    const fs::path cli = fs::path(argv[0]).parent_path().parent_path() / "bin/zuvo-cli";
     std::string folder = "zuvo_render_bench_";
     folder.append(std::to_string(::getpid()));
     const fs::path dir = base / folder;

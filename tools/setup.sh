@@ -35,12 +35,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# Compiler caching across clones: paths under the tree hash as relative ones.
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=1
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
 
 case "$job" in
     main)
-        cli="$build/engine/cli/zuvo-cli"
+        cli="$build/bin/zuvo-cli"
         out=$(mktemp -d)
         "$cli" fixtures --dir "$out"
         for f in "$out"/*.wav; do
@@ -49,7 +52,7 @@ case "$job" in
         done
         echo "fixtures in $out"
         if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-            "$build/app/shell/ZUVO"
+            "$build/bin/ZUVO"
         fi
         ;;
     test)
