@@ -1,0 +1,126 @@
+// From an edit to the new mix being playable, through the project model and
+// the zuvo-cli built in this tree: a master-bus edit of a project of six
+// 10-minute tracks (two processed dialogue tracks), once with the chain
+// cache emptied before the edit and once with it warm. Prints seconds.
+//
+//   model_render_bench [minutes=10] [folder=/tmp]
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <qcoro/qcorotask.h>
+
+#include "media/player.h"
+#include "model/project_model.h"
+#include "shell/settings.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+// A mono 16-bit WAV: a tone with a slow level drift and a little noise.
+bool writeTrack(const QString& path, qint64 frames, int seed) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QByteArray h;
+    const auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+    h.append("RIFF");
+    u32(quint32(36 + frames * 2));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    h.append("data");
+    u32(quint32(frames * 2));
+    f.write(h);
+    QByteArray block(48000 * 2, Qt::Uninitialized);
+    std::uint32_t noise = 12345u + seed;
+    const double hz = 110.0 * (seed + 1);
+    for (qint64 at = 0; at < frames; at += 48000) {
+        const qint64 n = std::min<qint64>(48000, frames - at);
+        for (qint64 i = 0; i < n; ++i) {
+            const double t = double(at + i) / 48000;
+            noise = noise * 1664525u + 1013904223u;
+            const double v = (0.2 + 0.1 * std::sin(t * 0.3 + seed)) * std::sin(2 * M_PI * hz * t) +
+                             0.01 * (double(noise >> 8) / double(1 << 24) - 0.5);
+            qToLittleEndian(qint16(std::lround(v * 32767)), block.data() + i * 2);
+        }
+        f.write(block.constData(), n * 2);
+    }
+    return true;
+}
+
+double timeEdit(ProjectModel& model, int depthDb) {
+    MasterSettings m = model.master();
+    m.depth = depthDb;
+    const auto start = std::chrono::steady_clock::now();
+    model.setMaster(m);
+    QCoro::waitFor(model.settled());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!model.player() || model.error()) {
+        std::fprintf(stderr, "render failed: %s\n", qPrintable(model.error().value_or("no player")));
+        std::exit(1);
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    QTemporaryDir dir(QDir(argc > 2 ? argv[2] : "/tmp").filePath("model_bench_XXXXXX"));
+    if (!dir.isValid()) return 1;
+    qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath("work")));
+    qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
+    if (qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH"))
+        qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI_PATH);
+
+    const qint64 frames = qint64(minutes) * 60 * 48000;
+    const char* roles[] = {"dialogue", "dialogue", "music", "music", "sfx", "sfx"};
+    std::vector<Track> tracks;
+    for (int i = 0; i < 6; ++i) {
+        Track t;
+        t.id = QString("t%1").arg(i);
+        t.url = QUrl::fromLocalFile(dir.filePath(t.id + ".wav"));
+        t.role = roles[i];
+        if (!writeTrack(t.url.toLocalFile(), frames, i)) return 1;
+        if (i < 2) {
+            ProcSpec p;
+            p.hpOn = p.compOn = p.peakOn = true;
+            t.proc = p;
+        }
+        tracks.push_back(t);
+    }
+
+    Settings settings(dir.filePath("settings.json"));
+    ProjectModel model(false, settings);
+    model.replaceTracks(tracks);
+    MasterSettings m = model.master();
+    m.on = true;
+    const auto first = std::chrono::steady_clock::now();
+    model.setMaster(m);
+    QCoro::waitFor(model.settled());
+    std::printf("project: 6 tracks x %d min; first render with the original mix: %.2f s\n", minutes,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count());
+
+    QDir(dir.filePath("work/cache")).removeRecursively();
+    const double cold = timeEdit(model, -10);
+    const double warm = timeEdit(model, -11);
+    std::printf("edit to playable mix, chain cache cold: %.2f s\n", cold);
+    std::printf("edit to playable mix, chain cache warm: %.2f s\n", warm);
+    return 0;
+}
