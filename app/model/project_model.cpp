@@ -53,7 +53,7 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connect(timer_, &QTimer::timeout, this, [this] {
         const Player* p = activePlayer();
         if (!p) return;
-        setPlayhead(std::llround(p->currentTime() * kRateHz));
+        if (!scrubbing_) setPlayhead(std::llround(p->currentTime() * kRateHz));
         if (!p->isPlaying()) {
             setPlaying(false);
             stopTimer();

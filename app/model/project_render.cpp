@@ -138,7 +138,10 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
     if (!fresh) {
         // Never leave the old mix playing under the new results.
         releasePlayer(player_);
-        if (!wasOriginal) setPlaying(false);
+        if (!wasOriginal) {
+            setPlaying(false);
+            stopTimer();
+        }
         handleFailure(g, EngineError::file(QStringLiteral("mix: ") + why));
         return false;
     }

@@ -509,3 +509,41 @@ TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
     EXPECT_FALSE(model_->origPlayer());
     EXPECT_FALSE(model_->stale());
 }
+
+// The engine of this tree behind a wrapper that can spoil the mix it wrote.
+class SpoiltMix : public Renders {
+protected:
+    QString engine() override { return dir_.filePath("engine.sh"); }
+    void SetUp() override {
+        QFile script(dir_.filePath("engine.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "\"$REAL_ZUVO_CLI\" \"$@\"; status=$?\n"
+                     "out=; prev=\n"
+                     "for a in \"$@\"; do [ \"$prev\" = --out ] && out=$a; prev=$a; done\n"
+                     "[ -f \"$SPOIL_MIX\" ] && [ -n \"$out\" ] && printf junk > \"$out\"\n"
+                     "exit $status\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        qputenv("REAL_ZUVO_CLI", QFile::encodeName(cli()));
+        qputenv("SPOIL_MIX", QFile::encodeName(dir_.filePath("spoil")));
+        Renders::SetUp();
+    }
+};
+
+TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
+    start();
+    model_->play();
+    ASSERT_TRUE(model_->playing());
+    QFile(dir_.filePath("spoil")).open(QIODevice::WriteOnly);
+    Track t = model_->tracks()[0];
+    t.gainDb = -4;
+    model_->update(t);
+    QCoro::waitFor(model_->settled());
+    EXPECT_EQ(model_->player(), nullptr); // no stale audio under the new results
+    EXPECT_FALSE(model_->playing());
+    EXPECT_EQ(model_->error(), QString("E_UNKNOWN"));
+    EXPECT_EQ(model_->renderSig(), model_->signature()); // the new report is in place
+    EXPECT_EQ(logCount(QString("eroare gen %1: file: mix: ").arg(model_->generation())), 1);
+    EXPECT_FALSE(model_->rendering());
+}
