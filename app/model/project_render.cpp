@@ -53,10 +53,12 @@ QCoro::Task<> ProjectModel::settled() {
 
 QCoro::Task<> ProjectModel::runner(std::shared_ptr<RenderRunner> previous,
                                    std::shared_ptr<RenderRunner> self, int g) {
+    // A model that went away while this waited is left alone.
+    QPointer<ProjectModel> alive(this);
     if (previous && !previous->done()) co_await qCoro(previous.get(), &RenderRunner::finished);
-    if (gen_ == g) {
+    if (alive && gen_ == g) {
         co_await refreshSourceWaves();
-        if (gen_ == g) co_await run(g);
+        if (alive && gen_ == g) co_await run(g);
     }
     self->finish();
 }
@@ -95,6 +97,7 @@ QCoro::Task<> ProjectModel::run(int g) {
             Qt::QueuedConnection);
     };
     auto result = co_await Engine::run(job_, tracks_, master_, options);
+    if (!weak) co_return;
     if (!result.ok()) {
         handleFailure(g, result.error());
         co_return;
@@ -176,7 +179,9 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     options.cacheMaxMB = cacheMB;
     options.interval = interval;
     options.original = true;
+    QPointer<ProjectModel> alive(this);
     auto result = co_await Engine::run(job_, tracks_, master_, options);
+    if (!alive) co_return false;
     if (!result.ok()) {
         handleFailure(g, result.error());
         co_return false;

@@ -45,7 +45,9 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
         QElapsedTimer clock;
         clock.start();
         const auto sent = missing.size();
+        QPointer<ProjectModel> alive(this);
         const EngineStatus status = co_await Engine::sourceWaves(std::move(missing), dir);
+        if (!alive) co_return;
         if (status.ok())
             Log::write(QStringLiteral("wave"), QStringLiteral("sursă: %1 fișiere noi în %2 s")
                                                    .arg(sent)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
@@ -546,4 +547,17 @@ TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     EXPECT_EQ(model_->renderSig(), model_->signature()); // the new report is in place
     EXPECT_EQ(logCount(QString("eroare gen %1: file: mix: ").arg(model_->generation())), 1);
     EXPECT_FALSE(model_->rendering());
+}
+
+TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
+    start();
+    Track t = model_->tracks()[0];
+    t.gainDb = -5;
+    model_->update(t);
+    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const int g = model_->generation();
+    model_.reset(); // the running render ends on its own and applies nothing
+    QTest::qWait(1500);
+    EXPECT_EQ(logCount(QString("; gen %1").arg(g)), 0);
+    EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/p").arg(g))).exists());
 }
