@@ -561,3 +561,53 @@ TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
     EXPECT_EQ(logCount(QString("; gen %1").arg(g)), 0);
     EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/p").arg(g))).exists());
 }
+
+TEST_F(Renders, SweepKeepsTheTwoNewestGenerationsAndForeignFolders) {
+    // Left by an earlier launch: generation 1 is written over, 7 waits for
+    // the counter, a name that is no number stays.
+    for (const char* name : {"1/p", "7", "notes"}) QDir().mkpath(dir_.filePath(QString("work/out/") + name));
+    start();
+    Track t = model_->tracks()[0];
+    for (int i = 1; i <= 2; ++i) {
+        t.gainDb = -i;
+        model_->update(t);
+        settle();
+    }
+    const int g = model_->generation();
+    QStringList want{QString::number(g - 1), QString::number(g), "7", "notes"};
+    want.sort();
+    EXPECT_EQ(generations(), want);
+}
+
+TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
+    std::vector<Track> tracks = fixtureTracks();
+    Track twin = tracks[0];
+    twin.id = "twin"; // same file, channels and trims: the same key
+    tracks.push_back(twin);
+    model_->replaceTracks(tracks);
+    settle();
+    EXPECT_EQ(logCount("sursă: 3 fișiere noi în "), 1);
+    EXPECT_EQ(model_->srcWaves().at("twin")->key, model_->srcWaves().at("dialog")->key);
+    const auto opened = model_->srcWaves().at("music");
+    Track t = model_->tracks()[1];
+    t.gainDb = -6;
+    t.startSample += 4800;
+    model_->update(t);
+    settle();
+    EXPECT_EQ(logCount("[wave]"), 1); // no new wave job
+    EXPECT_EQ(model_->srcWaves().at("music"), opened); // the same open file
+    model_->removeTrack("twin");
+    settle();
+    EXPECT_EQ(model_->srcWaves().count("twin"), 0u);
+}
+
+TEST(Store, SupportFolderComesFromTheEnvironmentAndIsMade) {
+    QTemporaryDir dir;
+    qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath("a/b")));
+    EXPECT_EQ(Store::supportDir(), dir.filePath("a/b"));
+    EXPECT_TRUE(QDir(dir.filePath("a/b")).exists());
+    QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+    qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath("file/sub")));
+    EXPECT_EQ(Store::supportDir(), dir.filePath("file/sub")); // cannot be made: still given
+    qunsetenv("ZUVO_SUPPORT_DIR");
+}
