@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "model/dialogs.h"
 #include "shell/log.h"
+#include "shell/text_format.h"
 
 namespace zuvo::app {
 
@@ -185,9 +187,16 @@ void ProjectModel::clearProject() {
 }
 
 void ProjectModel::confirmAndClear(Lang lang) {
-    if (clearAsker_ && clearAsker_(lang, static_cast<int>(tracks_.size()))) {
-        clearProject();
-        return;
+    if (dialogs_) {
+        Alert alert;
+        alert.style = Alert::Style::Warning;
+        alert.message = L(K::clearTitle, lang);
+        alert.informative = fillPrintf(L(K::clearBody, lang), {static_cast<int>(tracks_.size())});
+        alert.buttons = {L(K::clearYes, lang), L(K::cancel, lang)};
+        if (dialogs_->alert(alert) == 0) {
+            clearProject();
+            return;
+        }
     }
     Log::write(QStringLiteral("project"), QStringLiteral("golire anulată de utilizator"));
 }

@@ -36,6 +36,7 @@
 
 namespace zuvo::app {
 
+class Dialogs;
 class Player;
 class PlayerEngine;
 class Settings;
@@ -150,11 +151,11 @@ public:
     void clearUndo();
     void removeTrack(const QString& id);
     void clearProject();
-    // Asks the editor through the asker before clearProject(): the asker
-    // shows the question in `lang` for that many tracks and says yes or no.
-    using ClearAsker = std::function<bool(Lang lang, int trackCount)>;
-    void setClearAsker(ClearAsker asker) { clearAsker_ = std::move(asker); }
+    // Asks the editor in `lang` before clearProject(); without dialogs the
+    // question counts as declined.
     void confirmAndClear(Lang lang);
+    // The panels and alerts the model shows; must outlive the model.
+    void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
     bool canUndo() const { return editDepth_ == 0 && !undoStack_.empty(); }
     bool canRedo() const { return editDepth_ == 0 && !redoStack_.empty(); }
     const std::vector<UndoItem>& undoStack() const { return undoStack_; }
@@ -369,7 +370,7 @@ private:
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
     int epoch_ = 0;
-    ClearAsker clearAsker_;
+    Dialogs* dialogs_ = nullptr;
 };
 
 } // namespace zuvo::app

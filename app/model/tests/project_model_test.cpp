@@ -16,6 +16,7 @@
 #include "media/player.h"
 #include "media/wave_file.h"
 #include "model/level_match.h"
+#include "model/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -610,4 +611,27 @@ TEST(Store, SupportFolderComesFromTheEnvironmentAndIsMade) {
     qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath("file/sub")));
     EXPECT_EQ(Store::supportDir(), dir.filePath("file/sub")); // cannot be made: still given
     qunsetenv("ZUVO_SUPPORT_DIR");
+}
+
+TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
+    ScriptedDialogs dialogs;
+    model_->setDialogs(&dialogs);
+    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    model_->replaceTracks({a, track("b", dir_.filePath("b.wav"), "music", 0)});
+    a.mute = true;
+    model_->update(a);
+    dialogs.alertAnswers = {1};
+    model_->confirmAndClear(Lang::en);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "Clear the project?");
+    EXPECT_TRUE(dialogs.alerts[0].informative.startsWith("2 tracks and the reference video"));
+    EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Clear", "Cancel"}));
+    EXPECT_EQ(model_->tracks().size(), 2u);
+    EXPECT_EQ(model_->undoStack().size(), 1u);
+    EXPECT_EQ(logCount("golire anulată de utilizator"), 1);
+    dialogs.alertAnswers = {0};
+    model_->confirmAndClear(Lang::en);
+    EXPECT_TRUE(model_->tracks().empty());
+    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
 }
