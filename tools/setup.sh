@@ -43,6 +43,15 @@ cmake --build "$build" -j "$jobs"
 
 case "$job" in
     main)
+        # Programs, desktop entry and file types into the user's prefix.
+        prefix=${ZUVO_PREFIX:-$HOME/.local}
+        cmake --install "$build" --prefix "$prefix"
+        if command -v update-mime-database >/dev/null; then
+            update-mime-database "$prefix/share/mime" || true
+        fi
+        if command -v update-desktop-database >/dev/null; then
+            update-desktop-database "$prefix/share/applications" || true
+        fi
         cli="$build/bin/zuvo-cli"
         out=$(mktemp -d)
         "$cli" fixtures --dir "$out"

@@ -1,24 +1,49 @@
 #include <QApplication>
 
-#include "shell/current_theme.h"
+#include "model/project_model.h"
 #include "shell/log.h"
-#include "shell/main_window.h"
 #include "shell/settings.h"
+#include "shell/shortcut_center.h"
+#include "shell/single_instance.h"
+#include "shell/start_dispatch.h"
+#include "shell/start_modes.h"
 #include "shell/system_scheme.h"
+#include "shell/zuvo_app.h"
 
 using namespace zuvo::app;
+
+namespace {
+
+QList<QUrl> fileUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZUVO"));
     QApplication::setApplicationVersion(QStringLiteral("0.6.2"));
+    QApplication::setDesktopFileName(QStringLiteral("zuvo"));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const auto command = dispatchCommand(arguments)) return runStartMode(*command);
+
+    // One process owns the session file: a second start hands its files over.
+    const QStringList files = SingleInstance::filesFromArguments(arguments);
+    SingleInstance instance(SingleInstance::socketPathFor(Store::supportDir()));
+    if (instance.forwardToRunning(files)) return 0;
+    instance.listen();
+
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO 0.6.2"));
-
     SystemScheme systemScheme;
-    CurrentTheme theme(Settings::standard(), systemScheme);
-
-    MainWindow window;
-    theme.applyTo(&window);
-    window.show();
+    ZuvoApp zuvo(Settings::standard(), ProjectModel::shared(), ShortcutCenter::shared(),
+                 systemScheme);
+    zuvo.start();
+    QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
+                     [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });
+    if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
     return QApplication::exec();
 }

@@ -1,0 +1,171 @@
+#include "shell/app_menus.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+
+#include "controls/focus_flags.h"
+#include "model/project_model.h"
+#include "shell/app_resources.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/shortcut_center.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// A menu text shows "&" only when doubled.
+QString menuText(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void setText(QAction* action, const QString& text) { action->setText(menuText(text)); }
+
+}  // namespace
+
+AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings,
+                   MenuHooks hooks)
+    : QObject(&bar), model_(model), center_(center), settings_(settings), hooks_(std::move(hooks)) {
+    using SA = ShortcutAction;
+
+    file_ = bar.addMenu(QString());
+    for (SA a : {SA::importAudio, SA::openProject, SA::saveProject, SA::exportMix})
+        addItem(file_, a);
+    file_->addSeparator();
+    // The Resolve hand-off is not part of this build: both entries stay
+    // disabled until it is.
+    resolveImport_ = addPlain(file_, {});
+    resolveBack_ = addPlain(file_, {});
+    file_->addSeparator();
+    settingsItem_ = addPlain(file_, [this] { if (hooks_.openSettings) hooks_.openSettings(); });
+    settingsItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsItem_->setMenuRole(QAction::PreferencesRole);
+    quit_ = addPlain(file_, [this] { if (hooks_.quit) hooks_.quit(); });
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setMenuRole(QAction::QuitRole);
+
+    edit_ = bar.addMenu(QString());
+    undo_ = addPlain(edit_, [this] { model_.undo(); });
+    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redo_ = addPlain(edit_, [this] { model_.redo(); });
+    redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+
+    transport_ = bar.addMenu(QString());
+    addItem(transport_, SA::playPause);
+    addItem(transport_, SA::toStart);
+    transport_->addSeparator();
+    for (SA a : {SA::back1, SA::fwd1, SA::back10, SA::fwd10}) addItem(transport_, a);
+
+    tracks_ = bar.addMenu(QString());
+    addItem(tracks_, SA::prevTrack);
+    addItem(tracks_, SA::nextTrack);
+    tracks_->addSeparator();
+    for (SA a : {SA::muteSel, SA::soloSel, SA::removeSel}) addItem(tracks_, a);
+    tracks_->addSeparator();
+    for (SA a : {SA::zoomIn, SA::zoomOut, SA::zoomFit, SA::toggleInspector}) addItem(tracks_, a);
+
+    help_ = bar.addMenu(QString());
+    shortcutsItem_ = addPlain(help_, [this] { if (hooks_.openShortcuts) hooks_.openShortcuts(); });
+    showLog_ = addPlain(help_, [] { revealInFileManager(Log::url()); });
+    // Diagnostics, the update check and the uninstaller are not part of
+    // this build: their entries stay disabled until they are.
+    diagnostics_ = addPlain(help_, {});
+    help_->addSeparator();
+    manual_ = addPlain(help_, [this] { openManual(lang()); });
+    notices_ = addPlain(help_, [] {
+        if (const auto path = noticesPath()) QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    });
+    updates_ = addPlain(help_, {});
+    help_->addSeparator();
+    uninstall_ = addPlain(help_, {});
+
+    connect(&center_, &ShortcutCenter::changed, this, &AppMenus::refresh);
+    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("lang")) refresh();
+    });
+    connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
+        using F = ProjectModel::Field;
+        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks) refresh();
+    });
+    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, this, &AppMenus::refresh);
+    refresh();
+}
+
+QAction* AppMenus::addItem(QMenu* menu, ShortcutAction action) {
+    QAction* item = menu->addAction(QString());
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    connect(item, &QAction::triggered, this, [this, action] { center_.perform(action); });
+    items_[action] = item;
+    return item;
+}
+
+QAction* AppMenus::addPlain(QMenu* menu, std::function<void()> run) {
+    QAction* item = menu->addAction(QString());
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    if (run) connect(item, &QAction::triggered, this, std::move(run));
+    else item->setEnabled(false);
+    return item;
+}
+
+Lang AppMenus::lang() const { return currentLang(settings_); }
+
+bool AppMenus::textEditing() const {
+    return model_.textEditing() || FocusFlags::shared().textEditing();
+}
+
+QString AppMenus::entryText(const QString& title, const KeyBinding& binding, Lang lang) {
+    if (binding.menuShortcut() || binding.key.isEmpty()) return title;
+    return title + QStringLiteral("   ") + binding.label(lang);
+}
+
+void AppMenus::refresh() {
+    const Lang l = lang();
+
+    file_->setTitle(menuText(L(K::scFile, l)));
+    edit_->setTitle(menuText(tr3(l, QStringLiteral("Editare"), QStringLiteral("Edit"),
+                                 QStringLiteral("Edición"))));
+    transport_->setTitle(menuText(L(K::menuTransport, l)));
+    tracks_->setTitle(menuText(L(K::menuTracks, l)));
+    help_->setTitle(menuText(tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"),
+                                 QStringLiteral("Ayuda"))));
+
+    for (const auto& [action, item] : items_) {
+        const KeyBinding binding = center_.binding(action);
+        setText(item, entryText(L(actionLabel(action), l), binding, l));
+        item->setShortcut(binding.menuShortcut().value_or(QKeySequence()));
+    }
+
+    setText(resolveImport_, L(K::resolveEditImport, l));
+    setText(resolveBack_, L(K::resolveBackItem, l));
+    setText(settingsItem_, tr3(l, QStringLiteral("Setări…"), QStringLiteral("Settings…"),
+                               QStringLiteral("Ajustes…")));
+    setText(quit_, tr3(l, QStringLiteral("Ieșire din ZUVO"), QStringLiteral("Quit ZUVO"),
+                       QStringLiteral("Salir de ZUVO")));
+
+    setText(undo_, tr3(l, QStringLiteral("Anulează"), QStringLiteral("Undo"), QStringLiteral("Deshacer")));
+    setText(redo_, tr3(l, QStringLiteral("Refă"), QStringLiteral("Redo"), QStringLiteral("Rehacer")));
+    undo_->setEnabled(!model_.undoStack().empty() && !textEditing());
+    redo_->setEnabled(!model_.redoStack().empty() && !textEditing());
+
+    setText(shortcutsItem_, L(K::scTitle, l));
+    setText(showLog_, L(K::showLog, l));
+    setText(diagnostics_, tr3(l, QStringLiteral("Exportă diagnosticul…"),
+                              QStringLiteral("Export diagnostics…"),
+                              QStringLiteral("Exportar diagnóstico…")));
+    setText(manual_, manualTitle(l));
+    manual_->setEnabled(manualPath(l).has_value());
+    setText(notices_, noticesTitle(l));
+    notices_->setEnabled(noticesPath().has_value());
+    setText(updates_, tr3(l, QStringLiteral("Caută actualizări…"),
+                          QStringLiteral("Check for updates…"),
+                          QStringLiteral("Buscar actualizaciones…")));
+    setText(uninstall_, tr3(l, QStringLiteral("Dezinstalează complet aplicația…"),
+                            QStringLiteral("Uninstall the app completely…"),
+                            QStringLiteral("Desinstalar la aplicación por completo…")));
+}
+
+}  // namespace zuvo::app

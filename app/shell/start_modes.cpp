@@ -1,0 +1,89 @@
+#include "shell/start_modes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "shell/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Stand-in for a mode whose subsystem this build does not have yet.
+int unavailable(StartMode mode) {
+    printLine(flagOf(mode) + QStringLiteral(": mode not available in this build"));
+    return 1;
+}
+
+// The dry run of this build: the update checker is not part of it yet.
+void unavailableDryRun(DryRunDone done) { done(false, QStringLiteral("not available in this build")); }
+
+// Carries the result line from the background task to the waiting main thread.
+struct Box {
+    std::optional<QString> line;
+};
+
+}  // namespace
+
+QString waitForDryRun(const DryRunStart& start, std::chrono::milliseconds timeout) {
+    auto box = std::make_shared<Box>();
+    QObject* mainQueue = QCoreApplication::instance();
+    std::thread([start, box, mainQueue] {
+        start([box, mainQueue](bool ok, const QString& message) {
+            const QString line =
+                (ok ? QStringLiteral("UPDATE-DRY-RUN OK ") : QStringLiteral("UPDATE-DRY-RUN FAIL ")) +
+                message;
+            // Only the main thread touches the box.
+            QMetaObject::invokeMethod(mainQueue, [box, line] { box->line = line; },
+                                      Qt::QueuedConnection);
+        });
+    }).detach();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!box->line) {
+        if (clock.elapsed() >= timeout.count()) break;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return box->line.value_or(QStringLiteral("UPDATE-DRY-RUN FAIL timeout"));
+}
+
+int reportDryRun(const QString& line) {
+    printLine(line);
+    Log::write(QStringLiteral("updater"), line);
+    return line.startsWith(QLatin1String("UPDATE-DRY-RUN OK")) ? 0 : 1;
+}
+
+int runStartMode(const StartCommand& command) {
+    switch (command.mode) {
+    case StartMode::updateDryRun: return reportDryRun(waitForDryRun(unavailableDryRun));
+    case StartMode::diagExport:
+        printLine(QStringLiteral("DIAG-EXPORT FAIL diagnostics export not available in this build"));
+        return 1;
+    case StartMode::selftest:
+    case StartMode::procCheck:
+    case StartMode::renderConcepts:
+    case StartMode::renderSegmented:
+    case StartMode::videoCheck:
+    case StartMode::extractCheck:
+    case StartMode::multichCheck: return unavailable(command.mode);
+    }
+    return unavailable(command.mode);
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,256 @@
+// The graphical start in one process: the main window with its menus and
+// transport keys, the shortcuts and settings windows, and opened files.
+#include "shell/zuvo_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "controls/key_button.h"
+#include "model/project_model.h"
+#include "shell/app_menus.h"
+#include "shell/log.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+#include "shell/settings_window.h"
+#include "shell/shortcut_center.h"
+#include "shell/shortcuts_window.h"
+#include "shell/system_scheme.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QString logText() {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct App : ::testing::Test {
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    SystemScheme scheme{ColorScheme::light, nullptr};
+    std::unique_ptr<ProjectModel> model;
+    std::unique_ptr<ShortcutCenter> center;
+    std::unique_ptr<ZuvoApp> app;
+
+    void SetUp() override {
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))));
+        qputenv("ZUVO_NO_RESTORE", "");
+    }
+
+    void start() {
+        model = std::make_unique<ProjectModel>(false, settings);
+        center = std::make_unique<ShortcutCenter>(settings);
+        app = std::make_unique<ZuvoApp>(settings, *model, *center, scheme);
+        app->start();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+        app->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    }
+
+    void TearDown() override {
+        app.reset();
+        qApp->removeEventFilter(center.get());
+    }
+
+    QAction* item(ShortcutAction a) const { return app->menus()->actionItem(a); }
+};
+
+}  // namespace
+
+TEST_F(App, StartsWithTheMainWindowAndWritesNoSetting) {
+    start();
+    EXPECT_EQ(app->mainWindow()->windowTitle(), QStringLiteral("ZUVO"));
+    EXPECT_GE(app->mainWindow()->width(), 1100);
+    EXPECT_TRUE(center->installed());
+    EXPECT_TRUE(center->isRegistered(app->mainWindow()));
+    EXPECT_FALSE(QFile::exists(settings.filePath()));
+}
+
+TEST_F(App, TransportKeysReachTheModelButNotAFocusedTextField) {
+    start();
+    QSignalSpy changes(model.get(), &ProjectModel::changed);
+    auto playheadMoves = [&] {
+        int n = 0;
+        for (const auto& args : changes)
+            if (args[0].value<ProjectModel::Field>() == ProjectModel::Field::Playhead) ++n;
+        return n;
+    };
+    MainWindow* main = app->mainWindow();
+    QTest::keyClick(main, Qt::Key_Space);
+    EXPECT_TRUE(logText().contains(QStringLiteral("play: nicio redare disponibilă (")));
+    QTest::keyClick(main, Qt::Key_Right);
+    QTest::keyClick(main, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(playheadMoves(), 2);
+
+    auto* field = new QLineEdit(main);
+    field->show();
+    field->setFocus();
+    changes.clear();
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(playheadMoves(), 0);
+    EXPECT_EQ(field->text(), QStringLiteral(" "));
+
+    // Zoom steps stop at their bounds.
+    model->setPixelsPerSecond(160000);
+    center->perform(ShortcutAction::zoomIn);
+    center->perform(ShortcutAction::zoomIn);
+    EXPECT_EQ(model->pixelsPerSecond(), 192000);
+    model->setPixelsPerSecond(24);
+    center->perform(ShortcutAction::zoomOut);
+    EXPECT_EQ(model->pixelsPerSecond(), 20);
+    center->perform(ShortcutAction::zoomFit);
+    EXPECT_FALSE(model->fit());
+    center->perform(ShortcutAction::toggleInspector);
+    EXPECT_EQ(settings.boolean(QStringLiteral("inspHidden")), true);
+}
+
+TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
+    settings.setText(QStringLiteral("lang"), QStringLiteral("en"));
+    start();
+    QMenuBar* bar = app->mainWindow()->menuBar();
+    QStringList titles;
+    for (QAction* menu : bar->actions()) titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Transport", "Tracks && view", "Help"}));
+
+    EXPECT_EQ(item(ShortcutAction::playPause)->text(), QStringLiteral("Play / Pause   Space"));
+    EXPECT_EQ(item(ShortcutAction::back10)->text(), QStringLiteral("Back 10 s   Shift+←"));
+    EXPECT_EQ(item(ShortcutAction::exportMix)->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_EQ(item(ShortcutAction::toggleInspector)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    EXPECT_EQ(item(ShortcutAction::removeSel)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    EXPECT_TRUE(item(ShortcutAction::playPause)->shortcut().isEmpty());
+
+    // Rebinding: Ctrl+P becomes a real shortcut, Shift+M a suffix.
+    ASSERT_TRUE(center->set(ShortcutAction::playPause, {"p", KeyBinding::kCtrl}, Lang::en));
+    ASSERT_TRUE(center->set(ShortcutAction::muteSel, {"m", KeyBinding::kShift}, Lang::en));
+    EXPECT_EQ(item(ShortcutAction::playPause)->text(), QStringLiteral("Play / Pause"));
+    EXPECT_EQ(item(ShortcutAction::playPause)->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    EXPECT_EQ(item(ShortcutAction::muteSel)->text(), QStringLiteral("Mute selected track   Shift+M"));
+
+    // A Ctrl binding reaches its action through the menu shortcut.
+    QSignalSpy triggered(center.get(), &ShortcutCenter::triggered);
+    QTest::keyClick(app->mainWindow(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::playPause);
+
+    // Undo and Redo follow the stacks; nothing to undo in a new project.
+    EXPECT_FALSE(app->menus()->undoItem()->isEnabled());
+    EXPECT_FALSE(app->menus()->resolveBackItem()->isEnabled());
+
+    settings.setText(QStringLiteral("lang"), QStringLiteral("es"));
+    EXPECT_EQ(bar->actions().at(2)->text(), QStringLiteral("Transporte"));
+    EXPECT_EQ(app->menus()->undoItem()->text(), QStringLiteral("Deshacer"));
+    EXPECT_EQ(item(ShortcutAction::toStart)->text(), QStringLiteral("Al principio   ↩"));
+}
+
+TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
+    settings.setText(QStringLiteral("lang"), QStringLiteral("en"));
+    start();
+    app->openShortcuts();
+    ShortcutsWindow* w = app->shortcutsWindow();
+    ASSERT_TRUE(w);
+    app->openShortcuts();  // one window, brought forward
+    EXPECT_EQ(app->shortcutsWindow(), w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ZUVO · Scurtături"));
+    EXPECT_EQ(w->sectionTitle(ShortcutGroup::tracks)->text(), QStringLiteral("Tracks & view"));
+
+    // Record back1: Shift+Left is back10's and is refused.
+    QTest::mouseClick(w->keyButton(ShortcutAction::back1), Qt::LeftButton);
+    EXPECT_EQ(w->keyButton(ShortcutAction::back1)->spec().label, QStringLiteral("Press a key…"));
+    QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_TRUE(w->conflictLabel()->isVisibleTo(w));
+    EXPECT_EQ(w->conflictLabel()->text(),
+              QStringLiteral("Shift+← is already used for “Back 10 s”"));
+    EXPECT_EQ(w->keyButton(ShortcutAction::back1)->spec().label, QStringLiteral("Press a key…"));
+    // The same button again ends the recording and clears the text.
+    QTest::mouseClick(w->keyButton(ShortcutAction::back1), Qt::LeftButton);
+    EXPECT_FALSE(center->recording());
+    EXPECT_FALSE(w->conflictLabel()->isVisibleTo(w));
+
+    // Record K for muteSel, then reset it.
+    QTest::mouseClick(w->keyButton(ShortcutAction::muteSel), Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_K);
+    EXPECT_EQ(w->keyButton(ShortcutAction::muteSel)->spec().label, QStringLiteral("K"));
+    EXPECT_TRUE(w->resetButton(ShortcutAction::muteSel)->isEnabled());
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey),
+              QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
+    QTest::mouseClick(w->resetButton(ShortcutAction::muteSel), Qt::LeftButton);
+    EXPECT_EQ(w->keyButton(ShortcutAction::muteSel)->spec().label, QStringLiteral("M"));
+    EXPECT_FALSE(w->resetButton(ShortcutAction::muteSel)->isEnabled());
+
+    // Closing the window ends a recording.
+    QTest::mouseClick(w->keyButton(ShortcutAction::fwd1), Qt::LeftButton);
+    w->close();
+    EXPECT_FALSE(center->recording());
+
+    settings.setText(QStringLiteral("lang"), QStringLiteral("es"));
+    EXPECT_EQ(w->sectionTitle(ShortcutGroup::transport)->text(), QStringLiteral("Transporte"));
+    EXPECT_EQ(w->keyButton(ShortcutAction::playPause)->spec().label, QStringLiteral("Espacio"));
+    w->resetAllButton()->click();
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), QStringLiteral("{}"));
+}
+
+TEST_F(App, SettingsWindowShowsDefaultsAndStoresChoices) {
+    start();
+    app->openSettings();
+    SettingsWindow* w = app->settingsWindow();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(QFile::exists(settings.filePath()));  // opening writes nothing
+    EXPECT_EQ(w->width(), 580);
+    auto selected = [&](int row) {
+        QStringList on;
+        for (KeyButton* b : w->segments(row))
+            if (b->spec().on) on << b->spec().label;
+        return on;
+    };
+    EXPECT_EQ(selected(0), QStringList{"Consolă"});
+    EXPECT_EQ(selected(2), QStringList{"RO"});
+    EXPECT_EQ(w->cachePicker()->currentText(), QStringLiteral("2 GB"));
+
+    QTest::mouseClick(w->segments(2)[1], Qt::LeftButton);  // EN
+    EXPECT_EQ(settings.text(QStringLiteral("lang")), QStringLiteral("en"));
+    EXPECT_EQ(w->rowLabel(2)->text(), QStringLiteral("Language"));
+    EXPECT_EQ(selected(2), QStringList{"EN"});
+    EXPECT_EQ(app->menus()->undoItem()->text(), QStringLiteral("Undo"));  // every window follows
+
+    QTest::mouseClick(w->segments(1)[2], Qt::LeftButton);  // dark
+    EXPECT_EQ(settings.text(QStringLiteral("appearance")), QStringLiteral("dark"));
+    EXPECT_TRUE(themePalette(app->mainWindow()).dark);
+
+    w->cachePicker()->activated(0);
+    EXPECT_EQ(settings.integer(QStringLiteral("cacheMaxMB")), 256);
+    w->cachePicker()->activated(4);
+    EXPECT_EQ(settings.integer(QStringLiteral("cacheMaxMB")), 10240);
+
+    // A stored value among no choice stays and shows no choice.
+    settings.setInteger(QStringLiteral("cacheMaxMB"), 4096);
+    EXPECT_EQ(w->cachePicker()->currentIndex(), -1);
+    EXPECT_EQ(SettingsWindow::cacheCaption(1024), QStringLiteral("1 GB"));
+}
+
+TEST(OpenedFiles, HandoffFirstAndOthersInOrder) {
+    const QList<QUrl> urls{
+        QUrl::fromLocalFile("/m/a.wav"),
+        QUrl::fromLocalFile("/m/edit.zuvo-resolve.json"),
+        QUrl::fromLocalFile("/m/other.zuvo-resolve.json"),
+        QUrl::fromLocalFile("/m/CAPS.ZUVO-RESOLVE.JSON"),
+        QUrl::fromLocalFile("/m/b.wav"),
+        QUrl::fromLocalFile("/m/p.zuvo"),
+    };
+    const OpenedFiles routed = routeOpenedFiles(urls);
+    EXPECT_EQ(routed.handoff, QUrl::fromLocalFile("/m/edit.zuvo-resolve.json"));
+    EXPECT_EQ(routed.others, (QList<QUrl>{urls[0], urls[3], urls[4], urls[5]}));
+}

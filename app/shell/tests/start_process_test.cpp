@@ -1,0 +1,104 @@
+// ZUVO started as a process: modes end it with their line, everything else
+// opens the window, writes no setting, and a second start hands its files
+// to the first.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Started {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    Started() {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("ZUVO_SUPPORT_DIR"), home.filePath(QStringLiteral("support")));
+        env.insert(QStringLiteral("ZUVO_LOG_FILE"), home.filePath(QStringLiteral("ZUVO.log")));
+        env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QString());
+    }
+
+    void start(QProcess& p, const QStringList& args) const {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZUVO_BINARY), args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    QString log() const {
+        QFile f(home.filePath(QStringLiteral("ZUVO.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+// Still running after a while: the graphical start went on.
+void expectWindowStart(QProcess& p) {
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardOutput().constData();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+void stop(QProcess& p) {
+    p.terminate();
+    if (!p.waitForFinished(5000)) p.kill();
+    p.waitForFinished();
+}
+
+}  // namespace
+
+TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
+    const struct {
+        QStringList args;
+        const char* line;
+    } cases[] = {
+        {{"--multich-check", "a", "b", "--proc-check", "c"}, "--proc-check: mode not available in this build\n"},
+        {{"--diag-export", "--selftest"}, "--selftest: mode not available in this build\n"},
+        {{"--multich-check", "a.wav", "out.json"}, "--multich-check: mode not available in this build\n"},
+    };
+    Started s;
+    for (const auto& c : cases) {
+        QProcess p;
+        s.start(p, c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray(c.line));
+    }
+    EXPECT_FALSE(QDir(s.home.filePath(QStringLiteral("config"))).exists());
+}
+
+TEST(StartProcess, TooFewArgumentsOpenTheWindowWithoutWritingSettings) {
+    Started s;
+    s.env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QStringLiteral("1"));
+    QProcess p;
+    s.start(p, {QStringLiteral("--video-check"), QStringLiteral("d"), QStringLiteral("w")});
+    expectWindowStart(p);
+    stop(p);
+    EXPECT_FALSE(QFile::exists(s.home.filePath(QStringLiteral("config/ZUVO/ZUVO.json"))));
+    EXPECT_TRUE(s.log().contains(QStringLiteral("pornire ZUVO")));
+}
+
+TEST(StartProcess, SecondStartHandsItsFilesToTheFirst) {
+    Started s;
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    QProcess first;
+    s.start(first, {});
+    expectWindowStart(first);
+
+    QProcess second;
+    s.start(second, {wav});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(s.log().contains(QStringLiteral("fișiere primite de la o a doua pornire: 1")));
+    stop(first);
+
+    // With the first gone, a start takes over the socket it left.
+    QProcess third;
+    s.start(third, {});
+    expectWindowStart(third);
+    stop(third);
+}

@@ -1,0 +1,55 @@
+#include "shell/themed_window.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include "shell/surface.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr char kTone[] = "zuvoTextTone";
+
+}  // namespace
+
+ThemedWindow::ThemedWindow(QWidget* parent) : QWidget(parent, Qt::Window) { applyColors(); }
+
+void ThemedWindow::markSecondary(QLabel* label) { label->setProperty(kTone, QStringLiteral("dim")); }
+
+void ThemedWindow::markWarning(QLabel* label) { label->setProperty(kTone, QStringLiteral("warn")); }
+
+void ThemedWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), themePalette(this).bg);
+}
+
+bool ThemedWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::ChildPolished)
+        applyColors();
+    return handled;
+}
+
+void ThemedWindow::applyColors() {
+    const Palette theme = themePalette(this);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, theme.bg);
+    colors.setColor(QPalette::WindowText, theme.text);
+    colors.setColor(QPalette::Text, theme.text);
+    colors.setColor(QPalette::ButtonText, theme.text);
+    colors.setColor(QPalette::Button, theme.panel);
+    colors.setColor(QPalette::Base, theme.well);
+    colors.setColor(QPalette::Highlight, theme.accent);
+    colors.setColor(QPalette::HighlightedText, theme.onAccent);
+    setPalette(colors);
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QString tone = label->property(kTone).toString();
+        if (tone.isEmpty()) continue;
+        QPalette p = colors;
+        p.setColor(QPalette::WindowText, tone == QLatin1String("warn") ? theme.warn : theme.dim);
+        label->setPalette(p);
+    }
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,114 @@
+#include "shell/zuvo_app.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "model/project_model.h"
+#include "shell/app_menus.h"
+#include "shell/current_theme.h"
+#include "shell/log.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+#include "shell/settings_window.h"
+#include "shell/shortcut_actions.h"
+#include "shell/shortcut_center.h"
+#include "shell/shortcuts_window.h"
+
+namespace zuvo::app {
+
+OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
+    OpenedFiles routed;
+    for (const QUrl& url : urls) {
+        const bool handoff = url.fileName().endsWith(QLatin1String(kHandoffSuffix));
+        if (!handoff) routed.others << url;
+        else if (!routed.handoff) routed.handoff = url;
+    }
+    return routed;
+}
+
+ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
+                 SystemScheme& systemScheme, QObject* parent)
+    : QObject(parent), settings_(settings), model_(model), center_(center),
+      theme_(new CurrentTheme(settings, systemScheme, this)) {
+    connect(&center_, &ShortcutCenter::triggered, this,
+            [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
+}
+
+ZuvoApp::~ZuvoApp() {
+    delete shortcuts_;
+    delete settingsWindow_;
+    delete main_;
+}
+
+MainWindow* ZuvoApp::mainWindow() const { return main_; }
+ShortcutsWindow* ZuvoApp::shortcutsWindow() const { return shortcuts_; }
+SettingsWindow* ZuvoApp::settingsWindow() const { return settingsWindow_; }
+
+void ZuvoApp::start() {
+    if (!qEnvironmentVariableIsSet("ZUVO_NO_RESTORE")) restoreSession(model_);
+    center_.install();
+    showMain();
+}
+
+void ZuvoApp::restoreSession(ProjectModel& model) {
+    QFile file(Store::supportDir() + QStringLiteral("/session.zuvo"));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return;
+    model.apply(bytes, QStringLiteral("sesiune"));
+}
+
+void ZuvoApp::showMain() {
+    if (main_) return bringForward(main_);
+    main_ = new MainWindow;
+    main_->setAttribute(Qt::WA_DeleteOnClose, false);
+    new TransportWindowMarker(main_, center_);
+    menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
+                          MenuHooks{
+                              .openShortcuts = [this] { openShortcuts(); },
+                              .openSettings = [this] { openSettings(); },
+                              .quit = [] { QApplication::quit(); },
+                          });
+    theme_->applyTo(main_);
+    main_->show();
+}
+
+void ZuvoApp::openShortcuts() {
+    if (!shortcuts_) {
+        shortcuts_ = new ShortcutsWindow(center_, settings_);
+        theme_->applyTo(shortcuts_);
+    }
+    bringForward(shortcuts_);
+}
+
+void ZuvoApp::openSettings() {
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsWindow(settings_);
+        theme_->applyTo(settingsWindow_);
+    }
+    bringForward(settingsWindow_);
+}
+
+void ZuvoApp::bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void ZuvoApp::openFiles(const QList<QUrl>& urls) {
+    const OpenedFiles routed = routeOpenedFiles(urls);
+    QTimer::singleShot(0, this, [this, routed] {
+        if (routed.handoff) {
+            // The Resolve hand-off is not part of this build yet.
+            Log::write(QStringLiteral("resolve"),
+                       QStringLiteral("AVERTISMENT: preluarea din Resolve nu este disponibilă în "
+                                      "această versiune: ") +
+                           routed.handoff->fileName());
+        }
+        if (!routed.others.isEmpty()) model_.importMixed(routed.others);
+    });
+}
+
+}  // namespace zuvo::app

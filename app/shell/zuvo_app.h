@@ -1,0 +1,76 @@
+// The graphical start of ZUVO and its windows: the session restore, the
+// keyboard shortcuts, the main window with its menus, the shortcuts and
+// settings windows (one of each, brought forward when asked again), and the
+// routing of files opened with the application.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <optional>
+
+namespace zuvo::app {
+
+class AppMenus;
+class CurrentTheme;
+class MainWindow;
+class ProjectModel;
+class Settings;
+class SettingsWindow;
+class ShortcutCenter;
+class ShortcutsWindow;
+class SystemScheme;
+
+// Opened files split by name: the first Resolve hand-off file (name ending
+// ".zuvo-resolve.json", case-sensitive), and every other file in order.
+struct OpenedFiles {
+    std::optional<QUrl> handoff;
+    QList<QUrl> others;
+};
+OpenedFiles routeOpenedFiles(const QList<QUrl>& urls);
+
+inline constexpr char kHandoffSuffix[] = ".zuvo-resolve.json";
+
+class ZuvoApp : public QObject {
+    Q_OBJECT
+public:
+    ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
+            SystemScheme& systemScheme, QObject* parent = nullptr);
+    ~ZuvoApp() override;
+
+    // Restores the session unless ZUVO_NO_RESTORE is set (any value),
+    // installs the shortcuts and shows the main window.
+    void start();
+
+    // Reads "session.zuvo" from the support folder into the model; a missing
+    // or unreadable file leaves the project empty without a message.
+    static void restoreSession(ProjectModel& model);
+
+    // Hands opened files on, on the main thread after the caller returns.
+    void openFiles(const QList<QUrl>& urls);
+
+    void openShortcuts();
+    void openSettings();
+
+    MainWindow* mainWindow() const;
+    AppMenus* menus() const { return menus_; }
+    ShortcutsWindow* shortcutsWindow() const;
+    SettingsWindow* settingsWindow() const;
+
+private:
+    void showMain();
+    static void bringForward(QWidget* window);
+
+    Settings& settings_;
+    ProjectModel& model_;
+    ShortcutCenter& center_;
+    CurrentTheme* theme_ = nullptr;
+    QPointer<MainWindow> main_;
+    AppMenus* menus_ = nullptr;
+    QPointer<ShortcutsWindow> shortcuts_;
+    QPointer<SettingsWindow> settingsWindow_;
+};
+
+}  // namespace zuvo::app
