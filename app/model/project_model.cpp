@@ -12,6 +12,7 @@
 #include "media/player.h"
 #include "media/player_engine.h"
 #include "media/wave_file.h"
+#include "model/qt_dialogs.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 
@@ -68,7 +69,12 @@ ProjectModel::~ProjectModel() {
 }
 
 ProjectModel& ProjectModel::shared() {
-    static ProjectModel* model = new ProjectModel(true, Settings::standard());
+    static QtDialogs onScreen;
+    static ProjectModel* model = [] {
+        auto* m = new ProjectModel(true, Settings::standard());
+        m->setDialogs(&onScreen);
+        return m;
+    }();
     return *model;
 }
 
@@ -170,15 +176,9 @@ void ProjectModel::setVariantField(Variant v) {
     notify(Field::Variant);
 }
 
-// The session file and the project documents are written by their own code;
-// until it lands these keep the model's state untouched.
-void ProjectModel::saveSession() {}
-
-void ProjectModel::apply(const QByteArray&, const QString&) {}
-
-void ProjectModel::openProject() {}
-void ProjectModel::saveProject() {}
 QCoro::Task<> ProjectModel::exportMix() { co_return; }
+// The audio import (and its task that rebuilds working copies) is its own work.
+void ProjectModel::startAiffQueue() {}
 void ProjectModel::importPanel() {}
 void ProjectModel::importMixed(const QList<QUrl>&) {}
 

@@ -27,9 +27,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/dialogs.h"
 #include "model/engine.h"
+#include "model/file_ops.h"
 #include "model/master_settings.h"
+#include "model/project_file.h"
 #include "model/report.h"
+#include "model/session.h"
+#include "model/summary.h"
 #include "model/track.h"
 #include "shell/lang.h"
 #include "shell/text_keys.h"
@@ -116,6 +121,7 @@ public:
         Playing, Playhead, MonitorDb, MixPeakDb, ListenDb, Variant,
         TextEditing, TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit,
         Exporting, ExportProgress, Notice, Issue, Importing, Probing, Extracting,
+        ResolveRef, Video,
     };
     Q_ENUM(Field)
 
@@ -257,13 +263,56 @@ public:
     bool exporting() const { return exporting_; }
     std::optional<double> exportProgress() const { return exportProgress_; }
 
-    // -- Project files, import and export (filled in by their own work)
-    // Saves the session file; a no-op until the session file exists.
+    // -- Project files and the session (project_document.cpp, session.cpp)
+    // The document of the current state, tracks being rebuilt included.
+    ProjectFile snapshot() const;
+    // Writes "session.zuvo" in the support folder unless `persist` is off. A
+    // failure is logged and shown once (notice errSave) until a write works.
     void saveSession();
-    // Takes over a project document; bytes that do not decode change nothing.
+    // Takes over a project document; bytes that do not decode change nothing
+    // and are logged. `label` names the source: "sesiune" or a file's path.
     void apply(const QByteArray& document, const QString& label);
     void openProject();
     void saveProject();
+    // What the save and open panels offer for project files.
+    static FileType projectType();
+    // "<bytes>-<modification time in whole seconds>", none when unreadable.
+    static std::optional<QString> sourceStamp(const QString& path);
+    struct RegenSplit {
+        std::vector<Track> regen;   // working copy can be made again from its source
+        std::vector<Track> missing; // lost: no source, or it is gone or changed
+    };
+    static RegenSplit splitRegenerable(const std::vector<Track>& tracks);
+    const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
+    void setResolveRef(std::optional<ResolveRef> ref);
+    // The reference video; kept here until the video monitor holds it.
+    const std::optional<VideoRef>& videoRef() const { return videoRef_; }
+    void restoreVideo(std::optional<VideoRef> ref);
+    const std::vector<Track>& regenQueue() const { return regenQueue_; }
+    const std::vector<Track>& regenCurrent() const { return regenCurrent_; }
+    const QStringList& restoreOrder() const { return restoreOrder_; }
+    // Starts rebuilding the queued working copies (the audio import's task).
+    void startAiffQueue();
+    // The dialogs set, or without them ones that answer every question with
+    // a cancel.
+    Dialogs& dialogs();
+    // The file operations of the session and project writes and the export.
+    void setFileOps(FileOps* ops) { fileOps_ = ops; }
+    FileOps& fileOps() const { return fileOps_ ? *fileOps_ : FileOps::system(); }
+
+    // -- Processing summary (summary.h)
+    std::vector<Track> audibleTracks() const { return app::audibleTracks(tracks_); }
+    int roleCount(const QString& role) const { return app::roleCount(tracks_, role); }
+    std::vector<RoleGroup> roleGroups() const { return app::roleGroups(tracks_); }
+    std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m,
+                                          Lang lang) const {
+        return app::processingLines(tracks_, master_, m, lang);
+    }
+    std::optional<QString> overZeroWarning(Lang lang) const {
+        return app::overZeroWarning(currentReport(), master_, lang);
+    }
+
+    // -- Mix export
     QCoro::Task<> exportMix();
     void importPanel();
     void importMixed(const QList<QUrl>& urls);
@@ -370,7 +419,15 @@ private:
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
     int epoch_ = 0;
+    // project documents and session
+    std::optional<ResolveRef> resolveRef_;
+    std::optional<VideoRef> videoRef_;
+    std::vector<Track> regenQueue_;
+    std::vector<Track> regenCurrent_;
+    QStringList restoreOrder_;
     Dialogs* dialogs_ = nullptr;
+    FileOps* fileOps_ = nullptr;
+    SessionFile session_;
 };
 
 } // namespace zuvo::app

@@ -1,0 +1,239 @@
+// The project document of the model: the snapshot written to the session and
+// project files, and taking a document back (opening, restoring).
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include "model/atomic_file.h"
+#include "model/project_model.h"
+#include "shell/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kSessionLabel = QStringLiteral("sesiune");
+
+QString localPath(const QUrl& url) { return url.toLocalFile(); }
+
+QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&)) {
+    QStringList names;
+    for (const Track& t : tracks)
+        names << name(t);
+    return names.join(", ");
+}
+
+} // namespace
+
+namespace {
+
+class NoDialogs final : public Dialogs {
+public:
+    std::optional<SaveAnswer> save(const SavePanel&) override { return std::nullopt; }
+    std::optional<QString> open(const OpenPanel&) override { return std::nullopt; }
+    int alert(const Alert&) override { return -1; }
+};
+
+} // namespace
+
+Dialogs& ProjectModel::dialogs() {
+    static NoDialogs none;
+    return dialogs_ ? *dialogs_ : none;
+}
+
+void ProjectModel::setResolveRef(std::optional<ResolveRef> ref) {
+    resolveRef_ = std::move(ref);
+    notify(Field::ResolveRef);
+}
+
+void ProjectModel::restoreVideo(std::optional<VideoRef> ref) {
+    videoRef_ = std::move(ref);
+    notify(Field::Video);
+}
+
+ProjectFile ProjectModel::snapshot() const {
+    std::vector<Track> list = tracks_;
+    list.insert(list.end(), regenCurrent_.begin(), regenCurrent_.end());
+    list.insert(list.end(), regenQueue_.begin(), regenQueue_.end());
+    if (!regenCurrent_.empty() || !regenQueue_.empty()) {
+        const auto position = [this](const Track& t) {
+            const qsizetype i = restoreOrder_.indexOf(t.id);
+            return i < 0 ? std::numeric_limits<qsizetype>::max() : i;
+        };
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const Track& a, const Track& b) { return position(a) < position(b); });
+    }
+    std::set<QString> signatures;
+    for (const Track& t : list)
+        if (t.structSig)
+            signatures.insert(*t.structSig);
+
+    ProjectFile doc;
+    doc.tracks = std::move(list);
+    doc.master = master_;
+    doc.preview = preview_;
+    doc.previewStart = previewStart_;
+    if (!signatures.empty()) {
+        std::vector<RoleMap> maps;
+        for (RoleMap& m : RoleLibrary::all())
+            if (signatures.count(m.signature))
+                maps.push_back(std::move(m));
+        doc.roleMaps = std::move(maps);
+    }
+    doc.resolve = resolveRef_;
+    doc.video = videoRef_;
+    return doc;
+}
+
+FileType ProjectModel::projectType() {
+    const QMimeType declared = QMimeDatabase().mimeTypeForName("application/x-zuvo-project");
+    if (declared.isValid())
+        return {{declared.filterString()}, "zuvo"};
+    return {{"ZUVO (*.zuvo)"}, "zuvo"};
+}
+
+std::optional<QString> ProjectModel::sourceStamp(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    // Whole seconds, the fraction cut off toward zero.
+    return QString::number(info.size()) + "-" + QString::number(modified.toMSecsSinceEpoch() / 1000);
+}
+
+ProjectModel::RegenSplit ProjectModel::splitRegenerable(const std::vector<Track>& tracks) {
+    RegenSplit split;
+    for (const Track& t : tracks) {
+        bool rebuildable = false;
+        if (t.source && QFileInfo::exists(localPath(*t.source))) {
+            const auto now = sourceStamp(localPath(*t.source));
+            rebuildable = !t.sourceStamp || (now && *now == *t.sourceStamp);
+        }
+        (rebuildable ? split.regen : split.missing).push_back(t);
+    }
+    return split;
+}
+
+void ProjectModel::saveSession() {
+    if (!persist_)
+        return;
+    QByteArray bytes;
+    try {
+        bytes = snapshot().encode();
+    } catch (const std::exception& e) {
+        Log::write("project", QString("EROARE: sesiunea nu a putut fi codificată: ") + e.what());
+        return;
+    }
+    const FileStatus err = session_.write(fileOps(), bytes);
+    if (err && !session_.failing()) {
+        Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + err->message);
+        setNotice(Notice{K::errSave, SessionFile::path()});
+    } else if (!err && session_.failing()) {
+        Log::write("project", "sesiunea se salvează din nou: " + SessionFile::path());
+    }
+    session_.setFailing(bool(err));
+}
+
+void ProjectModel::saveProject() {
+    const auto answer = dialogs().save({projectType(), "proiect.zuvo", std::nullopt, false});
+    if (!answer || answer->path.isEmpty())
+        return;
+    QString path = answer->path;
+    while (fileName(path).toLower().endsWith(".zuvo.zuvo"))
+        path.chop(QString(".zuvo").size());
+    const ProjectFile doc = snapshot();
+    FileStatus err;
+    try {
+        err = writeFileAtomically(fileOps(), path, doc.encode());
+    } catch (const std::exception& e) {
+        err = FileError{QString("codificare: ") + e.what()};
+    }
+    if (err) {
+        Log::write("project", "salvare EȘUATĂ: " + err->message);
+        setError(QStringLiteral("E_SAVE"));
+        return;
+    }
+    setNotice(Notice{K::projectSaved, path});
+    Log::write("project", QString("salvat %1: %2 piste").arg(path).arg(doc.tracks.size()));
+}
+
+void ProjectModel::openProject() {
+    const auto path = dialogs().open({projectType()});
+    if (!path || path->isEmpty())
+        return;
+    QFile f(*path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Log::write("project", "deschidere eșuată: " + *path + ": " + f.errorString());
+        return;
+    }
+    apply(f.readAll(), *path);
+}
+
+void ProjectModel::apply(const QByteArray& document, const QString& label) {
+    ProjectFile doc;
+    try {
+        doc = ProjectFile::decode(document);
+    } catch (const DecodeError& e) {
+        Log::write("project", "format necunoscut în " + label + " (" + QString::fromUtf8(e.what()) + ")");
+        return;
+    }
+    RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
+    setResolveRef(doc.resolve);
+    ++epoch_;
+    regenQueue_.clear();
+    regenCurrent_.clear();
+
+    std::vector<Track> present;
+    std::vector<Track> broken;
+    for (const Track& t : doc.tracks)
+        (QFileInfo::exists(localPath(t.url)) ? present : broken).push_back(t);
+    RegenSplit split = splitRegenerable(broken);
+    setTracks(std::move(present));
+    clearUndo();
+    restoreOrder_.clear();
+    for (const Track& t : doc.tracks)
+        restoreOrder_ << t.id;
+    regenQueue_ = split.regen;
+
+    setMasterField(doc.master);
+    preview_ = doc.preview;
+    notify(Field::Preview);
+    previewStart_ = doc.previewStart;
+    notify(Field::PreviewStart);
+    setPlayhead(0);
+    restoreVideo(doc.video);
+
+    const auto preset = MixPreset::current(master_);
+    Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")
+                              .arg(label)
+                              .arg(tracks_.size())
+                              .arg(split.missing.size())
+                              .arg(preset ? preset->id : QStringLiteral("personalizat")));
+    if (!split.missing.empty())
+        setNotice(Notice{K::missingFiles,
+                         joinNames(split.missing, [](const Track& t) { return fileName(localPath(t.url)); })});
+    else if (label != kSessionLabel)
+        setNotice(Notice{K::projectOpened, label});
+    if (doc.video && !QFileInfo::exists(doc.video->path))
+        setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
+
+    if (!split.regen.empty()) {
+        Log::write("project", QString::number(split.regen.size())
+                                  + " copii convertite lipsesc; se regenerează din originale: "
+                                  + joinNames(split.regen, [](const Track& t) {
+                                        return QFileInfo(localPath(*t.source)).completeBaseName();
+                                    }));
+        startAiffQueue();
+    }
+    saveSession();
+    requestRender();
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,399 @@
+// Project documents and the session file: what is written, what decodes,
+// opening and restoring with lost working copies, failures of the writes and
+// a writer killed at random moments.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/project_model.h"
+#include "shell/settings.h"
+#include "tests/faulty_file_ops.h"
+#include "tests/scripted_dialogs.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+class Persist : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(dir_.filePath("no-engine")));
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        model_ = makeModel(true);
+    }
+    void TearDown() override {
+        for (auto* m : {model_.get(), other_.get()})
+            if (m)
+                QCoro::waitFor(m->settled());
+        model_.reset();
+        other_.reset();
+        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
+            qunsetenv(name);
+    }
+    std::unique_ptr<ProjectModel> makeModel(bool persist) {
+        auto m = std::make_unique<ProjectModel>(persist, *settings_);
+        m->setDialogs(&dialogs_);
+        return m;
+    }
+
+    // A track whose working file exists in the temporary folder.
+    Track track(const QString& id, const QString& role = "dialogue") {
+        Track t;
+        t.id = id;
+        t.url = QUrl::fromLocalFile(file(id + ".wav", "RIFF"));
+        t.role = role;
+        return t;
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    QString session() { return dir_.filePath("support/session.zuvo"); }
+    QString log() { return QString::fromUtf8(readAll(dir_.filePath("ZUVO.log"))); }
+
+    QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+    std::unique_ptr<ProjectModel> other_;
+};
+
+Json documentJson() {
+    return Json::parse(R"({"format":"zuvo.project/1","app":"0.6.2","tracks":[],
+        "master":{"on":true,"duck":true,"depth":-9,"balance":false,"target":-16,"ceiling":-1,
+                  "attackMs":40,"holdMs":300,"releaseMs":700,"limiterOn":true,"balMusic":-12,"balSfx":-8},
+        "preview":true,"previewStart":96000})");
+}
+
+QByteArray bytesOf(const Json& j) { return QByteArray::fromStdString(j.dump()); }
+
+} // namespace
+
+TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
+    Track a = track("a");
+    a.structSig = "sig1";
+    a.mapKey = "Mic";
+    Track b = track("b", "music");
+    b.gainDb = -4.5;
+    b.side = "R";
+    model_->replaceTracks({a, b});
+    MasterSettings master;
+    master.on = true;
+    master.target = -23;
+    model_->setMaster(master);
+    model_->setPreview(true);
+    ResolveRef ref{"Film", "Cut 3", "01:00:00:00", 25, 1500, 90000, QString("h1")};
+    ref.imported = std::vector<std::int64_t>{1, 2, 3, 4, 5, 6};
+    model_->setResolveRef(ref);
+    model_->restoreVideo(VideoRef{file("v.mp4", "x"), -4800});
+    RoleMap map{"sig1", "rec", 8, {{"Mic", "dialogue"}}, "2026-01-01T00:00:00Z"};
+    RoleLibrary::merge({map, RoleMap{"other", "x", 2, {}, "2026-01-01T00:00:00Z"}});
+    model_->setSelectedID(QString("b"));
+
+    const QString path = dir_.filePath("proiect.zuvo");
+    dialogs_.saveAnswers.push_back(SaveAnswer{path});
+    model_->saveProject();
+    ASSERT_EQ(dialogs_.saves.size(), 1u);
+    EXPECT_EQ(dialogs_.saves[0].proposedName, "proiect.zuvo");
+    EXPECT_EQ(dialogs_.saves[0].type, ProjectModel::projectType());
+    EXPECT_EQ(model_->notice(), (Notice{K::projectSaved, path}));
+    EXPECT_TRUE(log().contains("salvat " + path + ": 2 piste"));
+
+    const ProjectFile written = ProjectFile::decode(readAll(path));
+    EXPECT_EQ(written.roleMaps, std::vector<RoleMap>{map});
+
+    other_ = makeModel(false);
+    dialogs_.openAnswers.push_back(path);
+    other_->openProject();
+    EXPECT_EQ(other_->tracks(), model_->tracks());
+    EXPECT_EQ(other_->master(), model_->master());
+    EXPECT_EQ(other_->preview(), true);
+    EXPECT_EQ(other_->previewStart(), model_->previewStart());
+    EXPECT_EQ(other_->resolveRef(), ref);
+    EXPECT_EQ(other_->videoRef(), model_->videoRef());
+    EXPECT_EQ(other_->snapshot(), model_->snapshot());
+    EXPECT_EQ(other_->notice(), (Notice{K::projectOpened, path}));
+
+    // Reopened into the same model: the selection stays, the undo history goes.
+    dialogs_.openAnswers.push_back(path);
+    model_->openProject();
+    EXPECT_EQ(model_->selectedID(), QString("b"));
+    EXPECT_FALSE(model_->canUndo());
+    EXPECT_EQ(model_->snapshot(), other_->snapshot());
+}
+
+TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
+    model_->replaceTracks({track("a")});
+    const QByteArray bytes = model_->snapshot().encode();
+    EXPECT_FALSE(bytes.contains("null"));
+    const Json j = Json::parse(bytes.toStdString());
+    EXPECT_EQ(j["format"], "zuvo.project/1");
+    EXPECT_EQ(j["app"], "0.6.2");
+    for (const char* absent : {"roleMaps", "resolve", "video"})
+        EXPECT_FALSE(j.contains(absent)) << absent;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items())
+        keys.push_back(key);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_LT(bytes.indexOf("\"app\""), bytes.indexOf("\"format\""));
+
+    // A signature with no remembered map gives an empty list.
+    Track s = track("s");
+    s.structSig = "nomatch";
+    model_->replaceTracks({s});
+    EXPECT_EQ(model_->snapshot().roleMaps, std::vector<RoleMap>{});
+    EXPECT_TRUE(model_->snapshot().encode().contains("\"roleMaps\": []"));
+}
+
+TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"as written", [](Json&) {}, true},
+        {"optional keys null", [](Json& j) { j["video"] = nullptr; j["resolve"] = nullptr; j["roleMaps"] = nullptr; }, true},
+        {"unknown key", [](Json& j) { j["later"] = {1, 2}; }, true},
+        {"format differs in one character", [](Json& j) { j["format"] = "zuvo.project/2"; }, false},
+        {"no app", [](Json& j) { j.erase("app"); }, false},
+        {"app of another version", [](Json& j) { j["app"] = "9.9"; }, true},
+        {"preview as a number", [](Json& j) { j["preview"] = 1; }, false},
+        {"previewStart with a fraction", [](Json& j) { j["previewStart"] = 1.5; }, false},
+        {"no master", [](Json& j) { j.erase("master"); }, false},
+        {"video without offset", [](Json& j) { j["video"] = {{"path", "/v.mp4"}}; }, false},
+        {"resolve without frames", [](Json& j) { j["resolve"] = {{"project", "p"}, {"timeline", "t"}, {"startTimecode", "0"}, {"frameRate", 24}}; }, false},
+        {"role map without stem", [](Json& j) { j["roleMaps"] = Json::array({{{"signature", "s"}, {"channelCount", 2}, {"entries", Json::object()}, {"updated", "x"}}}); }, false},
+        {"track without url", [](Json& j) { j["tracks"] = Json::array({{{"id", "a"}}}); }, false},
+    };
+    for (const Case& c : cases) {
+        Json j = documentJson();
+        c.change(j);
+        if (!c.readable) {
+            EXPECT_THROW(ProjectFile::decode(bytesOf(j)), DecodeError) << c.name;
+            continue;
+        }
+        const ProjectFile doc = ProjectFile::decode(bytesOf(j));
+        EXPECT_TRUE(doc.master.on && doc.preview && doc.previewStart == 96000) << c.name;
+        EXPECT_FALSE(doc.video || doc.resolve || doc.roleMaps) << c.name;
+    }
+    EXPECT_THROW(ProjectFile::decode("{\"format\":"), DecodeError);
+}
+
+TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
+    model_->replaceTracks({track("a")});
+    const ProjectFile before = model_->snapshot();
+    Json j = documentJson();
+    j["format"] = "zuvo.project/1 ";
+    for (const QByteArray& bytes : {bytesOf(j), QByteArray("not json"), QByteArray()}) {
+        model_->apply(bytes, "sesiune");
+        EXPECT_EQ(model_->snapshot(), before);
+        EXPECT_FALSE(model_->notice());
+        EXPECT_FALSE(model_->error());
+    }
+    EXPECT_EQ(log().count("format necunoscut în sesiune"), 3);
+    EXPECT_FALSE(QFile::exists(session()));
+}
+
+TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
+    const QString original = file("orig.aif", "FORM");
+    const auto stamp = ProjectModel::sourceStamp(original);
+    ASSERT_TRUE(stamp);
+    std::vector<Track> five;
+    for (const char* id : {"t1", "t2", "t3", "t4", "t5"})
+        five.push_back(track(id));
+    five[2].source = QUrl::fromLocalFile(original);
+    five[2].sourceStamp = stamp;
+    five[2].url = QUrl::fromLocalFile(dir_.filePath("gone3.wav"));
+    five[4].source = QUrl::fromLocalFile(file("changed.aif", "FORM"));
+    five[4].sourceStamp = "999-1";
+    five[4].url = QUrl::fromLocalFile(dir_.filePath("gone5.wav"));
+    ProjectFile doc;
+    doc.tracks = five;
+
+    model_->apply(doc.encode(), "sesiune");
+    QStringList ids;
+    for (const Track& t : model_->tracks())
+        ids << t.id;
+    EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4"}));
+    ASSERT_EQ(model_->regenQueue().size(), 1u);
+    EXPECT_EQ(model_->regenQueue()[0].id, "t3");
+    EXPECT_EQ(model_->restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
+    EXPECT_TRUE(log().contains("încărcat din sesiune: 3 piste, 1 lipsă; stil=off"));
+    EXPECT_TRUE(log().contains("1 copii convertite lipsesc; se regenerează din originale: orig"));
+
+    // The session lists the track being rebuilt in document order; the lost
+    // one is no longer saved.
+    std::vector<Track> saved = ProjectFile::decode(readAll(session())).tracks;
+    QStringList savedIds;
+    for (const Track& t : saved)
+        savedIds << t.id;
+    EXPECT_EQ(savedIds, (QStringList{"t1", "t2", "t3", "t4"}));
+}
+
+TEST_F(Persist, SplitRegenerable) {
+    const QString src = file("src.aif", "FORM");
+    const auto stamp = *ProjectModel::sourceStamp(src);
+    struct Case {
+        const char* name;
+        std::optional<QString> source;
+        std::optional<QString> stamp;
+        bool regen;
+    };
+    const std::vector<Case> cases = {
+        {"no source", std::nullopt, std::nullopt, false},
+        {"source gone", dir_.filePath("none.aif"), std::nullopt, false},
+        {"source without stamp", src, std::nullopt, true},
+        {"unchanged source", src, stamp, true},
+        {"changed size", src, "5-" + stamp.section('-', 1), false},
+        {"changed time", src, stamp.section('-', 0, 0) + "-1", false},
+    };
+    for (const Case& c : cases) {
+        Track t = track("x");
+        if (c.source)
+            t.source = QUrl::fromLocalFile(*c.source);
+        t.sourceStamp = c.stamp;
+        const auto split = ProjectModel::splitRegenerable({t});
+        EXPECT_EQ(split.regen.size(), c.regen ? 1u : 0u) << c.name;
+        EXPECT_EQ(split.missing.size(), c.regen ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(Persist, SourceStampIsSizeAndWholeSeconds) {
+    const QString path = file("twelve.wav", "123456789012");
+    const qint64 seconds = QFileInfo(path).lastModified().toSecsSinceEpoch();
+    EXPECT_EQ(ProjectModel::sourceStamp(path), "12-" + QString::number(seconds));
+    EXPECT_FALSE(ProjectModel::sourceStamp(dir_.filePath("missing.wav")));
+}
+
+TEST_F(Persist, RestoringTheSessionSetsNoNoticeButAMissingVideoDoes) {
+    ProjectFile doc;
+    doc.tracks = {track("a")};
+    model_->apply(doc.encode(), "sesiune");
+    EXPECT_FALSE(model_->notice());
+    doc.video = VideoRef{dir_.filePath("gone.mov"), 0};
+    model_->apply(doc.encode(), dir_.filePath("p.zuvo"));
+    EXPECT_EQ(model_->notice(), (Notice{K::videoMissingNotice, "gone.mov"}));
+    EXPECT_EQ(model_->videoRef(), doc.video);
+}
+
+TEST_F(Persist, SaveNameLosesDoubledExtensions) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"a.zuvo", "a.zuvo"},
+        {"a.zuvo.zuvo", "a.zuvo"},
+        {"a.ZUVO.Zuvo", "a.ZUVO"},
+        {"a.zuvo.zuvo.zuvo", "a.zuvo"},
+    };
+    for (const auto& [chosen, written] : cases) {
+        dialogs_.saveAnswers.push_back(SaveAnswer{dir_.filePath(chosen)});
+        model_->saveProject();
+        EXPECT_TRUE(QFile::exists(dir_.filePath(written))) << chosen.toStdString();
+        EXPECT_EQ(model_->notice(), (Notice{K::projectSaved, dir_.filePath(written)}));
+        QFile::remove(dir_.filePath(written));
+    }
+    dialogs_.saveAnswers.push_back(std::nullopt);
+    model_->saveProject();
+    EXPECT_FALSE(model_->error());
+}
+
+TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
+    const QString path = file("old.zuvo", "old project");
+    FaultyFileOps ops;
+    ops.failKind = "replace";
+    model_->setFileOps(&ops);
+    dialogs_.saveAnswers.push_back(SaveAnswer{path});
+    model_->saveProject();
+    EXPECT_EQ(model_->error(), QString("E_SAVE"));
+    EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
+    EXPECT_EQ(readAll(path), "old project");
+}
+
+TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {
+    model_->replaceTracks({track("a")});
+    model_->saveSession();
+    const QByteArray good = readAll(session());
+    FaultyFileOps ops;
+    ops.failKind = "writeNew";
+    model_->setFileOps(&ops);
+    model_->replaceTracks({track("b")});
+    model_->saveSession();
+    EXPECT_EQ(model_->notice(), (Notice{K::errSave, session()}));
+    model_->setNotice(std::nullopt);
+    model_->saveSession();
+    EXPECT_FALSE(model_->notice());
+    EXPECT_EQ(log().count("EROARE: sesiunea nu a putut fi salvată"), 1);
+    EXPECT_EQ(readAll(session()), good);
+
+    ops.failKind.clear();
+    model_->saveSession();
+    EXPECT_TRUE(log().contains("sesiunea se salvează din nou"));
+    EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks[0].id, "b");
+}
+
+TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
+    QDir().mkpath(dir_.filePath("support"));
+    writeFile(session(), "{\"format\":\"zuvo.project/1\", broken");
+    const QDateTime modified = QFileInfo(session()).lastModified();
+    model_->apply(*SessionFile::read(), "sesiune");
+    model_->replaceTracks({track("a")});
+    model_->saveSession();
+    const QString aside = dir_.filePath("support/" + SessionFile::asideName(modified));
+    EXPECT_EQ(readAll(aside), "{\"format\":\"zuvo.project/1\", broken");
+    EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks.size(), 1u);
+    EXPECT_TRUE(log().contains("păstrată ca " + aside));
+}
+
+TEST_F(Persist, ModelWithoutPersistenceNeverWritesTheSession) {
+    other_ = makeModel(false);
+    other_->replaceTracks({track("a")});
+    other_->saveSession();
+    ProjectFile doc;
+    doc.tracks = {track("b")};
+    other_->apply(doc.encode(), "x");
+    EXPECT_FALSE(QFile::exists(session()));
+}
+
+TEST_F(Persist, KilledWriterLeavesWholeFiles) {
+    const QString project = dir_.filePath("kill/p.zuvo");
+    QDir().mkpath(dir_.filePath("kill"));
+    for (int round = 0; round < 20; ++round) {
+        QProcess writer;
+        writer.start(PERSIST_WRITER, {project});
+        ASSERT_TRUE(writer.waitForReadyRead(10000)) << "round " << round;
+        QThread::msleep(QRandomGenerator::global()->bounded(1, 40));
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished(5000);
+        for (const QString& path : {project, session()}) {
+            const QByteArray bytes = readAll(path);
+            EXPECT_NO_THROW(ProjectFile::decode(bytes)) << path.toStdString() << " round " << round;
+        }
+    }
+}
