@@ -32,15 +32,8 @@ std::optional<Report> ProjectModel::currentReport() const {
 }
 
 bool ProjectModel::hasProcessing() const {
-    if (master_.on) return true;
-    for (const Track& t : tracks_) {
-        if (t.role != QStringLiteral("dialogue") && !t.proc) {
-            if (t.chain || t.clean != QStringLiteral("off")) return true;
-        } else if (t.procActive()) {
-            return true;
-        }
-    }
-    return false;
+    return master_.on ||
+           std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.procActive(); });
 }
 
 QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) const {
