@@ -262,6 +262,11 @@ void ShortcutCenter::perform(ShortcutAction action) { emit triggered(action); }
 bool ShortcutCenter::eventFilter(QObject* watched, QEvent* event) {
     // Key and mouse events are first offered to the window handle, then to
     // widgets; the rules work on widgets only.
+    if (event->type() == QEvent::ShortcutOverride && recording_) {
+        // While recording, Ctrl combinations are recorded, not run by the menus.
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         if (auto* widget = qobject_cast<QWidget*>(watched))
             return handleKey(widget, static_cast<QKeyEvent*>(event));

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "controls/key_button.h"
+#include "model/project_file.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
 #include "shell/log.h"
@@ -60,7 +61,9 @@ struct App : ::testing::Test {
 
     void TearDown() override {
         app.reset();
-        qApp->removeEventFilter(center.get());
+        if (center) qApp->removeEventFilter(center.get());
+        center.reset();
+        model.reset();
     }
 
     QAction* item(ShortcutAction a) const { return app->menus()->actionItem(a); }
@@ -191,6 +194,16 @@ TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
     EXPECT_EQ(w->keyButton(ShortcutAction::muteSel)->spec().label, QStringLiteral("M"));
     EXPECT_FALSE(w->resetButton(ShortcutAction::muteSel)->isEnabled());
 
+    // A Ctrl combination is recorded, not run by its menu item.
+    QSignalSpy triggered(center.get(), &ShortcutCenter::triggered);
+    QTest::mouseClick(w->keyButton(ShortcutAction::saveProject), Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);  // exportMix has it
+    EXPECT_EQ(triggered.size(), 0);
+    EXPECT_EQ(w->conflictLabel()->text(), QStringLiteral("Ctrl+E is already used for “Export WAV file…”"));
+    QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(center->binding(ShortcutAction::saveProject), (KeyBinding{"w", KeyBinding::kCtrl}));
+    EXPECT_EQ(triggered.size(), 0);
+
     // Closing the window ends a recording.
     QTest::mouseClick(w->keyButton(ShortcutAction::fwd1), Qt::LeftButton);
     w->close();
@@ -239,6 +252,39 @@ TEST_F(App, SettingsWindowShowsDefaultsAndStoresChoices) {
     settings.setInteger(QStringLiteral("cacheMaxMB"), 4096);
     EXPECT_EQ(w->cachePicker()->currentIndex(), -1);
     EXPECT_EQ(SettingsWindow::cacheCaption(1024), QStringLiteral("1 GB"));
+}
+
+TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
+    const QString wav = dir.filePath(QStringLiteral("dialogue.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    ProjectFile doc;
+    Track track;
+    track.id = QStringLiteral("t1");
+    track.url = QUrl::fromLocalFile(wav);
+    track.role = QStringLiteral("dialogue");
+    doc.tracks.push_back(track);
+    QDir().mkpath(Store::supportDir());
+    QFile session(Store::supportDir() + QStringLiteral("/session.zuvo"));
+    ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+    session.write(doc.encode());
+    session.close();
+
+    start();  // ZUVO_NO_RESTORE set, even empty
+    EXPECT_TRUE(model->tracks().empty());
+    EXPECT_TRUE(center->installed());
+    TearDown();
+
+    qunsetenv("ZUVO_NO_RESTORE");
+    start();
+    ASSERT_EQ(model->tracks().size(), 1u);
+    EXPECT_EQ(model->tracks()[0].id, QStringLiteral("t1"));
+    EXPECT_FALSE(QFile::exists(settings.filePath()));
+}
+
+TEST_F(App, NoSessionFileStartsEmpty) {
+    qunsetenv("ZUVO_NO_RESTORE");
+    start();
+    EXPECT_TRUE(model->tracks().empty());
 }
 
 TEST(OpenedFiles, HandoffFirstAndOthersInOrder) {
