@@ -1,6 +1,7 @@
 // Time per 10 ms frame of the encoder, the ERB decoder and the deep-filter
-// decoder run in their streaming form, single thread, for 1 and 2 channels.
-// The counter "rtf_per_channel" is the real-time factor of one channel.
+// decoder run in their streaming form, single thread, for 1 and 2 channels:
+// one frame per run, and blocks of 16 frames per run. The counter
+// "rtf_per_channel" is the real-time factor of one channel.
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ struct Graph {
     std::vector<std::pair<std::string, SymShape>> inputs;  // batch filled in later
 };
 
-std::shared_ptr<const Plan> plan_for(const Graph& g, std::int64_t channels) {
+std::shared_ptr<const Plan> plan_for(const Graph& g, std::int64_t channels, std::int64_t frames) {
     auto model = Model::parse(read_file(std::string(ZUVO_MODEL_DIR) + "/" + g.file));
     if (!model) return nullptr;
     std::vector<InputDecl> decls;
@@ -36,7 +37,7 @@ std::shared_ptr<const Plan> plan_for(const Graph& g, std::int64_t channels) {
     if (!model->set_inputs(decls)) return nullptr;
     auto typed = model->into_typed();
     if (!typed) return nullptr;
-    auto pulsed = typed->into_streaming();
+    auto pulsed = typed->into_streaming(frames);
     if (!pulsed) return nullptr;
     auto plan = Plan::make(*pulsed);
     return plan ? *plan : nullptr;
@@ -53,7 +54,7 @@ std::vector<Tensor> inputs_for(const Plan& plan) {
     return in;
 }
 
-void BM_DenoiserFrame(benchmark::State& bs) {
+void run_graphs(benchmark::State& bs, std::int64_t frames) {
     const TDim s = TDim::symbol();
     const std::vector<Graph> graphs = {
         {"enc.onnx", {{"feat_erb", {1, 1, s, 32}}, {"feat_spec", {1, 2, s, 96}}}},
@@ -66,7 +67,7 @@ void BM_DenoiserFrame(benchmark::State& bs) {
     std::vector<State> states;
     std::vector<std::vector<Tensor>> inputs;
     for (const auto& g : graphs) {
-        auto plan = plan_for(g, channels);
+        auto plan = plan_for(g, channels, frames);
         if (!plan) {
             bs.SkipWithError("cannot prepare the graphs");
             return;
@@ -82,11 +83,15 @@ void BM_DenoiserFrame(benchmark::State& bs) {
     }
     // A frame is 10 ms of audio.
     bs.counters["rtf_per_channel"] = benchmark::Counter(
-        static_cast<double>(bs.iterations()) * static_cast<double>(channels) / 100.0,
+        static_cast<double>(bs.iterations() * frames) * static_cast<double>(channels) / 100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_DenoiserFrame(benchmark::State& bs) { run_graphs(bs, 1); }
+void BM_DenoiserBlock16(benchmark::State& bs) { run_graphs(bs, 16); }
+
 BENCHMARK(BM_DenoiserFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenoiserBlock16)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -119,7 +119,7 @@ InferStatus substitute_symbol(Graph& g, std::int64_t s) {
     return type_graph(g);
 }
 
-InferStatus stream_graph(Graph& g) {
+InferStatus stream_graph(Graph& g, std::int64_t frames) {
     std::vector<AxisInfo> axes(g.names.size());
     for (int v : g.inputs) {
         const auto& shape = g.facts[v]->shape;
@@ -149,8 +149,7 @@ InferStatus stream_graph(Graph& g) {
     for (int o : g.outputs)
         if (axes[o].history) return fail("output " + g.describe(o) + " carries past frames");
     g.axes = axes;
-    // One frame per run.
-    return substitute_symbol(g, 1);
+    return substitute_symbol(g, frames);
 }
 
 } // namespace zuvo::infer

@@ -42,7 +42,7 @@ void prune(Graph& g);
 // Replaces the time symbol by `s` frames in every input and constant, then
 // types the graph again.
 InferStatus substitute_symbol(Graph& g, std::int64_t s);
-// Turns a typed graph into its streaming form, one frame per run.
-InferStatus stream_graph(Graph& g);
+// Turns a typed graph into its streaming form, `frames` frames per run.
+InferStatus stream_graph(Graph& g, std::int64_t frames);
 
 } // namespace zuvo::infer

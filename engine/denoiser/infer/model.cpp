@@ -65,10 +65,11 @@ TypedModel& TypedModel::operator=(TypedModel&&) noexcept = default;
 TypedModel::TypedModel(const TypedModel& o) : g_(std::make_unique<Graph>(*o.g_)), streaming_(o.streaming_) {}
 TypedModel::~TypedModel() = default;
 
-InferResult<TypedModel> TypedModel::into_streaming() const {
+InferResult<TypedModel> TypedModel::into_streaming(std::int64_t frames) const {
     if (streaming_) return fail("the model is streaming already");
+    if (frames < 1) return fail("a run needs at least one frame");
     auto g = std::make_unique<Graph>(*g_);
-    INFER_TRY(stream_graph(*g));
+    INFER_TRY(stream_graph(*g, frames));
     prune(*g);
     return TypedModel(std::move(g), true);
 }

@@ -15,6 +15,12 @@
 //   State state(*plan);                    // one per stream; starts from silence
 //   auto outputs = state.run_frame({erb, spec});  // inputs [ch, 1, 1, 32], [ch, 2, 1, 96]
 //
+// `typed->into_streaming(T)` takes T frames per run instead: the weights are
+// read once per run, not once per frame, and only the recurrent products
+// step through the frames one by one. Plans of one model for different T
+// may share one State (`State state({plan_1, plan_16})`), each run choosing
+// the plan by its inputs' shapes; the results equal frame-by-frame runs.
+//
 // In the streaming form every operation that looks back along S keeps what it
 // needs in the State: a Pad of past frames becomes a delay line (starting
 // from the pad value), a GRU carries its hidden state; everything else works
@@ -82,8 +88,8 @@ public:
     TypedModel(const TypedModel&);
     ~TypedModel();
 
-    // The streaming form along S: every run takes and yields one frame.
-    InferResult<TypedModel> into_streaming() const;
+    // The streaming form along S: every run takes and yields `frames` frames.
+    InferResult<TypedModel> into_streaming(std::int64_t frames = 1) const;
     // The same model with S fixed to `frames` (whole-sequence runs).
     InferResult<TypedModel> with_frames(std::int64_t frames) const;
 
@@ -141,21 +147,32 @@ private:
 class State {
 public:
     explicit State(std::shared_ptr<const Plan> plan);
+    // One memory for several plans of one streaming model made with different
+    // numbers of frames per run: each run takes the plan whose input shapes
+    // match its inputs, and every plan carries on from the frames any of
+    // them has seen.
+    explicit State(std::vector<std::shared_ptr<const Plan>> plans);
     ~State();
     State(State&&) noexcept;
 
-    // One frame in, one frame out (a streaming plan); or the whole declared
+    // One run: a streaming plan's frames in and out; or the whole declared
     // sequence (a plan made with with_frames()).
     InferResult<std::vector<Tensor>> run_frame(const std::vector<Tensor>& inputs);
     // The same, with outputs that may be integer tensors.
     InferResult<std::vector<Value>> run_values(const std::vector<Tensor>& inputs);
 
 private:
-    std::shared_ptr<const Plan> plan_;
-    std::vector<Value> slots_;
+    // What one plan needs: its values, and its steps' shares of the memory.
+    struct Form {
+        std::shared_ptr<const Plan> plan;
+        std::vector<OpState*> op_states;  // per step, into State::op_states_
+        std::vector<Inputs> step_inputs;
+        std::vector<std::vector<Value>> step_outputs;
+        std::vector<Value> slots;
+    };
+    std::vector<Form> forms_;
     std::vector<std::unique_ptr<OpState>> op_states_;
-    std::vector<Inputs> step_inputs_;
-    std::vector<std::vector<Value>> step_outputs_;
+    std::string mismatch_;  // why the plans cannot share one memory
 };
 
 } // namespace zuvo::infer

@@ -123,22 +123,23 @@ public:
         Tensor& yh = out_tensor(out, 1);
         yh.reshape_to(batch_first_ ? Shape{batch, 1, hs} : Shape{1, batch, hs});
 
-        st->gx.resize(static_cast<size_t>(batch * 3 * hs));
+        // The input projections of every step at once, so that W is read once
+        // per run; rows in the order of X's (step, batch) or (batch, step).
+        const std::int64_t rows = seq * batch;
+        st->gx.resize(static_cast<size_t>(rows * 3 * hs));
         st->gh.resize(static_cast<size_t>(batch * 3 * hs));
         st->rh.resize(static_cast<size_t>(batch * hs));
-        const std::int64_t ldx = batch_first_ ? seq * in_size : in_size;
+        for (std::int64_t i = 0; i < rows; ++i) std::copy(w->wb.begin(), w->wb.end(), st->gx.begin() + i * 3 * hs);
+        w->product(false, rows, 0, 3 * hs, x->data.data(), in_size, st->gx.data(), 3 * hs);
         for (std::int64_t t = 0; t < seq; ++t) {
-            const float* xt = x->data.data() + (batch_first_ ? t : t * batch) * in_size;
-            for (std::int64_t b = 0; b < batch; ++b) {
-                std::copy(w->wb.begin(), w->wb.end(), st->gx.begin() + b * 3 * hs);
+            for (std::int64_t b = 0; b < batch; ++b)
                 std::copy(w->rb.begin(), w->rb.end(), st->gh.begin() + b * 3 * hs);
-            }
-            // Projections of the input and of the state (all three gates with
-            // linear_before_reset, else the update and reset gates only).
-            w->product(false, batch, 0, 3 * hs, xt, ldx, st->gx.data(), 3 * hs);
+            // The state's projection (all three gates with linear_before_reset,
+            // else the update and reset gates only).
             w->product(true, batch, 0, lbr_ ? 3 * hs : 2 * hs, h.data(), hs, st->gh.data(), 3 * hs);
             for (std::int64_t b = 0; b < batch; ++b) {
-                float* g = st->gx.data() + b * 3 * hs;
+                const std::int64_t row = batch_first_ ? b * seq + t : t * batch + b;
+                float* g = st->gx.data() + row * 3 * hs;
                 float* r = st->gh.data() + b * 3 * hs;
                 float* hb = h.data() + b * hs;
                 // Update and reset gates, kept in g.

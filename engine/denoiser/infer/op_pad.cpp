@@ -2,7 +2,6 @@
 // in the streaming form of a model.
 
 #include <algorithm>
-#include <cstring>
 
 #include "denoiser/infer/ops.h"
 
@@ -96,10 +95,9 @@ private:
     float value_;
 };
 
-// The delay line's frames live in its own output, which a State keeps from
-// one run to the next; the state only says whether they are there yet.
+// The delay line: each run outputs the kept past frames, then its input.
 struct HistoryState final : OpState {
-    bool filled = false;
+    std::vector<float> past;  // [outer, frames, inner]; empty before the first run
 };
 
 class HistoryOp final : public Op {
@@ -116,6 +114,8 @@ public:
 
     std::unique_ptr<OpState> make_state() const override { return std::make_unique<HistoryState>(); }
 
+    // The past frames live in the state, so runs of different lengths may
+    // follow one another.
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState* state) const override {
         const Tensor* x = as_tensor(in[0]);
         auto* st = static_cast<HistoryState*>(state);
@@ -123,20 +123,22 @@ public:
         std::int64_t outer = 1, inner = 1;
         for (size_t d = 0; d < axis_; ++d) outer *= x->shape[d];
         for (size_t d = axis_ + 1; d < x->rank(); ++d) inner *= x->shape[d];
-        const std::int64_t n = x->shape[axis_], total = n + frames_;
+        const std::int64_t n = x->shape[axis_], total = n + frames_, kept = frames_ * inner;
+        if (st->past.empty()) st->past.assign(static_cast<size_t>(outer * kept), fill_);
+        if (static_cast<std::int64_t>(st->past.size()) != outer * kept)
+            return fail("History input changed shape between runs");
         Shape s = x->shape;
         s[axis_] = total;
         Tensor& y = out_tensor(out, 0);
-        const bool fresh = !st->filled || y.shape != s;
         y.reshape_to(s);
         for (std::int64_t o = 0; o < outer; ++o) {
             float* dst = y.data.data() + o * total * inner;
-            // The newest `frames_` frames of the last run move to the front.
-            if (fresh) std::fill(dst, dst + frames_ * inner, fill_);
-            else std::memmove(dst, dst + n * inner, static_cast<size_t>(frames_ * inner) * sizeof(float));
-            std::copy_n(x->data.data() + o * n * inner, n * inner, dst + frames_ * inner);
+            float* past = st->past.data() + o * kept;
+            std::copy_n(past, kept, dst);
+            std::copy_n(x->data.data() + o * n * inner, n * inner, dst + kept);
+            // The newest `frames_` frames are the past of the next run.
+            std::copy_n(dst + n * inner, kept, past);
         }
-        st->filled = true;
         return {};
     }
 

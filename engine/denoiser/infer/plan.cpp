@@ -4,6 +4,9 @@
 #include "denoiser/infer/graph.h"
 #include "denoiser/infer/model.h"
 
+#include <map>
+#include <typeinfo>
+
 namespace zuvo::infer {
 
 // Where a step finds an input value.
@@ -81,41 +84,86 @@ InferResult<std::shared_ptr<const Plan>> Plan::make(const TypedModel& model) {
     return std::shared_ptr<const Plan>(std::move(plan));
 }
 
-State::State(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {
-    slots_.resize(plan_->inputs_.size());
-    for (const auto& step : plan_->steps_) {
-        op_states_.push_back(step.op->make_state());
-        step_inputs_.emplace_back(step.inputs.size(), nullptr);
-        step_outputs_.emplace_back(step.outputs);
+State::State(std::shared_ptr<const Plan> plan) : State(std::vector<std::shared_ptr<const Plan>>{std::move(plan)}) {}
+
+State::State(std::vector<std::shared_ptr<const Plan>> plans) {
+    // Stateful steps are matched by node name across the plans.
+    std::map<std::string, OpState*> shared;
+    for (auto& plan : plans) {
+        Form form;
+        form.slots.resize(plan->inputs_.size());
+        for (const auto& step : plan->steps_) {
+            OpState* st = nullptr;
+            if (auto made = step.op->make_state()) {
+                auto [it, fresh] = shared.emplace(step.name, made.get());
+                if (fresh) op_states_.push_back(std::move(made));
+                else if (typeid(*it->second) != typeid(*made))
+                    mismatch_ = "node '" + step.name + "' differs between the plans";
+                st = it->second;
+            }
+            form.op_states.push_back(st);
+            form.step_inputs.emplace_back(step.inputs.size(), nullptr);
+            form.step_outputs.emplace_back(step.outputs);
+        }
+        if (!forms_.empty() && (plan->streaming_ != forms_[0].plan->streaming_ ||
+                                plan->inputs_.size() != forms_[0].plan->inputs_.size()))
+            mismatch_ = "the plans are not forms of one model";
+        form.plan = std::move(plan);
+        forms_.push_back(std::move(form));
     }
+    // Every plan must have the same stateful steps.
+    for (const auto& form : forms_) {
+        size_t stateful = 0;
+        for (const OpState* st : form.op_states) stateful += st != nullptr;
+        if (stateful != op_states_.size()) mismatch_ = "the plans do not have the same delay lines and states";
+    }
+    if (forms_.empty()) mismatch_ = "a State needs a plan";
 }
 
 State::~State() = default;
 State::State(State&&) noexcept = default;
 
 InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inputs) {
-    const Plan& p = *plan_;
-    if (inputs.size() != p.inputs_.size())
-        return fail("expected " + std::to_string(p.inputs_.size()) + " inputs, got " + std::to_string(inputs.size()));
+    if (!mismatch_.empty()) return fail(mismatch_);
+    // The plan whose input shapes are those given.
+    Form* chosen = nullptr;
+    for (auto& form : forms_) {
+        const Plan& p = *form.plan;
+        bool fits = inputs.size() == p.inputs_.size();
+        for (size_t i = 0; fits && i < inputs.size(); ++i) fits = inputs[i].shape == p.input_shapes_[i];
+        if (fits) {
+            chosen = &form;
+            break;
+        }
+    }
+    const Plan& first = *forms_[0].plan;
+    if (!chosen) {
+        if (inputs.size() != first.inputs_.size())
+            return fail("expected " + std::to_string(first.inputs_.size()) + " inputs, got " +
+                        std::to_string(inputs.size()));
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].shape != first.input_shapes_[i])
+                return fail("input " + std::to_string(i) + " has shape " + to_string(inputs[i].shape) +
+                            ", expected " + to_string(first.input_shapes_[i]));
+    }
+    Form& f = *chosen;
+    const Plan& p = *f.plan;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].shape != p.input_shapes_[i])
-            return fail("input " + std::to_string(i) + " has shape " + to_string(inputs[i].shape) + ", expected " +
-                        to_string(p.input_shapes_[i]));
-        if (!std::holds_alternative<Tensor>(slots_[i])) slots_[i] = Tensor{};
-        std::get<Tensor>(slots_[i]) = inputs[i];
+        if (!std::holds_alternative<Tensor>(f.slots[i])) f.slots[i] = Tensor{};
+        std::get<Tensor>(f.slots[i]) = inputs[i];
     }
     auto resolve = [&](const Source& s) -> const Value* {
         switch (s.kind) {
         case Source::constant: return p.constants_[s.index].get();
-        case Source::input: return &slots_[s.index];
-        case Source::step: return &step_outputs_[s.index][s.output];
+        case Source::input: return &f.slots[s.index];
+        case Source::step: return &f.step_outputs[s.index][s.output];
         default: return nullptr;
         }
     };
     for (size_t s = 0; s < p.steps_.size(); ++s) {
         const PlanStep& step = p.steps_[s];
-        for (size_t i = 0; i < step.inputs.size(); ++i) step_inputs_[s][i] = resolve(step.inputs[i]);
-        auto st = step.op->eval(step_inputs_[s], step_outputs_[s], op_states_[s].get());
+        for (size_t i = 0; i < step.inputs.size(); ++i) f.step_inputs[s][i] = resolve(step.inputs[i]);
+        auto st = step.op->eval(f.step_inputs[s], f.step_outputs[s], f.op_states[s]);
         if (!st) return fail("node '" + step.name + "' (" + step.op->type() + "): " + st.error().message);
     }
     std::vector<Value> out;
@@ -126,10 +174,11 @@ InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inp
 InferResult<std::vector<Tensor>> State::run_frame(const std::vector<Tensor>& inputs) {
     auto values = run_values(inputs);
     INFER_TRY(values);
+    const Plan& p = *forms_[0].plan;
     std::vector<Tensor> out;
     for (size_t i = 0; i < values->size(); ++i) {
         auto* t = std::get_if<Tensor>(&(*values)[i]);
-        if (!t) return fail("output '" + plan_->output_names_[i] + "' is not a float tensor");
+        if (!t) return fail("output '" + p.output_names_[i] + "' is not a float tensor");
         out.push_back(std::move(*t));
     }
     return out;

@@ -131,6 +131,64 @@ TEST_P(GraphTest, BatchEqualsSingleRuns) {
     }
 }
 
+// Runs of several frames, in one memory with single-frame runs, give what
+// frame-by-frame runs give: stereo, runs of 8, 1 and 3 frames in turn.
+TEST_P(GraphTest, BlocksOfFramesEqualFrameByFrame) {
+    const GraphSpec& g = graph_specs()[GetParam()];
+    const std::int64_t batch = 2, frames = 37;
+    auto inputs = sequence_inputs(g, frames, batch);
+    StreamRun single = stream(g, inputs, batch, all_frames(frames));
+    ASSERT_EQ(single.frames.size(), static_cast<size_t>(frames));
+
+    auto typed = typed_graph(g, batch);
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+    std::vector<std::shared_ptr<const Plan>> plans;
+    for (std::int64_t n : {8, 1, 3}) {
+        auto pulsed = typed->into_streaming(n);
+        ASSERT_TRUE(pulsed.ok()) << pulsed.error().message;
+        auto plan = Plan::make(*pulsed);
+        ASSERT_TRUE(plan.ok()) << plan.error().message;
+        plans.push_back(*plan);
+    }
+    State state(plans);
+    std::int64_t t = 0;
+    for (std::int64_t run = 0; t < frames; ++run) {
+        const std::int64_t n = std::min<std::int64_t>(std::vector<std::int64_t>{8, 1, 3}[run % 3], frames - t);
+        std::vector<Tensor> in;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            in.push_back(frames_of(inputs[i], time_axis(g.inputs[i].second), t, n));
+        auto out = state.run_frame(in);
+        ASSERT_TRUE(out.ok()) << out.error().message;
+        for (size_t o = 0; o < g.outputs.size(); ++o) {
+            const Tensor& got = (*out)[o];
+            size_t axis = 0;
+            while (single.frames[t][o].shape[axis] != 1 || got.shape[axis] != n) ++axis;
+            for (std::int64_t k = 0; k < n; ++k) {
+                const Tensor part = frames_of(got, axis, k);
+                const Tensor& want = single.frames[t + k][o];
+                ASSERT_EQ(part.shape, want.shape) << g.outputs[o];
+                for (std::int64_t i = 0; i < part.size(); ++i)
+                    ASSERT_TRUE(close(part.data[i], want.data[i], 1e-5f))
+                        << g.outputs[o] << " frame " << t + k << " element " << i << ": " << part.data[i]
+                        << " vs " << want.data[i];
+            }
+        }
+        t += n;
+    }
+}
+
+TEST(Streaming, PlansOfDifferentModelsCannotShareAState) {
+    auto enc = typed_graph(graph_specs()[0], 1);
+    auto dec = typed_graph(graph_specs()[2], 1);
+    ASSERT_TRUE(enc.ok() && dec.ok());
+    auto a = enc->into_streaming(), b = dec->into_streaming(4);
+    ASSERT_TRUE(a.ok() && b.ok());
+    State state({*Plan::make(*a), *Plan::make(*b)});
+    auto out = state.run_frame(sequence_inputs(graph_specs()[0], 1));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(enc->into_streaming(0).error().message, "a run needs at least one frame");
+}
+
 INSTANTIATE_TEST_SUITE_P(Denoiser, GraphTest, ::testing::Values(0, 1, 2), [](const auto& info) {
     std::string f = graph_specs()[info.param].file;
     return f.substr(0, f.find('.'));
