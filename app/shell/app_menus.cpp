@@ -42,17 +42,13 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     resolveBack_ = addPlain(file_, {});
     file_->addSeparator();
     settingsItem_ = addPlain(file_, [this] { if (hooks_.openSettings) hooks_.openSettings(); });
-    settingsItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settingsItem_->setMenuRole(QAction::PreferencesRole);
     quit_ = addPlain(file_, [this] { if (hooks_.quit) hooks_.quit(); });
-    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setMenuRole(QAction::QuitRole);
 
     edit_ = bar.addMenu(QString());
     undo_ = addPlain(edit_, [this] { model_.undo(); });
-    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     redo_ = addPlain(edit_, [this] { model_.redo(); });
-    redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
 
     transport_ = bar.addMenu(QString());
     addItem(transport_, SA::playPause);
@@ -89,7 +85,9 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
         using F = ProjectModel::Field;
-        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks) refresh();
+        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks ||
+            field == F::ResolveRef)
+            refresh();
     });
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, this, &AppMenus::refresh);
     refresh();
@@ -133,11 +131,22 @@ void AppMenus::refresh() {
     help_->setTitle(menuText(tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"),
                                  QStringLiteral("Ayuda"))));
 
+    QList<QKeySequence> claimed;
     for (const auto& [action, item] : items_) {
         const KeyBinding binding = center_.binding(action);
         setText(item, entryText(L(actionLabel(action), l), binding, l));
         item->setShortcut(binding.menuShortcut().value_or(QKeySequence()));
+        if (!item->shortcut().isEmpty()) claimed << item->shortcut();
     }
+    // Two items with one shortcut would both go dead: a binding the editor
+    // chose wins over the fixed shortcut of these items.
+    const auto fixed = [&claimed](QAction* item, QKeySequence keys) {
+        item->setShortcut(claimed.contains(keys) ? QKeySequence() : keys);
+    };
+    fixed(settingsItem_, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    fixed(quit_, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    fixed(undo_, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    fixed(redo_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
 
     setText(resolveImport_, L(K::resolveEditImport, l));
     setText(resolveBack_, L(K::resolveBackItem, l));

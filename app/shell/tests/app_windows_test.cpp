@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "controls/focus_flags.h"
 #include "controls/key_button.h"
 #include "model/project_file.h"
 #include "model/project_model.h"
@@ -23,6 +24,7 @@
 #include "shell/main_window.h"
 #include "shell/settings.h"
 #include "shell/settings_window.h"
+#include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
 #include "shell/system_scheme.h"
@@ -149,9 +151,28 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     ASSERT_EQ(triggered.size(), 1);
     EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::playPause);
 
+    // A binding on a fixed item's shortcut takes it over.
+    EXPECT_EQ(app->menus()->undoItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    ASSERT_TRUE(center->set(ShortcutAction::zoomFit, {"z", KeyBinding::kCtrl}, Lang::en));
+    EXPECT_TRUE(app->menus()->undoItem()->shortcut().isEmpty());
+    center->reset(ShortcutAction::zoomFit);
+    EXPECT_EQ(app->menus()->undoItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+
     // Undo and Redo follow the stacks; nothing to undo in a new project.
-    EXPECT_FALSE(app->menus()->undoItem()->isEnabled());
+    QAction* undo = app->menus()->undoItem();
+    EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(app->menus()->resolveBackItem()->isEnabled());
+    MasterSettings master = model->master();
+    master.target = -23;
+    model->setMaster(master);
+    EXPECT_TRUE(undo->isEnabled());
+    FocusFlags::shared().setTextEditing(true);  // Ctrl+Z belongs to the field
+    EXPECT_FALSE(undo->isEnabled());
+    FocusFlags::shared().setTextEditing(false);
+    undo->trigger();
+    EXPECT_EQ(model->master().target, -16);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(app->menus()->redoItem()->isEnabled());
 
     settings.setText(QStringLiteral("lang"), QStringLiteral("es"));
     EXPECT_EQ(bar->actions().at(2)->text(), QStringLiteral("Transporte"));
@@ -279,6 +300,47 @@ TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
     ASSERT_EQ(model->tracks().size(), 1u);
     EXPECT_EQ(model->tracks()[0].id, QStringLiteral("t1"));
     EXPECT_FALSE(QFile::exists(settings.filePath()));
+}
+
+TEST_F(App, TrackActionsActOnTheSelection) {
+    ProjectModel m(false, settings);
+    for (const auto action : {ShortcutAction::muteSel, ShortcutAction::removeSel, ShortcutAction::nextTrack})
+        runShortcutAction(m, settings, action);  // no tracks: nothing happens
+    EXPECT_FALSE(m.selectedID());
+
+    ProjectFile doc;
+    for (const char* id : {"a", "b", "c"}) {
+        const QString wav = dir.filePath(QString::fromLatin1(id) + QStringLiteral(".wav"));
+        QFile(wav).open(QIODevice::WriteOnly);
+        Track t;
+        t.id = QString::fromLatin1(id);
+        t.url = QUrl::fromLocalFile(wav);
+        t.role = QStringLiteral("dialogue");
+        doc.tracks.push_back(t);
+    }
+    m.apply(doc.encode(), QStringLiteral("test"));
+    ASSERT_EQ(m.tracks().size(), 3u);
+
+    m.setSelectedID(QStringLiteral("gone"));
+    EXPECT_EQ(selectedTrack(m)->id, QStringLiteral("a"));
+    runShortcutAction(m, settings, ShortcutAction::prevTrack);
+    EXPECT_EQ(m.selectedID(), QStringLiteral("a"));
+    runShortcutAction(m, settings, ShortcutAction::nextTrack);
+    runShortcutAction(m, settings, ShortcutAction::nextTrack);
+    runShortcutAction(m, settings, ShortcutAction::nextTrack);
+    EXPECT_EQ(m.selectedID(), QStringLiteral("c"));  // stops at the last
+
+    runShortcutAction(m, settings, ShortcutAction::soloSel);
+    EXPECT_TRUE(m.tracks()[2].solo);
+    EXPECT_EQ(m.undoStack().size(), 1u);
+    runShortcutAction(m, settings, ShortcutAction::muteSel);
+    runShortcutAction(m, settings, ShortcutAction::muteSel);
+    EXPECT_FALSE(m.tracks()[2].mute);
+    EXPECT_EQ(m.undoStack().size(), 3u);
+
+    runShortcutAction(m, settings, ShortcutAction::removeSel);
+    EXPECT_EQ(m.tracks().size(), 2u);
+    EXPECT_EQ(m.undoStack().size(), 3u);  // removal records no step
 }
 
 TEST_F(App, NoSessionFileStartsEmpty) {
