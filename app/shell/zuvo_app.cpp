@@ -78,6 +78,7 @@ void ZuvoApp::showMain() {
 void ZuvoApp::openShortcuts() {
     if (!shortcuts_) {
         shortcuts_ = new ShortcutsWindow(center_, settings_);
+        shortcuts_->setAttribute(Qt::WA_QuitOnClose, false);  // the main window's close quits
         theme_->applyTo(shortcuts_);
     }
     bringForward(shortcuts_);
@@ -86,6 +87,7 @@ void ZuvoApp::openShortcuts() {
 void ZuvoApp::openSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow(settings_);
+        settingsWindow_->setAttribute(Qt::WA_QuitOnClose, false);
         theme_->applyTo(settingsWindow_);
     }
     bringForward(settingsWindow_);
@@ -99,6 +101,7 @@ void ZuvoApp::bringForward(QWidget* window) {
 
 void ZuvoApp::openFiles(const QList<QUrl>& urls) {
     const OpenedFiles routed = routeOpenedFiles(urls);
+    if (main_) bringForward(main_);
     QTimer::singleShot(0, this, [this, routed] {
         if (routed.handoff) {
             // The Resolve hand-off is not part of this build yet.

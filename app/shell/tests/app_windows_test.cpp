@@ -343,6 +343,15 @@ TEST_F(App, TrackActionsActOnTheSelection) {
     EXPECT_EQ(m.undoStack().size(), 3u);  // removal records no step
 }
 
+TEST_F(App, OpenedHandoffIsRoutedAfterTheCallReturns) {
+    start();
+    app->openFiles({QUrl::fromLocalFile(QStringLiteral("/m/cut.zuvo-resolve.json"))});
+    const QString line = QStringLiteral("preluarea din Resolve nu este disponibilă în această versiune: cut");
+    EXPECT_FALSE(logText().contains(line));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(logText().contains(line));
+}
+
 TEST_F(App, NoSessionFileStartsEmpty) {
     qunsetenv("ZUVO_NO_RESTORE");
     start();
