@@ -231,6 +231,7 @@ TEST_F(Fixture, UnregisteredWindowsAndModalDialogsGetNoAction) {
         "Spațiu NU a ajuns la transport: fereastră neînregistrată/panou/foaie/modal: QWidget")));
 
     Window w(center);
+    w.plain->setFocus();
     QWidget modal;
     modal.setWindowModality(Qt::ApplicationModal);
     modal.show();
@@ -238,6 +239,8 @@ TEST_F(Fixture, UnregisteredWindowsAndModalDialogsGetNoAction) {
     EXPECT_EQ(triggered.size(), 0);
     modal.hide();
     QCoreApplication::processEvents();
+    w.window.activateWindow();
+    w.plain->setFocus();
     QTest::keyClick(&w.window, Qt::Key_Space);
     EXPECT_EQ(triggered.size(), 1);
 }
