@@ -68,6 +68,7 @@ double timeEdit(ProjectModel& model, int depthDb) {
     m.depth = depthDb;
     const auto start = std::chrono::steady_clock::now();
     model.setMaster(m);
+    QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!model.player() || model.error()) {
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     m.on = true;
     const auto first = std::chrono::steady_clock::now();
     model.setMaster(m);
+    QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
     std::printf("project: 6 tracks x %d min; first render with the original mix: %.2f s\n", minutes,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count());

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QTimer>
+
 #include "model/dialogs.h"
 #include "shell/log.h"
 #include "shell/text_format.h"
@@ -20,8 +22,11 @@ auto findTrack(std::vector<Track>& tracks, const QString& id) {
 } // namespace
 
 void ProjectModel::requestRender() {
-    // Not awaited: render() supersedes whatever still runs.
-    [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this);
+    // A task of its own on the event loop, not awaited: the edits of one
+    // gesture finish first, and render() supersedes whatever still runs.
+    QTimer::singleShot(0, this, [this] {
+        [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this);
+    });
 }
 
 void ProjectModel::update(const Track& track) {

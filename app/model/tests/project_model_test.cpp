@@ -61,8 +61,11 @@ protected:
     }
     virtual QString engine() { return {}; }
 
-    // Runs the event loop until the newest render has ended.
-    void settle() { QCoro::waitFor(model_->render()); }
+    // Runs the event loop until the renders asked for so far have ended.
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+    }
     // Lines of the log that contain `text`.
     int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
     QStringList generations() {
@@ -217,6 +220,7 @@ TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
 
 TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
     model_->replaceTracks({track("a", dir_.filePath("a.wav"), "dialogue", 0)});
+    model_->requestRender();
     settle();
     EXPECT_EQ(model_->error(), QString("missing"));
     EXPECT_FALSE(model_->rendering());
@@ -271,6 +275,7 @@ protected:
     // Starts with the fixture tracks rendered once.
     void start() {
         model_->replaceTracks(fixtureTracks());
+        model_->requestRender();
         settle();
         ASSERT_EQ(model_->error(), std::nullopt);
         ASSERT_TRUE(model_->report());
@@ -429,6 +434,7 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
 
 TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     model_->replaceTracks(fixtureTracks());
+    model_->requestRender();
     model_->play(); // nothing rendered yet: held back
     EXPECT_TRUE(model_->playPending());
     ASSERT_TRUE(model_->notice());
@@ -462,6 +468,7 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     std::vector<Track> tracks = model_->tracks();
     tracks[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
     model_->replaceTracks(tracks);
+    model_->requestRender();
     settle();
     EXPECT_EQ(model_->error(), QString("E_MISSING|vanished.wav"));
     EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
@@ -541,7 +548,7 @@ TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     Track t = model_->tracks()[0];
     t.gainDb = -4;
     model_->update(t);
-    QCoro::waitFor(model_->settled());
+    settle();
     EXPECT_EQ(model_->player(), nullptr); // no stale audio under the new results
     EXPECT_FALSE(model_->playing());
     EXPECT_EQ(model_->error(), QString("E_UNKNOWN"));
@@ -586,6 +593,7 @@ TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
     twin.id = "twin"; // same file, channels and trims: the same key
     tracks.push_back(twin);
     model_->replaceTracks(tracks);
+    model_->requestRender();
     settle();
     EXPECT_EQ(logCount("sursă: 3 fișiere noi în "), 1);
     EXPECT_EQ(model_->srcWaves().at("twin")->key, model_->srcWaves().at("dialog")->key);
