@@ -42,6 +42,10 @@ void ThemedWindow::applyColors() {
     colors.setColor(QPalette::Base, theme.well);
     colors.setColor(QPalette::Highlight, theme.accent);
     colors.setColor(QPalette::HighlightedText, theme.onAccent);
+    QColor disabled = theme.dim;
+    disabled.setAlphaF(0.6f);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        colors.setColor(QPalette::Disabled, role, disabled);
     setPalette(colors);
     for (QLabel* label : findChildren<QLabel*>()) {
         const QString tone = label->property(kTone).toString();
