@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFileInfo>
 
 namespace zuvo::app {
@@ -159,8 +161,20 @@ FileStatus FileOps::removeAll(const QString& path) {
 }
 
 FileStatus FileOps::moveToTrash(const QString& path) {
-    if (!QFile::moveToTrash(path))
+    // The home Trash is made inside the data folder, which must exist.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString where;
+    if (!QFile::moveToTrash(path, &where))
         return FileError{"mutare la Coș " + path + ": refuzată de sistem"};
+    if (QDir::isRelativePath(where)) {
+        // A Trash that could not be set up: Qt has put the item below the
+        // working folder. Bring it back and report the failure.
+        const QString landed = QDir::current().absoluteFilePath(where);
+        QFile::remove(QDir::current().absoluteFilePath("info/" + fileName(where) + ".trashinfo"));
+        const bool back = ::rename(native(landed).constData(), native(path).constData()) == 0;
+        return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit"
+                         + (back ? QString() : "; elementul a ajuns în " + landed)};
+    }
     return std::nullopt;
 }
 

@@ -176,7 +176,6 @@ void ProjectModel::setVariantField(Variant v) {
     notify(Field::Variant);
 }
 
-QCoro::Task<> ProjectModel::exportMix() { co_return; }
 // The audio import (and its task that rebuilds working copies) is its own work.
 void ProjectModel::startAiffQueue() {}
 void ProjectModel::importPanel() {}

@@ -29,6 +29,7 @@
 
 #include "model/dialogs.h"
 #include "model/engine.h"
+#include "model/export_bundle.h"
 #include "model/file_ops.h"
 #include "model/master_settings.h"
 #include "model/project_file.h"
@@ -312,8 +313,18 @@ public:
         return app::overZeroWarning(currentReport(), master_, lang);
     }
 
-    // -- Mix export
+    // -- Mix export (project_export.cpp)
+    // The interactive export: render the whole project when needed, ask,
+    // write the bundle; outcomes go to the notice, the error and the log.
     QCoro::Task<> exportMix();
+    // Writes the bundle from the mix file, the "report.json" beside it and,
+    // with stems, a stems render of the whole project.
+    QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
+    // The current mix (and its report, when there is one) to `to`, without
+    // dialogs or stems.
+    ExportStatus writeExport(const QString& to);
+    // The stems render of a running export, for its cancel button.
+    const std::shared_ptr<EngineJob>& exportJob() const { return exportJob_; }
     void importPanel();
     void importMixed(const QList<QUrl>& urls);
 
@@ -428,6 +439,13 @@ private:
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;
+    // export
+    std::shared_ptr<EngineJob> exportJob_;
+    QCoro::Task<> exportCurrentMix();
+    // Why the current mix cannot be exported, in `lang`; none when it can.
+    std::optional<QString> exportBlocker(Lang lang) const;
+    void setExporting(bool on);
+    void setExportProgress(std::optional<double> fraction);
 };
 
 } // namespace zuvo::app

@@ -3,6 +3,7 @@
 // failed call changes nothing on disk. `log` names each changing call made.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QStringList>
@@ -16,6 +17,8 @@ public:
     std::optional<int> failAt;    // the call that fails
     QString failKind;             // every call of this kind fails ("move", …)
     QStringList log;              // "<kind> <path>" of each changing call
+    // Called before each changing call with its index and kind.
+    std::function<void(int index, const QString& kind)> before;
 
     int calls() const { return int(log.size()); }
 
@@ -46,6 +49,8 @@ private:
     FileStatus step(const char* kind, const QString& what, F real) {
         const int index = calls();
         log.append(QString(kind) + " " + what);
+        if (before)
+            before(index, kind);
         if ((failAt && *failAt == index) || failKind == kind)
             return FileError{QString("injected failure: ") + kind + " " + what};
         return real();

@@ -163,3 +163,19 @@ TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     EXPECT_FALSE(dialogs.save(panel));
 }
+
+TEST(FileOps, TrashThatCannotBeSetUpLeavesTheItemInPlace) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("blocker"), "a file where the data folder should be");
+    ASSERT_FALSE(FileOps::system().makeDir(dir.filePath("stems")));
+    writeFile(dir.filePath("stems/d.wav"), "stem");
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("blocker/data")));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const FileStatus err = FileOps::system().moveToTrash(dir.filePath("stems"));
+    QDir::setCurrent(cwd);
+    qputenv("XDG_DATA_HOME", before);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(readAll(dir.filePath("stems/d.wav")), "stem");
+}
