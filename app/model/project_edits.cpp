@@ -181,10 +181,13 @@ void ProjectModel::clearProject() {
     if (playing_) stop();
     const auto count = tracks_.size();
     ++epoch_;
+    regenQueue_.clear(); // queued AIFF conversions stay queued
+    regenCurrent_.clear();
     setTracks({});
     setSelectedID(std::nullopt);
     setPlayhead(0);
     clearUndo();
+    if (videoRef_) restoreVideo(std::nullopt);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse")
                    .arg(count));
@@ -192,16 +195,14 @@ void ProjectModel::clearProject() {
 }
 
 void ProjectModel::confirmAndClear(Lang lang) {
-    if (dialogs_) {
-        Alert alert;
-        alert.style = Alert::Style::Warning;
-        alert.message = L(K::clearTitle, lang);
-        alert.informative = fillPrintf(L(K::clearBody, lang), {static_cast<int>(tracks_.size())});
-        alert.buttons = {L(K::clearYes, lang), L(K::cancel, lang)};
-        if (dialogs_->alert(alert) == 0) {
-            clearProject();
-            return;
-        }
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.message = L(K::clearTitle, lang);
+    alert.informative = fillPrintf(L(K::clearBody, lang), {static_cast<int>(tracks_.size())});
+    alert.buttons = {L(K::clearYes, lang), L(K::cancel, lang)};
+    if (dialogs().alert(alert) == 0) {
+        clearProject();
+        return;
     }
     Log::write(QStringLiteral("project"), QStringLiteral("golire anulată de utilizator"));
 }

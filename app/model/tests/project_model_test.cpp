@@ -628,6 +628,7 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     model_->replaceTracks({a, track("b", dir_.filePath("b.wav"), "music", 0)});
     a.mute = true;
     model_->update(a);
+    model_->restoreVideo(VideoRef{"/films/reel.mov", 0});
     dialogs.alertAnswers = {1};
     model_->confirmAndClear(Lang::en);
     ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -636,10 +637,12 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Clear", "Cancel"}));
     EXPECT_EQ(model_->tracks().size(), 2u);
     EXPECT_EQ(model_->undoStack().size(), 1u);
+    EXPECT_TRUE(model_->videoRef());
     EXPECT_EQ(logCount("golire anulată de utilizator"), 1);
     dialogs.alertAnswers = {0};
     model_->confirmAndClear(Lang::en);
     EXPECT_TRUE(model_->tracks().empty());
     EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_FALSE(model_->videoRef());
     EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
 }
