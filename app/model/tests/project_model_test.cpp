@@ -13,7 +13,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "media/null_output.h"
 #include "media/player.h"
+#include "media/player_engine.h"
 #include "media/wave_file.h"
 #include "model/level_match.h"
 #include "model/tests/scripted_dialogs.h"
@@ -645,4 +647,51 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     EXPECT_TRUE(model_->undoStack().empty());
     EXPECT_FALSE(model_->videoRef());
     EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
+}
+
+// Playback on a null output whose clock the test moves.
+class Transport : public Renders {
+protected:
+    void SetUp() override {
+        auto out = std::make_unique<NullOutput>(clock_);
+        output_ = out.get();
+        playback_ = std::make_unique<PlayerEngine>(std::move(out));
+        Renders::SetUp();
+        model_ = std::make_unique<ProjectModel>(false, *settings_, playback_.get());
+    }
+    void TearDown() override {
+        Renders::TearDown();
+        playback_.reset();
+    }
+    void advanceMs(double ms) {
+        clock_.advanceMs(ms);
+        output_->pump();
+    }
+    FakeClock clock_;
+    NullOutput* output_ = nullptr;
+    std::unique_ptr<PlayerEngine> playback_;
+};
+
+TEST_F(Transport, SwitchingToTheOriginalKeepsThePositionAndItsLevel) {
+    start();
+    model_->setMaster(masterOn());
+    settle();
+    ASSERT_TRUE(model_->origPlayer());
+    model_->play();
+    ASSERT_TRUE(model_->playing());
+    advanceMs(50);
+    const std::int64_t at = playback_->positionFrames();
+    EXPECT_EQ(at, 2400);
+    model_->setVariant(Variant::Original);
+    EXPECT_EQ(playback_->positionFrames(), at); // the other mix takes over at the next sample
+    EXPECT_EQ(playback_->heard(), model_->origPlayer());
+    EXPECT_TRUE(model_->origPlayer()->isPlaying());
+    EXPECT_EQ(model_->monitorDb(), model_->gainOrig());
+    advanceMs(50);
+    QTest::qWait(60); // one transport tick
+    EXPECT_EQ(model_->playhead(), 4800);
+    model_->stop();
+    EXPECT_FALSE(playback_->running());
+    EXPECT_EQ(logCount("variantă Original la 0.050 s; redare=true; câștig "), 1);
+    EXPECT_EQ(logCount("stop la 4800 eșantioane"), 1);
 }
