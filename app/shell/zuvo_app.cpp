@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
 #include "shell/current_theme.h"
@@ -34,6 +35,9 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
       theme_(new CurrentTheme(settings, systemScheme, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
+    // The controls raise the flag; the model keeps it for everything that reads it.
+    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_,
+            &ProjectModel::setTextEditing);
 }
 
 ZuvoApp::~ZuvoApp() {
