@@ -222,6 +222,9 @@ public:
     void setVariant(Variant variant);
     bool playing() const { return playing_; }
     bool playPending() const { return playPending_; }
+    // Set while the timeline is dragged: the tick leaves the playhead alone.
+    bool scrubbing() const { return scrubbing_; }
+    void setScrubbing(bool on) { scrubbing_ = on; }
     std::int64_t playhead() const { return playhead_; }
     // playhead plus the report's interval start.
     std::int64_t projectPosition() const;
