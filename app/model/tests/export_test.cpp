@@ -1,0 +1,258 @@
+// The interactive mix export of the model with the engine built in this tree:
+// the dialogs in order, the bundle on disk, cancellation, failures, preview
+// mode, and the single-file export.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/project_model.h"
+#include "shell/settings.h"
+#include "tests/faulty_file_ops.h"
+#include "tests/scripted_dialogs.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
+    Track t;
+    t.id = id;
+    t.url = QUrl::fromLocalFile(path);
+    t.role = role;
+    t.startSample = start;
+    return t;
+}
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString cli = qEnvironmentVariable("ZUVO_TEST_CLI");
+        ASSERT_FALSE(cli.isEmpty()) << "ZUVO_TEST_CLI is not set";
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli));
+        QProcess p;
+        p.start(cli, {"fixtures", "--dir", dir_.filePath("fixtures")});
+        p.waitForFinished(60000);
+        ASSERT_EQ(p.exitCode(), 0);
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        settings_->setText("lang", "en");
+        model_ = std::make_unique<ProjectModel>(false, *settings_);
+        model_->setDialogs(&dialogs_);
+        out_ = dir_.filePath("out");
+        QDir().mkpath(out_);
+    }
+    void TearDown() override {
+        if (model_)
+            QCoro::waitFor(model_->settled());
+        model_.reset();
+        for (const char* name : {"ZUVO_WORK_DIR", "ZUVO_SUPPORT_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
+            qunsetenv(name);
+    }
+    // The fixture tracks, rendered once.
+    void start() {
+        const QString fx = dir_.filePath("fixtures");
+        model_->replaceTracks({track("dialog", fx + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
+                               track("music", fx + "/music_96k_stereo_f32.wav", "music", 24000),
+                               track("sfx", fx + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)});
+        QCoro::waitFor(model_->render());
+        ASSERT_FALSE(model_->error());
+        ASSERT_TRUE(model_->mixPath());
+    }
+    void exportMix() { QCoro::waitFor(model_->exportMix()); }
+    void answerSave(bool stems) { dialogs_.saveAnswers.push_back(SaveAnswer{out_ + "/mix.wav", stems}); }
+    QString log() { return QString::fromUtf8(readAll(dir_.filePath("ZUVO.log"))); }
+    void oldExport() {
+        writeFile(out_ + "/mix.wav", "old wav");
+        writeFile(out_ + "/mix.json", "old json");
+        writeFile(out_ + "/mix_stems/a.wav", "old stem");
+    }
+    void expectOldExport() {
+        EXPECT_EQ(entries(out_), (QStringList{"mix.json", "mix.wav", "mix_stems"}));
+        EXPECT_EQ(readAll(out_ + "/mix.wav"), "old wav");
+        EXPECT_EQ(readAll(out_ + "/mix.json"), "old json");
+        EXPECT_EQ(entries(out_ + "/mix_stems"), QStringList{"a.wav"});
+    }
+
+    QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+    QString out_;
+};
+
+} // namespace
+
+TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
+    start();
+    answerSave(true);
+    exportMix();
+    ASSERT_EQ(dialogs_.saves.size(), 1u);
+    const SavePanel& panel = dialogs_.saves[0];
+    EXPECT_EQ(panel.proposedName, "mix_zuvo.wav");
+    EXPECT_EQ(panel.checkbox, QString("Also export the processed stems (one WAV per track, in the “…_stems” folder)"));
+    EXPECT_FALSE(panel.checkboxOn);
+    EXPECT_TRUE(dialogs_.alerts.empty());
+
+    EXPECT_EQ(entries(out_), (QStringList{"mix.json", "mix.wav", "mix_stems"}));
+    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->mixPath()));
+    EXPECT_EQ(readAll(out_ + "/mix.json"), readAll(QFileInfo(*model_->mixPath()).absolutePath() + "/report.json"));
+    EXPECT_EQ(entries(out_ + "/mix_stems"), (QStringList{"dialog.wav", "music.wav", "sfx.wav"}));
+    EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
+    EXPECT_FALSE(model_->error());
+    EXPECT_FALSE(model_->exporting());
+    EXPECT_FALSE(model_->exportJob());
+    EXPECT_FALSE(model_->exportProgress());
+    EXPECT_EQ(settings_->boolean("exportStems"), true);
+    EXPECT_TRUE(log().contains("pachet complet: mix.wav, mix.json, mix_stems"));
+    EXPECT_TRUE(log().contains(QString("scris complet %1 (%2 eșantioane) + raport + stem-uri")
+                                   .arg(out_ + "/mix.wav").arg(model_->report()->interval_samples)));
+    for (const QString& e : entries(dir_.filePath("work")))
+        EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+}
+
+TEST_F(Export, ReplaceAlertListsTheOtherPartsAndCancelChangesNothing) {
+    start();
+    oldExport();
+    answerSave(false);
+    dialogs_.alertAnswers.push_back(1);
+    exportMix();
+    ASSERT_EQ(dialogs_.alerts.size(), 1u);
+    EXPECT_EQ(dialogs_.alerts[0].message, "The export also replaces existing files");
+    EXPECT_EQ(dialogs_.alerts[0].informative,
+              "• mix.json\n• mix_stems (the new export has no stems: the old folder goes to the Trash)\n\n"
+              "Nothing changes until the new export is complete; if it fails or you cancel it, the "
+              "existing files stay untouched.");
+    EXPECT_EQ(dialogs_.alerts[0].buttons, (QStringList{"Replace", "Cancel"}));
+    EXPECT_TRUE(log().contains("anulat la confirmarea înlocuirii ([\"mix.json\", \"mix_stems\"])"));
+    EXPECT_EQ(settings_->boolean("exportStems"), false);
+    expectOldExport();
+    EXPECT_FALSE(model_->exporting());
+}
+
+TEST_F(Export, OverZeroWarningComesFirstAndItsCancelShowsNoPanel) {
+    const QString fx = dir_.filePath("fixtures");
+    Track loud = track("music", fx + "/music_96k_stereo_f32.wav", "music", 0);
+    loud.gainDb = 30;
+    model_->replaceTracks({loud});
+    QCoro::waitFor(model_->render());
+    ASSERT_TRUE(model_->overZeroWarning(Lang::en));
+    dialogs_.alertAnswers.push_back(1);
+    exportMix();
+    ASSERT_EQ(dialogs_.alerts.size(), 1u);
+    EXPECT_EQ(dialogs_.alerts[0].message, "The mix exceeds 0 dBFS");
+    EXPECT_EQ(dialogs_.alerts[0].buttons, (QStringList{"Export anyway (float 32)", "Cancel"}));
+    EXPECT_TRUE(dialogs_.saves.empty());
+    EXPECT_TRUE(log().contains("anulat la avertizarea de depășire 0 dBFS"));
+}
+
+TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
+    start();
+    oldExport();
+    answerSave(true);
+    dialogs_.alertAnswers.push_back(0);
+    QObject::connect(model_.get(), &ProjectModel::changed, [this](ProjectModel::Field f) {
+        if (f == ProjectModel::Field::ExportProgress && model_->exportJob())
+            model_->exportJob()->cancel();
+    });
+    exportMix();
+    expectOldExport();
+    EXPECT_FALSE(model_->error());
+    EXPECT_FALSE(model_->notice());
+    EXPECT_TRUE(log().contains("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse"));
+    for (const QString& e : entries(dir_.filePath("work")))
+        EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+}
+
+TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext) {
+    start();
+    oldExport();
+    FaultyFileOps ops;
+    ops.failKind = "move";
+    model_->setFileOps(&ops);
+    answerSave(false);
+    dialogs_.alertAnswers.push_back(0);
+    exportMix();
+    expectOldExport();
+    EXPECT_EQ(model_->error(), QString("E_EXPORT"));
+    EXPECT_TRUE(log().contains("EȘUAT, fișierele existente au rămas neschimbate: injected failure: move"));
+
+    ops.failKind.clear();
+    answerSave(false);
+    dialogs_.alertAnswers.push_back(0);
+    exportMix();
+    EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
+    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->mixPath()));
+}
+
+TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
+    model_->replaceTracks({track("gone", dir_.filePath("gone.wav"), "dialogue", 0)});
+    dialogs_.alertAnswers.push_back(0);
+    exportMix();
+    ASSERT_TRUE(model_->error());
+    ASSERT_EQ(dialogs_.alerts.size(), 1u);
+    EXPECT_EQ(dialogs_.alerts[0].message, "The export did not start");
+    EXPECT_EQ(dialogs_.alerts[0].informative, humanError(*model_->error(), Lang::en));
+    EXPECT_TRUE(dialogs_.saves.empty());
+    EXPECT_TRUE(log().contains("nu s-a exportat: " + *model_->error()));
+}
+
+TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
+    start();
+    const std::int64_t whole = model_->report()->interval_samples;
+    model_->setPreview(true);
+    QCoro::waitFor(model_->render());
+    for (bool confirm : {true, false}) {
+        if (confirm)
+            answerSave(false);
+        else
+            dialogs_.saveAnswers.push_back(std::nullopt);
+        exportMix();
+        EXPECT_EQ(dialogs_.saves.size(), confirm ? 1u : 2u);
+        EXPECT_TRUE(model_->preview());
+        EXPECT_FALSE(model_->exporting());
+        // The preview render queued at the end of the export.
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+        EXPECT_EQ(model_->report()->interval_samples, ProjectModel::kPreviewSamples);
+    }
+    const Json exported = Json::parse(readAll(out_ + "/mix.json").toStdString());
+    EXPECT_EQ(exported["interval_samples"].get<std::int64_t>(), whole);
+}
+
+TEST_F(Export, SingleFileExport) {
+    ExportStatus err = model_->writeExport(out_ + "/a.wav");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text, "missing");
+    start();
+    ASSERT_FALSE(model_->writeExport(out_ + "/a.wav"));
+    EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav"}));
+    QFile::remove(QFileInfo(*model_->mixPath()).absolutePath() + "/report.json");
+    ASSERT_FALSE(model_->writeExport(out_ + "/b.wav"));
+    EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav", "b.wav"}));
+}
