@@ -182,8 +182,8 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
         setExportProgress(0.0);
         QPointer<ProjectModel> model(this);
         stems = [model, job](QString dir) -> QCoro::Task<ExportStatus> {
-            if (!model)
-                co_return std::nullopt;
+            if (!model) // nothing to render stems for: never commit an empty folder
+                co_return ExportError{ExportError::Kind::Cancelled, "modelul nu mai există"};
             const QString out = Engine::workDir() + "/export-"
                 + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
             RenderOptions options;

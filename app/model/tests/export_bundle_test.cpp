@@ -15,6 +15,7 @@
 
 #include "model/export_bundle.h"
 #include "tests/faulty_file_ops.h"
+#include "tests/test_files.h"
 #include "tests/small_disk.h"
 
 using namespace zuvo::app;
@@ -22,13 +23,6 @@ using namespace zuvo::app;
 namespace {
 
 using Tree = std::map<QString, QByteArray>; // relative path → bytes ("/" for a folder)
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
 
 Tree treeOf(const QString& root) {
     Tree tree;

@@ -15,27 +15,12 @@
 #include "model/project_model.h"
 #include "shell/settings.h"
 #include "tests/faulty_file_ops.h"
+#include "tests/test_files.h"
 #include "tests/scripted_dialogs.h"
 
 using namespace zuvo::app;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
     Track t;

@@ -16,26 +16,12 @@
 #include "model/atomic_file.h"
 #include "model/qt_dialogs.h"
 #include "tests/faulty_file_ops.h"
+#include "tests/test_files.h"
 #include "tests/small_disk.h"
 
 using namespace zuvo::app;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 } // namespace
 

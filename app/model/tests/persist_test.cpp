@@ -19,22 +19,12 @@
 #include "model/project_model.h"
 #include "shell/settings.h"
 #include "tests/faulty_file_ops.h"
+#include "tests/test_files.h"
 #include "tests/scripted_dialogs.h"
 
 using namespace zuvo::app;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
 
 class Persist : public ::testing::Test {
 protected:
