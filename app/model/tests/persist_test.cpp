@@ -387,3 +387,26 @@ TEST_F(Persist, KilledWriterLeavesWholeFiles) {
         }
     }
 }
+
+TEST_F(Persist, OpenedRoleMapsMergeIntoTheLibraryByTimeOfChange) {
+    const RoleMap a{"a", "rec", 2, {{"#1", "dialogue"}}, "2026-01-02T00:00:00Z"};
+    const RoleMap b{"b", "rec", 4, {{"#1", "music"}}, "2026-01-02T00:00:00Z"};
+    RoleLibrary::merge({a, b});
+    RoleMap older = a;
+    older.entries["#1"] = "sfx";
+    older.updated = "2026-01-01T00:00:00Z";
+    RoleMap newer = b;
+    newer.entries["#1"] = "sfx";
+    newer.updated = "2026-01-03T00:00:00Z";
+    const RoleMap c{"c", "other", 8, {}, "2026-01-01T00:00:00Z"};
+    ProjectFile doc;
+    doc.roleMaps = std::vector<RoleMap>{older, newer, c};
+    model_->apply(doc.encode(), "sesiune");
+    EXPECT_EQ(RoleLibrary::all(), (std::vector<RoleMap>{a, newer, c}));
+
+    // Nothing new: the file is not written again.
+    const QDateTime written = QFileInfo(RoleLibrary::path()).lastModified();
+    QThread::msleep(20);
+    model_->apply(doc.encode(), "sesiune");
+    EXPECT_EQ(QFileInfo(RoleLibrary::path()).lastModified(), written);
+}
