@@ -44,6 +44,17 @@ public:
     nfilt::DfResult<std::span<const float>> run_df_decoder() override {
         return timed([&] { return inner_->run_df_decoder(); });
     }
+    std::size_t max_frames() const override { return inner_->max_frames(); }
+    nfilt::DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb,
+                                                               std::span<const float> spec) override {
+        return timed([&] { return inner_->run_encoder_frames(frames, erb, spec); });
+    }
+    nfilt::DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames) override {
+        return timed([&] { return inner_->run_erb_decoder_frames(frames); });
+    }
+    nfilt::DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames) override {
+        return timed([&] { return inner_->run_df_decoder_frames(frames); });
+    }
 
 private:
     std::unique_ptr<nfilt::DfNetworks> inner_;

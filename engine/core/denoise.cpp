@@ -11,6 +11,10 @@ namespace {
 
 // The cancellation flag is tested before every this many hops (about 2 s).
 constexpr std::size_t kHopsPerCancelCheck = 200;
+// Hops handed to the runner per call: its networks run over many frames at
+// once. Divides kHopsPerCancelCheck.
+constexpr std::size_t kHopsPerCall = 40;
+static_assert(kHopsPerCancelCheck % kHopsPerCall == 0);
 
 EngineError runner_error(std::string_view text) {
     return EngineError::make(ErrorCode::E_RESAMPLE, "curățare: " + std::string(text));
@@ -81,34 +85,42 @@ Result<DenoiseResult> denoise_with_runner(const Audio& input, float limit_db, co
     Audio output;
     output.rate = kProjectRate;
     output.channels.assign(channels, std::vector<float>(n, 0.0f));
-    std::vector<float> in_hop(channels * hop);
-    std::vector<float> out_hop(channels * hop);
+    // Rows of kHopsPerCall hops, one row per channel.
+    const std::size_t row = kHopsPerCall * hop;
+    std::vector<float> in_hops(channels * row);
+    std::vector<float> out_hops(channels * row);
 
     const auto started = std::chrono::steady_clock::now();
-    for (std::size_t k = 0; k < hops; ++k) {
-        if (k % kHopsPerCancelCheck == 0 && cancel.is_cancelled())
+    for (std::size_t k0 = 0; k0 < hops; k0 += kHopsPerCall) {
+        if (k0 % kHopsPerCancelCheck == 0 && cancel.is_cancelled())
             return EngineError::cancelled();
 
-        const std::size_t first = k * hop;
+        const std::size_t count_hops = std::min(kHopsPerCall, hops - k0);
+        const std::size_t first_sample = k0 * hop;
         for (std::size_t c = 0; c < channels; ++c) {
             const std::vector<float>& src = input.channels[c];
-            const std::size_t available = first < n ? std::min(hop, n - first) : 0;
-            float* dst = in_hop.data() + c * hop;
-            std::copy_n(src.data() + (available ? first : 0), available, dst);
-            std::fill(dst + available, dst + hop, 0.0f);
+            const std::size_t wanted = count_hops * hop;
+            const std::size_t available = first_sample < n ? std::min(wanted, n - first_sample) : 0;
+            float* dst = in_hops.data() + c * row;
+            std::copy_n(src.data() + (available ? first_sample : 0), available, dst);
+            std::fill(dst + available, dst + wanted, 0.0f);
         }
-        auto processed = runner.process({in_hop.data(), channels, hop, hop}, {out_hop.data(), channels, hop, hop});
+        auto processed = runner.process_hops({in_hops.data(), channels, count_hops * hop, row},
+                                             {out_hops.data(), channels, count_hops * hop, row}, count_hops);
         if (!processed.ok())
             return runner_error(processed.error().message);
 
-        // Output column first + i holds result sample first + i - delay.
-        if (first + hop <= delay)
-            continue;
-        const std::size_t skip = first < delay ? delay - first : 0;
-        const std::size_t start = first + skip - delay;
-        const std::size_t count = start < n ? std::min(hop - skip, n - start) : 0;
-        for (std::size_t c = 0; c < channels && count > 0; ++c)
-            std::copy_n(out_hop.data() + c * hop + skip, count, output.channels[c].data() + start);
+        for (std::size_t j = 0; j < count_hops; ++j) {
+            // Output column first + i holds result sample first + i - delay.
+            const std::size_t first = (k0 + j) * hop;
+            if (first + hop <= delay)
+                continue;
+            const std::size_t skip = first < delay ? delay - first : 0;
+            const std::size_t start = first + skip - delay;
+            const std::size_t count = start < n ? std::min(hop - skip, n - start) : 0;
+            for (std::size_t c = 0; c < channels && count > 0; ++c)
+                std::copy_n(out_hops.data() + c * row + j * hop + skip, count, output.channels[c].data() + start);
+        }
     }
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -1,5 +1,6 @@
 #include "denoiser/runner.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "denoiser/infer/model.h"
@@ -15,16 +16,63 @@ using infer::Tensor;
 
 std::int64_t dim(std::uint32_t value) { return static_cast<std::int64_t>(value); }
 
-// A graph made ready for one frame per run, with its own run state.
+// Frames per run of the plans made for each graph: any count up to the
+// largest is a sum of a few of them.
+constexpr std::int64_t kRunLengths[] = {16, 8, 4, 2, 1};
+constexpr std::size_t kMaxFrames = 16;
+
+// A graph made ready for runs of kRunLengths frames, with one run state.
 struct StreamingGraph {
     infer::State state;
-    std::vector<Tensor> inputs;
+    std::vector<Tensor> inputs;                   // one frame
+    std::vector<std::size_t> input_axes, output_axes; // the time axis of each
+    std::vector<Tensor> block_inputs, block_outputs;
 
-    explicit StreamingGraph(std::shared_ptr<const infer::Plan> plan) : state(plan) {
-        for (std::size_t i = 0; i < plan->input_count(); ++i)
-            inputs.emplace_back(plan->input_shape(i));
+    explicit StreamingGraph(const std::vector<std::shared_ptr<const infer::Plan>>& plans) : state(plans) {
+        const infer::Plan& single = *plans.back();
+        const infer::Plan& longer = *plans.front();
+        auto axis_of = [](const infer::Shape& a, const infer::Shape& b) {
+            std::size_t d = 0;
+            while (d + 1 < a.size() && a[d] == b[d])
+                ++d;
+            return d;
+        };
+        for (std::size_t i = 0; i < single.input_count(); ++i) {
+            inputs.emplace_back(single.input_shape(i));
+            input_axes.push_back(axis_of(single.input_shape(i), longer.input_shape(i)));
+        }
+        for (std::size_t o = 0; o < single.output_names().size(); ++o)
+            output_axes.push_back(axis_of(single.output_shape(o), longer.output_shape(o)));
     }
 };
+
+// Copies `count` frames along `axis` from src (from frame `from`) into dst
+// (at frame `to`); both have the same shape apart from that axis.
+void copy_frames(const Tensor& src, std::size_t axis, std::int64_t from, std::int64_t count, Tensor& dst,
+                 std::int64_t to) {
+    std::int64_t outer = 1, inner = 1;
+    for (std::size_t d = 0; d < axis; ++d)
+        outer *= src.shape[d];
+    for (std::size_t d = axis + 1; d < src.shape.size(); ++d)
+        inner *= src.shape[d];
+    const std::int64_t ns = src.shape[axis], nd = dst.shape[axis];
+    for (std::int64_t o = 0; o < outer; ++o)
+        std::copy_n(src.data.begin() + (o * ns + from) * inner, count * inner, dst.data.begin() + (o * nd + to) * inner);
+}
+
+// `shape` with `frames` frames on `axis`.
+infer::Shape with_frames(infer::Shape shape, std::size_t axis, std::int64_t frames) {
+    shape[axis] = frames;
+    return shape;
+}
+
+// The longest run length that fits in `left` frames.
+std::int64_t run_length(std::size_t left) {
+    for (std::int64_t n : kRunLengths)
+        if (static_cast<std::size_t>(n) <= left)
+            return n;
+    return 1;
+}
 
 // How the ERB decoder's mask is joined across channels, as nodes after "m".
 infer::InferResult<std::string> add_mask_reduction(infer::TypedModel& model, MaskReduction reduction,
@@ -44,7 +92,8 @@ infer::InferResult<std::string> add_mask_reduction(infer::TypedModel& model, Mas
     return std::string("m");
 }
 
-// Parses, types and streams one graph; `reduction` adds the mask's joining.
+// Parses, types and streams one graph for every run length; `reduction`
+// adds the mask's joining.
 InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer::InputDecl>& inputs,
                                     const std::vector<std::string>& outputs,
                                     const DfRunOptions* reduction = nullptr) {
@@ -56,19 +105,67 @@ InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer:
     auto typed = model->into_typed();
     if (!typed.ok())
         return std::move(typed).error();
-    auto streaming = typed->into_streaming();
-    if (!streaming.ok())
-        return std::move(streaming).error();
-    if (reduction) {
-        auto output = add_mask_reduction(*streaming, reduction->mask_reduction, reduction->channels);
-        if (!output.ok())
-            return std::move(output).error();
-        INFER_TRY(streaming->set_outputs({*output}));
+    std::vector<std::shared_ptr<const infer::Plan>> plans;
+    for (std::int64_t frames : kRunLengths) {
+        auto streaming = typed->into_streaming(frames);
+        if (!streaming.ok())
+            return std::move(streaming).error();
+        if (reduction) {
+            auto output = add_mask_reduction(*streaming, reduction->mask_reduction, reduction->channels);
+            if (!output.ok())
+                return std::move(output).error();
+            INFER_TRY(streaming->set_outputs({*output}));
+        }
+        auto plan = infer::Plan::make(*streaming);
+        if (!plan.ok())
+            return std::move(plan).error();
+        plans.push_back(std::move(plan).value());
     }
-    auto plan = infer::Plan::make(*streaming);
-    if (!plan.ok())
-        return std::move(plan).error();
-    return StreamingGraph(std::move(plan).value());
+    return StreamingGraph(plans);
+}
+
+// Runs `graph` over the frames `frames` of the sources, `sources[i]` giving
+// input i with its time axis `source_axes[i]`; the outputs of all frames end
+// in graph.block_outputs, frame after frame along their time axes.
+InferResult<bool> run_frames(StreamingGraph& graph, const std::vector<const Tensor*>& sources,
+                             const std::vector<std::size_t>& source_axes, std::span<const std::size_t> frames) {
+    const std::size_t total = frames.size();
+    graph.block_outputs.clear();
+    for (std::size_t first = 0; first < total;) {
+        const std::int64_t n = run_length(total - first);
+        graph.block_inputs.resize(graph.inputs.size());
+        for (std::size_t i = 0; i < graph.inputs.size(); ++i) {
+            if (source_axes[i] != graph.input_axes[i])
+                return infer::fail("input " + std::to_string(i) + " has its frames on another axis");
+            Tensor& in = graph.block_inputs[i];
+            in.reshape_to(with_frames(graph.inputs[i].shape, graph.input_axes[i], n));
+            for (std::int64_t t = 0; t < n; ++t)
+                copy_frames(*sources[i], source_axes[i], static_cast<std::int64_t>(frames[first + t]), 1, in,
+                            t);
+        }
+        auto outputs = graph.state.run_frame(graph.block_inputs);
+        INFER_TRY(outputs);
+        if (graph.block_outputs.empty())
+            for (std::size_t o = 0; o < outputs->size(); ++o)
+                graph.block_outputs.emplace_back(with_frames((*outputs)[o].shape, graph.output_axes[o],
+                                                             static_cast<std::int64_t>(total)));
+        for (std::size_t o = 0; o < outputs->size(); ++o)
+            copy_frames((*outputs)[o], graph.output_axes[o], 0, n, graph.block_outputs[o],
+                        static_cast<std::int64_t>(first));
+        first += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Every output frame after frame, each frame's elements together.
+void frames_in_order(const Tensor& t, std::size_t axis, std::vector<float>& out) {
+    const std::int64_t frames = t.shape[axis];
+    Tensor one(with_frames(t.shape, axis, 1));
+    out.clear();
+    for (std::int64_t f = 0; f < frames; ++f) {
+        copy_frames(t, axis, f, 1, one, 0);
+        out.insert(out.end(), one.data.begin(), one.data.end());
+    }
 }
 
 class ModelNetworks final : public DfNetworks {
@@ -108,10 +205,72 @@ public:
         return std::span<const float>(coefs_.data);
     }
 
+    std::size_t max_frames() const override { return kMaxFrames; }
+
+    DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb_features,
+                                                        std::span<const float> spec_features) override {
+        // The features as one-frame tensors of `frames` frames each.
+        std::vector<Tensor> sources;
+        for (std::size_t i = 0; i < 2; ++i)
+            sources.emplace_back(with_frames(encoder_.inputs[i].shape, encoder_.input_axes[i],
+                                             static_cast<std::int64_t>(frames)));
+        const std::span<const float> features[] = {erb_features, spec_features};
+        for (std::size_t i = 0; i < 2; ++i) {
+            Tensor one(encoder_.inputs[i].shape);
+            const std::size_t size = one.data.size();
+            if (features[i].size() < frames * size)
+                return DfError{"too few features for the frames"};
+            for (std::size_t f = 0; f < frames; ++f) {
+                std::copy_n(features[i].begin() + static_cast<std::ptrdiff_t>(f * size), size, one.data.begin());
+                copy_frames(one, encoder_.input_axes[i], 0, 1, sources[i], static_cast<std::int64_t>(f));
+            }
+        }
+        std::vector<std::size_t> all(frames);
+        for (std::size_t f = 0; f < frames; ++f)
+            all[f] = f;
+        auto run = run_frames(encoder_, {&sources[0], &sources[1]}, encoder_.input_axes, all);
+        if (!run.ok())
+            return DfError{run.error().message};
+        // Each frame's "lsnr" is the first value of its frame, as in run_encoder().
+        const Tensor& lsnr = encoder_.block_outputs[6];
+        Tensor one(with_frames(lsnr.shape, encoder_.output_axes[6], 1));
+        frame_lsnr_.clear();
+        for (std::size_t f = 0; f < frames; ++f) {
+            copy_frames(lsnr, encoder_.output_axes[6], static_cast<std::int64_t>(f), 1, one, 0);
+            frame_lsnr_.push_back(one.data.front());
+        }
+        return std::span<const float>(frame_lsnr_);
+    }
+
+    DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames) override {
+        static constexpr std::size_t kFrom[] = {4, 3, 2, 1, 0}; // emb, e3, e2, e1, e0
+        std::vector<const Tensor*> sources;
+        std::vector<std::size_t> axes;
+        for (std::size_t from : kFrom) {
+            sources.push_back(&encoder_.block_outputs[from]);
+            axes.push_back(encoder_.output_axes[from]);
+        }
+        auto run = run_frames(erb_decoder_, sources, axes, frames);
+        if (!run.ok())
+            return DfError{run.error().message};
+        frames_in_order(erb_decoder_.block_outputs[0], erb_decoder_.output_axes[0], frame_gains_);
+        return Gains{frame_gains_, static_cast<std::size_t>(erb_decoder_.block_outputs[0].shape.at(0))};
+    }
+
+    DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames) override {
+        auto run = run_frames(df_decoder_, {&encoder_.block_outputs[4], &encoder_.block_outputs[5]},
+                              {encoder_.output_axes[4], encoder_.output_axes[5]}, frames);
+        if (!run.ok())
+            return DfError{run.error().message};
+        frames_in_order(df_decoder_.block_outputs[0], df_decoder_.output_axes[0], frame_coefs_);
+        return std::span<const float>(frame_coefs_);
+    }
+
 private:
     StreamingGraph encoder_, erb_decoder_, df_decoder_;
     std::vector<Tensor> encoded_;
     Tensor mask_, coefs_;
+    std::vector<float> frame_lsnr_, frame_gains_, frame_coefs_;
 };
 
 } // namespace

@@ -14,6 +14,17 @@ constexpr std::uint32_t kQuietHopsBeforeFreeze = 5;
 constexpr float kQuietLsnrDb = -15.0f;
 constexpr float kPassThroughLsnrDb = 35.0f;
 
+// Whether a hop's mean square is below the quiet threshold.
+bool is_quiet(HopView<const float> input) {
+    double sum_squares = 0.0;
+    for (std::size_t c = 0; c < input.channels; ++c)
+        for (const float x : input.row(c))
+            sum_squares += static_cast<double>(x) * x;
+    const std::size_t count = input.channels * input.hop;
+    const double mean_square = count ? sum_squares / static_cast<double>(count) : 0.0;
+    return mean_square < kQuietMeanSquare;
+}
+
 // Moves every queue element one place towards the front and puts the
 // oldest at the back, ready to be overwritten by the newest.
 void advance(std::vector<std::vector<Complex>>& queue) {
@@ -62,13 +73,7 @@ DfResult<float> DfRunner::process(HopView<const float> input, HopView<float> out
     const std::size_t ch = options_.channels;
     const std::size_t bins = config_.freq_bins();
 
-    double sum_squares = 0.0;
-    for (std::size_t c = 0; c < input.channels; ++c)
-        for (const float x : input.row(c))
-            sum_squares += static_cast<double>(x) * x;
-    const std::size_t count = input.channels * input.hop;
-    const double mean_square = count ? sum_squares / static_cast<double>(count) : 0.0;
-    if (mean_square < kQuietMeanSquare) {
+    if (is_quiet(input)) {
         if (++quiet_hops_ > kQuietHopsBeforeFreeze) {
             for (std::size_t c = 0; c < output.channels; ++c)
                 std::fill(output.row(c).begin(), output.row(c).end(), 0.0f);
@@ -91,10 +96,16 @@ DfResult<float> DfRunner::process(HopView<const float> input, HopView<float> out
         return kPassThroughLsnrDb;
     }
 
+    compute_features(spectrum_, erb_features_.data(), spec_features_.data());
     auto raw = process_raw();
     if (!raw.ok())
         return raw.error();
-    const RawOutput& out = raw.value();
+    return enhance(raw.value(), output);
+}
+
+float DfRunner::enhance(const RawOutput& out, HopView<float> output) {
+    const std::size_t ch = options_.channels;
+    const std::size_t bins = config_.freq_bins();
 
     // The networks' outputs belong to the frame conv_lookahead hops back.
     std::vector<Complex>& target = gain_delay_line_[config_.df_order - 1];
@@ -123,26 +134,165 @@ DfResult<float> DfRunner::process(HopView<const float> input, HopView<float> out
     return out.lsnr;
 }
 
-DfResult<DfRunner::RawOutput> DfRunner::process_raw() {
+DfResult<std::span<const float>> DfRunner::process_hops(HopView<const float> input, HopView<float> output,
+                                                        std::size_t hops) {
+    const std::size_t ch = options_.channels;
+    const std::size_t bins = config_.freq_bins();
+    const std::size_t hop = config_.hop_size;
+    const std::size_t erb_size = ch * config_.nb_erb, spec_size = ch * 2 * config_.nb_df;
+    auto hop_in = [&](std::size_t k) {
+        return HopView<const float>{input.data + k * hop, input.channels, hop, input.stride};
+    };
+    auto hop_out = [&](std::size_t k) { return HopView<float>{output.data + k * hop, output.channels, hop, output.stride}; };
+    hop_lsnr_.assign(hops, 0.0f);
+
+    const std::size_t max_frames = networks_->max_frames();
+    if (max_frames <= 1 || attenuation_limit_ == 1.0f) {
+        for (std::size_t k = 0; k < hops; ++k) {
+            auto lsnr = process(hop_in(k), hop_out(k));
+            if (!lsnr.ok())
+                return lsnr.error();
+            hop_lsnr_[k] = lsnr.value();
+        }
+        return std::span<const float>(hop_lsnr_);
+    }
+
+    pending_spectra_.resize(max_frames * ch * bins);
+    pending_erb_.resize(max_frames * erb_size);
+    pending_spec_.resize(max_frames * spec_size);
+    std::size_t k = 0;
+    while (k < hops) {
+        // Hops are analysed ahead of the networks as long as no freeze can
+        // hang on the local SNR of a hop still pending: `bound` is the most
+        // quiet_hops_ can have reached.
+        pending_.clear();
+        std::uint32_t bound = quiet_hops_;
+        while (k < hops && pending_.size() < max_frames) {
+            const bool quiet = is_quiet(hop_in(k));
+            if (quiet && bound + 1 > kQuietHopsBeforeFreeze) {
+                if (!pending_.empty())
+                    break;
+                // Nothing pending: the count is exact and the hop frozen.
+                ++quiet_hops_;
+                bound = quiet_hops_;
+                const HopView<float> out = hop_out(k);
+                for (std::size_t c = 0; c < out.channels; ++c)
+                    std::fill(out.row(c).begin(), out.row(c).end(), 0.0f);
+                hop_lsnr_[k++] = kQuietLsnrDb;
+                continue;
+            }
+            bound = (quiet ? bound + 1 : 0) + 1; // + 1: the hop may end without gains
+            const std::size_t j = pending_.size();
+            const std::span<Complex> spectrum = std::span(pending_spectra_).subspan(j * ch * bins, ch * bins);
+            for (std::size_t c = 0; c < ch; ++c)
+                frame_analysis(hop_in(k).row(c), spectrum.subspan(c * bins, bins), channel_states_[c]);
+            compute_features(spectrum, pending_erb_.data() + j * erb_size, pending_spec_.data() + j * spec_size);
+            pending_.push_back({k, quiet});
+            ++k;
+        }
+        if (!pending_.empty()) {
+            auto done = finish_pending(output);
+            if (!done.ok())
+                return done.error();
+        }
+    }
+    return std::span<const float>(hop_lsnr_);
+}
+
+DfResult<bool> DfRunner::finish_pending(HopView<float> output) {
+    const std::size_t ch = options_.channels;
+    const std::size_t bins = config_.freq_bins();
+    const std::size_t hop = config_.hop_size;
+    const std::size_t n = pending_.size();
+
+    auto lsnr = networks_->run_encoder_frames(n, std::span<const float>(pending_erb_).first(n * ch * config_.nb_erb),
+                                              std::span<const float>(pending_spec_).first(n * ch * 2 * config_.nb_df));
+    if (!lsnr.ok())
+        return lsnr.error();
+    if (lsnr.value().size() < n)
+        return DfError{"the encoder gave no local SNR"};
+    const std::vector<float> snr(lsnr.value().begin(), lsnr.value().begin() + static_cast<std::ptrdiff_t>(n));
+
+    // Which decoders run on which frames, as in process_raw().
+    std::vector<std::size_t> erb_frames, df_frames;
+    std::vector<char> noise_only(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const float s = snr[j];
+        const bool nan = std::isnan(s);
+        noise_only[j] = s < options_.min_snr_db;
+        if (nan || (!noise_only[j] && s <= options_.max_snr_erb_db))
+            erb_frames.push_back(j);
+        if (nan || (!noise_only[j] && s <= options_.max_snr_df_db))
+            df_frames.push_back(j);
+    }
+    std::span<const float> gains, coefs;
+    std::size_t gain_rows = 0;
+    if (!erb_frames.empty()) {
+        auto g = networks_->run_erb_decoder_frames(erb_frames);
+        if (!g.ok())
+            return g.error();
+        gains = g.value().values;
+        gain_rows = g.value().rows;
+    }
+    if (!df_frames.empty()) {
+        auto c = networks_->run_df_decoder_frames(df_frames);
+        if (!c.ok())
+            return c.error();
+        coefs = c.value();
+    }
+    const std::size_t gain_size = gain_rows * config_.nb_erb;
+    const std::size_t coef_size = ch * config_.nb_df * config_.df_order * 2;
+    if (gains.size() < erb_frames.size() * gain_size || coefs.size() < df_frames.size() * coef_size)
+        return DfError{"the decoders gave fewer frames than asked"};
+
+    std::size_t next_erb = 0, next_df = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (pending_[j].quiet)
+            ++quiet_hops_;
+        else
+            quiet_hops_ = 0;
+        advance(gain_delay_line_);
+        advance(filter_history_);
+        const auto spectrum = pending_spectra_.begin() + static_cast<std::ptrdiff_t>(j * ch * bins);
+        std::copy_n(spectrum, ch * bins, gain_delay_line_.back().begin());
+        std::copy_n(spectrum, ch * bins, filter_history_.back().begin());
+
+        RawOutput out;
+        out.lsnr = snr[j];
+        if (noise_only[j])
+            out.gains = DfNetworks::Gains{zero_gains_, ch};
+        else if (next_erb < erb_frames.size() && erb_frames[next_erb] == j)
+            out.gains = DfNetworks::Gains{gains.subspan(next_erb++ * gain_size, gain_size), gain_rows};
+        if (next_df < df_frames.size() && df_frames[next_df] == j)
+            out.coefs = coefs.subspan(next_df++ * coef_size, coef_size);
+        const std::size_t k = pending_[j].index;
+        hop_lsnr_[k] = enhance(out, HopView<float>{output.data + k * hop, output.channels, hop, output.stride});
+    }
+    return true;
+}
+
+void DfRunner::compute_features(std::span<const Complex> spectrum, float* erb, float* spec) {
     const std::size_t ch = options_.channels;
     const std::size_t bins = config_.freq_bins();
     const std::size_t nb_erb = config_.nb_erb;
     const std::size_t nb_df = config_.nb_df;
     const float alpha = config_.norm_alpha;
-
     for (std::size_t c = 0; c < ch; ++c) {
-        const std::span<const Complex> row = std::span<const Complex>(spectrum_).subspan(c * bins, bins);
-        channel_states_[c].feat_erb(row, alpha, std::span(erb_features_).subspan(c * nb_erb, nb_erb));
+        const std::span<const Complex> row = spectrum.subspan(c * bins, bins);
+        channel_states_[c].feat_erb(row, alpha, std::span(erb + c * nb_erb, nb_erb));
         const std::span<Complex> cplx = std::span(complex_features_).subspan(c * nb_df, nb_df);
         channel_states_[c].feat_cplx(row, alpha, cplx);
-        float* re = spec_features_.data() + c * 2 * nb_df;
+        float* re = spec + c * 2 * nb_df;
         float* im = re + nb_df;
         for (std::size_t f = 0; f < nb_df; ++f) {
             re[f] = cplx[f].real();
             im[f] = cplx[f].imag();
         }
     }
+}
 
+DfResult<DfRunner::RawOutput> DfRunner::process_raw() {
+    const std::size_t ch = options_.channels;
     auto lsnr = networks_->run_encoder(erb_features_, spec_features_);
     if (!lsnr.ok())
         return lsnr.error();

@@ -4,6 +4,7 @@
 //
 //   auto runner = DfRunner::create(DfParams::default_params(), options);
 //   for each hop: runner.value().process(input_hop, output_hop);
+//   or, faster: runner.value().process_hops(input_hops, output_hops, hops);
 //
 // Output lags input by fft_size - hop_size + lookahead * hop_size samples.
 
@@ -60,6 +61,11 @@ public:
     // Enhances one hop; returns the hop's local SNR in dB (-15 for a frozen
     // quiet hop, 35 for pass-through). On error the output is not written.
     DfResult<float> process(HopView<const float> input, HopView<float> output);
+    // Enhances `hops` consecutive hops, rows of hops * hop_size samples; the
+    // same as process() hop by hop, with the networks run over many frames at
+    // once when they can. Returns every hop's local SNR.
+    DfResult<std::span<const float>> process_hops(HopView<const float> input, HopView<float> output,
+                                                  std::size_t hops);
 
     std::uint32_t sr() const { return config_.sr; }
     std::uint32_t fft_size() const { return config_.fft_size; }
@@ -80,6 +86,13 @@ private:
         std::optional<std::span<const float>> coefs;
     };
     DfResult<RawOutput> process_raw();
+    // The encoder's features of one spectrum [channels x freq_bins].
+    void compute_features(std::span<const Complex> spectrum, float* erb, float* spec);
+    // Applies the networks' outputs to the frame they belong to, filters and
+    // synthesises the output hop; the spectrum is already in the delay lines.
+    float enhance(const RawOutput& out, HopView<float> output);
+    // The hops analysed for a run of the networks over several frames.
+    DfResult<bool> finish_pending(HopView<float> output);
     void init();
 
     DfModelConfig config_;
@@ -97,6 +110,17 @@ private:
     std::vector<float> spec_features_;                  // [channels, 2, nb_df]
     std::vector<float> zero_gains_;                     // [channels, nb_erb]
     std::uint32_t quiet_hops_ = 0;
+
+    // Hops analysed and waiting for the networks, per hop: whether it was
+    // quiet, its spectrum and its features.
+    struct PendingHop {
+        std::size_t index = 0;
+        bool quiet = false;
+    };
+    std::vector<PendingHop> pending_;
+    std::vector<Complex> pending_spectra_;
+    std::vector<float> pending_erb_, pending_spec_;
+    std::vector<float> hop_lsnr_;
 };
 
 } // namespace zuvo::nfilt

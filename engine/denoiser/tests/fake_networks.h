@@ -40,6 +40,37 @@ struct FakeNetworks : DfNetworks {
         return std::span<const float>(coefs);
     }
 
+    // Runs of several frames, each frame as a single run would be.
+    std::size_t max_frames() const override { return block_frames; }
+    DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb,
+                                                        std::span<const float> spec) override {
+        frame_lsnrs.clear();
+        const std::size_t erb_size = erb.size() / frames, spec_size = spec.size() / frames;
+        for (std::size_t f = 0; f < frames; ++f) {
+            auto s = run_encoder(erb.subspan(f * erb_size, erb_size), spec.subspan(f * spec_size, spec_size));
+            if (!s.ok())
+                return s.error();
+            frame_lsnrs.push_back(s.value().front());
+        }
+        return std::span<const float>(frame_lsnrs);
+    }
+    DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames) override {
+        erb_runs += static_cast<int>(frames.size());
+        frame_gains.clear();
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            frame_gains.insert(frame_gains.end(), gains.begin(), gains.end());
+        return Gains{frame_gains, rows};
+    }
+    DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames) override {
+        df_runs += static_cast<int>(frames.size());
+        frame_coefs.clear();
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            frame_coefs.insert(frame_coefs.end(), coefs.begin(), coefs.end());
+        return std::span<const float>(frame_coefs);
+    }
+
+    std::size_t block_frames = 1;
+    std::vector<float> frame_lsnrs, frame_gains, frame_coefs;
     float lsnr = 0.0f;
     bool fail = false;
     std::function<void(int)> on_encoder; // called with the run count

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <random>
 
 #include "denoiser/runner.h"
@@ -78,6 +80,59 @@ TEST(ModelNetworks, OneChannelMeanEqualsTheDecodersOwnMask) {
     const auto b = joined->run_erb_decoder().value();
     for (std::size_t i = 0; i < 32; ++i)
         EXPECT_FLOAT_EQ(a.values[i], b.values[i]);
+}
+
+// 1e-5 absolute, or relative for values above 1.
+void expect_close(std::span<const float> got, std::span<const float> want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 1e-5f * std::max(1.0f, std::fabs(want[i]))) << what << " element " << i;
+}
+
+// Runs of many frames, with the decoders skipping some of them, equal frame
+// by frame runs on the real graphs (stereo).
+TEST(ModelNetworks, RunsOfFramesEqualSingleFrames) {
+    auto single = networks(2, MaskReduction::none);
+    auto runs = networks(2, MaskReduction::none);
+    ASSERT_EQ(single->max_frames(), 16u);
+    const auto erb_on = [](std::size_t f) { return f % 3 != 1; };
+    const auto df_on = [](std::size_t f) { return f % 4 != 0 && f != 5; };
+    std::size_t frame = 0;
+    for (const std::size_t n : {13u, 16u, 1u, 11u}) {
+        Features all{{}, {}};
+        std::vector<float> lsnr, gains, coefs;
+        std::vector<std::size_t> erb_frames, df_frames;
+        for (std::size_t j = 0; j < n; ++j, ++frame) {
+            const Features f = features(2, static_cast<unsigned>(100 + frame));
+            all.erb.insert(all.erb.end(), f.erb.begin(), f.erb.end());
+            all.spec.insert(all.spec.end(), f.spec.begin(), f.spec.end());
+            auto s = single->run_encoder(f.erb, f.spec);
+            ASSERT_TRUE(s.ok()) << s.error().message;
+            lsnr.push_back(s.value().front());
+            if (erb_on(frame)) {
+                erb_frames.push_back(j);
+                auto g = single->run_erb_decoder();
+                ASSERT_TRUE(g.ok());
+                gains.insert(gains.end(), g.value().values.begin(), g.value().values.end());
+            }
+            if (df_on(frame)) {
+                df_frames.push_back(j);
+                auto c = single->run_df_decoder();
+                ASSERT_TRUE(c.ok());
+                coefs.insert(coefs.end(), c.value().begin(), c.value().end());
+            }
+        }
+        auto got_lsnr = runs->run_encoder_frames(n, all.erb, all.spec);
+        ASSERT_TRUE(got_lsnr.ok()) << got_lsnr.error().message;
+        expect_close(got_lsnr.value(), lsnr, "lsnr");
+        auto got_gains = runs->run_erb_decoder_frames(erb_frames);
+        ASSERT_TRUE(got_gains.ok()) << got_gains.error().message;
+        EXPECT_EQ(got_gains.value().rows, 2u);
+        expect_close(got_gains.value().values, gains, "gains");
+        auto got_coefs = runs->run_df_decoder_frames(df_frames);
+        ASSERT_TRUE(got_coefs.ok()) << got_coefs.error().message;
+        expect_close(got_coefs.value(), coefs, "coefs");
+    }
 }
 
 TEST(ModelNetworks, AMissingGraphFailsConstruction) {

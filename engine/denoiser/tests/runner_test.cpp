@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -156,6 +157,65 @@ TEST(DfRunner, SharedGainsReachEveryChannelFiltersStayPerChannel) {
     // The encoder saw both channels' features: [2, 32] and [2, 2, 96].
     EXPECT_EQ(rig.fake->last_erb.size(), 64u);
     EXPECT_EQ(rig.fake->last_spec.size(), 384u);
+}
+
+// Runs of hops through networks that take several frames at once give what
+// single hops give, through quiet stretches that freeze and thaw: a local
+// SNR that changes with every encoder run decides gains and freezing.
+TEST(DfRunner, RunsOfHopsEqualSingleHops) {
+    // Per 480-sample hop: loud noise, or silence.
+    std::vector<float> left, right;
+    const char* pattern = "LLLLQQQQQQQQQQLLQQQQLQQQQQQQQQQQQQQLLLLLLLLLLLLLLLLLLLQQQQQQQQLQ";
+    for (std::size_t k = 0; pattern[k]; ++k) {
+        const bool loud = pattern[k] == 'L';
+        const auto a = loud ? noise(480, 100 + static_cast<unsigned>(k)) : std::vector<float>(480, 0.0f);
+        const auto b = loud ? noise(480, 200 + static_cast<unsigned>(k), 0.1f) : std::vector<float>(480, 0.0f);
+        left.insert(left.end(), a.begin(), a.end());
+        right.insert(right.end(), b.begin(), b.end());
+    }
+    const std::size_t hops = left.size() / 480;
+    // No gains (35 dB), gains from the decoder, zero gains (noise only), deep filter only.
+    const std::vector<std::vector<float>> schedules = {
+        {35.0f}, {35.0f, 35.0f, 0.0f}, {35.0f, -12.0f, 25.0f, 35.0f, 35.0f}, {10.0f, 35.0f}};
+    std::ptrdiff_t frozen = 0;
+    for (const auto& schedule : schedules) {
+        for (const std::size_t block : {std::size_t{3}, std::size_t{16}}) {
+            auto set_up = [&](Rig& rig) {
+                rig.fake->on_encoder = [&rig, &schedule](int run) {
+                    rig.fake->lsnr = schedule[static_cast<std::size_t>(run) % schedule.size()];
+                };
+            };
+            Rig single(100.0f, 2, 1, 0.5f), runs(100.0f, 2, 1, 0.5f);
+            set_up(single);
+            set_up(runs);
+            runs.fake->block_frames = block;
+            std::vector<float> want_lsnr;
+            const auto want = single.run({left, right}, &want_lsnr);
+            frozen += std::count(want_lsnr.begin(), want_lsnr.end(), -15.0f);
+
+            std::vector<float> in(2 * left.size()), out(2 * left.size(), 9.0f);
+            std::copy(left.begin(), left.end(), in.begin());
+            std::copy(right.begin(), right.end(), in.begin() + static_cast<std::ptrdiff_t>(left.size()));
+            std::vector<float> got_lsnr;
+            // Calls of 7 hops, then the rest: runs cross the calls' edges.
+            for (std::size_t k = 0; k < hops;) {
+                const std::size_t n = std::min<std::size_t>(k == 0 ? 7 : 20, hops - k);
+                auto s = runs.runner->process_hops({in.data() + k * 480, 2, n * 480, left.size()},
+                                                   {out.data() + k * 480, 2, n * 480, left.size()}, n);
+                ASSERT_TRUE(s.ok()) << s.error().message;
+                got_lsnr.insert(got_lsnr.end(), s.value().begin(), s.value().end());
+                k += n;
+            }
+            SCOPED_TRACE("schedule of " + std::to_string(schedule.size()) + ", block " + std::to_string(block));
+            EXPECT_EQ(got_lsnr, want_lsnr);
+            EXPECT_EQ(runs.fake->encoder_runs, single.fake->encoder_runs);
+            EXPECT_EQ(runs.fake->erb_runs, single.fake->erb_runs);
+            EXPECT_EQ(runs.fake->df_runs, single.fake->df_runs);
+            EXPECT_TRUE(std::equal(want[0].begin(), want[0].end(), out.begin()));
+            EXPECT_TRUE(std::equal(want[1].begin(), want[1].end(), out.begin() + static_cast<std::ptrdiff_t>(left.size())));
+        }
+    }
+    EXPECT_GT(frozen, 20); // the fixture does freeze
 }
 
 TEST(DfRunner, ANetworkFailureIsReturnedAndTheOutputLeftAlone) {
