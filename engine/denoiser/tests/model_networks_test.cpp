@@ -135,6 +135,42 @@ TEST(ModelNetworks, RunsOfFramesEqualSingleFrames) {
     }
 }
 
+// The runner on the real model: hops handed over many at a time give what
+// single hops give, through speech-like bursts, noise and silence.
+TEST(ModelNetworks, RunnerRunsOfHopsEqualSingleHops) {
+    const std::size_t hop = 480, hops = 150;
+    std::vector<float> signal(hops * hop);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const std::size_t k = i / hop;
+        if (k >= 60 && k < 80)
+            continue; // digital silence
+        const float burst = (k / 12) % 2 ? 0.3f : 0.0f;
+        signal[i] = burst * std::sin(0.03f * static_cast<float>(i)) * std::sin(0.0007f * static_cast<float>(i)) +
+                    noise(rng);
+    }
+    DfRunOptions options;
+    options.attenuation_limit_db = 100.0f;
+    auto single = DfRunner::create(DfParams::default_params(), options);
+    auto runs = DfRunner::create(DfParams::default_params(), options);
+    ASSERT_TRUE(single.ok() && runs.ok());
+    std::vector<float> want(signal.size()), got(signal.size());
+    std::vector<float> want_lsnr;
+    for (std::size_t k = 0; k < hops; ++k) {
+        auto s = single.value().process({signal.data() + k * hop, 1, hop, hop}, {want.data() + k * hop, 1, hop, hop});
+        ASSERT_TRUE(s.ok()) << s.error().message;
+        want_lsnr.push_back(s.value());
+    }
+    for (std::size_t k = 0; k < hops; k += 50) {
+        auto s = runs.value().process_hops({signal.data() + k * hop, 1, 50 * hop, 50 * hop},
+                                           {got.data() + k * hop, 1, 50 * hop, 50 * hop}, 50);
+        ASSERT_TRUE(s.ok()) << s.error().message;
+        expect_close(s.value(), std::span<const float>(want_lsnr).subspan(k, 50), "lsnr");
+    }
+    expect_close(got, want, "output");
+}
+
 TEST(ModelNetworks, AMissingGraphFailsConstruction) {
     DfParams params = DfParams::default_params();
     params.df_decoder_graph.clear();
