@@ -1,4 +1,6 @@
 #include "cli/cli.h"
+#include "core/fileio.h"
+#include "core/peaks.h"
 
 namespace zuvo {
 
@@ -10,6 +12,23 @@ std::optional<std::string> arg(const Args& args, std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+Result<std::string> required_arg(const Args& args, std::string_view name) {
+    if (auto value = arg(args, name)) return std::move(*value);
+    return EngineError::make(ErrorCode::E_SPEC, std::string(name) + " lipsește");
+}
+
+Result<RenderRequest> read_request_file(const std::string& path) {
+    auto text = read_text_file(path);
+    ZUVO_TRY(text);
+    return read_request(*text);
+}
+
+std::uint64_t bins_arg(const Args& args) {
+    const auto text = arg(args, "--bins");
+    const auto bins = text ? parse_count(*text) : std::nullopt;
+    return bins.value_or(peaks::kDefaultBins);
 }
 
 bool has_flag(const Args& args, std::string_view name) {

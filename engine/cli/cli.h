@@ -21,6 +21,13 @@ using Args = std::vector<std::string>;
 // The value after the first element equal to `name`; absent when there is
 // none or when that element is the last one.
 std::optional<std::string> arg(const Args& args, std::string_view name);
+// The value of an option the sub-command cannot do without; its absence is
+// an E_SPEC error "<name> lipsește".
+Result<std::string> required_arg(const Args& args, std::string_view name);
+// The request in the JSON file at `path`.
+Result<RenderRequest> read_request_file(const std::string& path);
+// The --bins option as a count; absent or malformed means the default.
+std::uint64_t bins_arg(const Args& args);
 // True when any element equals `name`.
 bool has_flag(const Args& args, std::string_view name);
 // An optional single "+" and decimal digits that fit in 64 bits unsigned;

@@ -6,8 +6,8 @@
 namespace zuvo {
 
 Status cmd_fixtures(const Args& args) {
-    const auto dir = arg(args, "--dir");
-    if (!dir) return EngineError::make(ErrorCode::E_SPEC, "--dir lipsește");
+    const auto dir = required_arg(args, "--dir");
+    ZUVO_TRY(dir);
     ZUVO_TRY(write_fixtures(*dir));
     const std::string line = "fixture-uri scrise în " + *dir + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -127,19 +127,12 @@ Status write_stems(const std::filesystem::path& dir, const Stems& stems) {
 } // namespace
 
 Status cmd_render(const Args& args) {
-    const auto spec = arg(args, "--spec");
-    if (!spec)
-        return EngineError::make(ErrorCode::E_SPEC, "--spec lipsește");
-    const auto out = arg(args, "--out");
-    if (!out)
-        return EngineError::make(ErrorCode::E_SPEC, "--out lipsește");
-
-    auto text = read_text_file(*spec);
-    if (!text)
-        return std::move(text).error();
-    auto request = read_request(*text);
-    if (!request)
-        return std::move(request).error();
+    const auto spec = required_arg(args, "--spec");
+    ZUVO_TRY(spec);
+    const auto out = required_arg(args, "--out");
+    ZUVO_TRY(out);
+    auto request = read_request_file(*spec);
+    ZUVO_TRY(request);
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
     const auto started = chain::cache_clock_now();
@@ -160,9 +153,7 @@ Status cmd_render(const Args& args) {
         ZUVO_TRY(write_stems(*stems, output->stems));
 
     if (auto path = arg(args, "--peaks")) {
-        const auto bins_arg = arg(args, "--bins");
-        const auto bins = bins_arg ? parse_count(*bins_arg) : std::nullopt;
-        auto table = peaks::render_table(*output, bins.value_or(peaks::kDefaultBins));
+        auto table = peaks::render_table(*output, bins_arg(args));
         ZUVO_TRY(table);
         ZUVO_TRY(write_text_file(*path, to_json_compact(*table)));
     }

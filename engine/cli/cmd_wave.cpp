@@ -13,14 +13,11 @@
 namespace zuvo {
 
 Status cmd_wave(const Args& args) {
-    const auto spec = arg(args, "--spec");
-    if (!spec) return EngineError::make(ErrorCode::E_SPEC, "--spec lipsește");
-    const auto out_dir = arg(args, "--out-dir");
-    if (!out_dir) return EngineError::make(ErrorCode::E_SPEC, "--out-dir lipsește");
-
-    auto text = read_text_file(*spec);
-    ZUVO_TRY(text);
-    auto request = read_request(*text);
+    const auto spec = required_arg(args, "--spec");
+    ZUVO_TRY(spec);
+    const auto out_dir = required_arg(args, "--out-dir");
+    ZUVO_TRY(out_dir);
+    auto request = read_request_file(*spec);
     ZUVO_TRY(request);
 
     const CancelToken cancel;  // nothing sets it in this sub-command
