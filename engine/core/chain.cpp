@@ -66,12 +66,6 @@ float peak_of(const Audio& audio) {
     return peak;
 }
 
-bool all_finite(const Audio& audio) {
-    return std::all_of(audio.channels.begin(), audio.channels.end(), [](const std::vector<float>& channel) {
-        return std::all_of(channel.begin(), channel.end(), [](float x) { return std::isfinite(x); });
-    });
-}
-
 } // namespace
 
 double round_centi(double db) { return std::round(db * 100.0) / 100.0; }
@@ -189,7 +183,7 @@ Result<std::optional<Processed>> process_with(const Audio& audio, const ChainSpe
         report.total_latency_samples += limited.lookahead_samples;
     }
 
-    if (!all_finite(work))
+    if (!all_finite(work.channels))
         return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după lanț");
     report.peak_after = peak_of(work);
     if (cached)

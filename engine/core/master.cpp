@@ -209,13 +209,6 @@ Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelT
     return out;
 }
 
-bool all_finite(const Channels& mix) {
-    for (const auto& ch : mix)
-        for (float x : ch)
-            if (!std::isfinite(x)) return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<Channels> sum_bus(const std::vector<Role>& roles, const Stems& stems, Role role, std::size_t n) {

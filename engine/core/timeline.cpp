@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -196,14 +195,6 @@ void place(Audio& out, const Audio& source, float gain, float left_gain, float r
     }
 }
 
-// No NaN or infinity: tested on the exponent bits so that the loop vectorises.
-bool all_finite(const std::vector<float>& samples) {
-    std::uint32_t bad = 0;
-    for (float v : samples)
-        bad |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
-    return bad == 0;
-}
-
 std::string signed_3(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%+.3f", value);
@@ -374,9 +365,8 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         item.audio = Audio{}; // placed: its memory is no longer needed
     }
 
-    for (const auto& channel : out.mix.channels)
-        if (!all_finite(channel))
-            return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
+    if (!all_finite(out.mix.channels))
+        return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
 
     if (request.master && request.master->enabled) {
         progress(ProgressTrack{count, "master", "master"});
