@@ -100,7 +100,7 @@ Result<JsonValue> view_peaks(const RenderRequest& request, std::uint64_t bins, c
 
     std::vector<Audio> placed_sources;
     for (const TrackSpec& track : request.tracks) {
-        if (cancel.is_cancelled()) return cancelled();
+        if (cancel.is_cancelled()) return EngineError::cancelled();
         auto audio = load_trimmed_source(*sources, track);
         ZUVO_TRY(audio);
         apply_fades(*audio, track.fade_in, track.fade_out);

@@ -101,7 +101,7 @@ Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const
                           const CancelToken& cancel, const ProgressFn& progress) {
     const TrackSpec& track = request.tracks[index];
     if (cancel.is_cancelled())
-        return cancelled();
+        return EngineError::cancelled();
     progress(ProgressTrack{index, track.id, "read"});
     auto read = sources.get(track);
     if (!read)
@@ -299,7 +299,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         const TrackSpec& track = request.tracks[i];
         Loaded& item = loaded[i];
         if (cancel.is_cancelled())
-            return cancelled();
+            return EngineError::cancelled();
         progress(ProgressTrack{i, track.id, "place"});
 
         const Wide p = track.start_sample;

@@ -41,7 +41,4 @@ std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t 
 // (left, right) gains of a pan position; centre is full gain on both sides.
 std::pair<float, float> pan_gains(float pan);
 
-// The one cancellation error: E_CANCELLED "anulat".
-inline EngineError cancelled() { return EngineError::cancelled(); }
-
 } // namespace zuvo

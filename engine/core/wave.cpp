@@ -230,7 +230,7 @@ Result<JsonValue> source_waves(const RenderRequest& request, const std::filesyst
     ZUVO_TRY(sources);
     wave::Index index;
     for (const TrackSpec& track : request.tracks) {
-        if (cancel.is_cancelled()) return cancelled();
+        if (cancel.is_cancelled()) return EngineError::cancelled();
         auto loaded = load_trimmed_source(*sources, track);
         ZUVO_TRY(loaded);
         const Audio& audio = *loaded;
