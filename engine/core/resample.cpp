@@ -155,4 +155,15 @@ Result<Conversion> to_project_rate(const Audio& audio) {
     return result;
 }
 
+Result<Conversion> to_project_rate(Audio&& audio) {
+    if (audio.rate == kProjectRate) {
+        Conversion result;
+        result.audio = std::move(audio);
+        return result;
+    }
+    auto result = to_project_rate(static_cast<const Audio&>(audio));
+    audio = Audio{};
+    return result;
+}
+
 } // namespace zuvo

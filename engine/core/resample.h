@@ -40,6 +40,9 @@ struct FftRun {
 std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz);
 
 Result<Conversion> to_project_rate(const Audio& audio);
+// The same for audio the caller gives up: at the project rate it is moved,
+// not copied, and otherwise released once converted.
+Result<Conversion> to_project_rate(Audio&& audio);
 Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size);
 // Cached for the life of the process; the cache has its own lock.
 Result<Calibration> calibrate(std::uint32_t rate_hz);

@@ -112,20 +112,14 @@ Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const
     loaded.source_frames = read->audio.frames();
 
     progress(ProgressTrack{index, track.id, "resample"});
-    if (read->audio.rate == kProjectRate) {
-        // Already at the project rate: the conversion would be a plain copy.
-        loaded.audio = std::move(read->audio);
-    } else {
-        auto converted = to_project_rate(read->audio);
-        if (!converted)
-            return std::move(converted).error();
-        read->audio = Audio{};
-        loaded.audio = std::move(converted->audio);
-        loaded.delay_compensated = converted->delay_compensated;
-        loaded.length_adjust = converted->length_adjustment;
-        loaded.residual = converted->alignment_residual;
-        loaded.within_target = converted->within_target;
-    }
+    auto converted = to_project_rate(std::move(read->audio));
+    if (!converted)
+        return std::move(converted).error();
+    loaded.audio = std::move(converted->audio);
+    loaded.delay_compensated = converted->delay_compensated;
+    loaded.length_adjust = converted->length_adjustment;
+    loaded.residual = converted->alignment_residual;
+    loaded.within_target = converted->within_target;
 
     if (track.chain) {
         progress(ProgressTrack{index, track.id, "chain"});

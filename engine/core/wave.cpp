@@ -216,9 +216,8 @@ Status write_processed(const std::filesystem::path& dir, const RenderOutput& out
 Result<Audio> load_trimmed_source(const SelCache& sources, const TrackSpec& track) {
     auto read = sources.get(track);
     ZUVO_TRY(read);
-    auto converted = to_project_rate(read->audio);
+    auto converted = to_project_rate(std::move(read->audio));
     ZUVO_TRY(converted);
-    read->audio = Audio{};
     trim_audio(converted->audio, track.trim_start, track.trim_len);
     return std::move(converted->audio);
 }
