@@ -55,6 +55,14 @@ public:
 
     static JsonValue array() { return JsonValue(JsonArray{}); }
     static JsonValue object() { return JsonValue(JsonObject{}); }
+    // An array of the items, each converted as its constructor does.
+    template <typename Range>
+    static JsonValue array_of(const Range& items) {
+        JsonValue out = array();
+        for (const auto& item : items)
+            out.push(JsonValue(item));
+        return out;
+    }
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool is_null() const { return kind() == Kind::Null; }

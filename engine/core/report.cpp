@@ -8,13 +8,6 @@ namespace zuvo {
 
 namespace {
 
-JsonValue strings(const std::vector<std::string>& list) {
-    JsonValue out = JsonValue::array();
-    for (const auto& s : list)
-        out.push(s);
-    return out;
-}
-
 // Any JSON value, as a writer value: integers stay integers, other numbers
 // are 64-bit floats, objects keep their order.
 JsonValue to_value(const json::Node& node) {
@@ -136,7 +129,7 @@ JsonValue to_json(const MasterReport& m) {
     out.set("ducking_min_gain_db", m.ducking_min_gain_db);
     out.set("balance_music_gain_db", m.balance_music_gain_db);
     out.set("balance_sfx_gain_db", m.balance_sfx_gain_db);
-    out.set("warnings", strings(m.warnings));
+    out.set("warnings", JsonValue::array_of(m.warnings));
     return out;
 }
 
@@ -176,7 +169,7 @@ JsonValue to_json(const RenderReport& r) {
     out.set("interval_defaulted_to_union", r.interval_defaulted_to_union);
     out.set("duration_seconds", r.duration_seconds);
     out.set("tracks", std::move(tracks));
-    out.set("warnings", strings(r.warnings));
+    out.set("warnings", JsonValue::array_of(r.warnings));
     out.set("master", r.master ? to_json(*r.master) : JsonValue());
     out.set("mix_levels", to_json(r.mix_levels));
     return out;

@@ -174,22 +174,17 @@ Result<WavInfo> probe_wav(const std::filesystem::path& path) {
 }
 
 JsonValue to_json(const WavInfo& info) {
-    auto list = [](const auto& entries) {
-        JsonValue a = JsonValue::array();
-        for (const auto& e : entries) a.push(JsonValue(e));
-        return a;
-    };
     JsonValue o = JsonValue::object();
     o.set("rate", info.rate);
     o.set("channels", info.channels);
     o.set("frames", info.frames);
     o.set("bits", info.bits);
     o.set("sample_format", info.sample_format);
-    o.set("names", list(info.names));
+    o.set("names", JsonValue::array_of(info.names));
     o.set("names_source", info.names_source);
     o.set("channel_mask", info.channel_mask);
-    o.set("functions", list(info.functions));
-    o.set("peak_db", list(info.peak_db));
+    o.set("functions", JsonValue::array_of(info.functions));
+    o.set("peak_db", JsonValue::array_of(info.peak_db));
     return o;
 }
 
