@@ -130,7 +130,7 @@ void store(const fs::path& dir, std::string_view key, const Audio& audio, std::s
 // A flat JSON object as a writer value: the clean stage's params.
 Result<JsonValue> flat_object(const json::Document& doc, const json::Node& node) {
     if (node.kind != json::Kind::Object)
-        return doc.error_at(node.offset, "invalid type: " + json::describe(node) + ", expected a map");
+        return json::wrong_type(doc, node, "a map");
     JsonValue out = JsonValue::object();
     for (std::size_t i = 0; i < node.keys.size(); ++i) {
         const json::Node& v = node.items[i];
@@ -141,7 +141,7 @@ Result<JsonValue> flat_object(const json::Document& doc, const json::Node& node)
         case json::Kind::Uint: out.set(node.keys[i], v.uint_value); break;
         case json::Kind::Float: out.set(node.keys[i], v.float_value); break;
         case json::Kind::String: out.set(node.keys[i], v.text); break;
-        default: return doc.error_at(v.offset, "invalid type: " + json::describe(v) + ", expected a plain value");
+        default: return json::wrong_type(doc, v, "a plain value");
         }
     }
     return out;

@@ -9,7 +9,6 @@ namespace zuvo {
 namespace {
 
 using json::Document;
-using json::Kind;
 using json::Node;
 using json::Record;
 
@@ -47,15 +46,8 @@ Result<ChainSpec> read_chain(const Document& doc, const Node& node) {
     ZUVO_READ(c.peak_ceiling_db, r.opt_f32(7));
     ZUVO_READ(c.eq_hz, r.opt_f32(8));
     ZUVO_READ(c.eq_q, r.opt_f32(9));
-    if (const Node* list = r.slot(10)) {
-        if (list->kind != Kind::Array)
-            return doc.error_at(list->offset, "invalid type: " + json::describe(*list) + ", expected a sequence");
-        for (const Node& item : list->items) {
-            std::string name;
-            ZUVO_READ(name, json::read_string(doc, item));
-            c.disabled.push_back(std::move(name));
-        }
-    }
+    if (const Node* list = r.slot(10))
+        ZUVO_READ(c.disabled, json::read_list<std::string>(doc, *list, json::read_string));
     return c;
 }
 
@@ -135,14 +127,7 @@ Result<RenderRequest> read_document(const Document& doc) {
     ZUVO_TRY(r.read(doc.root()));
     RenderRequest req;
     ZUVO_READ(req.contract, r.string(0));
-    const Node& tracks = *r.slot(1);
-    if (tracks.kind != Kind::Array)
-        return doc.error_at(tracks.offset, "invalid type: " + json::describe(tracks) + ", expected a sequence");
-    for (const Node& item : tracks.items) {
-        TrackSpec track;
-        ZUVO_READ(track, read_track(doc, item));
-        req.tracks.push_back(std::move(track));
-    }
+    ZUVO_READ(req.tracks, json::read_list<TrackSpec>(doc, *r.slot(1), read_track));
     ZUVO_READ(req.interval_start, r.opt_i64(2));
     ZUVO_READ(req.interval_len, r.opt_u64(3));
     ZUVO_READ(req.cache_dir, r.opt_string(4));

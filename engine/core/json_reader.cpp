@@ -228,7 +228,7 @@ float to_float_saturating(double value) {
     return static_cast<float>(value);
 }
 
-static EngineError wrong_type(const Document& doc, const Node& node, std::string_view expected) {
+EngineError wrong_type(const Document& doc, const Node& node, std::string_view expected) {
     return doc.error_at(node.offset, "invalid type: " + describe(node) + ", expected " + std::string(expected));
 }
 

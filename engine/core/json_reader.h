@@ -102,6 +102,9 @@ private:
     EngineError type_error(const Node& node, std::string_view expected) const;
 };
 
+// E_SPEC "invalid type: <value>, expected <expected>" at the node.
+EngineError wrong_type(const Document& doc, const Node& node, std::string_view expected);
+
 // Integer and float conversions of single values, shared with Record.
 Result<std::int64_t> read_i64(const Document& doc, const Node& node);
 Result<std::uint64_t> read_u64(const Document& doc, const Node& node, std::uint64_t max,
@@ -112,6 +115,23 @@ Result<std::string> read_string(const Document& doc, const Node& node);
 Result<bool> read_bool(const Document& doc, const Node& node);
 Result<std::size_t> read_enum(const Document& doc, const Node& node, std::string_view enum_name,
                               std::initializer_list<std::string_view> values);
+
+// The elements of an array, each read by read_item(doc, element); the first
+// failure ends the reading.
+template <typename T, typename ReadItem>
+Result<std::vector<T>> read_list(const Document& doc, const Node& node, ReadItem read_item) {
+    if (node.kind != Kind::Array)
+        return wrong_type(doc, node, "a sequence");
+    std::vector<T> out;
+    out.reserve(node.items.size());
+    for (const Node& item : node.items) {
+        Result<T> value = read_item(doc, item);
+        if (!value)
+            return std::move(value).error();
+        out.push_back(std::move(*value));
+    }
+    return out;
+}
 
 } // namespace zuvo::json
 

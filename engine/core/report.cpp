@@ -60,14 +60,7 @@ Result<ChainReport> read_chain(const json::Document& doc) {
     }
     ChainReport chain;
     ZUVO_READ(chain.bypassed, r.boolean(0, false));
-    const json::Node& stages = *r.slot(1);
-    if (stages.kind != json::Kind::Array)
-        return doc.error_at(stages.offset, "invalid type: " + json::describe(stages) + ", expected a sequence");
-    for (const auto& item : stages.items) {
-        StageReport stage;
-        ZUVO_READ(stage, read_stage(doc, item));
-        chain.stages.push_back(std::move(stage));
-    }
+    ZUVO_READ(chain.stages, json::read_list<StageReport>(doc, *r.slot(1), read_stage));
     ZUVO_READ(chain.cache_hit, r.boolean(2, false));
     ZUVO_READ(chain.model, r.opt_string(3));
     if (r.has_value(4))
