@@ -5,7 +5,7 @@
 #include "cli/tests/run_cli.h"
 #include "core/chain.h"
 #include "core/filters.h"
-#include "core/tests/wav_bytes.h"
+#include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
 #include <spawn.h>

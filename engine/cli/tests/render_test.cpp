@@ -1,5 +1,5 @@
 #include "cli/tests/run_cli.h"
-#include "core/tests/wav_bytes.h"
+#include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
 #include <fcntl.h>

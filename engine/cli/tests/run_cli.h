@@ -3,6 +3,8 @@
 // standard output, standard error and exit status. The program's path comes
 // from ZUVO_CLI, else from the build.
 
+#include "core/tests/temp_dir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,11 @@ inline std::string cli_path() {
 #endif
 }
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // `stdin_text` is what the program reads on standard input.
 inline CliRun run_cli(const std::vector<std::string>& args, const std::string& stdin_text = {}) {
     namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/zuvo-cli-run-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
-    const fs::path in = dir / "in", out = dir / "out", err = dir / "err";
+    const TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out", err = dir.path() / "err";
     std::ofstream(in, std::ios::binary) << stdin_text;
 
     const std::string program = cli_path();
@@ -68,9 +61,8 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::string& s
         if (WIFEXITED(ws)) result.status = WEXITSTATUS(ws);
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = slurp(out);
-    result.err = slurp(err);
-    fs::remove_all(dir);
+    result.out = read_bytes(out);
+    result.err = read_bytes(err);
     return result;
 }
 

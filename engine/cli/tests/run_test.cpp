@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 #include "cli/tests/run_cli.h"
+#include "core/tests/temp_dir.h"
 #include "core/tests/wav_bytes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // their own request.
 
 #include "cli/tests/run_cli.h"
-#include "core/tests/wav_bytes.h"
+#include "core/tests/temp_dir.h"
 #include "core/tests/zuwv_reader.h"
 #include "core/wav.h"
 

@@ -3,6 +3,7 @@
 #include "core/chain.h"
 #include "core/fileio.h"
 #include "core/wav.h"
+#include "core/tests/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,19 +23,14 @@ using namespace std::chrono_literals;
 
 class ChainCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zuvo-chain-cache-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path file(const std::string& name, std::size_t bytes = 0) {
         const fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
         return p;
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 Audio tone(std::size_t channels, std::size_t frames) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "denoiser/tests/fake_networks.h"
+#include "core/tests/temp_dir.h"
 
 namespace zuvo::chain {
 namespace {
@@ -176,8 +177,8 @@ TEST(ChainProcess, LatencyAndModelFollowTheStagesThatRan) {
 }
 
 TEST(ChainProcess, BypassTouchesNeitherCacheNorToken) {
-    char tmpl[] = "/tmp/zuvo-chain-XXXXXX";
-    const fs::path dir = fs::path(mkdtemp(tmpl)) / "cache";
+    const test::TempDir temp;
+    const fs::path dir = temp.path() / "cache";
     CancelToken cancelled;
     cancelled.cancel();
     FakeClean fake;
@@ -194,7 +195,6 @@ TEST(ChainProcess, BypassTouchesNeitherCacheNorToken) {
     }
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(fake.runs, 0);
-    fs::remove_all(dir.parent_path());
 }
 
 TEST(ChainProcess, CancellationIsTestedOnceAfterTheCleanStage) {
@@ -239,17 +239,12 @@ TEST(ChainProcess, OtherRatesRunTheFiltersAsIf48k) {
 
 class ChainWithCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zuvo-chain-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Result<std::optional<Processed>> run(const ChainSpec& spec, const Audio& in, const std::string& key = "src#c0") {
         return process_with(in, spec, Role::Dialogue, key, dir_.string(), CancelToken{}, fake_.denoiser());
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
     FakeClean fake_;
 };
 

@@ -1,5 +1,5 @@
 #include "core/fileio.h"
-#include "core/tests/wav_bytes.h"
+#include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/fixtures.h"
-#include "core/tests/wav_bytes.h"
+#include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,9 @@
 
 #include "core/timeline.h"
 #include "core/wav.h"
+#include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -107,15 +106,8 @@ TEST(PeakBins, RenderTable) {
 
 class ViewPeaks : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zuvo_peaks_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir temp;
+    const fs::path dir = temp.path();
 
     // A 48 kHz source of constant value per channel.
     std::string source(const std::string& name, std::vector<float> values, std::size_t frames) {

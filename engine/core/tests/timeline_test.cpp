@@ -3,6 +3,7 @@
 #include "core/loudness.h"
 #include "core/source.h"
 #include "core/wav.h"
+#include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,8 @@ namespace fs = std::filesystem;
 
 class Timeline : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zuvo_timeline_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir temp;
+    const fs::path dir = temp.path();
 
     // A file whose sample k of channel c is (c + 1) * 0.001 * (k % 100 + 1).
     std::string write(const std::string& name, std::size_t frames, std::size_t channels = 1,

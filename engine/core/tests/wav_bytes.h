@@ -4,11 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
-#include <unistd.h>
 
 namespace zuvo::test {
 
@@ -74,30 +71,6 @@ inline std::string riff(const std::string& chunks) {
     std::string s = "RIFF";
     le(s, chunks.size() + 4, 4);
     return s + "WAVE" + chunks;
-}
-
-// A fresh temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/zuvo-test-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const std::string& name, const std::string& bytes) const {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace zuvo::test

@@ -1,4 +1,5 @@
 #include "core/wav.h"
+#include "core/tests/temp_dir.h"
 #include "core/tests/wav_bytes.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "core/timeline.h"
 #include "core/wav.h"
 #include "core/tests/zuwv_reader.h"
+#include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Wave : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zuvo_wave_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir temp;
+    const fs::path dir = temp.path();
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;

@@ -2,6 +2,7 @@
 // An independent reader of ZUWV waveform files for tests: parses the bytes
 // by the published layout, without the writer's code.
 
+#include "core/tests/temp_dir.h"
 #include "core/tests/wav_bytes.h"
 
 #include <cstdint>
