@@ -111,6 +111,23 @@ struct LoudnormRun {
     zuvo::testing::ReferenceLevels levels;
 };
 
+// Hands the stems' stereo sum, interleaved, to `take` one second at a time.
+template <typename Take>
+void for_each_summed_chunk(const Stems& stems, std::size_t n, Take take) {
+    constexpr std::size_t kChunk = 48000;
+    std::vector<float> buf(kChunk * 2);
+    for (std::size_t a0 = 0; a0 < n; a0 += kChunk) {
+        const std::size_t frames = std::min(kChunk, n - a0);
+        for (std::size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c) {
+                float s = 0.0f;
+                for (const auto& stem : stems) s += stem.second.channels[c][a0 + f];
+                buf[2 * f + c] = s;
+            }
+        take(buf.data(), frames);
+    }
+}
+
 // Pipes the stems' sum through ffmpeg's loudnorm and reads the result back.
 LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
     int in_pipe[2], out_pipe[2];
@@ -138,17 +155,8 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
     close(out_pipe[1]);
 
     std::thread writer([&] {
-        constexpr std::size_t kChunk = 48000;
-        std::vector<float> buf(kChunk * 2);
-        for (std::size_t a0 = 0; a0 < n; a0 += kChunk) {
-            const std::size_t frames = std::min(kChunk, n - a0);
-            for (std::size_t f = 0; f < frames; ++f)
-                for (int c = 0; c < 2; ++c) {
-                    float s = 0.0f;
-                    for (const auto& stem : stems) s += stem.second.channels[c][a0 + f];
-                    buf[2 * f + c] = s;
-                }
-            const char* p = reinterpret_cast<const char*>(buf.data());
+        for_each_summed_chunk(stems, n, [&](const float* buf, std::size_t frames) {
+            const char* p = reinterpret_cast<const char*>(buf);
             std::size_t left = frames * 2 * sizeof(float);
             while (left > 0) {
                 const ssize_t w = write(in_pipe[1], p, left);
@@ -156,7 +164,7 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
                 p += w;
                 left -= static_cast<std::size_t>(w);
             }
-        }
+        });
         close(in_pipe[1]);
     });
 
@@ -187,18 +195,9 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
 // True peak of the stems' sum by libebur128, chunk by chunk.
 double reference_true_peak_of_sum(const Stems& stems, std::size_t n) {
     ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK);
-    constexpr std::size_t kChunk = 48000;
-    std::vector<float> buf(kChunk * 2);
-    for (std::size_t a0 = 0; a0 < n; a0 += kChunk) {
-        const std::size_t frames = std::min(kChunk, n - a0);
-        for (std::size_t f = 0; f < frames; ++f)
-            for (int c = 0; c < 2; ++c) {
-                float s = 0.0f;
-                for (const auto& stem : stems) s += stem.second.channels[c][a0 + f];
-                buf[2 * f + c] = s;
-            }
-        ebur128_add_frames_float(st, buf.data(), frames);
-    }
+    for_each_summed_chunk(stems, n, [&](const float* buf, std::size_t frames) {
+        ebur128_add_frames_float(st, buf, frames);
+    });
     double peak = 0.0;
     for (unsigned c = 0; c < 2; ++c) {
         double p = 0.0;
