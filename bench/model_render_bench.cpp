@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "media/player.h"
+#include "media/tests/wav_header.h"
 #include "model/project_model.h"
 #include "shell/settings.h"
 
@@ -30,22 +31,7 @@ namespace {
 bool writeTrack(const QString& path, qint64 frames, int seed) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray h;
-    const auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(quint32(36 + frames * 2));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    h.append("data");
-    u32(quint32(frames * 2));
-    f.write(h);
+    f.write(wavHeader(WavSamples::Pcm, 1, 48000, 16, quint32(frames * 2)));
     QByteArray block(48000 * 2, Qt::Uninitialized);
     std::uint32_t noise = 12345u + seed;
     const double hz = 110.0 * (seed + 1);

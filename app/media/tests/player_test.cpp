@@ -11,6 +11,7 @@
 #include "media/player.h"
 #include "media/player_engine.h"
 #include "media/wave_file.h"
+#include "media/tests/wav_header.h"
 
 using namespace zuvo::app;
 
@@ -20,25 +21,10 @@ namespace {
 QString writeConstant(const QTemporaryDir& dir, const QString& name, float value, qint64 frames) {
     QByteArray data(frames * 8, Qt::Uninitialized);
     for (qint64 i = 0; i < frames * 2; ++i) qToLittleEndian(value, data.data() + i * 4);
-    QByteArray h;
-    const auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(quint32(36 + data.size()));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(48000);
-    u32(48000 * 8);
-    u16(8);
-    u16(32);
-    h.append("data");
-    u32(quint32(data.size()));
     const QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(h + data);
+    f.write(wavHeader(WavSamples::Float, 2, 48000, 32, quint32(data.size())) + data);
     return path;
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "media/tests/wav_header.h"
 #include "model/engine.h"
 #include "shell/log.h"
 
@@ -45,24 +46,9 @@ void writeSine(const QString& path, int rate, qint64 frames) {
     for (qint64 i = 0; i < frames; ++i)
         qToLittleEndian(float(0.25 * std::sin(2 * M_PI * 440.0 * double(i) / rate)),
                         data.data() + i * 4);
-    QByteArray h;
-    const auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(quint32(36 + data.size()));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(3); // IEEE float
-    u16(1);
-    u32(quint32(rate));
-    u32(quint32(rate * 4));
-    u16(4);
-    u16(32);
-    h.append("data");
-    u32(quint32(data.size()));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(h + data);
+    f.write(wavHeader(WavSamples::Float, 1, rate, 32, quint32(data.size())) + data);
 }
 
 Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
