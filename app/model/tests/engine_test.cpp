@@ -15,6 +15,7 @@
 
 #include "media/tests/wav_header.h"
 #include "model/engine.h"
+#include "model/tests/test_tracks.h"
 #include "shell/log.h"
 
 using namespace zuvo::app;
@@ -49,15 +50,6 @@ void writeSine(const QString& path, int rate, qint64 frames) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(wavHeader(WavSamples::Float, 1, rate, 32, quint32(data.size())) + data);
-}
-
-Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
-    Track t;
-    t.id = id;
-    t.url = QUrl::fromLocalFile(path);
-    t.role = role;
-    t.startSample = start;
-    return t;
 }
 
 class RealEngine : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/project_model.h"
+#include "model/tests/test_tracks.h"
 #include "shell/settings.h"
 #include "tests/faulty_file_ops.h"
 #include "tests/test_files.h"
@@ -21,15 +22,6 @@
 using namespace zuvo::app;
 
 namespace {
-
-Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
-    Track t;
-    t.id = id;
-    t.url = QUrl::fromLocalFile(path);
-    t.role = role;
-    t.startSample = start;
-    return t;
-}
 
 class Export : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "model/level_match.h"
 #include "model/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/tests/test_tracks.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 
@@ -32,15 +33,6 @@ QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
 QString readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
-    Track t;
-    t.id = id;
-    t.url = QUrl::fromLocalFile(path);
-    t.role = role;
-    t.startSample = start;
-    return t;
 }
 
 class ModelTest : public ::testing::Test {
