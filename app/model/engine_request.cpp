@@ -16,14 +16,10 @@ std::int64_t lengthOrZero(const std::optional<std::int64_t>& v) {
 
 // The keys a render and a source waveform job share.
 void putSource(Json& o, const Track& t) {
-    if (t.trimStart)
-        o["trim_start"] = *t.trimStart;
-    if (t.trimLen)
-        o["trim_len"] = *t.trimLen;
-    if (t.channel)
-        o["channel"] = *t.channel;
-    if (t.channelR)
-        o["channel_r"] = *t.channelR;
+    putOptional(o, "trim_start", t.trimStart);
+    putOptional(o, "trim_len", t.trimLen);
+    putOptional(o, "channel", t.channel);
+    putOptional(o, "channel_r", t.channelR);
 }
 
 Json trackObject(const Track& t, bool soloed, const RenderOptions& options) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,17 @@ QStringList jsonTextList(const Json& v, const char* what);
 
 Json toJson(const QString& s);
 Json toJson(const QUrl& url);
+
+// Writes `key` only when `v` holds a value.
+template <typename T>
+void putOptional(Json& j, const char* key, const std::optional<T>& v) {
+    if (!v)
+        return;
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>)
+        j[key] = toJson(*v);
+    else
+        j[key] = *v;
+}
 
 // The members of one JSON object, read by key.
 class FieldReader {

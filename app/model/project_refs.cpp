@@ -2,20 +2,6 @@
 
 namespace zuvo::app {
 
-namespace {
-
-void put(Json& j, const char* key, const std::optional<QString>& v) {
-    if (v)
-        j[key] = toJson(*v);
-}
-
-void put(Json& j, const char* key, const std::optional<std::int64_t>& v) {
-    if (v)
-        j[key] = *v;
-}
-
-} // namespace
-
 Json VideoRef::toJson() const {
     Json j = Json::object();
     j["path"] = app::toJson(path);
@@ -35,16 +21,15 @@ Json ResolveRef::toJson() const {
     j["startTimecode"] = app::toJson(startTimecode);
     j["frameRate"] = frameRate;
     j["frames"] = frames;
-    put(j, "originFrame", originFrame);
-    put(j, "handoffID", handoffID);
-    put(j, "returnDir", returnDir);
-    put(j, "rangeIn", rangeIn);
-    put(j, "rangeOut", rangeOut);
-    put(j, "destProjectID", destProjectID);
-    put(j, "destTimelineID", destTimelineID);
-    put(j, "stateDir", stateDir);
-    if (imported)
-        j["imported"] = *imported;
+    putOptional(j, "originFrame", originFrame);
+    putOptional(j, "handoffID", handoffID);
+    putOptional(j, "returnDir", returnDir);
+    putOptional(j, "rangeIn", rangeIn);
+    putOptional(j, "rangeOut", rangeOut);
+    putOptional(j, "destProjectID", destProjectID);
+    putOptional(j, "destTimelineID", destTimelineID);
+    putOptional(j, "stateDir", stateDir);
+    putOptional(j, "imported", imported);
     return j;
 }
 

@@ -17,59 +17,39 @@ bool isSafeTrackId(const QString& id) {
         && !id.contains(QChar(0));
 }
 
-namespace {
-
-template <typename T>
-void put(Json& j, const char* key, const std::optional<T>& v) {
-    if (v)
-        j[key] = *v;
-}
-
-void put(Json& j, const char* key, const std::optional<QString>& v) {
-    if (v)
-        j[key] = toJson(*v);
-}
-
-void put(Json& j, const char* key, const std::optional<QUrl>& v) {
-    if (v)
-        j[key] = toJson(*v);
-}
-
-} // namespace
-
 Json Track::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);
     j["url"] = app::toJson(url);
     j["role"] = app::toJson(role);
     j["startSample"] = startSample;
-    put(j, "startDefault", startDefault);
+    putOptional(j, "startDefault", startDefault);
     j["gainDb"] = gainDb;
     j["mute"] = mute;
     j["solo"] = solo;
     j["chain"] = chain;
     j["clean"] = app::toJson(clean);
     j["cleanDb"] = cleanDb;
-    put(j, "source", source);
-    put(j, "sourceStamp", sourceStamp);
-    put(j, "channel", channel);
-    put(j, "channelCount", channelCount);
-    put(j, "channelName", channelName);
-    put(j, "silent", silent);
-    put(j, "channelR", channelR);
-    put(j, "channelNameR", channelNameR);
-    put(j, "silentR", silentR);
-    put(j, "partner", partner);
-    put(j, "side", side);
-    put(j, "structSig", structSig);
-    put(j, "mapKey", mapKey);
-    put(j, "roleSource", roleSource);
-    put(j, "label", label);
-    put(j, "resolveIndex", resolveIndex);
-    put(j, "trimStart", trimStart);
-    put(j, "trimLen", trimLen);
-    put(j, "fadeIn", fadeIn);
-    put(j, "fadeOut", fadeOut);
+    putOptional(j, "source", source);
+    putOptional(j, "sourceStamp", sourceStamp);
+    putOptional(j, "channel", channel);
+    putOptional(j, "channelCount", channelCount);
+    putOptional(j, "channelName", channelName);
+    putOptional(j, "silent", silent);
+    putOptional(j, "channelR", channelR);
+    putOptional(j, "channelNameR", channelNameR);
+    putOptional(j, "silentR", silentR);
+    putOptional(j, "partner", partner);
+    putOptional(j, "side", side);
+    putOptional(j, "structSig", structSig);
+    putOptional(j, "mapKey", mapKey);
+    putOptional(j, "roleSource", roleSource);
+    putOptional(j, "label", label);
+    putOptional(j, "resolveIndex", resolveIndex);
+    putOptional(j, "trimStart", trimStart);
+    putOptional(j, "trimLen", trimLen);
+    putOptional(j, "fadeIn", fadeIn);
+    putOptional(j, "fadeOut", fadeOut);
     if (proc)
         j["proc"] = proc->toJson();
     if (variants) {
