@@ -6,14 +6,13 @@
 #include <QTimer>
 
 #include "model/dialogs.h"
+#include "model/log_values.h"
 #include "shell/log.h"
 #include "shell/text_format.h"
 
 namespace zuvo::app {
 
 namespace {
-
-QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 auto findTrack(std::vector<Track>& tracks, const QString& id) {
     return std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });

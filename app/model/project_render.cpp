@@ -8,18 +8,11 @@
 #include <qcoro/qcorosignal.h>
 
 #include "media/player.h"
+#include "model/log_values.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 
 namespace zuvo::app {
-
-namespace {
-
-QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-QString f2(double v) { return QString::number(v, 'f', 2); }
-QString f2(const std::optional<double>& v) { return v ? f2(*v) : QStringLiteral("nedefinit"); }
-
-} // namespace
 
 int ProjectModel::cacheMaxMB() const {
     const auto mb = settings_.integer(QStringLiteral("cacheMaxMB"));

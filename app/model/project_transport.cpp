@@ -8,6 +8,7 @@
 
 #include "media/player.h"
 #include "model/level_match.h"
+#include "model/log_values.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 
@@ -15,7 +16,6 @@ namespace zuvo::app {
 
 namespace {
 
-QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 const QString kTransport = QStringLiteral("transport");
 
 } // namespace
