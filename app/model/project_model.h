@@ -338,6 +338,10 @@ private:
     // render orchestration
     QCoro::Task<> runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g);
     QCoro::Task<> run(int g);
+    // One engine render of the current state as the current job; nothing
+    // when the model went away, the render failed or a newer generation
+    // took over (its folder removed).
+    QCoro::Task<std::optional<RenderOutput>> renderGeneration(int g, QString genDir, RenderOptions options);
     bool applyProcessed(int g, const QString& folder, RenderOutput out, const QString& sig);
     QCoro::Task<bool> renderOriginal(int g, const QString& folder, int cacheMaxMB,
                                      std::optional<RenderInterval> interval);

@@ -72,7 +72,6 @@ QCoro::Task<> ProjectModel::run(int g) {
     setError(std::nullopt);
     setProgress(0.0);
     const QString sig = signature();
-    job_ = std::make_shared<EngineJob>();
     const QString genDir = QDir(Engine::workDir()).filePath(QStringLiteral("out/%1").arg(g));
     const QString procDir = QDir(genDir).filePath(QStringLiteral("p"));
     RenderOptions options;
@@ -89,22 +88,31 @@ QCoro::Task<> ProjectModel::run(int g) {
             },
             Qt::QueuedConnection);
     };
-    auto result = co_await Engine::run(job_, tracks_, master_, options);
-    if (!weak) co_return;
-    if (!result.ok()) {
-        handleFailure(g, result.error());
-        co_return;
-    }
-    if (gen_ != g) {
-        QDir(genDir).removeRecursively();
-        co_return;
-    }
-    if (!applyProcessed(g, procDir, std::move(result).value(), sig)) co_return;
+    auto result = co_await renderGeneration(g, genDir, options);
+    if (!result) co_return;
+    if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;
     if (hasProcessing() && !origReady_) {
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
     }
     sweepGenerations(g);
     endGeneration(g);
+}
+
+QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, QString genDir,
+                                                                        RenderOptions options) {
+    job_ = std::make_shared<EngineJob>();
+    QPointer<ProjectModel> alive(this);
+    auto result = co_await Engine::run(job_, tracks_, master_, std::move(options));
+    if (!alive) co_return std::nullopt;
+    if (!result.ok()) {
+        handleFailure(g, result.error());
+        co_return std::nullopt;
+    }
+    if (gen_ != g) {
+        QDir(genDir).removeRecursively();
+        co_return std::nullopt;
+    }
+    co_return std::move(result).value();
 }
 
 bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput out, const QString& sig) {
@@ -166,25 +174,15 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
 
 QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int cacheMB,
                                                std::optional<RenderInterval> interval) {
-    job_ = std::make_shared<EngineJob>();
     RenderOptions options;
     options.outDir = QDir(genDir).filePath(QStringLiteral("o"));
     options.cacheMaxMB = cacheMB;
     options.interval = interval;
     options.original = true;
-    QPointer<ProjectModel> alive(this);
-    auto result = co_await Engine::run(job_, tracks_, master_, options);
-    if (!alive) co_return false;
-    if (!result.ok()) {
-        handleFailure(g, result.error());
-        co_return false;
-    }
-    if (gen_ != g) {
-        QDir(genDir).removeRecursively();
-        co_return false;
-    }
+    auto result = co_await renderGeneration(g, genDir, std::move(options));
+    if (!result) co_return false;
     QString why;
-    auto fresh = Player::open(*playback_, result.value().mix, &why);
+    auto fresh = Player::open(*playback_, result->mix, &why);
     if (!fresh) {
         handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + why));
         co_return false;
@@ -198,7 +196,7 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     } else {
         origPlayer_ = std::move(fresh);
     }
-    origLevels_ = result.value().report.mix_levels;
+    origLevels_ = result->report.mix_levels;
     setOrigReady(true);
     origKeyRendered_ = origKey(interval);
     applyGains();
