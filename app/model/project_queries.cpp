@@ -40,9 +40,7 @@ QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) con
     const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.solo; });
     QStringList parts;
     for (const Track& t : tracks_) {
-        const QString pan = t.side == QStringLiteral("L")   ? QStringLiteral("-1.0")
-                            : t.side == QStringLiteral("R") ? QStringLiteral("1.0")
-                                                            : QStringLiteral("0.0");
+        const QString pan = QString::number(t.pan(), 'f', 1);
         const bool muted = t.mute || (anySolo && !t.solo);
         parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
                      num(t.channelR.value_or(-1)) + '|' + t.role + '|' + num(t.startSample) + '|' +

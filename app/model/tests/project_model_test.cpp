@@ -245,6 +245,11 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     model_->replaceTracks({music, sfx});
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).endsWith("|false@10,20"));
+    music.side = "L";
+    sfx.side = "R";
+    model_->replaceTracks({music, sfx});
+    EXPECT_TRUE(model_->origKey(std::nullopt).contains("|-1.0|0+-1|f0/0|true;"));
+    EXPECT_TRUE(model_->origKey(std::nullopt).contains("|1.0|0+-1|f0/0|false@"));
 }
 
 // ---- Renders with the real engine
