@@ -207,7 +207,7 @@ void ProjectModel::confirmAndClear(Lang lang) {
 }
 
 std::int64_t ProjectModel::anchoredStart() const {
-    const std::int64_t position = (report_ ? report_->interval_start : 0) + playhead_;
+    const std::int64_t position = projectPosition();
     if (fullLen_ < 1) return position;
     const std::int64_t room = fullLen_ < kPreviewSamples ? 0 : fullLen_ - kPreviewSamples;
     return std::max(fullStart_, std::min(fullStart_ + room, position));
