@@ -28,10 +28,6 @@ QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&
     return names.join(", ");
 }
 
-} // namespace
-
-namespace {
-
 class NoDialogs final : public Dialogs {
 public:
     std::optional<SaveAnswer> save(const SavePanel&) override { return std::nullopt; }
