@@ -67,13 +67,7 @@ protected:
     // The engine's fixture files, or a skip while it cannot write them.
     QString fixtures() {
         const QString d = dir_.filePath("fixtures");
-        const auto [status, err] = runCli({"fixtures", "--dir", d});
-        return status == 0 ? d : QString();
-    }
-    std::vector<Track> fixtureTracks(const QString& d) {
-        return {track("dialog", d + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
-                track("music", d + "/music_96k_stereo_f32.wav", "music", 24000),
-                track("sfx", d + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+        return writeFixtures(cli(), d) == 0 ? d : QString();
     }
 
     QTemporaryDir dir_;

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -33,10 +32,7 @@ protected:
         qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
         qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
         qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli));
-        QProcess p;
-        p.start(cli, {"fixtures", "--dir", dir_.filePath("fixtures")});
-        p.waitForFinished(60000);
-        ASSERT_EQ(p.exitCode(), 0);
+        ASSERT_EQ(writeFixtures(cli, dir_.filePath("fixtures")), 0);
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         settings_->setText("lang", "en");
         model_ = std::make_unique<ProjectModel>(false, *settings_);
@@ -53,10 +49,7 @@ protected:
     }
     // The fixture tracks, rendered once.
     void start() {
-        const QString fx = dir_.filePath("fixtures");
-        model_->replaceTracks({track("dialog", fx + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
-                               track("music", fx + "/music_96k_stereo_f32.wav", "music", 24000),
-                               track("sfx", fx + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)});
+        model_->replaceTracks(fixtureTracks(dir_.filePath("fixtures")));
         QCoro::waitFor(model_->render());
         ASSERT_FALSE(model_->error());
         ASSERT_TRUE(model_->mixPath());

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -260,20 +259,12 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
         ModelTest::SetUp();
-        QProcess p;
         fixtures_ = dir_.filePath("fixtures");
-        p.start(cli(), {"fixtures", "--dir", fixtures_});
-        p.waitForFinished(60000);
-        ASSERT_EQ(p.exitCode(), 0);
-    }
-    std::vector<Track> fixtureTracks() {
-        return {track("dialog", fixtures_ + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
-                track("music", fixtures_ + "/music_96k_stereo_f32.wav", "music", 24000),
-                track("sfx", fixtures_ + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+        ASSERT_EQ(writeFixtures(cli(), fixtures_), 0);
     }
     // Starts with the fixture tracks rendered once.
     void start() {
-        model_->replaceTracks(fixtureTracks());
+        model_->replaceTracks(fixtureTracks(fixtures_));
         model_->requestRender();
         settle();
         ASSERT_EQ(model_->error(), std::nullopt);
@@ -432,7 +423,7 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
 }
 
 TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
-    model_->replaceTracks(fixtureTracks());
+    model_->replaceTracks(fixtureTracks(fixtures_));
     model_->requestRender();
     model_->play(); // nothing rendered yet: held back
     EXPECT_TRUE(model_->playPending());
@@ -587,7 +578,7 @@ TEST_F(Renders, SweepKeepsTheTwoNewestGenerationsAndForeignFolders) {
 }
 
 TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
-    std::vector<Track> tracks = fixtureTracks();
+    std::vector<Track> tracks = fixtureTracks(fixtures_);
     Track twin = tracks[0];
     twin.id = "twin"; // same file, channels and trims: the same key
     tracks.push_back(twin);
