@@ -49,14 +49,19 @@ bool writeTrack(const QString& path, qint64 frames, int seed) {
     return true;
 }
 
-double timeEdit(ProjectModel& model, int depthDb) {
-    MasterSettings m = model.master();
-    m.depth = depthDb;
+// Seconds from a master edit until the render it asked for has ended.
+double settleSeconds(ProjectModel& model, const MasterSettings& m) {
     const auto start = std::chrono::steady_clock::now();
     model.setMaster(m);
     QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeEdit(ProjectModel& model, int depthDb) {
+    MasterSettings m = model.master();
+    m.depth = depthDb;
+    const double s = settleSeconds(model, m);
     if (!model.player() || model.error()) {
         std::fprintf(stderr, "render failed: %s\n", qPrintable(model.error().value_or("no player")));
         std::exit(1);
@@ -98,12 +103,8 @@ int main(int argc, char** argv) {
     model.replaceTracks(tracks);
     MasterSettings m = model.master();
     m.on = true;
-    const auto first = std::chrono::steady_clock::now();
-    model.setMaster(m);
-    QCoreApplication::processEvents(); // the render the edit asked for
-    QCoro::waitFor(model.settled());
     std::printf("project: 6 tracks x %d min; first render with the original mix: %.2f s\n", minutes,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count());
+                settleSeconds(model, m));
 
     QDir(dir.filePath("work/cache")).removeRecursively();
     const double cold = timeEdit(model, -10);
