@@ -39,11 +39,7 @@ QString rawValue(Lang lang) {
     return QStringLiteral("ro");
 }
 
-std::optional<Lang> langFromRaw(const QString& raw) {
-    for (const Lang lang : kAllLangs)
-        if (rawValue(lang) == raw) return lang;
-    return std::nullopt;
-}
+std::optional<Lang> langFromRaw(const QString& raw) { return fromRawValue(kAllLangs, raw); }
 
 Lang langFromSetting(const QString& raw) {
     const auto lang = langFromRaw(raw);

@@ -31,6 +31,14 @@ Lang currentLang(const Settings& settings);
 QString rawValue(K key);
 std::optional<K> keyFromRaw(const QString& raw);
 
+// The value in `all` whose rawValue() is exactly `raw`.
+template <typename E, std::size_t N>
+std::optional<E> fromRawValue(const std::array<E, N>& all, const QString& raw) {
+    for (const E value : all)
+        if (rawValue(value) == raw) return value;
+    return std::nullopt;
+}
+
 // Keys looked up in a set of tables, searched in a fixed order; a key that
 // no table holds for the language reads "⟦key⟧".
 class TextCatalogue {

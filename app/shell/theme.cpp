@@ -124,11 +124,7 @@ QString rawValue(Direction direction) {
     return direction == Direction::cabina ? QStringLiteral("cabina") : QStringLiteral("console");
 }
 
-std::optional<Direction> directionFromRaw(const QString& raw) {
-    for (const Direction d : kAllDirections)
-        if (rawValue(d) == raw) return d;
-    return std::nullopt;
-}
+std::optional<Direction> directionFromRaw(const QString& raw) { return fromRawValue(kAllDirections, raw); }
 
 QString rawValue(Appearance appearance) {
     switch (appearance) {
@@ -140,9 +136,7 @@ QString rawValue(Appearance appearance) {
 }
 
 std::optional<Appearance> appearanceFromRaw(const QString& raw) {
-    for (const Appearance a : kAllAppearances)
-        if (rawValue(a) == raw) return a;
-    return std::nullopt;
+    return fromRawValue(kAllAppearances, raw);
 }
 
 std::optional<ColorScheme> scheme(Appearance appearance) {
