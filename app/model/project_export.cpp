@@ -82,7 +82,7 @@ QCoro::Task<> ProjectModel::exportMix() {
 }
 
 QCoro::Task<> ProjectModel::exportCurrentMix() {
-    const Lang lang = langFromSetting(settings_.text("lang", QString()));
+    const Lang lang = currentLang(settings_);
     if (const auto why = exportBlocker(lang)) {
         logExport("nu s-a exportat: " + (error_ ? *error_ : QStringLiteral("mixul nu e la zi")));
         dialogs().alert({Alert::Style::Informational,
