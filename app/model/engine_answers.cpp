@@ -27,12 +27,9 @@ MinMaxTable tableFromJson(const Json& v, const char* what) {
 
 template <typename T, typename Read>
 std::vector<std::optional<T>> optionalList(const Json& v, const char* what, Read read) {
-    if (!v.is_array())
-        throw DecodeError(std::string("\"") + what + "\": a list is expected");
-    std::vector<std::optional<T>> list;
-    for (const Json& e : v)
-        list.push_back(e.is_null() ? std::nullopt : std::optional<T>(read(e, what)));
-    return list;
+    return jsonList(v, what, [&](const Json& e) {
+        return e.is_null() ? std::nullopt : std::optional<T>(read(e, what));
+    });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,18 @@ QUrl jsonUrl(const Json& v, const char* what);
 
 // A list of texts; null entries are refused.
 QStringList jsonTextList(const Json& v, const char* what);
+
+// A list, each entry decoded by `read(entry)`; throws when `v` is not a list.
+template <typename Read>
+auto jsonList(const Json& v, const char* what, Read read) {
+    if (!v.is_array())
+        throw DecodeError(std::string("\"") + what + "\": a list is expected");
+    std::vector<std::decay_t<std::invoke_result_t<Read, const Json&>>> list;
+    list.reserve(v.size());
+    for (const Json& e : v)
+        list.push_back(read(e));
+    return list;
+}
 
 Json toJson(const QString& s);
 Json toJson(const QUrl& url);

@@ -49,14 +49,8 @@ ResolveRef ResolveRef::fromJson(const Json& v) {
     ref.destProjectID = r.optText("destProjectID");
     ref.destTimelineID = r.optText("destTimelineID");
     ref.stateDir = r.optText("stateDir");
-    if (const Json* list = r.find("imported")) {
-        if (!list->is_array())
-            throw DecodeError("\"imported\": a list is expected");
-        std::vector<std::int64_t> counts;
-        for (const Json& n : *list)
-            counts.push_back(jsonInt64(n, "imported"));
-        ref.imported = std::move(counts);
-    }
+    if (const Json* list = r.find("imported"))
+        ref.imported = jsonList(*list, "imported", [](const Json& n) { return jsonInt64(n, "imported"); });
     return ref;
 }
 

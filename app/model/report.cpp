@@ -59,14 +59,8 @@ Report::Chain Report::Chain::fromJson(const Json& v) {
     c.cache_hit = r.boolean("cache_hit");
     c.total_latency_samples = r.int64("total_latency_samples");
     c.realtime_factor = r.optNumber("realtime_factor");
-    if (const Json* stages = r.find("stages")) {
-        if (!stages->is_array())
-            throw DecodeError("\"stages\": a list is expected");
-        std::vector<Stage> list;
-        for (const Json& e : *stages)
-            list.push_back(Stage::fromJson(e));
-        c.stages = std::move(list);
-    }
+    if (const Json* stages = r.find("stages"))
+        c.stages = jsonList(*stages, "stages", Stage::fromJson);
     return c;
 }
 
@@ -111,11 +105,7 @@ Report Report::fromJson(const Json& v) {
     rep.interval_samples = r.int64("interval_samples");
     rep.duration_seconds = r.number("duration_seconds");
     rep.warnings = jsonTextList(r.need("warnings"), "warnings");
-    const Json& tracks = r.need("tracks");
-    if (!tracks.is_array())
-        throw DecodeError("\"tracks\": a list is expected");
-    for (const Json& e : tracks)
-        rep.tracks.push_back(T::fromJson(e));
+    rep.tracks = jsonList(r.need("tracks"), "tracks", T::fromJson);
     return rep;
 }
 

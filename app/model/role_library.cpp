@@ -36,14 +36,7 @@ RoleMap RoleMap::fromJson(const Json& v) {
     return m;
 }
 
-std::vector<RoleMap> roleMapsFromJson(const Json& v) {
-    if (!v.is_array())
-        throw DecodeError("\"roleMaps\": a list is expected");
-    std::vector<RoleMap> maps;
-    for (const Json& m : v)
-        maps.push_back(RoleMap::fromJson(m));
-    return maps;
-}
+std::vector<RoleMap> roleMapsFromJson(const Json& v) { return jsonList(v, "roleMaps", RoleMap::fromJson); }
 
 QString RoleLibrary::path() { return Store::supportDir() + "/rolemaps.json"; }
 

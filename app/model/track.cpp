@@ -99,14 +99,8 @@ Track Track::fromJson(const Json& v) {
     t.fadeOut = r.optInt64("fadeOut");
     if (const Json* p = r.find("proc"))
         t.proc = ProcSpec::fromJson(*p);
-    if (const Json* list = r.find("variants")) {
-        if (!list->is_array())
-            throw DecodeError("\"variants\": a list is expected");
-        std::vector<ProcVariant> variants;
-        for (const Json& e : *list)
-            variants.push_back(ProcVariant::fromJson(e));
-        t.variants = std::move(variants);
-    }
+    if (const Json* list = r.find("variants"))
+        t.variants = jsonList(*list, "variants", ProcVariant::fromJson);
     return t;
 }
 
