@@ -13,6 +13,12 @@ namespace {
     throw DecodeError(std::string("\"") + what + "\": " + expected);
 }
 
+// The value read by `read`, or nothing for a missing or null key.
+template <typename T>
+std::optional<T> readIf(const Json* v, const char* key, T (*read)(const Json&, const char*)) {
+    return v ? std::optional<T>(read(*v, key)) : std::nullopt;
+}
+
 } // namespace
 
 QString jsonText(const Json& v, const char* what) {
@@ -98,33 +104,27 @@ const Json& FieldReader::need(const char* key) const {
 }
 
 std::optional<QString> FieldReader::optText(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonText(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonText);
 }
 
 std::optional<bool> FieldReader::optBool(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonBool(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonBool);
 }
 
 std::optional<double> FieldReader::optNumber(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonNumber(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonNumber);
 }
 
 std::optional<std::int64_t> FieldReader::optInt64(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonInt64(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonInt64);
 }
 
 std::optional<int> FieldReader::optInt(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonInt(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonInt);
 }
 
 std::optional<QUrl> FieldReader::optUrl(const char* key) const {
-    const Json* v = find(key);
-    return v ? std::optional(jsonUrl(*v, key)) : std::nullopt;
+    return readIf(find(key), key, jsonUrl);
 }
 
 Json parseJson(const QByteArray& bytes) {
