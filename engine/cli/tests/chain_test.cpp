@@ -2,10 +2,9 @@
 // in the report, the processed stems, the chain cache across runs and
 // processes, and the cache sweep's line.
 
-#include "cli/tests/run_cli.h"
+#include "cli/tests/cli_fixture.h"
 #include "core/chain.h"
 #include "core/filters.h"
-#include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
 #include <spawn.h>
@@ -28,40 +27,30 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::run_cli;
 
-class CliChain : public ::testing::Test {
+class CliChain : public test::CliTest {
 protected:
-    test::TempDir dir;
-
     // Noise with a low hum and bursts, loud enough for every stage to act;
     // without the hum, steady noise for the model to take away.
     std::string source(const std::string& name, std::size_t frames, std::size_t channels = 1, bool hum = true) {
         std::mt19937 rng(3);
         std::normal_distribution<float> dist(0.0f, 0.1f);
-        Audio audio;
-        audio.rate = 48000;
-        audio.channels.assign(channels, std::vector<float>(frames));
-        for (auto& c : audio.channels)
+        std::vector<std::vector<float>> samples(channels, std::vector<float>(frames));
+        for (auto& c : samples)
             for (std::size_t i = 0; i < frames; ++i)
                 c[i] = hum ? dist(rng) * (((i / 9600) % 2) ? 4.0f : 1.0f) +
                                  0.3f * std::sin(2.0f * 3.14159265f * 50.0f * static_cast<float>(i) / 48000.0f)
                            : 0.3f * dist(rng);
-        const fs::path path = dir.path() / name;
-        EXPECT_TRUE(write_wav_f32(path, audio).ok());
-        return path.string();
+        return wav(name, std::move(samples));
     }
 
     std::string request(const std::string& tracks, const std::string& extra = "") {
-        const fs::path path = dir.path() / "r.json";
-        std::ofstream(path) << R"({"contract":"zuvo.contract/0","tracks":[)" << tracks << "]" << extra << "}";
-        return path.string();
+        return request_file("r.json", tracks, extra);
     }
 
     static std::string track(const std::string& id, const std::string& path, const std::string& role,
                              const std::string& chain) {
         return R"({"id":")" + id + R"(","path":")" + path + R"(","role":")" + role + R"(","chain":)" + chain + "}";
     }
-
-    std::string p(const std::string& name) const { return (dir.path() / name).string(); }
 
     test::CliRun render(const std::string& spec, std::vector<std::string> more = {}) {
         std::vector<std::string> args{"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems")};

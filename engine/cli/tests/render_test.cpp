@@ -1,6 +1,4 @@
-#include "cli/tests/run_cli.h"
-#include "core/tests/temp_dir.h"
-#include "core/wav.h"
+#include "cli/tests/cli_fixture.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -79,9 +77,8 @@ test::CliRun run_held(const std::vector<std::string>& args, const std::string& i
     return run;
 }
 
-class CliRender : public ::testing::Test {
+class CliRender : public test::CliTest {
 protected:
-    test::TempDir dir;
     std::string a, b, spec;
 
     void SetUp() override {
@@ -92,26 +89,19 @@ protected:
     }
 
     std::string tone(const std::string& name, std::size_t frames, std::size_t channels, float level) {
-        Audio audio;
-        audio.rate = 48000;
+        std::vector<std::vector<float>> samples;
         for (std::size_t c = 0; c < channels; ++c) {
             std::vector<float> v(frames);
             for (std::size_t k = 0; k < frames; ++k)
                 v[k] = level * static_cast<float>(((k / 24) % 2) ? 1 : -1) / static_cast<float>(c + 1);
-            audio.channels.push_back(std::move(v));
+            samples.push_back(std::move(v));
         }
-        const fs::path path = dir.path() / name;
-        EXPECT_TRUE(write_wav_f32(path, audio).ok());
-        return path.string();
+        return wav(name, std::move(samples));
     }
 
     std::string request(const std::string& tracks, const std::string& extra = "", const std::string& name = "r.json") {
-        const fs::path path = dir.path() / name;
-        std::ofstream(path) << R"({"contract":"zuvo.contract/0","tracks":[)" << tracks << "]" << extra << "}";
-        return path.string();
+        return request_file(name, tracks, extra);
     }
-
-    std::string p(const std::string& name) const { return (dir.path() / name).string(); }
 };
 
 TEST_F(CliRender, WritesMixStemsAndReport) {

@@ -2,8 +2,7 @@
 // a render, run through the built program; the fixtures rendered through
 // their own request.
 
-#include "cli/tests/run_cli.h"
-#include "core/tests/temp_dir.h"
+#include "cli/tests/cli_fixture.h"
 #include "core/tests/zuwv_reader.h"
 #include "core/wav.h"
 
@@ -24,28 +23,15 @@ std::string error_line(const std::string& code, const std::string& message) {
            "\"}\n";
 }
 
-class CliViews : public ::testing::Test {
+class CliViews : public test::CliTest {
 protected:
-    test::TempDir dir;
-
-    std::string p(const std::string& name) const { return (dir.path() / name).string(); }
-
-    std::string source(const std::string& name, std::vector<std::vector<float>> channels) {
-        Audio audio;
-        audio.rate = 48000;
-        audio.channels = std::move(channels);
-        EXPECT_TRUE(write_wav_f32(p(name), audio).ok());
-        return p(name);
-    }
-
     std::string request(const std::string& tracks, const std::string& name = "r.json",
                         const std::string& contract = "zuvo.contract/0") {
-        std::ofstream(p(name)) << R"({"contract":")" << contract << R"(","tracks":[)" << tracks << "]}";
-        return p(name);
+        return request_file(name, tracks, "", contract);
     }
 
     // Four samples of 0.5, then four of -0.25.
-    std::string steps() { return source("steps.wav", {{0.5f, 0.5f, 0.5f, 0.5f, -0.25f, -0.25f, -0.25f, -0.25f}}); }
+    std::string steps() { return wav("steps.wav", {{0.5f, 0.5f, 0.5f, 0.5f, -0.25f, -0.25f, -0.25f, -0.25f}}); }
 };
 
 TEST_F(CliViews, PeaksWritesTheTableExactly) {
@@ -110,7 +96,7 @@ TEST_F(CliViews, OptionsAndRequests) {
 
 TEST_F(CliViews, WaveWritesSourceFilesAndTheirIndex) {
     const std::vector<std::vector<float>> st{{0.1f, 0.2f, 0.3f}, {-0.1f, -0.2f, -0.3f}};
-    const std::string stereo = source("st.wav", st);
+    const std::string stereo = wav("st.wav", st);
     const std::string spec = request(
         R"({"id":"pair","path":")" + stereo + R"(","role":"music","channel":0,"channel_r":1,"start_sample":-2,"fade_in":3},)"
         R"({"id":"right","path":")" + stereo + R"(","role":"sfx","channel":1,"trim_start":1,"mute":true})");
@@ -140,7 +126,7 @@ TEST_F(CliViews, WaveWritesSourceFilesAndTheirIndex) {
 TEST_F(CliViews, RenderWritesThePeakTableAndProcessedWaves) {
     const std::string spec = request(
         R"({"id":"c","path":")" + steps() + R"(","role":"dialogue"},)"
-        R"({"id":"m","path":")" + source("half.wav", {std::vector<float>(8, 0.5f)}) +
+        R"({"id":"m","path":")" + wav("half.wav", {std::vector<float>(8, 0.5f)}) +
         R"(","role":"music","start_sample":4,"mute":true,"pan":-1.0})");
     const fs::path waves = dir.path() / "w";
     auto r = run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--peaks", p("peaks.json"), "--bins", "3",
