@@ -139,17 +139,11 @@ Result<JsonValue> view_peaks(const RenderRequest& request, std::uint64_t bins, c
         const std::size_t src = count > 0 ? static_cast<std::size_t>(from - p) : 0;
         const float g = std::pow(10.0f, track.gain_db / 20.0f);
         const auto [left_gain, right_gain] = pan_gains(track.pan);
-        peaks::Channels stereo(2, std::vector<float>(count));
-        if (count > 0) {
-            const float* in_l = source.channels[0].data() + src;
-            const float* in_r = source.channels[source.channels.size() > 1 ? 1 : 0].data() + src;
-            for (std::size_t k = 0; k < count; ++k) {
-                stereo[0][k] = g * in_l[k] * left_gain;
-                stereo[1][k] = g * in_r[k] * right_gain;
-            }
-        }
+        Audio stereo;
+        stereo.channels.assign(2, std::vector<float>(count));
+        if (count > 0) place(stereo, source, g, left_gain, right_gain, 0, src, count, nullptr);
         const std::uint64_t offset = count > 0 ? static_cast<std::uint64_t>(from - start) : 0;
-        tables[track.id] = peaks::table_json(peaks::minmax_window(stereo, length, bins, offset));
+        tables[track.id] = peaks::table_json(peaks::minmax_window(stereo.channels, length, bins, offset));
     }
 
     JsonValue by_id = JsonValue::object();

@@ -166,29 +166,6 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
     return interval;
 }
 
-// out[t - S] = gain * source[t - p] * side gain over the placed range, also
-// added to the mix when one is given; a mono source feeds both sides.
-void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
-           std::size_t src, std::size_t count, Audio* mix) {
-    const float side_gains[2] = {left_gain, right_gain};
-    for (std::size_t c = 0; c < 2; ++c) {
-        const float* __restrict in = source.channels[source.channels.size() > 1 ? c : 0].data() + src;
-        float* __restrict to = out.channels[c].data() + dst;
-        const float side = side_gains[c];
-        if (!mix) {
-            for (std::size_t k = 0; k < count; ++k)
-                to[k] = gain * in[k] * side;
-            continue;
-        }
-        float* __restrict sum = mix->channels[c].data() + dst;
-        for (std::size_t k = 0; k < count; ++k) {
-            const float v = gain * in[k] * side;
-            to[k] = v;
-            sum[k] += v;
-        }
-    }
-}
-
 std::string signed_3(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%+.3f", value);
@@ -243,6 +220,27 @@ std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t 
 std::pair<float, float> pan_gains(float pan) {
     float p = std::isfinite(pan) ? std::clamp(pan, -1.0f, 1.0f) : 0.0f;
     return {std::min(1.0f - p, 1.0f), std::min(1.0f + p, 1.0f)};
+}
+
+void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
+           std::size_t src, std::size_t count, Audio* mix) {
+    const float side_gains[2] = {left_gain, right_gain};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const float* __restrict in = source.channels[source.channels.size() > 1 ? c : 0].data() + src;
+        float* __restrict to = out.channels[c].data() + dst;
+        const float side = side_gains[c];
+        if (!mix) {
+            for (std::size_t k = 0; k < count; ++k)
+                to[k] = gain * in[k] * side;
+            continue;
+        }
+        float* __restrict sum = mix->channels[c].data() + dst;
+        for (std::size_t k = 0; k < count; ++k) {
+            const float v = gain * in[k] * side;
+            to[k] = v;
+            sum[k] += v;
+        }
+    }
 }
 
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress) {

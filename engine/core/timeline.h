@@ -41,4 +41,10 @@ std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t 
 // (left, right) gains of a pan position; centre is full gain on both sides.
 std::pair<float, float> pan_gains(float pan);
 
+// Writes gain * source * side gain into the stereo `out`, `count` frames from
+// source frame `src` to out frame `dst`, also adding them to `mix` when one is
+// given; a mono source feeds both sides.
+void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
+           std::size_t src, std::size_t count, Audio* mix);
+
 } // namespace zuvo
