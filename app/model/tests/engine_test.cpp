@@ -15,6 +15,7 @@
 
 #include "media/tests/wav_header.h"
 #include "model/engine.h"
+#include "model/tests/test_files.h"
 #include "model/tests/test_tracks.h"
 #include "shell/log.h"
 
@@ -34,11 +35,6 @@ std::pair<int, QString> runCli(const QStringList& args) {
 
 bool offers(const QString& subcommand) {
     return !runCli({subcommand}).second.contains("nu este încă disponibilă");
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A mono 32-bit float WAV of a quiet sine.
