@@ -10,11 +10,6 @@ namespace {
 
 using State = ProcLine::State;
 
-QString roleText(const char* role, Lang lang) {
-    return L(QString(role) == "dialogue" ? K::dialogue : QString(role) == "music" ? K::music : K::sfx,
-             lang);
-}
-
 QString missingText(const QStringList& missing, Lang lang) {
     return fillPrintf(L(K::procMissing, lang), {missing.join(", ")});
 }
@@ -26,9 +21,9 @@ ProcLine duckingLine(const MasterSettings& s, const std::optional<Report::Master
         return {key, State::Off, L(K::procOffTxt, lang)};
     QStringList missing;
     if (d == 0)
-        missing << roleText("dialogue", lang);
+        missing << L(K::dialogue, lang);
     if (u == 0)
-        missing << roleText("music", lang);
+        missing << L(K::music, lang);
     if (!missing.isEmpty())
         return {key, State::NotApplied, missingText(missing, lang)};
     if (!m)
@@ -48,18 +43,18 @@ ProcLine balanceLine(const MasterSettings& s, const std::optional<Report::Master
         return {key, State::Off, L(K::procOffTxt, lang)};
     QStringList missing;
     if (d == 0)
-        missing << roleText("dialogue", lang);
+        missing << L(K::dialogue, lang);
     if (u == 0 && x == 0)
-        missing << roleText("music", lang) + " / " + roleText("sfx", lang);
+        missing << L(K::music, lang) + " / " + L(K::sfx, lang);
     if (!missing.isEmpty())
         return {key, State::NotApplied, missingText(missing, lang)};
     if (!m)
         return {key, State::Ready, L(K::procReady, lang)};
     QStringList parts;
     if (m->balance_music_gain_db)
-        parts << fillPrintf("%@ %+.1f dB", {roleText("music", lang), *m->balance_music_gain_db});
+        parts << fillPrintf("%@ %+.1f dB", {L(K::music, lang), *m->balance_music_gain_db});
     if (m->balance_sfx_gain_db)
-        parts << fillPrintf("%@ %+.1f dB", {roleText("sfx", lang), *m->balance_sfx_gain_db});
+        parts << fillPrintf("%@ %+.1f dB", {L(K::sfx, lang), *m->balance_sfx_gain_db});
     if (!parts.isEmpty())
         return {key, State::Applied, fillPrintf(L(K::procBalApplied, lang), {parts.join(", ")})};
     return {key, State::NotApplied, L(K::procUndefined, lang)};
