@@ -30,7 +30,7 @@ Json trackObject(const Track& t, bool soloed, const RenderOptions& options) {
     o["start_sample"] = t.startSample;
     o["gain_db"] = t.gainDb;
     o["pan"] = t.pan();
-    o["mute"] = t.mute || (soloed && !t.solo);
+    o["mute"] = silenced(t, soloed);
     o["fade_in"] = lengthOrZero(t.fadeIn);
     o["fade_out"] = lengthOrZero(t.fadeOut);
     putSource(o, t);
@@ -65,7 +65,7 @@ std::optional<Json> Engine::masterObject(const MasterSettings& m) {
 
 Json Engine::renderRequest(const std::vector<Track>& tracks, const MasterSettings& master,
                            const RenderOptions& options, const QString& cacheDir) {
-    const bool soloed = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
+    const bool soloed = anySoloed(tracks);
     Json list = Json::array();
     for (const Track& t : tracks)
         list.push_back(trackObject(t, soloed, options));

@@ -37,11 +37,11 @@ bool ProjectModel::hasProcessing() const {
 }
 
 QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) const {
-    const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.solo; });
+    const bool anySolo = anySoloed(tracks_);
     QStringList parts;
     for (const Track& t : tracks_) {
         const QString pan = QString::number(t.pan(), 'f', 1);
-        const bool muted = t.mute || (anySolo && !t.solo);
+        const bool muted = silenced(t, anySolo);
         parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
                      num(t.channelR.value_or(-1)) + '|' + t.role + '|' + num(t.startSample) + '|' +
                      QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) +

@@ -101,19 +101,18 @@ QString letterPrefix(const QString& text) {
 } // namespace
 
 std::vector<Track> audibleTracks(const std::vector<Track>& tracks) {
-    const bool anySolo = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
+    const bool anySolo = anySoloed(tracks);
     std::vector<Track> heard;
     for (const Track& t : tracks)
-        if (!t.mute && (!anySolo || t.solo))
+        if (!silenced(t, anySolo))
             heard.push_back(t);
     return heard;
 }
 
 int roleCount(const std::vector<Track>& tracks, const QString& role) {
-    int n = 0;
-    for (const Track& t : audibleTracks(tracks))
-        n += t.role == role ? 1 : 0;
-    return n;
+    const bool anySolo = anySoloed(tracks);
+    return int(std::count_if(tracks.begin(), tracks.end(),
+                             [&](const Track& t) { return !silenced(t, anySolo) && t.role == role; }));
 }
 
 std::vector<RoleGroup> roleGroups(const std::vector<Track>& tracks) {

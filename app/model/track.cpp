@@ -1,5 +1,6 @@
 #include "model/track.h"
 
+#include <algorithm>
 #include <set>
 
 namespace zuvo::app {
@@ -102,6 +103,10 @@ Track Track::fromJson(const Json& v) {
     if (const Json* list = r.find("variants"))
         t.variants = jsonList(*list, "variants", ProcVariant::fromJson);
     return t;
+}
+
+bool anySoloed(const std::vector<Track>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
 }
 
 std::vector<Track> tracksFromJson(const Json& array) {

@@ -87,4 +87,9 @@ bool isSafeTrackId(const QString& id);
 // Decodes a list of tracks and refuses ids that repeat.
 std::vector<Track> tracksFromJson(const Json& array);
 
+// Whether any of the tracks is soloed.
+bool anySoloed(const std::vector<Track>& tracks);
+// Left out of the mix: muted, or not soloed while `anySolo`.
+inline bool silenced(const Track& t, bool anySolo) { return t.mute || (anySolo && !t.solo); }
+
 } // namespace zuvo::app
