@@ -203,16 +203,17 @@ std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t 
         fi = static_cast<std::uint64_t>(U128(fi) * n / (U128(fi) + fo));
         fo = n - fi;
     }
+    // Scales a sample by step k of a fade `length` long, counted from its silent end.
+    const auto fade = [](float& sample, std::uint64_t k, std::uint64_t length) {
+        const double gain =
+            0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(length)));
+        sample = static_cast<float>(static_cast<double>(sample) * gain);
+    };
     for (auto& channel : audio.channels) {
-        for (std::uint64_t k = 0; k < fi && k < channel.size(); ++k) {
-            double gain = 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(fi)));
-            channel[k] = static_cast<float>(static_cast<double>(channel[k]) * gain);
-        }
-        for (std::uint64_t k = 0; k < fo && k < n && n - 1 - k < channel.size(); ++k) {
-            double gain = 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(fo)));
-            float& sample = channel[n - 1 - k];
-            sample = static_cast<float>(static_cast<double>(sample) * gain);
-        }
+        for (std::uint64_t k = 0; k < fi && k < channel.size(); ++k)
+            fade(channel[k], k, fi);
+        for (std::uint64_t k = 0; k < fo && k < n && n - 1 - k < channel.size(); ++k)
+            fade(channel[n - 1 - k], k, fo);
     }
     return {fi, fo};
 }
