@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 class ChainCache : public ::testing::Test {
 protected:
     fs::path file(const std::string& name, std::size_t bytes = 0) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-        return p;
+        return temp_.file(name, std::string(bytes, 'x'));
     }
 
     test::TempDir temp_;
