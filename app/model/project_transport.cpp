@@ -111,7 +111,7 @@ void ProjectModel::setVariant(Variant v) {
                                                                           : QStringLiteral("Procesat"))
                                               .arg(position, 0, 'f', 3)
                                               .arg(yesNo(wasPlaying))
-                                              .arg(monitorDb_, 0, 'f', 2));
+                                              .arg(f2(monitorDb_)));
 }
 
 void ProjectModel::setListenDb(double db) {

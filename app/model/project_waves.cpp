@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "media/wave_file.h"
+#include "model/log_values.h"
 #include "shell/log.h"
 
 namespace zuvo::app {
@@ -51,7 +52,7 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
         if (status.ok())
             Log::write(QStringLiteral("wave"), QStringLiteral("sursă: %1 fișiere noi în %2 s")
                                                    .arg(sent)
-                                                   .arg(clock.elapsed() / 1000.0, 0, 'f', 2));
+                                                   .arg(f2(clock.elapsed() / 1000.0)));
         else
             Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
     }
