@@ -18,18 +18,18 @@ namespace {
 
 const QString kTransport = QStringLiteral("transport");
 
+// The last sample of the rendered interval; -1 without any result.
+std::int64_t lastSample(const std::optional<Report>& report, const std::optional<Peaks>& peaks) {
+    if (report) return std::max<std::int64_t>(report->interval_samples - 1, 0);
+    if (peaks) return std::max<std::int64_t>(peaks->interval_samples - 1, 0);
+    return -1;
+}
+
 } // namespace
 
 Player* ProjectModel::activePlayer() const {
     if (variant_ == Variant::Original && origPlayer_) return origPlayer_.get();
     return player_.get();
-}
-
-// The last sample of the rendered interval; -1 without any result.
-static std::int64_t lastSample(const std::optional<Report>& report, const std::optional<Peaks>& peaks) {
-    if (report) return std::max<std::int64_t>(report->interval_samples - 1, 0);
-    if (peaks) return std::max<std::int64_t>(peaks->interval_samples - 1, 0);
-    return -1;
 }
 
 void ProjectModel::startTimer() { timer_->start(); }
