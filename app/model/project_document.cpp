@@ -17,8 +17,6 @@ namespace zuvo::app {
 
 namespace {
 
-const QString kSessionLabel = QStringLiteral("sesiune");
-
 QString localPath(const QUrl& url) { return url.toLocalFile(); }
 
 QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&)) {
@@ -215,7 +213,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     if (!split.missing.empty())
         setNotice(Notice{K::missingFiles,
                          joinNames(split.missing, [](const Track& t) { return fileName(localPath(t.url)); })});
-    else if (label != kSessionLabel)
+    else if (label != SessionFile::label())
         setNotice(Notice{K::projectOpened, label});
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});

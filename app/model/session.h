@@ -15,6 +15,8 @@ namespace zuvo::app {
 class SessionFile {
 public:
     static QString path();
+    // What ProjectModel::apply() is told the session's document is called.
+    static QString label() { return QStringLiteral("sesiune"); }
     // The file's bytes; none when there is no readable file.
     static std::optional<QByteArray> read();
 

@@ -57,11 +57,11 @@ void ZuvoApp::start() {
 }
 
 void ZuvoApp::restoreSession(ProjectModel& model) {
-    QFile file(Store::supportDir() + QStringLiteral("/session.zuvo"));
+    QFile file(SessionFile::path());
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return;
-    model.apply(bytes, QStringLiteral("sesiune"));
+    model.apply(bytes, SessionFile::label());
 }
 
 void ZuvoApp::showMain() {
