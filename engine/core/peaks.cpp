@@ -109,23 +109,14 @@ Result<JsonValue> view_peaks(const RenderRequest& request, std::uint64_t bins, c
     *sources = SelCache{};
 
     // The interval as the render takes it: given whole, or the union.
-    if (request.interval_start.has_value() != request.interval_len.has_value())
-        return EngineError::make(ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună");
-    Wide start = 0, end = 0;
-    if (request.interval_start) {
-        start = *request.interval_start;
-        end = start + Wide(*request.interval_len);
-    } else {
-        for (std::size_t i = 0; i < request.tracks.size(); ++i) {
-            const Wide p = request.tracks[i].start_sample, e = p + Wide(placed_sources[i].frames());
-            start = i == 0 ? p : std::min(start, p);
-            end = i == 0 ? e : std::max(end, e);
-        }
-    }
+    std::vector<std::uint64_t> lengths;
+    for (const Audio& audio : placed_sources) lengths.push_back(audio.frames());
+    auto bounds = interval_bounds(request, lengths);
+    ZUVO_TRY(bounds);
+    const auto [start, end] = *bounds;
     if (end - start > Wide(UINT64_MAX))
         return EngineError::make(ErrorCode::E_INTERVAL, "interval prea lung");
     const std::uint64_t length = static_cast<std::uint64_t>(end - start);
-    if (length == 0) return EngineError::make(ErrorCode::E_INTERVAL, "interval de lungime 0");
 
     // Each track's stereo buffer is zero outside its placed range, so only
     // that range is built.

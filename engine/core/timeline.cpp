@@ -141,29 +141,18 @@ Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const
 }
 
 Result<Interval> choose_interval(const RenderRequest& request, const std::vector<Loaded>& loaded) {
-    Interval interval;
-    if (request.interval_start.has_value() != request.interval_len.has_value())
-        return EngineError::make(ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună");
-    if (request.interval_start) {
-        interval.start = *request.interval_start;
-        interval.length = *request.interval_len;
-    } else {
-        Wide start = request.tracks[0].start_sample;
-        Wide end = start + Wide(loaded[0].audio.frames());
-        for (std::size_t i = 1; i < loaded.size(); ++i) {
-            Wide p = request.tracks[i].start_sample;
-            start = std::min(start, p);
-            end = std::max(end, p + Wide(loaded[i].audio.frames()));
-        }
-        if (end - start > Wide(UINT64_MAX))
-            return too_long(end - start);
-        interval.start = static_cast<std::int64_t>(start);
-        interval.length = static_cast<std::uint64_t>(end - start);
-        interval.defaulted_to_union = true;
-    }
-    if (interval.length == 0)
-        return EngineError::make(ErrorCode::E_INTERVAL, "interval de lungime 0");
-    return interval;
+    std::vector<std::uint64_t> lengths;
+    lengths.reserve(loaded.size());
+    for (const Loaded& item : loaded)
+        lengths.push_back(item.audio.frames());
+    auto bounds = interval_bounds(request, lengths);
+    if (!bounds)
+        return std::move(bounds).error();
+    const auto [start, end] = *bounds;
+    if (end - start > Wide(UINT64_MAX))
+        return too_long(end - start);
+    return Interval{static_cast<std::int64_t>(start), static_cast<std::uint64_t>(end - start),
+                    !request.interval_start.has_value()};
 }
 
 std::string signed_3(double value) {
@@ -221,6 +210,26 @@ std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t 
 std::pair<float, float> pan_gains(float pan) {
     float p = std::isfinite(pan) ? std::clamp(pan, -1.0f, 1.0f) : 0.0f;
     return {std::min(1.0f - p, 1.0f), std::min(1.0f + p, 1.0f)};
+}
+
+Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& request,
+                                                      const std::vector<std::uint64_t>& lengths) {
+    if (request.interval_start.has_value() != request.interval_len.has_value())
+        return EngineError::make(ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună");
+    Wide start = 0, end = 0;
+    if (request.interval_start) {
+        start = *request.interval_start;
+        end = start + Wide(*request.interval_len);
+    } else {
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            const Wide p = request.tracks[i].start_sample, e = p + Wide(lengths[i]);
+            start = i == 0 ? p : std::min(start, p);
+            end = i == 0 ? e : std::max(end, e);
+        }
+    }
+    if (end == start)
+        return EngineError::make(ErrorCode::E_INTERVAL, "interval de lungime 0");
+    return std::pair{start, end};
 }
 
 void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,

@@ -38,6 +38,12 @@ void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint6
 // proportion. Returns the (fade-in, fade-out) lengths applied.
 std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out);
 
+// The interval's first sample and the end one past its last: the request's
+// own, or the union of its tracks placed with these lengths (one per track).
+// In 128 bits, so that no sum overflows; a length of 0 is an error.
+Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& request,
+                                                      const std::vector<std::uint64_t>& lengths);
+
 // (left, right) gains of a pan position; centre is full gain on both sides.
 std::pair<float, float> pan_gains(float pan);
 
