@@ -1,5 +1,6 @@
 #include "core/peaks.h"
 
+#include "core/placement.h"
 #include "core/source.h"
 #include "core/timeline.h"
 #include "core/wave.h"

@@ -30,27 +30,4 @@ struct RenderOutput {
 
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress);
 
-// Drops the first trim_start samples of every channel, then keeps at most
-// trim_len of the rest.
-void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint64_t> trim_len);
-
-// Raised-cosine fades; two fades longer than the audio share it in
-// proportion. Returns the (fade-in, fade-out) lengths applied.
-std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out);
-
-// The interval's first sample and the end one past its last: the request's
-// own, or the union of its tracks placed with these lengths (one per track).
-// In 128 bits, so that no sum overflows; a length of 0 is an error.
-Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& request,
-                                                      const std::vector<std::uint64_t>& lengths);
-
-// (left, right) gains of a pan position; centre is full gain on both sides.
-std::pair<float, float> pan_gains(float pan);
-
-// Writes gain * source * side gain into the stereo `out`, `count` frames from
-// source frame `src` to out frame `dst`, also adding them to `mix` when one is
-// given; a mono source feeds both sides.
-void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
-           std::size_t src, std::size_t count, Audio* mix);
-
 } // namespace zuvo

@@ -1,6 +1,7 @@
 #include "core/wave.h"
 
 #include "core/fileio.h"
+#include "core/placement.h"
 #include "core/resample.h"
 #include "core/source.h"
 #include "core/timeline.h"

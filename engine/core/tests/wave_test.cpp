@@ -1,6 +1,7 @@
 #include "core/wave.h"
 
 #include "core/json_writer.h"
+#include "core/placement.h"
 #include "core/resample.h"
 #include "core/timeline.h"
 #include "core/wav.h"
