@@ -51,9 +51,6 @@ public:
     Result<std::size_t> process(const std::vector<const float*>& input, std::size_t input_frames,
                                 const std::vector<float*>& output, std::size_t output_capacity);
 
-    std::size_t input_fft_size() const { return in_fft_.size(); }
-    std::size_t output_fft_size() const { return out_fft_.size(); }
-
 private:
     SyncResampler(RealFft in_fft, RealFft out_fft) : in_fft_(std::move(in_fft)), out_fft_(std::move(out_fft)) {}
 

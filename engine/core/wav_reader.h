@@ -46,7 +46,6 @@ public:
     static Result<WavReader> open(const std::filesystem::path& path);
 
     const WavHeader& header() const { return header_; }
-    std::uint64_t samples_left() const { return left_; }
 
     // The next block of at most `max_samples` whole samples as raw
     // little-endian bytes, valid until the next call; empty at the end.
