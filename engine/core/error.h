@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/basic_result.h"
+
 namespace zuvo {
 
 enum class ErrorCode : std::uint8_t {
@@ -44,53 +46,8 @@ struct EngineError {
 
 // A value or an EngineError. Small on purpose: the engine needs no more.
 template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(EngineError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const EngineError& error() const& { return std::get<1>(v_); }
-    EngineError&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, EngineError> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(EngineError error) : error_(std::move(error)), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const EngineError& error() const& { return error_; }
-    EngineError&& error() && { return std::move(error_); }
-
-private:
-    EngineError error_{ErrorCode::E_IO, {}};
-    bool failed_ = false;
-};
+using Result = BasicResult<T, EngineError>;
 
 using Status = Result<void>;
 
 } // namespace zuvo
-
-// Propagates a failed Result from the enclosing function.
-#define ZUVO_TRY(expr)                                   \
-    do {                                                 \
-        auto&& zuvo_try_result_ = (expr);                \
-        if (!zuvo_try_result_.ok())                      \
-            return std::move(zuvo_try_result_).error();  \
-    } while (0)

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/basic_result.h"
+
 namespace zuvo::nfilt {
 
 struct DfError {
@@ -24,20 +26,7 @@ struct DfError {
 };
 
 template <typename T>
-class [[nodiscard]] DfResult {
-public:
-    DfResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    DfResult(DfError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const DfError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, DfError> v_;
-};
+using DfResult = BasicResult<T, DfError>;
 
 // Exit status of an internal stop: neither 2 (a failed job) nor 130 (cancelled).
 inline constexpr int kStopExitStatus = 70;

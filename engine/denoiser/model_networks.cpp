@@ -81,12 +81,12 @@ infer::InferResult<std::string> add_mask_reduction(infer::TypedModel& model, Mas
     case MaskReduction::none:
         return std::string("m");
     case MaskReduction::max:
-        INFER_TRY(model.add_reduce("reduce_mask_max", "m", infer::ReduceKind::max, 0));
+        ZUVO_TRY(model.add_reduce("reduce_mask_max", "m", infer::ReduceKind::max, 0));
         return std::string("reduce_mask_max");
     case MaskReduction::mean:
-        INFER_TRY(model.add_reduce("reduce_mask_sum", "m", infer::ReduceKind::sum, 0));
-        INFER_TRY(model.add_constant("ch", Tensor({1, 1, 1, 1}, {1.0f / static_cast<float>(channels)})));
-        INFER_TRY(model.add_mul("reduce_mask_div_ch", "reduce_mask_sum", "ch"));
+        ZUVO_TRY(model.add_reduce("reduce_mask_sum", "m", infer::ReduceKind::sum, 0));
+        ZUVO_TRY(model.add_constant("ch", Tensor({1, 1, 1, 1}, {1.0f / static_cast<float>(channels)})));
+        ZUVO_TRY(model.add_mul("reduce_mask_div_ch", "reduce_mask_sum", "ch"));
         return std::string("reduce_mask_div_ch");
     }
     return std::string("m");
@@ -100,8 +100,8 @@ InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer:
     auto model = infer::Model::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!model.ok())
         return std::move(model).error();
-    INFER_TRY(model->set_inputs(inputs));
-    INFER_TRY(model->set_outputs(outputs));
+    ZUVO_TRY(model->set_inputs(inputs));
+    ZUVO_TRY(model->set_outputs(outputs));
     auto typed = model->into_typed();
     if (!typed.ok())
         return std::move(typed).error();
@@ -114,7 +114,7 @@ InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer:
             auto output = add_mask_reduction(*streaming, reduction->mask_reduction, reduction->channels);
             if (!output.ok())
                 return std::move(output).error();
-            INFER_TRY(streaming->set_outputs({*output}));
+            ZUVO_TRY(streaming->set_outputs({*output}));
         }
         auto plan = infer::Plan::make(*streaming);
         if (!plan.ok())
@@ -144,7 +144,7 @@ InferResult<bool> run_frames(StreamingGraph& graph, const std::vector<const Tens
                             t);
         }
         auto outputs = graph.state.run_frame(graph.block_inputs);
-        INFER_TRY(outputs);
+        ZUVO_TRY(outputs);
         if (graph.block_outputs.empty())
             for (std::size_t o = 0; o < outputs->size(); ++o)
                 graph.block_outputs.emplace_back(with_frames((*outputs)[o].shape, graph.output_axes[o],

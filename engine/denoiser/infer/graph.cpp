@@ -78,7 +78,7 @@ InferStatus type_graph(Graph& g) {
     auto made = produced(g);
     for (size_t v = 0; v < g.facts.size(); ++v)
         if (made[v]) g.facts[v].reset();
-    for (const auto& n : g.nodes) INFER_TRY(type_node(g, n));
+    for (const auto& n : g.nodes) ZUVO_TRY(type_node(g, n));
     for (int o : g.outputs)
         if (!g.facts[o]) return fail("output " + g.describe(o) + " is not computed by the graph");
     return {};

@@ -14,7 +14,7 @@ Model::~Model() = default;
 
 InferResult<Model> Model::parse(std::string_view bytes) {
     auto g = load_onnx(bytes);
-    INFER_TRY(g);
+    ZUVO_TRY(g);
     return Model(std::move(*g));
 }
 
@@ -40,7 +40,7 @@ InferStatus Model::bind_constant(const std::string& name, Value value) {
 
 InferStatus Model::set_outputs(const std::vector<std::string>& names) {
     auto ids = g_->find_all(names);
-    INFER_TRY(ids);
+    ZUVO_TRY(ids);
     g_->outputs = *ids;
     return {};
 }
@@ -52,7 +52,7 @@ InferResult<TypedModel> Model::into_typed() const {
     auto g = std::make_unique<Graph>(*g_);
     for (int v : g->inputs)
         if (!g->facts[v]) return fail("input '" + g->names[v] + "' has no declared type and shape");
-    INFER_TRY(type_graph(*g));
+    ZUVO_TRY(type_graph(*g));
     prune(*g);
     return TypedModel(std::move(g), false);
 }
@@ -69,7 +69,7 @@ InferResult<TypedModel> TypedModel::into_streaming(std::int64_t frames) const {
     if (streaming_) return fail("the model is streaming already");
     if (frames < 1) return fail("a run needs at least one frame");
     auto g = std::make_unique<Graph>(*g_);
-    INFER_TRY(stream_graph(*g, frames));
+    ZUVO_TRY(stream_graph(*g, frames));
     prune(*g);
     return TypedModel(std::move(g), true);
 }
@@ -78,7 +78,7 @@ InferResult<TypedModel> TypedModel::with_frames(std::int64_t frames) const {
     if (streaming_) return fail("a streaming model has one frame per run");
     if (frames < 1) return fail("a sequence needs at least one frame");
     auto g = std::make_unique<Graph>(*g_);
-    INFER_TRY(substitute_symbol(*g, frames));
+    ZUVO_TRY(substitute_symbol(*g, frames));
     prune(*g);
     return TypedModel(std::move(g), false);
 }
@@ -131,7 +131,7 @@ InferStatus TypedModel::add_mul(const std::string& name, const std::string& a, c
 
 InferStatus TypedModel::set_outputs(const std::vector<std::string>& names) {
     auto ids = g_->find_all(names);
-    INFER_TRY(ids);
+    ZUVO_TRY(ids);
     for (int id : *ids)
         if (!g_->facts[id]) return fail("tensor '" + g_->names[id] + "' was dropped when the model was typed");
     g_->outputs = *ids;

@@ -62,7 +62,7 @@ InferResult<Attributes> convert_attributes(const onnx::NodeProto& n) {
         case onnx::AttributeProto::FLOATS: a.set(at.name(), std::vector<float>(at.floats().begin(), at.floats().end())); break;
         case onnx::AttributeProto::TENSOR: {
             auto v = convert_tensor(at.t());
-            INFER_TRY(v);
+            ZUVO_TRY(v);
             a.set(at.name(), std::move(*v));
             break;
         }
@@ -111,7 +111,7 @@ InferResult<std::unique_ptr<Graph>> load_onnx(std::string_view bytes) {
     const auto& gp = m.graph();
     for (const auto& init : gp.initializer()) {
         auto v = convert_tensor(init);
-        INFER_TRY(v);
+        ZUVO_TRY(v);
         int id = g->add_value(init.name());
         g->facts[id] = const_fact(std::move(*v));
     }
@@ -125,7 +125,7 @@ InferResult<std::unique_ptr<Graph>> load_onnx(std::string_view bytes) {
         if (!np.domain().empty() && np.domain() != "ai.onnx")
             return fail("node '" + np.name() + "': operator " + np.op_type() + " of domain " + np.domain() + " is not supported");
         auto attrs = convert_attributes(np);
-        INFER_TRY(attrs);
+        ZUVO_TRY(attrs);
         auto op = make_op(np.op_type(), *attrs, g->opset);
         if (!op) return fail("node '" + np.name() + "': " + op.error().message);
         Node n{np.name(), *op, {}, {}};

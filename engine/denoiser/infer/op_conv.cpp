@@ -33,14 +33,14 @@ public:
         if (in.size() < 2 || !in[0] || !in[1]) return fail(type() + " needs data and weights");
         const SymShape& x = in[0]->shape;
         auto w = concrete(in[1]->shape);
-        INFER_TRY(w);
+        ZUVO_TRY(w);
         auto g = geometry(x.size(), *w);
-        INFER_TRY(g);
+        ZUVO_TRY(g);
         const size_t sp = x.size() - 2;
         SymShape out = {x[0], TDim(transposed_ ? (*w)[1] * a_.group : (*w)[0])};
         for (size_t i = 0; i < sp; ++i) {
             auto d = out_dim(x[2 + i], *g, 2 - sp + i);
-            INFER_TRY(d);
+            ZUVO_TRY(d);
             out.push_back(*d);
         }
         return std::vector<Fact>{float_fact(out)};
@@ -52,12 +52,12 @@ public:
         const Tensor* b = in.size() > 2 ? as_tensor(in[2]) : nullptr;
         if (!x || !w) return fail(type() + " needs float data and weights");
         auto g = geometry(x->rank(), w->shape);
-        INFER_TRY(g);
+        ZUVO_TRY(g);
         const size_t sp = x->rank() - 2;
         Shape os = {x->shape[0], transposed_ ? w->shape[1] * a_.group : w->shape[0]};
         for (size_t i = 0; i < sp; ++i) {
             auto d = out_dim(TDim(x->shape[2 + i]), *g, 2 - sp + i);
-            INFER_TRY(d);
+            ZUVO_TRY(d);
             if (d->value() <= 0) return fail(type() + " output would be empty");
             os.push_back(d->value());
         }
@@ -87,7 +87,7 @@ public:
         const size_t t = *axes[0].axis;
         if (t < 2) return fail(type() + " with time on the batch or channel axis");
         auto g = geometry(rank, *concrete(in[1]->shape));
-        INFER_TRY(g);
+        ZUVO_TRY(g);
         const size_t k = 2 - (rank - 2) + (t - 2);
         if (g->stride[k] != 1 || g->pad_begin[k] != 0 || g->pad_end[k] != 0 || g->out_pad[k] != 0)
             return fail(type() + " with strides or pads along the time axis");
@@ -111,22 +111,22 @@ private:
             return {};
         };
         for (size_t i = 0; i < sp; ++i) g.kernel[2 - sp + i] = w[2 + i];
-        INFER_TRY(get(a_.kernel, sp, "kernel_shape", [&](auto& v) {
+        ZUVO_TRY(get(a_.kernel, sp, "kernel_shape", [&](auto& v) {
             for (size_t i = 0; i < sp; ++i) g.kernel[2 - sp + i] = v[i];
         }));
-        INFER_TRY(get(a_.strides, sp, "strides", [&](auto& v) {
+        ZUVO_TRY(get(a_.strides, sp, "strides", [&](auto& v) {
             for (size_t i = 0; i < sp; ++i) g.stride[2 - sp + i] = v[i];
         }));
-        INFER_TRY(get(a_.dilations, sp, "dilations", [&](auto& v) {
+        ZUVO_TRY(get(a_.dilations, sp, "dilations", [&](auto& v) {
             for (size_t i = 0; i < sp; ++i) g.dilation[2 - sp + i] = v[i];
         }));
-        INFER_TRY(get(a_.pads, 2 * sp, "pads", [&](auto& v) {
+        ZUVO_TRY(get(a_.pads, 2 * sp, "pads", [&](auto& v) {
             for (size_t i = 0; i < sp; ++i) {
                 g.pad_begin[2 - sp + i] = v[i];
                 g.pad_end[2 - sp + i] = v[sp + i];
             }
         }));
-        INFER_TRY(get(a_.output_padding, sp, "output_padding", [&](auto& v) {
+        ZUVO_TRY(get(a_.output_padding, sp, "output_padding", [&](auto& v) {
             for (size_t i = 0; i < sp; ++i) g.out_pad[2 - sp + i] = v[i];
         }));
         for (size_t i = 0; i < sp; ++i)

@@ -65,7 +65,7 @@ public:
         if (in.size() != 2 || !in[0] || !in[1]) return fail(type() + " needs two inputs");
         if (in[0]->dtype != in[1]->dtype) return fail(type() + " of mixed element types");
         auto shape = broadcast(in[0]->shape, in[1]->shape);
-        INFER_TRY(shape);
+        ZUVO_TRY(shape);
         return std::vector<Fact>{Fact{in[0]->dtype, *shape, nullptr}};
     }
 
@@ -75,7 +75,7 @@ public:
             const auto& a = std::get<Tensor>(*in[0]);
             const auto& b = std::get<Tensor>(*in[1]);
             auto shape = broadcast(sym(a.shape), sym(b.shape));
-            INFER_TRY(shape);
+            ZUVO_TRY(shape);
             Tensor& o = out_tensor(out, 0);
             o.reshape_to(*concrete(*shape));
             if (mul_) broadcast_apply(a, b, o, [](float x, float y) { return x * y; });
@@ -85,7 +85,7 @@ public:
         const auto& a = std::get<DimArray>(*in[0]);
         const auto& b = std::get<DimArray>(*in[1]);
         auto shape = broadcast(sym(a.shape), sym(b.shape));
-        INFER_TRY(shape);
+        ZUVO_TRY(shape);
         DimArray& o = out_dims(out, 0);
         o.reshape_to(*concrete(*shape));
         bool affine = true;
@@ -104,7 +104,7 @@ public:
 
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto shape = broadcast(in[0]->shape, in[1]->shape);
-        INFER_TRY(shape);
+        ZUVO_TRY(shape);
         return stream_pointwise(in, axes, shape->size());
     }
 

@@ -94,7 +94,7 @@ public:
             const Tensor* b = in.size() > 3 ? as_tensor(in[3]) : nullptr;
             if (!as_tensor(in[1]) || !as_tensor(in[2])) return fail("GRU needs float weights");
             auto l = layout(*as_tensor(in[1]), *as_tensor(in[2]), b, hidden_);
-            INFER_TRY(l);
+            ZUVO_TRY(l);
             local = std::move(*l);
             w = &local;
         }

@@ -45,7 +45,7 @@ public:
     }
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
         auto dims = value_ints(in[0], "ConstantOfShape shape");
-        INFER_TRY(dims);
+        ZUVO_TRY(dims);
         if (is_float(fill_)) {
             Tensor& t = out_tensor(out, 0);
             t.reshape_to(*dims);
@@ -104,7 +104,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.size() != 2 || !in[0] || !in[1]) return fail("Gather needs data and indices");
         auto axis = norm_axis(axis_, in[0]->shape.size());
-        INFER_TRY(axis);
+        ZUVO_TRY(axis);
         SymShape s(in[0]->shape.begin(), in[0]->shape.begin() + *axis);
         s.insert(s.end(), in[1]->shape.begin(), in[1]->shape.end());
         s.insert(s.end(), in[0]->shape.begin() + *axis + 1, in[0]->shape.end());
@@ -112,7 +112,7 @@ public:
     }
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
         auto idx = value_ints(in[1], "Gather indices");
-        INFER_TRY(idx);
+        ZUVO_TRY(idx);
         return visit_array(*in[0], [&](const auto& data) -> InferStatus {
             using T = typename std::decay_t<decltype(data)>::value_type;
             return gather<T>(data, *idx, shape_of(*in[1]), out);
@@ -132,7 +132,7 @@ private:
     InferStatus gather(const Array<T>& data, const std::vector<std::int64_t>& idx, const Shape& idx_shape,
                        std::vector<Value>& out) const {
         auto axis = norm_axis(axis_, data.rank());
-        INFER_TRY(axis);
+        ZUVO_TRY(axis);
         Shape s(data.shape.begin(), data.shape.begin() + *axis);
         s.insert(s.end(), idx_shape.begin(), idx_shape.end());
         s.insert(s.end(), data.shape.begin() + *axis + 1, data.shape.end());
@@ -164,7 +164,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0]) return fail("Concat needs inputs");
         auto axis = norm_axis(axis_, in[0]->shape.size());
-        INFER_TRY(axis);
+        ZUVO_TRY(axis);
         SymShape s = in[0]->shape;
         for (size_t i = 1; i < in.size(); ++i) {
             if (!in[i] || in[i]->shape.size() != s.size() || in[i]->dtype != in[0]->dtype)
@@ -184,7 +184,7 @@ public:
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         size_t axis = *norm_axis(axis_, in[0]->shape.size());
         auto form = stream_pointwise(in, axes, in[0]->shape.size());
-        INFER_TRY(form);
+        ZUVO_TRY(form);
         for (size_t i = 0; i < in.size(); ++i)
             if (!axes[i].axis) return fail("Concat of timed and untimed values");
         if (form->outputs[0].axis == axis) return fail("Concat along the time axis");
@@ -196,7 +196,7 @@ private:
     InferStatus concat(const Inputs& in, std::vector<Value>& out) const {
         const auto& first = std::get<Array<T>>(*in[0]);
         auto axis = norm_axis(axis_, first.rank());
-        INFER_TRY(axis);
+        ZUVO_TRY(axis);
         Shape s = first.shape;
         s[*axis] = 0;
         for (auto* v : in) {
@@ -236,11 +236,11 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0]) return fail("Slice needs data");
         auto spec = spec_from(in.size(), [&](size_t i, const char* what) { return const_ints(in[i], what); });
-        INFER_TRY(spec);
+        ZUVO_TRY(spec);
         SymShape s = in[0]->shape;
         for (size_t k = 0; k < spec->axes.size(); ++k) {
             auto ax = norm_axis(spec->axes[k], s.size());
-            INFER_TRY(ax);
+            ZUVO_TRY(ax);
             if (!s[*ax].is_const()) {
                 if (!is_full(*spec, k)) return fail("Slice of part of the time axis");
                 continue;
@@ -252,7 +252,7 @@ public:
 
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
         auto spec = spec_from(in.size(), [&](size_t i, const char* what) { return value_ints(in[i], what); });
-        INFER_TRY(spec);
+        ZUVO_TRY(spec);
         return visit_array(*in[0], [&](const auto& data) -> InferStatus {
             using T = typename std::decay_t<decltype(data)>::value_type;
             return slice<T>(data, *spec, out);
@@ -261,7 +261,7 @@ public:
 
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto spec = spec_from(in.size(), [&](size_t i, const char* what) { return const_ints(in[i], what); });
-        INFER_TRY(spec);
+        ZUVO_TRY(spec);
         for (size_t k = 0; k < spec->axes.size(); ++k)
             if (*norm_axis(spec->axes[k], in[0]->shape.size()) == *axes[0].axis && !is_full(*spec, k))
                 return fail("Slice along the time axis");
@@ -278,9 +278,9 @@ private:
         if (attrs_) return *attrs_;
         SliceSpec s;
         auto starts = get(1, "Slice starts");
-        INFER_TRY(starts);
+        ZUVO_TRY(starts);
         auto ends = get(2, "Slice ends");
-        INFER_TRY(ends);
+        ZUVO_TRY(ends);
         s.starts = *starts;
         s.ends = *ends;
         if (n_inputs > 3) {
@@ -328,7 +328,7 @@ private:
         for (size_t d = 0; d < rank; ++d) b[d] = {0, 1, data.shape[d]};
         for (size_t k = 0; k < spec.axes.size(); ++k) {
             auto ax = norm_axis(spec.axes[k], rank);
-            INFER_TRY(ax);
+            ZUVO_TRY(ax);
             b[*ax] = bounds(spec, k, data.shape[*ax]);
         }
         Shape s(rank);

@@ -17,7 +17,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.size() != 2 || !in[0] || !in[1]) return fail("MatMul needs two inputs");
         auto s = out_shape(in[0]->shape, in[1]->shape);
-        INFER_TRY(s);
+        ZUVO_TRY(s);
         return std::vector<Fact>{float_fact(*s)};
     }
 
@@ -26,7 +26,7 @@ public:
         const Tensor* b = as_tensor(in[1]);
         if (!a || !b) return fail("MatMul needs float inputs");
         auto s = out_shape(sym(a->shape), sym(b->shape));
-        INFER_TRY(s);
+        ZUVO_TRY(s);
         Tensor& y = out_tensor(out, 0);
         y.reshape_to(*concrete(*s));
         // Promote vectors to matrices, then walk the broadcast batch.
@@ -75,7 +75,7 @@ private:
         if (vb) b.push_back(TDim(1));
         if (!(a.back() == b[b.size() - 2])) return fail("MatMul inner dimensions differ");
         auto batch = broadcast(SymShape(a.begin(), a.end() - 2), SymShape(b.begin(), b.end() - 2));
-        INFER_TRY(batch);
+        ZUVO_TRY(batch);
         SymShape s = *batch;
         if (!va) s.push_back(a[a.size() - 2]);
         if (!vb) s.push_back(b.back());
@@ -238,7 +238,7 @@ private:
 InferResult<OpPtr> make_linear_op(const std::string& type, const Attributes& a, int) {
     if (type == "MatMul") return OpPtr(std::make_shared<MatMulOp>());
     auto eq = parse_equation(a.get_string("equation", ""));
-    INFER_TRY(eq);
+    ZUVO_TRY(eq);
     return OpPtr(std::make_shared<EinsumOp>(std::move(*eq)));
 }
 

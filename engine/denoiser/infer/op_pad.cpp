@@ -16,7 +16,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0]) return fail("Pad needs data");
         auto pads = pads_from(in.size() > 1 ? in[1] : nullptr);
-        INFER_TRY(pads);
+        ZUVO_TRY(pads);
         const size_t rank = in[0]->shape.size();
         if (pads->size() != 2 * rank) return fail("Pad pads of the wrong length");
         SymShape s = in[0]->shape;
@@ -32,7 +32,7 @@ public:
             pads = *pads_;
         } else {
             auto p = value_ints(in[1], "Pad pads");
-            INFER_TRY(p);
+            ZUVO_TRY(p);
             pads = *p;
         }
         float value = value_;
@@ -69,7 +69,7 @@ public:
 
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto pads = pads_from(in.size() > 1 ? in[1] : nullptr);
-        INFER_TRY(pads);
+        ZUVO_TRY(pads);
         const size_t rank = in[0]->shape.size();
         const size_t t = *axes[0].axis;
         const std::int64_t before = (*pads)[t], after = (*pads)[t + rank];

@@ -17,7 +17,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0] || in[0]->dtype != DType::f32) return fail(type() + " needs a float input");
         auto mark = marked(in[0]->shape.size(), in.size() > 1 && in[1] ? const_ints(in[1], "axes") : no_input());
-        INFER_TRY(mark);
+        ZUVO_TRY(mark);
         SymShape s;
         for (size_t d = 0; d < in[0]->shape.size(); ++d) {
             if (!(*mark)[d]) s.push_back(in[0]->shape[d]);
@@ -30,7 +30,7 @@ public:
         const Tensor* x = as_tensor(in[0]);
         if (!x) return fail(type() + " needs a float input");
         auto mark = marked(x->rank(), in.size() > 1 && in[1] ? value_ints(in[1], "axes") : no_input());
-        INFER_TRY(mark);
+        ZUVO_TRY(mark);
         Shape kept = x->shape, s;
         for (size_t d = 0; d < x->rank(); ++d) {
             if ((*mark)[d]) kept[d] = 1;
@@ -62,7 +62,7 @@ public:
 
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto mark = marked(in[0]->shape.size(), in.size() > 1 && in[1] ? const_ints(in[1], "axes") : no_input());
-        INFER_TRY(mark);
+        ZUVO_TRY(mark);
         size_t t = *axes[0].axis;
         if ((*mark)[t]) return fail(type() + " over the time axis");
         if (keepdims_) return StreamForm{{axes[0]}, nullptr};
@@ -81,7 +81,7 @@ private:
         std::vector<bool> mark(rank, axes.empty() && !noop_empty_);
         for (auto a : axes) {
             auto ax = norm_axis(a, rank);
-            INFER_TRY(ax);
+            ZUVO_TRY(ax);
             mark[*ax] = true;
         }
         return mark;

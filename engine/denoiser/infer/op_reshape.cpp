@@ -59,7 +59,7 @@ public:
         if (in.size() != 2 || !in[0] || !in[1] || !in[1]->konst) return fail("Reshape needs a known target shape");
         const auto& spec = std::get<DimArray>(*in[1]->konst).data;
         auto out = reshape_target(in[0]->shape, spec, allowzero_);
-        INFER_TRY(out);
+        ZUVO_TRY(out);
         return std::vector<Fact>{Fact{in[0]->dtype, *out, nullptr}};
     }
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
@@ -67,9 +67,9 @@ public:
         return visit_array(*in[0], [&](const auto& data) -> InferStatus {
             using T = typename std::decay_t<decltype(data)>::value_type;
             auto s = reshape_target(sym(data.shape), spec, allowzero_);
-            INFER_TRY(s);
+            ZUVO_TRY(s);
             auto shape = concrete(*s);
-            INFER_TRY(shape);
+            ZUVO_TRY(shape);
             if (element_count(*shape) != data.size()) return fail("Reshape changes the element count");
             Array<T>& o = out_array<T>(out, 0);
             o.shape = *shape;
@@ -79,7 +79,7 @@ public:
     }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto facts = infer(in);
-        INFER_TRY(facts);
+        ZUVO_TRY(facts);
         const SymShape& a = in[0]->shape;
         const SymShape& b = (*facts)[0].shape;
         size_t t = *axes[0].axis;
@@ -111,18 +111,18 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0]) return fail(type() + " needs an input");
         auto axes = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
-        INFER_TRY(axes);
+        ZUVO_TRY(axes);
         auto s = apply(in[0]->shape, *axes);
-        INFER_TRY(s);
+        ZUVO_TRY(s);
         return std::vector<Fact>{Fact{in[0]->dtype, *s, nullptr}};
     }
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState*) const override {
         auto axes = axes_from(in.size() > 1 && in[1] ? value_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
-        INFER_TRY(axes);
+        ZUVO_TRY(axes);
         return visit_array(*in[0], [&](const auto& data) -> InferStatus {
             using T = typename std::decay_t<decltype(data)>::value_type;
             auto s = apply(sym(data.shape), *axes);
-            INFER_TRY(s);
+            ZUVO_TRY(s);
             Array<T>& o = out_array<T>(out, 0);
             o.shape = *concrete(*s);
             o.data = data.data;
@@ -131,7 +131,7 @@ public:
     }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto list = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
-        INFER_TRY(list);
+        ZUVO_TRY(list);
         size_t t = *axes[0].axis;
         size_t rank = in[0]->shape.size();
         std::vector<bool> mark(un_ ? rank + list->size() : rank, false);
@@ -161,7 +161,7 @@ private:
             std::vector<bool> mark(rank, false);
             for (auto a : axes) {
                 auto ax = norm_axis(a, rank);
-                INFER_TRY(ax);
+                ZUVO_TRY(ax);
                 if (mark[*ax]) return fail("Unsqueeze repeats an axis");
                 mark[*ax] = true;
             }
@@ -176,7 +176,7 @@ private:
         }
         for (auto a : axes) {
             auto ax = norm_axis(a, in.size());
-            INFER_TRY(ax);
+            ZUVO_TRY(ax);
             if (!(in[*ax] == TDim(1))) return fail("Squeeze of an axis whose size is not 1");
             mark[*ax] = true;
         }
@@ -273,7 +273,7 @@ public:
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
         if (in.empty() || !in[0]) return fail("Transpose needs an input");
         auto p = perm(in[0]->shape.size());
-        INFER_TRY(p);
+        ZUVO_TRY(p);
         SymShape s;
         for (auto i : *p) s.push_back(in[0]->shape[i]);
         return std::vector<Fact>{Fact{in[0]->dtype, s, nullptr}};
@@ -282,14 +282,14 @@ public:
         return visit_array(*in[0], [&](const auto& data) -> InferStatus {
             using T = typename std::decay_t<decltype(data)>::value_type;
             auto p = perm(data.rank());
-            INFER_TRY(p);
+            ZUVO_TRY(p);
             transpose(data, *p, out_array<T>(out, 0));
             return {};
         });
     }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto p = perm(in[0]->shape.size());
-        INFER_TRY(p);
+        ZUVO_TRY(p);
         for (size_t j = 0; j < p->size(); ++j)
             if ((*p)[j] == *axes[0].axis) return StreamForm{{AxisInfo{j, axes[0].history}}, nullptr};
         return fail("Transpose lost the time axis");
@@ -306,7 +306,7 @@ private:
         std::vector<bool> seen(rank, false);
         for (size_t i = 0; i < rank; ++i) {
             auto a = norm_axis((*perm_)[i], rank);
-            INFER_TRY(a);
+            ZUVO_TRY(a);
             if (seen[*a]) return fail("Transpose permutation repeats an axis");
             seen[*a] = true;
             p[i] = *a;

@@ -173,7 +173,7 @@ InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inp
 
 InferResult<std::vector<Tensor>> State::run_frame(const std::vector<Tensor>& inputs) {
     auto values = run_values(inputs);
-    INFER_TRY(values);
+    ZUVO_TRY(values);
     const Plan& p = *forms_[0].plan;
     std::vector<Tensor> out;
     for (size_t i = 0; i < values->size(); ++i) {

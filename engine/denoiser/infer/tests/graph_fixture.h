@@ -117,9 +117,9 @@ inline std::vector<InputDecl> declared_inputs(const GraphSpec& g, std::int64_t b
 
 inline InferResult<TypedModel> typed_graph(const GraphSpec& g, std::int64_t batch) {
     auto model = Model::parse(read_file(std::string(ZUVO_MODEL_DIR) + "/" + g.file));
-    INFER_TRY(model);
-    INFER_TRY(model->set_inputs(declared_inputs(g, batch)));
-    INFER_TRY(model->set_outputs(g.outputs));
+    ZUVO_TRY(model);
+    ZUVO_TRY(model->set_inputs(declared_inputs(g, batch)));
+    ZUVO_TRY(model->set_outputs(g.outputs));
     return model->into_typed();
 }
 

@@ -44,10 +44,10 @@ struct TinyGraph {
     }
     InferResult<TypedModel> stream() const {
         auto model = Model::parse(m.SerializeAsString());
-        INFER_TRY(model);
-        INFER_TRY(model->set_inputs({{"x", {1, 1, TDim::symbol(), 4}}}));
+        ZUVO_TRY(model);
+        ZUVO_TRY(model->set_inputs({{"x", {1, 1, TDim::symbol(), 4}}}));
         auto typed = model->into_typed();
-        INFER_TRY(typed);
+        ZUVO_TRY(typed);
         return typed->into_streaming();
     }
 };
