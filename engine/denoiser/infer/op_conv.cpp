@@ -171,6 +171,23 @@ private:
                 gemm(go, ohw, rows, w + grp * go * rows, rows, x + grp * rows * iw, ohw, y + grp * go * ohw, ohw, true);
             return;
         }
+        // A kernel along the first axis only, without strides or pads: each
+        // tap's input rows are one contiguous run, so each tap is one product
+        // straight from the input with that tap's weights.
+        if (kw == 1 && kh > 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
+            g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0 && ow == iw) {
+            thread_local std::vector<float> taps;
+            taps.resize(static_cast<size_t>(go * gi));
+            for (std::int64_t grp = 0; grp < a_.group; ++grp)
+                for (std::int64_t ky = 0; ky < kh; ++ky) {
+                    for (std::int64_t o = 0; o < go; ++o)
+                        for (std::int64_t c = 0; c < gi; ++c)
+                            taps[o * gi + c] = w[((grp * go + o) * gi + c) * kh + ky];
+                    gemm(go, ohw, gi, taps.data(), gi, x + grp * gi * ih * iw + ky * g.dilation[0] * iw, ih * iw,
+                         y + grp * go * ohw, ohw, true);
+                }
+            return;
+        }
         // Per group: the input patches as columns (im2col), then one product.
         thread_local std::vector<float> cols;
         cols.resize(static_cast<size_t>(rows * ohw));

@@ -174,3 +174,52 @@ TEST(Layout, TransposeWithUnitAxes) {
 
 } // namespace
 } // namespace zuvo::infer
+
+namespace zuvo::infer {
+namespace {
+
+// Kernels along the first spatial axis only, checked against the direct sum.
+TEST(Convolution, KernelAlongTimeOnly) {
+    struct Case {
+        Shape x, w;
+        std::int64_t group, dilation;
+    } cases[] = {
+        {{1, 64, 20, 96}, {10, 32, 5, 1}, 2, 1},  // grouped, as before a deep-filter output
+        {{1, 3, 7, 5}, {4, 3, 3, 1}, 1, 1},
+        {{2, 4, 9, 3}, {6, 2, 2, 1}, 2, 3},       // dilated, two batches
+        {{1, 2, 4, 1}, {1, 2, 4, 1}, 1, 1},       // one output row
+    };
+    for (const auto& c : cases) {
+        Attributes a;
+        a.set("group", c.group);
+        a.set("dilations", std::vector<std::int64_t>{c.dilation, 1});
+        auto op = make_op("Conv", a, 11);
+        ASSERT_TRUE(op.ok());
+        Tensor x(c.x), w(c.w), b(Shape{c.w[0]});
+        for (std::int64_t i = 0; i < x.size(); ++i) x.data[i] = static_cast<float>((i * 37) % 23) / 23.0f - 0.5f;
+        for (std::int64_t i = 0; i < w.size(); ++i) w.data[i] = static_cast<float>((i * 13) % 17) / 17.0f - 0.5f;
+        for (std::int64_t i = 0; i < b.size(); ++i) b.data[i] = 0.25f * static_cast<float>(i);
+        Value xv = x, wv = w, bv = b;
+        std::vector<Value> out;
+        ASSERT_TRUE((*op)->eval({&xv, &wv, &bv}, out, nullptr).ok());
+        const Tensor& y = std::get<Tensor>(out[0]);
+        const std::int64_t kh = c.w[2], gi = c.w[1], go = c.w[0] / c.group, ih = c.x[2], iw = c.x[3];
+        const std::int64_t oh = ih - (kh - 1) * c.dilation;
+        ASSERT_EQ(y.shape, (Shape{c.x[0], c.w[0], oh, iw}));
+        for (std::int64_t n = 0; n < c.x[0]; ++n)
+            for (std::int64_t o = 0; o < c.w[0]; ++o)
+                for (std::int64_t t = 0; t < oh; ++t)
+                    for (std::int64_t f = 0; f < iw; ++f) {
+                        double want = b.data[o];
+                        for (std::int64_t ci = 0; ci < gi; ++ci)
+                            for (std::int64_t k = 0; k < kh; ++k)
+                                want += static_cast<double>(w.data[(o * gi + ci) * kh + k]) *
+                                        x.data[((n * c.x[1] + (o / go) * gi + ci) * ih + t + k * c.dilation) * iw + f];
+                        ASSERT_NEAR(y.data[((n * c.w[0] + o) * oh + t) * iw + f], want, 1e-5)
+                            << to_string(c.x) << " output " << o << " at " << t << "," << f;
+                    }
+    }
+}
+
+} // namespace
+} // namespace zuvo::infer
