@@ -186,7 +186,35 @@ __attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64
 __attribute__((target("avx2,fma"))) void gemm_nt_packed_avx2(std::int64_t m, std::int64_t n, std::int64_t k,
                                                              const float* x, std::int64_t ldx, const float* packed,
                                                              float* y, std::int64_t ldy) {
-    for (std::int64_t j = 0; j < n; j += 4) {
+    std::int64_t j = 0;
+    // A single row (a recurrent step): two blocks of W per pass, so that each
+    // load of X feeds eight products.
+    if (m == 1)
+        for (; j + 8 <= n; j += 8) {
+            const float* w = packed + j * k;
+            const float* v = w + 4 * k;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, t0 = s0, t1 = s0, t2 = s0, t3 = s0;
+            for (std::int64_t p = 0; p < k; p += 8, w += 32, v += 32) {
+                const __m256 xv = _mm256_loadu_ps(x + p);
+                s0 = _mm256_fmadd_ps(_mm256_loadu_ps(w), xv, s0);
+                s1 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 8), xv, s1);
+                s2 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 16), xv, s2);
+                s3 = _mm256_fmadd_ps(_mm256_loadu_ps(w + 24), xv, s3);
+                t0 = _mm256_fmadd_ps(_mm256_loadu_ps(v), xv, t0);
+                t1 = _mm256_fmadd_ps(_mm256_loadu_ps(v + 8), xv, t1);
+                t2 = _mm256_fmadd_ps(_mm256_loadu_ps(v + 16), xv, t2);
+                t3 = _mm256_fmadd_ps(_mm256_loadu_ps(v + 24), xv, t3);
+            }
+            y[j] += hsum(s0);
+            y[j + 1] += hsum(s1);
+            y[j + 2] += hsum(s2);
+            y[j + 3] += hsum(s3);
+            y[j + 4] += hsum(t0);
+            y[j + 5] += hsum(t1);
+            y[j + 6] += hsum(t2);
+            y[j + 7] += hsum(t3);
+        }
+    for (; j < n; j += 4) {
         const float* block = packed + j * k;
         for (std::int64_t i = 0; i < m; ++i) {
             const float* xi = x + i * ldx;
