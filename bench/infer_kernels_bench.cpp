@@ -1,7 +1,9 @@
 // Own kernels against Eigen 3 on the products of the denoiser graphs:
 // a recurrent layer's weights (768×256) against one or two state rows, ten
 // such matrices in turn so that they come from memory as in a real frame;
-// and a 64×64 pointwise convolution over 8, 32 and 96 frequency bins.
+// the input projections of a block of 16 frames (1 and 2 channels) through
+// the same 768×256 weights; and a 64×64 pointwise convolution over 8, 32 and
+// 96 frequency bins.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +46,27 @@ void BM_RecurrentEigen(benchmark::State& state) {
     }
 }
 
+void BM_ProjectionOwn(benchmark::State& state) {
+    const std::int64_t rows = state.range(0);
+    std::vector<float> dense(256 * 768, 0.01f);
+    const auto w = pack_panels(dense.data(), 256, 768);
+    std::vector<float> x(rows * 256, 1.0f), y(rows * 768, 0.0f);
+    for (auto _ : state) {
+        gemm_panels(rows, 768, 256, x.data(), 256, w.data(), y.data(), 768);
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+
+void BM_ProjectionEigen(benchmark::State& state) {
+    const std::int64_t rows = state.range(0);
+    Matrix w = Matrix::Constant(768, 256, 0.01f);
+    Matrix x = Matrix::Constant(rows, 256, 1.0f), y = Matrix::Zero(rows, 768);
+    for (auto _ : state) {
+        y.noalias() += x * w.transpose();
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+
 void BM_PointwiseOwn(benchmark::State& state) {
     const std::int64_t bins = state.range(0);
     std::vector<float> w(64 * 64, 0.01f), x(64 * bins, 1.0f), y(64 * bins, 0.0f);
@@ -64,6 +87,8 @@ void BM_PointwiseEigen(benchmark::State& state) {
 
 BENCHMARK(BM_RecurrentOwn)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecurrentEigen)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectionOwn)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectionEigen)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointwiseOwn)->Arg(8)->Arg(32)->Arg(96)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointwiseEigen)->Arg(8)->Arg(32)->Arg(96)->Unit(benchmark::kMicrosecond);
 

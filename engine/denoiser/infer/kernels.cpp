@@ -51,6 +51,17 @@ void gemm_nt_packed_portable(std::int64_t m, std::int64_t n, std::int64_t k, con
     }
 }
 
+void gemm_panels_portable(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                          const float* panels, float* c, std::int64_t ldc) {
+    for (std::int64_t i = 0; i < m; ++i)
+        for (std::int64_t j = 0; j < n; ++j) {
+            const float* bp = panels + (j / 16) * 16 * k + j % 16;
+            float acc = 0.0f;
+            for (std::int64_t p = 0; p < k; ++p) acc += a[i * lda + p] * bp[p * 16];
+            c[i * ldc + j] += acc;
+        }
+}
+
 #ifdef INFER_X86
 
 // ------------------------------------------------------------- AVX2 + FMA
@@ -148,6 +159,64 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
             _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
         }
         if (j < n) gemm_portable(1, n - j, k, ai, lda, b + j, ldb, c + i * ldc + j, ldc);
+    }
+}
+
+__attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
+    _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), v));
+}
+
+// B in panels of 16 columns, each panel's k rows stored one after another,
+// so that a tile's loads run strictly in order.
+__attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::int64_t n, std::int64_t k,
+                                                          const float* a, std::int64_t lda, const float* panels,
+                                                          float* c, std::int64_t ldc) {
+    for (std::int64_t j = 0; j < n; j += 16) {
+        const float* bj = panels + j * k;
+        std::int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const float* a0 = a + i * lda;
+            const float* bp = bj;
+            __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
+                   c31 = c00;
+            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
+                const __m256 b0 = _mm256_loadu_ps(bp), b1 = _mm256_loadu_ps(bp + 8);
+                __m256 x = _mm256_broadcast_ss(a0 + p);
+                c00 = _mm256_fmadd_ps(x, b0, c00);
+                c01 = _mm256_fmadd_ps(x, b1, c01);
+                x = _mm256_broadcast_ss(a0 + lda + p);
+                c10 = _mm256_fmadd_ps(x, b0, c10);
+                c11 = _mm256_fmadd_ps(x, b1, c11);
+                x = _mm256_broadcast_ss(a0 + 2 * lda + p);
+                c20 = _mm256_fmadd_ps(x, b0, c20);
+                c21 = _mm256_fmadd_ps(x, b1, c21);
+                x = _mm256_broadcast_ss(a0 + 3 * lda + p);
+                c30 = _mm256_fmadd_ps(x, b0, c30);
+                c31 = _mm256_fmadd_ps(x, b1, c31);
+            }
+            float* cr = c + i * ldc + j;
+            add_to(cr, c00);
+            add_to(cr + 8, c01);
+            add_to(cr + ldc, c10);
+            add_to(cr + ldc + 8, c11);
+            add_to(cr + 2 * ldc, c20);
+            add_to(cr + 2 * ldc + 8, c21);
+            add_to(cr + 3 * ldc, c30);
+            add_to(cr + 3 * ldc + 8, c31);
+        }
+        for (; i < m; ++i) {
+            const float* ai = a + i * lda;
+            const float* bp = bj;
+            __m256 c0 = _mm256_setzero_ps(), c1 = c0;
+            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
+                const __m256 x = _mm256_broadcast_ss(ai + p);
+                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), c0);
+                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), c1);
+            }
+            float* cr = c + i * ldc + j;
+            add_to(cr, c0);
+            add_to(cr + 8, c1);
+        }
     }
 }
 
@@ -313,6 +382,21 @@ void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std
     if (has_avx2()) return gemm_nt_avx2(m, n, k, x, ldx, w, ldw, y, ldy);
 #endif
     gemm_nt_portable(m, n, k, x, ldx, w, ldw, y, ldy);
+}
+
+std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n) {
+    std::vector<float> p(static_cast<size_t>(k * n));
+    for (std::int64_t r = 0; r < k; ++r)
+        for (std::int64_t j = 0; j < n; ++j) p[(j / 16) * 16 * k + r * 16 + j % 16] = b[r * n + j];
+    return p;
+}
+
+void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                 const float* panels, float* c, std::int64_t ldc) {
+#ifdef INFER_X86
+    if (has_avx2()) return gemm_panels_avx2(m, n, k, a, lda, panels, c, ldc);
+#endif
+    gemm_panels_portable(m, n, k, a, lda, panels, c, ldc);
 }
 
 bool packable(std::int64_t n, std::int64_t k) { return n % 4 == 0 && k % 8 == 0 && n > 0 && k > 0; }

@@ -13,6 +13,13 @@ namespace zuvo::infer {
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
           std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate);
 
+// B [k×n] (n % 16 == 0) in panels of 16 columns for gemm_panels().
+std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n);
+// C[m×n] += A[m×k] · B, with B packed by pack_panels(); each element sums
+// over k in order, whatever m.
+void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                 const float* panels, float* c, std::int64_t ldc);
+
 // Y[m×n] += X[m×k] · Wᵀ, with W [n×k] row-major: the rows of W are the
 // outputs, as in a recurrent layer's weights. Suited to small m.
 void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx, const float* w,

@@ -17,20 +17,25 @@ struct GruState final : OpState {
     bool started = false;
 };
 
-// The weights as the kernels read them: W [3H, I] and R [3H, H] row-major,
-// as ONNX stores them, and the biases (zero when absent).
+// The weights as the kernels read them: W transposed [I, 3H], so that the
+// input projections of a whole run are one register-tiled product; R [3H, H]
+// row-major as ONNX stores it (or packed for one sweep per step); the biases
+// (zero when absent).
 struct GruWeights {
     std::int64_t input = 0, hidden = 0;
-    std::vector<float> w, r, wb, rb;
-    bool packed = false;  // w and r in the layout of pack_rows()
+    std::vector<float> wt, r, wb, rb;
+    bool packed = false;  // r in the layout of pack_rows()
 
-    // y[m × rows] += x · (rows [r0, r0 + rows) of W or R)ᵀ
-    void product(bool recurrent, std::int64_t m, std::int64_t r0, std::int64_t rows, const float* x,
-                 std::int64_t ldx, float* y, std::int64_t ldy) const {
-        const std::vector<float>& mat = recurrent ? r : w;
-        const std::int64_t k = recurrent ? hidden : input;
-        if (packed) gemm_nt_packed(m, rows, k, x, ldx, mat.data(), r0, y, ldy);
-        else gemm_nt(m, rows, k, x, ldx, mat.data() + r0 * k, k, y, ldy);
+    // y[m × 3H] += x · Wᵀ
+    void project(std::int64_t m, const float* x, std::int64_t ldx, float* y) const {
+        if (packed) gemm_panels(m, 3 * hidden, input, x, ldx, wt.data(), y, 3 * hidden);
+        else gemm(m, 3 * hidden, input, x, ldx, wt.data(), 3 * hidden, y, 3 * hidden, true);
+    }
+    // y[m × rows] += h · (rows [r0, r0 + rows) of R)ᵀ
+    void recur(std::int64_t m, std::int64_t r0, std::int64_t rows, const float* h, float* y,
+               std::int64_t ldy) const {
+        if (packed) gemm_nt_packed(m, rows, hidden, h, hidden, r.data(), r0, y, ldy);
+        else gemm_nt(m, rows, hidden, h, hidden, r.data() + r0 * hidden, hidden, y, ldy);
     }
 };
 
@@ -41,8 +46,11 @@ InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b
     GruWeights g;
     g.hidden = hidden;
     g.input = w.shape[2];
-    g.packed = packable(3 * hidden, g.input) && packable(hidden, hidden);
-    g.w = g.packed ? pack_rows(w.data.data(), 3 * hidden, g.input) : w.data;
+    g.packed = packable(3 * hidden, hidden) && hidden % 16 == 0;
+    g.wt.resize(w.data.size());
+    for (std::int64_t j = 0; j < 3 * hidden; ++j)
+        for (std::int64_t c = 0; c < g.input; ++c) g.wt[c * 3 * hidden + j] = w.data[j * g.input + c];
+    if (g.packed) g.wt = pack_panels(g.wt.data(), g.input, 3 * hidden);
     g.r = g.packed ? pack_rows(r.data.data(), 3 * hidden, hidden) : r.data;
     g.wb.assign(static_cast<size_t>(3 * hidden), 0.0f);
     g.rb.assign(static_cast<size_t>(3 * hidden), 0.0f);
@@ -130,13 +138,13 @@ public:
         st->gh.resize(static_cast<size_t>(batch * 3 * hs));
         st->rh.resize(static_cast<size_t>(batch * hs));
         for (std::int64_t i = 0; i < rows; ++i) std::copy(w->wb.begin(), w->wb.end(), st->gx.begin() + i * 3 * hs);
-        w->product(false, rows, 0, 3 * hs, x->data.data(), in_size, st->gx.data(), 3 * hs);
+        w->project(rows, x->data.data(), in_size, st->gx.data());
         for (std::int64_t t = 0; t < seq; ++t) {
             for (std::int64_t b = 0; b < batch; ++b)
                 std::copy(w->rb.begin(), w->rb.end(), st->gh.begin() + b * 3 * hs);
             // The state's projection (all three gates with linear_before_reset,
             // else the update and reset gates only).
-            w->product(true, batch, 0, lbr_ ? 3 * hs : 2 * hs, h.data(), hs, st->gh.data(), 3 * hs);
+            w->recur(batch, 0, lbr_ ? 3 * hs : 2 * hs, h.data(), st->gh.data(), 3 * hs);
             for (std::int64_t b = 0; b < batch; ++b) {
                 const std::int64_t row = batch_first_ ? b * seq + t : t * batch + b;
                 float* g = st->gx.data() + row * 3 * hs;
@@ -151,7 +159,7 @@ public:
                 } else {
                     float* rh = st->rh.data() + b * hs;
                     for (std::int64_t j = 0; j < hs; ++j) rh[j] = g[hs + j] * hb[j];
-                    w->product(true, 1, 2 * hs, hs, rh, hs, r + 2 * hs, 3 * hs);
+                    w->recur(1, 2 * hs, hs, rh, r + 2 * hs, 3 * hs);
                     for (std::int64_t j = 0; j < hs; ++j) cand[j] += r[2 * hs + j];
                 }
                 tanh_inplace(cand, hs);

@@ -23,7 +23,7 @@ struct Size {
 };
 const Size kSizes[] = {{1, 1, 1},  {3, 7, 5},     {4, 16, 3},  {5, 33, 17},
                        {8, 40, 64}, {2, 768, 256}, {64, 96, 64}, {3, 12, 16},
-                       {1, 768, 256}, {1, 16, 8}};  // single rows: a recurrent step
+                       {6, 48, 9},  {1, 768, 256}, {1, 16, 8}};  // single rows: a recurrent step
 
 TEST(Kernels, GemmAccumulatesTheProduct) {
     for (auto [m, n, k] : kSizes) {
@@ -37,10 +37,25 @@ TEST(Kernels, GemmAccumulatesTheProduct) {
                 for (std::int64_t p = 0; p < k; ++p) s += double(a[i * lda + p]) * b[p * ldb + j];
                 want[i * ldc + j] = static_cast<float>(s);
             }
+        auto c_panels = c;
         gemm(m, n, k, a.data(), lda, b.data(), ldb, c.data(), ldc, true);
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j)
                 ASSERT_NEAR(c[i * ldc + j], want[i * ldc + j], 1e-5 * (1 + k)) << m << "x" << n << "x" << k;
+        // B in panels: the same sums, and each row exactly as when it is alone.
+        if (n % 16) continue;
+        std::vector<float> dense(static_cast<size_t>(k * n));
+        for (std::int64_t p = 0; p < k; ++p) std::copy_n(b.begin() + p * ldb, n, dense.begin() + p * n);
+        const auto panels = pack_panels(dense.data(), k, n);
+        auto c_single = c_panels;
+        gemm_panels(m, n, k, a.data(), lda, panels.data(), c_panels.data(), ldc);
+        for (std::int64_t i = 0; i < m; ++i) {
+            gemm_panels(1, n, k, a.data() + i * lda, lda, panels.data(), c_single.data() + i * ldc, ldc);
+            for (std::int64_t j = 0; j < n; ++j) {
+                ASSERT_NEAR(c_panels[i * ldc + j], want[i * ldc + j], 1e-5 * (1 + k)) << m << "x" << n << "x" << k;
+                ASSERT_EQ(c_panels[i * ldc + j], c_single[i * ldc + j]) << m << "x" << n << "x" << k;
+            }
+        }
     }
 }
 
