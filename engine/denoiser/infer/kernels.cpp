@@ -247,7 +247,19 @@ __attribute__((target("avx2,fma"))) void gemm_nt_avx2(std::int64_t m, std::int64
             for (int r = 0; r < 4; ++r) yi[r] += t[r];
         }
     }
-    if (j < n) gemm_nt_portable(m, n - j, k, x, ldx, w + j * ldw, ldw, y + j, ldy);
+    // The last rows of W one at a time (a matrix-vector product has only one).
+    for (; j < n; ++j) {
+        const float* wj = w + j * ldw;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float* xi = x + i * ldx;
+            __m256 s = _mm256_setzero_ps();
+            for (std::int64_t p = 0; p < k8; p += 8)
+                s = _mm256_fmadd_ps(_mm256_loadu_ps(wj + p), _mm256_loadu_ps(xi + p), s);
+            float t = hsum(s);
+            for (std::int64_t p = k8; p < k; ++p) t += xi[p] * wj[p];
+            y[i * ldy + j] += t;
+        }
+    }
 }
 
 // The packed form: one sequential sweep through W, which the hardware
@@ -282,6 +294,38 @@ __attribute__((target("avx2,fma"))) void gemm_nt_packed_avx2(std::int64_t m, std
             y[j + 5] += hsum(t1);
             y[j + 6] += hsum(t2);
             y[j + 7] += hsum(t3);
+        }
+    // Two rows (a recurrent step of two channels): each block of W is read
+    // once for both, and the sums are those of single rows.
+    if (m == 2)
+        for (; j < n; j += 4) {
+            const float* w = packed + j * k;
+            const float* x0 = x;
+            const float* x1 = x + ldx;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, t0 = s0, t1 = s0, t2 = s0, t3 = s0;
+            for (std::int64_t p = 0; p < k; p += 8, w += 32) {
+                const __m256 xa = _mm256_loadu_ps(x0 + p), xb = _mm256_loadu_ps(x1 + p);
+                const __m256 w0 = _mm256_loadu_ps(w), w1 = _mm256_loadu_ps(w + 8);
+                s0 = _mm256_fmadd_ps(w0, xa, s0);
+                t0 = _mm256_fmadd_ps(w0, xb, t0);
+                s1 = _mm256_fmadd_ps(w1, xa, s1);
+                t1 = _mm256_fmadd_ps(w1, xb, t1);
+                const __m256 w2 = _mm256_loadu_ps(w + 16), w3 = _mm256_loadu_ps(w + 24);
+                s2 = _mm256_fmadd_ps(w2, xa, s2);
+                t2 = _mm256_fmadd_ps(w2, xb, t2);
+                s3 = _mm256_fmadd_ps(w3, xa, s3);
+                t3 = _mm256_fmadd_ps(w3, xb, t3);
+            }
+            float* y0 = y + j;
+            float* y1 = y + ldy + j;
+            y0[0] += hsum(s0);
+            y0[1] += hsum(s1);
+            y0[2] += hsum(s2);
+            y0[3] += hsum(s3);
+            y1[0] += hsum(t0);
+            y1[1] += hsum(t1);
+            y1[2] += hsum(t2);
+            y1[3] += hsum(t3);
         }
     for (; j < n; j += 4) {
         const float* block = packed + j * k;

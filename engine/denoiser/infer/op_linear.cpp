@@ -51,9 +51,18 @@ public:
             return off;
         };
         const std::int64_t count = element_count(batch);
-        for (std::int64_t i = 0; i < count; ++i)
-            gemm(m, n, k, a->data.data() + batch_index(as, i), k, b->data.data() + batch_index(bs, i), n,
-                 y.data.data() + i * m * n, n, false);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const float* ai = a->data.data() + batch_index(as, i);
+            const float* bi = b->data.data() + batch_index(bs, i);
+            float* yi = y.data.data() + i * m * n;
+            if (n == 1) {
+                // A matrix times a vector: dot products along the rows.
+                std::fill(yi, yi + m, 0.0f);
+                gemm_nt(m, 1, k, ai, k, bi, k, yi, 1);
+            } else {
+                gemm(m, n, k, ai, k, bi, n, yi, n, false);
+            }
+        }
         return {};
     }
 
