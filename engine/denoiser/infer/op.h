@@ -82,6 +82,10 @@ public:
     // A form of this operator specialised for a run plan, knowing which
     // inputs are constants (weights laid out for the kernels). Null: keep it.
     virtual OpPtr prepare(const Facts&) const { return nullptr; }
+    // Whether eval is right when out[0] is the very value in[input]: a plan
+    // then lets the output take over the input's buffer where nothing else
+    // reads that input afterwards.
+    virtual bool works_in_place(size_t /*input*/, const Facts& /*in*/, const Fact& /*out*/) const { return false; }
 };
 
 InferResult<OpPtr> make_op(const std::string& type, const Attributes& attrs, int opset);

@@ -102,6 +102,11 @@ public:
         return {};
     }
 
+    // Each output element reads only the same element of an input of its shape.
+    bool works_in_place(size_t input, const Facts& in, const Fact& out) const override {
+        return in[input]->dtype == DType::f32 && in[input]->shape == out.shape;
+    }
+
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto shape = broadcast(in[0]->shape, in[1]->shape);
         ZUVO_TRY(shape);
@@ -137,16 +142,17 @@ public:
             for (std::int64_t i = 0; i < n; ++i) dst[i] = src[i] > 0.0f ? src[i] : 0.0f;
             break;
         case Unary::sigmoid:
-            std::copy_n(src, n, dst);
+            if (dst != src) std::copy_n(src, n, dst);
             sigmoid_inplace(dst, n);
             break;
         case Unary::tanh:
-            std::copy_n(src, n, dst);
+            if (dst != src) std::copy_n(src, n, dst);
             tanh_inplace(dst, n);
             break;
         }
         return {};
     }
+    bool works_in_place(size_t, const Facts&, const Fact&) const override { return true; }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         return stream_pointwise(in, axes, in[0]->shape.size());
     }

@@ -73,10 +73,11 @@ public:
             if (element_count(*shape) != data.size()) return fail("Reshape changes the element count");
             Array<T>& o = out_array<T>(out, 0);
             o.shape = *shape;
-            o.data = data.data;
+            if (&o != &data) o.data = data.data;
             return {};
         });
     }
+    bool works_in_place(size_t input, const Facts&, const Fact&) const override { return input == 0; }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto facts = infer(in);
         ZUVO_TRY(facts);
@@ -125,10 +126,11 @@ public:
             ZUVO_TRY(s);
             Array<T>& o = out_array<T>(out, 0);
             o.shape = *concrete(*s);
-            o.data = data.data;
+            if (&o != &data) o.data = data.data;
             return {};
         });
     }
+    bool works_in_place(size_t input, const Facts&, const Fact&) const override { return input == 0; }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto list = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
         ZUVO_TRY(list);

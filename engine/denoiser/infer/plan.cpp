@@ -21,7 +21,18 @@ struct PlanStep {
     OpPtr op;
     std::vector<Source> inputs;
     size_t outputs = 0;
+    // The input whose buffer the first output takes over (its last reader);
+    // -1: none.
+    int takes = -1;
 };
+
+namespace {
+
+bool same_source(const Source& a, const Source& b) {
+    return a.kind == b.kind && a.index == b.index && a.output == b.output;
+}
+
+} // namespace
 
 Plan::Plan() = default;
 Plan::~Plan() = default;
@@ -48,6 +59,12 @@ InferResult<std::shared_ptr<const Plan>> Plan::make(const TypedModel& model) {
         plan->inputs_.push_back(v);
         plan->input_shapes_.push_back(*shape);
     }
+    // The last step that reads each value; graph outputs are read after all.
+    std::vector<size_t> last_read(g.names.size(), 0);
+    for (size_t s = 0; s < g.nodes.size(); ++s)
+        for (int v : g.nodes[s].inputs)
+            if (v >= 0) last_read[v] = s;
+    for (int v : g.outputs) last_read[v] = g.nodes.size();
     for (size_t s = 0; s < g.nodes.size(); ++s) {
         const Node& n = g.nodes[s];
         PlanStep step{n.name, n.op, {}, n.outputs.size()};
@@ -63,6 +80,13 @@ InferResult<std::shared_ptr<const Plan>> Plan::make(const TypedModel& model) {
             step.inputs.push_back(source[v]);
         }
         if (auto prepared = n.op->prepare(in)) step.op = prepared;
+        // A step output read for the last time may lend its buffer.
+        for (size_t i = 0; i < n.inputs.size() && step.takes < 0 && !n.outputs.empty() && n.outputs[0] >= 0; ++i) {
+            const int v = n.inputs[i];
+            if (v >= 0 && source[v].kind == Source::step && last_read[v] == s &&
+                g.facts[n.outputs[0]] && step.op->works_in_place(i, in, *g.facts[n.outputs[0]]))
+                step.takes = static_cast<int>(i);
+        }
         for (size_t o = 0; o < n.outputs.size(); ++o)
             if (n.outputs[o] >= 0)
                 source[n.outputs[o]] = Source{Source::step, static_cast<int>(s), static_cast<int>(o)};
@@ -163,6 +187,12 @@ InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inp
     for (size_t s = 0; s < p.steps_.size(); ++s) {
         const PlanStep& step = p.steps_[s];
         for (size_t i = 0; i < step.inputs.size(); ++i) f.step_inputs[s][i] = resolve(step.inputs[i]);
+        if (step.takes >= 0) {
+            const Source& lent = step.inputs[step.takes];
+            std::swap(f.step_outputs[s][0], f.step_outputs[lent.index][lent.output]);
+            for (size_t i = 0; i < step.inputs.size(); ++i)
+                if (same_source(step.inputs[i], lent)) f.step_inputs[s][i] = &f.step_outputs[s][0];
+        }
         auto st = step.op->eval(f.step_inputs[s], f.step_outputs[s], f.op_states[s]);
         if (!st) return fail("node '" + step.name + "' (" + step.op->type() + "): " + st.error().message);
     }

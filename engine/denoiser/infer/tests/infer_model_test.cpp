@@ -223,3 +223,51 @@ TEST(Convolution, KernelAlongTimeOnly) {
 
 } // namespace
 } // namespace zuvo::infer
+
+namespace zuvo::infer {
+namespace {
+
+// a = Relu(x); b = a + a; c = a + b; y = Relu(c). A step may work in the
+// buffer of a value it reads last, never in one a later step or the caller
+// still reads.
+TEST(Plan, OnlyValuesReadForTheLastTimeLendTheirBuffers) {
+    onnx::ModelProto m;
+    m.set_ir_version(7);
+    m.add_opset_import()->set_version(12);
+    auto* g = m.mutable_graph();
+    g->add_input()->set_name("x");
+    auto node = [&](const char* op, std::vector<const char*> in, const char* out) {
+        auto* n = g->add_node();
+        n->set_name(out);
+        n->set_op_type(op);
+        for (auto* i : in) n->add_input(i);
+        n->add_output(out);
+    };
+    node("Relu", {"x"}, "a");
+    node("Add", {"a", "a"}, "b");
+    node("Add", {"a", "b"}, "c");
+    node("Relu", {"c"}, "y");
+    const std::vector<std::vector<std::string>> output_sets = {{"y"}, {"y", "a"}, {"a", "b", "c", "y"}};
+    for (const auto& outputs : output_sets) {
+        auto model = Model::parse(m.SerializeAsString());
+        ASSERT_TRUE(model.ok());
+        ASSERT_TRUE(model->set_inputs({{"x", {1, 1, TDim::symbol(), 4}}}).ok());
+        ASSERT_TRUE(model->set_outputs(outputs).ok());
+        auto pulsed = model->into_typed()->into_streaming();
+        ASSERT_TRUE(pulsed.ok()) << pulsed.error().message;
+        State state(*Plan::make(*pulsed));
+        for (float scale : {1.0f, -2.0f, 3.0f}) {
+            const std::vector<float> x = {scale, -scale, 0.5f * scale, 0.0f};
+            auto out = state.run_frame({Tensor({1, 1, 1, 4}, x)});
+            ASSERT_TRUE(out.ok()) << out.error().message;
+            for (size_t o = 0; o < outputs.size(); ++o) {
+                const float times = outputs[o] == "a" ? 1 : outputs[o] == "b" ? 2 : 3;
+                for (size_t i = 0; i < x.size(); ++i)
+                    EXPECT_EQ((*out)[o].data[i], times * std::max(x[i], 0.0f)) << outputs[o] << " element " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zuvo::infer
