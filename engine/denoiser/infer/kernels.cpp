@@ -167,14 +167,15 @@ __attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
 }
 
 // B in panels of 16 columns, each panel's k rows stored one after another,
-// so that a tile's loads run strictly in order.
+// so that a tile's loads run strictly in order; a panel stays in the
+// first-level cache while the tiles of four rows of A pass. Each element
+// sums over p in order in one lane, whichever path computes it.
 __attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::int64_t n, std::int64_t k,
                                                           const float* a, std::int64_t lda, const float* panels,
                                                           float* c, std::int64_t ldc) {
     for (std::int64_t j = 0; j < n; j += 16) {
         const float* bj = panels + j * k;
-        std::int64_t i = 0;
-        for (; i + 4 <= m; i += 4) {
+        for (std::int64_t i = 0; i + 4 <= m; i += 4) {
             const float* a0 = a + i * lda;
             const float* bp = bj;
             __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
@@ -204,18 +205,88 @@ __attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::i
             add_to(cr + 3 * ldc, c30);
             add_to(cr + 3 * ldc + 8, c31);
         }
-        for (; i < m; ++i) {
-            const float* ai = a + i * lda;
-            const float* bp = bj;
-            __m256 c0 = _mm256_setzero_ps(), c1 = c0;
-            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
-                const __m256 x = _mm256_broadcast_ss(ai + p);
-                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), c0);
-                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), c1);
+    }
+    // Rows left over (all of them in a single-frame run): two rows by two
+    // panels, then a last row by four panels, so that each broadcast of A
+    // feeds four or eight products.
+    std::int64_t i = m - m % 4;
+    for (; i + 2 <= m; i += 2) {
+        const float* a0 = a + i * lda;
+        const float* a1 = a0 + lda;
+        std::int64_t j = 0;
+        for (; j + 32 <= n; j += 32) {
+            const float* b0 = panels + j * k;
+            const float* b1 = b0 + 16 * k;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, t0 = s0, t1 = s0, t2 = s0, t3 = s0;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const std::int64_t o = p * 16;
+                const __m256 w0 = _mm256_loadu_ps(b0 + o), w1 = _mm256_loadu_ps(b0 + o + 8);
+                const __m256 w2 = _mm256_loadu_ps(b1 + o), w3 = _mm256_loadu_ps(b1 + o + 8);
+                __m256 x = _mm256_broadcast_ss(a0 + p);
+                s0 = _mm256_fmadd_ps(x, w0, s0);
+                s1 = _mm256_fmadd_ps(x, w1, s1);
+                s2 = _mm256_fmadd_ps(x, w2, s2);
+                s3 = _mm256_fmadd_ps(x, w3, s3);
+                x = _mm256_broadcast_ss(a1 + p);
+                t0 = _mm256_fmadd_ps(x, w0, t0);
+                t1 = _mm256_fmadd_ps(x, w1, t1);
+                t2 = _mm256_fmadd_ps(x, w2, t2);
+                t3 = _mm256_fmadd_ps(x, w3, t3);
             }
             float* cr = c + i * ldc + j;
-            add_to(cr, c0);
-            add_to(cr + 8, c1);
+            add_to(cr, s0);
+            add_to(cr + 8, s1);
+            add_to(cr + 16, s2);
+            add_to(cr + 24, s3);
+            add_to(cr + ldc, t0);
+            add_to(cr + ldc + 8, t1);
+            add_to(cr + ldc + 16, t2);
+            add_to(cr + ldc + 24, t3);
+        }
+        if (j < n) gemm_panels_avx2(1, n - j, k, a0, lda, panels + j * k, c + i * ldc + j, ldc);
+        if (j < n) gemm_panels_avx2(1, n - j, k, a1, lda, panels + j * k, c + (i + 1) * ldc + j, ldc);
+    }
+    for (; i < m; ++i) {
+        const float* ai = a + i * lda;
+        std::int64_t j = 0;
+        for (; j + 64 <= n; j += 64) {
+            const float* b0 = panels + j * k;
+            const float* b1 = b0 + 16 * k;
+            const float* b2 = b1 + 16 * k;
+            const float* b3 = b2 + 16 * k;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const __m256 x = _mm256_broadcast_ss(ai + p);
+                const std::int64_t o = p * 16;
+                s0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b0 + o), s0);
+                s1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b0 + o + 8), s1);
+                s2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b1 + o), s2);
+                s3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b1 + o + 8), s3);
+                s4 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b2 + o), s4);
+                s5 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b2 + o + 8), s5);
+                s6 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b3 + o), s6);
+                s7 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b3 + o + 8), s7);
+            }
+            float* cr = c + i * ldc + j;
+            add_to(cr, s0);
+            add_to(cr + 8, s1);
+            add_to(cr + 16, s2);
+            add_to(cr + 24, s3);
+            add_to(cr + 32, s4);
+            add_to(cr + 40, s5);
+            add_to(cr + 48, s6);
+            add_to(cr + 56, s7);
+        }
+        for (; j < n; j += 16) {
+            const float* bp = panels + j * k;
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
+                const __m256 x = _mm256_broadcast_ss(ai + p);
+                s0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), s0);
+                s1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), s1);
+            }
+            add_to(c + i * ldc + j, s0);
+            add_to(c + i * ldc + j + 8, s1);
         }
     }
 }

@@ -23,7 +23,7 @@ struct Size {
 };
 const Size kSizes[] = {{1, 1, 1},  {3, 7, 5},     {4, 16, 3},  {5, 33, 17},
                        {8, 40, 64}, {2, 768, 256}, {64, 96, 64}, {3, 12, 16},
-                       {6, 48, 9},  {1, 768, 256}, {1, 16, 8}};  // single rows: a recurrent step
+                       {6, 48, 9},  {3, 64, 5},    {1, 768, 256}, {1, 16, 8}};  // single rows: a recurrent step
 
 TEST(Kernels, GemmAccumulatesTheProduct) {
     for (auto [m, n, k] : kSizes) {
