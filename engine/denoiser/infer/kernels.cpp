@@ -542,6 +542,14 @@ void sigmoid_inplace(float* x, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) x[i] = 1.0f / (1.0f + std::exp(-x[i]));
 }
 
+bool use_avx2() {
+#ifdef INFER_X86
+    return has_avx2();
+#else
+    return false;
+#endif
+}
+
 void tanh_inplace(float* x, std::int64_t n) {
 #ifdef INFER_X86
     if (has_avx2()) return for_blocks_of_8(x, n, tanh8);

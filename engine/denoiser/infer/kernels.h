@@ -9,6 +9,10 @@
 
 namespace zuvo::infer {
 
+// Whether the AVX2/FMA forms run: the processor has them and
+// ZUVO_INFER_PORTABLE is not set.
+bool use_avx2();
+
 // C[m×n] (+)= A[m×k] · B[k×n].
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
           std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate);

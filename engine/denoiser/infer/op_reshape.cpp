@@ -5,6 +5,7 @@
 
 #include "denoiser/infer/array_ops.h"
 #include "denoiser/infer/ops.h"
+#include "denoiser/infer/transpose.h"
 
 namespace zuvo::infer {
 namespace {
@@ -243,11 +244,24 @@ void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& ou
         std::copy(in.data.begin(), in.data.end(), out.data.begin());
         return;
     }
-    if (rank == 2) {
-        const std::int64_t rows = dims[0], cols = dims[1];
-        for (std::int64_t r = 0; r < rows; ++r)
-            for (std::int64_t c = 0; c < cols; ++c) out.data[c * rows + r] = in.data[r * cols + c];
-        return;
+    // A batch of 2-D transposes: the last two axes swap.
+    if (rank >= 2 && order[rank - 2] == rank - 1 && order[rank - 1] == rank - 2) {
+        bool batched = true;
+        for (size_t i = 0; i + 2 < rank; ++i) batched = batched && order[i] == i;
+        if (batched) {
+            const std::int64_t rows = dims[rank - 2], cols = dims[rank - 1], count = in.size() / (rows * cols);
+            for (std::int64_t b = 0; b < count; ++b) {
+                const T* src = in.data.data() + b * rows * cols;
+                T* dst = out.data.data() + b * rows * cols;
+                if constexpr (std::is_same_v<T, float>) {
+                    transpose_2d(src, rows, cols, dst);
+                } else {
+                    for (std::int64_t r = 0; r < rows; ++r)
+                        for (std::int64_t c = 0; c < cols; ++c) dst[c * rows + r] = src[r * cols + c];
+                }
+            }
+            return;
+        }
     }
     Shape os(rank), src_st = strides_of(dims), st(rank);
     for (size_t i = 0; i < rank; ++i) {

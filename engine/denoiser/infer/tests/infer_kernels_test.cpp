@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "denoiser/infer/kernels.h"
+#include "denoiser/infer/transpose.h"
 
 namespace zuvo::infer {
 namespace {
@@ -97,6 +98,20 @@ TEST(Kernels, SigmoidAndTanhMatchTheLibrary) {
     for (size_t i = 0; i < x.size(); ++i) {
         EXPECT_NEAR(s[i], 1.0 / (1.0 + std::exp(-double(x[i]))), 3e-7) << x[i];
         EXPECT_NEAR(t[i], std::tanh(double(x[i])), 3e-7) << x[i];
+    }
+}
+
+TEST(Kernels, TransposeMovesEveryElement) {
+    // Whole tiles, partial tiles on either side, and matrices thinner than a tile.
+    const std::pair<std::int64_t, std::int64_t> sizes[] = {{1, 1},  {8, 8},  {64, 768}, {10, 1536},
+                                                           {3, 17}, {19, 5}, {13, 21}};
+    for (auto [rows, cols] : sizes) {
+        std::vector<float> in(static_cast<size_t>(rows * cols)), out(in.size(), -1.0f);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
+        transpose_2d(in.data(), rows, cols, out.data());
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::int64_t c = 0; c < cols; ++c)
+                ASSERT_EQ(out[c * rows + r], in[r * cols + c]) << rows << "x" << cols << " at " << r << "," << c;
     }
 }
 

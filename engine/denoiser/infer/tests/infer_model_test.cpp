@@ -148,6 +148,7 @@ TEST(Layout, TransposeWithUnitAxes) {
         {{3, 1, 1, 2}, {3, 2, 1, 0}},
         {{1, 1, 256}, {1, 0, 2}},        // sequence first for a recurrent layer
         {{2, 3, 4, 5}, {0, 1, 3, 2}},
+        {{3, 9, 1, 17}, {0, 3, 2, 1}},   // a batch of matrices with tiles and edges
     };
     for (const auto& c : cases) {
         Attributes a;
