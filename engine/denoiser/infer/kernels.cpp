@@ -166,21 +166,47 @@ __attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
     _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), v));
 }
 
+// Memory asked for a cache line at a time, one line every `every` calls of
+// step(): a stream read later, spread over the work done before it.
+struct LineFeed {
+    const char* at;
+    const char* end;
+    std::int64_t every, count = 0;
+
+    LineFeed(const void* start, std::size_t bytes, std::int64_t calls)
+        : at(static_cast<const char*>(start)), end(at + (start ? bytes : 0)) {
+        const auto lines = static_cast<std::int64_t>((bytes + 63) / 64);
+        every = lines ? std::max<std::int64_t>(1, calls / lines) : calls + 1;
+    }
+    __attribute__((target("avx2,fma"))) void step() {
+        if (++count < every) return;
+        count = 0;
+        if (at < end) _mm_prefetch(at, _MM_HINT_T1);
+        at += 64;
+    }
+};
+
 // B in panels of 16 columns, each panel's k rows stored one after another,
 // so that a tile's loads run strictly in order; a panel stays in the
-// first-level cache while the tiles of four rows of A pass. Each element
-// sums over p in order in one lane, whichever path computes it.
+// first-level cache while the tiles of four rows of A pass, and the next
+// panel comes into the second-level cache meanwhile, as does `ahead` over
+// the whole product. Each element sums over p in order in one lane,
+// whichever path computes it.
 __attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::int64_t n, std::int64_t k,
                                                           const float* a, std::int64_t lda, const float* panels,
-                                                          float* c, std::int64_t ldc) {
+                                                          float* c, std::int64_t ldc, Prefetch ahead = {}) {
+    LineFeed later(ahead.start, ahead.bytes, (m / 4) * (n / 16) * k);
     for (std::int64_t j = 0; j < n; j += 16) {
         const float* bj = panels + j * k;
+        LineFeed next(j + 16 < n ? bj + 16 * k : nullptr, 16 * k * sizeof(float), (m / 4) * k);
         for (std::int64_t i = 0; i + 4 <= m; i += 4) {
             const float* a0 = a + i * lda;
             const float* bp = bj;
             __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
                    c31 = c00;
             for (std::int64_t p = 0; p < k; ++p, bp += 16) {
+                later.step();
+                next.step();
                 const __m256 b0 = _mm256_loadu_ps(bp), b1 = _mm256_loadu_ps(bp + 8);
                 __m256 x = _mm256_broadcast_ss(a0 + p);
                 c00 = _mm256_fmadd_ps(x, b0, c00);
@@ -507,9 +533,9 @@ std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n) {
 }
 
 void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-                 const float* panels, float* c, std::int64_t ldc) {
+                 const float* panels, float* c, std::int64_t ldc, Prefetch ahead) {
 #ifdef INFER_X86
-    if (has_avx2()) return gemm_panels_avx2(m, n, k, a, lda, panels, c, ldc);
+    if (has_avx2()) return gemm_panels_avx2(m, n, k, a, lda, panels, c, ldc, ahead);
 #endif
     gemm_panels_portable(m, n, k, a, lda, panels, c, ldc);
 }

@@ -4,6 +4,7 @@
 // Each kernel has an AVX2/FMA form, chosen at run time when the processor
 // has it, and a portable form.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,15 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n);
 // C[m×n] += A[m×k] · B, with B packed by pack_panels(); each element sums
 // over k in order, whatever m.
+// `ahead`: memory read right after the product (a recurrent layer's weights),
+// brought into the second-level cache a little at a time while the product
+// computes, instead of all at once when it is first read.
+struct Prefetch {
+    const void* start = nullptr;
+    std::size_t bytes = 0;
+};
 void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-                 const float* panels, float* c, std::int64_t ldc);
+                 const float* panels, float* c, std::int64_t ldc, Prefetch ahead = {});
 
 // Y[m×n] += X[m×k] · Wᵀ, with W [n×k] row-major: the rows of W are the
 // outputs, as in a recurrent layer's weights. Suited to small m.

@@ -26,9 +26,11 @@ struct GruWeights {
     std::vector<float> wt, r, wb, rb;
     bool packed = false;  // r in the layout of pack_rows()
 
-    // y[m × 3H] += x · Wᵀ
+    // y[m × 3H] += x · Wᵀ, while R, read by the first step next, comes into the cache
     void project(std::int64_t m, const float* x, std::int64_t ldx, float* y) const {
-        if (packed) gemm_panels(m, 3 * hidden, input, x, ldx, wt.data(), y, 3 * hidden);
+        if (packed)
+            gemm_panels(m, 3 * hidden, input, x, ldx, wt.data(), y, 3 * hidden,
+                        Prefetch{r.data(), r.size() * sizeof(float)});
         else gemm(m, 3 * hidden, input, x, ldx, wt.data(), 3 * hidden, y, 3 * hidden, true);
     }
     // y[m × rows] += h · (rows [r0, r0 + rows) of R)ᵀ
