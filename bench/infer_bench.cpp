@@ -75,12 +75,8 @@ void run_graphs(benchmark::State& bs, std::int64_t frames) {
         inputs.push_back(inputs_for(*plan));
         states.emplace_back(plan);
     }
-    bool flip = false;
-    const bool alt = std::getenv("ALT") != nullptr;
     for (auto _ : bs) {
-        flip = alt && !flip;
-        for (size_t n = 0; n < states.size(); ++n) {
-            size_t i = (flip && n > 0) ? 3 - n : n;
+        for (size_t i = 0; i < states.size(); ++i) {
             auto out = states[i].run_frame(inputs[i]);
             benchmark::DoNotOptimize(out);
         }
@@ -97,10 +93,6 @@ void BM_DenoiserBlock16(benchmark::State& bs) { run_graphs(bs, 16); }
 BENCHMARK(BM_DenoiserFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DenoiserBlock16)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-
-
-
-void BM_DenoiserBlockN(benchmark::State& bs) { run_graphs(bs, bs.range(1)); }
-BENCHMARK(BM_DenoiserBlockN)->Args({1, 8})->Args({1, 24})->Args({1, 32})->Args({1, 64})->Unit(benchmark::kMicrosecond);
 } // namespace
+
 BENCHMARK_MAIN();
