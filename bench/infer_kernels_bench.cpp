@@ -3,7 +3,7 @@
 // such matrices in turn so that they come from memory as in a real frame;
 // the input projections of a block of 16 frames (1 and 2 channels) through
 // the same 768×256 weights; and a 64×64 pointwise convolution over 8, 32 and
-// 96 frequency bins.
+// 96 frequency bins, and over a block of 16 frames of 96 bins (1536 columns).
 
 #include <benchmark/benchmark.h>
 
@@ -89,8 +89,8 @@ BENCHMARK(BM_RecurrentOwn)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecurrentEigen)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectionOwn)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectionEigen)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointwiseOwn)->Arg(8)->Arg(32)->Arg(96)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointwiseEigen)->Arg(8)->Arg(32)->Arg(96)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointwiseOwn)->Arg(8)->Arg(32)->Arg(96)->Arg(1536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointwiseEigen)->Arg(8)->Arg(32)->Arg(96)->Arg(1536)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -73,22 +73,29 @@ __attribute__((target("avx2,fma"))) inline float hsum(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-// Rows of C in blocks of 4 and columns in blocks of 16, kept in registers
-// over the whole sum; the edges go through narrower tiles. Every tile sums
-// over p in the same order, so a row's result does not depend on how many
-// rows share the call (a batch of channels equals single runs).
+__attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
+    _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), v));
+}
+
+// C in tiles of 4 rows × 16 columns, the sums kept in registers over the
+// whole of p; the edges go through narrower tiles. Columns are the outer
+// loop, so a strip of B stays in the first-level cache while every row of A
+// passes, and B is read from memory once however many rows A has. Every
+// tile sums over p in the same order, so a row's result does not depend on
+// how many rows share the call (a batch of channels equals single runs).
 __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
                                                    std::int64_t lda, const float* b, std::int64_t ldb, float* c,
                                                    std::int64_t ldc) {
-    std::int64_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const float* a0 = a + i * lda;
-        std::int64_t j = 0;
-        for (; j + 16 <= n; j += 16) {
+    std::int64_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const float* bj = b + j;
+        std::int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const float* a0 = a + i * lda;
             __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
                    c31 = c00;
             for (std::int64_t p = 0; p < k; ++p) {
-                const __m256 b0 = _mm256_loadu_ps(b + p * ldb + j), b1 = _mm256_loadu_ps(b + p * ldb + j + 8);
+                const __m256 b0 = _mm256_loadu_ps(bj + p * ldb), b1 = _mm256_loadu_ps(bj + p * ldb + 8);
                 __m256 x = _mm256_broadcast_ss(a0 + p);
                 c00 = _mm256_fmadd_ps(x, b0, c00);
                 c01 = _mm256_fmadd_ps(x, b1, c01);
@@ -103,68 +110,58 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
                 c31 = _mm256_fmadd_ps(x, b1, c31);
             }
             float* cr = c + i * ldc + j;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c00));
-            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c01));
-            cr += ldc;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c10));
-            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c11));
-            cr += ldc;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c20));
-            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c21));
-            cr += ldc;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c30));
-            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c31));
+            add_to(cr, c00);
+            add_to(cr + 8, c01);
+            add_to(cr + ldc, c10);
+            add_to(cr + ldc + 8, c11);
+            add_to(cr + 2 * ldc, c20);
+            add_to(cr + 2 * ldc + 8, c21);
+            add_to(cr + 3 * ldc, c30);
+            add_to(cr + 3 * ldc + 8, c31);
         }
-        for (; j + 8 <= n; j += 8) {
+        for (; i < m; ++i) {
+            const float* ai = a + i * lda;
+            __m256 c0 = _mm256_setzero_ps(), c1 = c0;
+            for (std::int64_t p = 0; p < k; ++p) {
+                const __m256 x = _mm256_broadcast_ss(ai + p);
+                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bj + p * ldb), c0);
+                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bj + p * ldb + 8), c1);
+            }
+            float* cr = c + i * ldc + j;
+            add_to(cr, c0);
+            add_to(cr + 8, c1);
+        }
+    }
+    for (; j + 8 <= n; j += 8) {
+        const float* bj = b + j;
+        std::int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const float* a0 = a + i * lda;
             __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
             for (std::int64_t p = 0; p < k; ++p) {
-                const __m256 b0 = _mm256_loadu_ps(b + p * ldb + j);
+                const __m256 b0 = _mm256_loadu_ps(bj + p * ldb);
                 c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + p), b0, c0);
                 c1 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + lda + p), b0, c1);
                 c2 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + 2 * lda + p), b0, c2);
                 c3 = _mm256_fmadd_ps(_mm256_broadcast_ss(a0 + 3 * lda + p), b0, c3);
             }
             float* cr = c + i * ldc + j;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
-            _mm256_storeu_ps(cr + ldc, _mm256_add_ps(_mm256_loadu_ps(cr + ldc), c1));
-            _mm256_storeu_ps(cr + 2 * ldc, _mm256_add_ps(_mm256_loadu_ps(cr + 2 * ldc), c2));
-            _mm256_storeu_ps(cr + 3 * ldc, _mm256_add_ps(_mm256_loadu_ps(cr + 3 * ldc), c3));
+            add_to(cr, c0);
+            add_to(cr + ldc, c1);
+            add_to(cr + 2 * ldc, c2);
+            add_to(cr + 3 * ldc, c3);
         }
-        if (j < n) gemm_portable(4, n - j, k, a0, lda, b + j, ldb, c + i * ldc + j, ldc);
-    }
-    for (; i < m; ++i) {
-        const float* ai = a + i * lda;
-        std::int64_t j = 0;
-        for (; j + 32 <= n; j += 32) {
-            __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
-            for (std::int64_t p = 0; p < k; ++p) {
-                const float* bp = b + p * ldb + j;
-                const __m256 x = _mm256_broadcast_ss(ai + p);
-                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), c0);
-                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), c1);
-                c2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 16), c2);
-                c3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 24), c3);
-            }
-            float* cr = c + i * ldc + j;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
-            _mm256_storeu_ps(cr + 8, _mm256_add_ps(_mm256_loadu_ps(cr + 8), c1));
-            _mm256_storeu_ps(cr + 16, _mm256_add_ps(_mm256_loadu_ps(cr + 16), c2));
-            _mm256_storeu_ps(cr + 24, _mm256_add_ps(_mm256_loadu_ps(cr + 24), c3));
-        }
-        for (; j + 8 <= n; j += 8) {
+        for (; i < m; ++i) {
+            const float* ai = a + i * lda;
             __m256 c0 = _mm256_setzero_ps();
             for (std::int64_t p = 0; p < k; ++p)
-                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(b + p * ldb + j), c0);
-            float* cr = c + i * ldc + j;
-            _mm256_storeu_ps(cr, _mm256_add_ps(_mm256_loadu_ps(cr), c0));
+                c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(ai + p), _mm256_loadu_ps(bj + p * ldb), c0);
+            add_to(c + i * ldc + j, c0);
         }
-        if (j < n) gemm_portable(1, n - j, k, ai, lda, b + j, ldb, c + i * ldc + j, ldc);
     }
+    if (j < n) gemm_portable(m, n - j, k, a, lda, b + j, ldb, c + j, ldc);
 }
 
-__attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
-    _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), v));
-}
 
 // Memory asked for a cache line at a time, one line every `every` calls of
 // step(): a stream read later, spread over the work done before it.
