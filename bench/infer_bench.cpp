@@ -75,10 +75,13 @@ void run_graphs(benchmark::State& bs, std::int64_t frames) {
         inputs.push_back(inputs_for(*plan));
         states.emplace_back(plan);
     }
+    // As the denoiser runs them: into the same output tensors every time.
+    std::vector<std::vector<Tensor>> outputs(states.size());
     for (auto _ : bs) {
         for (size_t i = 0; i < states.size(); ++i) {
-            auto out = states[i].run_frame(inputs[i]);
-            benchmark::DoNotOptimize(out);
+            auto st = states[i].run_into(inputs[i], outputs[i]);
+            benchmark::DoNotOptimize(st);
+            benchmark::DoNotOptimize(outputs[i].data());
         }
     }
     // A frame is 10 ms of audio.

@@ -27,6 +27,7 @@ struct StreamingGraph {
     std::vector<Tensor> inputs;                   // one frame
     std::vector<std::size_t> input_axes, output_axes; // the time axis of each
     std::vector<Tensor> block_inputs, block_outputs;
+    std::vector<Tensor> run_outputs; // one run's; their buffers serve every run
 
     explicit StreamingGraph(const std::vector<std::shared_ptr<const infer::Plan>>& plans) : state(plans) {
         const infer::Plan& single = *plans.back();
@@ -143,14 +144,14 @@ InferResult<bool> run_frames(StreamingGraph& graph, const std::vector<const Tens
                 copy_frames(*sources[i], source_axes[i], static_cast<std::int64_t>(frames[first + t]), 1, in,
                             t);
         }
-        auto outputs = graph.state.run_frame(graph.block_inputs);
-        ZUVO_TRY(outputs);
+        ZUVO_TRY(graph.state.run_into(graph.block_inputs, graph.run_outputs));
+        const std::vector<Tensor>& outputs = graph.run_outputs;
         if (graph.block_outputs.empty())
-            for (std::size_t o = 0; o < outputs->size(); ++o)
-                graph.block_outputs.emplace_back(with_frames((*outputs)[o].shape, graph.output_axes[o],
+            for (std::size_t o = 0; o < outputs.size(); ++o)
+                graph.block_outputs.emplace_back(with_frames(outputs[o].shape, graph.output_axes[o],
                                                              static_cast<std::int64_t>(total)));
-        for (std::size_t o = 0; o < outputs->size(); ++o)
-            copy_frames((*outputs)[o], graph.output_axes[o], 0, n, graph.block_outputs[o],
+        for (std::size_t o = 0; o < outputs.size(); ++o)
+            copy_frames(outputs[o], graph.output_axes[o], 0, n, graph.block_outputs[o],
                         static_cast<std::int64_t>(first));
         first += static_cast<std::size_t>(n);
     }

@@ -160,6 +160,11 @@ public:
     InferResult<std::vector<Tensor>> run_frame(const std::vector<Tensor>& inputs);
     // The same, with outputs that may be integer tensors.
     InferResult<std::vector<Value>> run_values(const std::vector<Tensor>& inputs);
+    // The same without copying: the run works on the inputs' own buffers and
+    // hands them back unchanged, and `outputs` takes the results, its former
+    // tensors' buffers staying in the State for the next run. A caller that
+    // passes the same `outputs` to every run allocates nothing.
+    InferStatus run_into(std::vector<Tensor>& inputs, std::vector<Tensor>& outputs);
 
 private:
     // What one plan needs: its values, and its steps' shares of the memory.
@@ -170,6 +175,10 @@ private:
         std::vector<std::vector<Value>> step_outputs;
         std::vector<Value> slots;
     };
+    InferResult<Form*> form_for(const std::vector<Tensor>& inputs);
+    static const Value* resolve(Form& f, const Source& s);
+    InferStatus run_steps(Form& f);
+
     std::vector<Form> forms_;
     std::vector<std::unique_ptr<OpState>> op_states_;
     std::string mismatch_;  // why the plans cannot share one memory

@@ -4,6 +4,7 @@
 #include "denoiser/infer/graph.h"
 #include "denoiser/infer/model.h"
 
+#include <algorithm>
 #include <map>
 #include <typeinfo>
 
@@ -147,46 +148,39 @@ State::State(std::vector<std::shared_ptr<const Plan>> plans) {
 State::~State() = default;
 State::State(State&&) noexcept = default;
 
-InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inputs) {
+InferResult<State::Form*> State::form_for(const std::vector<Tensor>& inputs) {
     if (!mismatch_.empty()) return fail(mismatch_);
-    // The plan whose input shapes are those given.
-    Form* chosen = nullptr;
     for (auto& form : forms_) {
         const Plan& p = *form.plan;
         bool fits = inputs.size() == p.inputs_.size();
         for (size_t i = 0; fits && i < inputs.size(); ++i) fits = inputs[i].shape == p.input_shapes_[i];
-        if (fits) {
-            chosen = &form;
-            break;
-        }
+        if (fits) return &form;
     }
     const Plan& first = *forms_[0].plan;
-    if (!chosen) {
-        if (inputs.size() != first.inputs_.size())
-            return fail("expected " + std::to_string(first.inputs_.size()) + " inputs, got " +
-                        std::to_string(inputs.size()));
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (inputs[i].shape != first.input_shapes_[i])
-                return fail("input " + std::to_string(i) + " has shape " + to_string(inputs[i].shape) +
-                            ", expected " + to_string(first.input_shapes_[i]));
+    if (inputs.size() != first.inputs_.size())
+        return fail("expected " + std::to_string(first.inputs_.size()) + " inputs, got " +
+                    std::to_string(inputs.size()));
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].shape != first.input_shapes_[i])
+            return fail("input " + std::to_string(i) + " has shape " + to_string(inputs[i].shape) +
+                        ", expected " + to_string(first.input_shapes_[i]));
+    return fail("no plan takes these inputs");
+}
+
+const Value* State::resolve(Form& f, const Source& s) {
+    switch (s.kind) {
+    case Source::constant: return f.plan->constants_[s.index].get();
+    case Source::input: return &f.slots[s.index];
+    case Source::step: return &f.step_outputs[s.index][s.output];
+    default: return nullptr;
     }
-    Form& f = *chosen;
+}
+
+InferStatus State::run_steps(Form& f) {
     const Plan& p = *f.plan;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!std::holds_alternative<Tensor>(f.slots[i])) f.slots[i] = Tensor{};
-        std::get<Tensor>(f.slots[i]) = inputs[i];
-    }
-    auto resolve = [&](const Source& s) -> const Value* {
-        switch (s.kind) {
-        case Source::constant: return p.constants_[s.index].get();
-        case Source::input: return &f.slots[s.index];
-        case Source::step: return &f.step_outputs[s.index][s.output];
-        default: return nullptr;
-        }
-    };
     for (size_t s = 0; s < p.steps_.size(); ++s) {
         const PlanStep& step = p.steps_[s];
-        for (size_t i = 0; i < step.inputs.size(); ++i) f.step_inputs[s][i] = resolve(step.inputs[i]);
+        for (size_t i = 0; i < step.inputs.size(); ++i) f.step_inputs[s][i] = resolve(f, step.inputs[i]);
         if (step.takes >= 0) {
             const Source& lent = step.inputs[step.takes];
             std::swap(f.step_outputs[s][0], f.step_outputs[lent.index][lent.output]);
@@ -196,8 +190,20 @@ InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inp
         auto st = step.op->eval(f.step_inputs[s], f.step_outputs[s], f.op_states[s]);
         if (!st) return fail("node '" + step.name + "' (" + step.op->type() + "): " + st.error().message);
     }
+    return {};
+}
+
+InferResult<std::vector<Value>> State::run_values(const std::vector<Tensor>& inputs) {
+    auto form = form_for(inputs);
+    ZUVO_TRY(form);
+    Form& f = **form;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!std::holds_alternative<Tensor>(f.slots[i])) f.slots[i] = Tensor{};
+        std::get<Tensor>(f.slots[i]) = inputs[i];
+    }
+    ZUVO_TRY(run_steps(f));
     std::vector<Value> out;
-    for (const auto& src : p.output_sources_) out.push_back(*resolve(src));
+    for (const auto& src : f.plan->output_sources_) out.push_back(*resolve(f, src));
     return out;
 }
 
@@ -212,6 +218,39 @@ InferResult<std::vector<Tensor>> State::run_frame(const std::vector<Tensor>& inp
         out.push_back(std::move(*t));
     }
     return out;
+}
+
+InferStatus State::run_into(std::vector<Tensor>& inputs, std::vector<Tensor>& outputs) {
+    auto form = form_for(inputs);
+    ZUVO_TRY(form);
+    Form& f = **form;
+    // The inputs' buffers serve the run and go back to the caller however it ends.
+    struct Lend {
+        std::vector<Tensor>& inputs;
+        std::vector<Value>& slots;
+        void swap() {
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                if (!std::holds_alternative<Tensor>(slots[i])) slots[i] = Tensor{};
+                std::swap(std::get<Tensor>(slots[i]), inputs[i]);
+            }
+        }
+        ~Lend() { swap(); }
+    } lend{inputs, f.slots};
+    lend.swap();
+    ZUVO_TRY(run_steps(f));
+    const Plan& p = *f.plan;
+    outputs.resize(p.output_sources_.size());
+    for (size_t o = 0; o < p.output_sources_.size(); ++o) {
+        const Source& src = p.output_sources_[o];
+        const auto earlier = std::find_if(p.output_sources_.begin(), p.output_sources_.begin() + o,
+                                          [&](const Source& e) { return same_source(e, src); });
+        const Value* v = resolve(f, src);
+        if (!v || !is_float(*v)) return fail("output '" + p.output_names_[o] + "' is not a float tensor");
+        if (earlier != p.output_sources_.begin() + o) outputs[o] = outputs[earlier - p.output_sources_.begin()];
+        else if (src.kind == Source::step) std::swap(std::get<Tensor>(f.step_outputs[src.index][src.output]), outputs[o]);
+        else outputs[o] = std::get<Tensor>(*v);
+    }
+    return {};
 }
 
 } // namespace zuvo::infer

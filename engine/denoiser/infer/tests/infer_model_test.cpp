@@ -230,7 +230,8 @@ namespace {
 
 // a = Relu(x); b = a + a; c = a + b; y = Relu(c). A step may work in the
 // buffer of a value it reads last, never in one a later step or the caller
-// still reads.
+// still reads; the outputs a run hands over in the caller's buffers are the
+// same.
 TEST(Plan, OnlyValuesReadForTheLastTimeLendTheirBuffers) {
     onnx::ModelProto m;
     m.set_ir_version(7);
@@ -248,7 +249,9 @@ TEST(Plan, OnlyValuesReadForTheLastTimeLendTheirBuffers) {
     node("Add", {"a", "a"}, "b");
     node("Add", {"a", "b"}, "c");
     node("Relu", {"c"}, "y");
-    const std::vector<std::vector<std::string>> output_sets = {{"y"}, {"y", "a"}, {"a", "b", "c", "y"}};
+    // Outputs read by later steps, an input as an output, one output twice.
+    const std::vector<std::vector<std::string>> output_sets = {
+        {"y"}, {"y", "a"}, {"a", "b", "c", "y"}, {"y", "x", "y"}};
     for (const auto& outputs : output_sets) {
         auto model = Model::parse(m.SerializeAsString());
         ASSERT_TRUE(model.ok());
@@ -256,15 +259,28 @@ TEST(Plan, OnlyValuesReadForTheLastTimeLendTheirBuffers) {
         ASSERT_TRUE(model->set_outputs(outputs).ok());
         auto pulsed = model->into_typed()->into_streaming();
         ASSERT_TRUE(pulsed.ok()) << pulsed.error().message;
-        State state(*Plan::make(*pulsed));
+        auto plan = Plan::make(*pulsed);
+        ASSERT_TRUE(plan.ok()) << plan.error().message;
+        // Copying runs, and runs into the caller's buffers.
+        State copying(*plan), lending(*plan);
+        std::vector<Tensor> lent;
         for (float scale : {1.0f, -2.0f, 3.0f}) {
             const std::vector<float> x = {scale, -scale, 0.5f * scale, 0.0f};
-            auto out = state.run_frame({Tensor({1, 1, 1, 4}, x)});
-            ASSERT_TRUE(out.ok()) << out.error().message;
-            for (size_t o = 0; o < outputs.size(); ++o) {
-                const float times = outputs[o] == "a" ? 1 : outputs[o] == "b" ? 2 : 3;
-                for (size_t i = 0; i < x.size(); ++i)
-                    EXPECT_EQ((*out)[o].data[i], times * std::max(x[i], 0.0f)) << outputs[o] << " element " << i;
+            auto copied = copying.run_frame({Tensor({1, 1, 1, 4}, x)});
+            ASSERT_TRUE(copied.ok()) << copied.error().message;
+            std::vector<Tensor> in = {Tensor({1, 1, 1, 4}, x)};
+            ASSERT_TRUE(lending.run_into(in, lent).ok());
+            EXPECT_EQ(in[0].data, x);
+            for (const auto* out : {&*copied, &lent}) {
+                ASSERT_EQ(out->size(), outputs.size());
+                for (size_t o = 0; o < outputs.size(); ++o) {
+                    const std::string& name = outputs[o];
+                    for (size_t i = 0; i < x.size(); ++i) {
+                        const float times = name == "a" ? 1 : name == "b" ? 2 : 3;
+                        const float want = name == "x" ? x[i] : times * std::max(x[i], 0.0f);
+                        EXPECT_EQ((*out)[o].data[i], want) << name << " element " << i;
+                    }
+                }
             }
         }
     }

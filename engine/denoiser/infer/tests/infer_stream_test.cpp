@@ -177,6 +177,41 @@ TEST_P(GraphTest, BlocksOfFramesEqualFrameByFrame) {
     }
 }
 
+// Runs into the caller's buffers give what copying runs give, and leave the
+// inputs as they were.
+TEST_P(GraphTest, RunsIntoCallerBuffersEqualCopyingRuns) {
+    const GraphSpec& g = graph_specs()[GetParam()];
+    const std::int64_t frames = 4, runs = 5;
+    auto inputs = sequence_inputs(g, frames * runs);
+    auto typed = typed_graph(g, 1);
+    ASSERT_TRUE(typed.ok()) << typed.error().message;
+    auto pulsed = typed->into_streaming(frames);
+    ASSERT_TRUE(pulsed.ok()) << pulsed.error().message;
+    auto plan = Plan::make(*pulsed);
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    State copying(*plan), lending(*plan);
+    std::vector<Tensor> outputs;
+    for (std::int64_t r = 0; r < runs; ++r) {
+        std::vector<Tensor> in;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            in.push_back(frames_of(inputs[i], time_axis(g.inputs[i].second), r * frames, frames));
+        const auto kept = in;
+        auto want = copying.run_frame(in);
+        ASSERT_TRUE(want.ok()) << want.error().message;
+        auto st = lending.run_into(in, outputs);
+        ASSERT_TRUE(st.ok()) << st.error().message;
+        for (size_t i = 0; i < in.size(); ++i) {
+            EXPECT_EQ(in[i].shape, kept[i].shape);
+            EXPECT_EQ(in[i].data, kept[i].data) << "input " << i;
+        }
+        ASSERT_EQ(outputs.size(), want->size());
+        for (size_t o = 0; o < outputs.size(); ++o) {
+            EXPECT_EQ(outputs[o].shape, (*want)[o].shape);
+            EXPECT_EQ(outputs[o].data, (*want)[o].data) << g.outputs[o] << " run " << r;
+        }
+    }
+}
+
 TEST(Streaming, PlansOfDifferentModelsCannotShareAState) {
     auto enc = typed_graph(graph_specs()[0], 1);
     auto dec = typed_graph(graph_specs()[2], 1);
