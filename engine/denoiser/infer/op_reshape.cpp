@@ -228,22 +228,51 @@ void simplify_permutation(const Shape& shape, const std::vector<size_t>& perm, S
     for (size_t i = 0; i < runs.size(); ++i) order[i] = rank_of[i];
 }
 
+bool keeps_order(const std::vector<size_t>& order) {
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] != i) return false;
+    return true;
+}
+
+// Any permutation `order` of the axes `dims`, element by element.
+template <typename T>
+void transpose_general(const T* in, const Shape& dims, const std::vector<size_t>& order, T* out, std::int64_t n) {
+    const size_t rank = dims.size();
+    if (rank == 0) return;
+    Shape os(rank), src_st = strides_of(dims), st(rank);
+    for (size_t i = 0; i < rank; ++i) {
+        os[i] = dims[order[i]];
+        st[i] = src_st[order[i]];
+    }
+    Shape idx(rank, 0);
+    std::int64_t src = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        out[i] = in[src];
+        for (size_t d = rank; d-- > 0;) {
+            src += st[d];
+            if (++idx[d] < os[d]) break;
+            src -= st[d] * os[d];
+            idx[d] = 0;
+        }
+    }
+}
+
 template <typename T>
 void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& out) {
     const size_t full_rank = in.rank();
     Shape s(full_rank);
     for (size_t i = 0; i < full_rank; ++i) s[i] = in.shape[perm[i]];
-    out.reshape_to(s);
     Shape dims;
     std::vector<size_t> order;
     simplify_permutation(in.shape, perm, dims, order);
     const size_t rank = dims.size();
-    bool identity = true;
-    for (size_t i = 0; i < rank; ++i) identity = identity && order[i] == i;
-    if (identity) {
-        std::copy(in.data.begin(), in.data.end(), out.data.begin());
+    // `out` may be `in` itself only when no element moves.
+    if (keeps_order(order)) {
+        if (&out != &in) out.data = in.data;
+        out.reshape_to(s);
         return;
     }
+    out.reshape_to(s);
     // A batch of 2-D transposes: the last two axes swap.
     if (rank >= 2 && order[rank - 2] == rank - 1 && order[rank - 1] == rank - 2) {
         bool batched = true;
@@ -263,23 +292,7 @@ void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& ou
             return;
         }
     }
-    Shape os(rank), src_st = strides_of(dims), st(rank);
-    for (size_t i = 0; i < rank; ++i) {
-        os[i] = dims[order[i]];
-        st[i] = src_st[order[i]];
-    }
-    Shape idx(rank, 0);
-    std::int64_t src = 0;
-    const std::int64_t n = out.size();
-    for (std::int64_t i = 0; i < n; ++i) {
-        out.data[i] = in.data[src];
-        for (size_t d = rank; d-- > 0;) {
-            src += st[d];
-            if (++idx[d] < os[d]) break;
-            src -= st[d] * os[d];
-            idx[d] = 0;
-        }
-    }
+    transpose_general(in.data.data(), dims, order, out.data.data(), out.size());
 }
 
 class TransposeOp final : public Op {
@@ -302,6 +315,16 @@ public:
             transpose(data, *p, out_array<T>(out, 0));
             return {};
         });
+    }
+    // Moving only axes of size 1 leaves every element where it is.
+    bool works_in_place(size_t input, const Facts& in, const Fact&) const override {
+        auto p = perm(in[0]->shape.size());
+        auto shape = concrete(in[0]->shape);
+        if (input != 0 || !p || !shape) return false;
+        Shape dims;
+        std::vector<size_t> order;
+        simplify_permutation(*shape, *p, dims, order);
+        return keeps_order(order);
     }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto p = perm(in[0]->shape.size());
