@@ -31,26 +31,31 @@ void transpose_portable(const float* in, std::int64_t rows, std::int64_t cols, f
 
 #ifdef INFER_X86
 
-// One 8×8 tile: eight rows in, eight columns out.
-__attribute__((target("avx2"))) inline void tile8(const float* in, std::int64_t ldi, float* out,
-                                                   std::int64_t ldo) {
-    __m256 r[8], t[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + i * ldi);
-    // Pairs of rows interleaved, then pairs of pairs, then the 128-bit halves.
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int i = 0; i < 4; ++i) {
-        _mm256_storeu_ps(out + i * ldo, _mm256_permute2f128_ps(r[i], r[i + 4], 0x20));
-        _mm256_storeu_ps(out + (i + 4) * ldo, _mm256_permute2f128_ps(r[i], r[i + 4], 0x31));
-    }
+// Two rows' halves in one register: row i's four floats from `in` in the
+// low lane, row i + 4's in the high lane.
+__attribute__((target("avx2"), always_inline)) inline __m256 halves(const float* in, std::int64_t ldi, int i) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + i * ldi)), _mm_loadu_ps(in + (i + 4) * ldi),
+                                1);
+}
+
+// Four registers of halves transposed lane by lane: four whole output rows.
+__attribute__((target("avx2"), always_inline)) inline void columns4(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                                     float* out, std::int64_t ldo) {
+    const __m256 ab_lo = _mm256_unpacklo_ps(a, b), ab_hi = _mm256_unpackhi_ps(a, b);
+    const __m256 cd_lo = _mm256_unpacklo_ps(c, d), cd_hi = _mm256_unpackhi_ps(c, d);
+    _mm256_storeu_ps(out, _mm256_shuffle_ps(ab_lo, cd_lo, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(out + ldo, _mm256_shuffle_ps(ab_lo, cd_lo, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(out + 2 * ldo, _mm256_shuffle_ps(ab_hi, cd_hi, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(out + 3 * ldo, _mm256_shuffle_ps(ab_hi, cd_hi, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// One 8×8 tile: eight rows in, eight columns out. The halves of the rows
+// are paired as they are loaded, so that no shuffle crosses the lanes.
+__attribute__((target("avx2"), always_inline)) inline void tile8(const float* in, std::int64_t ldi, float* out,
+                                                                  std::int64_t ldo) {
+    columns4(halves(in, ldi, 0), halves(in, ldi, 1), halves(in, ldi, 2), halves(in, ldi, 3), out, ldo);
+    columns4(halves(in + 4, ldi, 0), halves(in + 4, ldi, 1), halves(in + 4, ldi, 2), halves(in + 4, ldi, 3),
+             out + 4 * ldo, ldo);
 }
 
 __attribute__((target("avx2"))) void transpose_avx2(const float* in, std::int64_t rows, std::int64_t cols,
