@@ -77,6 +77,57 @@ __attribute__((target("avx2,fma"))) inline void add_to(float* c, __m256 v) {
     _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), v));
 }
 
+// Nothing to do between the steps of a tile's sum.
+struct NoFeed {
+    void operator()() const {}
+};
+
+// C[4 × 16] += A[4 × k] · B[k × 16] (rows of B `ldb` apart), the sums in
+// registers over the whole of p; `feed` runs before each step.
+template <typename Feed>
+__attribute__((target("avx2,fma"))) inline void tile_4x16(std::int64_t k, const float* a, std::int64_t lda,
+                                                          const float* b, std::int64_t ldb, float* c,
+                                                          std::int64_t ldc, Feed&& feed) {
+    __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00;
+    for (std::int64_t p = 0; p < k; ++p, b += ldb) {
+        feed();
+        const __m256 b0 = _mm256_loadu_ps(b), b1 = _mm256_loadu_ps(b + 8);
+        __m256 x = _mm256_broadcast_ss(a + p);
+        c00 = _mm256_fmadd_ps(x, b0, c00);
+        c01 = _mm256_fmadd_ps(x, b1, c01);
+        x = _mm256_broadcast_ss(a + lda + p);
+        c10 = _mm256_fmadd_ps(x, b0, c10);
+        c11 = _mm256_fmadd_ps(x, b1, c11);
+        x = _mm256_broadcast_ss(a + 2 * lda + p);
+        c20 = _mm256_fmadd_ps(x, b0, c20);
+        c21 = _mm256_fmadd_ps(x, b1, c21);
+        x = _mm256_broadcast_ss(a + 3 * lda + p);
+        c30 = _mm256_fmadd_ps(x, b0, c30);
+        c31 = _mm256_fmadd_ps(x, b1, c31);
+    }
+    add_to(c, c00);
+    add_to(c + 8, c01);
+    add_to(c + ldc, c10);
+    add_to(c + ldc + 8, c11);
+    add_to(c + 2 * ldc, c20);
+    add_to(c + 2 * ldc + 8, c21);
+    add_to(c + 3 * ldc, c30);
+    add_to(c + 3 * ldc + 8, c31);
+}
+
+// C[1 × 16] += A[1 × k] · B[k × 16], summed as one row of tile_4x16().
+__attribute__((target("avx2,fma"))) inline void tile_1x16(std::int64_t k, const float* a, const float* b,
+                                                          std::int64_t ldb, float* c) {
+    __m256 c0 = _mm256_setzero_ps(), c1 = c0;
+    for (std::int64_t p = 0; p < k; ++p, b += ldb) {
+        const __m256 x = _mm256_broadcast_ss(a + p);
+        c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b), c0);
+        c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(b + 8), c1);
+    }
+    add_to(c, c0);
+    add_to(c + 8, c1);
+}
+
 // C in tiles of 4 rows × 16 columns, the sums kept in registers over the
 // whole of p; the edges go through narrower tiles. Columns are the outer
 // loop, so a strip of B stays in the first-level cache while every row of A
@@ -88,49 +139,9 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
                                                    std::int64_t ldc) {
     std::int64_t j = 0;
     for (; j + 16 <= n; j += 16) {
-        const float* bj = b + j;
         std::int64_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const float* a0 = a + i * lda;
-            __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
-                   c31 = c00;
-            for (std::int64_t p = 0; p < k; ++p) {
-                const __m256 b0 = _mm256_loadu_ps(bj + p * ldb), b1 = _mm256_loadu_ps(bj + p * ldb + 8);
-                __m256 x = _mm256_broadcast_ss(a0 + p);
-                c00 = _mm256_fmadd_ps(x, b0, c00);
-                c01 = _mm256_fmadd_ps(x, b1, c01);
-                x = _mm256_broadcast_ss(a0 + lda + p);
-                c10 = _mm256_fmadd_ps(x, b0, c10);
-                c11 = _mm256_fmadd_ps(x, b1, c11);
-                x = _mm256_broadcast_ss(a0 + 2 * lda + p);
-                c20 = _mm256_fmadd_ps(x, b0, c20);
-                c21 = _mm256_fmadd_ps(x, b1, c21);
-                x = _mm256_broadcast_ss(a0 + 3 * lda + p);
-                c30 = _mm256_fmadd_ps(x, b0, c30);
-                c31 = _mm256_fmadd_ps(x, b1, c31);
-            }
-            float* cr = c + i * ldc + j;
-            add_to(cr, c00);
-            add_to(cr + 8, c01);
-            add_to(cr + ldc, c10);
-            add_to(cr + ldc + 8, c11);
-            add_to(cr + 2 * ldc, c20);
-            add_to(cr + 2 * ldc + 8, c21);
-            add_to(cr + 3 * ldc, c30);
-            add_to(cr + 3 * ldc + 8, c31);
-        }
-        for (; i < m; ++i) {
-            const float* ai = a + i * lda;
-            __m256 c0 = _mm256_setzero_ps(), c1 = c0;
-            for (std::int64_t p = 0; p < k; ++p) {
-                const __m256 x = _mm256_broadcast_ss(ai + p);
-                c0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bj + p * ldb), c0);
-                c1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bj + p * ldb + 8), c1);
-            }
-            float* cr = c + i * ldc + j;
-            add_to(cr, c0);
-            add_to(cr + 8, c1);
-        }
+        for (; i + 4 <= m; i += 4) tile_4x16(k, a + i * lda, lda, b + j, ldb, c + i * ldc + j, ldc, NoFeed{});
+        for (; i < m; ++i) tile_1x16(k, a + i * lda, b + j, ldb, c + i * ldc + j);
     }
     for (; j + 8 <= n; j += 8) {
         const float* bj = b + j;
@@ -162,7 +173,6 @@ __attribute__((target("avx2,fma"))) void gemm_avx2(std::int64_t m, std::int64_t 
     if (j < n) gemm_portable(m, n - j, k, a, lda, b + j, ldb, c + j, ldc);
 }
 
-
 // Memory asked for a cache line at a time, one line every `every` calls of
 // step(): a stream read later, spread over the work done before it.
 struct LineFeed {
@@ -183,6 +193,15 @@ struct LineFeed {
     }
 };
 
+struct BothFeeds {
+    LineFeed& first;
+    LineFeed& second;
+    __attribute__((target("avx2,fma"))) void operator()() {
+        first.step();
+        second.step();
+    }
+};
+
 // B in panels of 16 columns, each panel's k rows stored one after another,
 // so that a tile's loads run strictly in order; a panel stays in the
 // first-level cache while the tiles of four rows of A pass, and the next
@@ -196,38 +215,8 @@ __attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::i
     for (std::int64_t j = 0; j < n; j += 16) {
         const float* bj = panels + j * k;
         LineFeed next(j + 16 < n ? bj + 16 * k : nullptr, 16 * k * sizeof(float), (m / 4) * k);
-        for (std::int64_t i = 0; i + 4 <= m; i += 4) {
-            const float* a0 = a + i * lda;
-            const float* bp = bj;
-            __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
-                   c31 = c00;
-            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
-                later.step();
-                next.step();
-                const __m256 b0 = _mm256_loadu_ps(bp), b1 = _mm256_loadu_ps(bp + 8);
-                __m256 x = _mm256_broadcast_ss(a0 + p);
-                c00 = _mm256_fmadd_ps(x, b0, c00);
-                c01 = _mm256_fmadd_ps(x, b1, c01);
-                x = _mm256_broadcast_ss(a0 + lda + p);
-                c10 = _mm256_fmadd_ps(x, b0, c10);
-                c11 = _mm256_fmadd_ps(x, b1, c11);
-                x = _mm256_broadcast_ss(a0 + 2 * lda + p);
-                c20 = _mm256_fmadd_ps(x, b0, c20);
-                c21 = _mm256_fmadd_ps(x, b1, c21);
-                x = _mm256_broadcast_ss(a0 + 3 * lda + p);
-                c30 = _mm256_fmadd_ps(x, b0, c30);
-                c31 = _mm256_fmadd_ps(x, b1, c31);
-            }
-            float* cr = c + i * ldc + j;
-            add_to(cr, c00);
-            add_to(cr + 8, c01);
-            add_to(cr + ldc, c10);
-            add_to(cr + ldc + 8, c11);
-            add_to(cr + 2 * ldc, c20);
-            add_to(cr + 2 * ldc + 8, c21);
-            add_to(cr + 3 * ldc, c30);
-            add_to(cr + 3 * ldc + 8, c31);
-        }
+        for (std::int64_t i = 0; i + 4 <= m; i += 4)
+            tile_4x16(k, a + i * lda, lda, bj, 16, c + i * ldc + j, ldc, BothFeeds{later, next});
     }
     // Rows left over (all of them in a single-frame run): two rows by two
     // panels, then a last row by four panels, so that each broadcast of A
@@ -300,17 +289,7 @@ __attribute__((target("avx2,fma"))) void gemm_panels_avx2(std::int64_t m, std::i
             add_to(cr + 48, s6);
             add_to(cr + 56, s7);
         }
-        for (; j < n; j += 16) {
-            const float* bp = panels + j * k;
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0;
-            for (std::int64_t p = 0; p < k; ++p, bp += 16) {
-                const __m256 x = _mm256_broadcast_ss(ai + p);
-                s0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp), s0);
-                s1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(bp + 8), s1);
-            }
-            add_to(c + i * ldc + j, s0);
-            add_to(c + i * ldc + j + 8, s1);
-        }
+        for (; j < n; j += 16) tile_1x16(k, ai, panels + j * k, 16, c + i * ldc + j);
     }
 }
 
