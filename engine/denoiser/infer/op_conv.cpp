@@ -3,21 +3,14 @@
 
 #include <algorithm>
 
+#include "denoiser/infer/conv_direct.h"
 #include "denoiser/infer/kernels.h"
 #include "denoiser/infer/ops.h"
 
 namespace zuvo::infer {
 namespace {
 
-// Geometry along the two spatial axes (a 1-D operator uses the second).
-struct Geometry {
-    std::int64_t kernel[2] = {1, 1};
-    std::int64_t stride[2] = {1, 1};
-    std::int64_t dilation[2] = {1, 1};
-    std::int64_t pad_begin[2] = {0, 0};
-    std::int64_t pad_end[2] = {0, 0};
-    std::int64_t out_pad[2] = {0, 0};
-};
+using Geometry = ConvGeometry;
 
 struct ConvAttrs {
     std::optional<std::vector<std::int64_t>> kernel, strides, dilations, pads, output_padding;
@@ -70,11 +63,21 @@ public:
         const std::int64_t ih = sp == 2 ? x->shape[2] : 1, iw = x->shape[x->rank() - 1];
         const std::int64_t oh = sp == 2 ? os[2] : 1, ow = os.back();
         const std::int64_t out_c = os[1];
+        const ConvDims dims{in_c, out_c, a_.group, ih, iw, oh, ow};
+        const float* bias = b ? b->data.data() : nullptr;
         for (std::int64_t n = 0; n < x->shape[0]; ++n) {
             float* yn = y.data.data() + n * out_c * oh * ow;
-            for (std::int64_t o = 0; o < out_c; ++o)
-                std::fill(yn + o * oh * ow, yn + (o + 1) * oh * ow, b ? b->data[o] : 0.0f);
             const float* xn = x->data.data() + n * in_c * ih * iw;
+            if (transposed_ && conv_transpose_direct_fits(dims, *g)) {
+                conv_transpose_direct(xn, w->data.data(), bias, yn, dims, *g);
+                continue;
+            }
+            if (!transposed_ && direct(dims, *g)) {
+                conv_direct(xn, w->data.data(), bias, yn, dims, *g);
+                continue;
+            }
+            for (std::int64_t o = 0; o < out_c; ++o)
+                std::fill(yn + o * oh * ow, yn + (o + 1) * oh * ow, bias ? bias[o] : 0.0f);
             if (transposed_) conv_transpose(xn, w->data.data(), yn, in_c, out_c, ih, iw, oh, ow, *g);
             else conv(xn, w->data.data(), yn, in_c, out_c, ih, iw, oh, ow, *g);
         }
@@ -149,33 +152,54 @@ private:
         return TDim((r >= 0 ? r / g.stride[k] : -((-r + g.stride[k] - 1) / g.stride[k])) + 1);
     }
 
+    static bool pointwise(const Geometry& g) {
+        return g.kernel[0] == 1 && g.kernel[1] == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
+               g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0;
+    }
+
+    // A kernel as tall as the input and one column wide (a delay line's
+    // output): the input already is the column matrix.
+    static bool whole_column(const ConvDims& d, const Geometry& g) {
+        return d.oh == 1 && g.kernel[0] == d.ih && g.kernel[1] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
+               g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0 && g.dilation[0] == 1;
+    }
+
+    // A kernel along the first axis only, without strides or pads.
+    static bool time_only(const ConvDims& d, const Geometry& g) {
+        return g.kernel[1] == 1 && g.kernel[0] > 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
+               g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0 && d.ow == d.iw;
+    }
+
+    // Depthwise filters, and groups with few outputs, where the columns of
+    // the general path would cost more than the products. (With many
+    // outputs the product's register tiles win.)
+    static bool direct(const ConvDims& d, const Geometry& g) {
+        const std::int64_t gi = d.in_c / d.group, go = d.out_c / d.group;
+        if (gi == 1 && go == 1) return true;
+        if (pointwise(g) || whole_column(d, g) || time_only(d, g)) return false;
+        return go < 4;
+    }
+
     void conv(const float* x, const float* w, float* y, std::int64_t in_c, std::int64_t out_c, std::int64_t ih,
               std::int64_t iw, std::int64_t oh, std::int64_t ow, const Geometry& g) const {
         const std::int64_t gi = in_c / a_.group, go = out_c / a_.group;
         const std::int64_t kh = g.kernel[0], kw = g.kernel[1];
-        const bool pointwise = kh == 1 && kw == 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
-                               g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0;
-        if (pointwise) {
+        const ConvDims dims{in_c, out_c, a_.group, ih, iw, oh, ow};
+        if (pointwise(g)) {
             for (std::int64_t grp = 0; grp < a_.group; ++grp)
                 gemm(go, oh * ow, gi, w + grp * go * gi, gi, x + grp * gi * ih * iw, ih * iw,
                      y + grp * go * oh * ow, oh * ow, true);
             return;
         }
-        if (gi == 1 && go == 1) return depthwise(x, w, y, out_c, ih, iw, oh, ow, g);
         const std::int64_t rows = gi * kh * kw, ohw = oh * ow;
-        // A kernel as tall as the input and one column wide (a delay line's
-        // output): the input already is the column matrix.
-        if (oh == 1 && kh == ih && kw == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 && g.pad_begin[1] == 0 &&
-            g.pad_end[0] == 0 && g.pad_end[1] == 0 && g.dilation[0] == 1) {
+        if (whole_column(dims, g)) {
             for (std::int64_t grp = 0; grp < a_.group; ++grp)
                 gemm(go, ohw, rows, w + grp * go * rows, rows, x + grp * rows * iw, ohw, y + grp * go * ohw, ohw, true);
             return;
         }
-        // A kernel along the first axis only, without strides or pads: each
-        // tap's input rows are one contiguous run, so each tap is one product
-        // straight from the input with that tap's weights.
-        if (kw == 1 && kh > 1 && g.stride[0] == 1 && g.stride[1] == 1 && g.pad_begin[0] == 0 &&
-            g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0 && ow == iw) {
+        // Each tap's input rows are one contiguous run, so each tap is one
+        // product straight from the input with that tap's weights.
+        if (time_only(dims, g)) {
             thread_local std::vector<float> taps;
             taps.resize(static_cast<size_t>(go * gi));
             for (std::int64_t grp = 0; grp < a_.group; ++grp)
@@ -216,31 +240,6 @@ private:
                     }
             }
             gemm(go, ohw, rows, w + grp * go * rows, rows, cols.data(), ohw, y + grp * go * ohw, ohw, true);
-        }
-    }
-
-    // One input channel per output channel: a short filter along each row.
-    static void depthwise(const float* x, const float* w, float* y, std::int64_t channels, std::int64_t ih,
-                          std::int64_t iw, std::int64_t oh, std::int64_t ow, const Geometry& g) {
-        const std::int64_t kh = g.kernel[0], kw = g.kernel[1], sx = g.stride[1];
-        for (std::int64_t c = 0; c < channels; ++c) {
-            const float* xc = x + c * ih * iw;
-            const float* wc = w + c * kh * kw;
-            float* yc = y + c * oh * ow;
-            for (std::int64_t oy = 0; oy < oh; ++oy)
-                for (std::int64_t ky = 0; ky < kh; ++ky) {
-                    const std::int64_t iy = oy * g.stride[0] - g.pad_begin[0] + ky * g.dilation[0];
-                    if (iy < 0 || iy >= ih) continue;
-                    const float* row = xc + iy * iw;
-                    float* out = yc + oy * ow;
-                    for (std::int64_t kx = 0; kx < kw; ++kx) {
-                        const float wv = wc[ky * kw + kx];
-                        const std::int64_t off = kx * g.dilation[1] - g.pad_begin[1];
-                        const std::int64_t lo = std::min(ow, off >= 0 ? 0 : (-off + sx - 1) / sx);
-                        const std::int64_t hi = std::max(lo, std::min(ow, (iw - off + sx - 1) / sx));
-                        for (std::int64_t ox = lo; ox < hi; ++ox) out[ox] += wv * row[ox * sx + off];
-                    }
-                }
         }
     }
 
