@@ -74,10 +74,14 @@ public:
         if (is_float(*in[0])) {
             const auto& a = std::get<Tensor>(*in[0]);
             const auto& b = std::get<Tensor>(*in[1]);
-            auto shape = broadcast(sym(a.shape), sym(b.shape));
-            ZUVO_TRY(shape);
             Tensor& o = out_tensor(out, 0);
-            o.reshape_to(*concrete(*shape));
+            if (known_ && a.shape == known_->a && b.shape == known_->b) {
+                o.reshape_to(known_->out);
+            } else {
+                auto shape = broadcast(sym(a.shape), sym(b.shape));
+                ZUVO_TRY(shape);
+                o.reshape_to(*concrete(*shape));
+            }
             if (mul_) broadcast_apply(a, b, o, [](float x, float y) { return x * y; });
             else broadcast_apply(a, b, o, [](float x, float y) { return x + y; });
             return {};
@@ -102,6 +106,17 @@ public:
         return {};
     }
 
+    // The output shape for the input shapes of a plan, worked out once.
+    OpPtr prepare(const Facts& in) const override {
+        if (in.size() != 2 || !in[0] || !in[1]) return nullptr;
+        auto a = concrete(in[0]->shape), b = concrete(in[1]->shape);
+        auto o = broadcast(in[0]->shape, in[1]->shape);
+        if (!a || !b || !o || !concrete(*o)) return nullptr;
+        auto op = std::make_shared<BinaryOp>(mul_);
+        op->known_ = std::make_shared<const Known>(Known{*a, *b, *concrete(*o)});
+        return op;
+    }
+
     // Each output element reads only the same element of an input of its shape.
     bool works_in_place(size_t input, const Facts& in, const Fact& out) const override {
         return in[input]->dtype == DType::f32 && in[input]->shape == out.shape;
@@ -114,7 +129,11 @@ public:
     }
 
 private:
+    struct Known {
+        Shape a, b, out;
+    };
     bool mul_;
+    std::shared_ptr<const Known> known_;
 };
 
 enum class Unary { relu, sigmoid, tanh };

@@ -52,6 +52,44 @@ InferResult<SymShape> reshape_target(const SymShape& in, const std::vector<TDim>
     return out;
 }
 
+// A shape-only operator for the one input shape a plan gives it: the output
+// shape is worked out when the plan is made, and a run only relabels the
+// elements (copying them unless it works in its input's buffer).
+class FixedReshape final : public Op {
+public:
+    FixedReshape(OpPtr general, Shape in, Shape out)
+        : general_(std::move(general)), in_(std::move(in)), out_(std::move(out)) {}
+    std::string type() const override { return general_->type(); }
+    InferResult<std::vector<Fact>> infer(const Facts& in) const override { return general_->infer(in); }
+    InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState* state) const override {
+        if (shape_of(*in[0]) != in_) return general_->eval(in, out, state);
+        return visit_array(*in[0], [&](const auto& data) -> InferStatus {
+            using T = typename std::decay_t<decltype(data)>::value_type;
+            Array<T>& o = out_array<T>(out, 0);
+            if (&o != &data) o.data = data.data;
+            o.shape = out_;
+            return {};
+        });
+    }
+    bool works_in_place(size_t input, const Facts&, const Fact&) const override { return input == 0; }
+    InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
+        return general_->stream(in, axes);
+    }
+
+private:
+    OpPtr general_;
+    Shape in_, out_;
+};
+
+// `general` fixed to the shapes of `in`, when they are known.
+OpPtr fix_shapes(OpPtr general, const Facts& in) {
+    auto facts = general->infer(in);
+    if (!facts) return nullptr;
+    auto a = concrete(in[0]->shape), b = concrete((*facts)[0].shape);
+    if (!a || !b) return nullptr;
+    return std::make_shared<FixedReshape>(std::move(general), std::move(*a), std::move(*b));
+}
+
 class ReshapeOp final : public Op {
 public:
     explicit ReshapeOp(bool allowzero) : allowzero_(allowzero) {}
@@ -79,6 +117,7 @@ public:
         });
     }
     bool works_in_place(size_t input, const Facts&, const Fact&) const override { return input == 0; }
+    OpPtr prepare(const Facts& in) const override { return fix_shapes(std::make_shared<ReshapeOp>(*this), in); }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto facts = infer(in);
         ZUVO_TRY(facts);
@@ -132,6 +171,7 @@ public:
         });
     }
     bool works_in_place(size_t input, const Facts&, const Fact&) const override { return input == 0; }
+    OpPtr prepare(const Facts& in) const override { return fix_shapes(std::make_shared<SqueezeOp>(*this), in); }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto list = axes_from(in.size() > 1 ? const_ints(in[1], "axes") : InferResult<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
         ZUVO_TRY(list);
@@ -266,13 +306,11 @@ void transpose(const Array<T>& in, const std::vector<size_t>& perm, Array<T>& ou
     std::vector<size_t> order;
     simplify_permutation(in.shape, perm, dims, order);
     const size_t rank = dims.size();
-    // `out` may be `in` itself only when no element moves.
+    out.reshape_to(s);
     if (keeps_order(order)) {
-        if (&out != &in) out.data = in.data;
-        out.reshape_to(s);
+        std::copy(in.data.begin(), in.data.end(), out.data.begin());
         return;
     }
-    out.reshape_to(s);
     // A batch of 2-D transposes: the last two axes swap.
     if (rank >= 2 && order[rank - 2] == rank - 1 && order[rank - 1] == rank - 2) {
         bool batched = true;
@@ -316,15 +354,15 @@ public:
             return {};
         });
     }
-    // Moving only axes of size 1 leaves every element where it is.
-    bool works_in_place(size_t input, const Facts& in, const Fact&) const override {
+    // Moving only axes of size 1 leaves every element where it is: a reshape.
+    OpPtr prepare(const Facts& in) const override {
         auto p = perm(in[0]->shape.size());
         auto shape = concrete(in[0]->shape);
-        if (input != 0 || !p || !shape) return false;
+        if (!p || !shape) return nullptr;
         Shape dims;
         std::vector<size_t> order;
         simplify_permutation(*shape, *p, dims, order);
-        return keeps_order(order);
+        return keeps_order(order) ? fix_shapes(std::make_shared<TransposeOp>(*this), in) : nullptr;
     }
     InferResult<StreamForm> stream(const Facts& in, const std::vector<AxisInfo>& axes) const override {
         auto p = perm(in[0]->shape.size());
