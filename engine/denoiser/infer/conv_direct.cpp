@@ -102,11 +102,27 @@ void conv_transpose_direct(const float* x, const float* w, const float* bias, fl
             }
     }
     first[s] = kw;
+    std::vector<float> taps(static_cast<size_t>(kw));
+    // Rows doubled by a stride of 2: the input rows need no layout.
+    std::vector<std::int64_t> sorted_shift(static_cast<size_t>(kw));
+    for (std::int64_t i = 0; i < kw; ++i) sorted_shift[i] = shift[order[i]];
+    DoublingRows doubling{d.iw, kw, first.data(), sorted_shift.data()};
+    if (s == 2 && d.ow == 2 * d.iw && doubling_fits(doubling)) {
+        const std::int64_t plane = d.ih * d.iw;
+        for (std::int64_t c = 0; c < d.in_c; ++c) {
+            doubling.lo = -c * plane;
+            doubling.hi = (d.in_c - c) * plane;
+            for (std::int64_t o = c * go; o < (c + 1) * go; ++o) {
+                for (std::int64_t i = 0; i < kw; ++i) taps[i] = w[o * kw + order[i]];
+                sum_doubling(plane, doubling, taps.data(), x + c * plane, bias ? bias[o] : 0.0f, y + o * d.oh * d.ow);
+            }
+        }
+        return;
+    }
     const std::int64_t per_phase = (d.ow + s - 1) / s, len = per_phase + most - least, pitch = spread_pitch(len);
-    thread_local std::vector<float> rows, sums, taps;
+    thread_local std::vector<float> rows, sums;
     rows.resize(static_cast<size_t>(d.ih * pitch));
     sums.resize(static_cast<size_t>(s * d.ih * per_phase));
-    taps.resize(static_cast<size_t>(kw));
     for (std::int64_t c = 0; c < d.in_c; ++c) {
         spread_rows(x + c * d.ih * d.iw, d.ih, d.iw, 0, most, d.ih, 1, len, rows.data());
         for (std::int64_t o = c * go; o < (c + 1) * go; ++o) {

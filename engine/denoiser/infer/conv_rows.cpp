@@ -12,8 +12,10 @@
 namespace zuvo::infer {
 namespace {
 
-// Widest output row of sum_joined(): its column masks live on the stack.
+// Widest row of sum_joined() and sum_doubling(), and the most taps of the
+// latter: their column masks live on the stack.
 constexpr std::int64_t kMaxJoinedWidth = 256;
+constexpr std::int64_t kMaxDoublingTaps = 8;
 
 // One row, every phase; a null x is a row of zeros.
 void spread_cols(const float* x, std::int64_t iw, std::int64_t left, std::int64_t stride, std::int64_t pitch,
@@ -48,6 +50,19 @@ void sum_joined_portable(std::int64_t n, std::int64_t stride, const JoinedRows& 
             }
         y[p] = acc;
     }
+}
+
+void sum_doubling_portable(std::int64_t n, const DoublingRows& j, const float* w, const float* x, float bias,
+                           float* y) {
+    for (std::int64_t p = 0; p < n; ++p)
+        for (std::int64_t r = 0; r < 2; ++r) {
+            float acc = bias;
+            for (std::int64_t t = j.first[r]; t < j.first[r + 1]; ++t) {
+                const std::int64_t k = p % j.width - j.shift[t];
+                if (k >= 0 && k < j.width) acc += w[t] * x[p - j.shift[t]];
+            }
+            y[2 * p + r] = acc;
+        }
 }
 
 void put_phases_portable(std::int64_t rows, const float* phases, std::int64_t stride, std::int64_t len,
@@ -247,6 +262,51 @@ __attribute__((target("avx2,fma"))) void sum_joined_avx2(std::int64_t n, const J
         }
 }
 
+// 8 inputs give 8 values of each phase, interleaved into 16 outputs.
+template <bool Masked, bool Checked>
+__attribute__((target("avx2,fma"))) inline void doubling_block_avx2(std::int64_t p, const DoublingRows& j,
+                                                                    const __m256* mask, const float* w,
+                                                                    const float* x, __m256 bias, float* y) {
+    auto phase = [&](int r) __attribute__((target("avx2,fma"))) {
+        __m256 acc = bias;
+        for (std::int64_t t = j.first[r]; t < j.first[r + 1]; ++t) {
+            __m256 v = load8<Checked>(x, j.lo, j.hi, p - j.shift[t]);
+            if constexpr (Masked) v = _mm256_and_ps(v, mask[t]);
+            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(w + t), v, acc);
+        }
+        return acc;
+    };
+    const __m256 even = phase(0), odd = phase(1);
+    const __m256 lo = _mm256_unpacklo_ps(even, odd), hi = _mm256_unpackhi_ps(even, odd);
+    _mm256_storeu_ps(y + 2 * p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(y + 2 * p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2,fma"))) void sum_doubling_avx2(std::int64_t n, const DoublingRows& j, const float* w,
+                                                           const float* x, float bias, float* y) {
+    const __m256 b = _mm256_set1_ps(bias);
+    const std::int64_t per_row = j.width / 8;
+    __m256 mask[kMaxJoinedWidth / 8 * kMaxDoublingTaps];
+    bool edge[kMaxJoinedWidth / 8];
+    std::int64_t low = 0, high = 8;  // reads for inputs [p, p + 8) span [p + low, p + high)
+    for (std::int64_t t = 0; t < j.taps; ++t) {
+        low = std::min(low, -j.shift[t]);
+        high = std::max(high, 8 - j.shift[t]);
+    }
+    for (std::int64_t at = 0; at < per_row; ++at) {
+        edge[at] = 8 * at + low < 0 || 8 * at + high > j.width;
+        for (std::int64_t t = 0; t < j.taps; ++t) mask[at * j.taps + t] = inside(8 * at - j.shift[t], 1, j.width);
+    }
+    for (std::int64_t row = 0; row < n; row += j.width)
+        for (std::int64_t at = 0; at < per_row; ++at) {
+            const std::int64_t p = row + 8 * at;
+            const bool checked = p + low < j.lo || p + high > j.hi;
+            if (checked) doubling_block_avx2<true, true>(p, j, mask + at * j.taps, w, x, b, y);
+            else if (edge[at]) doubling_block_avx2<true, false>(p, j, mask + at * j.taps, w, x, b, y);
+            else doubling_block_avx2<false, false>(p, j, mask, w, x, b, y);
+        }
+}
+
 // Two phases interleaved: 8 values of each give 16 outputs.
 __attribute__((target("avx2,fma"))) void put_pairs_avx2(std::int64_t rows, const float* phases, std::int64_t len,
                                                         std::int64_t n, float* y) {
@@ -309,6 +369,17 @@ void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, const 
     }
 #endif
     sum_joined_portable(n, stride, j, w, x, bias, y);
+}
+
+bool doubling_fits(const DoublingRows& j) {
+    return j.width % 8 == 0 && j.width <= kMaxJoinedWidth && j.taps <= kMaxDoublingTaps;
+}
+
+void sum_doubling(std::int64_t n, const DoublingRows& j, const float* w, const float* x, float bias, float* y) {
+#ifdef INFER_X86
+    if (use_avx2()) return sum_doubling_avx2(n, j, w, x, bias, y);
+#endif
+    sum_doubling_portable(n, j, w, x, bias, y);
 }
 
 void put_phases(std::int64_t rows, const float* phases, std::int64_t stride, std::int64_t len, std::int64_t n,

@@ -46,6 +46,21 @@ bool sum_joined_fits(std::int64_t stride, const JoinedRows& j);
 void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, const float* w, const float* x, float bias,
                 float* y);
 
+// A transposed filter that doubles rows of `width` columns (a multiple of
+// 8) lying back to back. Taps are sorted by output phase: taps
+// [first[r], first[r + 1]) feed phase r. For p < n and r < 2:
+// y[2p + r] = bias + Σ over those taps in order of w[t] · x[p − shift[t]],
+// zero where column (p mod width) − shift[t] lies outside [0, width).
+// x[i] must be readable for lo ≤ i < hi.
+struct DoublingRows {
+    std::int64_t width = 0, taps = 0;
+    const std::int64_t* first = nullptr;  // 3 values
+    const std::int64_t* shift = nullptr;
+    std::int64_t lo = 0, hi = 0;
+};
+bool doubling_fits(const DoublingRows& j);
+void sum_doubling(std::int64_t n, const DoublingRows& j, const float* w, const float* x, float bias, float* y);
+
 // y[i·n + q·stride + p] = phases[(p·rows + i)·len + q] for each row i < rows
 // and every q·stride + p < n.
 void put_phases(std::int64_t rows, const float* phases, std::int64_t stride, std::int64_t len, std::int64_t n,
