@@ -10,7 +10,25 @@ namespace {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+JoinedRows joined_rows(const ConvDims& d, const ConvGeometry& g, std::vector<std::int64_t>& row_offset) {
+    const std::int64_t gi = d.in_c / d.group, kh = g.kernel[0];
+    row_offset.resize(static_cast<size_t>(gi * kh));
+    for (std::int64_t c = 0; c < gi; ++c)
+        for (std::int64_t ky = 0; ky < kh; ++ky) row_offset[c * kh + ky] = (c * d.ih + ky * g.dilation[0]) * d.iw;
+    return JoinedRows{d.ow, d.iw, g.kernel[1], g.dilation[1], g.pad_begin[1], gi * kh, row_offset.data()};
+}
+
+bool joins(const ConvDims& d, const ConvGeometry& g, const JoinedRows& j) {
+    const std::int64_t rows = d.oh + (g.kernel[0] - 1) * g.dilation[0];
+    return g.stride[0] == 1 && g.pad_begin[0] == 0 && rows <= d.ih && sum_joined_fits(g.stride[1], j);
+}
+
 } // namespace
+
+bool conv_direct_joins(const ConvDims& d, const ConvGeometry& g) {
+    thread_local std::vector<std::int64_t> row_offset;
+    return joins(d, g, joined_rows(d, g, row_offset));
+}
 
 // Per group, every input row is laid out once with its padding, split by the
 // stride along the row (rows of zeros stand for the pads along the first
@@ -25,18 +43,15 @@ void conv_direct(const float* x, const float* w, const float* bias, float* y, co
     // Output rows of whole vectors whose input rows follow each other: each
     // output channel is one run of sums straight from the input.
     thread_local std::vector<std::int64_t> row_offset;
-    row_offset.resize(static_cast<size_t>(gi * kh));
-    for (std::int64_t c = 0; c < gi; ++c)
-        for (std::int64_t ky = 0; ky < kh; ++ky) row_offset[c * kh + ky] = (c * d.ih + ky * g.dilation[0]) * d.iw;
-    const JoinedRows joined{d.ow, d.iw, kw, g.dilation[1], g.pad_begin[1], gi * kh, row_offset.data()};
-    if (sy == 1 && g.pad_begin[0] == 0 && rows <= d.ih && sum_joined_fits(sx, joined)) {
-        const std::int64_t plane = d.ih * d.iw;
-        for (std::int64_t o = 0; o < d.out_c; ++o) {
-            JoinedRows j = joined;
-            const std::int64_t first = o / go * gi * plane;  // the group's first input value
-            j.lo = -first;
-            j.hi = d.in_c * plane - first;
-            sum_joined(d.oh * d.ow, sx, j, w + o * taps, x + first, bias ? bias[o] : 0.0f, y + o * d.oh * d.ow);
+    JoinedRows joined = joined_rows(d, g, row_offset);
+    if (joins(d, g, joined)) {
+        const std::int64_t plane = d.ih * d.iw, n = d.oh * d.ow;
+        for (std::int64_t grp = 0; grp < d.group; ++grp) {
+            const std::int64_t first = grp * gi * plane;  // the group's first input value
+            joined.lo = -first;
+            joined.hi = d.in_c * plane - first;
+            sum_joined(n, sx, joined, go, w + grp * go * taps, x + first, bias ? bias + grp * go : nullptr,
+                       y + grp * go * n);
         }
         return;
     }

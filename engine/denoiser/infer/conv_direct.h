@@ -31,6 +31,11 @@ struct ConvDims {
 void conv_direct(const float* x, const float* w, const float* bias, float* y, const ConvDims& d,
                  const ConvGeometry& g);
 
+// Whether conv_direct() sums output rows straight from the input rows (rows
+// of whole vectors, three taps along them, stride 1 or 2, no stride or pads
+// along the first axis): then it serves groups with many outputs too.
+bool conv_direct_joins(const ConvDims& d, const ConvGeometry& g);
+
 // The transposed convolution with one input channel per group, no kernel,
 // stride or pads along the first axis: each row of output is computed per
 // stride phase. w is in_c × out_c/group × 1 × kw.

@@ -1,6 +1,7 @@
 #include "denoiser/infer/conv_rows.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "denoiser/infer/kernels.h"
 
@@ -189,46 +190,53 @@ __attribute__((target("avx2,fma"))) inline __m256 load_strided(const float* x, s
     }
 }
 
-// A blocks of 8 outputs along one row from p on, KW taps along the row per
-// input row; Masked: lanes whose input column falls outside the row are
-// cleared (to +0) first, with the masks of the blocks from `mask` on.
-template <int S, int KW, int A, bool Masked, bool Checked>
-__attribute__((target("avx2,fma"))) inline void joined_block_avx2(std::int64_t p, const JoinedRows& j,
-                                                                  const __m256* mask, const float* w,
-                                                                  const float* x, __m256 bias, float* y) {
-    __m256 acc[A];
-    for (int a = 0; a < A; ++a) acc[a] = bias;
-    for (std::int64_t r = 0; r < j.rows; ++r, w += KW) {
+// O output channels (weights `taps` apart, outputs n apart) × A blocks of 8
+// outputs along one row from p on, KW taps along the row per input row;
+// each load of the input feeds all O channels. Masked: lanes whose input
+// column falls outside the row are cleared (to +0) first, with the masks of
+// the blocks from `mask` on.
+template <int S, int KW, int O, int A, bool Masked, bool Checked>
+__attribute__((target("avx2,fma"))) inline void joined_block_avx2(std::int64_t p, std::int64_t n,
+                                                                  const JoinedRows& j, const __m256* mask,
+                                                                  const float* w, const float* x,
+                                                                  const float* bias, float* y) {
+    const std::int64_t taps = j.rows * KW;
+    __m256 acc[O][A];
+    for (int o = 0; o < O; ++o)
+        for (int a = 0; a < A; ++a) acc[o][a] = _mm256_set1_ps(bias[o]);
+    for (std::int64_t r = 0; r < j.rows; ++r) {
         const std::int64_t base = S * p + j.row_offset[r] - j.pad;
         for (int kx = 0; kx < KW; ++kx) {
-            const __m256 wt = _mm256_broadcast_ss(w + kx);
+            __m256 wt[O];
+            for (int o = 0; o < O; ++o) wt[o] = _mm256_broadcast_ss(w + o * taps + r * KW + kx);
             for (int a = 0; a < A; ++a) {
                 __m256 v = load_strided<S, Checked>(x, j.lo, j.hi, base + 8 * S * a + kx * j.dilation);
                 if constexpr (Masked) v = _mm256_and_ps(v, mask[a * KW + kx]);
-                acc[a] = _mm256_fmadd_ps(wt, v, acc[a]);
+                for (int o = 0; o < O; ++o) acc[o][a] = _mm256_fmadd_ps(wt[o], v, acc[o][a]);
             }
         }
     }
-    for (int a = 0; a < A; ++a) _mm256_storeu_ps(y + p + 8 * a, acc[a]);
+    for (int o = 0; o < O; ++o)
+        for (int a = 0; a < A; ++a) _mm256_storeu_ps(y + o * n + p + 8 * a, acc[o][a]);
 }
 
-template <int S, int KW, int A, bool Masked>
-__attribute__((target("avx2,fma"))) inline void joined_run_avx2(std::int64_t p, std::int64_t low, std::int64_t high,
-                                                                const JoinedRows& j, const __m256* mask,
-                                                                const float* w, const float* x, __m256 bias,
-                                                                float* y) {
+template <int S, int KW, int O, int A, bool Masked>
+__attribute__((target("avx2,fma"))) inline void joined_run_avx2(std::int64_t p, std::int64_t n, std::int64_t low,
+                                                                std::int64_t high, const JoinedRows& j,
+                                                                const __m256* mask, const float* w, const float* x,
+                                                                const float* bias, float* y) {
     if (S * p + low >= j.lo && S * (p + 8 * A) + high <= j.hi)
-        joined_block_avx2<S, KW, A, Masked, false>(p, j, mask, w, x, bias, y);
+        joined_block_avx2<S, KW, O, A, Masked, false>(p, n, j, mask, w, x, bias, y);
     else
-        joined_block_avx2<S, KW, A, Masked, true>(p, j, mask, w, x, bias, y);
+        joined_block_avx2<S, KW, O, A, Masked, true>(p, n, j, mask, w, x, bias, y);
 }
 
 // Row by row: blocks at the row's edges with masks, those between without,
-// four at a time where they can.
-template <int S, int KW>
+// several at a time where they can (fewer with more channels at once).
+template <int S, int KW, int O>
 __attribute__((target("avx2,fma"))) void sum_joined_avx2(std::int64_t n, const JoinedRows& j, const float* w,
-                                                         const float* x, float bias, float* y) {
-    const __m256 b = _mm256_set1_ps(bias);
+                                                         const float* x, const float* bias, float* y) {
+    constexpr int kWide = O == 1 ? 4 : 2;
     const std::int64_t per_row = j.width / 8;
     __m256 mask[kMaxJoinedWidth / 8 * KW];
     bool edge[kMaxJoinedWidth / 8];
@@ -246,20 +254,35 @@ __attribute__((target("avx2,fma"))) void sum_joined_avx2(std::int64_t n, const J
     for (std::int64_t row = 0; row < n; row += j.width)
         for (std::int64_t at = 0; at < per_row;) {
             const std::int64_t p = row + 8 * at;
+            auto plain = [&](std::int64_t count) {
+                for (std::int64_t i = 1; i < count; ++i)
+                    if (at + i >= per_row || edge[at + i]) return false;
+                return true;
+            };
             if (edge[at]) {
-                joined_run_avx2<S, KW, 1, true>(p, low, high, j, mask + at * KW, w, x, b, y);
+                joined_run_avx2<S, KW, O, 1, true>(p, n, low, high, j, mask + at * KW, w, x, bias, y);
                 ++at;
-            } else if (at + 4 <= per_row && !edge[at + 1] && !edge[at + 2] && !edge[at + 3]) {
-                joined_run_avx2<S, KW, 4, false>(p, low, high, j, mask, w, x, b, y);
-                at += 4;
-            } else if (at + 2 <= per_row && !edge[at + 1]) {
-                joined_run_avx2<S, KW, 2, false>(p, low, high, j, mask, w, x, b, y);
+            } else if (plain(kWide)) {
+                joined_run_avx2<S, KW, O, kWide, false>(p, n, low, high, j, mask, w, x, bias, y);
+                at += kWide;
+            } else if (kWide > 2 && plain(2)) {
+                joined_run_avx2<S, KW, O, 2, false>(p, n, low, high, j, mask, w, x, bias, y);
                 at += 2;
             } else {
-                joined_run_avx2<S, KW, 1, false>(p, low, high, j, mask, w, x, b, y);
+                joined_run_avx2<S, KW, O, 1, false>(p, n, low, high, j, mask, w, x, bias, y);
                 ++at;
             }
         }
+}
+
+template <int S>
+__attribute__((target("avx2,fma"))) void sum_joined_outputs_avx2(std::int64_t n, const JoinedRows& j,
+                                                                 std::int64_t outputs, const float* w,
+                                                                 const float* x, const float* bias, float* y) {
+    const std::int64_t taps = j.rows * 3;
+    std::int64_t o = 0;
+    for (; o + 4 <= outputs; o += 4) sum_joined_avx2<S, 3, 4>(n, j, w + o * taps, x, bias + o, y + o * n);
+    for (; o < outputs; ++o) sum_joined_avx2<S, 3, 1>(n, j, w + o * taps, x, bias + o, y + o * n);
 }
 
 // 8 inputs give 8 values of each phase, interleaved into 16 outputs.
@@ -360,15 +383,21 @@ bool sum_joined_fits(std::int64_t stride, const JoinedRows& j) {
            j.iw == stride * j.width;
 }
 
-void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, const float* w, const float* x, float bias,
-                float* y) {
+void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, std::int64_t outputs, const float* w,
+                const float* x, const float* bias, float* y) {
+    thread_local std::vector<float> zeros;
+    if (!bias) {
+        zeros.assign(static_cast<size_t>(outputs), 0.0f);
+        bias = zeros.data();
+    }
 #ifdef INFER_X86
     if (use_avx2()) {
-        if (stride == 1) return sum_joined_avx2<1, 3>(n, j, w, x, bias, y);
-        return sum_joined_avx2<2, 3>(n, j, w, x, bias, y);
+        if (stride == 1) return sum_joined_outputs_avx2<1>(n, j, outputs, w, x, bias, y);
+        return sum_joined_outputs_avx2<2>(n, j, outputs, w, x, bias, y);
     }
 #endif
-    sum_joined_portable(n, stride, j, w, x, bias, y);
+    for (std::int64_t o = 0; o < outputs; ++o)
+        sum_joined_portable(n, stride, j, w + o * j.rows * j.kw, x, bias[o], y + o * n);
 }
 
 bool doubling_fits(const DoublingRows& j) {

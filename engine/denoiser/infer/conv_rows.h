@@ -39,12 +39,14 @@ struct JoinedRows {
 // row, rows of whole vectors.
 bool sum_joined_fits(std::int64_t stride, const JoinedRows& j);
 
-// For p < n: y[p] = bias + Σ over r, then kx of w[r·kw + kx] · v, summed in
-// that order, where v is x[stride·p + row_offset[r] − pad + kx·dilation]
-// when its column stride·(p mod width) − pad + kx·dilation lies in
-// [0, iw), and zero otherwise.
-void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, const float* w, const float* x, float bias,
-                float* y);
+// For each of `outputs` channels o (weights rows·kw apart) and p < n:
+// y[o·n + p] = bias[o] (none: 0) + Σ over r, then kx of
+// w[o·rows·kw + r·kw + kx] · v, summed in that order, where v is
+// x[stride·p + row_offset[r] − pad + kx·dilation] when its column
+// stride·(p mod width) − pad + kx·dilation lies in [0, iw), and zero
+// otherwise. Each load of the input serves several channels.
+void sum_joined(std::int64_t n, std::int64_t stride, const JoinedRows& j, std::int64_t outputs, const float* w,
+                const float* x, const float* bias, float* y);
 
 // A transposed filter that doubles rows of `width` columns (a multiple of
 // 8) lying back to back. Taps are sorted by output phase: taps

@@ -170,14 +170,15 @@ private:
                g.pad_begin[1] == 0 && g.pad_end[0] == 0 && g.pad_end[1] == 0 && d.ow == d.iw;
     }
 
-    // Depthwise filters, and groups with few outputs, where the columns of
-    // the general path would cost more than the products. (With many
-    // outputs the product's register tiles win.)
+    // Depthwise filters, groups with few outputs, and one input spread to
+    // many outputs when they are summed straight from its rows, where the
+    // columns of the general path would cost more than the products.
+    // (With many inputs and outputs the product's register tiles win.)
     static bool direct(const ConvDims& d, const Geometry& g) {
         const std::int64_t gi = d.in_c / d.group, go = d.out_c / d.group;
         if (gi == 1 && go == 1) return true;
         if (pointwise(g) || whole_column(d, g) || time_only(d, g)) return false;
-        return go < 4;
+        return go < 4 || (gi == 1 && conv_direct_joins(d, g));
     }
 
     void conv(const float* x, const float* w, float* y, std::int64_t in_c, std::int64_t out_c, std::int64_t ih,

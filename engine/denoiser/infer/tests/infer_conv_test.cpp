@@ -167,6 +167,8 @@ TEST(ConvDirect, MatchesTheDefinition) {
         {"depthwise dilated", {1, 2, 3, 16}, {2, 1, 1, 3}, 2, {1, 1}, {1, 2}, {0, 2, 0, 2}, {}},
         {"depthwise along both axes", {2, 2, 6, 16}, {2, 1, 3, 3}, 2, {1, 1}, {1, 1}, {0, 1, 0, 1}, {}},
         {"one output from five", {2, 5, 4, 32}, {1, 5, 1, 3}, 1, {1, 1}, {1, 1}, {0, 1, 0, 1}, {}},
+        {"one input to six outputs", {2, 2, 5, 16}, {12, 1, 3, 3}, 2, {1, 1}, {1, 1}, {0, 1, 0, 1}, {}},
+        {"one input to five, stride 2", {1, 1, 3, 32}, {5, 1, 1, 3}, 1, {1, 2}, {1, 1}, {0, 1, 0, 1}, {}},
         {"pointwise per channel", {2, 3, 4, 10}, {3, 1, 1, 1}, 3, {1, 1}, {1, 1}, {0, 0, 0, 0}, {}},
         // Rows laid out with their pads: odd widths, pads along both axes,
         // strides 2 and 3, pads wider than the reach.
