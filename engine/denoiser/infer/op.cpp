@@ -52,7 +52,7 @@ InferResult<OpPtr> make_op(const std::string& type, const Attributes& attrs, int
         {"Shape", make_layout_op},          {"Gather", make_layout_op},
         {"Concat", make_layout_op},         {"Slice", make_layout_op},
         {"Reshape", make_reshape_op},       {"Squeeze", make_reshape_op},
-        {"Unsqueeze", make_reshape_op},     {"Transpose", make_reshape_op},
+        {"Unsqueeze", make_reshape_op},     {"Transpose", make_transpose_op},
         {"Pad", make_pad_op},               {"Conv", make_conv_op},
         {"ConvTranspose", make_conv_op},    {"MatMul", make_linear_op},
         {"Einsum", make_linear_op},         {"GRU", make_gru_op},

@@ -246,9 +246,12 @@ InferStatus State::run_into(std::vector<Tensor>& inputs, std::vector<Tensor>& ou
                                           [&](const Source& e) { return same_source(e, src); });
         const Value* v = resolve(f, src);
         if (!v || !is_float(*v)) return fail("output '" + p.output_names_[o] + "' is not a float tensor");
-        if (earlier != p.output_sources_.begin() + o) outputs[o] = outputs[earlier - p.output_sources_.begin()];
-        else if (src.kind == Source::step) std::swap(std::get<Tensor>(f.step_outputs[src.index][src.output]), outputs[o]);
-        else outputs[o] = std::get<Tensor>(*v);
+        if (earlier != p.output_sources_.begin() + o)
+            outputs[o] = outputs[earlier - p.output_sources_.begin()];
+        else if (src.kind == Source::step)
+            std::swap(std::get<Tensor>(f.step_outputs[src.index][src.output]), outputs[o]);
+        else
+            outputs[o] = std::get<Tensor>(*v);
     }
     return {};
 }
