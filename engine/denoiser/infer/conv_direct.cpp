@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "denoiser/infer/conv_joined.h"
 #include "denoiser/infer/conv_rows.h"
 
 namespace zuvo::infer {
@@ -23,38 +24,16 @@ bool joins(const ConvDims& d, const ConvGeometry& g, const JoinedRows& j) {
     return g.stride[0] == 1 && g.pad_begin[0] == 0 && rows <= d.ih && sum_joined_fits(g.stride[1], j);
 }
 
-} // namespace
-
-bool conv_direct_joins(const ConvDims& d, const ConvGeometry& g) {
-    thread_local std::vector<std::int64_t> row_offset;
-    return joins(d, g, joined_rows(d, g, row_offset));
-}
-
-// Per group, every input row is laid out once with its padding, split by the
+// Every input row of a group laid out once with its padding, split by the
 // stride along the row (rows of zeros stand for the pads along the first
 // axis); each tap (c, ky, kx) is then a fixed offset from the row of an
 // output row's first tap, and each output row is one weighted sum.
-void conv_direct(const float* x, const float* w, const float* bias, float* y, const ConvDims& d,
+void conv_spread(const float* x, const float* w, const float* bias, float* y, const ConvDims& d,
                  const ConvGeometry& g) {
     const std::int64_t gi = d.in_c / d.group, go = d.out_c / d.group;
     const std::int64_t kh = g.kernel[0], kw = g.kernel[1], sy = g.stride[0], sx = g.stride[1];
     const std::int64_t taps = gi * kh * kw, reach = (kw - 1) * g.dilation[1];
     const std::int64_t rows = (d.oh - 1) * sy + (kh - 1) * g.dilation[0] + 1;
-    // Output rows of whole vectors whose input rows follow each other: each
-    // output channel is one run of sums straight from the input.
-    thread_local std::vector<std::int64_t> row_offset;
-    JoinedRows joined = joined_rows(d, g, row_offset);
-    if (joins(d, g, joined)) {
-        const std::int64_t plane = d.ih * d.iw, n = d.oh * d.ow;
-        for (std::int64_t grp = 0; grp < d.group; ++grp) {
-            const std::int64_t first = grp * gi * plane;  // the group's first input value
-            joined.lo = -first;
-            joined.hi = d.in_c * plane - first;
-            sum_joined(n, sx, joined, go, w + grp * go * taps, x + first, bias ? bias + grp * go : nullptr,
-                       y + grp * go * n);
-        }
-        return;
-    }
     // Without pads or a stride along the rows the input serves as it is.
     const bool as_is = sx == 1 && g.pad_begin[0] == 0 && g.pad_begin[1] == 0 && d.ow + reach <= d.iw && rows <= d.ih;
     const std::int64_t len = d.ow + reach / sx, pitch = as_is ? d.iw : spread_pitch(len);  // per phase
@@ -82,6 +61,32 @@ void conv_direct(const float* x, const float* w, const float* bias, float* y, co
         for (std::int64_t o = grp * go; o < (grp + 1) * go; ++o)
             sum_taps(merged ? 1 : d.oh, merged ? d.oh * d.ow : d.ow, taps, w + o * taps, offset.data(), src,
                      sy * row_step, bias ? bias[o] : 0.0f, y + o * d.oh * d.ow);
+    }
+}
+
+} // namespace
+
+bool conv_direct_joins(const ConvDims& d, const ConvGeometry& g) {
+    thread_local std::vector<std::int64_t> row_offset;
+    return joins(d, g, joined_rows(d, g, row_offset));
+}
+
+// Output rows of whole vectors whose input rows follow each other: each
+// group is one run of sums straight from the input. Other shapes go through
+// the row layout.
+void conv_direct(const float* x, const float* w, const float* bias, float* y, const ConvDims& d,
+                 const ConvGeometry& g) {
+    thread_local std::vector<std::int64_t> row_offset;
+    JoinedRows joined = joined_rows(d, g, row_offset);
+    if (!joins(d, g, joined)) return conv_spread(x, w, bias, y, d, g);
+    const std::int64_t gi = d.in_c / d.group, go = d.out_c / d.group, taps = gi * g.kernel[0] * g.kernel[1];
+    const std::int64_t plane = d.ih * d.iw, n = d.oh * d.ow;
+    for (std::int64_t grp = 0; grp < d.group; ++grp) {
+        const std::int64_t first = grp * gi * plane;  // the group's first input value
+        joined.lo = -first;
+        joined.hi = d.in_c * plane - first;
+        sum_joined(n, g.stride[1], joined, go, w + grp * go * taps, x + first, bias ? bias + grp * go : nullptr,
+                   y + grp * go * n);
     }
 }
 
