@@ -178,10 +178,9 @@ public:
                                                  std::span<const float> spec_features) override {
         std::copy(erb_features.begin(), erb_features.end(), encoder_.inputs[0].data.begin());
         std::copy(spec_features.begin(), spec_features.end(), encoder_.inputs[1].data.begin());
-        auto outputs = encoder_.state.run_frame(encoder_.inputs);
-        if (!outputs.ok())
-            return DfError{outputs.error().message};
-        encoded_ = std::move(outputs).value(); // e0, e1, e2, e3, emb, c0, lsnr
+        auto run = encoder_.state.run_into(encoder_.inputs, encoded_); // e0, e1, e2, e3, emb, c0, lsnr
+        if (!run.ok())
+            return DfError{run.error().message};
         return std::span<const float>(encoded_[6].data);
     }
 
@@ -189,21 +188,20 @@ public:
         static constexpr std::size_t kFrom[] = {4, 3, 2, 1, 0}; // emb, e3, e2, e1, e0
         for (std::size_t i = 0; i < 5; ++i)
             erb_decoder_.inputs[i].data = encoded_[kFrom[i]].data;
-        auto outputs = erb_decoder_.state.run_frame(erb_decoder_.inputs);
-        if (!outputs.ok())
-            return DfError{outputs.error().message};
-        mask_ = std::move(outputs.value()[0]); // [rows, 1, 1, nb_erb]
-        return Gains{mask_.data, static_cast<std::size_t>(mask_.shape.at(0))};
+        auto run = erb_decoder_.state.run_into(erb_decoder_.inputs, erb_decoder_.run_outputs);
+        if (!run.ok())
+            return DfError{run.error().message};
+        const Tensor& mask = erb_decoder_.run_outputs[0]; // [rows, 1, 1, nb_erb]
+        return Gains{mask.data, static_cast<std::size_t>(mask.shape.at(0))};
     }
 
     DfResult<std::span<const float>> run_df_decoder() override {
         df_decoder_.inputs[0].data = encoded_[4].data; // emb
         df_decoder_.inputs[1].data = encoded_[5].data; // c0
-        auto outputs = df_decoder_.state.run_frame(df_decoder_.inputs);
-        if (!outputs.ok())
-            return DfError{outputs.error().message};
-        coefs_ = std::move(outputs.value()[0]); // [channels, 1, nb_df, 2 * df_order]
-        return std::span<const float>(coefs_.data);
+        auto run = df_decoder_.state.run_into(df_decoder_.inputs, df_decoder_.run_outputs);
+        if (!run.ok())
+            return DfError{run.error().message};
+        return std::span<const float>(df_decoder_.run_outputs[0].data); // [channels, 1, nb_df, 2 * df_order]
     }
 
     std::size_t max_frames() const override { return kMaxFrames; }
@@ -270,7 +268,6 @@ public:
 private:
     StreamingGraph encoder_, erb_decoder_, df_decoder_;
     std::vector<Tensor> encoded_;
-    Tensor mask_, coefs_;
     std::vector<float> frame_lsnr_, frame_gains_, frame_coefs_;
 };
 
