@@ -47,13 +47,13 @@ void sum_doubling_portable(std::int64_t n, const DoublingRows& j, const float* w
 using namespace simd;
 
 // O output channels (weights `taps` apart, outputs n apart) × A blocks of 8
-// outputs along one row from p on, KW taps along the row per input row;
-// each load of the input feeds all O channels. Masked: lanes whose input
-// column falls outside the row are cleared (to +0) first, with the masks of
-// the blocks from `mask` on.
+// outputs from p on (each block within one row), KW taps along the row per
+// input row; each load of the input feeds all O channels. Masked: lanes whose
+// input column falls outside the row are cleared (to +0) first, block a with
+// the KW masks from mask[a] on.
 template <int S, int KW, int O, int A, bool Masked, bool Checked>
 __attribute__((target("avx2,fma"))) inline void joined_block_avx2(std::int64_t p, std::int64_t n,
-                                                                  const JoinedRows& j, const __m256* mask,
+                                                                  const JoinedRows& j, const __m256* const* mask,
                                                                   const float* w, const float* x,
                                                                   const float* bias, float* y) {
     const std::int64_t taps = j.rows * KW;
@@ -66,40 +66,60 @@ __attribute__((target("avx2,fma"))) inline void joined_block_avx2(std::int64_t p
             __m256 wt[O];
             for (int o = 0; o < O; ++o) wt[o] = _mm256_broadcast_ss(w + o * taps + r * KW + kx);
             for (int a = 0; a < A; ++a) {
-                __m256 v = load_strided<S, Checked>(x, j.lo, j.hi, base + 8 * S * a + kx * j.dilation);
-                if constexpr (Masked) v = _mm256_and_ps(v, mask[a * KW + kx]);
+                __m256 v = load_columns<S, Checked>(x, j.lo, j.hi, base + 8 * S * a + kx * j.dilation);
+                if constexpr (Masked) v = _mm256_and_ps(v, mask[a][kx]);
                 for (int o = 0; o < O; ++o) acc[o][a] = _mm256_fmadd_ps(wt[o], v, acc[o][a]);
             }
         }
     }
     for (int o = 0; o < O; ++o)
-        for (int a = 0; a < A; ++a) _mm256_storeu_ps(y + o * n + p + 8 * a, acc[o][a]);
+        for (int a = 0; a < A; ++a) _mm256_storeu_ps(y + o * n + p + 8 * a, in_order<S>(acc[o][a]));
 }
 
 template <int S, int KW, int O, int A, bool Masked>
 __attribute__((target("avx2,fma"))) inline void joined_run_avx2(std::int64_t p, std::int64_t n, std::int64_t low,
                                                                 std::int64_t high, const JoinedRows& j,
-                                                                const __m256* mask, const float* w, const float* x,
-                                                                const float* bias, float* y) {
+                                                                const __m256* const* mask, const float* w,
+                                                                const float* x, const float* bias, float* y) {
     if (S * p + low >= j.lo && S * (p + 8 * A) + high <= j.hi)
         joined_block_avx2<S, KW, O, A, Masked, false>(p, n, j, mask, w, x, bias, y);
     else
         joined_block_avx2<S, KW, O, A, Masked, true>(p, n, j, mask, w, x, bias, y);
 }
 
-// Row by row: blocks at the row's edges with masks, those between without,
-// several at a time where they can (fewer with more channels at once).
+template <int S, int KW, int O, bool Masked>
+__attribute__((target("avx2,fma"))) inline std::int64_t joined_runs_avx2(std::int64_t count, std::int64_t p,
+                                                                         std::int64_t n, std::int64_t low,
+                                                                         std::int64_t high, const JoinedRows& j,
+                                                                         const __m256* const* mask, const float* w,
+                                                                         const float* x, const float* bias,
+                                                                         float* y) {
+    if (count >= 4) {
+        joined_run_avx2<S, KW, O, 4, Masked>(p, n, low, high, j, mask, w, x, bias, y);
+        return 4;
+    }
+    if (count >= 2) {
+        joined_run_avx2<S, KW, O, 2, Masked>(p, n, low, high, j, mask, w, x, bias, y);
+        return 2;
+    }
+    joined_run_avx2<S, KW, O, 1, Masked>(p, n, low, high, j, mask, w, x, bias, y);
+    return 1;
+}
+
+// Blocks of 8 outputs in runs of up to four (two with more channels at
+// once) that all need masks, those at a row's edges, or all none; a run may
+// go on into the next row.
 template <int S, int KW, int O>
 __attribute__((target("avx2,fma"))) void sum_joined_avx2(std::int64_t n, const JoinedRows& j, const float* w,
                                                          const float* x, const float* bias, float* y) {
-    constexpr int kWide = O == 1 ? 4 : 2;
+    constexpr std::int64_t kWide = O == 1 ? 4 : 2;
     const std::int64_t per_row = j.width / 8;
     __m256 mask[kMaxJoinedWidth / 8 * KW];
     bool edge[kMaxJoinedWidth / 8];
     for (std::int64_t at = 0; at < per_row; ++at) {
         const std::int64_t k = S * 8 * at - j.pad;
         edge[at] = k < 0 || k + (KW - 1) * j.dilation + 7 * S >= j.iw;
-        for (int kx = 0; kx < KW; ++kx) mask[at * KW + kx] = inside(k + kx * j.dilation, S, j.iw);
+        for (int kx = 0; kx < KW; ++kx) mask[at * KW + kx] = inside<S>(k + kx * j.dilation, j.iw);
     }
     // Reads for outputs [p, p + 8·A) span [S·p + low, S·(p + 8·A) + high).
     std::int64_t low = 0, high = 0;
@@ -107,28 +127,22 @@ __attribute__((target("avx2,fma"))) void sum_joined_avx2(std::int64_t n, const J
         low = std::min(low, j.row_offset[r] - j.pad);
         high = std::max(high, j.row_offset[r] - j.pad + (KW - 1) * j.dilation + 8);
     }
-    for (std::int64_t row = 0; row < n; row += j.width)
-        for (std::int64_t at = 0; at < per_row;) {
-            const std::int64_t p = row + 8 * at;
-            auto plain = [&](std::int64_t count) {
-                for (std::int64_t i = 1; i < count; ++i)
-                    if (at + i >= per_row || edge[at + i]) return false;
-                return true;
-            };
-            if (edge[at]) {
-                joined_run_avx2<S, KW, O, 1, true>(p, n, low, high, j, mask + at * KW, w, x, bias, y);
-                ++at;
-            } else if (plain(kWide)) {
-                joined_run_avx2<S, KW, O, kWide, false>(p, n, low, high, j, mask, w, x, bias, y);
-                at += kWide;
-            } else if (kWide > 2 && plain(2)) {
-                joined_run_avx2<S, KW, O, 2, false>(p, n, low, high, j, mask, w, x, bias, y);
-                at += 2;
-            } else {
-                joined_run_avx2<S, KW, O, 1, false>(p, n, low, high, j, mask, w, x, bias, y);
-                ++at;
-            }
+    const std::int64_t blocks = n / 8;
+    for (std::int64_t q = 0, at = 0; q < blocks;) {
+        // The run from block q (at `at` along its row) of blocks alike.
+        const __m256* run[kWide] = {mask + at * KW};
+        std::int64_t count = 1;
+        for (std::int64_t next = at; count < kWide && q + count < blocks; ++count) {
+            next = next + 1 == per_row ? 0 : next + 1;
+            if (edge[next] != edge[at]) break;
+            run[count] = mask + next * KW;
         }
+        const std::int64_t done =
+            edge[at] ? joined_runs_avx2<S, KW, O, true>(count, 8 * q, n, low, high, j, run, w, x, bias, y)
+                     : joined_runs_avx2<S, KW, O, false>(count, 8 * q, n, low, high, j, run, w, x, bias, y);
+        q += done;
+        for (at += done; at >= per_row;) at -= per_row;
+    }
 }
 
 template <int S>
@@ -174,7 +188,7 @@ __attribute__((target("avx2,fma"))) void sum_doubling_avx2(std::int64_t n, const
     }
     for (std::int64_t at = 0; at < per_row; ++at) {
         edge[at] = 8 * at + low < 0 || 8 * at + high > j.width;
-        for (std::int64_t t = 0; t < j.taps; ++t) mask[at * j.taps + t] = inside(8 * at - j.shift[t], 1, j.width);
+        for (std::int64_t t = 0; t < j.taps; ++t) mask[at * j.taps + t] = inside<1>(8 * at - j.shift[t], j.width);
     }
     for (std::int64_t row = 0; row < n; row += j.width)
         for (std::int64_t at = 0; at < per_row; ++at) {

@@ -38,11 +38,20 @@ __attribute__((target("avx2,fma"))) inline __m256 load_within(const float* x, st
     return load_padded(x + lo, hi - lo, start - lo);
 }
 
-// Lanes whose input column k + stride·l lies inside [0, iw).
-__attribute__((target("avx2,fma"))) inline __m256 inside(std::int64_t k, std::int64_t stride, std::int64_t iw) {
-    const __m256i cols = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int>(k)),
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(stride))));
+// Lane l of a block of 8 outputs holds output order<S>(l): in order for
+// stride 1; for stride 2 as an in-lane shuffle leaves the even columns,
+// 0 1 4 5 2 3 6 7, put in order once per block when it is stored.
+template <int S>
+__attribute__((target("avx2,fma"))) inline __m256i output_order() {
+    if constexpr (S == 2) return _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Lanes whose input column k + S·order<S>(l) lies inside [0, iw).
+template <int S>
+__attribute__((target("avx2,fma"))) inline __m256 inside(std::int64_t k, std::int64_t iw) {
+    const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)),
+                                          _mm256_mullo_epi32(output_order<S>(), _mm256_set1_epi32(S)));
     const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), cols);
     const __m256i within = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(iw)), cols);
     return _mm256_castsi256_ps(_mm256_andnot_si256(below, within));
@@ -56,17 +65,24 @@ __attribute__((target("avx2,fma"))) inline __m256 load8(const float* x, std::int
     return _mm256_loadu_ps(x + start);
 }
 
-// 8 values x[start + S·l]; Checked: reads outside [lo, hi) give zeros.
+// 8 values x[start + S·order<S>(l)]; Checked: reads outside [lo, hi) give
+// zeros.
 template <int S, bool Checked>
-__attribute__((target("avx2,fma"))) inline __m256 load_strided(const float* x, std::int64_t lo, std::int64_t hi,
+__attribute__((target("avx2,fma"))) inline __m256 load_columns(const float* x, std::int64_t lo, std::int64_t hi,
                                                                std::int64_t start) {
     if constexpr (S == 1) {
         return load8<Checked>(x, lo, hi, start);
     } else {
         const __m256 u = load8<Checked>(x, lo, hi, start), z = load8<Checked>(x, lo, hi, start + 8);
-        return _mm256_castpd_ps(
-            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(u, z, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8));
+        return _mm256_shuffle_ps(u, z, _MM_SHUFFLE(2, 0, 2, 0));
     }
+}
+
+// A block in output order.
+template <int S>
+__attribute__((target("avx2,fma"))) inline __m256 in_order(__m256 v) {
+    if constexpr (S == 2) return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0xd8));
+    return v;
 }
 
 #endif
