@@ -155,49 +155,70 @@ __attribute__((target("avx2,fma"))) void sum_joined_outputs_avx2(std::int64_t n,
     for (; o < outputs; ++o) sum_joined_avx2<S, 3, 1>(n, j, w + o * taps, x, bias + o, y + o * n);
 }
 
-// 8 inputs give 8 values of each phase, interleaved into 16 outputs.
-template <bool Masked, bool Checked>
+// A blocks of 8 inputs from p on give 8 values of each phase per block,
+// interleaved into 16 outputs; block a's lanes are masked with the masks
+// from mask[a] on, one per tap.
+template <int A, bool Checked>
 __attribute__((target("avx2,fma"))) inline void doubling_block_avx2(std::int64_t p, const DoublingRows& j,
-                                                                    const __m256* mask, const float* w,
+                                                                    const __m256* const* mask, const float* w,
                                                                     const float* x, __m256 bias, float* y) {
-    auto phase = [&](int r) __attribute__((target("avx2,fma"))) {
-        __m256 acc = bias;
-        for (std::int64_t t = j.first[r]; t < j.first[r + 1]; ++t) {
-            __m256 v = load8<Checked>(x, j.lo, j.hi, p - j.shift[t]);
-            if constexpr (Masked) v = _mm256_and_ps(v, mask[t]);
-            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(w + t), v, acc);
+    __m256 even[A], odd[A];
+    for (int a = 0; a < A; ++a) even[a] = odd[a] = bias;
+    for (std::int64_t t = j.first[0]; t < j.first[1]; ++t) {
+        const __m256 wt = _mm256_broadcast_ss(w + t);
+        for (int a = 0; a < A; ++a) {
+            const __m256 v = load8<Checked>(x, j.lo, j.hi, p + 8 * a - j.shift[t]);
+            even[a] = _mm256_fmadd_ps(wt, _mm256_and_ps(v, mask[a][t]), even[a]);
         }
-        return acc;
-    };
-    const __m256 even = phase(0), odd = phase(1);
-    const __m256 lo = _mm256_unpacklo_ps(even, odd), hi = _mm256_unpackhi_ps(even, odd);
-    _mm256_storeu_ps(y + 2 * p, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(y + 2 * p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    for (std::int64_t t = j.first[1]; t < j.first[2]; ++t) {
+        const __m256 wt = _mm256_broadcast_ss(w + t);
+        for (int a = 0; a < A; ++a) {
+            const __m256 v = load8<Checked>(x, j.lo, j.hi, p + 8 * a - j.shift[t]);
+            odd[a] = _mm256_fmadd_ps(wt, _mm256_and_ps(v, mask[a][t]), odd[a]);
+        }
+    }
+    for (int a = 0; a < A; ++a) {
+        const __m256 lo = _mm256_unpacklo_ps(even[a], odd[a]), hi = _mm256_unpackhi_ps(even[a], odd[a]);
+        _mm256_storeu_ps(y + 2 * (p + 8 * a), _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(y + 2 * (p + 8 * a) + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
 }
 
+template <int A>
+__attribute__((target("avx2,fma"))) inline void doubling_run_avx2(std::int64_t p, std::int64_t low,
+                                                                  std::int64_t high, const DoublingRows& j,
+                                                                  const __m256* const* mask, const float* w,
+                                                                  const float* x, __m256 bias, float* y) {
+    if (p + low >= j.lo && p + 8 * (A - 1) + high <= j.hi) doubling_block_avx2<A, false>(p, j, mask, w, x, bias, y);
+    else doubling_block_avx2<A, true>(p, j, mask, w, x, bias, y);
+}
+
+// Runs of up to four blocks of 8 inputs, across rows.
 __attribute__((target("avx2,fma"))) void sum_doubling_avx2(std::int64_t n, const DoublingRows& j, const float* w,
                                                            const float* x, float bias, float* y) {
     const __m256 b = _mm256_set1_ps(bias);
     const std::int64_t per_row = j.width / 8;
     __m256 mask[kMaxJoinedWidth / 8 * kMaxDoublingTaps];
-    bool edge[kMaxJoinedWidth / 8];
     std::int64_t low = 0, high = 8;  // reads for inputs [p, p + 8) span [p + low, p + high)
     for (std::int64_t t = 0; t < j.taps; ++t) {
         low = std::min(low, -j.shift[t]);
         high = std::max(high, 8 - j.shift[t]);
     }
-    for (std::int64_t at = 0; at < per_row; ++at) {
-        edge[at] = 8 * at + low < 0 || 8 * at + high > j.width;
+    for (std::int64_t at = 0; at < per_row; ++at)
         for (std::int64_t t = 0; t < j.taps; ++t) mask[at * j.taps + t] = inside<1>(8 * at - j.shift[t], j.width);
+    const std::int64_t blocks = n / 8;
+    for (std::int64_t q = 0, at = 0; q < blocks;) {
+        const __m256* run[4];
+        for (std::int64_t a = 0, next = at; a < 4; ++a, next = next + 1 == per_row ? 0 : next + 1)
+            run[a] = mask + next * j.taps;
+        const std::int64_t left = blocks - q, done = left >= 4 ? 4 : left >= 2 ? 2 : 1;
+        if (done == 4) doubling_run_avx2<4>(8 * q, low, high, j, run, w, x, b, y);
+        else if (done == 2) doubling_run_avx2<2>(8 * q, low, high, j, run, w, x, b, y);
+        else doubling_run_avx2<1>(8 * q, low, high, j, run, w, x, b, y);
+        q += done;
+        for (at += done; at >= per_row;) at -= per_row;
     }
-    for (std::int64_t row = 0; row < n; row += j.width)
-        for (std::int64_t at = 0; at < per_row; ++at) {
-            const std::int64_t p = row + 8 * at;
-            const bool checked = p + low < j.lo || p + high > j.hi;
-            if (checked) doubling_block_avx2<true, true>(p, j, mask + at * j.taps, w, x, b, y);
-            else if (edge[at]) doubling_block_avx2<true, false>(p, j, mask + at * j.taps, w, x, b, y);
-            else doubling_block_avx2<false, false>(p, j, mask, w, x, b, y);
-        }
 }
 
 #endif
