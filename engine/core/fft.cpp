@@ -35,7 +35,6 @@ std::size_t largest_prime_factor(std::size_t n) {
 }
 
 kiss_fft_cpx* kiss(cpx* p) { return reinterpret_cast<kiss_fft_cpx*>(p); }
-const kiss_fft_cpx* kiss(const cpx* p) { return reinterpret_cast<const kiss_fft_cpx*>(p); }
 
 // A complex DFT of any length n as a circular convolution of power-of-two
 // length m >= 2n - 1 with the chirp exp(-i pi k^2 / n).

@@ -208,8 +208,9 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
                 it = it->first.startsWith(staging) ? after.erase(it) : std::next(it);
             EXPECT_EQ(after, newExport(newStems)) << "stems " << newStems << ", failing "
                                                   << failed.toStdString() << ": " << show(after);
-            if (!newStems)
+            if (!newStems) {
                 EXPECT_TRUE(stemsKept || discarded_ == QStringList{"mix_stems"}) << failed.toStdString();
+            }
         }
     }
 }

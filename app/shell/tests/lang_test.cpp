@@ -125,8 +125,9 @@ TEST(Texts, TellingExamples) {
               QStringLiteral("The test volume is missing or not writable: {p}\n"
                              "The test build does not use the internal disk and stops."));
     for (int i = 0; i < kKeyCount; ++i)
-        if (K(i) != K::storageMissingBody)
+        if (K(i) != K::storageMissingBody) {
             EXPECT_FALSE(L(K(i), Lang::ro).contains(QLatin1Char('\n'))) << kCatalogue[i].key;
+        }
     EXPECT_EQ(label(Appearance::dark, Lang::en), QStringLiteral("Dark"));
     EXPECT_EQ(label(Appearance::system, Lang::en), QStringLiteral("System"));
 }

@@ -61,7 +61,9 @@ TEST_F(CliViews, PeaksBinCounts) {
         ASSERT_EQ(r.status, 0) << c.expected << r.err;
         const std::string table = test::read_bytes(p("b.json"));
         EXPECT_EQ(table.rfind("{\"bins\":" + c.expected + ",", 0), 0u) << c.expected;
-        if (c.expected == "0") EXPECT_NE(table.find("\"a\":[]"), std::string::npos);
+        if (c.expected == "0") {
+            EXPECT_NE(table.find("\"a\":[]"), std::string::npos);
+        }
     }
     // A count that fits in 64 bits but not in memory is refused, not attempted.
     auto r = run_cli({"peaks", "--spec", spec, "--out", p("b.json"), "--bins", "18446744073709551615"});
@@ -182,8 +184,11 @@ TEST_F(CliViews, FixturesRenderOntoExactPositions) {
         const auto& x = stem->audio.channels[i.channel];
         ASSERT_LT(i.index + 1, x.size());
         const float peak = std::fabs(x[i.index]);
-        for (std::size_t k = i.index - 40; k <= i.index + 40; ++k)
-            if (k != i.index) ASSERT_LT(std::fabs(x[k]), peak) << i.stem << " " << i.index << " vs " << k;
+        for (std::size_t k = i.index - 40; k <= i.index + 40; ++k) {
+            if (k != i.index) {
+                ASSERT_LT(std::fabs(x[k]), peak) << i.stem << " " << i.index << " vs " << k;
+            }
+        }
         EXPECT_NEAR(x[i.index - 1], x[i.index + 1], 1e-6) << i.stem << " " << i.index;
     }
 }
