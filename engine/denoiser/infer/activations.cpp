@@ -6,10 +6,7 @@
 
 #include "denoiser/infer/kernels.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define INFER_X86 1
-#endif
+#include "denoiser/infer/x86.h"
 
 namespace zuvo::infer {
 namespace {

@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define INFER_X86 1
-#endif
+#include "denoiser/infer/x86.h"
 
 namespace zuvo::infer::simd {
 
@@ -83,6 +80,13 @@ template <int S>
 __attribute__((target("avx2,fma"))) inline __m256 in_order(__m256 v) {
     if constexpr (S == 2) return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0xd8));
     return v;
+}
+
+// y[2l] = even[l], y[2l + 1] = odd[l]: 16 values.
+__attribute__((target("avx2,fma"))) inline void store_interleaved(float* y, __m256 even, __m256 odd) {
+    const __m256 lo = _mm256_unpacklo_ps(even, odd), hi = _mm256_unpackhi_ps(even, odd);
+    _mm256_storeu_ps(y, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 
 #endif

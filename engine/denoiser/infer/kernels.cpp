@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define INFER_X86 1
-#endif
+#include "denoiser/infer/x86.h"
 
 namespace zuvo::infer {
 namespace {
@@ -421,23 +418,27 @@ __attribute__((target("avx2,fma"))) void gemm_nt_packed_avx2(std::int64_t m, std
     }
 }
 
-// ZUVO_INFER_PORTABLE=1 keeps to the portable forms (their tests use it).
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                            std::getenv("ZUVO_INFER_PORTABLE") == nullptr;
-    return yes;
-}
-
 #endif
 
 } // namespace
+
+// ZUVO_INFER_PORTABLE=1 keeps to the portable forms (their tests use it).
+bool use_avx2() {
+#ifdef INFER_X86
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                            std::getenv("ZUVO_INFER_PORTABLE") == nullptr;
+    return yes;
+#else
+    return false;
+#endif
+}
 
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
           std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
     if (!accumulate)
         for (std::int64_t i = 0; i < m; ++i) std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
 #ifdef INFER_X86
-    if (has_avx2()) return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
+    if (use_avx2()) return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
 #endif
     gemm_portable(m, n, k, a, lda, b, ldb, c, ldc);
 }
@@ -445,7 +446,7 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 void gemm_nt(std::int64_t m, std::int64_t n, std::int64_t k, const float* x, std::int64_t ldx, const float* w,
              std::int64_t ldw, float* y, std::int64_t ldy) {
 #ifdef INFER_X86
-    if (has_avx2()) return gemm_nt_avx2(m, n, k, x, ldx, w, ldw, y, ldy);
+    if (use_avx2()) return gemm_nt_avx2(m, n, k, x, ldx, w, ldw, y, ldy);
 #endif
     gemm_nt_portable(m, n, k, x, ldx, w, ldw, y, ldy);
 }
@@ -460,7 +461,7 @@ std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n) {
 void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                  const float* panels, float* c, std::int64_t ldc, Prefetch ahead) {
 #ifdef INFER_X86
-    if (has_avx2()) return gemm_panels_avx2(m, n, k, a, lda, panels, c, ldc, ahead);
+    if (use_avx2()) return gemm_panels_avx2(m, n, k, a, lda, panels, c, ldc, ahead);
 #endif
     gemm_panels_portable(m, n, k, a, lda, panels, c, ldc);
 }
@@ -481,17 +482,9 @@ void gemm_nt_packed(std::int64_t m, std::int64_t n, std::int64_t k, const float*
                     const float* packed, std::int64_t r0, float* y, std::int64_t ldy) {
     const float* start = packed + r0 * k;
 #ifdef INFER_X86
-    if (has_avx2()) return gemm_nt_packed_avx2(m, n, k, x, ldx, start, y, ldy);
+    if (use_avx2()) return gemm_nt_packed_avx2(m, n, k, x, ldx, start, y, ldy);
 #endif
     gemm_nt_packed_portable(m, n, k, x, ldx, start, y, ldy);
-}
-
-bool use_avx2() {
-#ifdef INFER_X86
-    return has_avx2();
-#else
-    return false;
-#endif
 }
 
 } // namespace zuvo::infer

@@ -18,17 +18,18 @@ bool use_avx2();
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
           std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate);
 
-// B [k×n] (n % 16 == 0) in panels of 16 columns for gemm_panels().
-std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n);
-// C[m×n] += A[m×k] · B, with B packed by pack_panels(); each element sums
-// over k in order, whatever m.
-// `ahead`: memory read right after the product (a recurrent layer's weights),
-// brought into the second-level cache a little at a time while the product
+// Memory read right after a product (a recurrent layer's weights), brought
+// into the second-level cache a little at a time while the product
 // computes, instead of all at once when it is first read.
 struct Prefetch {
     const void* start = nullptr;
     std::size_t bytes = 0;
 };
+
+// B [k×n] (n % 16 == 0) in panels of 16 columns for gemm_panels().
+std::vector<float> pack_panels(const float* b, std::int64_t k, std::int64_t n);
+// C[m×n] += A[m×k] · B, with B packed by pack_panels(); each element sums
+// over k in order, whatever m. `ahead` comes into the cache meanwhile.
 void gemm_panels(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                  const float* panels, float* c, std::int64_t ldc, Prefetch ahead = {});
 
