@@ -9,8 +9,6 @@
 namespace zuvo::infer {
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 JoinedRows joined_rows(const ConvDims& d, const ConvGeometry& g, std::vector<std::int64_t>& row_offset) {
     const std::int64_t gi = d.in_c / d.group, kh = g.kernel[0];
     row_offset.resize(static_cast<size_t>(gi * kh));

@@ -18,6 +18,9 @@ struct ConvGeometry {
     std::int64_t out_pad[2] = {0, 0};
 };
 
+// ⌊a / b⌋ for b > 0.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 // One image: channels, and rows × columns in and out.
 struct ConvDims {
     std::int64_t in_c = 0, out_c = 0, group = 1;

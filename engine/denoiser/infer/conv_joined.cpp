@@ -178,11 +178,7 @@ __attribute__((target("avx2,fma"))) inline void doubling_block_avx2(std::int64_t
             odd[a] = _mm256_fmadd_ps(wt, _mm256_and_ps(v, mask[a][t]), odd[a]);
         }
     }
-    for (int a = 0; a < A; ++a) {
-        const __m256 lo = _mm256_unpacklo_ps(even[a], odd[a]), hi = _mm256_unpackhi_ps(even[a], odd[a]);
-        _mm256_storeu_ps(y + 2 * (p + 8 * a), _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(y + 2 * (p + 8 * a) + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-    }
+    for (int a = 0; a < A; ++a) store_interleaved(y + 2 * (p + 8 * a), even[a], odd[a]);
 }
 
 template <int A>

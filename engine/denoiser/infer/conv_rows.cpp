@@ -52,8 +52,8 @@ __attribute__((target("avx2,fma"))) void spread_row_avx2(const float* x, std::in
         const __m256 a = load_padded(x, iw, 2 * j - left), b = load_padded(x, iw, 2 * j + 8 - left);
         const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_storeu_ps(out + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), 0xd8)));
-        _mm256_storeu_ps(out + pitch + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), 0xd8)));
+        _mm256_storeu_ps(out + j, in_order<2>(even));
+        _mm256_storeu_ps(out + pitch + j, in_order<2>(odd));
     }
 }
 
@@ -109,10 +109,7 @@ __attribute__((target("avx2,fma"))) void put_pairs_avx2(std::int64_t rows, const
         const float* odd = phases + (rows + i) * len;
         std::int64_t q = 0;
         for (; 2 * q + 16 <= n; q += 8) {
-            const __m256 e = _mm256_loadu_ps(even + q), o = _mm256_loadu_ps(odd + q);
-            const __m256 lo = _mm256_unpacklo_ps(e, o), hi = _mm256_unpackhi_ps(e, o);
-            _mm256_storeu_ps(y + 2 * q, _mm256_permute2f128_ps(lo, hi, 0x20));
-            _mm256_storeu_ps(y + 2 * q + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+            store_interleaved(y + 2 * q, _mm256_loadu_ps(even + q), _mm256_loadu_ps(odd + q));
         }
         for (; 2 * q < n; ++q) {
             y[2 * q] = even[q];

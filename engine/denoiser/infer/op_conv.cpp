@@ -149,7 +149,7 @@ private:
         if (q) return *q + TDim(1);
         if (!room.is_const()) return fail(type() + " stride does not divide the time axis");
         std::int64_t r = room.value();
-        return TDim((r >= 0 ? r / g.stride[k] : -((-r + g.stride[k] - 1) / g.stride[k])) + 1);
+        return TDim(floor_div(r, g.stride[k]) + 1);
     }
 
     static bool pointwise(const Geometry& g) {
