@@ -21,7 +21,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev
-    ffmpeg sox espeak-ng xvfb xauth python3
+    ffmpeg sox espeak-ng xvfb xauth python3 nodejs
 )
 
 missing=()
