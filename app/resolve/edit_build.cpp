@@ -1,0 +1,344 @@
+#include "resolve/edit_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include "resolve/clip_mapping.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr double kRate = 48000;
+const QString kNoAudioStream = QStringLiteral("fișierul nu conține flux audio (de exemplu video fără sunet)");
+
+// Rounds to the nearest integer, halves away from zero; nothing when the
+// value is not finite or does not fit a signed 64-bit count.
+std::optional<std::int64_t> roundChecked(double x) {
+    if (!std::isfinite(x))
+        return std::nullopt;
+    const double r = std::round(x);
+    if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18)
+        return std::nullopt;
+    return static_cast<std::int64_t>(r);
+}
+
+std::optional<std::int64_t> framesToSamples(double frames, double fps) { return roundChecked(frames * kRate / fps); }
+
+QString trimSpacesTabs(const QString& s) {
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
+        ++a;
+    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
+        --b;
+    return s.mid(a, b - a);
+}
+
+QString joinedIndexes(const std::vector<std::int64_t>& idx) {
+    QStringList parts;
+    for (const std::int64_t i : idx)
+        parts << QString::number(i);
+    return parts.join('+');
+}
+
+// The clip's place in samples.
+struct Placement {
+    std::int64_t position = 0;
+    std::int64_t trim = 0;
+    std::int64_t length = 0;
+};
+
+// The channel choice of a track.
+struct Channels {
+    std::optional<int> channel;
+    std::optional<int> count;
+    std::optional<int> right;
+};
+
+class Builder {
+public:
+    Builder(const ResolveInventory& inv, const std::map<QString, DecodedSource>& decoded,
+            const std::map<QString, QString>& failed, const QSet<QString>& taken, const SourceFacts& facts)
+        : inv_(inv), decoded_(decoded), failed_(failed), taken_(taken), facts_(facts) {
+        edit_.inv = inv;
+        edit_.fps = inv.fps();
+        const auto& range = inv.handoff ? inv.handoff->range : std::nullopt;
+        clamp_ = range.has_value();
+        edit_.originFrame = range ? range->in : inv.timeline.start_frame;
+        edit_.rangeEnd = range ? range->out : inv.timeline.end_frame;
+    }
+
+    BuiltEdit run() {
+        ResolveEditReport& rep = edit_.report;
+        for (const ResolveInventory::TR& tr : inv_.audio_tracks) {
+            int n = 0;
+            for (const ResolveInventory::Clip& clip : tr.clips)
+                clipOf(tr, clip, n);
+            if (n >= 1)
+                ++rep.tracks;
+        }
+        rep.clips = static_cast<int>(edit_.tracks.size());
+        rep.secondsBySamples = (double(edit_.rangeEnd) - double(edit_.originFrame)) / edit_.fps;
+        return std::move(edit_);
+    }
+
+private:
+    void skip(const ResolveInventory::TR& tr, const ResolveInventory::Clip& clip, int& counter, const QString& cause) {
+        ++counter;
+        const auto& media = clip.media;
+        edit_.report.skipped.push_back(
+            {tr.name, clip.name.value_or("?"), media && media->path ? *media->path : QString(), cause});
+    }
+
+    void note(const QString& key, const QString& text) {
+        if (noteKeys_.contains(key))
+            return;
+        noteKeys_.insert(key);
+        edit_.report.notes << text;
+    }
+
+    std::optional<Placement> place(const ResolveInventory::Clip& clip, bool& outside) const {
+        const double origin = double(edit_.originFrame);
+        const double startF = clip.startF.value_or(double(*clip.start));
+        const double durF = clip.durationF.value_or(double(*clip.duration));
+        const double endF = startF + durF;
+        const double leftF = clip.leftOffsetF.value_or(double(clip.left_offset.value_or(0)));
+        // A clip that cannot be placed in samples at all is refused before
+        // the span test, so an absurd value is never taken for a clip out of
+        // range.
+        if (!framesToSamples(startF - origin, edit_.fps) || !framesToSamples(endF - origin, edit_.fps)
+            || !framesToSamples(leftF, edit_.fps))
+            return std::nullopt;
+        double u = startF;
+        double e = endF;
+        if (clamp_) {
+            u = std::max(origin, startF);
+            e = std::min(endF, double(edit_.rangeEnd));
+        }
+        outside = !(u < e);
+        if (outside)
+            return std::nullopt;
+        const auto position = framesToSamples(u - origin, edit_.fps);
+        const auto trim = framesToSamples(leftF + (u - startF), edit_.fps);
+        const auto length = framesToSamples(e - u, edit_.fps);
+        if (!position || !trim || !length)
+            return std::nullopt;
+        return Placement{*position, *trim, *length};
+    }
+
+    // Channels of a WAV source; nothing when the mapping asks for channels
+    // the file does not have.
+    std::optional<Channels> wavChannels(const QString& path, const std::optional<ClipMapping>& m) const {
+        if (!m || m->embeddedChannels < 3 || m->channelIdx.empty())
+            return Channels{};
+        const bool pair = m->type == "stereo" && m->channelIdx.size() >= 2;
+        const auto inFile = facts_.wavChannels(path);
+        const auto fits = [&](std::int64_t i) { return inFile && i >= 1 && i <= *inFile; };
+        if (!fits(m->channelIdx[0]) || (pair && !fits(m->channelIdx[1]))
+            || m->embeddedChannels > std::numeric_limits<int>::max())
+            return std::nullopt;
+        Channels c;
+        c.channel = int(m->channelIdx[0] - 1);
+        c.count = int(m->embeddedChannels);
+        if (pair)
+            c.right = int(m->channelIdx[1] - 1);
+        return c;
+    }
+
+    void clipOf(const ResolveInventory::TR& tr, const ResolveInventory::Clip& clip, int& n) {
+        ResolveEditReport& rep = edit_.report;
+        if (!clip.media) {
+            ++rep.skippedNoSource;
+            ++rep.transitions;
+            return;
+        }
+        const std::optional<QString>& pathValue = clip.media->path;
+        if (!pathValue || pathValue->isEmpty() || !clip.start || !clip.duration || *clip.duration < 1) {
+            skip(tr, clip, rep.skippedNoSource, skip_cause::noSource);
+            return;
+        }
+        const QString& path = *pathValue;
+
+        const DecodedSource* source = nullptr;
+        if (path.toLower().endsWith(".wav")) {
+            if (!facts_.isRegularFile(path)) {
+                skip(tr, clip, rep.skippedMissing, skip_cause::missing);
+                return;
+            }
+        } else if (const auto f = failed_.find(path); f != failed_.end()) {
+            skip(tr, clip, f->second.startsWith("lipsește") ? rep.skippedMissing : rep.skippedFormat, f->second);
+            return;
+        } else if (const auto d = decoded_.find(path); d != decoded_.end()) {
+            source = &d->second;
+        } else {
+            skip(tr, clip, rep.skippedFormat, skip_cause::notDecoded);
+            return;
+        }
+
+        bool outside = false;
+        std::optional<Placement> at = place(clip, outside);
+        if (outside) {
+            ++rep.outOfRange;
+            return;
+        }
+        if (!at) {
+            skip(tr, clip, rep.skippedNoSource, skip_cause::noSource);
+            return;
+        }
+
+        const std::optional<ClipMapping> mapping = ClipMapping::parse(clip.mapping);
+        Track t;
+        Channels ch;
+        if (!source) {
+            const auto c = wavChannels(path, mapping);
+            if (!c) {
+                skip(tr, clip, rep.skippedFormat, skip_cause::noChannels);
+                return;
+            }
+            ch = *c;
+            t.url = QUrl::fromLocalFile(path);
+        } else {
+            const DecodedStream* stream = decodedStream(path, *source, mapping, ch);
+            if (!stream) {
+                skip(tr, clip, rep.skippedFormat, kNoAudioStream);
+                return;
+            }
+            if (!fromStreamStart(*stream, *at)) {
+                skip(tr, clip, rep.skippedNoSource, skip_cause::noSource);
+                return;
+            }
+            if (at->length <= 0) {
+                skip(tr, clip, rep.skippedFormat, skip_cause::beforeStream);
+                return;
+            }
+            t.url = QUrl::fromLocalFile(stream->wav);
+            t.source = QUrl::fromLocalFile(path);
+            t.sourceStamp = facts_.stamp(path);
+        }
+
+        ++n;
+        t.id = freeId(QString::asprintf("rs%02d_%02d", tr.index, n));
+        t.role = "unassigned";
+        t.startSample = at->position;
+        t.channel = ch.channel;
+        t.channelCount = ch.count;
+        t.channelR = ch.right;
+        t.label = trimSpacesTabs(tr.name);
+        t.resolveIndex = tr.index;
+        t.trimStart = at->trim;
+        t.trimLen = at->length;
+        builtIds_.insert(t.id);
+        if (t.source)
+            decodedPaths_.insert(t.source->toString());
+        rep.decodedSources = static_cast<int>(decodedPaths_.size());
+        edit_.tracks.push_back(std::move(t));
+    }
+
+    // The stream of a decoded source that the clip reads and its channels;
+    // nothing when the source has no stream.
+    const DecodedStream* decodedStream(const QString& path, const DecodedSource& src,
+                                       const std::optional<ClipMapping>& m, Channels& ch) {
+        if (src.note)
+            note(path + "|note", *src.note);
+        if (src.streams.empty())
+            return nullptr;
+        std::int64_t total = 0;
+        for (const DecodedStream& s : src.streams)
+            total += s.channels;
+
+        std::size_t chosen = 0;
+        std::int64_t offset = 0;
+        if (m && (m->embeddedChannels < 1 || m->embeddedChannels == total)) {
+            const std::int64_t k = m->channelIdx.empty() ? 0 : m->channelIdx[0];
+            if (k >= 1 && k <= total) {
+                std::int64_t before = 0;
+                while (before + src.streams[chosen].channels < k)
+                    before += src.streams[chosen++].channels;
+                offset = k - 1 - before;
+            }
+        } else if (m) {
+            note(path + "|map", QFileInfo(path).fileName() + ": Resolve declară " + QString::number(m->embeddedChannels)
+                                    + " canale, fișierul are " + QString::number(total) + " în "
+                                    + QString::number(src.streams.size()) + " flux(uri); se folosește fluxul 1");
+        }
+
+        const DecodedStream& stream = src.streams[chosen];
+        const int c = stream.channels;
+        if (c < 3) {
+            if (m && ((m->type == "mono" && c == 2) || (m->type == "stereo" && c == 1)))
+                note(path + "|ch", QFileInfo(path).fileName() + ": maparea Resolve (" + m->type + ", canale "
+                                       + joinedIndexes(m->channelIdx) + ") nu e reprodusă; fișierul se citește întreg");
+            return &stream;
+        }
+        ch.channel = int(offset);
+        ch.count = c;
+        if (m && m->type == "stereo" && m->channelIdx.size() >= 2) {
+            std::int64_t before = 0;
+            for (std::size_t i = 0; i < chosen; ++i)
+                before += src.streams[i].channels;
+            const std::int64_t r = m->channelIdx[1] - 1 - before;
+            if (r >= 0 && r < c)
+                ch.right = int(r);
+        }
+        return &stream;
+    }
+
+    // Moves the clip after the stream's first sample; false when a value
+    // leaves the signed 64-bit range.
+    static bool fromStreamStart(const DecodedStream& stream, Placement& at) {
+        const auto s = roundChecked(stream.startSeconds * kRate);
+        std::int64_t d = 0;
+        if (!s || __builtin_sub_overflow(at.trim, *s, &d))
+            return false;
+        if (d >= 0) {
+            at.trim = d;
+            return true;
+        }
+        if (d == std::numeric_limits<std::int64_t>::min() || __builtin_add_overflow(at.position, -d, &at.position)
+            || __builtin_sub_overflow(at.length, -d, &at.length))
+            return false;
+        at.trim = 0;
+        return true;
+    }
+
+    QString freeId(QString id) const {
+        while (taken_.contains(id) || builtIds_.contains(id))
+            id += '_';
+        return id;
+    }
+
+    const ResolveInventory& inv_;
+    const std::map<QString, DecodedSource>& decoded_;
+    const std::map<QString, QString>& failed_;
+    const QSet<QString>& taken_;
+    const SourceFacts& facts_;
+    bool clamp_ = false;
+    BuiltEdit edit_;
+    QSet<QString> noteKeys_;
+    QSet<QString> builtIds_;
+    QSet<QString> decodedPaths_;
+};
+
+} // namespace
+
+Json SkippedClip::toJson() const {
+    Json j = Json::object();
+    j["track"] = app::toJson(track);
+    j["clip"] = app::toJson(clip);
+    j["source"] = app::toJson(source);
+    j["cause"] = app::toJson(cause);
+    return j;
+}
+
+BuiltEdit buildResolveEdit(const ResolveInventory& inv, const std::map<QString, DecodedSource>& decoded,
+                           const std::map<QString, QString>& failed, const QSet<QString>& taken,
+                           const SourceFacts& facts) {
+    return Builder(inv, decoded, failed, taken, facts).run();
+}
+
+} // namespace zuvo::app

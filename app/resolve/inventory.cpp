@@ -1,0 +1,109 @@
+#include "resolve/inventory.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// A clip key read leniently: missing, null or of the wrong type is absent.
+template <typename T>
+std::optional<T> lenient(const Json& clip, const char* key, T (*read)(const Json&, const char*)) {
+    const auto it = clip.find(key);
+    if (it == clip.end() || it->is_null())
+        return std::nullopt;
+    try {
+        return read(*it, key);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// "media" is one unit: a wrong type in either key makes all of it absent.
+std::optional<ResolveInventory::Media> readMedia(const Json& clip) {
+    const auto it = clip.find("media");
+    if (it == clip.end() || !it->is_object())
+        return std::nullopt;
+    try {
+        const FieldReader r(*it, "media");
+        return ResolveInventory::Media{r.optText("File Path"), r.optText("Audio Ch")};
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+ResolveInventory::Clip readClip(const Json& v) {
+    ResolveInventory::Clip c;
+    if (!v.is_object())
+        return c;
+    c.name = lenient(v, "name", jsonText);
+    c.start = lenient(v, "start", jsonInt64);
+    c.end = lenient(v, "end", jsonInt64);
+    c.duration = lenient(v, "duration", jsonInt64);
+    c.left_offset = lenient(v, "left_offset", jsonInt64);
+    c.mapping = lenient(v, "source_channel_mapping", jsonText);
+    c.media = readMedia(v);
+    c.startF = lenient(v, "start_f", jsonNumber);
+    c.durationF = lenient(v, "duration_f", jsonNumber);
+    c.leftOffsetF = lenient(v, "left_offset_f", jsonNumber);
+    return c;
+}
+
+ResolveInventory::TR readTrack(const Json& v) {
+    const FieldReader r(v, "audio_tracks");
+    ResolveInventory::TR t;
+    t.index = r.integer("index");
+    t.name = r.text("name");
+    t.sub_type = r.text("sub_type");
+    t.clips = jsonList(r.need("clips"), "clips", readClip);
+    t.enabled = r.optBool("enabled");
+    return t;
+}
+
+ResolveInventory::Handoff readHandoff(const Json& v) {
+    const FieldReader r(v, "handoff");
+    ResolveInventory::Handoff h;
+    h.id = r.text("id");
+    h.mode = r.optText("mode");
+    if (const Json* range = r.find("range")) {
+        const FieldReader rr(*range, "range");
+        h.range = ResolveInventory::Handoff::Range{rr.int64("in"), rr.int64("out")};
+    }
+    h.return_dir = r.optText("return_dir");
+    h.state_dir = r.optText("state_dir");
+    if (const Json* dest = r.find("destination")) {
+        const FieldReader d(*dest, "destination");
+        h.destination = ResolveInventory::Handoff::Dest{
+            d.optText("project_name"), d.optText("timeline_name"), d.optBool("writable"),
+            d.optText("origin_name"),  d.optText("project_id"),    d.optText("timeline_id"),
+            d.optText("kind"),
+        };
+    }
+    return h;
+}
+
+} // namespace
+
+ResolveInventory ResolveInventory::fromJson(const Json& v) {
+    const FieldReader r(v, "inventory");
+    ResolveInventory inv;
+    inv.project = r.text("project");
+    const FieldReader tl(r.need("timeline"), "timeline");
+    inv.timeline.name = tl.text("name");
+    inv.timeline.start_frame = tl.int64("start_frame");
+    inv.timeline.end_frame = tl.int64("end_frame");
+    inv.timeline.start_timecode = tl.text("start_timecode");
+    inv.timeline.frame_rate = tl.number("frame_rate");
+    inv.audio_tracks = jsonList(r.need("audio_tracks"), "audio_tracks", readTrack);
+    if (const Json* h = r.find("handoff"))
+        inv.handoff = readHandoff(*h);
+    return inv;
+}
+
+std::optional<ResolveInventory> ResolveInventory::decode(const QByteArray& bytes) {
+    try {
+        return fromJson(parseJson(bytes));
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace zuvo::app
