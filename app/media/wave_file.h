@@ -1,43 +1,72 @@
 #pragma once
-// One ZUWV waveform file, mapped: the header is checked on opening, the
-// column data are read by the views.
+// One ZUWV waveform file of the engine, mapped read-only: opening checks the
+// header and works out where each block lies; column() answers the lowest
+// and highest sample of one channel over a span of frames. Sample data are
+// never copied or decoded when the file opens.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QFile>
 #include <QString>
 
 namespace zuvo::app {
 
+struct WaveColumn {
+    float lo = 0;
+    float hi = 0;
+    // Taken from the samples themselves or one-sample columns, not widened
+    // by whole columns that reach beyond the span.
+    bool exact = false;
+    bool operator==(const WaveColumn&) const = default;
+};
+
 class WaveFile {
 public:
-    static constexpr qint64 kHeaderBytes = 68;
+    static constexpr qint64 kTableOffset = 40;
 
-    // Nothing when the file cannot be read, is shorter than the header or is
-    // not a ZUWV file of version 1.
+    // Nothing when the file cannot be mapped or fails a check: magic "ZUWV",
+    // version 1, frames not negative, a level table inside the file without
+    // zero-sample levels, at least one channel, and every block present.
     static std::shared_ptr<WaveFile> open(const QString& path);
 
     const QString& path() const { return path_; }
-    int channels() const { return channels_; }
-    std::int64_t frames() const { return frames_; }
+    int channels() const { return nch_; }
+    std::int64_t frames() const { return n_; }
     std::int64_t origin() const { return origin_; }
-    const uchar* bytes() const { return data_; }
-    qint64 size() const { return size_; }
+    bool hasRaw() const { return hasRaw_; }
+    // Samples per column of each level, in the file's order (finest first).
+    const std::vector<int>& levels() const { return levels_; }
+
+    // Minimum and maximum of channel `ch` over frames [from, to), clamped
+    // to the file. Nothing for an empty span, a channel outside 0..<nch, or
+    // a file with neither levels nor raw samples.
+    std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const;
 
     // Free for the owner: the content key the file was opened for.
     QString key;
 
 private:
+    struct Block {
+        qint64 mn = 0; // byte offset of the minima
+        qint64 mx = 0; // byte offset of the maxima
+    };
     WaveFile() = default;
+    float at(qint64 offset, std::int64_t index) const;
+    void foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const;
 
     QFile file_;
     QString path_;
     const uchar* data_ = nullptr;
-    qint64 size_ = 0;
-    int channels_ = 0;
-    std::int64_t frames_ = 0;
+    int nch_ = 0;
+    std::int64_t n_ = 0;
     std::int64_t origin_ = 0;
+    bool hasRaw_ = false;
+    std::vector<int> levels_;
+    std::vector<std::vector<Block>> lvlOff_; // [level][channel]
+    std::vector<qint64> rawOff_;             // [channel]
 };
 
 } // namespace zuvo::app

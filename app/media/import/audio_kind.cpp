@@ -1,0 +1,42 @@
+#include "media/import/audio_kind.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zuvo::app {
+
+QString fileExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+QString fileBase(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+AudioKind audioKindOf(const QString& path) {
+    const QString ext = fileExtension(path).toLower();
+    if (ext == "wav") return AudioKind::Wav;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return AudioKind::Aiff;
+    return AudioKind::Other;
+}
+
+bool looksLikeWav(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+}
+
+QString workingCopyName(const QString& source, const std::optional<QString>& stamp) {
+    const QString key = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) + "|" + stamp.value_or(QString());
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(4).toHex()) + "_" + fileBase(source) + ".wav";
+}
+
+} // namespace zuvo::app
