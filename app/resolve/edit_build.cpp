@@ -29,16 +29,6 @@ std::optional<std::int64_t> roundChecked(double x) {
 
 std::optional<std::int64_t> framesToSamples(double frames, double fps) { return roundChecked(frames * kRate / fps); }
 
-QString trimSpacesTabs(const QString& s) {
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
-        --b;
-    return s.mid(a, b - a);
-}
-
 QString joinedIndexes(const std::vector<std::int64_t>& idx) {
     QStringList parts;
     for (const std::int64_t i : idx)
@@ -134,8 +124,14 @@ private:
     // Channels of a WAV source; nothing when the mapping asks for channels
     // the file does not have.
     std::optional<Channels> wavChannels(const QString& path, const std::optional<ClipMapping>& m) const {
-        if (!m || m->embeddedChannels < 3 || m->channelIdx.empty())
+        if (!m || m->embeddedChannels < 3 || m->channelIdx.empty()) {
+            // The engine reads a file of three or more channels only by
+            // channel: read whole, such a track would fail every render.
+            const auto inFile = facts_.wavChannels(path);
+            if (inFile && *inFile >= 3)
+                return std::nullopt;
             return Channels{};
+        }
         const bool pair = m->type == "stereo" && m->channelIdx.size() >= 2;
         const auto inFile = facts_.wavChannels(path);
         const auto fits = [&](std::int64_t i) { return inFile && i >= 1 && i <= *inFile; };

@@ -82,6 +82,16 @@ ResolveInventory::Handoff readHandoff(const Json& v) {
 
 } // namespace
 
+QString trimSpacesTabs(const QString& s) {
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
+        ++a;
+    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
+        --b;
+    return s.mid(a, b - a);
+}
+
 ResolveInventory ResolveInventory::fromJson(const Json& v) {
     const FieldReader r(v, "inventory");
     ResolveInventory inv;

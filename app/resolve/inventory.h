@@ -101,4 +101,8 @@ struct ResolveInventory {
     static std::optional<ResolveInventory> decode(const QByteArray& bytes);
 };
 
+// A track name as the built tracks carry it: spaces and tabs trimmed at both
+// ends.
+QString trimSpacesTabs(const QString& name);
+
 } // namespace zuvo::app

@@ -175,19 +175,23 @@ TEST(EditBuild, WavChannelsFromTheMapping) {
     };
     const Case cases[] = {
         {"stereo pair of six", mappingText(6, "stereo", {3, 4}), 6, 2, 6, 3, false},
-        {"two embedded reads whole", mappingText(2, "stereo", {3, 4}), 6, {}, {}, {}, false},
+        {"two embedded reads whole", mappingText(2, "stereo", {3, 4}), 2, {}, {}, {}, false},
         {"mono of six", mappingText(6, "mono", {5}), 6, 4, 6, {}, false},
-        {"no indexes reads whole", mappingText(6, "mono", {}), 6, {}, {}, {}, false},
+        {"no indexes reads whole", mappingText(6, "mono", {}), 2, {}, {}, {}, false},
+        {"six channels read whole", mappingText(6, "mono", {}), 6, {}, {}, {}, true},
+        {"six channels, no mapping", "", 6, {}, {}, {}, true},
+        {"header unreadable, no mapping", "", std::nullopt, {}, {}, {}, false},
         {"index 7 of six", mappingText(6, "mono", {7}), 6, {}, {}, {}, true},
         {"index 0", mappingText(6, "mono", {0}), 6, {}, {}, {}, true},
         {"second index beyond", mappingText(6, "stereo", {5, 7}), 6, {}, {}, {}, true},
         {"second index unused by mono", mappingText(6, "mono", {5, 9}), 6, 4, 6, {}, false},
         {"header unreadable", mappingText(6, "mono", {1}), std::nullopt, {}, {}, {}, true},
-        {"mapping not JSON", "not json", 6, {}, {}, {}, false},
+        {"mapping not JSON", "not json", 1, {}, {}, {}, false},
     };
     for (const Case& c : cases) {
         Json cl = clip("/m.wav", 100, 10);
-        cl["source_channel_mapping"] = c.mapping;
+        if (!c.mapping.empty())
+            cl["source_channel_mapping"] = c.mapping;
         Build b;
         b.facts.files["/m.wav"] = c.fileChannels;
         const BuiltEdit e = b.run(inventory(Json::array({cl})));
