@@ -35,12 +35,16 @@ class TimedNetworks : public nfilt::DfNetworks {
     }
 
 public:
-    TimedNetworks(std::unique_ptr<nfilt::DfNetworks> inner, double& seconds) : inner_(std::move(inner)), seconds_(seconds) {}
+    TimedNetworks(std::unique_ptr<nfilt::DfNetworks> inner, double& seconds)
+        : inner_(std::move(inner)), seconds_(seconds) {}
 
-    nfilt::DfResult<std::span<const float>> run_encoder(std::span<const float> erb, std::span<const float> spec) override {
+    nfilt::DfResult<std::span<const float>> run_encoder(std::span<const float> erb,
+                                                        std::span<const float> spec) override {
         return timed([&] { return inner_->run_encoder(erb, spec); });
     }
-    nfilt::DfResult<Gains> run_erb_decoder() override { return timed([&] { return inner_->run_erb_decoder(); }); }
+    nfilt::DfResult<Gains> run_erb_decoder() override {
+        return timed([&] { return inner_->run_erb_decoder(); });
+    }
     nfilt::DfResult<std::span<const float>> run_df_decoder() override {
         return timed([&] { return inner_->run_df_decoder(); });
     }
@@ -104,13 +108,13 @@ void report(const char* name, std::size_t channels, const Audio& audio, const de
     const double seconds = static_cast<double>(audio.frames()) / kProjectRate;
     const double rtf = result.value().realtime_factor;
     const double hops = seconds * 100.0;
-    std::printf("%-26s %zu ch: real-time factor %.4f, per channel %.4f, %.1f us per frame and channel", name,
-                channels, rtf, rtf / channels, rtf * seconds / hops / channels * 1e6);
+    std::printf("%-26s %zu ch: real-time factor %.4f, per channel %.4f, %.1f us per frame and channel", name, channels,
+                rtf, rtf / channels, rtf * seconds / hops / channels * 1e6);
     if (network_seconds) {
         const double total = rtf * seconds;
         const double outside = total - *network_seconds;
-        std::printf("\n%-26s        networks %.1f us, outside %.1f us per frame and channel: outside adds %.1f %%",
-                    "", *network_seconds / hops / channels * 1e6, outside / hops / channels * 1e6,
+        std::printf("\n%-26s        networks %.1f us, outside %.1f us per frame and channel: outside adds %.1f %%", "",
+                    *network_seconds / hops / channels * 1e6, outside / hops / channels * 1e6,
                     100.0 * outside / *network_seconds);
     }
     std::printf("\n");
@@ -124,29 +128,29 @@ int main() {
     for (std::size_t channels : {1u, 2u}) {
         const Audio audio = noisy_speech(channels, frames);
 
-        report("outside the networks", channels, audio,
-               [](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
-                   const auto config = nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config);
-                   return nfilt::DfRunner::create_with(
-                       config.value(), std::make_unique<NullNetworks>(config.value(), options.channels), options);
-               },
-               nullptr);
+        report(
+            "outside the networks", channels, audio,
+            [](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
+                const auto config = nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config);
+                return nfilt::DfRunner::create_with(
+                    config.value(), std::make_unique<NullNetworks>(config.value(), options.channels), options);
+            },
+            nullptr);
 
         double network_seconds = 0.0;
-        report("denoise stage (gentle)", channels, audio,
-               [&](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
-                   nfilt::DfParams params = nfilt::DfParams::default_params();
-                   auto config = nfilt::DfModelConfig::from_ini(params.config);
-                   if (!config.ok())
-                       return config.error();
-                   auto networks = nfilt::make_model_networks(std::move(params), config.value(), options);
-                   if (!networks.ok())
-                       return networks.error();
-                   return nfilt::DfRunner::create_with(
-                       config.value(), std::make_unique<TimedNetworks>(std::move(networks).value(), network_seconds),
-                       options);
-               },
-               &network_seconds);
+        report(
+            "denoise stage (gentle)", channels, audio,
+            [&](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
+                nfilt::DfParams params = nfilt::DfParams::default_params();
+                auto config = nfilt::DfModelConfig::from_ini(params.config);
+                if (!config.ok()) return config.error();
+                auto networks = nfilt::make_model_networks(std::move(params), config.value(), options);
+                if (!networks.ok()) return networks.error();
+                return nfilt::DfRunner::create_with(
+                    config.value(), std::make_unique<TimedNetworks>(std::move(networks).value(), network_seconds),
+                    options);
+            },
+            &network_seconds);
     }
     return 0;
 }

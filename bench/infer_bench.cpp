@@ -23,7 +23,7 @@ std::string read_file(const std::string& path) {
 
 struct Graph {
     const char* file;
-    std::vector<std::pair<std::string, SymShape>> inputs;  // batch filled in later
+    std::vector<std::pair<std::string, SymShape>> inputs; // batch filled in later
 };
 
 std::shared_ptr<const Plan> plan_for(const Graph& g, std::int64_t channels, std::int64_t frames) {
@@ -48,7 +48,7 @@ std::vector<Tensor> inputs_for(const Plan& plan) {
     float x = 0.1f;
     for (size_t i = 0; i < plan.input_count(); ++i) {
         Tensor t(plan.input_shape(i));
-        for (auto& v : t.data) v = (x = x * 3.7f - static_cast<int>(x * 3.7f));  // values in [0, 1)
+        for (auto& v : t.data) v = (x = x * 3.7f - static_cast<int>(x * 3.7f)); // values in [0, 1)
         in.push_back(std::move(t));
     }
     return in;
@@ -59,7 +59,10 @@ void run_graphs(benchmark::State& bs, std::int64_t frames) {
     const std::vector<Graph> graphs = {
         {"enc.onnx", {{"feat_erb", {1, 1, s, 32}}, {"feat_spec", {1, 2, s, 96}}}},
         {"erb_dec.onnx",
-         {{"emb", {1, s, 512}}, {"e3", {1, 64, s, 8}}, {"e2", {1, 64, s, 8}}, {"e1", {1, 64, s, 16}},
+         {{"emb", {1, s, 512}},
+          {"e3", {1, 64, s, 8}},
+          {"e2", {1, 64, s, 8}},
+          {"e1", {1, 64, s, 16}},
           {"e0", {1, 64, s, 32}}}},
         {"df_dec.onnx", {{"emb", {1, s, 512}}, {"c0", {1, 64, s, 96}}}},
     };
@@ -85,9 +88,9 @@ void run_graphs(benchmark::State& bs, std::int64_t frames) {
         }
     }
     // A frame is 10 ms of audio.
-    bs.counters["rtf_per_channel"] = benchmark::Counter(
-        static_cast<double>(bs.iterations() * frames) * static_cast<double>(channels) / 100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bs.counters["rtf_per_channel"] =
+        benchmark::Counter(static_cast<double>(bs.iterations() * frames) * static_cast<double>(channels) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DenoiserFrame(benchmark::State& bs) { run_graphs(bs, 1); }

@@ -18,7 +18,7 @@ namespace {
 using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using namespace zuvo::infer;
 
-constexpr int kLayers = 10;  // five GRUs, two matrices each
+constexpr int kLayers = 10; // five GRUs, two matrices each
 
 void BM_RecurrentOwn(benchmark::State& state) {
     const std::int64_t rows = state.range(0);

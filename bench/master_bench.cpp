@@ -140,9 +140,9 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", "48000", "-ac", "2",
-                          "-i", "pipe:0", "-af", "loudnorm=I=-23:TP=-1", "-ar", "48000", "-f", "f32le", "pipe:1",
-                          nullptr};
+    const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f",     "f32le", "-ar",
+                          "48000",  "-ac",          "2",         "-i",    "pipe:0", "-af",   "loudnorm=I=-23:TP=-1",
+                          "-ar",    "48000",        "-f",        "f32le", "pipe:1", nullptr};
 
     const auto start = Clock::now();
     pid_t pid = 0;
@@ -195,9 +195,8 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
 // True peak of the stems' sum by libebur128, chunk by chunk.
 double reference_true_peak_of_sum(const Stems& stems, std::size_t n) {
     ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK);
-    for_each_summed_chunk(stems, n, [&](const float* buf, std::size_t frames) {
-        ebur128_add_frames_float(st, buf, frames);
-    });
+    for_each_summed_chunk(stems, n,
+                          [&](const float* buf, std::size_t frames) { ebur128_add_frames_float(st, buf, frames); });
     double peak = 0.0;
     for (unsigned c = 0; c < 2; ++c) {
         double p = 0.0;
@@ -210,7 +209,8 @@ double reference_true_peak_of_sum(const Stems& stems, std::size_t n) {
 
 void print_row(const char* name, double seconds, const zuvo::testing::ReferenceLevels& l) {
     std::printf("%-22s %9.2f s  %8.3f LUFS (off target %.3f LU)  %7.3f dBTP%s\n", name, seconds, l.integrated_lufs,
-                std::abs(l.integrated_lufs + 23.0), l.true_peak_dbtp, l.true_peak_dbtp > -1.0 ? "  (over -1 dBTP by this meter)" : "");
+                std::abs(l.integrated_lufs + 23.0), l.true_peak_dbtp,
+                l.true_peak_dbtp > -1.0 ? "  (over -1 dBTP by this meter)" : "");
 }
 
 } // namespace
@@ -258,11 +258,13 @@ int main(int argc, char** argv) {
     for (const auto& w : r.warnings) std::printf("  warning: %s\n", w.c_str());
     // The engine's true-peak meter interpolates with a 24-tap kernel; on the
     // same signal an independent 4x meter can read a little higher.
-    std::printf("true peak of the unprocessed mix: engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
-                r.before.true_peak_dbtp.value_or(NAN), input_reference_tp,
-                input_reference_tp - r.before.true_peak_dbtp.value_or(NAN));
-    std::printf("true peak of the master output:   engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
-                r.after.true_peak_dbtp.value_or(NAN), ours.true_peak_dbtp,
-                ours.true_peak_dbtp - r.after.true_peak_dbtp.value_or(NAN));
+    std::printf(
+        "true peak of the unprocessed mix: engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
+        r.before.true_peak_dbtp.value_or(NAN), input_reference_tp,
+        input_reference_tp - r.before.true_peak_dbtp.value_or(NAN));
+    std::printf(
+        "true peak of the master output:   engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
+        r.after.true_peak_dbtp.value_or(NAN), ours.true_peak_dbtp,
+        ours.true_peak_dbtp - r.after.true_peak_dbtp.value_or(NAN));
     return 0;
 }

@@ -18,10 +18,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "media/player.h"
-#include "media/tests/wav_header.h"
+#include "media/playback/player.h"
+#include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     if (!dir.isValid()) return 1;
     qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath("work")));
     qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
-    if (qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH"))
-        qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI_PATH);
+    if (qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH")) qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI_PATH);
 
     const qint64 frames = qint64(minutes) * 60 * 48000;
     const char* roles[] = {"dialogue", "dialogue", "music", "music", "sfx", "sfx"};

@@ -33,9 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A mono track: a tone with a slow level drift, different per track.
 zuvo::Audio make_track(std::size_t frames, int index) {
@@ -56,14 +54,12 @@ void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::
     for (const auto& path : sources) {
         std::vector<char> bytes(fs::file_size(path));
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            std::abort();
+        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
         std::fclose(f);
         held.push_back(std::move(bytes));
     }
     std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f)
-        std::abort();
+    if (!f) std::abort();
     const std::size_t block = 4 << 20;
     std::uint64_t written = 0;
     std::size_t which = 0, at = 0;
@@ -71,8 +67,7 @@ void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::
         const auto& src = held[which % held.size()];
         const std::uint64_t left = std::min<std::uint64_t>(out_bytes - written, src.size() - at);
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, left));
-        if (std::fwrite(src.data() + at, 1, n, f) != n)
-            std::abort();
+        if (std::fwrite(src.data() + at, 1, n, f) != n) std::abort();
         written += n;
         at += n;
         if (at == src.size()) {
@@ -85,8 +80,7 @@ void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -94,8 +88,7 @@ int run(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    if (spawned != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -104,8 +97,7 @@ int run(const std::vector<std::string>& args) {
 std::uint64_t folder_bytes(const fs::path& dir) {
     std::uint64_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file())
-            total += entry.file_size();
+        if (entry.is_regular_file()) total += entry.file_size();
     return total;
 }
 
@@ -128,8 +120,7 @@ int main(int argc, char** argv) {
         std::string name = "t";
         name.append(std::to_string(i)).append(".wav");
         const fs::path path = dir / name;
-        if (!zuvo::write_wav_f32(path, make_track(frames, i)).ok())
-            return 1;
+        if (!zuvo::write_wav_f32(path, make_track(frames, i)).ok()) return 1;
         sources.push_back(path);
         request += (i ? "," : "");
         request += R"({"id":"t)" + std::to_string(i) + R"(","path":")" + path.string() +
@@ -142,9 +133,9 @@ int main(int argc, char** argv) {
     ::sync(); // the sources' write-back must not weigh on the render
     std::printf("render of %d mono tracks of %.1f minutes at 48 kHz (no master, no chain)\n", tracks, minutes);
     auto start = Clock::now();
-    int status = run({cli.string(), "render", "--spec", (dir / "request.json").string(), "--out",
-                      (dir / "mix.wav").string(), "--stems", (dir / "stems").string(), "--report",
-                      (dir / "report.json").string()});
+    int status =
+        run({cli.string(), "render", "--spec", (dir / "request.json").string(), "--out", (dir / "mix.wav").string(),
+             "--stems", (dir / "stems").string(), "--report", (dir / "report.json").string()});
     const double render_s = seconds_since(start);
     if (status != 0) {
         std::printf("render failed with status %d\n", status);
@@ -154,16 +145,14 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_CHILDREN, &usage);
     const std::uint64_t in_bytes = [&] {
         std::uint64_t total = 0;
-        for (const auto& s : sources)
-            total += fs::file_size(s);
+        for (const auto& s : sources) total += fs::file_size(s);
         return total;
     }();
     const std::uint64_t out_bytes = fs::file_size(dir / "mix.wav") + folder_bytes(dir / "stems");
 
     // The measurement of the mix, alone.
     auto mix = zuvo::read_wav_sel(dir / "mix.wav", {});
-    if (!mix.ok())
-        return 1;
+    if (!mix.ok()) return 1;
     start = Clock::now();
     auto levels = zuvo::loudness::measure_levels(mix->audio.channels);
     const double measure_s = seconds_since(start);

@@ -95,8 +95,7 @@ std::vector<double> spectrum_dbfs(const std::vector<float>& x, std::size_t start
     std::vector<std::complex<float>> bins(fft.bins());
     fft.forward(frame.data(), bins.data());
     std::vector<double> db(bins.size());
-    for (std::size_t k = 0; k < bins.size(); ++k)
-        db[k] = 20.0 * std::log10(2.0 * std::abs(bins[k]) / gain + 1e-30);
+    for (std::size_t k = 0; k < bins.size(); ++k) db[k] = 20.0 * std::log10(2.0 * std::abs(bins[k]) / gain + 1e-30);
     return db;
 }
 
@@ -106,7 +105,11 @@ double tone_amplitude(const std::vector<float>& x, std::size_t start, std::size_
     for (std::size_t i = start; i < start + n; ++i) {
         const double ph = 2.0 * std::numbers::pi * hz * double(i) / kProjectRate;
         const double s = std::sin(ph), c = std::cos(ph);
-        ss += s * s; cc += c * c; sc += s * c; ys += x[i] * s; yc += x[i] * c;
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += x[i] * s;
+        yc += x[i] * c;
     }
     const double det = ss * cc - sc * sc;
     const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
@@ -126,9 +129,9 @@ Audio mono(std::vector<float> samples) {
 }
 
 void measure_tones(const Converter& conv, Quality& q) {
-    const double tones_hz[] = {20, 50, 100, 200, 500, 997, 2000, 5000, 8000, 10000,
-                               12000, 15000, 17000, 18000, 19000, 19500, 20000};
-    const double amplitude = std::pow(10.0, -1.0 / 20.0);  // -1 dBFS
+    const double tones_hz[] = {20,    50,    100,   200,   500,   997,   2000,  5000, 8000,
+                               10000, 12000, 15000, 17000, 18000, 19000, 19500, 20000};
+    const double amplitude = std::pow(10.0, -1.0 / 20.0); // -1 dBFS
     const std::size_t n = 2 * source_rate_hz;
     const auto window = analysis_window(32768);
     for (double hz : tones_hz) {
@@ -217,8 +220,9 @@ int main(int argc, char** argv) {
         Quality q;
         measure_tones(*c, q);
         measure_sweep(*c, q);
-        std::printf("  %-5s worst pass band error %.5f dB (target < 0.01), worst alias/image %.1f dBFS (target < -100)\n",
-                    c->name, q.worst_passband_db, q.worst_spur_dbfs);
+        std::printf(
+            "  %-5s worst pass band error %.5f dB (target < 0.01), worst alias/image %.1f dBFS (target < -100)\n",
+            c->name, q.worst_passband_db, q.worst_spur_dbfs);
     }
     fs::remove_all(dir);
     return 0;

@@ -50,8 +50,7 @@ double plain_read(const std::filesystem::path& p) {
     std::vector<char> buf(1 << 20);
     return seconds([&] {
         std::ifstream in(p, std::ios::binary);
-        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-        }
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {}
     });
 }
 
@@ -68,8 +67,8 @@ int main(int argc, char** argv) {
 
     for (int bits : {32, 24}) {
         const auto path = dir / ("zuvo_wav_bench_" + std::to_string(bits) + ".wav");
-        const double w = seconds([&] { check(bits == 32 ? zuvo::write_wav_f32(path, audio)
-                                                          : zuvo::write_wav_int(path, audio, 24)); });
+        const double w = seconds(
+            [&] { check(bits == 32 ? zuvo::write_wav_f32(path, audio) : zuvo::write_wav_int(path, audio, 24)); });
         const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
         const double plain = plain_read(path);
         std::size_t got = 0;
@@ -86,8 +85,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "read %zu frames, wrote %zu\n", got, frames);
             return 1;
         }
-        std::printf("%-8s %10.1f %12.0f %12.0f %12.0f %14.0f\n", bits == 32 ? "float32" : "int24", mb, mb / w,
-                    mb / r, mb / p, mb / plain);
+        std::printf("%-8s %10.1f %12.0f %12.0f %12.0f %14.0f\n", bits == 32 ? "float32" : "int24", mb, mb / w, mb / r,
+                    mb / p, mb / plain);
         std::filesystem::remove(path);
     }
     return 0;

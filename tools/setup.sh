@@ -21,7 +21,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev
-    ffmpeg sox espeak-ng xvfb xauth python3 nodejs
+    ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
 )
 
 missing=()
@@ -30,8 +30,8 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
-    sudo_if_needed apt-get update -qq
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    sudo_if_needed apt-get -o DPkg::Lock::Timeout=600 update -qq
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 jobs=$(nproc)

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "controls/fills.h"
-#include "shell/typo.h"
+#include "shell/base/typo.h"
 
 namespace zuvo::app {
 
@@ -53,7 +53,7 @@ QAccessibleInterface* controlFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Control::Control(QWidget* parent) : QWidget(parent) {
     static const bool installed = (QAccessible::installFactory(controlFactory), true);
@@ -62,13 +62,9 @@ Control::Control(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
 }
 
-const QFont& Control::controlFont(bool compact) {
-    return compact ? Typo::controlCompact() : Typo::control();
-}
+const QFont& Control::controlFont(bool compact) { return compact ? Typo::controlCompact() : Typo::control(); }
 
-QRectF Control::faceRect() const {
-    return QRectF(rect()).adjusted(kOutsetPx, kOutsetPx, -kOutsetPx, -kOutsetPx);
-}
+QRectF Control::faceRect() const { return QRectF(rect()).adjusted(kOutsetPx, kOutsetPx, -kOutsetPx, -kOutsetPx); }
 
 void Control::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) update();
@@ -85,8 +81,7 @@ void Control::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
-void Control::paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx,
-                             double widthPx) const {
+void Control::paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx, double widthPx) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -95,4 +90,4 @@ void Control::paintFocusRing(QPainter& painter, const QRectF& face, double radiu
     painter.restore();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

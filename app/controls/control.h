@@ -6,8 +6,8 @@
 #include <QAccessible>
 #include <QWidget>
 
-#include "shell/surface.h"
-#include "shell/theme.h"
+#include "shell/base/surface.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
@@ -45,8 +45,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // A rounded ring `width` pixels wide centred 2 pixels outside `face`.
-    void paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx,
-                        double widthPx = 2.0) const;
+    void paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx, double widthPx = 2.0) const;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -31,7 +31,7 @@ void paintHighlight(QPainter& painter, const QRectF& rect, double radiusPx, cons
     strokeInside(painter, inner, std::max(0.0, radiusPx - 1), g);
 }
 
-}  // namespace
+} // namespace
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -47,8 +47,7 @@ QPainterPath roundedRect(const QRectF& rect, double radiusPx) {
 
 QPainterPath capsule(const QRectF& rect) { return roundedRect(rect, rect.height() / 2.0); }
 
-void strokeInside(QPainter& painter, const QRectF& rect, double radiusPx, const QBrush& brush,
-                  double widthPx) {
+void strokeInside(QPainter& painter, const QRectF& rect, double radiusPx, const QBrush& brush, double widthPx) {
     const double h = widthPx / 2.0;
     const QRectF mid = rect.adjusted(h, h, -h, -h);
     painter.save();
@@ -83,8 +82,7 @@ void paintActiveFill(QPainter& painter, const QRectF& rect, double radiusPx, con
     painter.restore();
 }
 
-void paintInactiveFill(QPainter& painter, const QRectF& rect, double radiusPx,
-                       const Palette& palette) {
+void paintInactiveFill(QPainter& painter, const QRectF& rect, double radiusPx, const Palette& palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(roundedRect(rect, radiusPx), vertical(rect, palette.raisedTop, palette.raisedLow));
@@ -92,8 +90,7 @@ void paintInactiveFill(QPainter& painter, const QRectF& rect, double radiusPx,
     painter.restore();
 }
 
-void paintSliderKnob(QPainter& painter, const QPointF& topLeft, double sizePx,
-                     const Palette& palette) {
+void paintSliderKnob(QPainter& painter, const QPointF& topLeft, double sizePx, const Palette& palette) {
     const QRectF box(topLeft, QSizeF(sizePx, sizePx));
     const double radius = sizePx / 2.0;
     painter.save();
@@ -125,4 +122,4 @@ void paintSliderKnob(QPainter& painter, const QPointF& topLeft, double sizePx,
     painter.restore();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

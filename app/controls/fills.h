@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/theme.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
@@ -21,21 +21,18 @@ QPainterPath roundedRect(const QRectF& rect, double radiusPx);
 // A rounded rectangle whose radius is half its height.
 QPainterPath capsule(const QRectF& rect);
 // A 1-pixel outline lying just inside `rect`.
-void strokeInside(QPainter& painter, const QRectF& rect, double radiusPx, const QBrush& brush,
-                  double widthPx = 1.0);
+void strokeInside(QPainter& painter, const QRectF& rect, double radiusPx, const QBrush& brush, double widthPx = 1.0);
 
 // The lit face; without a tint the palette's accent gradient.
 void paintActiveFill(QPainter& painter, const QRectF& rect, double radiusPx, const Palette& palette,
                      std::optional<QColor> tint = std::nullopt);
 // The resting raised face: raisedTop to raisedLow with a line outline.
-void paintInactiveFill(QPainter& painter, const QRectF& rect, double radiusPx,
-                       const Palette& palette);
+void paintInactiveFill(QPainter& painter, const QRectF& rect, double radiusPx, const Palette& palette);
 // The round knob of the sliders and the pill switch, `sizePx` across, its
 // box at `topLeft`; the shadow falls up to 3 pixels outside the box.
-void paintSliderKnob(QPainter& painter, const QPointF& topLeft, double sizePx,
-                     const Palette& palette);
+void paintSliderKnob(QPainter& painter, const QPointF& topLeft, double sizePx, const Palette& palette);
 
 // A colour at an opacity (its own alpha multiplied).
 QColor withOpacity(QColor color, double opacity);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -19,4 +19,4 @@ void FocusFlags::setSliderFocus(bool on) {
     emit sliderFocusChanged(on);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -32,4 +32,4 @@ private:
     bool sliderFocus_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -135,8 +135,9 @@ Path dashedCircle() {
 }
 
 Path circlingArrows() {
-    return unite({stroke(arc(8, 8, 5.5, 20, 150)), head({8 + 5.5 * std::cos(M_PI / 9) , 8 - 5.5 * std::sin(M_PI / 9)}, -80),
-                  stroke(arc(8, 8, 5.5, 200, 150)), head({8 - 5.5 * std::cos(M_PI / 9), 8 + 5.5 * std::sin(M_PI / 9)}, 100)});
+    return unite(
+        {stroke(arc(8, 8, 5.5, 20, 150)), head({8 + 5.5 * std::cos(M_PI / 9), 8 - 5.5 * std::sin(M_PI / 9)}, -80),
+         stroke(arc(8, 8, 5.5, 200, 150)), head({8 - 5.5 * std::cos(M_PI / 9), 8 + 5.5 * std::sin(M_PI / 9)}, 100)});
 }
 
 Path eye() {
@@ -147,7 +148,7 @@ Path eye() {
     return unite({stroke(lens), circle(8, 8, 2.2)});
 }
 
-}  // namespace
+} // namespace
 
 QHash<QString, Path> buildGlyphs() {
     QHash<QString, Path> g;
@@ -190,16 +191,19 @@ QHash<QString, Path> buildGlyphs() {
         g["exclamationmark.triangle.fill"] = tri.subtracted(mark);
     }
     g["paperplane.fill"] = poly({{1.5, 7.5}, {14.5, 1.5}, {9.5, 14.5}, {7.5, 9}}, true);
-    g["clock.arrow.circlepath"] = unite({stroke(arc(8.5, 8, 5.8, 200, -290)), head({8.5 - 5.8 * std::cos(M_PI / 9), 8 + 5.8 * std::sin(M_PI / 9)}, 250, 3),
+    g["clock.arrow.circlepath"] = unite({stroke(arc(8.5, 8, 5.8, 200, -290)),
+                                         head({8.5 - 5.8 * std::cos(M_PI / 9), 8 + 5.8 * std::sin(M_PI / 9)}, 250, 3),
                                          stroke(poly({{8.5, 5}, {8.5, 8.3}, {10.8, 9.6}}, false), 1.3)});
     g["square.stack.3d.up"] = unite({stroke(poly({{8, 1.5}, {14.5, 5}, {8, 8.5}, {1.5, 5}}, true), 1.3),
                                      stroke(poly({{1.5, 8}, {8, 11.5}, {14.5, 8}}, false), 1.3),
                                      stroke(poly({{1.5, 11}, {8, 14.5}, {14.5, 11}}, false), 1.3)});
-    g["hourglass"] = unite({stroke(poly({{3.5, 1.8}, {12.5, 1.8}, {8, 8}, {12.5, 14.2}, {3.5, 14.2}, {8, 8}}, true), 1.3)});
+    g["hourglass"] =
+        unite({stroke(poly({{3.5, 1.8}, {12.5, 1.8}, {8, 8}, {12.5, 14.2}, {3.5, 14.2}, {8, 8}}, true), 1.3)});
     {
         Path bars;
         const double heights[] = {3, 7, 11, 6, 9, 4, 2};
-        for (int i = 0; i < 7; ++i) bars = bars.united(stroke(line(2 + 2 * i, 8 - heights[i] / 2, 2 + 2 * i, 8 + heights[i] / 2), 1.3));
+        for (int i = 0; i < 7; ++i)
+            bars = bars.united(stroke(line(2 + 2 * i, 8 - heights[i] / 2, 2 + 2 * i, 8 + heights[i] / 2), 1.3));
         g["waveform"] = bars;
     }
     {
@@ -219,4 +223,4 @@ QHash<QString, Path> buildGlyphs() {
     return g;
 }
 
-}  // namespace zuvo::app::Icons
+} // namespace zuvo::app::Icons

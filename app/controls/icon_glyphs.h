@@ -9,4 +9,4 @@ namespace zuvo::app::Icons {
 
 QHash<QString, QPainterPath> buildGlyphs();
 
-}  // namespace zuvo::app::Icons
+} // namespace zuvo::app::Icons

@@ -14,7 +14,7 @@ const QHash<QString, QPainterPath>& table() {
     return glyphs;
 }
 
-}  // namespace
+} // namespace
 
 bool has(const QString& name) { return table().contains(name); }
 
@@ -52,4 +52,4 @@ QPixmap pixmap(const QString& name, int sidePx, const QColor& color) {
     return image;
 }
 
-}  // namespace zuvo::app::Icons
+} // namespace zuvo::app::Icons

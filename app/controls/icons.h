@@ -32,4 +32,4 @@ void paint(QPainter& painter, const QString& name, const QRectF& box, const QCol
 // The symbol as an image of `sidePx` square (device pixel ratio 1).
 QPixmap pixmap(const QString& name, int sidePx, const QColor& color);
 
-}  // namespace zuvo::app::Icons
+} // namespace zuvo::app::Icons

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/icons.h"
-#include "shell/typo.h"
+#include "shell/base/typo.h"
 
 namespace zuvo::app {
 
@@ -22,7 +22,7 @@ QFont systemFontPx(int px) {
     return font;
 }
 
-}  // namespace
+} // namespace
 
 InfoButton::InfoButton(QString text, QWidget* parent) : Control(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -117,4 +117,4 @@ void SectionTitle::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

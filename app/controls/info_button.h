@@ -62,4 +62,4 @@ private:
     QString text_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

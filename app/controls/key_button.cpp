@@ -11,7 +11,7 @@
 #include "controls/fills.h"
 #include "controls/icons.h"
 #include "controls/num_fmt.h"
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -34,11 +34,9 @@ double contentWidthPx(const KeyButtonSpec& spec) {
     return w;
 }
 
-}  // namespace
+} // namespace
 
-KeyButton::KeyButton(KeyButtonSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) {
-    specChanged();
-}
+KeyButton::KeyButton(KeyButtonSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) { specChanged(); }
 
 void KeyButton::setSpec(KeyButtonSpec spec) {
     spec_ = std::move(spec);
@@ -96,8 +94,7 @@ QString KeyButton::accessibleLabel(const KeyButtonSpec& spec) {
 }
 
 QSize KeyButton::sizeHint() const {
-    return QSize(int(std::ceil(faceWidthPx(spec_))) + 2 * kOutsetPx,
-                 int(heightPx(spec_.compact)) + 2 * kOutsetPx);
+    return QSize(int(std::ceil(faceWidthPx(spec_))) + 2 * kOutsetPx, int(heightPx(spec_.compact)) + 2 * kOutsetPx);
 }
 
 double KeyButton::faceOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
@@ -168,7 +165,8 @@ void KeyButton::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (!event->isAutoRepeat() && isEnabled()) emit clicked();
         return;
-    default: QWidget::keyPressEvent(event);
+    default:
+        QWidget::keyPressEvent(event);
     }
 }
 
@@ -176,4 +174,4 @@ void KeyButton::axPress() {
     if (isEnabled()) emit clicked();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

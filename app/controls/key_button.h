@@ -14,15 +14,15 @@
 namespace zuvo::app {
 
 struct KeyButtonSpec {
-    QString label;                // may be empty for a symbol-only button
-    QString icon;                 // symbol name (Icons), empty for none
-    bool on = false;              // latched on
-    std::optional<QColor> tint;   // lit face colour while on
+    QString label;              // may be empty for a symbol-only button
+    QString icon;               // symbol name (Icons), empty for none
+    bool on = false;            // latched on
+    std::optional<QColor> tint; // lit face colour while on
     double minWidthPx = 0;
-    bool compact = false;         // 22 pixels high instead of 26
-    bool expand = false;          // takes the full width offered
-    bool prominent = false;       // the main action of its group: lit even when off
-    QString help;                 // tooltip; empty for none
+    bool compact = false;   // 22 pixels high instead of 26
+    bool expand = false;    // takes the full width offered
+    bool prominent = false; // the main action of its group: lit even when off
+    QString help;           // tooltip; empty for none
 };
 
 class KeyButton : public Control {
@@ -71,7 +71,7 @@ private:
 
     KeyButtonSpec spec_;
     bool pressed_ = false;
-    bool holding_ = false;  // the mouse went down on the button and is still down
+    bool holding_ = false; // the mouse went down on the button and is still down
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

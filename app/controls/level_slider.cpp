@@ -12,17 +12,17 @@
 #include "controls/fills.h"
 #include "controls/focus_flags.h"
 #include "controls/num_fmt.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
 namespace {
 
 constexpr double kTrackPx = 6;
-constexpr double kJumpPx = 11;      // a drag further from the knob jumps to the pointer
+constexpr double kJumpPx = 11; // a drag further from the knob jumps to the pointer
 constexpr double kFineFactor = 0.1;
 
-}  // namespace
+} // namespace
 
 LevelSlider::LevelSlider(LevelSliderSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -167,9 +167,14 @@ void LevelSlider::mouseDoubleClickEvent(QMouseEvent* event) {
 void LevelSlider::keyPressEvent(QKeyEvent* event) {
     const bool fineMode = event->modifiers() & Qt::AltModifier;
     switch (event->key()) {
-    case Qt::Key_Left: nudge(-1, fineMode); return;
-    case Qt::Key_Right: nudge(+1, fineMode); return;
-    default: Control::keyPressEvent(event);
+    case Qt::Key_Left:
+        nudge(-1, fineMode);
+        return;
+    case Qt::Key_Right:
+        nudge(+1, fineMode);
+        return;
+    default:
+        Control::keyPressEvent(event);
     }
 }
 
@@ -183,4 +188,4 @@ void LevelSlider::focusOutEvent(QFocusEvent* event) {
     Control::focusOutEvent(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -12,19 +12,19 @@
 #include <optional>
 
 #include "controls/control.h"
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
 struct LevelSliderSpec {
-    std::optional<QColor> tint;         // fill colour; none: the accent
+    std::optional<QColor> tint; // fill colour; none: the accent
     double lo = -60;
     double hi = 12;
     double step = 0.5;                  // quantum of drags, keys and accessibility steps
     double fine = 0.1;                  // quantum with Alt held
     std::optional<double> defaultValue; // what a double click restores
     QString unit = QStringLiteral("dB");
-    QString ax;                         // accessibility label; empty: the unit
+    QString ax; // accessibility label; empty: the unit
 };
 
 class LevelSlider : public Control {
@@ -43,9 +43,9 @@ public:
     void setValue(double value);
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
-    double trackWidthPx() const;  // W
-    double usablePx() const;      // w = max(W − 15, 1)
-    double fraction() const;      // (value − lo) / (hi − lo), clamped; NaN → 0
+    double trackWidthPx() const; // W
+    double usablePx() const;     // w = max(W − 15, 1)
+    double fraction() const;     // (value − lo) / (hi − lo), clamped; NaN → 0
     double knobLeftPx() const { return usablePx() * fraction(); }
     double knobCentrePx() const { return knobLeftPx() + kKnobPx / 2; }
 
@@ -80,10 +80,10 @@ private:
 
     LevelSliderSpec spec_;
     double value_ = 0;
-    std::optional<double> start_;      // value at the start of the running drag
-    bool grabbed_ = false;             // a drag has begun and not ended
-    std::optional<QPointF> pressAt_;   // face coordinates of the press
-    bool skipRelease_ = false;         // the release that ends a double click
+    std::optional<double> start_;    // value at the start of the running drag
+    bool grabbed_ = false;           // a drag has begun and not ended
+    std::optional<QPointF> pressAt_; // face coordinates of the press
+    bool skipRelease_ = false;       // the release that ends a double click
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

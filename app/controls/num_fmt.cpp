@@ -11,9 +11,12 @@ namespace NumFmt {
 
 QLocale locale(Lang lang) {
     switch (lang) {
-    case Lang::en: return QLocale(QStringLiteral("en_US"));
-    case Lang::es: return QLocale(QStringLiteral("es_ES"));
-    case Lang::ro: break;
+    case Lang::en:
+        return QLocale(QStringLiteral("en_US"));
+    case Lang::es:
+        return QLocale(QStringLiteral("es_ES"));
+    case Lang::ro:
+        break;
     }
     return QLocale(QStringLiteral("ro_RO"));
 }
@@ -47,15 +50,15 @@ QString trimmed(const QString& s) {
     return s.mid(from, to - from);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> parse(const QString& typed, Lang) {
     QString s = trimmed(typed);
     s.replace(QChar(0x2212), QChar('-'));
     s.remove(QChar(0x00A0));
-    static const std::array<QString, 8> kSuffixes{
-        QStringLiteral("dBFS"), QStringLiteral("dB"), QStringLiteral("db"), QStringLiteral("Hz"),
-        QStringLiteral("hz"),   QStringLiteral("ms"), QStringLiteral("s"),  QStringLiteral("px")};
+    static const std::array<QString, 8> kSuffixes{QStringLiteral("dBFS"), QStringLiteral("dB"), QStringLiteral("db"),
+                                                  QStringLiteral("Hz"),   QStringLiteral("hz"), QStringLiteral("ms"),
+                                                  QStringLiteral("s"),    QStringLiteral("px")};
     for (const QString& suffix : kSuffixes) {
         if (s.endsWith(suffix)) s = trimmed(s.chopped(suffix.size()));
     }
@@ -76,11 +79,11 @@ std::optional<double> parse(const QString& typed, Lang) {
     return v;
 }
 
-}  // namespace NumFmt
+} // namespace NumFmt
 
 bool isDark(const QColor& color) {
     const QColor c = color.isValid() ? color.toRgb() : QColor(Qt::black);
     return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF() < 0.5;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

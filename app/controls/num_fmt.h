@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
@@ -33,9 +33,9 @@ double roundHalfAway(double value, int decimals);
 // The nearest multiple of `quantum`, ties away from zero.
 double snap(double value, double quantum);
 
-}  // namespace NumFmt
+} // namespace NumFmt
 
 // Whether text on this colour must be white (sRGB luma below 0.5).
 bool isDark(const QColor& color);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

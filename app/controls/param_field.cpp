@@ -32,7 +32,7 @@ QString dragHelp(Lang lang) {
                QStringLiteral("Arrastra para ajustar (Alt = fino); clic para escribir un valor"));
 }
 
-}  // namespace
+} // namespace
 
 ParamField::ParamField(ParamFieldSpec spec, QWidget* parent) : Control(parent) {
     setFocusPolicy(Qt::NoFocus);
@@ -87,9 +87,7 @@ QRect ParamField::textRect() const {
     return QRect(width() - w, 0, w, height());
 }
 
-QSize ParamField::sizeHint() const {
-    return QSize(spec_.widthPx, QFontMetrics(fieldFont()).height() + 4);
-}
+QSize ParamField::sizeHint() const { return QSize(spec_.widthPx, QFontMetrics(fieldFont()).height() + 4); }
 
 void ParamField::write(double value) {
     if (value == value_) return;
@@ -142,8 +140,8 @@ void ParamField::mouseMoveEvent(QMouseEvent* event) {
     const double prev = lastX_.value_or(x);
     lastX_ = x;
     const double hi = std::max(spec_.lo, spec_.hi);
-    acc_ = std::clamp(acc_ + (fineMode ? kFineFactor : 1.0) * (x - prev) * (spec_.hi - spec_.lo) / kSweepPx,
-                      spec_.lo, hi);
+    acc_ =
+        std::clamp(acc_ + (fineMode ? kFineFactor : 1.0) * (x - prev) * (spec_.hi - spec_.lo) / kSweepPx, spec_.lo, hi);
     write(std::clamp(NumFmt::snap(acc_, fineMode ? spec_.fine : spec_.step), spec_.lo, hi));
 }
 
@@ -197,8 +195,7 @@ bool ParamField::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::FocusIn) FocusFlags::shared().setTextEditing(true);
         // A context menu of the editor takes the focus only for a moment.
-        if (event->type() == QEvent::FocusOut &&
-            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             FocusFlags::shared().setTextEditing(false);
             commit();
         }
@@ -208,7 +205,7 @@ bool ParamField::eventFilter(QObject* watched, QEvent* event) {
 
 void ParamField::closeEditor() {
     QLineEdit* editor = editor_;
-    editor_ = nullptr;  // first: closing moves the focus, which must not commit again
+    editor_ = nullptr; // first: closing moves the focus, which must not commit again
     FocusFlags::shared().setTextEditing(false);
     editor->removeEventFilter(this);
     editor->hide();
@@ -237,4 +234,4 @@ void ParamField::cancel() {
     if (editor_) closeEditor();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

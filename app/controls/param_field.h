@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "controls/control.h"
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 class QLineEdit;
 
@@ -29,14 +29,14 @@ struct ParamFieldSpec {
     bool showSign = false; // "+" before positive values
     Lang lang = Lang::ro;
     int widthPx = 60;
-    QString ax;            // accessibility label; empty: the unit
+    QString ax; // accessibility label; empty: the unit
 };
 
 class ParamField : public Control {
     Q_OBJECT
 public:
     static constexpr double kDragThresholdPx = 3;
-    static constexpr double kSweepPx = 200;  // a plain drag of this length spans the range
+    static constexpr double kSweepPx = 200; // a plain drag of this length spans the range
     static constexpr double kFineFactor = 0.1;
 
     explicit ParamField(ParamFieldSpec spec = {}, QWidget* parent = nullptr);
@@ -88,11 +88,11 @@ private:
     ParamFieldSpec spec_;
     double value_ = 0;
     QLineEdit* editor_ = nullptr;
-    double acc_ = 0;                   // unsnapped running value of the drag
+    double acc_ = 0; // unsnapped running value of the drag
     std::optional<double> lastX_;
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     bool bad_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -68,4 +68,4 @@ void PillSwitch::toggle() {
     emit toggled(on_);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

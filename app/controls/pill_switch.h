@@ -42,4 +42,4 @@ private:
     bool on_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

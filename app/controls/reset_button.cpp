@@ -9,9 +9,9 @@ void ResetButton::setLang(Lang lang) { setSpec(specFor(lang, compact_)); }
 
 KeyButtonSpec ResetButton::specFor(Lang lang, bool compact) {
     KeyButtonSpec spec;
-    spec.label = compact ? QStringLiteral("\u21BA")
-                         : tr3(lang, QStringLiteral("Resetează"), QStringLiteral("Reset"),
-                               QStringLiteral("Restablecer"));
+    spec.label = compact
+                     ? QStringLiteral("\u21BA")
+                     : tr3(lang, QStringLiteral("Resetează"), QStringLiteral("Reset"), QStringLiteral("Restablecer"));
     spec.minWidthPx = compact ? 22 : 56;
     spec.compact = true;
     spec.help = tr3(lang, QStringLiteral("Resetează la valoarea implicită (anulezi cu Ctrl+Z)"),
@@ -22,4 +22,4 @@ KeyButtonSpec ResetButton::specFor(Lang lang, bool compact) {
 
 double ResetButton::faceOpacity() const { return KeyButton::faceOpacity() * (isEnabled() ? 1.0 : 0.4); }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

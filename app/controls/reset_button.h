@@ -4,7 +4,7 @@
 #pragma once
 
 #include "controls/key_button.h"
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
@@ -23,4 +23,4 @@ private:
     bool compact_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

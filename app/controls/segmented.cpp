@@ -18,8 +18,7 @@ constexpr int kGapPx = 2;
 constexpr int kPadPx = 2;
 constexpr int kTextPadPx = 9;
 
-
-}  // namespace
+} // namespace
 
 // One segment: a button of its own for assistive technologies and the
 // pointer; the focus belongs to the whole switch.
@@ -107,8 +106,7 @@ void Segmented::rebuild() {
 double Segmented::radiusPx(const Palette& palette) { return std::max(palette.cornerPx - 3, 3.0); }
 double Segmented::heightPx(bool compact) { return compact ? 22 : 26; }
 
-QColor Segmented::textColor(bool chosen, bool quiet, std::optional<QColor> tint,
-                            const Palette& palette) {
+QColor Segmented::textColor(bool chosen, bool quiet, std::optional<QColor> tint, const Palette& palette) {
     if (quiet) return chosen ? palette.text : palette.dim;
     if (!chosen) return palette.flat ? palette.dim : palette.text;
     if (palette.flat) return palette.text;
@@ -147,4 +145,4 @@ void Segmented::changeEvent(QEvent* event) {
     Control::changeEvent(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

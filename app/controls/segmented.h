@@ -19,9 +19,9 @@ class Segment;
 
 struct SegmentedSpec {
     QStringList labels;
-    std::optional<QList<QColor>> tints;  // one per label: the chosen segment's lit face
-    bool compact = false;                // 22 pixels high instead of 26
-    bool muted = false;                  // quiet colours, still operable
+    std::optional<QList<QColor>> tints; // one per label: the chosen segment's lit face
+    bool compact = false;               // 22 pixels high instead of 26
+    bool muted = false;                 // quiet colours, still operable
 };
 
 class Segmented : public Control {
@@ -40,8 +40,7 @@ public:
     static double radiusPx(const Palette& palette);
     static double heightPx(bool compact);
     // A segment's text colour.
-    static QColor textColor(bool chosen, bool quiet, std::optional<QColor> tint,
-                            const Palette& palette);
+    static QColor textColor(bool chosen, bool quiet, std::optional<QColor> tint, const Palette& palette);
     // Where segment i lies, in widget coordinates.
     QRect segmentRect(int index) const;
 
@@ -74,4 +73,4 @@ private:
     QList<Segment*> segments_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -19,4 +19,4 @@ bool staticRender(const QWidget* widget) {
     return false;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -14,4 +14,4 @@ void setStaticRender(QWidget* root, bool on);
 // on; false when none was.
 bool staticRender(const QWidget* widget);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

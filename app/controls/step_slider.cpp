@@ -15,7 +15,7 @@ namespace {
 constexpr double kTrackPx = 6;
 constexpr double kDotPx = 4;
 
-}  // namespace
+} // namespace
 
 StepSlider::StepSlider(int count, int index, std::optional<QColor> tint, QWidget* parent)
     : Control(parent), count_(std::max(count, 1)), index_(index), tint_(tint) {
@@ -43,9 +43,7 @@ QSize StepSlider::sizeHint() const { return QSize(120 + 2 * kOutsetPx, kHeightPx
 
 double StepSlider::usablePx() const { return std::max(faceRect().width() - 2 * kInsetPx, 1.0); }
 
-double StepSlider::dotX(int position) const {
-    return kInsetPx + usablePx() * position / std::max(count_ - 1, 1);
-}
+double StepSlider::dotX(int position) const { return kInsetPx + usablePx() * position / std::max(count_ - 1, 1); }
 
 int StepSlider::positionAt(double x) const {
     const double t = std::clamp((x - kInsetPx) / usablePx(), 0.0, 1.0);
@@ -113,4 +111,4 @@ void StepSlider::mouseReleaseEvent(QMouseEvent* event) {
     emit ended();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -17,10 +17,9 @@ class StepSlider : public Control {
 public:
     static constexpr int kHeightPx = 22;
     static constexpr double kKnobPx = 17;
-    static constexpr double kInsetPx = 7.5;  // the first and last dots lie this far in
+    static constexpr double kInsetPx = 7.5; // the first and last dots lie this far in
 
-    explicit StepSlider(int count, int index = 0, std::optional<QColor> tint = std::nullopt,
-                        QWidget* parent = nullptr);
+    explicit StepSlider(int count, int index = 0, std::optional<QColor> tint = std::nullopt, QWidget* parent = nullptr);
 
     int count() const { return count_; }
     void setCount(int count);
@@ -30,8 +29,8 @@ public:
     void setTint(std::optional<QColor> tint);
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
-    double usablePx() const;           // L = max(W − 15, 1)
-    double dotX(int position) const;   // 7.5 + L × i / max(count − 1, 1)
+    double usablePx() const;         // L = max(W − 15, 1)
+    double dotX(int position) const; // 7.5 + L × i / max(count − 1, 1)
     // The position a pointer at face x selects (half way picks the later).
     int positionAt(double x) const;
 
@@ -61,4 +60,4 @@ private:
     bool began_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -9,9 +9,10 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-#include "model/atomic_file.h"
+#include "model/files/atomic_file.h"
+#include "model/files/role_library.h"
 #include "model/project_model.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -21,8 +22,7 @@ QString localPath(const QUrl& url) { return url.toLocalFile(); }
 
 QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&)) {
     QStringList names;
-    for (const Track& t : tracks)
-        names << name(t);
+    for (const Track& t : tracks) names << name(t);
     return names.join(", ");
 }
 
@@ -64,8 +64,7 @@ ProjectFile ProjectModel::snapshot() const {
     }
     std::set<QString> signatures;
     for (const Track& t : list)
-        if (t.structSig)
-            signatures.insert(*t.structSig);
+        if (t.structSig) signatures.insert(*t.structSig);
 
     ProjectFile doc;
     doc.tracks = std::move(list);
@@ -75,8 +74,7 @@ ProjectFile ProjectModel::snapshot() const {
     if (!signatures.empty()) {
         std::vector<RoleMap> maps;
         for (RoleMap& m : RoleLibrary::all())
-            if (signatures.count(m.signature))
-                maps.push_back(std::move(m));
+            if (signatures.count(m.signature)) maps.push_back(std::move(m));
         doc.roleMaps = std::move(maps);
     }
     doc.resolve = resolveRef_;
@@ -86,18 +84,15 @@ ProjectFile ProjectModel::snapshot() const {
 
 FileType ProjectModel::projectType() {
     const QMimeType declared = QMimeDatabase().mimeTypeForName("application/x-zuvo-project");
-    if (declared.isValid())
-        return {{declared.filterString()}, "zuvo"};
+    if (declared.isValid()) return {{declared.filterString()}, "zuvo"};
     return {{"ZUVO (*.zuvo)"}, "zuvo"};
 }
 
 std::optional<QString> ProjectModel::sourceStamp(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
+    if (!info.exists()) return std::nullopt;
     const QDateTime modified = info.lastModified();
-    if (!modified.isValid())
-        return std::nullopt;
+    if (!modified.isValid()) return std::nullopt;
     // Whole seconds, the fraction cut off toward zero.
     return QString::number(info.size()) + "-" + QString::number(modified.toMSecsSinceEpoch() / 1000);
 }
@@ -116,8 +111,7 @@ ProjectModel::RegenSplit ProjectModel::splitRegenerable(const std::vector<Track>
 }
 
 void ProjectModel::saveSession() {
-    if (!persist_)
-        return;
+    if (!persist_) return;
     QByteArray bytes;
     try {
         bytes = snapshot().encode();
@@ -137,11 +131,9 @@ void ProjectModel::saveSession() {
 
 void ProjectModel::saveProject() {
     const auto answer = dialogs().save({projectType(), "proiect.zuvo", std::nullopt, false});
-    if (!answer || answer->path.isEmpty())
-        return;
+    if (!answer || answer->path.isEmpty()) return;
     QString path = answer->path;
-    while (fileName(path).toLower().endsWith(".zuvo.zuvo"))
-        path.chop(QString(".zuvo").size());
+    while (fileName(path).toLower().endsWith(".zuvo.zuvo")) path.chop(QString(".zuvo").size());
     const ProjectFile doc = snapshot();
     FileStatus err;
     try {
@@ -160,8 +152,7 @@ void ProjectModel::saveProject() {
 
 void ProjectModel::openProject() {
     const auto path = dialogs().open({projectType()});
-    if (!path || path->isEmpty())
-        return;
+    if (!path || path->isEmpty()) return;
     QFile f(*path);
     if (!f.open(QIODevice::ReadOnly)) {
         Log::write("project", "deschidere eșuată: " + *path + ": " + f.errorString());
@@ -186,14 +177,12 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
 
     std::vector<Track> present;
     std::vector<Track> broken;
-    for (const Track& t : doc.tracks)
-        (QFileInfo::exists(localPath(t.url)) ? present : broken).push_back(t);
+    for (const Track& t : doc.tracks) (QFileInfo::exists(localPath(t.url)) ? present : broken).push_back(t);
     RegenSplit split = splitRegenerable(broken);
     setTracks(std::move(present));
     clearUndo();
     restoreOrder_.clear();
-    for (const Track& t : doc.tracks)
-        restoreOrder_ << t.id;
+    for (const Track& t : doc.tracks) restoreOrder_ << t.id;
     regenQueue_ = split.regen;
 
     setMasterField(doc.master);
@@ -213,17 +202,15 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     if (!split.missing.empty())
         setNotice(Notice{K::missingFiles,
                          joinNames(split.missing, [](const Track& t) { return fileName(localPath(t.url)); })});
-    else if (label != SessionFile::label())
-        setNotice(Notice{K::projectOpened, label});
+    else if (label != SessionFile::label()) setNotice(Notice{K::projectOpened, label});
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
 
     if (!split.regen.empty()) {
-        Log::write("project", QString::number(split.regen.size())
-                                  + " copii convertite lipsesc; se regenerează din originale: "
-                                  + joinNames(split.regen, [](const Track& t) {
-                                        return QFileInfo(localPath(*t.source)).completeBaseName();
-                                    }));
+        Log::write("project",
+                   QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +
+                       joinNames(split.regen,
+                                 [](const Track& t) { return QFileInfo(localPath(*t.source)).completeBaseName(); }));
         startAiffQueue();
     }
     saveSession();

@@ -5,10 +5,10 @@
 
 #include <QTimer>
 
-#include "model/dialogs.h"
+#include "model/files/dialogs.h"
 #include "model/log_values.h"
-#include "shell/log.h"
-#include "shell/text_format.h"
+#include "shell/base/log.h"
+#include "shell/base/text_format.h"
 
 namespace zuvo::app {
 
@@ -23,9 +23,7 @@ auto findTrack(std::vector<Track>& tracks, const QString& id) {
 void ProjectModel::requestRender() {
     // A task of its own on the event loop, not awaited: the edits of one
     // gesture finish first, and render() supersedes whatever still runs.
-    QTimer::singleShot(0, this, [this] {
-        [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this);
-    });
+    QTimer::singleShot(0, this, [this] { [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this); });
 }
 
 void ProjectModel::update(const Track& track) {
@@ -159,14 +157,12 @@ void ProjectModel::removeTrack(const QString& id) {
     for (Track& t : tracks_)
         if (t.id != id) rest.push_back(std::move(t));
     setTracks(std::move(rest));
-    if (selectedID_ == id)
-        setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
+    if (selectedID_ == id) setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
     const QUrl original = gone.source.value_or(gone.url);
     Log::write(QStringLiteral("project"),
                QStringLiteral("pistă eliminată: %1 (redare era %2); original neatins: %3; "
                               "copia de lucru rămâne (resursă de proiect)")
-                   .arg(id, wasPlaying ? QStringLiteral("pornită") : QStringLiteral("oprită"),
-                        original.toLocalFile()));
+                   .arg(id, wasPlaying ? QStringLiteral("pornită") : QStringLiteral("oprită"), original.toLocalFile()));
     afterStructureChange();
 }
 
@@ -188,8 +184,7 @@ void ProjectModel::clearProject() {
     clearUndo();
     if (videoRef_) restoreVideo(std::nullopt);
     Log::write(QStringLiteral("project"),
-               QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse")
-                   .arg(count));
+               QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
     afterStructureChange();
 }
 

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QUuid>
 
-#include "model/atomic_file.h"
+#include "model/files/atomic_file.h"
 #include "model/project_model.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -18,14 +18,11 @@ void logExport(const QString& message) { Log::write("export", message); }
 
 // Error tokens that a render sets; the others (E_PLAY, E_SAVE, E_EXPORT) say
 // nothing about the mix.
-bool isRenderError(const QString& token) {
-    return token != "E_PLAY" && token != "E_SAVE" && token != "E_EXPORT";
-}
+bool isRenderError(const QString& token) { return token != "E_PLAY" && token != "E_SAVE" && token != "E_EXPORT"; }
 
 QString quotedList(const QStringList& names) {
     QStringList quoted;
-    for (const QString& n : names)
-        quoted << "\"" + n + "\"";
+    for (const QString& n : names) quoted << "\"" + n + "\"";
     return "[" + quoted.join(", ") + "]";
 }
 
@@ -42,8 +39,7 @@ void ProjectModel::setExportProgress(std::optional<double> fraction) {
 }
 
 std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
-    if (error_ && isRenderError(*error_))
-        return humanError(*error_, lang);
+    if (error_ && isRenderError(*error_)) return humanError(*error_, lang);
     if (stale_ || !mixPath_)
         return tr3(lang, "Mixul nu e încă la zi; exportă din nou după ce se termină procesarea.",
                    "The mix is not up to date yet; export again when processing finishes.",
@@ -52,8 +48,7 @@ std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
 }
 
 QCoro::Task<> ProjectModel::exportMix() {
-    if (tracks_.empty() || exporting_)
-        co_return;
+    if (tracks_.empty() || exporting_) co_return;
     setExporting(true);
     setNotice(std::nullopt);
     cancelNote_ = false;
@@ -68,11 +63,9 @@ QCoro::Task<> ProjectModel::exportMix() {
     } else if (stale_ || !report_) {
         co_await render();
     }
-    if (!alive)
-        co_return;
+    if (!alive) co_return;
     co_await exportCurrentMix();
-    if (!alive)
-        co_return;
+    if (!alive) co_return;
     if (previewWas) {
         preview_ = true;
         notify(Field::Preview);
@@ -86,8 +79,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
     if (const auto why = exportBlocker(lang)) {
         logExport("nu s-a exportat: " + (error_ ? *error_ : QStringLiteral("mixul nu e la zi")));
         dialogs().alert({Alert::Style::Informational,
-                         tr3(lang, "Exportul nu a pornit", "The export did not start",
-                             "La exportación no empezó"),
+                         tr3(lang, "Exportul nu a pornit", "The export did not start", "La exportación no empezó"),
                          *why,
                          {"OK"}});
         co_return;
@@ -100,8 +92,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
             {Alert::Style::Warning,
              tr3(lang, "Mixul depășește 0 dBFS", "The mix exceeds 0 dBFS", "La mezcla supera 0 dBFS"),
              *warning,
-             {tr3(lang, "Exportă oricum (float 32)", "Export anyway (float 32)",
-                  "Exportar igualmente (float 32)"),
+             {tr3(lang, "Exportă oricum (float 32)", "Export anyway (float 32)", "Exportar igualmente (float 32)"),
               cancel}});
         if (answer != 0) {
             logExport("anulat la avertizarea de depășire 0 dBFS");
@@ -109,13 +100,13 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         }
     }
 
-    const auto answer = dialogs().save(
-        {{{"WAV (*.wav)"}, "wav"},
-         "mix_zuvo.wav",
-         tr3(lang, "Exportă și stem-urile procesate (un WAV per pistă, în folderul «…_stems»)",
-             "Also export the processed stems (one WAV per track, in the “…_stems” folder)",
-             "Exportar también los stems procesados (un WAV por pista, en la carpeta «…_stems»)"),
-         settings_.boolean("exportStems", false)});
+    const auto answer =
+        dialogs().save({{{"WAV (*.wav)"}, "wav"},
+                        "mix_zuvo.wav",
+                        tr3(lang, "Exportă și stem-urile procesate (un WAV per pistă, în folderul «…_stems»)",
+                            "Also export the processed stems (one WAV per track, in the “…_stems” folder)",
+                            "Exportar también los stems procesados (un WAV por pista, en la carpeta «…_stems»)"),
+                        settings_.boolean("exportStems", false)});
     if (!answer || answer->path.isEmpty()) {
         logExport("anulat");
         co_return;
@@ -137,18 +128,17 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
                             " (la nueva exportación no tiene stems: la carpeta antigua va a la Papelera)");
             lines << line;
         }
-        const QString closing = tr3(
-            lang,
-            "Nimic nu se schimbă până când exportul nou e complet; dacă eșuează sau îl anulezi, "
-            "fișierele existente rămân neatinse.",
-            "Nothing changes until the new export is complete; if it fails or you cancel it, the "
-            "existing files stay untouched.",
-            "Nada cambia hasta que la nueva exportación esté completa; si falla o la cancelas, los "
-            "archivos existentes no se tocan.");
+        const QString closing =
+            tr3(lang,
+                "Nimic nu se schimbă până când exportul nou e complet; dacă eșuează sau îl anulezi, "
+                "fișierele existente rămân neatinse.",
+                "Nothing changes until the new export is complete; if it fails or you cancel it, the "
+                "existing files stay untouched.",
+                "Nada cambia hasta que la nueva exportación esté completa; si falla o la cancelas, los "
+                "archivos existentes no se tocan.");
         const int replace = dialogs().alert(
             {Alert::Style::Warning,
-             tr3(lang, "Exportul înlocuiește și fișiere existente",
-                 "The export also replaces existing files",
+             tr3(lang, "Exportul înlocuiește și fișiere existente", "The export also replaces existing files",
                  "La exportación también reemplaza archivos existentes"),
              lines.join("\n") + "\n\n" + closing,
              {tr3(lang, "Înlocuiește", "Replace", "Reemplazar"), cancel}});
@@ -184,24 +174,25 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
         stems = [model, job](QString dir) -> QCoro::Task<ExportStatus> {
             if (!model) // nothing to render stems for: never commit an empty folder
                 co_return ExportError{ExportError::Kind::Cancelled, "modelul nu mai există"};
-            const QString out = Engine::workDir() + "/export-"
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+            const QString out =
+                Engine::workDir() + "/export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
             RenderOptions options;
             options.outDir = out;
             options.cacheMaxMB = model->cacheMaxMB();
             options.stemsDir = dir;
             options.onProgress = [model](double fraction) {
-                QMetaObject::invokeMethod(model, [model, fraction] {
-                    if (model)
-                        model->setExportProgress(fraction);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    model,
+                    [model, fraction] {
+                        if (model) model->setExportProgress(fraction);
+                    },
+                    Qt::QueuedConnection);
             };
             const auto result = co_await Engine::run(job, model->tracks_, model->master_, options);
             QDir(out).removeRecursively();
             if (job->isCancelled() || (!result.ok() && result.error().kind() == EngineError::Kind::Cancelled))
                 co_return ExportError{ExportError::Kind::Cancelled, "anulat"};
-            if (!result.ok())
-                co_return ExportError{ExportError::Kind::Engine, result.error().text()};
+            if (!result.ok()) co_return ExportError{ExportError::Kind::Engine, result.error().text()};
             co_return std::nullopt;
         };
     }
@@ -210,8 +201,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
     if (alive) {
         if (!err) {
             QString parts = fileName(bundle.wav()) + ", " + fileName(bundle.jsonTarget());
-            if (withStems)
-                parts += ", " + fileName(bundle.stemsTarget());
+            if (withStems) parts += ", " + fileName(bundle.stemsTarget());
             logExport("pachet complet: " + parts);
         }
         exportJob_.reset();
@@ -221,10 +211,8 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
 }
 
 ExportStatus ProjectModel::writeExport(const QString& to) {
-    if (!mixPath_)
-        return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
-    if (FileStatus e = safeReplace(fileOps(), to, *mixPath_))
-        return ExportError{ExportError::Kind::File, e->message};
+    if (!mixPath_) return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
+    if (FileStatus e = safeReplace(fileOps(), to, *mixPath_)) return ExportError{ExportError::Kind::File, e->message};
     const QString report = QFileInfo(*mixPath_).absolutePath() + "/report.json";
     if (fileOps().exists(report)) {
         const QFileInfo target(to);

@@ -7,26 +7,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "media/clock.h"
-#include "media/null_output.h"
-#include "media/player.h"
-#include "media/player_engine.h"
-#include "media/wave_file.h"
-#include "model/qt_dialogs.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "media/playback/clock.h"
+#include "media/playback/null_output.h"
+#include "media/playback/player.h"
+#include "media/playback/player_engine.h"
+#include "media/playback/wave_file.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
-
-QString Store::supportDir() {
-    const QByteArray env = qgetenv("ZUVO_SUPPORT_DIR");
-    const QString dir = !env.isEmpty()
-                            ? QDir(QFile::decodeName(env)).absolutePath()
-                            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                  .filePath(QStringLiteral("ZUVO"));
-    QDir().mkpath(dir);
-    return dir;
-}
 
 namespace {
 
@@ -44,9 +33,8 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
         playback = ownPlayback_.get();
     }
     playback_ = playback;
-    waveMode_ = settings_.text(QStringLiteral("waveMode")) == QStringLiteral("processed")
-                    ? WaveMode::Processed
-                    : WaveMode::Source;
+    waveMode_ = settings_.text(QStringLiteral("waveMode")) == QStringLiteral("processed") ? WaveMode::Processed
+                                                                                          : WaveMode::Source;
     waveVZoom_ = std::max(settings_.number(QStringLiteral("waveVZoom"), 0.0), 1.0);
     if (auto db = settings_.integer(QStringLiteral("listenDb"))) listenDb_ = static_cast<double>(*db);
     timer_ = new QTimer(this);
@@ -68,15 +56,16 @@ ProjectModel::~ProjectModel() {
     origPlayer_.reset();
 }
 
+namespace {
+ProjectModel* sharedModel = nullptr;
+} // namespace
+
 ProjectModel& ProjectModel::shared() {
-    static QtDialogs onScreen;
-    static ProjectModel* model = [] {
-        auto* m = new ProjectModel(true, Settings::standard());
-        m->setDialogs(&onScreen);
-        return m;
-    }();
-    return *model;
+    Q_ASSERT(sharedModel);
+    return *sharedModel;
 }
+
+void ProjectModel::setShared(ProjectModel* model) { sharedModel = model; }
 
 void ProjectModel::setSelectedID(std::optional<QString> id) {
     selectedID_ = std::move(id);

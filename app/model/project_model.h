@@ -17,28 +17,29 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
-#include "model/dialogs.h"
-#include "model/engine.h"
-#include "model/export_bundle.h"
-#include "model/file_ops.h"
-#include "model/master_settings.h"
-#include "model/project_file.h"
-#include "model/report.h"
-#include "model/session.h"
-#include "model/summary.h"
-#include "model/track.h"
-#include "shell/lang.h"
-#include "shell/text_keys.h"
+#include "model/bridge/engine.h"
+#include "model/files/dialogs.h"
+#include "model/files/export_bundle.h"
+#include "model/files/file_ops.h"
+#include "model/files/session.h"
+#include "model/records/master_settings.h"
+#include "model/records/project_file.h"
+#include "model/records/report.h"
+#include "model/records/store.h"
+#include "model/records/summary.h"
+#include "model/records/track.h"
+#include "shell/base/lang.h"
+#include "shell/base/text_keys.h"
 
 namespace zuvo::app {
 
@@ -47,12 +48,6 @@ class Player;
 class PlayerEngine;
 class Settings;
 class WaveFile;
-
-// The application's support folder: $ZUVO_SUPPORT_DIR as given, else
-// ~/.local/share/ZUVO; created on every call, failures ignored.
-struct Store {
-    static QString supportDir();
-};
 
 enum class Variant { Processed, Original };
 enum class WaveMode { Source, Processed };
@@ -116,24 +111,59 @@ public:
     };
 
     enum class Field {
-        Tracks, Master, SelectedID, Preview, PreviewStart, UndoRev,
-        Peaks, SrcWaves, ProcWaves, ProcWaveSig, Report, Rendering, Error, OrigReady,
-        LevelsMatched, Progress, Stale, RenderSig, CancelNote,
-        Playing, Playhead, MonitorDb, MixPeakDb, ListenDb, Variant,
-        TextEditing, TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit,
-        Exporting, ExportProgress, Notice, Issue, Importing, Probing, Extracting,
-        ResolveRef, Video,
+        Tracks,
+        Master,
+        SelectedID,
+        Preview,
+        PreviewStart,
+        UndoRev,
+        Peaks,
+        SrcWaves,
+        ProcWaves,
+        ProcWaveSig,
+        Report,
+        Rendering,
+        Error,
+        OrigReady,
+        LevelsMatched,
+        Progress,
+        Stale,
+        RenderSig,
+        CancelNote,
+        Playing,
+        Playhead,
+        MonitorDb,
+        MixPeakDb,
+        ListenDb,
+        Variant,
+        TextEditing,
+        TimelineScrollX,
+        WaveMode,
+        WaveVZoom,
+        PixelsPerSecond,
+        Fit,
+        Exporting,
+        ExportProgress,
+        Notice,
+        Issue,
+        Importing,
+        Probing,
+        Extracting,
+        ResolveRef,
+        Video,
     };
     Q_ENUM(Field)
 
     // `settings` and `playback` must outlive the model; without a playback
     // engine the model makes one on a clock-paced null output.
-    explicit ProjectModel(bool persist, Settings& settings,
-                          PlayerEngine* playback = nullptr, QObject* parent = nullptr);
+    explicit ProjectModel(bool persist, Settings& settings, PlayerEngine* playback = nullptr,
+                          QObject* parent = nullptr);
     ~ProjectModel() override;
 
-    // The application's model, saving its session; made on first use.
+    // The application's model, saving its session; the shell builds it and
+    // hands it its settings and dialogs (shell/shared_model.h).
     static ProjectModel& shared();
+    static void setShared(ProjectModel* model);
 
     // -- Project document
     const std::vector<Track>& tracks() const { return tracks_; }
@@ -308,8 +338,7 @@ public:
     std::vector<Track> audibleTracks() const { return app::audibleTracks(tracks_); }
     int roleCount(const QString& role) const { return app::roleCount(tracks_, role); }
     std::vector<RoleGroup> roleGroups() const { return app::roleGroups(tracks_); }
-    std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m,
-                                          Lang lang) const {
+    std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m, Lang lang) const {
         return app::processingLines(tracks_, master_, m, lang);
     }
     std::optional<QString> overZeroWarning(Lang lang) const {

@@ -21,9 +21,8 @@ QString ProjectModel::signature() const {
         t.startDefault.reset();
         list.push_back(t.toJson());
     }
-    return QString::fromStdString(list.dump()) + '|' + QString::fromStdString(master_.toJson().dump()) +
-           '|' + (preview_ ? QStringLiteral("true") : QStringLiteral("false")) + '|' +
-           num(previewStart_);
+    return QString::fromStdString(list.dump()) + '|' + QString::fromStdString(master_.toJson().dump()) + '|' +
+           (preview_ ? QStringLiteral("true") : QStringLiteral("false")) + '|' + num(previewStart_);
 }
 
 std::optional<Report> ProjectModel::currentReport() const {
@@ -32,8 +31,7 @@ std::optional<Report> ProjectModel::currentReport() const {
 }
 
 bool ProjectModel::hasProcessing() const {
-    return master_.on ||
-           std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.procActive(); });
+    return master_.on || std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.procActive(); });
 }
 
 QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) const {
@@ -44,10 +42,9 @@ QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) con
         const bool muted = silenced(t, anySolo);
         parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
                      num(t.channelR.value_or(-1)) + '|' + t.role + '|' + num(t.startSample) + '|' +
-                     QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) +
-                     '+' + num(t.trimLen.value_or(-1)) + "|f" + num(t.fadeIn.value_or(0)) + '/' +
-                     num(t.fadeOut.value_or(0)) + '|' +
-                     (muted ? QStringLiteral("true") : QStringLiteral("false"));
+                     QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) + '+' +
+                     num(t.trimLen.value_or(-1)) + "|f" + num(t.fadeIn.value_or(0)) + '/' + num(t.fadeOut.value_or(0)) +
+                     '|' + (muted ? QStringLiteral("true") : QStringLiteral("false"));
     }
     return parts.join(';') + '@' + (interval ? num(interval->start) : QStringLiteral("-1")) + ',' +
            (interval ? num(interval->length) : QStringLiteral("-1"));
@@ -70,8 +67,6 @@ std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
 
 bool ProjectModel::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
 
-std::int64_t ProjectModel::projectPosition() const {
-    return playhead_ + (report_ ? report_->interval_start : 0);
-}
+std::int64_t ProjectModel::projectPosition() const { return playhead_ + (report_ ? report_->interval_start : 0); }
 
 } // namespace zuvo::app

@@ -7,10 +7,10 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "media/player.h"
+#include "media/playback/player.h"
 #include "model/log_values.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -44,8 +44,7 @@ QCoro::Task<> ProjectModel::settled() {
     }
 }
 
-QCoro::Task<> ProjectModel::runner(std::shared_ptr<RenderRunner> previous,
-                                   std::shared_ptr<RenderRunner> self, int g) {
+QCoro::Task<> ProjectModel::runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g) {
     // A model that went away while this waited is left alone.
     QPointer<ProjectModel> alive(this);
     if (previous && !previous->done()) co_await qCoro(previous.get(), &RenderRunner::finished);
@@ -98,8 +97,7 @@ QCoro::Task<> ProjectModel::run(int g) {
     endGeneration(g);
 }
 
-QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, QString genDir,
-                                                                        RenderOptions options) {
+QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, QString genDir, RenderOptions options) {
     job_ = std::make_shared<EngineJob>();
     QPointer<ProjectModel> alive(this);
     auto result = co_await Engine::run(job_, tracks_, master_, std::move(options));
@@ -304,8 +302,8 @@ void ProjectModel::logRender(int g, bool prepared) {
                                   "latență=%8")
                        .arg(t.id, track ? track->role : QStringLiteral("?"),
                             track ? track->effectiveProc().activeModules().join('+') : QStringLiteral("-"),
-                            yesNo(track && track->chain), track ? track->clean : QStringLiteral("?"),
-                            yesNo(bypass), yesNo(hit))
+                            yesNo(track && track->chain), track ? track->clean : QStringLiteral("?"), yesNo(bypass),
+                            yesNo(hit))
                        .arg(latency));
     }
     if (r.master) {
@@ -314,9 +312,8 @@ void ProjectModel::logRender(int g, bool prepared) {
         Log::write(QStringLiteral("master"),
                    QStringLiteral("înainte %1 LUFS / %2 dBTP → după %3 LUFS / %4 dBTP; câștig %5 dB; "
                                   "reducere limiter %6 dB; latență %7; țintă atinsă=%8; vorbire %9%")
-                           .arg(f2(m.before.integrated_lufs), f2(m.before.true_peak_dbtp),
-                                f2(m.after.integrated_lufs), f2(m.after.true_peak_dbtp),
-                                f2(m.applied_gain_db), f2(m.limiter_max_reduction_db))
+                           .arg(f2(m.before.integrated_lufs), f2(m.before.true_peak_dbtp), f2(m.after.integrated_lufs),
+                                f2(m.after.true_peak_dbtp), f2(m.applied_gain_db), f2(m.limiter_max_reduction_db))
                            .arg(m.latency_samples)
                            .arg(yesNo(m.target_reached), speech) +
                        QStringLiteral("; avertismente %1").arg(m.warnings.size()));

@@ -6,11 +6,11 @@
 
 #include <QTimer>
 
-#include "media/player.h"
-#include "model/level_match.h"
+#include "media/playback/player.h"
 #include "model/log_values.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "model/records/level_match.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -93,8 +93,7 @@ void ProjectModel::setVariant(Variant v) {
     if (v == variant_ || (v == Variant::Original && !origPlayer_)) return;
     const bool wasPlaying = playing_;
     Player* leaving = activePlayer();
-    const double position = wasPlaying && leaving ? leaving->currentTime()
-                                                  : static_cast<double>(playhead_) / kRateHz;
+    const double position = wasPlaying && leaving ? leaving->currentTime() : static_cast<double>(playhead_) / kRateHz;
     setVariantField(v);
     applyGains();
     Player* joining = activePlayer();
@@ -106,12 +105,12 @@ void ProjectModel::setVariant(Variant v) {
         if (wasPlaying) joining->play();
         else if (leaving && leaving != joining) leaving->pause();
     }
-    Log::write(QStringLiteral("compare"), QStringLiteral("variantă %1 la %2 s; redare=%3; câștig %4 dB")
-                                              .arg(v == Variant::Original ? QStringLiteral("Original")
-                                                                          : QStringLiteral("Procesat"))
-                                              .arg(position, 0, 'f', 3)
-                                              .arg(yesNo(wasPlaying))
-                                              .arg(f2(monitorDb_)));
+    Log::write(QStringLiteral("compare"),
+               QStringLiteral("variantă %1 la %2 s; redare=%3; câștig %4 dB")
+                   .arg(v == Variant::Original ? QStringLiteral("Original") : QStringLiteral("Procesat"))
+                   .arg(position, 0, 'f', 3)
+                   .arg(yesNo(wasPlaying))
+                   .arg(f2(monitorDb_)));
 }
 
 void ProjectModel::setListenDb(double db) {

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "media/wave_file.h"
+#include "media/playback/wave_file.h"
 #include "model/log_values.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -22,9 +22,8 @@ QString ProjectModel::waveKey(const Track& t) {
     const qint64 size = known ? info.size() : -1;
     const qint64 time = known ? info.lastModified().toSecsSinceEpoch() : 0; // fixed when unreadable
     const QString text = path + '|' + QString::number(size) + '-' + QString::number(time) + '|' +
-                         QString::number(t.channel.value_or(-1)) + '+' +
-                         QString::number(t.channelR.value_or(-1)) + '|' +
-                         QString::number(t.trimStart.value_or(0)) + '+' +
+                         QString::number(t.channel.value_or(-1)) + '+' + QString::number(t.channelR.value_or(-1)) +
+                         '|' + QString::number(t.trimStart.value_or(0)) + '+' +
                          QString::number(t.trimLen.value_or(-1)) + QStringLiteral("|zuwv1");
     const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.left(12).toHex());
@@ -50,11 +49,9 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
         const EngineStatus status = co_await Engine::sourceWaves(std::move(missing), dir);
         if (!alive) co_return;
         if (status.ok())
-            Log::write(QStringLiteral("wave"), QStringLiteral("sursă: %1 fișiere noi în %2 s")
-                                                   .arg(sent)
-                                                   .arg(f2(clock.elapsed() / 1000.0)));
-        else
-            Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
+            Log::write(QStringLiteral("wave"),
+                       QStringLiteral("sursă: %1 fișiere noi în %2 s").arg(sent).arg(f2(clock.elapsed() / 1000.0)));
+        else Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
     }
 
     WaveMap fresh;

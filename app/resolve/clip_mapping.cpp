@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "model/json_fields.h"
+#include "model/records/json_fields.h"
 
 namespace zuvo::app {
 
@@ -14,14 +14,12 @@ std::optional<std::int64_t> decimalKey(const std::string& key) {
     std::int64_t value = 0;
     const char* end = key.data() + key.size();
     const auto [ptr, ec] = std::from_chars(key.data(), end, value);
-    if (key.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
+    if (key.empty() || ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
 std::vector<std::int64_t> indexes(const Json& v) {
-    if (!v.is_array())
-        return {};
+    if (!v.is_array()) return {};
     std::vector<std::int64_t> list;
     for (const Json& e : v) {
         try {
@@ -36,42 +34,34 @@ std::vector<std::int64_t> indexes(const Json& v) {
 } // namespace
 
 std::optional<ClipMapping> ClipMapping::parse(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     Json doc;
     try {
         doc = parseJson(text->toUtf8());
     } catch (const DecodeError&) {
         return std::nullopt;
     }
-    if (!doc.is_object())
-        return std::nullopt;
+    if (!doc.is_object()) return std::nullopt;
 
     ClipMapping m;
     if (const auto it = doc.find("embedded_audio_channels"); it != doc.end()) {
         try {
             m.embeddedChannels = jsonInt64(*it, "embedded_audio_channels");
-        } catch (const DecodeError&) {
-        }
+        } catch (const DecodeError&) {}
     }
     const auto tracks = doc.find("track_mapping");
-    if (tracks == doc.end() || !tracks->is_object())
-        return m;
+    if (tracks == doc.end() || !tracks->is_object()) return m;
 
     std::optional<std::int64_t> smallest;
     for (const auto& [key, value] : tracks->items()) {
-        if (const auto n = decimalKey(key); n && (!smallest || *n < *smallest))
-            smallest = n;
+        if (const auto n = decimalKey(key); n && (!smallest || *n < *smallest)) smallest = n;
     }
-    if (!smallest)
-        return m;
+    if (!smallest) return m;
     const auto entry = tracks->find(std::to_string(*smallest));
-    if (entry == tracks->end() || !entry->is_object())
-        return m;
+    if (entry == tracks->end() || !entry->is_object()) return m;
     if (const auto type = entry->find("type"); type != entry->end() && type->is_string())
         m.type = QString::fromStdString(type->get<std::string>());
-    if (const auto idx = entry->find("channel_idx"); idx != entry->end())
-        m.channelIdx = indexes(*idx);
+    if (const auto idx = entry->find("channel_idx"); idx != entry->end()) m.channelIdx = indexes(*idx);
     return m;
 }
 

@@ -10,9 +10,9 @@
 namespace zuvo::app {
 
 struct DecodedStream {
-    QString wav;             // absolute path of the working copy
+    QString wav; // absolute path of the working copy
     int channels = 0;
-    double rate = 0;         // Hz, as the decoder reported it
+    double rate = 0; // Hz, as the decoder reported it
     std::int64_t frames = 0;
     double startSeconds = 0; // first sample on the source's time axis
     bool operator==(const DecodedStream&) const = default;

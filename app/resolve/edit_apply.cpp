@@ -1,9 +1,10 @@
 #include "resolve/edit_apply.h"
 
+#include "model/files/role_library.h"
 #include "model/project_model.h"
-#include "model/role_library.h"
+#include "model/records/role_map.h"
 #include "resolve/ref_making.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -17,8 +18,7 @@ QString n(int value) { return QString::number(value); }
 // trimmed and lower-cased in the first map of Resolve track names.
 std::optional<QString> rememberedRole(const QString& trackName) {
     for (const RoleMap& m : RoleLibrary::all()) {
-        if (m.signature != "resolve-track-names")
-            continue;
+        if (m.signature != "resolve-track-names") continue;
         const auto e = m.entries.find(trackName.trimmed().toLower());
         return e == m.entries.end() ? std::nullopt : std::optional<QString>(e->second);
     }
@@ -27,16 +27,15 @@ std::optional<QString> rememberedRole(const QString& trackName) {
 
 void logOutcome(const BuiltEdit& edit) {
     const ResolveEditReport& r = edit.report;
-    Log::write(kResolve, "montaj preluat: " + edit.inv.project + " / " + edit.inv.timeline.name + ": " + n(r.clips)
-                             + " clipuri pe " + n(r.tracks) + " piste; surse decodate " + n(r.decodedSources)
-                             + "; în afara intervalului " + n(r.outOfRange) + ", fără sursă " + n(r.skippedNoSource)
-                             + " (tranziții " + n(r.transitions) + "), lipsă " + n(r.skippedMissing) + ", format "
-                             + n(r.skippedFormat));
+    Log::write(kResolve, "montaj preluat: " + edit.inv.project + " / " + edit.inv.timeline.name + ": " + n(r.clips) +
+                             " clipuri pe " + n(r.tracks) + " piste; surse decodate " + n(r.decodedSources) +
+                             "; în afara intervalului " + n(r.outOfRange) + ", fără sursă " + n(r.skippedNoSource) +
+                             " (tranziții " + n(r.transitions) + "), lipsă " + n(r.skippedMissing) + ", format " +
+                             n(r.skippedFormat));
     for (const SkippedClip& s : r.skipped)
         Log::write(kResolve,
                    "neimportat: pista «" + s.track + "» clip «" + s.clip + "» sursa " + s.source + ": " + s.cause);
-    for (const QString& note : r.notes)
-        Log::write(kResolve, "notă import: " + note);
+    for (const QString& note : r.notes) Log::write(kResolve, "notă import: " + note);
 }
 
 } // namespace
@@ -45,8 +44,7 @@ void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit) {
     std::vector<Track> built = edit.tracks;
     int mapped = 0;
     for (Track& t : built) {
-        if (!t.label || t.role != "unassigned")
-            continue;
+        if (!t.label || t.role != "unassigned") continue;
         if (const auto role = rememberedRole(*t.label)) {
             t.role = *role;
             t.roleSource = QStringLiteral("map");
@@ -70,17 +68,14 @@ void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit) {
 
 ResolveEditImport importResolveEdit(ProjectModel& model, const QByteArray& bytes, const SourceFacts& facts) {
     const auto inv = ResolveInventory::decode(bytes);
-    if (!inv)
-        return {K::resolveBad, {}};
+    if (!inv) return {K::resolveBad, {}};
     // Tracks still being rebuilt belong to the project too: their ids are
     // saved with it.
     QSet<QString> taken;
     for (const auto* list : {&model.tracks(), &model.regenQueue(), &model.regenCurrent()})
-        for (const Track& t : *list)
-            taken.insert(t.id);
+        for (const Track& t : *list) taken.insert(t.id);
     const BuiltEdit edit = buildResolveEdit(*inv, {}, {}, taken, facts);
-    if (edit.tracks.empty())
-        return {K::resolveEditEmpty, edit.report};
+    if (edit.tracks.empty()) return {K::resolveEditEmpty, edit.report};
     applyResolveEdit(model, edit);
     const bool partial = edit.report.skippedMissing + edit.report.skippedFormat > 0;
     return {partial ? K::resolveEditPartial : K::resolveEditDone, edit.report};

@@ -19,11 +19,9 @@ const QString kNoAudioStream = QStringLiteral("fișierul nu conține flux audio 
 // Rounds to the nearest integer, halves away from zero; nothing when the
 // value is not finite or does not fit a signed 64-bit count.
 std::optional<std::int64_t> roundChecked(double x) {
-    if (!std::isfinite(x))
-        return std::nullopt;
+    if (!std::isfinite(x)) return std::nullopt;
     const double r = std::round(x);
-    if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18)
-        return std::nullopt;
+    if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18) return std::nullopt;
     return static_cast<std::int64_t>(r);
 }
 
@@ -31,8 +29,7 @@ std::optional<std::int64_t> framesToSamples(double frames, double fps) { return 
 
 QString joinedIndexes(const std::vector<std::int64_t>& idx) {
     QStringList parts;
-    for (const std::int64_t i : idx)
-        parts << QString::number(i);
+    for (const std::int64_t i : idx) parts << QString::number(i);
     return parts.join('+');
 }
 
@@ -67,10 +64,8 @@ public:
         ResolveEditReport& rep = edit_.report;
         for (const ResolveInventory::TR& tr : inv_.audio_tracks) {
             int n = 0;
-            for (const ResolveInventory::Clip& clip : tr.clips)
-                clipOf(tr, clip, n);
-            if (n >= 1)
-                ++rep.tracks;
+            for (const ResolveInventory::Clip& clip : tr.clips) clipOf(tr, clip, n);
+            if (n >= 1) ++rep.tracks;
         }
         rep.clips = static_cast<int>(edit_.tracks.size());
         rep.secondsBySamples = (double(edit_.rangeEnd) - double(edit_.originFrame)) / edit_.fps;
@@ -86,8 +81,7 @@ private:
     }
 
     void note(const QString& key, const QString& text) {
-        if (noteKeys_.contains(key))
-            return;
+        if (noteKeys_.contains(key)) return;
         noteKeys_.insert(key);
         edit_.report.notes << text;
     }
@@ -101,8 +95,8 @@ private:
         // A clip that cannot be placed in samples at all is refused before
         // the span test, so an absurd value is never taken for a clip out of
         // range.
-        if (!framesToSamples(startF - origin, edit_.fps) || !framesToSamples(endF - origin, edit_.fps)
-            || !framesToSamples(leftF, edit_.fps))
+        if (!framesToSamples(startF - origin, edit_.fps) || !framesToSamples(endF - origin, edit_.fps) ||
+            !framesToSamples(leftF, edit_.fps))
             return std::nullopt;
         double u = startF;
         double e = endF;
@@ -111,13 +105,11 @@ private:
             e = std::min(endF, double(edit_.rangeEnd));
         }
         outside = !(u < e);
-        if (outside)
-            return std::nullopt;
+        if (outside) return std::nullopt;
         const auto position = framesToSamples(u - origin, edit_.fps);
         const auto trim = framesToSamples(leftF + (u - startF), edit_.fps);
         const auto length = framesToSamples(e - u, edit_.fps);
-        if (!position || !trim || !length)
-            return std::nullopt;
+        if (!position || !trim || !length) return std::nullopt;
         return Placement{*position, *trim, *length};
     }
 
@@ -128,21 +120,19 @@ private:
             // The engine reads a file of three or more channels only by
             // channel: read whole, such a track would fail every render.
             const auto inFile = facts_.wavChannels(path);
-            if (inFile && *inFile >= 3)
-                return std::nullopt;
+            if (inFile && *inFile >= 3) return std::nullopt;
             return Channels{};
         }
         const bool pair = m->type == "stereo" && m->channelIdx.size() >= 2;
         const auto inFile = facts_.wavChannels(path);
         const auto fits = [&](std::int64_t i) { return inFile && i >= 1 && i <= *inFile; };
-        if (!fits(m->channelIdx[0]) || (pair && !fits(m->channelIdx[1]))
-            || m->embeddedChannels > std::numeric_limits<int>::max())
+        if (!fits(m->channelIdx[0]) || (pair && !fits(m->channelIdx[1])) ||
+            m->embeddedChannels > std::numeric_limits<int>::max())
             return std::nullopt;
         Channels c;
         c.channel = int(m->channelIdx[0] - 1);
         c.count = int(m->embeddedChannels);
-        if (pair)
-            c.right = int(m->channelIdx[1] - 1);
+        if (pair) c.right = int(m->channelIdx[1] - 1);
         return c;
     }
 
@@ -229,8 +219,7 @@ private:
         t.trimStart = at->trim;
         t.trimLen = at->length;
         builtIds_.insert(t.id);
-        if (t.source)
-            decodedPaths_.insert(t.source->toString());
+        if (t.source) decodedPaths_.insert(t.source->toString());
         rep.decodedSources = static_cast<int>(decodedPaths_.size());
         edit_.tracks.push_back(std::move(t));
     }
@@ -239,13 +228,10 @@ private:
     // nothing when the source has no stream.
     const DecodedStream* decodedStream(const QString& path, const DecodedSource& src,
                                        const std::optional<ClipMapping>& m, Channels& ch) {
-        if (src.note)
-            note(path + "|note", *src.note);
-        if (src.streams.empty())
-            return nullptr;
+        if (src.note) note(path + "|note", *src.note);
+        if (src.streams.empty()) return nullptr;
         std::int64_t total = 0;
-        for (const DecodedStream& s : src.streams)
-            total += s.channels;
+        for (const DecodedStream& s : src.streams) total += s.channels;
 
         std::size_t chosen = 0;
         std::int64_t offset = 0;
@@ -253,33 +239,31 @@ private:
             const std::int64_t k = m->channelIdx.empty() ? 0 : m->channelIdx[0];
             if (k >= 1 && k <= total) {
                 std::int64_t before = 0;
-                while (before + src.streams[chosen].channels < k)
-                    before += src.streams[chosen++].channels;
+                while (before + src.streams[chosen].channels < k) before += src.streams[chosen++].channels;
                 offset = k - 1 - before;
             }
         } else if (m) {
-            note(path + "|map", QFileInfo(path).fileName() + ": Resolve declară " + QString::number(m->embeddedChannels)
-                                    + " canale, fișierul are " + QString::number(total) + " în "
-                                    + QString::number(src.streams.size()) + " flux(uri); se folosește fluxul 1");
+            note(path + "|map", QFileInfo(path).fileName() + ": Resolve declară " +
+                                    QString::number(m->embeddedChannels) + " canale, fișierul are " +
+                                    QString::number(total) + " în " + QString::number(src.streams.size()) +
+                                    " flux(uri); se folosește fluxul 1");
         }
 
         const DecodedStream& stream = src.streams[chosen];
         const int c = stream.channels;
         if (c < 3) {
             if (m && ((m->type == "mono" && c == 2) || (m->type == "stereo" && c == 1)))
-                note(path + "|ch", QFileInfo(path).fileName() + ": maparea Resolve (" + m->type + ", canale "
-                                       + joinedIndexes(m->channelIdx) + ") nu e reprodusă; fișierul se citește întreg");
+                note(path + "|ch", QFileInfo(path).fileName() + ": maparea Resolve (" + m->type + ", canale " +
+                                       joinedIndexes(m->channelIdx) + ") nu e reprodusă; fișierul se citește întreg");
             return &stream;
         }
         ch.channel = int(offset);
         ch.count = c;
         if (m && m->type == "stereo" && m->channelIdx.size() >= 2) {
             std::int64_t before = 0;
-            for (std::size_t i = 0; i < chosen; ++i)
-                before += src.streams[i].channels;
+            for (std::size_t i = 0; i < chosen; ++i) before += src.streams[i].channels;
             const std::int64_t r = m->channelIdx[1] - 1 - before;
-            if (r >= 0 && r < c)
-                ch.right = int(r);
+            if (r >= 0 && r < c) ch.right = int(r);
         }
         return &stream;
     }
@@ -289,22 +273,20 @@ private:
     static bool fromStreamStart(const DecodedStream& stream, Placement& at) {
         const auto s = roundChecked(stream.startSeconds * kRate);
         std::int64_t d = 0;
-        if (!s || __builtin_sub_overflow(at.trim, *s, &d))
-            return false;
+        if (!s || __builtin_sub_overflow(at.trim, *s, &d)) return false;
         if (d >= 0) {
             at.trim = d;
             return true;
         }
-        if (d == std::numeric_limits<std::int64_t>::min() || __builtin_add_overflow(at.position, -d, &at.position)
-            || __builtin_sub_overflow(at.length, -d, &at.length))
+        if (d == std::numeric_limits<std::int64_t>::min() || __builtin_add_overflow(at.position, -d, &at.position) ||
+            __builtin_sub_overflow(at.length, -d, &at.length))
             return false;
         at.trim = 0;
         return true;
     }
 
     QString freeId(QString id) const {
-        while (taken_.contains(id) || builtIds_.contains(id))
-            id += '_';
+        while (taken_.contains(id) || builtIds_.contains(id)) id += '_';
         return id;
     }
 

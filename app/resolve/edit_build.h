@@ -12,8 +12,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "model/json_fields.h"
-#include "model/track.h"
+#include "model/records/json_fields.h"
+#include "model/records/track.h"
 #include "resolve/decoded_source.h"
 #include "resolve/inventory.h"
 #include "resolve/source_facts.h"
@@ -44,7 +44,7 @@ struct ResolveEditReport {
     int skippedNoSource = 0; // no media, path, start or duration (transitions included)
     int skippedMissing = 0;
     int skippedFormat = 0;
-    int transitions = 0;     // items without any "media"
+    int transitions = 0; // items without any "media"
     int outOfRange = 0;
     double secondsBySamples = 0; // (end − origin) / fps
     int decodedSources = 0;      // distinct non-WAV sources that gave a track

@@ -8,8 +8,7 @@ namespace {
 template <typename T>
 std::optional<T> lenient(const Json& clip, const char* key, T (*read)(const Json&, const char*)) {
     const auto it = clip.find(key);
-    if (it == clip.end() || it->is_null())
-        return std::nullopt;
+    if (it == clip.end() || it->is_null()) return std::nullopt;
     try {
         return read(*it, key);
     } catch (const DecodeError&) {
@@ -20,8 +19,7 @@ std::optional<T> lenient(const Json& clip, const char* key, T (*read)(const Json
 // "media" is one unit: a wrong type in either key makes all of it absent.
 std::optional<ResolveInventory::Media> readMedia(const Json& clip) {
     const auto it = clip.find("media");
-    if (it == clip.end() || !it->is_object())
-        return std::nullopt;
+    if (it == clip.end() || !it->is_object()) return std::nullopt;
     try {
         const FieldReader r(*it, "media");
         return ResolveInventory::Media{r.optText("File Path"), r.optText("Audio Ch")};
@@ -32,8 +30,7 @@ std::optional<ResolveInventory::Media> readMedia(const Json& clip) {
 
 ResolveInventory::Clip readClip(const Json& v) {
     ResolveInventory::Clip c;
-    if (!v.is_object())
-        return c;
+    if (!v.is_object()) return c;
     c.name = lenient(v, "name", jsonText);
     c.start = lenient(v, "start", jsonInt64);
     c.end = lenient(v, "end", jsonInt64);
@@ -72,9 +69,8 @@ ResolveInventory::Handoff readHandoff(const Json& v) {
     if (const Json* dest = r.find("destination")) {
         const FieldReader d(*dest, "destination");
         h.destination = ResolveInventory::Handoff::Dest{
-            d.optText("project_name"), d.optText("timeline_name"), d.optBool("writable"),
-            d.optText("origin_name"),  d.optText("project_id"),    d.optText("timeline_id"),
-            d.optText("kind"),
+            d.optText("project_name"), d.optText("timeline_name"), d.optBool("writable"), d.optText("origin_name"),
+            d.optText("project_id"),   d.optText("timeline_id"),   d.optText("kind"),
         };
     }
     return h;
@@ -85,10 +81,8 @@ ResolveInventory::Handoff readHandoff(const Json& v) {
 QString trimSpacesTabs(const QString& s) {
     qsizetype a = 0;
     qsizetype b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
-        --b;
+    while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
+    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t')) --b;
     return s.mid(a, b - a);
 }
 
@@ -103,8 +97,7 @@ ResolveInventory ResolveInventory::fromJson(const Json& v) {
     inv.timeline.start_timecode = tl.text("start_timecode");
     inv.timeline.frame_rate = tl.number("frame_rate");
     inv.audio_tracks = jsonList(r.need("audio_tracks"), "audio_tracks", readTrack);
-    if (const Json* h = r.find("handoff"))
-        inv.handoff = readHandoff(*h);
+    if (const Json* h = r.find("handoff")) inv.handoff = readHandoff(*h);
     return inv;
 }
 

@@ -16,7 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "model/json_fields.h"
+#include "model/records/json_fields.h"
 
 namespace zuvo::app {
 

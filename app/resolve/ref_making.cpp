@@ -6,8 +6,7 @@ namespace zuvo::app {
 
 std::int64_t frameSpan(std::int64_t a, std::int64_t b) {
     std::int64_t d = 0;
-    if (!__builtin_sub_overflow(b, a, &d))
-        return d;
+    if (!__builtin_sub_overflow(b, a, &d)) return d;
     return b > a ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
@@ -40,8 +39,8 @@ ResolveRef refFromEdit(const BuiltEdit& edit) {
         }
     }
     const ResolveEditReport& r = edit.report;
-    ref.imported = std::vector<std::int64_t>{r.clips, r.tracks, r.outOfRange, r.skippedNoSource, r.skippedMissing,
-                                             r.skippedFormat};
+    ref.imported = std::vector<std::int64_t>{r.clips,           r.tracks,         r.outOfRange,
+                                             r.skippedNoSource, r.skippedMissing, r.skippedFormat};
     return ref;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The two ways of making the saved Resolve reference.
 
-#include "model/project_refs.h"
+#include "model/records/project_refs.h"
 #include "resolve/edit_build.h"
 #include "resolve/inventory.h"
 

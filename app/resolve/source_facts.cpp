@@ -21,8 +21,7 @@ std::uint32_t u32(const char* p) {
 class SystemFacts final : public SourceFacts {
 public:
     bool isRegularFile(const QString& path) const override {
-        if (!QDir::isAbsolutePath(path))
-            return false;
+        if (!QDir::isAbsolutePath(path)) return false;
         std::error_code ec;
         return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
     }
@@ -39,8 +38,7 @@ const SourceFacts& SourceFacts::system() {
 
 std::optional<int> readWavChannels(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     char head[12];
     if (f.read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return std::nullopt;
@@ -50,13 +48,11 @@ std::optional<int> readWavChannels(const QString& path) {
         const qint64 len = u32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             char fmt[4];
-            if (len < 16 || f.read(fmt, 4) != 4)
-                return std::nullopt;
+            if (len < 16 || f.read(fmt, 4) != 4) return std::nullopt;
             const int channels = static_cast<unsigned char>(fmt[2]) | static_cast<unsigned char>(fmt[3]) << 8;
             return channels > 0 ? std::optional<int>(channels) : std::nullopt;
         }
-        if (!f.seek(f.pos() + len + (len & 1)))
-            return std::nullopt;
+        if (!f.seek(f.pos() + len + (len & 1))) return std::nullopt;
     }
     return std::nullopt;
 }

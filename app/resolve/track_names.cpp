@@ -7,7 +7,7 @@
 
 #include "resolve/inventory.h"
 #include "resolve/ref_making.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -18,8 +18,7 @@ QString shortestDecimal(double v) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
     QString s = QString::fromLatin1(buf, res.ptr - buf);
-    if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan"))
-        s += ".0";
+    if (!s.contains('.') && !s.contains('e') && !s.contains("inf") && !s.contains("nan")) s += ".0";
     return s;
 }
 
@@ -36,19 +35,16 @@ std::vector<int> groupOf(const ProjectModel& model, const Track& track) {
     std::vector<int> group;
     const auto& tracks = model.tracks();
     for (int i = 0; i < int(tracks.size()); ++i)
-        if (tracks[i].channel && tracks[i].url == track.url)
-            group.push_back(i);
+        if (tracks[i].channel && tracks[i].url == track.url) group.push_back(i);
     return group;
 }
 
 Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const QString& trackID) {
     const auto inv = ResolveInventory::decode(bytes);
-    if (!inv)
-        return {K::resolveBad, {}};
+    if (!inv) return {K::resolveBad, {}};
     const auto& current = model.tracks();
     const auto it = std::find_if(current.begin(), current.end(), [&](const Track& t) { return t.id == trackID; });
-    if (it == current.end() || !it->channel)
-        return {K::resolveBad, {}};
+    if (it == current.end() || !it->channel) return {K::resolveBad, {}};
 
     const std::vector<int> group = groupOf(model, *it);
     if (std::any_of(group.begin(), group.end(), [&](int i) { return current[i].side.has_value(); }))
@@ -57,8 +53,7 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     for (std::size_t k = 0; same && k < group.size(); ++k)
         same = (current[group[k]].channelR ? 2 : 1) == inventoryLayout(inv->audio_tracks[k]);
     if (!same)
-        return {K::resolveMismatch,
-                QString::number(group.size()) + " ≠ " + QString::number(inv->audio_tracks.size())};
+        return {K::resolveMismatch, QString::number(group.size()) + " ≠ " + QString::number(inv->audio_tracks.size())};
 
     std::vector<Track> tracks = current;
     for (std::size_t k = 0; k < group.size(); ++k) {
@@ -72,25 +67,21 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     const double timelineFrames = double(inv->timeline.end_frame) - double(inv->timeline.start_frame);
     const double timelineS = timelineFrames / fps;
     std::int64_t rendered = 0;
-    if (const auto report = model.currentReport())
-        rendered = report->interval_samples;
-    else if (const auto& peaks = model.peaks())
-        rendered = peaks->interval_samples;
+    if (const auto report = model.currentReport()) rendered = report->interval_samples;
+    else if (const auto& peaks = model.peaks()) rendered = peaks->interval_samples;
     const double fileS = double(rendered) / double(ProjectModel::kRateHz);
 
     // A hand-off reference carries what sending back needs: it stays whole.
     const auto& ref = model.resolveRef();
     const bool keep = ref && ref->handoffID;
-    if (keep)
-        Log::write(QStringLiteral("resolve"), QStringLiteral("referința transferului Resolve păstrată"));
-    else
-        model.setResolveRef(refFromNames(*inv));
+    if (keep) Log::write(QStringLiteral("resolve"), QStringLiteral("referința transferului Resolve păstrată"));
+    else model.setResolveRef(refFromNames(*inv));
 
     const QString named = QString::number(group.size());
-    Log::write(QStringLiteral("resolve"), "structură preluată: " + inv->project + " / " + inv->timeline.name + ": "
-                                              + named + " piste, start " + inv->timeline.start_timecode + " @"
-                                              + shortestDecimal(fps) + "; durată cronologie " + seconds(timelineS)
-                                              + " s vs fișier " + seconds(fileS) + " s");
+    Log::write(QStringLiteral("resolve"), "structură preluată: " + inv->project + " / " + inv->timeline.name + ": " +
+                                              named + " piste, start " + inv->timeline.start_timecode + " @" +
+                                              shortestDecimal(fps) + "; durată cronologie " + seconds(timelineS) +
+                                              " s vs fișier " + seconds(fileS) + " s");
     model.saveSession();
 
     // |T − F| ≤ 1/fps, counted in frames so that a length exactly one frame
@@ -104,19 +95,14 @@ void importResolveNames(ProjectModel& model, const QString& trackID) {
     OpenPanel panel;
     panel.type = FileType{{QStringLiteral("JSON (*.json)")}, QStringLiteral("json")};
     const auto path = model.dialogs().open(panel);
-    if (!path)
-        return;
+    if (!path) return;
     QFile f(*path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return;
+    if (f.error() != QFileDevice::NoError) return;
     const Notice result = applyResolveInventory(model, bytes, trackID);
-    if (result.key == K::resolveApplied || result.key == K::resolveSyncOff)
-        model.setNotice(result);
-    else
-        model.setIssue(result);
+    if (result.key == K::resolveApplied || result.key == K::resolveSyncOff) model.setNotice(result);
+    else model.setIssue(result);
 }
 
 } // namespace zuvo::app

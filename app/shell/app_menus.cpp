@@ -9,8 +9,8 @@
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "shell/app_resources.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 #include "shell/shortcut_center.h"
 
 namespace zuvo::app {
@@ -25,25 +25,27 @@ QString menuText(const QString& text) {
 
 void setText(QAction* action, const QString& text) { action->setText(menuText(text)); }
 
-}  // namespace
+} // namespace
 
-AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings,
-                   MenuHooks hooks)
+AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings, MenuHooks hooks)
     : QObject(&bar), model_(model), center_(center), settings_(settings), hooks_(std::move(hooks)) {
     using SA = ShortcutAction;
 
     file_ = bar.addMenu(QString());
-    for (SA a : {SA::importAudio, SA::openProject, SA::saveProject, SA::exportMix})
-        addItem(file_, a);
+    for (SA a : {SA::importAudio, SA::openProject, SA::saveProject, SA::exportMix}) addItem(file_, a);
     file_->addSeparator();
     // The Resolve hand-off is not part of this build: both entries stay
     // disabled until it is.
     resolveImport_ = addPlain(file_, {});
     resolveBack_ = addPlain(file_, {});
     file_->addSeparator();
-    settingsItem_ = addPlain(file_, [this] { if (hooks_.openSettings) hooks_.openSettings(); });
+    settingsItem_ = addPlain(file_, [this] {
+        if (hooks_.openSettings) hooks_.openSettings();
+    });
     settingsItem_->setMenuRole(QAction::PreferencesRole);
-    quit_ = addPlain(file_, [this] { if (hooks_.quit) hooks_.quit(); });
+    quit_ = addPlain(file_, [this] {
+        if (hooks_.quit) hooks_.quit();
+    });
     quit_->setMenuRole(QAction::QuitRole);
 
     edit_ = bar.addMenu(QString());
@@ -65,7 +67,9 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     for (SA a : {SA::zoomIn, SA::zoomOut, SA::zoomFit, SA::toggleInspector}) addItem(tracks_, a);
 
     help_ = bar.addMenu(QString());
-    shortcutsItem_ = addPlain(help_, [this] { if (hooks_.openShortcuts) hooks_.openShortcuts(); });
+    shortcutsItem_ = addPlain(help_, [this] {
+        if (hooks_.openShortcuts) hooks_.openShortcuts();
+    });
     showLog_ = addPlain(help_, [] { revealInFileManager(Log::url()); });
     // Diagnostics, the update check and the uninstaller are not part of
     // this build: their entries stay disabled until they are.
@@ -85,9 +89,7 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
         using F = ProjectModel::Field;
-        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks ||
-            field == F::ResolveRef)
-            refresh();
+        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks || field == F::ResolveRef) refresh();
     });
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, this, &AppMenus::refresh);
     refresh();
@@ -111,9 +113,7 @@ QAction* AppMenus::addPlain(QMenu* menu, std::function<void()> run) {
 
 Lang AppMenus::lang() const { return currentLang(settings_); }
 
-bool AppMenus::textEditing() const {
-    return model_.textEditing() || FocusFlags::shared().textEditing();
-}
+bool AppMenus::textEditing() const { return model_.textEditing() || FocusFlags::shared().textEditing(); }
 
 QString AppMenus::entryText(const QString& title, const KeyBinding& binding, Lang lang) {
     if (binding.menuShortcut() || binding.key.isEmpty()) return title;
@@ -124,12 +124,10 @@ void AppMenus::refresh() {
     const Lang l = lang();
 
     file_->setTitle(menuText(L(K::scFile, l)));
-    edit_->setTitle(menuText(tr3(l, QStringLiteral("Editare"), QStringLiteral("Edit"),
-                                 QStringLiteral("Edición"))));
+    edit_->setTitle(menuText(tr3(l, QStringLiteral("Editare"), QStringLiteral("Edit"), QStringLiteral("Edición"))));
     transport_->setTitle(menuText(L(K::menuTransport, l)));
     tracks_->setTitle(menuText(L(K::menuTracks, l)));
-    help_->setTitle(menuText(tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"),
-                                 QStringLiteral("Ayuda"))));
+    help_->setTitle(menuText(tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"), QStringLiteral("Ayuda"))));
 
     QList<QKeySequence> claimed;
     for (const auto& [action, item] : items_) {
@@ -150,10 +148,9 @@ void AppMenus::refresh() {
 
     setText(resolveImport_, L(K::resolveEditImport, l));
     setText(resolveBack_, L(K::resolveBackItem, l));
-    setText(settingsItem_, tr3(l, QStringLiteral("Setări…"), QStringLiteral("Settings…"),
-                               QStringLiteral("Ajustes…")));
-    setText(quit_, tr3(l, QStringLiteral("Ieșire din ZUVO"), QStringLiteral("Quit ZUVO"),
-                       QStringLiteral("Salir de ZUVO")));
+    setText(settingsItem_, tr3(l, QStringLiteral("Setări…"), QStringLiteral("Settings…"), QStringLiteral("Ajustes…")));
+    setText(quit_,
+            tr3(l, QStringLiteral("Ieșire din ZUVO"), QStringLiteral("Quit ZUVO"), QStringLiteral("Salir de ZUVO")));
 
     setText(undo_, tr3(l, QStringLiteral("Anulează"), QStringLiteral("Undo"), QStringLiteral("Deshacer")));
     setText(redo_, tr3(l, QStringLiteral("Refă"), QStringLiteral("Redo"), QStringLiteral("Rehacer")));
@@ -162,19 +159,17 @@ void AppMenus::refresh() {
 
     setText(shortcutsItem_, L(K::scTitle, l));
     setText(showLog_, L(K::showLog, l));
-    setText(diagnostics_, tr3(l, QStringLiteral("Exportă diagnosticul…"),
-                              QStringLiteral("Export diagnostics…"),
+    setText(diagnostics_, tr3(l, QStringLiteral("Exportă diagnosticul…"), QStringLiteral("Export diagnostics…"),
                               QStringLiteral("Exportar diagnóstico…")));
     setText(manual_, manualTitle(l));
     manual_->setEnabled(manualPath(l).has_value());
     setText(notices_, noticesTitle(l));
     notices_->setEnabled(noticesPath().has_value());
-    setText(updates_, tr3(l, QStringLiteral("Caută actualizări…"),
-                          QStringLiteral("Check for updates…"),
+    setText(updates_, tr3(l, QStringLiteral("Caută actualizări…"), QStringLiteral("Check for updates…"),
                           QStringLiteral("Buscar actualizaciones…")));
-    setText(uninstall_, tr3(l, QStringLiteral("Dezinstalează complet aplicația…"),
-                            QStringLiteral("Uninstall the app completely…"),
-                            QStringLiteral("Desinstalar la aplicación por completo…")));
+    setText(uninstall_,
+            tr3(l, QStringLiteral("Dezinstalează complet aplicația…"), QStringLiteral("Uninstall the app completely…"),
+                QStringLiteral("Desinstalar la aplicación por completo…")));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

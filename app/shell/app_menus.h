@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 #include "shell/shortcut_action.h"
 
 class QAction;
@@ -34,8 +34,7 @@ struct MenuHooks {
 class AppMenus : public QObject {
     Q_OBJECT
 public:
-    AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings,
-             MenuHooks hooks);
+    AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings, MenuHooks hooks);
 
     // The entry of a keyboard action (for tests).
     QAction* actionItem(ShortcutAction action) const { return items_.at(action); }
@@ -82,4 +81,4 @@ private:
     QAction* uninstall_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

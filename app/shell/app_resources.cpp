@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -22,25 +22,26 @@ std::optional<QString> existing(const QString& path) {
 
 QString manualSuffix(Lang lang) {
     switch (lang) {
-    case Lang::en: return QStringLiteral("EN");
-    case Lang::es: return QStringLiteral("ES");
-    case Lang::ro: break;
+    case Lang::en:
+        return QStringLiteral("EN");
+    case Lang::es:
+        return QStringLiteral("ES");
+    case Lang::ro:
+        break;
     }
     return QStringLiteral("RO");
 }
 
 QString manualFile(Lang lang) {
-    return resourcesDir() + QStringLiteral("/Manual/ZUVO_Manual_") + manualSuffix(lang) +
-           QStringLiteral(".pdf");
+    return resourcesDir() + QStringLiteral("/Manual/ZUVO_Manual_") + manualSuffix(lang) + QStringLiteral(".pdf");
 }
 
-}  // namespace
+} // namespace
 
 QString resourcesDir() {
     const QString set = QFile::decodeName(qgetenv("ZUVO_RESOURCES_DIR"));
     if (!set.isEmpty()) return set;
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ZUVO"))
-        .absolutePath();
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ZUVO")).absolutePath();
 }
 
 std::optional<QString> manualPath(Lang lang) {
@@ -64,9 +65,7 @@ void openManual(Lang lang) {
     Log::write(manual, QStringLiteral("deschis ") + QFileInfo(*path).fileName());
 }
 
-std::optional<QString> noticesPath() {
-    return existing(resourcesDir() + QStringLiteral("/THIRD_PARTY_NOTICES.txt"));
-}
+std::optional<QString> noticesPath() { return existing(resourcesDir() + QStringLiteral("/THIRD_PARTY_NOTICES.txt")); }
 
 QString noticesTitle(Lang lang) {
     return tr3(lang, QStringLiteral("Componente terțe"), QStringLiteral("Third-party components"),
@@ -76,15 +75,13 @@ QString noticesTitle(Lang lang) {
 void revealInFileManager(const QString& filePath) {
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() &&
-        bus.interface()->isServiceRegistered(service).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-            QStringLiteral("ShowItems"));
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
         if (bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage) return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
@@ -29,4 +29,4 @@ QString noticesTitle(Lang lang);
 // org.freedesktop.FileManager1 call), else opens its folder.
 void revealInFileManager(const QString& filePath);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -14,7 +14,7 @@ namespace {
 struct NamedKey {
     int qtKey;
     const char* name;
-    const char16_t* glyph;  // null: localised (space)
+    const char16_t* glyph; // null: localised (space)
 };
 
 // Keys known by name, in the order their glyphs are looked up.
@@ -62,7 +62,7 @@ constexpr std::array<std::pair<int, const char*>, 4> kModifierWords{{
     {KeyBinding::kMeta, "Meta+"},
 }};
 
-}  // namespace
+} // namespace
 
 std::optional<KeyBinding> KeyBinding::fromKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     KeyBinding binding;
@@ -115,25 +115,21 @@ QString KeyBinding::label(Lang lang) const {
         if (mods & bit) text += QLatin1String(word);
     if (const NamedKey* named = namedKey(key))
         text += named->glyph ? QString::fromUtf16(named->glyph) : L(K::keySpace, lang);
-    else
-        text += key.toUpper();
+    else text += key.toUpper();
     return text;
 }
 
-nlohmann::json KeyBinding::toJson() const {
-    return nlohmann::json{{"key", key.toStdString()}, {"mods", mods}};
-}
+nlohmann::json KeyBinding::toJson() const { return nlohmann::json{{"key", key.toStdString()}, {"mods", mods}}; }
 
 std::optional<KeyBinding> KeyBinding::fromJson(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     const auto key = value.find("key");
     const auto mods = value.find("mods");
-    if (key == value.end() || mods == value.end() || !key->is_string() ||
-        !mods->is_number_integer())
+    if (key == value.end() || mods == value.end() || !key->is_string() || !mods->is_number_integer())
         return std::nullopt;
     const auto bits = mods->get<std::int64_t>();
     if (bits < INT_MIN || bits > INT_MAX) return std::nullopt;
     return KeyBinding{QString::fromStdString(key->get<std::string>()), int(bits)};
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 class QKeyEvent;
 
@@ -53,4 +53,4 @@ struct KeyBinding {
     static std::optional<KeyBinding> fromJson(const nlohmann::json& value);
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -1,13 +1,14 @@
 #include <QApplication>
 
 #include "model/project_model.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+#include "shell/base/system_scheme.h"
+#include "shell/shared_model.h"
 #include "shell/shortcut_center.h"
 #include "shell/single_instance.h"
 #include "shell/start_dispatch.h"
 #include "shell/start_modes.h"
-#include "shell/system_scheme.h"
 #include "shell/zuvo_app.h"
 
 using namespace zuvo::app;
@@ -20,7 +21,7 @@ QList<QUrl> fileUrls(const QStringList& paths) {
     return urls;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -39,8 +40,7 @@ int main(int argc, char* argv[]) {
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO 0.6.2"));
     SystemScheme systemScheme;
-    ZuvoApp zuvo(Settings::standard(), ProjectModel::shared(), ShortcutCenter::shared(),
-                 systemScheme);
+    ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
     zuvo.start();
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
                      [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -15,8 +15,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(std::max(kDefaultWidthPx, kMinWidthPx), std::max(kDefaultHeightPx, kMinHeightPx));
 }
 
-void MainWindow::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), themePalette(this).bg);
-}
+void MainWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -6,9 +6,9 @@
 #include <QLabel>
 
 #include "controls/key_button.h"
-#include "shell/lang.h"
-#include "shell/settings.h"
-#include "shell/theme.h"
+#include "shell/base/lang.h"
+#include "shell/base/settings.h"
+#include "shell/base/theme.h"
 
 namespace zuvo::app {
 
@@ -21,10 +21,9 @@ const QString kCache = QStringLiteral("cacheMaxMB");
 
 constexpr int kSegmentRows = 3;
 
-}  // namespace
+} // namespace
 
-SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent)
-    : ThemedWindow(parent), settings_(settings) {
+SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent) : ThemedWindow(parent), settings_(settings) {
     setObjectName(QStringLiteral("settings"));
     setFixedWidth(kWidthPx);
 
@@ -37,9 +36,8 @@ SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent)
     labels_[3] = new QLabel(this);
     cache_ = new QComboBox(this);
     for (const int mb : kCacheChoicesMB) cache_->addItem(cacheCaption(mb), mb);
-    connect(cache_, &QComboBox::activated, this, [this](int index) {
-        settings_.setInteger(kCache, cache_->itemData(index).toInt());
-    });
+    connect(cache_, &QComboBox::activated, this,
+            [this](int index) { settings_.setInteger(kCache, cache_->itemData(index).toInt()); });
     form->addRow(labels_[3], cache_);
 
     QFont caption;
@@ -72,8 +70,7 @@ void SettingsWindow::addSegmentRow(int row, QFormLayout* form, const QString& ke
         KeyButtonSpec spec;
         spec.expand = true;
         auto* segment = new KeyButton(spec, this);
-        connect(segment, &KeyButton::clicked, this,
-                [this, key, raw = choice.raw] { settings_.setText(key, raw); });
+        connect(segment, &KeyButton::clicked, this, [this, key, raw = choice.raw] { settings_.setText(key, raw); });
         segments_[size_t(row)].push_back(segment);
         strip->addWidget(segment, 1);
     }
@@ -124,7 +121,7 @@ void SettingsWindow::refresh() {
     }
 
     const qint64 cache = settings_.integer(kCache, kDefaultCacheMB);
-    cache_->setCurrentIndex(cache_->findData(int(cache)));  // -1: not among the choices
+    cache_->setCurrentIndex(cache_->findData(int(cache))); // -1: not among the choices
     cacheNote_->setText(L(K::cacheNote, lang));
     settingsNote_->setText(L(K::settingsNote, lang));
     // Fixed width; the height the form needs at that width.
@@ -133,4 +130,4 @@ void SettingsWindow::refresh() {
                                                  : layout()->totalSizeHint().height());
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -57,4 +57,4 @@ private:
     QLabel* settingsNote_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -51,7 +51,7 @@ static_assert(rowsInEnumOrder());
 
 const ActionRow& row(ShortcutAction action) { return kRows[size_t(action)]; }
 
-}  // namespace
+} // namespace
 
 const std::array<ShortcutAction, kShortcutActionCount>& allShortcutActions() {
     static const auto actions = [] {
@@ -82,12 +82,16 @@ ShortcutGroup actionGroup(ShortcutAction action) { return row(action).group; }
 
 K groupTitle(ShortcutGroup group) {
     switch (group) {
-    case ShortcutGroup::transport: return K::menuTransport;
-    case ShortcutGroup::tracks: return K::menuTracks;
-    case ShortcutGroup::view: return K::scView;
-    case ShortcutGroup::file: return K::scFile;
+    case ShortcutGroup::transport:
+        return K::menuTransport;
+    case ShortcutGroup::tracks:
+        return K::menuTracks;
+    case ShortcutGroup::view:
+        return K::scView;
+    case ShortcutGroup::file:
+        return K::scFile;
     }
     return K::scFile;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -8,22 +8,37 @@
 #include <array>
 #include <optional>
 
+#include "shell/base/text_keys.h"
 #include "shell/key_binding.h"
-#include "shell/text_keys.h"
 
 namespace zuvo::app {
 
 enum class ShortcutAction {
-    playPause, toStart, back1, fwd1, back10, fwd10,
-    prevTrack, nextTrack, muteSel, soloSel, removeSel,
-    zoomIn, zoomOut, zoomFit, toggleInspector,
-    importAudio, openProject, saveProject, exportMix,
+    playPause,
+    toStart,
+    back1,
+    fwd1,
+    back10,
+    fwd10,
+    prevTrack,
+    nextTrack,
+    muteSel,
+    soloSel,
+    removeSel,
+    zoomIn,
+    zoomOut,
+    zoomFit,
+    toggleInspector,
+    importAudio,
+    openProject,
+    saveProject,
+    exportMix,
 };
 inline constexpr int kShortcutActionCount = 19;
 
 enum class ShortcutGroup { transport, tracks, view, file };
-inline constexpr std::array kAllShortcutGroups{ShortcutGroup::transport, ShortcutGroup::tracks,
-                                               ShortcutGroup::view, ShortcutGroup::file};
+inline constexpr std::array kAllShortcutGroups{ShortcutGroup::transport, ShortcutGroup::tracks, ShortcutGroup::view,
+                                               ShortcutGroup::file};
 
 // Every action in enumeration order.
 const std::array<ShortcutAction, kShortcutActionCount>& allShortcutActions();
@@ -39,4 +54,4 @@ ShortcutGroup actionGroup(ShortcutAction action);
 // The section title of a group in the shortcuts window.
 K groupTitle(ShortcutGroup group);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

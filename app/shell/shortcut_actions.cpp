@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -12,12 +12,11 @@ std::ptrdiff_t selectedIndex(const ProjectModel& model) {
     const auto& tracks = model.tracks();
     const auto& id = model.selectedID();
     if (!id) return 0;
-    const auto it = std::find_if(tracks.begin(), tracks.end(),
-                                 [&](const Track& t) { return t.id == *id; });
+    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == *id; });
     return it == tracks.end() ? 0 : it - tracks.begin();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Track> selectedTrack(const ProjectModel& model) {
     if (model.tracks().empty()) return std::nullopt;
@@ -39,13 +38,27 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
         if (model.playing() || model.playPending()) model.stop();
         else model.play();
         return;
-    case SA::toStart: model.seek(0, true); return;
-    case SA::back1: model.skip(-1); return;
-    case SA::fwd1: model.skip(1); return;
-    case SA::back10: model.skip(-10); return;
-    case SA::fwd10: model.skip(10); return;
-    case SA::prevTrack: selectNeighbour(model, -1); return;
-    case SA::nextTrack: selectNeighbour(model, 1); return;
+    case SA::toStart:
+        model.seek(0, true);
+        return;
+    case SA::back1:
+        model.skip(-1);
+        return;
+    case SA::fwd1:
+        model.skip(1);
+        return;
+    case SA::back10:
+        model.skip(-10);
+        return;
+    case SA::fwd10:
+        model.skip(10);
+        return;
+    case SA::prevTrack:
+        selectNeighbour(model, -1);
+        return;
+    case SA::nextTrack:
+        selectNeighbour(model, 1);
+        return;
     case SA::muteSel:
         if (auto track = selectedTrack(model)) {
             track->mute = !track->mute;
@@ -67,15 +80,23 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
     case SA::zoomOut:
         model.setPixelsPerSecond(std::max(model.pixelsPerSecond() / kZoomStep, kMinPixelsPerSecond));
         return;
-    case SA::zoomFit: model.setFit(!model.fit()); return;
+    case SA::zoomFit:
+        model.setFit(!model.fit());
+        return;
     case SA::toggleInspector: {
         const QString key = QStringLiteral("inspHidden");
         settings.setBoolean(key, !settings.boolean(key, false));
         return;
     }
-    case SA::importAudio: model.importPanel(); return;
-    case SA::openProject: model.openProject(); return;
-    case SA::saveProject: model.saveProject(); return;
+    case SA::importAudio:
+        model.importPanel();
+        return;
+    case SA::openProject:
+        model.openProject();
+        return;
+    case SA::saveProject:
+        model.saveProject();
+        return;
     case SA::exportMix:
         // Not awaited: perform() returns at once, the export goes on.
         [](ProjectModel* m) -> QCoro::Task<> { co_await m->exportMix(); }(&model);
@@ -83,4 +104,4 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
     }
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

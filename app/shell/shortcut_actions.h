@@ -24,4 +24,4 @@ void selectNeighbour(ProjectModel& model, int step);
 // Runs one action on the model; "inspHidden" lives in the settings.
 void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction action);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -16,9 +16,9 @@
 #include <algorithm>
 
 #include "controls/focus_flags.h"
-#include "shell/log.h"
-#include "shell/settings.h"
-#include "shell/text_format.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+#include "shell/base/text_format.h"
 
 namespace zuvo::app {
 
@@ -37,7 +37,7 @@ std::map<QString, KeyBinding> readOverrides(const Settings& settings) {
     std::map<QString, KeyBinding> overrides;
     for (const auto& [id, value] : doc.items()) {
         const auto binding = KeyBinding::fromJson(value);
-        if (!binding) return {};  // one bad entry: the whole value does not decode
+        if (!binding) return {}; // one bad entry: the whole value does not decode
         overrides.emplace(QString::fromStdString(id), *binding);
     }
     return overrides;
@@ -47,18 +47,16 @@ std::map<QString, KeyBinding> readOverrides(const Settings& settings) {
 // inner line edit.
 QWidget* editorOwner(QWidget* editor) {
     QWidget* parent = editor->parentWidget();
-    if (parent && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
-        return parent;
+    if (parent && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent))) return parent;
     return editor;
 }
 
 bool isPanel(const QWidget* window) {
     const Qt::WindowType type = window->windowType();
-    return type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool || type == Qt::Popup ||
-           type == Qt::Drawer;
+    return type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool || type == Qt::Popup || type == Qt::Drawer;
 }
 
-}  // namespace
+} // namespace
 
 ShortcutCenter::ShortcutCenter(Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), overrides_(readOverrides(settings)) {}
@@ -81,8 +79,8 @@ void ShortcutCenter::registerWindow(QWidget* window) {
 }
 
 bool ShortcutCenter::isRegistered(const QWidget* window) const {
-    return window && std::any_of(windows_.begin(), windows_.end(),
-                                 [window](const QPointer<QWidget>& w) { return w == window; });
+    return window &&
+           std::any_of(windows_.begin(), windows_.end(), [window](const QPointer<QWidget>& w) { return w == window; });
 }
 
 KeyBinding ShortcutCenter::binding(ShortcutAction action) const {
@@ -90,9 +88,7 @@ KeyBinding ShortcutCenter::binding(ShortcutAction action) const {
     return it != overrides_.end() ? it->second : defaultBinding(action);
 }
 
-bool ShortcutCenter::isCustom(ShortcutAction action) const {
-    return overrides_.count(actionId(action)) != 0;
-}
+bool ShortcutCenter::isCustom(ShortcutAction action) const { return overrides_.count(actionId(action)) != 0; }
 
 QString ShortcutCenter::hint(ShortcutAction action, Lang lang) const {
     const KeyBinding b = binding(action);
@@ -111,16 +107,13 @@ bool ShortcutCenter::set(ShortcutAction action, const KeyBinding& newBinding, La
     if (!newBinding.key.isEmpty()) {
         const auto holder = actionFor(newBinding);
         if (holder && *holder != action) {
-            setConflict(fillPrintf(L(K::scConflict, lang),
-                                   {newBinding.label(lang), L(actionLabel(*holder), lang)}));
+            setConflict(fillPrintf(L(K::scConflict, lang), {newBinding.label(lang), L(actionLabel(*holder), lang)}));
             return false;
         }
     }
     conflict_.reset();
-    if (newBinding == defaultBinding(action))
-        overrides_.erase(actionId(action));
-    else
-        overrides_[actionId(action)] = newBinding;
+    if (newBinding == defaultBinding(action)) overrides_.erase(actionId(action));
+    else overrides_[actionId(action)] = newBinding;
     persist();
     emit changed();
     return true;
@@ -170,17 +163,14 @@ bool ShortcutCenter::isTextEditor(const QWidget* widget) {
     if (!widget) return false;
     if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
     if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
-        return !plain->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget))
-        return !spin->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
     return qobject_cast<const QKeySequenceEdit*>(widget) != nullptr;
 }
 
 bool ShortcutCenter::passOn(QKeyEvent* event, const QString& reason) {
-    if (event->key() == Qt::Key_Space &&
-        (event != lastLogged_ || event->timestamp() != lastLoggedStamp_)) {
+    if (event->key() == Qt::Key_Space && (event != lastLogged_ || event->timestamp() != lastLoggedStamp_)) {
         lastLogged_ = event;
         lastLoggedStamp_ = event->timestamp();
         Log::write(kKeys, QStringLiteral("Spațiu NU a ajuns la transport: ") + reason);
@@ -210,8 +200,7 @@ bool ShortcutCenter::handleKey(QWidget* receiver, QKeyEvent* event) {
                                  QString::fromLatin1(window->metaObject()->className()));
 
     QWidget* focus = window->focusWidget();
-    const bool editing = (focus && focus->hasFocus() && isTextEditor(focus)) ||
-                         FocusFlags::shared().textEditing();
+    const bool editing = (focus && focus->hasFocus() && isTextEditor(focus)) || FocusFlags::shared().textEditing();
     if (editing) {
         const int key = event->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
@@ -226,12 +215,11 @@ bool ShortcutCenter::handleKey(QWidget* receiver, QKeyEvent* event) {
             });
         }
         const QWidget* named = focus ? focus : receiver;
-        return passOn(event, QStringLiteral("câmp de text activ: ") +
-                                 QString::fromLatin1(named->metaObject()->className()));
+        return passOn(event,
+                      QStringLiteral("câmp de text activ: ") + QString::fromLatin1(named->metaObject()->className()));
     }
 
-    if (FocusFlags::shared().sliderFocus() &&
-        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right))
+    if (FocusFlags::shared().sliderFocus() && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right))
         return false;
 
     const auto pressed = KeyBinding::fromEvent(*event);
@@ -268,8 +256,7 @@ bool ShortcutCenter::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::KeyPress) {
-        if (auto* widget = qobject_cast<QWidget*>(watched))
-            return handleKey(widget, static_cast<QKeyEvent*>(event));
+        if (auto* widget = qobject_cast<QWidget*>(watched)) return handleKey(widget, static_cast<QKeyEvent*>(event));
     } else if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && mouse->button() == Qt::LeftButton)
@@ -287,9 +274,8 @@ TransportWindowMarker::TransportWindowMarker(QWidget* parent, ShortcutCenter& ce
 }
 
 bool TransportWindowMarker::event(QEvent* event) {
-    if (event->type() == QEvent::ParentChange && parentWidget())
-        center_.registerWindow(window());
+    if (event->type() == QEvent::ParentChange && parentWidget()) center_.registerWindow(window());
     return QWidget::event(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

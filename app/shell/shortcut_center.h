@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "shell/base/lang.h"
 #include "shell/key_binding.h"
-#include "shell/lang.h"
 #include "shell/shortcut_action.h"
 
 class QKeyEvent;
@@ -127,4 +127,4 @@ private:
     ShortcutCenter& center_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "controls/key_button.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
+#include "shell/base/surface.h"
 #include "shell/shortcut_center.h"
-#include "shell/surface.h"
 
 namespace zuvo::app {
 
@@ -35,7 +35,7 @@ QFont calloutFont() {
     return font;
 }
 
-}  // namespace
+} // namespace
 
 ShortcutsWindow::ShortcutsWindow(ShortcutCenter& center, Settings& settings, QWidget* parent)
     : ThemedWindow(parent), center_(center), settings_(settings) {
@@ -90,8 +90,7 @@ ShortcutsWindow::ShortcutsWindow(ShortcutCenter& center, Settings& settings, QWi
             KeyButtonSpec spec;
             spec.minWidthPx = kKeyButtonMinWidthPx;
             row.key = new KeyButton(spec, list);
-            connect(row.key, &KeyButton::clicked, this,
-                    [this, action] { center_.toggleRecording(action); });
+            connect(row.key, &KeyButton::clicked, this, [this, action] { center_.toggleRecording(action); });
             line->addWidget(row.key);
             row.reset = new QPushButton(list);
             row.reset->setFlat(true);
@@ -154,4 +153,4 @@ void ShortcutsWindow::hideEvent(QHideEvent* event) {
     ThemedWindow::hideEvent(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -57,4 +57,4 @@ private:
     QPushButton* resetAll_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

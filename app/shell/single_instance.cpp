@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -39,16 +39,15 @@ std::optional<QStringList> decodeFiles(const QByteArray& line) {
     return files;
 }
 
-}  // namespace
+} // namespace
 
-SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
-    : QObject(parent), path_(socketPath) {}
+SingleInstance::SingleInstance(const QString& socketPath, QObject* parent) : QObject(parent), path_(socketPath) {}
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketPathFor(const QString& supportDir) {
-    const QByteArray id = QCryptographicHash::hash(
-        QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray id =
+        QCryptographicHash::hash(QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
         runtime = QDir::tempPath() + QStringLiteral("/ZUVO-") + QString::number(getuid());
@@ -62,8 +61,7 @@ bool SingleInstance::forwardToRunning(const QStringList& files, int timeoutMs) c
     socket.write(encodeFiles(files));
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     QByteArray answer;
-    while (answer.size() < kAck.size() && socket.waitForReadyRead(timeoutMs))
-        answer += socket.readAll();
+    while (answer.size() < kAck.size() && socket.waitForReadyRead(timeoutMs)) answer += socket.readAll();
     return answer.startsWith(kAck);
 }
 
@@ -79,8 +77,8 @@ bool SingleInstance::listen() {
         // Nobody answered on it (forwardToRunning failed): left by a crash.
         QLocalServer::removeServer(path_);
         if (!server_->listen(path_)) {
-            Log::write(kCategory, QStringLiteral("AVERTISMENT: instanța unică indisponibilă: ") +
-                                      server_->errorString());
+            Log::write(kCategory,
+                       QStringLiteral("AVERTISMENT: instanța unică indisponibilă: ") + server_->errorString());
             delete server_;
             server_ = nullptr;
             return false;
@@ -104,8 +102,8 @@ void SingleInstance::onConnection() {
             socket->flush();
             socket->disconnectFromServer();
             if (!files) return;
-            Log::write(kCategory, QStringLiteral("fișiere primite de la o a doua pornire: ") +
-                                      QString::number(files->size()));
+            Log::write(kCategory,
+                       QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files->size()));
             if (!files->isEmpty()) emit filesOpened(*files);
         });
     }
@@ -122,4 +120,4 @@ QStringList SingleInstance::filesFromArguments(const QStringList& argv) {
     return files;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

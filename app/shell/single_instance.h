@@ -47,4 +47,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

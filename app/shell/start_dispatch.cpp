@@ -31,7 +31,7 @@ const FlagRow& row(StartMode mode) {
     return kFlags[0];
 }
 
-}  // namespace
+} // namespace
 
 QString flagOf(StartMode mode) { return QLatin1String(row(mode).flag); }
 
@@ -48,4 +48,4 @@ std::optional<StartCommand> dispatchCommand(const QStringList& argv) {
     return std::nullopt;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -40,4 +40,4 @@ int argumentCount(StartMode mode);
 // the graphical start goes on.
 std::optional<StartCommand> dispatchCommand(const QStringList& argv);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

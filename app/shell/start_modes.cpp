@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -36,7 +36,7 @@ struct Box {
     std::optional<QString> line;
 };
 
-}  // namespace
+} // namespace
 
 QString waitForDryRun(const DryRunStart& start, std::chrono::milliseconds timeout) {
     auto box = std::make_shared<Box>();
@@ -44,11 +44,10 @@ QString waitForDryRun(const DryRunStart& start, std::chrono::milliseconds timeou
     std::thread([start, box, mainQueue] {
         start([box, mainQueue](bool ok, const QString& message) {
             const QString line =
-                (ok ? QStringLiteral("UPDATE-DRY-RUN OK ") : QStringLiteral("UPDATE-DRY-RUN FAIL ")) +
-                message;
+                (ok ? QStringLiteral("UPDATE-DRY-RUN OK ") : QStringLiteral("UPDATE-DRY-RUN FAIL ")) + message;
             // Only the main thread touches the box.
-            QMetaObject::invokeMethod(mainQueue, [box, line] { box->line = line; },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                mainQueue, [box, line] { box->line = line; }, Qt::QueuedConnection);
         });
     }).detach();
 
@@ -71,7 +70,8 @@ int reportDryRun(const QString& line) {
 
 int runStartMode(const StartCommand& command) {
     switch (command.mode) {
-    case StartMode::updateDryRun: return reportDryRun(waitForDryRun(unavailableDryRun));
+    case StartMode::updateDryRun:
+        return reportDryRun(waitForDryRun(unavailableDryRun));
     case StartMode::diagExport:
         printLine(QStringLiteral("DIAG-EXPORT FAIL diagnostics export not available in this build"));
         return 1;
@@ -81,9 +81,10 @@ int runStartMode(const StartCommand& command) {
     case StartMode::renderSegmented:
     case StartMode::videoCheck:
     case StartMode::extractCheck:
-    case StartMode::multichCheck: return unavailable(command.mode);
+    case StartMode::multichCheck:
+        return unavailable(command.mode);
     }
     return unavailable(command.mode);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

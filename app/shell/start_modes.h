@@ -23,10 +23,9 @@ using DryRunStart = std::function<void(DryRunDone done)>;
 // The result line of an update dry run: starts it on a background thread
 // and turns the main event loop while waiting, up to `timeout`
 // ("UPDATE-DRY-RUN FAIL timeout" after that). Main thread only.
-QString waitForDryRun(const DryRunStart& start,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(120));
+QString waitForDryRun(const DryRunStart& start, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Prints, logs under "updater" and gives the exit status of a dry-run line.
 int reportDryRun(const QString& line);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kTone[] = "zuvoTextTone";
 
-}  // namespace
+} // namespace
 
 ThemedWindow::ThemedWindow(QWidget* parent) : QWidget(parent, Qt::Window) { applyColors(); }
 
@@ -20,14 +20,11 @@ void ThemedWindow::markSecondary(QLabel* label) { label->setProperty(kTone, QStr
 
 void ThemedWindow::markWarning(QLabel* label) { label->setProperty(kTone, QStringLiteral("warn")); }
 
-void ThemedWindow::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), themePalette(this).bg);
-}
+void ThemedWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
 
 bool ThemedWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::ChildPolished)
-        applyColors();
+    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::ChildPolished) applyColors();
     return handled;
 }
 
@@ -56,4 +53,4 @@ void ThemedWindow::applyColors() {
     }
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -25,4 +25,4 @@ private:
     void applyColors();
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -8,10 +8,10 @@
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
-#include "shell/current_theme.h"
-#include "shell/log.h"
+#include "shell/base/current_theme.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 #include "shell/main_window.h"
-#include "shell/settings.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
@@ -29,15 +29,14 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
     return routed;
 }
 
-ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
-                 SystemScheme& systemScheme, QObject* parent)
+ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
+                 QObject* parent)
     : QObject(parent), settings_(settings), model_(model), center_(center),
       theme_(new CurrentTheme(settings, systemScheme, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
     // The controls raise the flag; the model keeps it for everything that reads it.
-    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_,
-            &ProjectModel::setTextEditing);
+    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_, &ProjectModel::setTextEditing);
 }
 
 ZuvoApp::~ZuvoApp() {
@@ -82,7 +81,7 @@ void ZuvoApp::showMain() {
 void ZuvoApp::openShortcuts() {
     if (!shortcuts_) {
         shortcuts_ = new ShortcutsWindow(center_, settings_);
-        shortcuts_->setAttribute(Qt::WA_QuitOnClose, false);  // the main window's close quits
+        shortcuts_->setAttribute(Qt::WA_QuitOnClose, false); // the main window's close quits
         theme_->applyTo(shortcuts_);
     }
     bringForward(shortcuts_);
@@ -118,4 +117,4 @@ void ZuvoApp::openFiles(const QList<QUrl>& urls) {
     });
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

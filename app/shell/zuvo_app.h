@@ -36,8 +36,8 @@ inline constexpr char kHandoffSuffix[] = ".zuvo-resolve.json";
 class ZuvoApp : public QObject {
     Q_OBJECT
 public:
-    ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
-            SystemScheme& systemScheme, QObject* parent = nullptr);
+    ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
+            QObject* parent = nullptr);
     ~ZuvoApp() override;
 
     // Restores the session unless ZUVO_NO_RESTORE is set (any value),
@@ -73,4 +73,4 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

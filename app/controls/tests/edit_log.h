@@ -18,13 +18,11 @@ struct EditLog {
 
     template <class C>
     void watch(C* control) {
-        if constexpr (requires { &C::touched; })
-            QObject::connect(control, &C::touched, [this] { events << "touch"; });
+        if constexpr (requires { &C::touched; }) QObject::connect(control, &C::touched, [this] { events << "touch"; });
         QObject::connect(control, &C::began, [this] { events << "begin"; });
         QObject::connect(control, &C::ended, [this] { events << "end"; });
         if constexpr (requires { &C::valueEdited; })
-            QObject::connect(control, &C::valueEdited,
-                             [this](double v) { events << "=" + QString::number(v); });
+            QObject::connect(control, &C::valueEdited, [this](double v) { events << "=" + QString::number(v); });
         if constexpr (requires { &C::indexEdited; })
             QObject::connect(control, &C::indexEdited, [this](int i) { events << "=" + QString::number(i); });
     }
@@ -36,8 +34,7 @@ struct EditLog {
 // A drag movement with the left button held and the given modifiers
 // (QTest's own moves carry none).
 inline void moveWith(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                     modifiers);
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, modifiers);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -65,4 +62,4 @@ inline void clickAt(QWidget* widget, QPoint at) {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(widget, at));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -34,9 +34,8 @@ TEST(ActiveFill, FlatDarkTintIsTranslucentWithOutlineAndNoGloss) {
 }
 
 TEST(ActiveFill, FlatLightTintIs13Percent) {
-    const QImage img = render([&](QPainter& g) {
-        paintActiveFill(g, kFace, 4, palette(Direction::console, false), QColor(0, 0, 200));
-    });
+    const QImage img = render(
+        [&](QPainter& g) { paintActiveFill(g, kFace, 4, palette(Direction::console, false), QColor(0, 0, 200)); });
     EXPECT_NEAR(img.pixelColor(20, 10).alphaF(), 0.13, 0.01);
 }
 
@@ -99,5 +98,5 @@ TEST(StaticRender, ReadFromTheNearestMarkedAncestor) {
     EXPECT_TRUE(staticRender(&root));
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -21,7 +21,7 @@
 #include "controls/segmented.h"
 #include "controls/step_slider.h"
 #include "edit_log.h"
-#include "shell/typo.h"
+#include "shell/base/typo.h"
 
 namespace zuvo::app {
 namespace {
@@ -30,11 +30,16 @@ enum class State { normal, hover, pressed, focused, disabled };
 constexpr State kStates[] = {State::normal, State::hover, State::pressed, State::focused, State::disabled};
 const char* name(State s) {
     switch (s) {
-    case State::normal: return "normal";
-    case State::hover: return "hover";
-    case State::pressed: return "pressed";
-    case State::focused: return "focused";
-    case State::disabled: return "disabled";
+    case State::normal:
+        return "normal";
+    case State::hover:
+        return "hover";
+    case State::pressed:
+        return "pressed";
+    case State::focused:
+        return "focused";
+    case State::disabled:
+        return "disabled";
     }
     return "";
 }
@@ -42,7 +47,7 @@ const char* name(State s) {
 struct Row {
     QString name;
     std::function<Control*(QWidget* host)> make;
-    QPoint pressAt;  // where "pressed" holds the mouse; the centre when null
+    QPoint pressAt; // where "pressed" holds the mouse; the centre when null
 };
 
 const QColor kTint(40, 90, 170);
@@ -55,36 +60,51 @@ std::vector<Row> rows() {
         {"key: on", key({.label = "20 s", .icon = "scope", .on = true})},
         {"key: on, tint", key({.label = "Film / TV", .on = true, .tint = kTint, .compact = true})},
         {"key: prominent", key({.label = "Export WAV file…", .icon = "square.and.arrow.up", .prominent = true})},
-        {"segmented", [](QWidget* h) -> Control* {
+        {"segmented",
+         [](QWidget* h) -> Control* {
              auto* s = new Segmented({.labels = {"Original", "Processed"}}, h);
              s->setSelected(1);
              return s;
          }},
-        {"segmented: tints, compact", [](QWidget* h) -> Control* {
+        {"segmented: tints, compact",
+         [](QWidget* h) -> Control* {
              auto* s = new Segmented({.labels = {"dialogue", "music", "sfx"},
                                       .tints = QList<QColor>{kTint, QColor(60, 140, 90), QColor(230, 200, 120)},
-                                      .compact = true}, h);
+                                      .compact = true},
+                                     h);
              s->setSelected(0);
              return s;
          }},
-        {"segmented: muted", [](QWidget* h) -> Control* {
+        {"segmented: muted",
+         [](QWidget* h) -> Control* {
              auto* s = new Segmented({.labels = {"Original", "Processed"}, .muted = true}, h);
              s->setSelected(0);
              return s;
          }},
-        {"level slider", [](QWidget* h) -> Control* {
+        {"level slider",
+         [](QWidget* h) -> Control* {
              auto* s = new LevelSlider({.lo = -30, .hi = 0, .step = 1, .fine = 0.1, .defaultValue = 0}, h);
              s->setValue(-10);
              return s;
          }},
-        {"level slider: tint", [](QWidget* h) -> Control* {
+        {"level slider: tint",
+         [](QWidget* h) -> Control* {
              auto* s = new LevelSlider({.tint = kTint, .lo = -60, .hi = 12}, h);
              s->setValue(0);
              return s;
          }},
-        {"param field", [](QWidget* h) -> Control* {
-             auto* f = new ParamField({.lo = -60, .hi = 12, .step = 0.5, .fine = 0.1, .decimals = 1,
-                                       .unit = "dB", .showSign = true, .lang = Lang::ro, .widthPx = 70}, h);
+        {"param field",
+         [](QWidget* h) -> Control* {
+             auto* f = new ParamField({.lo = -60,
+                                       .hi = 12,
+                                       .step = 0.5,
+                                       .fine = 0.1,
+                                       .decimals = 1,
+                                       .unit = "dB",
+                                       .showSign = true,
+                                       .lang = Lang::ro,
+                                       .widthPx = 70},
+                                      h);
              f->setValue(3.25);
              return f;
          }},
@@ -113,17 +133,16 @@ QColor ink(const QImage& image, const QRect& area) {
     std::map<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
-    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                                return a.second < b.second;
-                            })->first);
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
     QColor best = background;
     for (const auto& [rgb, n] : counts)
         if (distance(QColor(rgb), background) > distance(best, background)) best = QColor(rgb);
     return best;
 }
 
-#define EXPECT_COLOUR_NEAR(actual, expected, tolerance, why)                                  \
-    EXPECT_LE(distance(actual, expected), tolerance)                                          \
+#define EXPECT_COLOUR_NEAR(actual, expected, tolerance, why)                                                           \
+    EXPECT_LE(distance(actual, expected), tolerance)                                                                   \
         << why << ": " << (actual).name().toStdString() << " vs " << (expected).name().toStdString()
 
 class Gallery : public ::testing::TestWithParam<std::pair<Direction, bool>> {
@@ -137,11 +156,20 @@ protected:
         if (size) *size = c->size();
         const QPoint at = row.pressAt.isNull() ? c->rect().center() : row.pressAt;
         switch (state) {
-        case State::normal: break;
-        case State::hover: c->setAttribute(Qt::WA_UnderMouse); break;
-        case State::pressed: QTest::mousePress(c, Qt::LeftButton, {}, at); break;
-        case State::focused: c->setFocus(); break;
-        case State::disabled: c->setEnabled(false); break;
+        case State::normal:
+            break;
+        case State::hover:
+            c->setAttribute(Qt::WA_UnderMouse);
+            break;
+        case State::pressed:
+            QTest::mousePress(c, Qt::LeftButton, {}, at);
+            break;
+        case State::focused:
+            c->setFocus();
+            break;
+        case State::disabled:
+            c->setEnabled(false);
+            break;
         }
         QImage image(c->size(), QImage::Format_ARGB32);
         image.fill(p.bg);
@@ -194,7 +222,8 @@ TEST_P(Gallery, EveryControlInEveryState) {
         EXPECT_COLOUR_NEAR(cell("key: text", State::focused).pixelColor(ring), p.accent, 40, "focus ring");
         EXPECT_COLOUR_NEAR(cell("key: text", State::normal).pixelColor(ring), p.bg, 40, "no ring");
         const QColor rest = cell("key: text", State::normal).pixelColor(face);
-        EXPECT_COLOUR_NEAR(cell("key: text", State::pressed).pixelColor(face), over(rest, Qt::black, 0.16), 6, "press shade");
+        EXPECT_COLOUR_NEAR(cell("key: text", State::pressed).pixelColor(face), over(rest, Qt::black, 0.16), 6,
+                           "press shade");
         EXPECT_COLOUR_NEAR(cell("key: text", State::hover).pixelColor(face), rest, 0, "no hover look");
         EXPECT_COLOUR_NEAR(cell("key: text", State::disabled).pixelColor(face), over(p.bg, rest, 0.45), 14, "45 %");
         const QColor resetRest = cell("reset", State::normal).pixelColor(face);
@@ -261,8 +290,7 @@ TEST_P(Gallery, EveryControlInEveryState) {
         const QRect other = probe.segmentRect(0).adjusted(4, 3, -4, -3);
         EXPECT_COLOUR_NEAR(ink(cell("segmented", State::normal), chosen), p.flat ? p.text : p.onAccent, 12,
                            "chosen segment");
-        EXPECT_COLOUR_NEAR(ink(cell("segmented", State::normal), other), p.flat ? p.dim : p.text, 12,
-                           "other segment");
+        EXPECT_COLOUR_NEAR(ink(cell("segmented", State::normal), other), p.flat ? p.dim : p.text, 12, "other segment");
         EXPECT_COLOUR_NEAR(ink(cell("segmented: muted", State::normal), probe.segmentRect(1).adjusted(4, 3, -4, -3)),
                            p.dim, 12, "muted, not chosen");
         EXPECT_COLOUR_NEAR(ink(cell("param field", State::normal), QRect(QPoint(0, 0), sizes["param field"])), p.text,
@@ -301,5 +329,5 @@ INSTANTIATE_TEST_SUITE_P(Palettes, Gallery,
                              return (rawValue(info.param.first) + (info.param.second ? "Dark" : "Light")).toStdString();
                          });
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -11,14 +11,47 @@ namespace {
 
 // Every symbol the controls and the windows name.
 const char* const kUsed[] = {
-    "arrow.down.left.square", "arrow.right", "arrow.triangle.2.circlepath", "arrow.up.and.down",
-    "arrow.up.forward.app", "arrow.up.right.square", "backward.end.fill", "checkmark.circle",
-    "checkmark.circle.fill", "chevron.right", "circle", "circle.dashed", "circle.dotted",
-    "clock.arrow.circlepath", "exclamationmark.triangle.fill", "eye.slash", "film", "folder",
-    "gearshape", "hourglass", "info.circle", "info.circle.fill", "largecircle.fill.circle",
-    "minus.circle", "paperplane.fill", "pause.fill", "pin", "pin.fill", "play.fill", "plus", "scope",
-    "sidebar.right", "speaker.wave.2", "speaker.wave.2.fill", "square.and.arrow.down",
-    "square.and.arrow.up", "square.stack.3d.up", "trash", "tv", "waveform", "xmark",
+    "arrow.down.left.square",
+    "arrow.right",
+    "arrow.triangle.2.circlepath",
+    "arrow.up.and.down",
+    "arrow.up.forward.app",
+    "arrow.up.right.square",
+    "backward.end.fill",
+    "checkmark.circle",
+    "checkmark.circle.fill",
+    "chevron.right",
+    "circle",
+    "circle.dashed",
+    "circle.dotted",
+    "clock.arrow.circlepath",
+    "exclamationmark.triangle.fill",
+    "eye.slash",
+    "film",
+    "folder",
+    "gearshape",
+    "hourglass",
+    "info.circle",
+    "info.circle.fill",
+    "largecircle.fill.circle",
+    "minus.circle",
+    "paperplane.fill",
+    "pause.fill",
+    "pin",
+    "pin.fill",
+    "play.fill",
+    "plus",
+    "scope",
+    "sidebar.right",
+    "speaker.wave.2",
+    "speaker.wave.2.fill",
+    "square.and.arrow.down",
+    "square.and.arrow.up",
+    "square.stack.3d.up",
+    "trash",
+    "tv",
+    "waveform",
+    "xmark",
 };
 
 TEST(Icons, EverySymbolInUseIsDrawnInsideItsGrid) {
@@ -73,5 +106,5 @@ TEST(Icons, SheetForAPersonToLookAt) {
     EXPECT_TRUE(sheet.save(dir + "/icons.png"));
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

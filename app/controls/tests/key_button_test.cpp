@@ -7,7 +7,7 @@
 
 #include "controls/icons.h"
 #include "controls/key_button.h"
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 namespace {
@@ -16,7 +16,12 @@ TEST(KeyButton, TextColourByPaletteAndState) {
     const Palette flat = palette(Direction::console, false);
     const Palette raised = palette(Direction::cabina, false);
     const QColor darkTint(20, 40, 120), lightTint(250, 240, 120);
-    struct Case { const char* name; KeyButtonSpec spec; const Palette& p; QColor expected; };
+    struct Case {
+        const char* name;
+        KeyButtonSpec spec;
+        const Palette& p;
+        QColor expected;
+    };
     const Case cases[] = {
         {"flat, on: ordinary text", {.on = true}, flat, flat.text},
         {"flat, prominent: onAccent", {.prominent = true}, flat, flat.onAccent},
@@ -93,5 +98,5 @@ TEST(KeyButton, OneActionPerCompletedClick) {
     EXPECT_EQ(clicks.count(), 2) << "disabled: no action";
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

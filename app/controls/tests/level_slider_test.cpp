@@ -7,7 +7,7 @@
 #include "controls/focus_flags.h"
 #include "controls/level_slider.h"
 #include "edit_log.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 namespace {
@@ -44,7 +44,7 @@ TEST(LevelSlider, GeometryMapsTheValueLinearly) {
 }
 
 TEST(LevelSlider, DragOnTheKnobIsOneEdit) {
-    Fixture f(range(-60, 12, 0.5, 0.1), -24);  // knob centre at 107.5
+    Fixture f(range(-60, 12, 0.5, 0.1), -24); // knob centre at 107.5
     QTest::mousePress(&f.slider, Qt::LeftButton, {}, f.at(107));
     moveWith(&f.slider, f.at(108));
     EXPECT_TRUE(f.log.events.isEmpty()) << "under 3 pixels is no drag yet";
@@ -57,7 +57,7 @@ TEST(LevelSlider, DragOnTheKnobIsOneEdit) {
 
 TEST(LevelSlider, DragAwayFromTheKnobJumpsToThePointerFirst) {
     Fixture f(range(-60, 12, 0.5, 0.1), -24);
-    QTest::mousePress(&f.slider, Qt::LeftButton, {}, f.at(157));  // 50 px right of the knob
+    QTest::mousePress(&f.slider, Qt::LeftButton, {}, f.at(157)); // 50 px right of the knob
     moveWith(&f.slider, f.at(160));
     QTest::mouseRelease(&f.slider, Qt::LeftButton, {}, f.at(160));
     // jump: (157 − 7.5) / 200 = 0.7475 → -6.18 → -6.0; then +3 px → -4.92 → -5.0
@@ -97,7 +97,13 @@ TEST(LevelSlider, DoubleClickRestoresTheDefaultAsOneEdit) {
 }
 
 TEST(LevelSlider, ArrowKeysMoveOneQuantumEach) {
-    struct Case { double from; Qt::Key key; Qt::KeyboardModifiers mods; double to; const char* why; };
+    struct Case {
+        double from;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        double to;
+        const char* why;
+    };
     const Case cases[] = {
         {0.3, Qt::Key_Right, {}, 1.0, "0.8 snapped half away from zero to the step"},
         {0.3, Qt::Key_Right, Qt::AltModifier, 0.4, "fine step with Alt"},
@@ -144,5 +150,5 @@ TEST(LevelSlider, EqualBoundsKeepTheValueAtLo) {
     EXPECT_EQ(f.slider.value(), 3);
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -14,7 +14,13 @@ TEST(NumFmt, LocalesByLanguage) {
 }
 
 TEST(NumFmt, FormatRoundsHalfAwayWithoutNegativeZeroOrGrouping) {
-    struct Case { double value; int decimals; Lang lang; const char* text; const char* why; };
+    struct Case {
+        double value;
+        int decimals;
+        Lang lang;
+        const char* text;
+        const char* why;
+    };
     const Case cases[] = {
         {-0.04, 1, Lang::ro, "0,0", "rounds to zero: no minus sign"},
         {-0.04, 1, Lang::en, "0.0", "same in English"},
@@ -34,11 +40,28 @@ TEST(NumFmt, FormatRoundsHalfAwayWithoutNegativeZeroOrGrouping) {
 }
 
 TEST(NumFmt, ParseAcceptsUnitsCommasAndMinusSigns) {
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        {"  -12,5 dB  ", -12.5}, {"\u22123", -3}, {"1\u00A0234", 1234}, {"20ms", 20}, {"2 s", 2},
-        {"5 px", 5}, {"-6 dBFS", -6}, {"80 Hz", 80}, {"80hz", 80}, {"3db", 3}, {"+.5", 0.5},
-        {"+5", 5}, {".5", 0.5}, {"5.", 5}, {"3 dB dBFS", 3}, {"12,5 dB", 12.5}, {"\t7\t", 7},
+        {"  -12,5 dB  ", -12.5},
+        {"\u22123", -3},
+        {"1\u00A0234", 1234},
+        {"20ms", 20},
+        {"2 s", 2},
+        {"5 px", 5},
+        {"-6 dBFS", -6},
+        {"80 Hz", 80},
+        {"80hz", 80},
+        {"3db", 3},
+        {"+.5", 0.5},
+        {"+5", 5},
+        {".5", 0.5},
+        {"5.", 5},
+        {"3 dB dBFS", 3},
+        {"12,5 dB", 12.5},
+        {"\t7\t", 7},
     };
     for (const Lang lang : kAllLangs)
         for (const Case& c : cases) {
@@ -50,18 +73,17 @@ TEST(NumFmt, ParseAcceptsUnitsCommasAndMinusSigns) {
 
 TEST(NumFmt, ParseRefusesWhatIsNotAPlainNumber) {
     const char* refused[] = {
-        "1 234",      // an ordinary inner space
-        "1 kHz",      // the k stays
-        "3 DB",       // suffixes are case-sensitive
-        "1e3",        // no exponents
-        "", "   ", "dB",
-        "1.234,5",    // grouped: two points after the comma swap
-        "3 dBFS dB",  // dB is stripped first, then dBFS is no longer at the end
-        "3 dB dB",    // each suffix once
-        "+", "-", ".", "1-2", "+-1", "inf", "nan", "abc", "--1",
+        "1 234", // an ordinary inner space
+        "1 kHz", // the k stays
+        "3 DB",  // suffixes are case-sensitive
+        "1e3",   // no exponents
+        "",          "   ", "dB",
+        "1.234,5",   // grouped: two points after the comma swap
+        "3 dBFS dB", // dB is stripped first, then dBFS is no longer at the end
+        "3 dB dB",   // each suffix once
+        "+",         "-",   ".",  "1-2", "+-1", "inf", "nan", "abc", "--1",
     };
-    for (const char* text : refused)
-        EXPECT_FALSE(NumFmt::parse(QString::fromUtf8(text), Lang::en).has_value()) << text;
+    for (const char* text : refused) EXPECT_FALSE(NumFmt::parse(QString::fromUtf8(text), Lang::en).has_value()) << text;
 }
 
 TEST(NumFmt, ParseIgnoresTheProcessLocale) {
@@ -87,5 +109,5 @@ TEST(Snap, HalfAwayFromZero) {
     EXPECT_DOUBLE_EQ(NumFmt::snap(0.4, 0.1), 0.4);
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -14,13 +14,12 @@ namespace zuvo::app {
 namespace {
 
 ParamFieldSpec gainSpec(Lang lang = Lang::en) {
-    return {.lo = -60, .hi = 12, .step = 0.5, .fine = 0.1, .decimals = 1, .unit = "dB", .lang = lang,
-            .widthPx = 90};
+    return {.lo = -60, .hi = 12, .step = 0.5, .fine = 0.1, .decimals = 1, .unit = "dB", .lang = lang, .widthPx = 90};
 }
 
 // A field in a window beside a second focusable widget, so the editor can lose the focus.
 struct Fixture {
-    EditLog log;  // outlives the window
+    EditLog log; // outlives the window
     QWidget window;
     ParamField* field;
     QLineEdit* other;
@@ -39,16 +38,20 @@ struct Fixture {
         QTest::mouseClick(field, Qt::LeftButton, {}, onText());
         EXPECT_TRUE(field->editing());
         field->editor()->selectAll();
-        field->editor()->insert(text);  // keyClicks takes only ASCII
+        field->editor()->insert(text); // keyClicks takes only ASCII
     }
 };
 
 TEST(ParamField, DisplayTextSignAndLocale) {
-    struct Case { double value; bool sign; Lang lang; const char* text; };
+    struct Case {
+        double value;
+        bool sign;
+        Lang lang;
+        const char* text;
+    };
     const Case cases[] = {
-        {-0.04, false, Lang::en, "0.0 dB"}, {-0.04, false, Lang::ro, "0,0 dB"},
-        {-0.04, true, Lang::en, "0.0 dB"},  {0.06, true, Lang::en, "+0.1 dB"},
-        {-3.25, true, Lang::es, "-3,3 dB"}, {12, true, Lang::ro, "+12,0 dB"},
+        {-0.04, false, Lang::en, "0.0 dB"}, {-0.04, false, Lang::ro, "0,0 dB"}, {-0.04, true, Lang::en, "0.0 dB"},
+        {0.06, true, Lang::en, "+0.1 dB"},  {-3.25, true, Lang::es, "-3,3 dB"}, {12, true, Lang::ro, "+12,0 dB"},
     };
     for (const Case& c : cases) {
         ParamFieldSpec spec = gainSpec(c.lang);
@@ -64,7 +67,12 @@ TEST(ParamField, DisplayTextSignAndLocale) {
 }
 
 TEST(ParamField, DragSweepsTheRangeOver200Pixels) {
-    struct Case { double dx; Qt::KeyboardModifiers mods; double expected; const char* why; };
+    struct Case {
+        double dx;
+        Qt::KeyboardModifiers mods;
+        double expected;
+        const char* why;
+    };
     const Case cases[] = {
         {120, {}, 12, "19.2 clamped to hi"},
         {120, Qt::AltModifier, -19.7, "-24 + 4.32, fine grid"},
@@ -76,8 +84,7 @@ TEST(ParamField, DragSweepsTheRangeOver200Pixels) {
         const QPoint start = f.onText();
         QTest::mousePress(f.field, Qt::LeftButton, c.mods, start);
         // Small steps: the unsnapped sum still adds up.
-        for (int i = 1; i <= 10; ++i)
-            moveWith(f.field, start + QPoint(int(c.dx * i / 10), 0), c.mods);
+        for (int i = 1; i <= 10; ++i) moveWith(f.field, start + QPoint(int(c.dx * i / 10), 0), c.mods);
         QTest::mouseRelease(f.field, Qt::LeftButton, c.mods, start + QPoint(int(c.dx), 0));
         EXPECT_DOUBLE_EQ(f.field->value(), c.expected) << c.why;
         EXPECT_EQ(f.log.events.first(), "touch") << c.why;
@@ -115,11 +122,14 @@ TEST(ParamField, EnterOnTheStartingTextStoresTheShownNumber) {
 }
 
 TEST(ParamField, TypedValuesReadByLanguageAndClamped) {
-    struct Case { Lang lang; const char* typed; double expected; };
+    struct Case {
+        Lang lang;
+        const char* typed;
+        double expected;
+    };
     const Case cases[] = {
-        {Lang::ro, "-12,5", -12.5}, {Lang::es, "-12,5", -12.5}, {Lang::en, "-12.5", -12.5},
-        {Lang::en, "12,5 dB", 12}, {Lang::ro, "3.25", 3.25}, {Lang::en, "\u22126 dB", -6},
-        {Lang::en, "999", 12}, {Lang::ro, "-100", -60},
+        {Lang::ro, "-12,5", -12.5}, {Lang::es, "-12,5", -12.5},   {Lang::en, "-12.5", -12.5}, {Lang::en, "12,5 dB", 12},
+        {Lang::ro, "3.25", 3.25},   {Lang::en, "\u22126 dB", -6}, {Lang::en, "999", 12},      {Lang::ro, "-100", -60},
     };
     for (const Case& c : cases) {
         Fixture f(gainSpec(c.lang), 0);
@@ -181,7 +191,10 @@ TEST(ParamField, AccessibilityValueHasNoSignAndStepsAreEdits) {
 }
 
 TEST(ParamField, HelpByLanguageAndTheResizeCursorOverTheText) {
-    struct Case { Lang lang; const char* help; };
+    struct Case {
+        Lang lang;
+        const char* help;
+    };
     const Case cases[] = {
         {Lang::ro, "Trage pentru reglaj (Alt = fin); clic pentru a scrie valoarea"},
         {Lang::en, "Drag to adjust (Alt = fine); click to type a value"},
@@ -201,5 +214,5 @@ TEST(ParamField, OnlyTheTextTakesThePointer) {
     EXPECT_TRUE(f.log.events.isEmpty());
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -22,7 +22,13 @@ TEST(Segmented, TextColourByCase) {
     const Palette flat = palette(Direction::console, true);
     const Palette raised = palette(Direction::cabina, false);
     const QColor dark(30, 30, 90), light(240, 230, 160);
-    struct Case { const char* why; bool chosen, quiet; std::optional<QColor> tint; const Palette& p; QColor expected; };
+    struct Case {
+        const char* why;
+        bool chosen, quiet;
+        std::optional<QColor> tint;
+        const Palette& p;
+        QColor expected;
+    };
     const Case cases[] = {
         {"quiet chosen", true, true, {}, raised, raised.text},
         {"quiet other", false, true, {}, raised, raised.dim},
@@ -33,8 +39,7 @@ TEST(Segmented, TextColourByCase) {
         {"flat other", false, false, {}, flat, flat.dim},
         {"raised other", false, false, {}, raised, raised.text},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Segmented::textColor(c.chosen, c.quiet, c.tint, c.p), c.expected) << c.why;
+    for (const Case& c : cases) EXPECT_EQ(Segmented::textColor(c.chosen, c.quiet, c.tint, c.p), c.expected) << c.why;
 }
 
 TEST(Segmented, RadiiAndHeights) {
@@ -92,5 +97,5 @@ TEST(Segmented, IndexOfMapsValues) {
     EXPECT_EQ(Segmented::indexOf(values, QString("other")), std::nullopt);
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -33,7 +33,13 @@ TEST(PillSwitch, ClickTogglesAndMovesTheKnob) {
 }
 
 TEST(ResetButton, LabelsWidthsAndHelpByLanguageAndSize) {
-    struct Case { Lang lang; bool compact; const char* label; double minW; const char* help; };
+    struct Case {
+        Lang lang;
+        bool compact;
+        const char* label;
+        double minW;
+        const char* help;
+    };
     const Case cases[] = {
         {Lang::ro, true, "\u21BA", 22, "Resetează la valoarea implicită (anulezi cu Ctrl+Z)"},
         {Lang::en, false, "Reset", 56, "Reset to the default value (undo with Ctrl+Z)"},
@@ -99,5 +105,5 @@ TEST(SectionTitle, PaintsItsText) {
     EXPECT_GT(title.sizeHint().width(), 0);
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -38,16 +38,22 @@ TEST(StepSlider, DotsSitAcrossTheUsableLength) {
 }
 
 TEST(StepSlider, PressSelectsThePositionUnderThePointer) {
-    struct Case { double x; int expected; const char* why; };
+    struct Case {
+        double x;
+        int expected;
+        const char* why;
+    };
     const Case cases[] = {
-        {82.5, 2, "exactly half way picks the later"}, {0, 0, "leading edge"},
-        {300, 4, "beyond the trailing edge"}, {60, 1, "near a dot"},
+        {82.5, 2, "exactly half way picks the later"},
+        {0, 0, "leading edge"},
+        {300, 4, "beyond the trailing edge"},
+        {60, 1, "near a dot"},
     };
     for (const Case& c : cases) EXPECT_EQ(Fixture(5, 0).slider.positionAt(c.x), c.expected) << c.why;
 
     Fixture f(5, 0);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(82.5 + Control::kOutsetPx, 10), QPointF(),
-                      Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(82.5 + Control::kOutsetPx, 10), QPointF(), Qt::LeftButton,
+                      Qt::LeftButton, {});
     QApplication::sendEvent(&f.slider, &press);
     QTest::mouseRelease(&f.slider, Qt::LeftButton, {}, f.at(82.5));
     EXPECT_EQ(f.log.take(), QStringList({"begin", "=2", "end"}));
@@ -83,5 +89,5 @@ TEST(StepSlider, AccessibilityValueAndSteps) {
     EXPECT_EQ(f.log.take(), QStringList({"=3"}));
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -19,18 +19,19 @@ std::int64_t bytesPerFrame(const AiffHeader& h) { return std::int64_t(h.channels
 
 QString ImportProblem::description() const {
     switch (kind_) {
-    case Kind::NotAiff: return "nu este un fișier AIFF";
+    case Kind::NotAiff:
+        return "nu este un fișier AIFF";
     case Kind::Truncated:
         return QString("fișier trunchiat: %1 cadre declarate, %2 prezente").arg(declared_).arg(present_);
-    case Kind::Unreadable: return text_;
+    case Kind::Unreadable:
+        return text_;
     }
     return {};
 }
 
 bool AiffHeader::uncompressed() const {
     if (!compression) return true;
-    static const char* const kinds[] = {"NONE", "sowt", "twos", "raw ", "in24", "in32",
-                                        "fl32", "FL32", "fl64", "FL64"};
+    static const char* const kinds[] = {"NONE", "sowt", "twos", "raw ", "in24", "in32", "fl32", "FL32", "fl64", "FL64"};
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return *compression == k; });
 }
 
@@ -82,8 +83,7 @@ std::variant<AiffHeader, ImportProblem> AiffHeader::read(const QString& path) {
         }
         offset += 8 + chunkSize + (chunkSize & 1);
     }
-    if (!commSeen || h.channels <= 0 || h.bits <= 0 || !(h.rate >= 1 && h.rate <= 1e6))
-        return ImportProblem::notAiff();
+    if (!commSeen || h.channels <= 0 || h.bits <= 0 || !(h.rate >= 1 && h.rate <= 1e6)) return ImportProblem::notAiff();
     if (!ssndSeen) return ImportProblem::truncated(h.frames, 0);
     if (short_()) return ImportProblem::truncated(h.frames, h.dataBytes / bytesPerFrame(h));
     h.fileBytes = size;

@@ -45,7 +45,7 @@ struct AiffHeader {
     int channels = 0;
     int bits = 0;
     std::optional<QString> compression; // AIFF-C only
-    std::int64_t dataBytes = 0;          // sound bytes the file really holds
+    std::int64_t dataBytes = 0;         // sound bytes the file really holds
     std::int64_t fileBytes = 0;
 
     bool operator==(const AiffHeader&) const = default;

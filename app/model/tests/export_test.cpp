@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/tests/faulty_file_ops.h"
+#include "model/files/tests/scripted_dialogs.h"
+#include "model/files/tests/test_files.h"
 #include "model/project_model.h"
-#include "model/tests/test_tracks.h"
-#include "shell/settings.h"
-#include "tests/faulty_file_ops.h"
-#include "tests/test_files.h"
-#include "tests/scripted_dialogs.h"
+#include "model/records/tests/test_tracks.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -41,8 +41,7 @@ protected:
         QDir().mkpath(out_);
     }
     void TearDown() override {
-        if (model_)
-            QCoro::waitFor(model_->settled());
+        if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
         for (const char* name : {"ZUVO_WORK_DIR", "ZUVO_SUPPORT_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
             qunsetenv(name);
@@ -101,9 +100,9 @@ TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
     EXPECT_EQ(settings_->boolean("exportStems"), true);
     EXPECT_TRUE(log().contains("pachet complet: mix.wav, mix.json, mix_stems"));
     EXPECT_TRUE(log().contains(QString("scris complet %1 (%2 eșantioane) + raport + stem-uri")
-                                   .arg(out_ + "/mix.wav").arg(model_->report()->interval_samples)));
-    for (const QString& e : entries(dir_.filePath("work")))
-        EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+                                   .arg(out_ + "/mix.wav")
+                                   .arg(model_->report()->interval_samples)));
+    for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
 }
 
 TEST_F(Export, ReplaceAlertListsTheOtherPartsAndCancelChangesNothing) {
@@ -147,16 +146,14 @@ TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
     answerSave(true);
     dialogs_.alertAnswers.push_back(0);
     QObject::connect(model_.get(), &ProjectModel::changed, [this](ProjectModel::Field f) {
-        if (f == ProjectModel::Field::ExportProgress && model_->exportJob())
-            model_->exportJob()->cancel();
+        if (f == ProjectModel::Field::ExportProgress && model_->exportJob()) model_->exportJob()->cancel();
     });
     exportMix();
     expectOldExport();
     EXPECT_FALSE(model_->error());
     EXPECT_FALSE(model_->notice());
     EXPECT_TRUE(log().contains("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse"));
-    for (const QString& e : entries(dir_.filePath("work")))
-        EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+    for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
 }
 
 TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext) {
@@ -198,10 +195,8 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
     model_->setPreview(true);
     QCoro::waitFor(model_->render());
     for (bool confirm : {true, false}) {
-        if (confirm)
-            answerSave(false);
-        else
-            dialogs_.saveAnswers.push_back(std::nullopt);
+        if (confirm) answerSave(false);
+        else dialogs_.saveAnswers.push_back(std::nullopt);
         exportMix();
         EXPECT_EQ(dialogs_.saves.size(), confirm ? 1u : 2u);
         EXPECT_TRUE(model_->preview());

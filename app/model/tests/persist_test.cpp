@@ -16,11 +16,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/role_library.h"
+#include "model/files/tests/faulty_file_ops.h"
+#include "model/files/tests/scripted_dialogs.h"
+#include "model/files/tests/test_files.h"
 #include "model/project_model.h"
-#include "shell/settings.h"
-#include "tests/faulty_file_ops.h"
-#include "tests/test_files.h"
-#include "tests/scripted_dialogs.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -39,8 +40,7 @@ protected:
     }
     void TearDown() override {
         for (auto* m : {model_.get(), other_.get()})
-            if (m)
-                QCoro::waitFor(m->settled());
+            if (m) QCoro::waitFor(m->settled());
         model_.reset();
         other_.reset();
         for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
@@ -146,11 +146,9 @@ TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
     const Json j = Json::parse(bytes.toStdString());
     EXPECT_EQ(j["format"], "zuvo.project/1");
     EXPECT_EQ(j["app"], "0.6.2");
-    for (const char* absent : {"roleMaps", "resolve", "video"})
-        EXPECT_FALSE(j.contains(absent)) << absent;
+    for (const char* absent : {"roleMaps", "resolve", "video"}) EXPECT_FALSE(j.contains(absent)) << absent;
     std::vector<std::string> keys;
-    for (const auto& [key, value] : j.items())
-        keys.push_back(key);
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_LT(bytes.indexOf("\"app\""), bytes.indexOf("\"format\""));
 
@@ -170,18 +168,45 @@ TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
     };
     const std::vector<Case> cases = {
         {"as written", [](Json&) {}, true},
-        {"optional keys null", [](Json& j) { j["video"] = nullptr; j["resolve"] = nullptr; j["roleMaps"] = nullptr; }, true},
-        {"unknown key", [](Json& j) { j["later"] = {1, 2}; }, true},
+        {"optional keys null",
+         [](Json& j) {
+             j["video"] = nullptr;
+             j["resolve"] = nullptr;
+             j["roleMaps"] = nullptr;
+         },
+         true},
+        {"unknown key",
+         [](Json& j) {
+             j["later"] = {1, 2};
+         },
+         true},
         {"format differs in one character", [](Json& j) { j["format"] = "zuvo.project/2"; }, false},
         {"no app", [](Json& j) { j.erase("app"); }, false},
         {"app of another version", [](Json& j) { j["app"] = "9.9"; }, true},
         {"preview as a number", [](Json& j) { j["preview"] = 1; }, false},
         {"previewStart with a fraction", [](Json& j) { j["previewStart"] = 1.5; }, false},
         {"no master", [](Json& j) { j.erase("master"); }, false},
-        {"video without offset", [](Json& j) { j["video"] = {{"path", "/v.mp4"}}; }, false},
-        {"resolve without frames", [](Json& j) { j["resolve"] = {{"project", "p"}, {"timeline", "t"}, {"startTimecode", "0"}, {"frameRate", 24}}; }, false},
-        {"role map without stem", [](Json& j) { j["roleMaps"] = Json::array({{{"signature", "s"}, {"channelCount", 2}, {"entries", Json::object()}, {"updated", "x"}}}); }, false},
-        {"track without url", [](Json& j) { j["tracks"] = Json::array({{{"id", "a"}}}); }, false},
+        {"video without offset",
+         [](Json& j) {
+             j["video"] = {{"path", "/v.mp4"}};
+         },
+         false},
+        {"resolve without frames",
+         [](Json& j) {
+             j["resolve"] = {{"project", "p"}, {"timeline", "t"}, {"startTimecode", "0"}, {"frameRate", 24}};
+         },
+         false},
+        {"role map without stem",
+         [](Json& j) {
+             j["roleMaps"] = Json::array(
+                 {{{"signature", "s"}, {"channelCount", 2}, {"entries", Json::object()}, {"updated", "x"}}});
+         },
+         false},
+        {"track without url",
+         [](Json& j) {
+             j["tracks"] = Json::array({{{"id", "a"}}});
+         },
+         false},
     };
     for (const Case& c : cases) {
         Json j = documentJson();
@@ -217,8 +242,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     const auto stamp = ProjectModel::sourceStamp(original);
     ASSERT_TRUE(stamp);
     std::vector<Track> five;
-    for (const char* id : {"t1", "t2", "t3", "t4", "t5"})
-        five.push_back(track(id));
+    for (const char* id : {"t1", "t2", "t3", "t4", "t5"}) five.push_back(track(id));
     five[2].source = QUrl::fromLocalFile(original);
     five[2].sourceStamp = stamp;
     five[2].url = QUrl::fromLocalFile(dir_.filePath("gone3.wav"));
@@ -230,8 +254,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
 
     model_->apply(doc.encode(), "sesiune");
     QStringList ids;
-    for (const Track& t : model_->tracks())
-        ids << t.id;
+    for (const Track& t : model_->tracks()) ids << t.id;
     EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4"}));
     ASSERT_EQ(model_->regenQueue().size(), 1u);
     EXPECT_EQ(model_->regenQueue()[0].id, "t3");
@@ -244,8 +267,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     // one is no longer saved.
     std::vector<Track> saved = ProjectFile::decode(readAll(session())).tracks;
     QStringList savedIds;
-    for (const Track& t : saved)
-        savedIds << t.id;
+    for (const Track& t : saved) savedIds << t.id;
     EXPECT_EQ(savedIds, (QStringList{"t1", "t2", "t3", "t4"}));
 }
 
@@ -268,8 +290,7 @@ TEST_F(Persist, SplitRegenerable) {
     };
     for (const Case& c : cases) {
         Track t = track("x");
-        if (c.source)
-            t.source = QUrl::fromLocalFile(*c.source);
+        if (c.source) t.source = QUrl::fromLocalFile(*c.source);
         t.sourceStamp = c.stamp;
         const auto split = ProjectModel::splitRegenerable({t});
         EXPECT_EQ(split.regen.size(), c.regen ? 1u : 0u) << c.name;

@@ -7,16 +7,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "model/atomic_file.h"
+#include "model/files/atomic_file.h"
 #include "model/project_model.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2)
-        return 2;
+    if (argc != 2) return 2;
     const QString projectPath = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir home;
     Settings settings(home.filePath("settings.json"));
@@ -32,8 +31,7 @@ int main(int argc, char** argv) {
         }
         model.replaceTracks(std::move(tracks));
         model.saveSession();
-        if (writeFileAtomically(FileOps::system(), projectPath, model.snapshot().encode()))
-            return 1;
+        if (writeFileAtomically(FileOps::system(), projectPath, model.snapshot().encode())) return 1;
         if (round == 0) {
             std::puts("ready");
             std::fflush(stdout);

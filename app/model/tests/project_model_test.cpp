@@ -12,16 +12,16 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "media/null_output.h"
-#include "media/player.h"
-#include "media/player_engine.h"
-#include "media/wave_file.h"
-#include "model/level_match.h"
-#include "model/tests/scripted_dialogs.h"
+#include "media/playback/null_output.h"
+#include "media/playback/player.h"
+#include "media/playback/player_engine.h"
+#include "media/playback/wave_file.h"
+#include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/test_tracks.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "model/records/level_match.h"
+#include "model/records/tests/test_tracks.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -593,7 +593,7 @@ TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
     t.startSample += 4800;
     model_->update(t);
     settle();
-    EXPECT_EQ(logCount("[wave]"), 1); // no new wave job
+    EXPECT_EQ(logCount("[wave]"), 1);                  // no new wave job
     EXPECT_EQ(model_->srcWaves().at("music"), opened); // the same open file
     model_->removeTrack("twin");
     settle();

@@ -66,8 +66,7 @@ struct Media {
 // container's start, as the extraction counts them.
 bool clockStartsAnywhere(const AVFormatContext* fmt) {
     const char* name = fmt->iformat ? fmt->iformat->name : "";
-    return std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpegtsraw") == 0 ||
-           std::strcmp(name, "mpeg") == 0;
+    return std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpegtsraw") == 0 || std::strcmp(name, "mpeg") == 0;
 }
 
 class AacCopy {
@@ -97,7 +96,8 @@ public:
         if (clockStartsAnywhere(m.fmt) && m.fmt->start_time != AV_NOPTS_VALUE)
             start -= double(m.fmt->start_time) / AV_TIME_BASE;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0) total_ = std::int64_t(st->duration * tb_ * rate_);
-        else if (m.fmt->duration != AV_NOPTS_VALUE) total_ = std::int64_t(double(m.fmt->duration) / AV_TIME_BASE * rate_);
+        else if (m.fmt->duration != AV_NOPTS_VALUE)
+            total_ = std::int64_t(double(m.fmt->duration) / AV_TIME_BASE * rate_);
         // The tail ends where the container says the stream ends.
         if (m.fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && st->duration != AV_NOPTS_VALUE &&
             st->duration > 0)

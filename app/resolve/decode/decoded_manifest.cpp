@@ -56,8 +56,8 @@ std::optional<DecodedSource> decodeDecodedSource(const QByteArray& bytes) {
         if (!wav || channels == s.end() || !channels->is_number_integer() || rate == s.end() || !rate->is_number() ||
             frames == s.end() || !frames->is_number_integer() || start == s.end() || !start->is_number())
             return std::nullopt;
-        out.streams.push_back({*wav, channels->get<int>(), rate->get<double>(), frames->get<std::int64_t>(),
-                               start->get<double>()});
+        out.streams.push_back(
+            {*wav, channels->get<int>(), rate->get<double>(), frames->get<std::int64_t>(), start->get<double>()});
     }
     return out;
 }

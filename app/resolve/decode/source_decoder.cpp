@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "model/atomic_file.h"
+#include "model/files/atomic_file.h"
 #include "model/project_model.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/mp3_alignment.h"
 #include "resolve/decode/stream_origin.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
@@ -56,8 +56,7 @@ QString decodeKey(const QString& path, const std::optional<QString>& stamp) {
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(6).toHex());
 }
 
-QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path,
-                                              std::function<void(double)> progress) {
+QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path, std::function<void(double)> progress) {
     const QString name = QFileInfo(path).fileName();
     const std::optional<QString> stamp = ProjectModel::sourceStamp(path);
     const QString stampText = stamp.value_or("?");
@@ -133,11 +132,16 @@ QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path,
 
 QString causeText(const ExtractError& error) {
     switch (error.kind()) {
-    case ExtractError::Kind::Reader: return "sistemul nu poate decoda această sursă (" + error.text() + ")";
-    case ExtractError::Kind::Writer: return "nu s-a putut scrie copia de lucru (" + error.text() + ")";
-    case ExtractError::Kind::NoAudio: return "fișierul nu conține flux audio (de exemplu video fără sunet)";
-    case ExtractError::Kind::Cancelled: return "anulat";
-    case ExtractError::Kind::Platform: return "decodare eșuată: " + error.text();
+    case ExtractError::Kind::Reader:
+        return "sistemul nu poate decoda această sursă (" + error.text() + ")";
+    case ExtractError::Kind::Writer:
+        return "nu s-a putut scrie copia de lucru (" + error.text() + ")";
+    case ExtractError::Kind::NoAudio:
+        return "fișierul nu conține flux audio (de exemplu video fără sunet)";
+    case ExtractError::Kind::Cancelled:
+        return "anulat";
+    case ExtractError::Kind::Platform:
+        return "decodare eșuată: " + error.text();
     }
     return "decodare eșuată: " + error.text();
 }

@@ -35,9 +35,9 @@ private:
 };
 
 struct SourceDecoding {
-    QString dir;                        // the working-copy folder, existing
-    std::shared_ptr<ExtractFlag> flag;  // the import's cancel flag
-    QPointer<QObject> receiver;         // progress is called on its thread
+    QString dir;                       // the working-copy folder, existing
+    std::shared_ptr<ExtractFlag> flag; // the import's cancel flag
+    QPointer<QObject> receiver;        // progress is called on its thread
     // The first stream of an AAC file goes through `aac`; when that fails it
     // and every other stream go through `extract`. Tests replace them.
     std::function<QCoro::Task<ExtractResult>(AacJob)> aac = decodeAac;
@@ -54,8 +54,7 @@ QString decodeKey(const QString& path, const std::optional<QString>& stamp);
 // Reuses the manifest of the unchanged source or decodes it anew; progress
 // receives 0..1 over all streams. Each stream starts where the extraction
 // places it, counted from the file's first sample (stream_origin.h).
-QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path,
-                                              std::function<void(double)> progress);
+QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path, std::function<void(double)> progress);
 
 // The Romanian cause recorded for the clips of a source that failed.
 QString causeText(const ExtractError& error);

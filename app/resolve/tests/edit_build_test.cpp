@@ -30,12 +30,16 @@ public:
 
 // An inventory of one track ("index" 3, named " Dx ") holding `clips`.
 Json inventory(Json clips, double fps = 25, std::int64_t startFrame = 100, std::int64_t endFrame = 400) {
-    return Json{{"project", "Film"},
-                {"timeline",
-                 {{"name", "Main"}, {"start_frame", startFrame}, {"end_frame", endFrame},
-                  {"start_timecode", "01:00:00:00"}, {"frame_rate", fps}}},
-                {"audio_tracks", Json::array({Json{{"index", 3}, {"name", " Dx "}, {"sub_type", "mono"},
-                                                   {"clips", std::move(clips)}}})}};
+    return Json{
+        {"project", "Film"},
+        {"timeline",
+         {{"name", "Main"},
+          {"start_frame", startFrame},
+          {"end_frame", endFrame},
+          {"start_timecode", "01:00:00:00"},
+          {"frame_rate", fps}}},
+        {"audio_tracks",
+         Json::array({Json{{"index", 3}, {"name", " Dx "}, {"sub_type", "mono"}, {"clips", std::move(clips)}}})}};
 }
 
 Json withRange(Json inv, std::int64_t in, std::int64_t out) {
@@ -44,7 +48,10 @@ Json withRange(Json inv, std::int64_t in, std::int64_t out) {
 }
 
 Json clip(const char* path, std::int64_t start, std::int64_t duration, std::int64_t left = 0) {
-    return Json{{"name", "c"}, {"start", start}, {"duration", duration}, {"left_offset", left},
+    return Json{{"name", "c"},
+                {"start", start},
+                {"duration", duration},
+                {"left_offset", left},
                 {"media", {{"File Path", path}}}};
 }
 
@@ -132,9 +139,19 @@ TEST(EditBuild, SkippedClipsAndTheirCauses) {
     Json unnamed = clip("/gone.wav", 100, 10);
     unnamed.erase("name");
     const Json clips = Json::array({
-        noMedia, noStart, clip("/a.wav", 100, 0), emptyPath, fractionalStart, unnamed,
-        clip("/a.wave", 100, 10), clip("/b.mp4", 100, 10), clip("/lost.m4a", 100, 10), clip("/bad.mov", 100, 10),
-        clip("/a.WAV", 100, 10), clip("/a.wav", 50, 10), Json::object(),
+        noMedia,
+        noStart,
+        clip("/a.wav", 100, 0),
+        emptyPath,
+        fractionalStart,
+        unnamed,
+        clip("/a.wave", 100, 10),
+        clip("/b.mp4", 100, 10),
+        clip("/lost.m4a", 100, 10),
+        clip("/bad.mov", 100, 10),
+        clip("/a.WAV", 100, 10),
+        clip("/a.wav", 50, 10),
+        Json::object(),
     });
     Build b;
     b.facts.files["/a.wav"] = 1;
@@ -152,14 +169,10 @@ TEST(EditBuild, SkippedClipsAndTheirCauses) {
     ASSERT_EQ(e.tracks.size(), 1u);
     EXPECT_EQ(e.tracks[0].url, QUrl::fromLocalFile("/a.WAV"));
     const std::vector<SkippedClip> want = {
-        {" Dx ", "c", "/a.wav", skip_cause::noSource},
-        {" Dx ", "c", "/a.wav", skip_cause::noSource},
-        {" Dx ", "c", "", skip_cause::noSource},
-        {" Dx ", "c", "/a.wav", skip_cause::noSource},
-        {" Dx ", "?", "/gone.wav", skip_cause::missing},
-        {" Dx ", "c", "/a.wave", skip_cause::notDecoded},
-        {" Dx ", "c", "/b.mp4", skip_cause::notDecoded},
-        {" Dx ", "c", "/lost.m4a", "lipsește fișierul"},
+        {" Dx ", "c", "/a.wav", skip_cause::noSource},   {" Dx ", "c", "/a.wav", skip_cause::noSource},
+        {" Dx ", "c", "", skip_cause::noSource},         {" Dx ", "c", "/a.wav", skip_cause::noSource},
+        {" Dx ", "?", "/gone.wav", skip_cause::missing}, {" Dx ", "c", "/a.wave", skip_cause::notDecoded},
+        {" Dx ", "c", "/b.mp4", skip_cause::notDecoded}, {" Dx ", "c", "/lost.m4a", "lipsește fișierul"},
         {" Dx ", "c", "/bad.mov", "nu se poate decoda"},
     };
     EXPECT_EQ(r.skipped, want);
@@ -190,8 +203,7 @@ TEST(EditBuild, WavChannelsFromTheMapping) {
     };
     for (const Case& c : cases) {
         Json cl = clip("/m.wav", 100, 10);
-        if (!c.mapping.empty())
-            cl["source_channel_mapping"] = c.mapping;
+        if (!c.mapping.empty()) cl["source_channel_mapping"] = c.mapping;
         Build b;
         b.facts.files["/m.wav"] = c.fileChannels;
         const BuiltEdit e = b.run(inventory(Json::array({cl})));
@@ -212,8 +224,7 @@ DecodedSource source(std::vector<int> channels, double startSeconds = 0) {
     DecodedSource s;
     s.path = "/v.mp4";
     int i = 0;
-    for (int c : channels)
-        s.streams.push_back({QString("/w/s%1.wav").arg(++i), c, 48000, 480000, startSeconds});
+    for (int c : channels) s.streams.push_back({QString("/w/s%1.wav").arg(++i), c, 48000, 480000, startSeconds});
     return s;
 }
 
@@ -235,8 +246,7 @@ TEST(EditBuild, DecodedStreamsAndChannels) {
     };
     for (const Case& c : cases) {
         Json cl = clip("/v.mp4", 100, 10);
-        if (c.mapping)
-            cl["source_channel_mapping"] = *c.mapping;
+        if (c.mapping) cl["source_channel_mapping"] = *c.mapping;
         Build b;
         b.decoded["/v.mp4"] = source(c.streams);
         const BuiltEdit e = b.run(inventory(Json::array({cl})));
@@ -257,7 +267,7 @@ TEST(EditBuild, StreamThatStartsLate) {
     b.decoded["/v.mp4"] = source({2}, 0.5);
     // 25 fps; 5 frames of head trim = 0.2 s; the stream starts 0.5 s in.
     Json late = clip("/v.mp4", 100, 50, 5);
-    Json over = clip("/v.mp4", 200, 5, 0); // 0.2 s long, all before the stream
+    Json over = clip("/v.mp4", 200, 5, 0);    // 0.2 s long, all before the stream
     Json after = clip("/v.mp4", 300, 10, 25); // 1 s trim, 0.5 s into the stream
     const BuiltEdit e = b.run(inventory(Json::array({late, over, after})));
     ASSERT_EQ(e.tracks.size(), 2u);
@@ -309,8 +319,7 @@ TEST(EditBuild, IdsAvoidTakenAndEarlierOnes) {
     b.taken = {"rs03_02"};
     const BuiltEdit e = b.run(doc);
     QStringList ids;
-    for (const Track& t : e.tracks)
-        ids << t.id;
+    for (const Track& t : e.tracks) ids << t.id;
     EXPECT_EQ(ids, QStringList({"rs03_01", "rs03_02_", "rs03_01_", "rs03_02__", "rs-3_01"}));
     EXPECT_EQ(e.report.tracks, 3);
 }
@@ -348,7 +357,8 @@ TEST(ClipMapping, Parse) {
         {"not JSON", "{", std::nullopt},
         {"not an object", "[1]", std::nullopt},
         {"keys 2 and 10", R"({"embedded_audio_channels":4,"track_mapping":{"10":{"type":"mono","channel_idx":[9]},
-            "2":{"type":"stereo","channel_idx":[1,2]}}})", ClipMapping{4, "stereo", {1, 2}}},
+            "2":{"type":"stereo","channel_idx":[1,2]}}})",
+         ClipMapping{4, "stereo", {1, 2}}},
         {"fractional count", R"({"embedded_audio_channels":4.5})", ClipMapping{}},
         {"count 6.0", R"({"embedded_audio_channels":6.0})", ClipMapping{6, "", {}}},
         {"track_mapping not an object", R"({"embedded_audio_channels":2,"track_mapping":[]})", ClipMapping{2, "", {}}},
@@ -360,8 +370,7 @@ TEST(ClipMapping, Parse) {
         {"fractional index", R"({"track_mapping":{"1":{"type":"mono","channel_idx":[1.5]}}})",
          ClipMapping{0, "mono", {}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ClipMapping::parse(c.text), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ClipMapping::parse(c.text), c.want) << c.name;
 }
 
 TEST(SourceFacts, OnlyAbsoluteRegularFilesCount) {
@@ -377,12 +386,11 @@ TEST(SourceFacts, OnlyAbsoluteRegularFilesCount) {
     // A header with an odd-sized LIST chunk before "fmt ", 6 channels.
     const auto le = [](std::uint32_t v, int bytes) {
         QByteArray b;
-        for (int i = 0; i < bytes; ++i)
-            b += char(v >> (8 * i) & 0xff);
+        for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i) & 0xff);
         return b;
     };
-    f.write("RIFF" + le(0, 4) + "WAVE" + "LIST" + le(3, 4) + "abc" + le(0, 1) + "fmt " + le(16, 4) + le(1, 2)
-            + le(6, 2) + QByteArray(12, '\0'));
+    f.write("RIFF" + le(0, 4) + "WAVE" + "LIST" + le(3, 4) + "abc" + le(0, 1) + "fmt " + le(16, 4) + le(1, 2) +
+            le(6, 2) + QByteArray(12, '\0'));
     f.close();
     const QString link = dir.filePath("l.wav");
     ASSERT_TRUE(QFile::link(file, link));

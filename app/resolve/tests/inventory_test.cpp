@@ -119,10 +119,8 @@ TEST(Inventory, StrictParts) {
     for (const StrictCase& c : cases) {
         Json doc = base();
         const Json::json_pointer ptr(c.pointer);
-        if (c.value)
-            doc[ptr] = Json::parse(c.value);
-        else
-            doc[ptr.parent_pointer()].erase(ptr.back());
+        if (c.value) doc[ptr] = Json::parse(c.value);
+        else doc[ptr.parent_pointer()].erase(ptr.back());
         EXPECT_EQ(decode(doc).has_value(), c.readable) << c.name;
     }
 }

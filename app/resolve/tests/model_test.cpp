@@ -13,11 +13,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/scripted_dialogs.h"
 #include "resolve/edit_apply.h"
 #include "resolve/track_names.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 namespace {
@@ -63,8 +63,7 @@ protected:
     QStringList logLines(const QString& category) {
         QStringList lines;
         for (const QString& line : log().split('\n'))
-            if (line.contains(" " + category + " ") || line.contains("[" + category + "]"))
-                lines << line;
+            if (line.contains(" " + category + " ") || line.contains("[" + category + "]")) lines << line;
         return lines;
     }
     Json session() { return Json::parse(readAll(dir_.filePath("support/session.zuvo")).toStdString()); }
@@ -81,8 +80,7 @@ protected:
     }
     QStringList ids() {
         QStringList list;
-        for (const Track& t : model_->tracks())
-            list << t.id;
+        for (const Track& t : model_->tracks()) list << t.id;
         return list;
     }
 
@@ -93,13 +91,17 @@ protected:
 };
 
 Json clip(const QString& path, std::int64_t start, std::int64_t duration) {
-    return Json{{"name", "clip"}, {"start", start}, {"duration", duration}, {"media", {{"File Path", path.toStdString()}}}};
+    return Json{
+        {"name", "clip"}, {"start", start}, {"duration", duration}, {"media", {{"File Path", path.toStdString()}}}};
 }
 
 Json inventory(Json tracks) {
     return Json{{"project", "Film"},
                 {"timeline",
-                 {{"name", "Main"}, {"start_frame", 0}, {"end_frame", 50}, {"start_timecode", "01:00:00:00"},
+                 {{"name", "Main"},
+                  {"start_frame", 0},
+                  {"end_frame", 50},
+                  {"start_timecode", "01:00:00:00"},
                   {"frame_rate", 25}}},
                 {"audio_tracks", std::move(tracks)}};
 }
@@ -127,8 +129,9 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     const QString b = wav("b.wav", 2);
     Json doc = inventory(Json::array({
         resolveTrack(1, " Dx ", Json::array({clip(a, 0, 25), clip(b, 25, 25)})),
-        resolveTrack(2, "FX", Json::array({clip(dir_.filePath("gone.wav"), 0, 10), Json{{"name", "fade"}},
-                                           clip(dir_.filePath("v.mp4"), 0, 10)})),
+        resolveTrack(2, "FX",
+                     Json::array({clip(dir_.filePath("gone.wav"), 0, 10), Json{{"name", "fade"}},
+                                  clip(dir_.filePath("v.mp4"), 0, 10)})),
     }));
     doc["handoff"] = {{"id", "h7"}, {"return_dir", "/r"}};
     const ResolveEditImport result = importResolveEdit(*model_, bytes(doc));
@@ -148,10 +151,9 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
     const Json saved = session().at("resolve");
     std::set<std::string> keys;
-    for (const auto& [key, value] : saved.items())
-        keys.insert(key);
-    EXPECT_EQ(keys, (std::set<std::string>{"project", "timeline", "startTimecode", "frameRate", "frames",
-                                           "originFrame", "handoffID", "returnDir", "imported"}));
+    for (const auto& [key, value] : saved.items()) keys.insert(key);
+    EXPECT_EQ(keys, (std::set<std::string>{"project", "timeline", "startTimecode", "frameRate", "frames", "originFrame",
+                                           "handoffID", "returnDir", "imported"}));
     EXPECT_EQ(saved.at("imported"), Json::array({2, 1, 0, 1, 1, 1}));
     EXPECT_EQ(ResolveRef::fromJson(saved), model_->resolveRef());
 
@@ -184,7 +186,11 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     old.url = QUrl::fromLocalFile(wav("old.wav", 1));
     old.role = "music";
     model_->replaceTracks({old});
-    model_->update([&] { Track t = old; t.mute = true; return t; }());
+    model_->update([&] {
+        Track t = old;
+        t.mute = true;
+        return t;
+    }());
     ResolveRef ref;
     ref.project = "Before";
     model_->setResolveRef(ref);
@@ -208,7 +214,9 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
 TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
     const QString a = wav("a.wav", 1);
     Json doc = inventory(Json::array({resolveTrack(1, "D", Json::array({clip(a, 0, 25)}))}));
-    doc["handoff"] = {{"id", "h1"}, {"range", {{"in", 0}, {"out", 40}}}, {"state_dir", "/s"},
+    doc["handoff"] = {{"id", "h1"},
+                      {"range", {{"in", 0}, {"out", 40}}},
+                      {"state_dir", "/s"},
                       {"destination", {{"timeline_id", "t9"}}}};
     ASSERT_EQ(importResolveEdit(*model_, bytes(doc)).key, K::resolveEditDone);
     const Json before = session().at("resolve");
@@ -218,8 +226,7 @@ TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
     other.apply(readAll(dir_.filePath("support/session.zuvo")), "sesiune");
     EXPECT_EQ(other.resolveRef(), model_->resolveRef());
     // The session is written with sorted keys: compare the objects.
-    EXPECT_EQ(nlohmann::json::parse(other.snapshot().resolve->toJson().dump()),
-              nlohmann::json::parse(before.dump()));
+    EXPECT_EQ(nlohmann::json::parse(other.snapshot().resolve->toJson().dump()), nlohmann::json::parse(before.dump()));
     QCoro::waitFor(other.settled());
 }
 
@@ -285,7 +292,9 @@ TEST_F(ResolveNames, LayoutCases) {
     };
     const Case refused[] = {
         {"5.1 against mono", names(surround), "c0", {K::resolveMismatch, "6 ≠ 6"}},
-        {"one track too many", names({"stereo", "stereo", "mono", "mono", "mono", "mono", "mono"}), "c0",
+        {"one track too many",
+         names({"stereo", "stereo", "mono", "mono", "mono", "mono", "mono"}),
+         "c0",
          {K::resolveMismatch, "6 ≠ 7"}},
         {"whole-file track", names(six), "whole", {K::resolveBad, ""}},
         {"unknown track", names(six), "nope", {K::resolveBad, ""}},
@@ -346,8 +355,7 @@ TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
     EXPECT_EQ(model_->resolveRef(), reduced);
 
     // More than one frame apart.
-    EXPECT_EQ(applyResolveInventory(*model_, names(four, 52), "c1"),
-              (Notice{K::resolveSyncOff, "2.080 s ≠ 2.000 s"}));
+    EXPECT_EQ(applyResolveInventory(*model_, names(four, 52), "c1"), (Notice{K::resolveSyncOff, "2.080 s ≠ 2.000 s"}));
 
     // A hand-off reference stays whole.
     ResolveRef handoff = menu;

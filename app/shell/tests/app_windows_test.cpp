@@ -17,17 +17,17 @@
 
 #include "controls/focus_flags.h"
 #include "controls/key_button.h"
-#include "model/project_file.h"
 #include "model/project_model.h"
+#include "model/records/project_file.h"
 #include "shell/app_menus.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+#include "shell/base/system_scheme.h"
 #include "shell/main_window.h"
-#include "shell/settings.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
-#include "shell/system_scheme.h"
 
 using namespace zuvo::app;
 
@@ -71,7 +71,7 @@ struct App : ::testing::Test {
     QAction* item(ShortcutAction a) const { return app->menus()->actionItem(a); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(App, StartsWithTheMainWindowAndWritesNoSetting) {
     start();
@@ -132,10 +132,8 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_EQ(item(ShortcutAction::playPause)->text(), QStringLiteral("Play / Pause   Space"));
     EXPECT_EQ(item(ShortcutAction::back10)->text(), QStringLiteral("Back 10 s   Shift+←"));
     EXPECT_EQ(item(ShortcutAction::exportMix)->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-    EXPECT_EQ(item(ShortcutAction::toggleInspector)->shortcut(),
-              QKeySequence(QStringLiteral("Ctrl+Alt+I")));
-    EXPECT_EQ(item(ShortcutAction::removeSel)->shortcut(),
-              QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    EXPECT_EQ(item(ShortcutAction::toggleInspector)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    EXPECT_EQ(item(ShortcutAction::removeSel)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Backspace")));
     EXPECT_TRUE(item(ShortcutAction::playPause)->shortcut().isEmpty());
 
     // Rebinding: Ctrl+P becomes a real shortcut, Shift+M a suffix.
@@ -166,7 +164,7 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     master.target = -23;
     model->setMaster(master);
     EXPECT_TRUE(undo->isEnabled());
-    FocusFlags::shared().setTextEditing(true);  // Ctrl+Z belongs to the field
+    FocusFlags::shared().setTextEditing(true); // Ctrl+Z belongs to the field
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_TRUE(model->textEditing());
     FocusFlags::shared().setTextEditing(false);
@@ -187,7 +185,7 @@ TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
     app->openShortcuts();
     ShortcutsWindow* w = app->shortcutsWindow();
     ASSERT_TRUE(w);
-    app->openShortcuts();  // one window, brought forward
+    app->openShortcuts(); // one window, brought forward
     EXPECT_EQ(app->shortcutsWindow(), w);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ZUVO · Scurtături"));
     EXPECT_EQ(w->sectionTitle(ShortcutGroup::tracks)->text(), QStringLiteral("Tracks & view"));
@@ -197,8 +195,7 @@ TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
     EXPECT_EQ(w->keyButton(ShortcutAction::back1)->spec().label, QStringLiteral("Press a key…"));
     QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_TRUE(w->conflictLabel()->isVisibleTo(w));
-    EXPECT_EQ(w->conflictLabel()->text(),
-              QStringLiteral("Shift+← is already used for “Back 10 s”"));
+    EXPECT_EQ(w->conflictLabel()->text(), QStringLiteral("Shift+← is already used for “Back 10 s”"));
     EXPECT_EQ(w->keyButton(ShortcutAction::back1)->spec().label, QStringLiteral("Press a key…"));
     // The same button again ends the recording and clears the text.
     QTest::mouseClick(w->keyButton(ShortcutAction::back1), Qt::LeftButton);
@@ -210,8 +207,7 @@ TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
     QTest::keyClick(w, Qt::Key_K);
     EXPECT_EQ(w->keyButton(ShortcutAction::muteSel)->spec().label, QStringLiteral("K"));
     EXPECT_TRUE(w->resetButton(ShortcutAction::muteSel)->isEnabled());
-    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey),
-              QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
     QTest::mouseClick(w->resetButton(ShortcutAction::muteSel), Qt::LeftButton);
     EXPECT_EQ(w->keyButton(ShortcutAction::muteSel)->spec().label, QStringLiteral("M"));
     EXPECT_FALSE(w->resetButton(ShortcutAction::muteSel)->isEnabled());
@@ -219,7 +215,7 @@ TEST_F(App, ShortcutsWindowRecordsRefusesAndResets) {
     // A Ctrl combination is recorded, not run by its menu item.
     QSignalSpy triggered(center.get(), &ShortcutCenter::triggered);
     QTest::mouseClick(w->keyButton(ShortcutAction::saveProject), Qt::LeftButton);
-    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);  // exportMix has it
+    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier); // exportMix has it
     EXPECT_EQ(triggered.size(), 0);
     EXPECT_EQ(w->conflictLabel()->text(), QStringLiteral("Ctrl+E is already used for “Export WAV file…”"));
     QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
@@ -243,7 +239,7 @@ TEST_F(App, SettingsWindowShowsDefaultsAndStoresChoices) {
     app->openSettings();
     SettingsWindow* w = app->settingsWindow();
     ASSERT_TRUE(w);
-    EXPECT_FALSE(QFile::exists(settings.filePath()));  // opening writes nothing
+    EXPECT_FALSE(QFile::exists(settings.filePath())); // opening writes nothing
     EXPECT_EQ(w->width(), 580);
     auto selected = [&](int row) {
         QStringList on;
@@ -255,13 +251,13 @@ TEST_F(App, SettingsWindowShowsDefaultsAndStoresChoices) {
     EXPECT_EQ(selected(2), QStringList{"RO"});
     EXPECT_EQ(w->cachePicker()->currentText(), QStringLiteral("2 GB"));
 
-    QTest::mouseClick(w->segments(2)[1], Qt::LeftButton);  // EN
+    QTest::mouseClick(w->segments(2)[1], Qt::LeftButton); // EN
     EXPECT_EQ(settings.text(QStringLiteral("lang")), QStringLiteral("en"));
     EXPECT_EQ(w->rowLabel(2)->text(), QStringLiteral("Language"));
     EXPECT_EQ(selected(2), QStringList{"EN"});
-    EXPECT_EQ(app->menus()->undoItem()->text(), QStringLiteral("Undo"));  // every window follows
+    EXPECT_EQ(app->menus()->undoItem()->text(), QStringLiteral("Undo")); // every window follows
 
-    QTest::mouseClick(w->segments(1)[2], Qt::LeftButton);  // dark
+    QTest::mouseClick(w->segments(1)[2], Qt::LeftButton); // dark
     EXPECT_EQ(settings.text(QStringLiteral("appearance")), QStringLiteral("dark"));
     EXPECT_TRUE(themePalette(app->mainWindow()).dark);
 
@@ -291,7 +287,7 @@ TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
     session.write(doc.encode());
     session.close();
 
-    start();  // ZUVO_NO_RESTORE set, even empty
+    start(); // ZUVO_NO_RESTORE set, even empty
     EXPECT_TRUE(model->tracks().empty());
     EXPECT_TRUE(center->installed());
     TearDown();
@@ -306,7 +302,7 @@ TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
 TEST_F(App, TrackActionsActOnTheSelection) {
     ProjectModel m(false, settings);
     for (const auto action : {ShortcutAction::muteSel, ShortcutAction::removeSel, ShortcutAction::nextTrack})
-        runShortcutAction(m, settings, action);  // no tracks: nothing happens
+        runShortcutAction(m, settings, action); // no tracks: nothing happens
     EXPECT_FALSE(m.selectedID());
 
     ProjectFile doc;
@@ -329,7 +325,7 @@ TEST_F(App, TrackActionsActOnTheSelection) {
     runShortcutAction(m, settings, ShortcutAction::nextTrack);
     runShortcutAction(m, settings, ShortcutAction::nextTrack);
     runShortcutAction(m, settings, ShortcutAction::nextTrack);
-    EXPECT_EQ(m.selectedID(), QStringLiteral("c"));  // stops at the last
+    EXPECT_EQ(m.selectedID(), QStringLiteral("c")); // stops at the last
 
     runShortcutAction(m, settings, ShortcutAction::soloSel);
     EXPECT_TRUE(m.tracks()[2].solo);
@@ -341,7 +337,7 @@ TEST_F(App, TrackActionsActOnTheSelection) {
 
     runShortcutAction(m, settings, ShortcutAction::removeSel);
     EXPECT_EQ(m.tracks().size(), 2u);
-    EXPECT_EQ(m.undoStack().size(), 3u);  // removal records no step
+    EXPECT_EQ(m.undoStack().size(), 3u); // removal records no step
 }
 
 TEST_F(App, OpenedHandoffIsRoutedAfterTheCallReturns) {

@@ -1,5 +1,5 @@
+#include "shell/base/surface.h"
 #include "shell/main_window.h"
-#include "shell/surface.h"
 
 #include <gtest/gtest.h>
 

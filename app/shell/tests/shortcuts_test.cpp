@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/focus_flags.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -30,10 +30,16 @@ QString logText() {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-}  // namespace
+} // namespace
 
 TEST(KeyBinding, FromKeys) {
-    struct Case { const char* name; int key; Qt::KeyboardModifiers mods; const char* want; int wantMods; };
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* want;
+        int wantMods;
+    };
     const Case cases[] = {
         {"space", Qt::Key_Space, {}, "space", 0},
         {"keypad enter is return", Qt::Key_Enter, Qt::KeypadModifier, "return", 0},
@@ -66,7 +72,7 @@ TEST(KeyBinding, LabelsEquivalentsAndJson) {
     EXPECT_EQ((KeyBinding{"i", 12}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     EXPECT_EQ((KeyBinding{"delete", 8}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     EXPECT_EQ((KeyBinding{"=", 8}).menuShortcut(), QKeySequence(Qt::CTRL | Qt::Key_Equal));
-    EXPECT_FALSE((KeyBinding{"m", 0}).menuShortcut());   // no Ctrl: served by the filter
+    EXPECT_FALSE((KeyBinding{"m", 0}).menuShortcut()); // no Ctrl: served by the filter
     EXPECT_FALSE((KeyBinding{"", 8}).menuShortcut());
     EXPECT_FALSE((KeyBinding{"ab", 8}).keyEquivalent());
 
@@ -96,8 +102,7 @@ TEST_F(Fixture, SetRefusesConflictsAndStoresOnlyOverrides) {
     EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"k", 0}, Lang::en));
     EXPECT_FALSE(center.conflict());
     EXPECT_TRUE(center.isCustom(ShortcutAction::muteSel));
-    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey),
-              QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
+    EXPECT_EQ(settings.text(ShortcutCenter::kSettingsKey), QStringLiteral(R"({"muteSel":{"key":"k","mods":0}})"));
     // Its own binding again is no conflict; the default drops the override.
     EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"k", 0}, Lang::en));
     EXPECT_TRUE(center.set(ShortcutAction::muteSel, {"m", 0}, Lang::en));
@@ -121,7 +126,10 @@ TEST_F(Fixture, SetRefusesConflictsAndStoresOnlyOverrides) {
 }
 
 TEST_F(Fixture, StoredOverridesAreReadAndMalformedOnesLeftAlone) {
-    const struct { const char* stored; bool decodes; } cases[] = {
+    const struct {
+        const char* stored;
+        bool decodes;
+    } cases[] = {
         {R"({"soloSel":{"key":"x","mods":1},"gone":{"key":"q","mods":0}})", true},
         {R"({"soloSel":{"key":"x"}})", false},
         {R"([1,2])", false},
@@ -162,7 +170,7 @@ struct Window {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Fixture, KeysReachActionsOnlyOutsideTextFields) {
     ShortcutCenter center(settings);
@@ -173,7 +181,7 @@ TEST_F(Fixture, KeysReachActionsOnlyOutsideTextFields) {
     w.plain->setFocus();
     QTest::keyClick(w.plain, Qt::Key_Space);
     QTest::keyClick(w.plain, Qt::Key_Left, Qt::ShiftModifier);
-    QTest::keyClick(w.plain, Qt::Key_E, Qt::ControlModifier);  // left to the menus
+    QTest::keyClick(w.plain, Qt::Key_E, Qt::ControlModifier); // left to the menus
     QTest::keyClick(w.plain, Qt::Key_F5);
     ASSERT_EQ(triggered.size(), 2);
     EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::playPause);
@@ -205,8 +213,7 @@ TEST_F(Fixture, KeysReachActionsOnlyOutsideTextFields) {
     QTest::keyClick(w.field, Qt::Key_M);
     EXPECT_EQ(triggered.size(), 0);
     EXPECT_EQ(w.field->text(), QStringLiteral(" m"));
-    EXPECT_TRUE(logText().contains(
-        QStringLiteral("Spațiu NU a ajuns la transport: câmp de text activ: QLineEdit")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Spațiu NU a ajuns la transport: câmp de text activ: QLineEdit")));
 
     // Return ends the editing after the field took it; the next Return acts.
     QTest::keyClick(w.field, Qt::Key_Return);
@@ -227,8 +234,8 @@ TEST_F(Fixture, UnregisteredWindowsAndModalDialogsGetNoAction) {
     other.show();
     QTest::keyClick(&other, Qt::Key_Space);
     EXPECT_EQ(triggered.size(), 0);
-    EXPECT_TRUE(logText().contains(QStringLiteral(
-        "Spațiu NU a ajuns la transport: fereastră neînregistrată/panou/foaie/modal: QWidget")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Spațiu NU a ajuns la transport: fereastră neînregistrată/panou/foaie/modal: QWidget")));
 
     Window w(center);
     w.plain->setFocus();
@@ -266,17 +273,17 @@ TEST_F(Fixture, RecordingTakesTheNextKeyAnywhere) {
     unregistered.show();
 
     center.toggleRecording(ShortcutAction::playPause);
-    QTest::keyClick(&unregistered, Qt::Key_S);  // soloSel has it
+    QTest::keyClick(&unregistered, Qt::Key_S); // soloSel has it
     EXPECT_EQ(center.recording(), ShortcutAction::playPause);
     EXPECT_EQ(center.conflict(), QStringLiteral("S e deja folosită pentru „Solo pe pista selectată”"));
-    QTest::keyClick(&unregistered, Qt::Key_F5);  // no binding: still recording
+    QTest::keyClick(&unregistered, Qt::Key_F5); // no binding: still recording
     EXPECT_EQ(center.recording(), ShortcutAction::playPause);
     QTest::keyClick(&unregistered, Qt::Key_Escape);
     EXPECT_FALSE(center.recording());
     EXPECT_EQ(center.binding(ShortcutAction::playPause), defaultBinding(ShortcutAction::playPause));
 
     center.toggleRecording(ShortcutAction::muteSel);
-    QTest::keyClick(&unregistered, Qt::Key_Escape, Qt::ShiftModifier);  // recorded like any key
+    QTest::keyClick(&unregistered, Qt::Key_Escape, Qt::ShiftModifier); // recorded like any key
     EXPECT_FALSE(center.recording());
     EXPECT_EQ(center.binding(ShortcutAction::muteSel), (KeyBinding{"escape", 1}));
 

@@ -15,26 +15,30 @@ using namespace std::chrono_literals;
 TEST(StartDispatch, FlagOrderAndArguments) {
     struct Case {
         const char* name;
-        QStringList args;  // after the program path
+        QStringList args; // after the program path
         std::optional<StartCommand> want;
     };
     using M = StartMode;
     const Case cases[] = {
         {"no flag", {}, std::nullopt},
         {"files only", {"a.wav"}, std::nullopt},
-        {"earlier flag in the order wins", {"--multich-check", "a", "b", "--proc-check", "c"},
+        {"earlier flag in the order wins",
+         {"--multich-check", "a", "b", "--proc-check", "c"},
          StartCommand{M::procCheck, {"c"}}},
         {"multichannel alone", {"--multich-check", "a", "b"}, StartCommand{M::multichCheck, {"a", "b"}}},
         {"selftest beats everything", {"--render-concepts", "d", "--selftest"}, StartCommand{M::selftest, {}}},
         {"export path cannot swallow selftest", {"--diag-export", "--selftest"}, StartCommand{M::selftest, {}}},
         {"export without path is ignored", {"--diag-export"}, std::nullopt},
-        {"arguments may look like flags", {"--diag-export", "--update-dry-run"},
+        {"arguments may look like flags",
+         {"--diag-export", "--update-dry-run"},
          StartCommand{M::diagExport, {"--update-dry-run"}}},
-        {"too few arguments: ignored, next flag tried", {"--multich-check", "x", "y", "--video-check", "d", "w"},
+        {"too few arguments: ignored, next flag tried",
+         {"--multich-check", "x", "y", "--video-check", "d", "w"},
          StartCommand{M::multichCheck, {"x", "y"}}},
         {"video check with two arguments is ignored", {"--video-check", "d", "w"}, std::nullopt},
         {"only the first occurrence counts", {"--proc-check", "a", "--proc-check"}, StartCommand{M::procCheck, {"a"}}},
-        {"a later flag may be an argument", {"--extract-check", "s", "--extract-check", "a"},
+        {"a later flag may be an argument",
+         {"--extract-check", "s", "--extract-check", "a"},
          StartCommand{M::extractCheck, {"s", "--extract-check", "a"}}},
         {"extra arguments are left", {"--render-segmented", "d", "e"}, StartCommand{M::renderSegmented, {"d"}}},
         {"exact case", {"--SELFTEST", "--Proc-check", "x"}, std::nullopt},

@@ -47,7 +47,7 @@ void stop(QProcess& p) {
     p.waitForFinished();
 }
 
-}  // namespace
+} // namespace
 
 TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
     const struct {

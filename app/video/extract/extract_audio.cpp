@@ -82,8 +82,7 @@ struct Decoder {
 // placed against the container's start.
 bool clockStartsAnywhere(const AVFormatContext* fmt) {
     const char* name = fmt->iformat ? fmt->iformat->name : "";
-    return std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpegtsraw") == 0 ||
-           std::strcmp(name, "mpeg") == 0;
+    return std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpegtsraw") == 0 || std::strcmp(name, "mpeg") == 0;
 }
 
 double sampleAt(const uint8_t* const* data, AVSampleFormat format, int channels, int ch, int i) {
@@ -91,13 +90,20 @@ double sampleAt(const uint8_t* const* data, AVSampleFormat format, int channels,
     const int at = planar ? i : i * channels + ch;
     const uint8_t* p = planar ? data[ch] : data[0];
     switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: return (p[at] - 128) / 128.0;
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(p)[at] / 32768.0;
-    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(p)[at] / 2147483648.0;
-    case AV_SAMPLE_FMT_S64: return double(reinterpret_cast<const int64_t*>(p)[at]) / 9223372036854775808.0;
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(p)[at];
-    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(p)[at];
-    default: return 0;
+    case AV_SAMPLE_FMT_U8:
+        return (p[at] - 128) / 128.0;
+    case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<const int16_t*>(p)[at] / 32768.0;
+    case AV_SAMPLE_FMT_S32:
+        return reinterpret_cast<const int32_t*>(p)[at] / 2147483648.0;
+    case AV_SAMPLE_FMT_S64:
+        return double(reinterpret_cast<const int64_t*>(p)[at]) / 9223372036854775808.0;
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float*>(p)[at];
+    case AV_SAMPLE_FMT_DBL:
+        return reinterpret_cast<const double*>(p)[at];
+    default:
+        return 0;
     }
 }
 
@@ -122,8 +128,7 @@ public:
         if (int err = avcodec_parameters_to_context(dec.ctx, st->codecpar); err < 0)
             return ExtractError::platform(avText(err));
         dec.ctx->pkt_timebase = st->time_base;
-        if (int err = avcodec_open2(dec.ctx, codec, nullptr); err < 0)
-            return ExtractError::reader(avText(err));
+        if (int err = avcodec_open2(dec.ctx, codec, nullptr); err < 0) return ExtractError::reader(avText(err));
 
         rate_ = st->codecpar->sample_rate;
         channels_ = std::clamp(st->codecpar->ch_layout.nb_channels, 1, kMaxChannels);
@@ -135,8 +140,8 @@ public:
         // Decoded audio ends where the container says the stream ends.
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0) duration_ = st->duration * tb_;
         else if (in.fmt->duration != AV_NOPTS_VALUE) duration_ = double(in.fmt->duration) / AV_TIME_BASE;
-        if (in.fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM &&
-            st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        if (in.fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && st->duration != AV_NOPTS_VALUE &&
+            st->duration > 0)
             endPts_ = (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) + st->duration;
 
         const QString partial = partialPath(job_.to);
@@ -281,11 +286,16 @@ private:
 
 QString ExtractError::description() const {
     switch (kind_) {
-    case Kind::Reader: return "citire: " + text_;
-    case Kind::Writer: return "scriere: " + text_;
-    case Kind::NoAudio: return "fără pistă audio";
-    case Kind::Cancelled: return "anulat";
-    case Kind::Platform: return text_;
+    case Kind::Reader:
+        return "citire: " + text_;
+    case Kind::Writer:
+        return "scriere: " + text_;
+    case Kind::NoAudio:
+        return "fără pistă audio";
+    case Kind::Cancelled:
+        return "anulat";
+    case Kind::Platform:
+        return text_;
     }
     return text_;
 }

@@ -34,11 +34,11 @@ struct ExtractFlag {
 };
 
 struct ExtractedAudio {
-    QString url;              // the target, now complete
-    std::int64_t frames = 0;  // sample frames written
-    double rate = 48000;      // the stream's rate; 48000 when it reports none
-    int channels = 1;         // 1 to 64
-    double startSeconds = 0;  // where the stream begins on the file's time line
+    QString url;             // the target, now complete
+    std::int64_t frames = 0; // sample frames written
+    double rate = 48000;     // the stream's rate; 48000 when it reports none
+    int channels = 1;        // 1 to 64
+    double startSeconds = 0; // where the stream begins on the file's time line
     bool operator==(const ExtractedAudio&) const = default;
 };
 
@@ -86,8 +86,8 @@ private:
 struct ExtractJob {
     QString from;
     QString to;
-    int stream = 0;                     // among the file's audio streams, in file order
-    std::shared_ptr<ExtractFlag> flag;  // cleared when the call begins; a fresh one when null
+    int stream = 0;                    // among the file's audio streams, in file order
+    std::shared_ptr<ExtractFlag> flag; // cleared when the call begins; a fresh one when null
     // Called on `receiver`'s thread with a fraction in 0..1, at most once per
     // 0.25 s of media and never with a closing 1; dropped once `receiver` is
     // gone.

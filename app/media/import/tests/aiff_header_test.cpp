@@ -13,8 +13,16 @@ using namespace zuvo::app;
 
 namespace {
 
-QByteArray be16(quint16 v) { QByteArray b(2, 0); qToBigEndian(v, b.data()); return b; }
-QByteArray be32(quint32 v) { QByteArray b(4, 0); qToBigEndian(v, b.data()); return b; }
+QByteArray be16(quint16 v) {
+    QByteArray b(2, 0);
+    qToBigEndian(v, b.data());
+    return b;
+}
+QByteArray be32(quint32 v) {
+    QByteArray b(4, 0);
+    qToBigEndian(v, b.data());
+    return b;
+}
 
 // The 80-bit extended number of a positive rate.
 QByteArray extended(double rate) {
@@ -29,8 +37,7 @@ QByteArray chunk(const char* id, const QByteArray& body) {
     return c;
 }
 
-QByteArray comm(int channels, quint32 frames, int bits, const QByteArray& rate,
-                const QByteArray& compression = {}) {
+QByteArray comm(int channels, quint32 frames, int bits, const QByteArray& rate, const QByteArray& compression = {}) {
     return chunk("COMM", be16(quint16(channels)) + be32(frames) + be16(quint16(bits)) + rate + compression);
 }
 
@@ -87,8 +94,8 @@ TEST_F(AiffHeaderTest, HeaderCases) {
         {"3999 of 4000 bytes", form("AIFF", comm(2, 1000, 16, r48) + ssnd(3999)), ImportProblem::truncated(1000, 999)},
         {"cut inside the sound data", form("AIFF", comm(1, 1000, 24, r48) + ssnd(3000)).left(12 + 26 + 16 + 1500),
          ImportProblem::truncated(1000, 500)},
-        {"SSND before a short-promising COMM, measured after the walk",
-         form("AIFF", ssnd(200) + comm(1, 100, 16, r48)), std::nullopt},
+        {"SSND before a short-promising COMM, measured after the walk", form("AIFF", ssnd(200) + comm(1, 100, 16, r48)),
+         std::nullopt},
         {"SSND before COMM that promises more", form("AIFF", ssnd(100) + comm(1, 100, 16, r48)),
          ImportProblem::truncated(100, 50)},
         {"odd chunk before COMM skipped with its pad",
@@ -108,8 +115,8 @@ TEST_F(AiffHeaderTest, HeaderCases) {
             EXPECT_TRUE(std::holds_alternative<AiffHeader>(r));
         }
     }
-    EXPECT_EQ(AiffHeader::read(dir_.filePath("absent.aif")), (std::variant<AiffHeader, ImportProblem>(
-                                                                  ImportProblem::unreadable("nu pot deschide fișierul"))));
+    EXPECT_EQ(AiffHeader::read(dir_.filePath("absent.aif")),
+              (std::variant<AiffHeader, ImportProblem>(ImportProblem::unreadable("nu pot deschide fișierul"))));
 }
 
 TEST_F(AiffHeaderTest, CompressionTypeNeedsTwentyTwoBytesOfComm) {

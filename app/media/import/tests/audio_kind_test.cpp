@@ -20,14 +20,10 @@ TEST(AudioKind, ByLowerCasedExtensionAfterTheLastDot) {
         const char* base;
     };
     const Case cases[] = {
-        {"/m/Take 1.wav", AudioKind::Wav, "wav", "Take 1"},
-        {"/m/TAKE.WAV", AudioKind::Wav, "WAV", "TAKE"},
-        {"/m/a.b.aifc", AudioKind::Aiff, "aifc", "a.b"},
-        {"/m/x.AIF", AudioKind::Aiff, "AIF", "x"},
-        {"/m/x.aiff", AudioKind::Aiff, "aiff", "x"},
-        {"/m/song.mp3", AudioKind::Other, "mp3", "song"},
-        {"/m/noext", AudioKind::Other, "", "noext"},
-        {"/m/.wav", AudioKind::Other, "", ".wav"},
+        {"/m/Take 1.wav", AudioKind::Wav, "wav", "Take 1"}, {"/m/TAKE.WAV", AudioKind::Wav, "WAV", "TAKE"},
+        {"/m/a.b.aifc", AudioKind::Aiff, "aifc", "a.b"},    {"/m/x.AIF", AudioKind::Aiff, "AIF", "x"},
+        {"/m/x.aiff", AudioKind::Aiff, "aiff", "x"},        {"/m/song.mp3", AudioKind::Other, "mp3", "song"},
+        {"/m/noext", AudioKind::Other, "", "noext"},        {"/m/.wav", AudioKind::Other, "", ".wav"},
         {"/m/trailing.", AudioKind::Other, "", "trailing"},
     };
     for (const Case& c : cases) {
@@ -55,8 +51,7 @@ TEST(AudioKind, WavCheckReadsTwelveBytes) {
 
 TEST(AudioKind, WorkingCopyNameFollowsPathAndStamp) {
     const QString name = workingCopyName("/m/sub/../Take.aif", QString("1200-1700000000"));
-    const QByteArray digest =
-        QCryptographicHash::hash("/m/Take.aif|1200-1700000000", QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash("/m/Take.aif|1200-1700000000", QCryptographicHash::Sha256);
     EXPECT_EQ(name, QString::fromLatin1(digest.left(4).toHex()) + "_Take.wav");
     EXPECT_EQ(workingCopyName("/m/Take.aif", QString("1200-1700000000")), name);
     EXPECT_NE(workingCopyName("/m/Take.aif", QString("1200-1700000001")), name);

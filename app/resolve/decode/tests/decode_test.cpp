@@ -18,7 +18,7 @@
 #include "resolve/decode/aac_decode.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/source_decoder.h"
-#include "shell/log.h"
+#include "shell/base/log.h"
 #include "video/extract/float_wav.h"
 
 using namespace zuvo::app;
@@ -176,10 +176,11 @@ TEST_F(DecodeTest, Mp3StartsFollowTheSkippedSamples) {
 }
 
 TEST_F(DecodeTest, TwoStreamSourcesGiveOneWorkingCopyPerStream) {
-    ASSERT_TRUE(ffmpeg(click(1) + tone(440, 2) + QStringList{"-map", "0", "-map", "1", "-c:a", "aac", path("two.m4a")}));
+    ASSERT_TRUE(
+        ffmpeg(click(1) + tone(440, 2) + QStringList{"-map", "0", "-map", "1", "-c:a", "aac", path("two.m4a")}));
     ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "color=c=black:s=64x64:d=1"} + tone(440) + tone(880, 2) +
-                       QStringList{"-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac",
-                                   "-shortest", path("v.mp4")}));
+                       QStringList{"-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                   path("v.mp4")}));
     const DecodeResult m4a = decode(path("two.m4a"));
     ASSERT_TRUE(m4a.ok()) << m4a.error().description().toStdString();
     EXPECT_EQ(aacCalls_, 1); // the second stream goes through the extraction
@@ -233,7 +234,8 @@ TEST_F(DecodeTest, TheCacheIsReusedUntilTheSourceOrItsCopiesChange) {
     EXPECT_FALSE(progress_.empty());
 
     // A manifest of another version is not reused.
-    const QString manifest = QDir(imported()).filePath("rs_" + decodeKey(src, ProjectModel::sourceStamp(src)) + ".json");
+    const QString manifest =
+        QDir(imported()).filePath("rs_" + decodeKey(src, ProjectModel::sourceStamp(src)) + ".json");
     QByteArray text = readAll(manifest);
     text.replace("\"v\":4", "\"v\":3");
     QFile f(manifest);
@@ -261,7 +263,8 @@ TEST_F(DecodeTest, ACancelRemovesThePartialFileAndEndsTheDecoding) {
     SourceDecoding h = how();
     auto flag = flag_;
     progress_.clear();
-    const DecodeResult r = QCoro::waitFor(decodeResolveSource(h, path("long.m4a"), [flag](double) { flag->cancel = true; }));
+    const DecodeResult r =
+        QCoro::waitFor(decodeResolveSource(h, path("long.m4a"), [flag](double) { flag->cancel = true; }));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), ExtractError::Kind::Cancelled);
     EXPECT_EQ(aacCalls_, 1);
@@ -283,7 +286,8 @@ TEST_F(DecodeTest, TheAacPathStopsBeforeTheHeaderSizesOverflow) {
 TEST_F(DecodeTest, AacRecognitionAndSourcesWithoutAudio) {
     ASSERT_TRUE(ffmpeg(click(1) + QStringList{"-c:a", "aac", path("a.m4a")}));
     ASSERT_TRUE(ffmpeg(click(1) + QStringList{"-c:a", "libmp3lame", path("b.mp3")}));
-    ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "color=c=black:s=64x64:d=1", "-c:v", "mpeg4", path("mute.mp4")}));
+    ASSERT_TRUE(
+        ffmpeg(QStringList{"-f", "lavfi", "-i", "color=c=black:s=64x64:d=1", "-c:v", "mpeg4", path("mute.mp4")}));
     EXPECT_TRUE(isAAC(path("a.m4a")));
     EXPECT_FALSE(isAAC(path("b.mp3")));
     EXPECT_FALSE(isAAC(path("mute.mp4")));

@@ -60,8 +60,7 @@ protected:
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     ExtractResult extract(const QString& from, const QString& to, int stream = 0,
-                          std::shared_ptr<ExtractFlag> flag = nullptr,
-                          std::function<void(double)> progress = {}) {
+                          std::shared_ptr<ExtractFlag> flag = nullptr, std::function<void(double)> progress = {}) {
         ExtractJob job{from, to, stream, std::move(flag), receiver_, std::move(progress)};
         return QCoro::waitFor(extractAudio(job));
     }
@@ -72,8 +71,8 @@ protected:
 };
 
 TEST_F(ExtractTest, HeaderOfShortStereoCopyReadsBackFieldByField) {
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path("a.wav"), "synth", "0.1",
-                                "sine", "440"}));
+    ASSERT_TRUE(
+        runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path("a.wav"), "synth", "0.1", "sine", "440"}));
     const ExtractResult r = extract(path("a.wav"), path("out.wav"));
     ASSERT_TRUE(r.ok()) << r.error().description().toStdString();
     EXPECT_EQ(r.value(), (ExtractedAudio{path("out.wav"), 4410, 44100, 2, 0}));
@@ -121,11 +120,25 @@ TEST_F(ExtractTest, SixChannelFileKeepsItsChannelOrder) {
             data.append(b, 2);
         }
     QByteArray wav = "RIFF";
-    const auto put32 = [&wav](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
-    const auto put16 = [&wav](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    const auto put32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    const auto put16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
     put32(36 + data.size());
     wav.append("WAVEfmt ");
-    put32(16); put16(1); put16(ch); put32(48000); put32(48000 * ch * 2); put16(ch * 2); put16(16);
+    put32(16);
+    put16(1);
+    put16(ch);
+    put32(48000);
+    put32(48000 * ch * 2);
+    put16(ch * 2);
+    put16(16);
     wav.append("data");
     put32(data.size());
     wav.append(data);
@@ -146,8 +159,8 @@ TEST_F(ExtractTest, SixChannelFileKeepsItsChannelOrder) {
 }
 
 TEST_F(ExtractTest, LateTonePlacedAtStartSecondsBeginsAtOneAndAHalfSeconds) {
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", path("tone.wav"), "synth", "1",
-                                "sine", "1000", "vol", "0.8"}));
+    ASSERT_TRUE(runTool("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", path("tone.wav"), "synth", "1", "sine",
+                                "1000", "vol", "0.8"}));
     struct Case {
         const char* name;
         QStringList codec;
@@ -160,8 +173,8 @@ TEST_F(ExtractTest, LateTonePlacedAtStartSecondsBeginsAtOneAndAHalfSeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList args{"-f", "lavfi", "-i", "color=c=black:s=64x64:r=25:d=3", "-itsoffset", "1.5", "-i",
-                         path("tone.wav")};
+        QStringList args{"-f",         "lavfi", "-i", "color=c=black:s=64x64:r=25:d=3",
+                         "-itsoffset", "1.5",   "-i", path("tone.wav")};
         args << c.codec << path(c.name);
         ASSERT_TRUE(ffmpeg(args));
         const ExtractResult r = extract(path(c.name), path(QString(c.name) + ".wav"));
@@ -176,8 +189,8 @@ TEST_F(ExtractTest, LateTonePlacedAtStartSecondsBeginsAtOneAndAHalfSeconds) {
 }
 
 TEST_F(ExtractTest, CancelDuringCopyLeavesTargetAndNoPartialFile) {
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", path("long.wav"), "synth", "300",
-                                "sine", "440"}));
+    ASSERT_TRUE(
+        runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", path("long.wav"), "synth", "300", "sine", "440"}));
     QFile old(path("target.wav"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old target");
@@ -198,8 +211,8 @@ TEST_F(ExtractTest, CancelDuringCopyLeavesTargetAndNoPartialFile) {
 }
 
 TEST_F(ExtractTest, ProgressRisesBelowOneAndTargetIsReplaced) {
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path("m.wav"), "synth", "3", "sine",
-                                "300"}));
+    ASSERT_TRUE(
+        runTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path("m.wav"), "synth", "3", "sine", "300"}));
     QFile old(path("t.wav"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");

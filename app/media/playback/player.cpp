@@ -1,0 +1,53 @@
+#include "media/playback/player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/playback/audio_output.h"
+#include "media/playback/player_engine.h"
+
+namespace zuvo::app {
+
+std::unique_ptr<Player> Player::open(PlayerEngine& engine, const QString& path, QString* error) {
+    auto wav = WavData::open(path, error);
+    if (!wav) return nullptr;
+    if (wav->rateHz() != AudioOutput::kRateHz) {
+        if (error) *error = QStringLiteral("rate %1 Hz, expected 48000").arg(wav->rateHz());
+        return nullptr;
+    }
+    return std::unique_ptr<Player>(new Player(engine, std::move(wav), path));
+}
+
+Player::Player(PlayerEngine& engine, std::shared_ptr<const WavData> wav, QString path)
+    : engine_(engine), wav_(std::move(wav)), path_(std::move(path)) {}
+
+Player::~Player() { engine_.detach(this); }
+
+bool Player::prepareToPlay() const { return wav_->frames() > 0; }
+
+bool Player::play() { return engine_.play(this); }
+
+bool Player::playAt(double seconds) {
+    setCurrentTime(seconds);
+    return play();
+}
+
+void Player::pause() { engine_.pause(this); }
+
+bool Player::isPlaying() const { return engine_.heard() == this && engine_.running(); }
+
+double Player::currentTime() const { return static_cast<double>(engine_.positionFrames()) / AudioOutput::kRateHz; }
+
+void Player::setCurrentTime(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    engine_.setPositionFrames(std::llround(seconds * AudioOutput::kRateHz));
+}
+
+double Player::duration() const { return static_cast<double>(wav_->frames()) / AudioOutput::kRateHz; }
+
+void Player::setVolume(float volume) {
+    if (!std::isfinite(volume)) return;
+    volume_ = std::clamp(volume, 0.0f, 1.0f);
+}
+
+} // namespace zuvo::app

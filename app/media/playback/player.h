@@ -1,0 +1,58 @@
+#pragma once
+// One mix ready to play on the shared PlayerEngine: a mapped WAV file with
+// its volume. Time is the engine's counter, so all players of one engine
+// stand at the same position.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "media/playback/wav_data.h"
+
+namespace zuvo::app {
+
+class PlayerEngine;
+
+class Player {
+public:
+    // Nothing, with the reason in `error`, when the file cannot be played.
+    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path, QString* error = nullptr);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // True when the file's samples can be read.
+    bool prepareToPlay() const;
+    // Plays from the current time; false when the output cannot start.
+    bool play();
+    // Plays from `seconds`.
+    bool playAt(double seconds);
+    void pause();
+    // Pauses; the position stays where it is.
+    void stop() { pause(); }
+    bool isPlaying() const;
+
+    double currentTime() const; // seconds
+    void setCurrentTime(double seconds);
+    double duration() const; // seconds
+    std::int64_t frames() const { return wav_->frames(); }
+
+    // Linear gain, 0 to 1; heard from the next block on.
+    void setVolume(float volume);
+    float volume() const { return volume_.load(); }
+
+    const QString& path() const { return path_; }
+    const WavData& data() const { return *wav_; }
+
+private:
+    Player(PlayerEngine& engine, std::shared_ptr<const WavData> wav, QString path);
+
+    PlayerEngine& engine_;
+    std::shared_ptr<const WavData> wav_;
+    QString path_;
+    std::atomic<float> volume_{1.0f};
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,95 @@
+#include "media/playback/wav_data.h"
+
+#include <cstring>
+
+namespace zuvo::app {
+
+namespace {
+
+std::uint32_t u32(const uchar* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint16_t u16(const uchar* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+bool fail(QString* error, const QString& why) {
+    if (error) *error = why;
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<const WavData> WavData::open(const QString& path, QString* error) {
+    std::shared_ptr<WavData> wav(new WavData);
+    wav->file_.setFileName(path);
+    if (!wav->file_.open(QIODevice::ReadOnly)) {
+        fail(error, wav->file_.errorString());
+        return nullptr;
+    }
+    const qint64 size = wav->file_.size();
+    const uchar* base = size >= 12 ? wav->file_.map(0, size) : nullptr;
+    if (!base || std::memcmp(base, "RIFF", 4) != 0 || std::memcmp(base + 8, "WAVE", 4) != 0) {
+        fail(error, "not a RIFF/WAVE file");
+        return nullptr;
+    }
+    bool haveFormat = false;
+    int format = 0;
+    qint64 at = 12;
+    while (at + 8 <= size) {
+        const uchar* chunk = base + at;
+        const qint64 len = u32(chunk + 4);
+        const qint64 body = at + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && len >= 16 && body + len <= size) {
+            format = u16(chunk + 8);
+            wav->channels_ = u16(chunk + 10);
+            wav->rateHz_ = static_cast<int>(u32(chunk + 12));
+            wav->bytesPerSample_ = u16(chunk + 22) / 8;
+            if (format == 0xFFFE && len >= 40) format = u16(chunk + 32);
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
+            const qint64 avail = std::min(len, size - body);
+            wav->float_ = format == 3;
+            const bool intOk = format == 1 && wav->bytesPerSample_ >= 2 && wav->bytesPerSample_ <= 4;
+            const bool floatOk = format == 3 && wav->bytesPerSample_ == 4;
+            if ((!intOk && !floatOk) || wav->channels_ < 1 || wav->rateHz_ < 1) {
+                fail(error, "unsupported sample format");
+                return nullptr;
+            }
+            wav->data_ = base + body;
+            wav->frames_ = avail / (wav->bytesPerSample_ * wav->channels_);
+            return wav;
+        }
+        at = body + len + (len & 1);
+    }
+    fail(error, "no audio data");
+    return nullptr;
+}
+
+float WavData::sample(std::int64_t frame, int channel) const {
+    const uchar* p = data_ + (frame * channels_ + channel) * bytesPerSample_;
+    if (float_) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    switch (bytesPerSample_) {
+    case 2:
+        return static_cast<std::int16_t>(u16(p)) / 32768.0f;
+    case 3:
+        return static_cast<std::int32_t>(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
+                                         std::uint32_t(p[2]) << 24) /
+               2147483648.0f;
+    default:
+        return static_cast<std::int32_t>(u32(p)) / 2147483648.0f;
+    }
+}
+
+std::int64_t WavData::addStereo(std::int64_t first, std::int64_t count, float gain, float* out) const {
+    if (first < 0 || first >= frames_ || count <= 0) return 0;
+    const std::int64_t n = std::min(count, frames_ - first);
+    const int right = channels_ > 1 ? 1 : 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        out[2 * i] += sample(first + i, 0) * gain;
+        out[2 * i + 1] += sample(first + i, right) * gain;
+    }
+    return n;
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,199 @@
+#include "model/bridge/engine.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include "model/bridge/engine_events.h"
+#include "shell/base/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// Writes a whole file; the reason when it fails.
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        return path + ": " + f.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> writeJson(const QString& path, const Json& j) {
+    try {
+        return writeFile(path, QByteArray::fromStdString(j.dump()));
+    } catch (const Json::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+template <typename T>
+EngineResult<T> readRecord(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return EngineError::file(path + ": " + f.errorString());
+    try {
+        return T::fromJson(parseJson(f.readAll()));
+    } catch (const DecodeError& e) {
+        return EngineError::file(path + ": " + QString::fromUtf8(e.what()));
+    }
+}
+
+// The work of one line of a render's standard error: progress, the cache
+// sweep summary, or text kept for the failure report.
+class RenderErrorReader {
+public:
+    RenderErrorReader(long long tracks, std::function<void(double)> onProgress)
+        : tracks_(tracks), onProgress_(std::move(onProgress)) {}
+
+    void read(const QByteArrayList& lines) {
+        for (const QByteArray& line : lines) readLine(line);
+    }
+    const QString& errorText() const { return errors_.text(); }
+
+private:
+    void readLine(const QByteArray& line) {
+        const Json j = Json::parse(line.begin(), line.end(), nullptr, false);
+        if (!j.is_discarded() && j.is_object()) {
+            if (const std::optional<double> f = Engine::fraction(j, tracks_)) {
+                // Tracks are placed after all are read, so raw fractions can
+                // step back; the job's progress never does.
+                shown_ = std::max(shown_, *f);
+                if (onProgress_) onProgress_(shown_);
+                return;
+            }
+            const auto sweep = j.find("cache_sweep");
+            if (sweep != j.end() && sweep->is_object()) {
+                Log::write("cache", "curățare: " + QString::fromStdString(sweep->dump()));
+                return;
+            }
+        }
+        errors_.append(QString::fromUtf8(line));
+    }
+
+    long long tracks_;
+    std::function<void(double)> onProgress_;
+    double shown_ = 0;
+    ErrorText errors_;
+};
+
+} // namespace
+
+std::optional<QString> Engine::path() {
+    if (qEnvironmentVariableIsSet("ZUVO_ENGINE_PATH")) return qEnvironmentVariable("ZUVO_ENGINE_PATH");
+    if (!QCoreApplication::instance()) return std::nullopt;
+    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath("zuvo-cli"));
+    if (beside.isFile() && beside.isExecutable()) return beside.filePath();
+    return std::nullopt;
+}
+
+QString Engine::workDir() {
+    QString dir = qEnvironmentVariable("ZUVO_WORK_DIR");
+    if (!qEnvironmentVariableIsSet("ZUVO_WORK_DIR"))
+        dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("ZUVO");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, std::vector<Track> tracks,
+                                                    MasterSettings master, RenderOptions options) {
+    const std::optional<QString> program = path();
+    if (!program) co_return EngineError::missing();
+    const QString cacheDir = QDir(workDir()).filePath("cache");
+    const Json request = renderRequest(tracks, master, options, cacheDir);
+    if (!QDir().mkpath(options.outDir)) co_return EngineError::file(options.outDir + ": the folder cannot be made");
+    const QDir out(options.outDir);
+    if (const std::optional<QString> err = writeJson(out.filePath("spec.json"), request))
+        co_return EngineError::file(*err);
+
+    QProcess& process = job->process();
+    process.setStandardOutputFile(QProcess::nullDevice());
+    LineSplitter splitter;
+    RenderErrorReader reader(static_cast<long long>(tracks.size()), options.onProgress);
+    qint64 pid = 0;
+    const QString kind = options.original ? "original" : "procesat";
+    const QString tail = options.outDir.right(14);
+    const auto started = QObject::connect(&process, &QProcess::started, job.get(), [&] {
+        pid = process.processId();
+        Log::write("engine", QString("pornit pid %1 %2 → %3").arg(pid).arg(kind, tail));
+    });
+    const auto readable = QObject::connect(&process, &QProcess::readyReadStandardError, job.get(),
+                                           [&] { reader.read(splitter.feed(process.readAllStandardError())); });
+
+    const int status = co_await job->runToEnd(*program, renderArguments(options));
+
+    QObject::disconnect(started);
+    QObject::disconnect(readable);
+    if (process.isOpen()) reader.read(splitter.feed(process.readAllStandardError()));
+    reader.read(splitter.finish());
+    Log::write("engine", QString("încheiat pid %1 stare %2").arg(pid).arg(status));
+
+    if (job->isCancelled()) co_return EngineError::cancelled();
+    if (status != 0) {
+        const EngineFailure f = parseFailure(reader.errorText());
+        Log::write("engine", QString("randare EȘUATĂ (ieșire %1) %2: %3").arg(status).arg(f.code, f.message));
+        co_return EngineError::failed(f.code);
+    }
+    EngineResult<Report> report = readRecord<Report>(out.filePath("report.json"));
+    if (!report.ok()) co_return report.error();
+    EngineResult<Peaks> peaks = readRecord<Peaks>(out.filePath("peaks.json"));
+    if (!peaks.ok()) co_return peaks.error();
+    co_return RenderOutput{out.filePath("mix.wav"), std::move(report).value(), std::move(peaks).value()};
+}
+
+QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
+    const std::optional<QString> program = path();
+    if (!program) co_return EngineError::missing();
+    // Both output streams are read as they arrive, so a child that fills one
+    // while the other is still open never stalls.
+    const auto job = std::make_shared<EngineJob>();
+    job->process().setInputChannelMode(QProcess::ForwardedInputChannel);
+    const QStringList args{QStringLiteral("probe"), wavPath};
+    const int status = co_await job->runToEnd(*program, args);
+    QProcess& process = job->process();
+    const bool ran = process.isOpen();
+    const QByteArray answer = ran ? process.readAllStandardOutput() : QByteArray();
+    const QString errors = QString::fromUtf8(ran ? process.readAllStandardError() : QByteArray());
+    const QString name = QFileInfo(wavPath).fileName();
+    if (status != 0) {
+        const EngineFailure f = parseFailure(errors);
+        Log::write("engine", QString("probe %1 EȘUAT %2: %3").arg(name, f.code, f.message));
+        co_return EngineError::failed(f.code);
+    }
+    try {
+        co_return WavProbe::fromJson(parseJson(answer));
+    } catch (const DecodeError& e) {
+        Log::write("engine", QString("probe %1: răspuns necitibil: %2").arg(name, QString::fromUtf8(e.what())));
+        co_return EngineError::failed("E_UNKNOWN");
+    }
+}
+
+QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QString dir) {
+    const std::optional<QString> program = path();
+    if (!program) co_return EngineError::missing();
+    if (!QDir().mkpath(dir)) co_return EngineError::file(dir + ": the folder cannot be made");
+    const QString spec =
+        QDir(dir).filePath("spec-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + ".json");
+    if (const std::optional<QString> err = writeJson(spec, sourceWaveRequest(pairs))) co_return EngineError::file(*err);
+
+    const auto job = std::make_shared<EngineJob>();
+    QProcess& process = job->process();
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const QStringList args{QStringLiteral("wave"), QStringLiteral("--spec"), spec, QStringLiteral("--out-dir"), dir};
+    const int status = co_await job->runToEnd(*program, args);
+    QFile::remove(spec);
+    if (status != 0) {
+        Log::write("wave", QString("sursă: ieșire %1").arg(status));
+        co_return EngineError::failed("E_VIEW");
+    }
+    co_return Done{};
+}
+
+} // namespace zuvo::app

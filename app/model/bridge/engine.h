@@ -1,0 +1,95 @@
+#pragma once
+// The application's one door to the engine program zuvo-cli.
+//
+// Awaiting: the application uses QCoro coroutines on the Qt event loop
+// everywhere it waits for work (QCoro::Task, co_await). A job runs as a child
+// process; its caller suspends, never blocks, until the child has ended.
+// Results come back as EngineResult values; nothing is thrown.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/bridge/engine_error.h"
+#include "model/bridge/engine_job.h"
+#include "model/records/engine_answers.h"
+#include "model/records/json_fields.h"
+#include "model/records/master_settings.h"
+#include "model/records/report.h"
+#include "model/records/track.h"
+
+namespace zuvo::app {
+
+struct EngineFailure {
+    QString code;
+    QString message;
+    bool operator==(const EngineFailure&) const = default;
+};
+
+struct RenderInterval {
+    std::int64_t start = 0;  // samples
+    std::int64_t length = 0; // samples
+};
+
+struct RenderOptions {
+    QString outDir;        // created when missing
+    int cacheMaxMB = 2048; // clean-up cache limit, MiB
+    std::optional<RenderInterval> interval;
+    bool original = false; // the untouched mix: no chain, master or cache
+    std::optional<QString> stemsDir;
+    std::optional<QString> waveDir;
+    std::map<QString, ProcSpec> overrides;  // by track id
+    std::function<void(double)> onProgress; // 0 to 1, never decreasing
+};
+
+struct RenderOutput {
+    QString mix; // "mix.wav" in the render folder
+    Report report;
+    Peaks peaks;
+};
+
+struct SourceWave {
+    QString key; // names the waveform file
+    Track track;
+};
+
+class Engine {
+public:
+    using Job = EngineJob;
+
+    // $ZUVO_ENGINE_PATH as it is, else an executable "zuvo-cli" beside the
+    // application's own executable, else nothing.
+    static std::optional<QString> path();
+    // $ZUVO_WORK_DIR, else ~/.cache/ZUVO; created on every call.
+    static QString workDir();
+
+    // Renders the tracks in `options.outDir` as the given job.
+    static QCoro::Task<EngineResult<RenderOutput>> run(std::shared_ptr<Job> job, std::vector<Track> tracks,
+                                                       MasterSettings master, RenderOptions options);
+    // Describes one WAV file.
+    static QCoro::Task<EngineResult<WavProbe>> probe(QString wavPath);
+    // Writes one source waveform file per pair into `dir`.
+    static QCoro::Task<EngineStatus> sourceWaves(std::vector<SourceWave> pairs, QString dir);
+
+    // The request and the arguments of a render.
+    static Json renderRequest(const std::vector<Track>& tracks, const MasterSettings& master,
+                              const RenderOptions& options, const QString& cacheDir);
+    static std::optional<Json> masterObject(const MasterSettings& master);
+    static QStringList renderArguments(const RenderOptions& options);
+    static Json sourceWaveRequest(const std::vector<SourceWave>& pairs);
+
+    // The job's fraction for one event of a render of `tracks` tracks.
+    static std::optional<double> fraction(const Json& event, long long tracks);
+    // The first error event of a job's error text, or ("E_UNKNOWN", the text).
+    static EngineFailure parseFailure(const QString& errorText);
+};
+
+} // namespace zuvo::app

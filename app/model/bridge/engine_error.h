@@ -1,0 +1,76 @@
+#pragma once
+// The error of every engine job and the result type of the bridge.
+//
+// `failed` carries an engine error code or the application's "E_UNKNOWN" and
+// "E_VIEW"; `missing` means no engine program; `cancelled` a job stopped
+// through EngineJob::cancel(). `file` is a request, report or peak table that
+// could not be written, read or decoded, with the reason as text.
+
+#include <utility>
+#include <variant>
+
+#include <QString>
+
+namespace zuvo::app {
+
+class EngineError {
+public:
+    enum class Kind { Failed, Missing, Cancelled, File };
+
+    static EngineError failed(const QString& code) { return {Kind::Failed, code}; }
+    static EngineError missing() { return {Kind::Missing, {}}; }
+    static EngineError cancelled() { return {Kind::Cancelled, {}}; }
+    static EngineError file(const QString& reason) { return {Kind::File, reason}; }
+
+    Kind kind() const { return kind_; }
+    // The error code of `failed`, the reason of `file`, else empty.
+    const QString& detail() const { return detail_; }
+    // For logs: "failed(E_IO)", "missing", "cancelled", "file: <reason>".
+    QString text() const;
+
+    bool operator==(const EngineError&) const = default;
+
+private:
+    EngineError(Kind kind, QString detail) : kind_(kind), detail_(std::move(detail)) {}
+    Kind kind_;
+    QString detail_;
+};
+
+// A value or an EngineError.
+template <typename T>
+class [[nodiscard]] EngineResult {
+public:
+    // Only for machinery that needs a default (QCoro::waitFor).
+    EngineResult() : v_(std::in_place_index<1>, EngineError::failed("E_UNKNOWN")) {}
+    EngineResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    EngineResult(EngineError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const EngineError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, EngineError> v_;
+};
+
+struct Done {
+    bool operator==(const Done&) const = default;
+};
+using EngineStatus = EngineResult<Done>;
+
+inline QString EngineError::text() const {
+    switch (kind_) {
+    case Kind::Failed:
+        return "failed(" + detail_ + ")";
+    case Kind::Missing:
+        return "missing";
+    case Kind::Cancelled:
+        return "cancelled";
+    case Kind::File:
+        return "file: " + detail_;
+    }
+    return {};
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,85 @@
+#include "model/bridge/engine_events.h"
+
+#include "model/bridge/engine.h"
+
+#include <algorithm>
+
+namespace zuvo::app {
+
+QByteArrayList LineSplitter::feed(const QByteArray& bytes) {
+    pending_ += bytes;
+    QByteArrayList lines;
+    qsizetype start = 0;
+    for (qsizetype lf = pending_.indexOf('\n'); lf >= 0; lf = pending_.indexOf('\n', start)) {
+        if (lf > start) lines << pending_.mid(start, lf - start);
+        start = lf + 1;
+    }
+    pending_.remove(0, start);
+    return lines;
+}
+
+QByteArrayList LineSplitter::finish() {
+    QByteArrayList lines;
+    if (!pending_.isEmpty()) lines << pending_;
+    pending_.clear();
+    return lines;
+}
+
+std::optional<double> Engine::fraction(const Json& event, long long tracks) {
+    if (!event.is_object()) return std::nullopt;
+    const auto kind = event.find("event");
+    if (kind == event.end() || !kind->is_string()) return std::nullopt;
+    if (*kind == "finished") return 1.0;
+    if (*kind != "track" || tracks < 1) return std::nullopt;
+    const auto index = event.find("index");
+    const auto phase = event.find("phase");
+    if (index == event.end() || !index->is_number_integer() || phase == event.end() || !phase->is_string())
+        return std::nullopt;
+    double offset = 0;
+    if (*phase == "resample") offset = 0.25;
+    else if (*phase == "chain") offset = 0.5;
+    else if (*phase == "place") offset = 0.9;
+    const double i = index->get<double>();
+    return std::min((offset + i) / double(tracks), 0.97);
+}
+
+namespace {
+
+std::optional<Json> jsonObject(const QString& line) {
+    const std::string s = line.toStdString();
+    Json j = Json::parse(s, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+bool isErrorEvent(const Json& j) {
+    const auto kind = j.find("event");
+    return kind != j.end() && kind->is_string() && *kind == "error";
+}
+
+} // namespace
+
+EngineFailure Engine::parseFailure(const QString& errorText) {
+    for (const QString& piece : errorText.split('\n', Qt::SkipEmptyParts)) {
+        const std::optional<Json> j = jsonObject(piece);
+        if (!j || !isErrorEvent(*j)) continue;
+        const auto code = j->find("code");
+        const auto message = j->find("message");
+        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : "E_UNKNOWN",
+                message != j->end() && message->is_string() ? jsonText(*message, "message") : QString()};
+    }
+    return {"E_UNKNOWN", errorText};
+}
+
+void ErrorText::append(const QString& line) {
+    const qsizetype size = line.size() + 1;
+    if (chars_ + size > kMaxChars) {
+        const std::optional<Json> j = jsonObject(line);
+        if (!j || !isErrorEvent(*j)) return;
+    }
+    chars_ += size;
+    text_ += line;
+    text_ += '\n';
+}
+
+} // namespace zuvo::app

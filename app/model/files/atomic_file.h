@@ -1,0 +1,30 @@
+#pragma once
+// Replacing a file so that a reader sees either the complete old file or the
+// complete new one: the new content goes into a hidden temporary file created
+// exclusively beside the target, then takes the target's name in one rename.
+
+#include <functional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "model/files/file_ops.h"
+
+namespace zuvo::app {
+
+// ".<name>.zuvo-tmp-" + `randomChars` random hexadecimal digits, beside `target`.
+QString hiddenTempPath(const QString& target, int randomChars);
+
+// Fills a fresh temporary path beside `target` through `fill` (which must
+// create the file there) and renames it onto `target`. On any failure the
+// temporary file is removed and `target` is as it was.
+FileStatus placeAtomically(FileOps& ops, const QString& target,
+                           const std::function<FileStatus(const QString& tempPath)>& fill);
+
+// The bytes as the new content of `path`.
+FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes);
+
+// `dst` replaced by a copy of `src`.
+FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src);
+
+} // namespace zuvo::app

@@ -1,0 +1,196 @@
+#include "model/files/file_ops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace zuvo::app {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+FileError fail(const char* op, const QString& path, int err) {
+    return {QString::fromUtf8(op) + " " + path + ": " + QString::fromLocal8Bit(std::strerror(err))};
+}
+
+int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Closes a freshly written file after flushing it; on any failure removes it
+// and gives the error number.
+int finishNew(int fd, const QByteArray& path, bool wroteAll) {
+    int err = wroteAll ? 0 : errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) ::unlink(path.constData());
+    return err;
+}
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+} // namespace
+
+bool FileOps::exists(const QString& path) const {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+FileStatus FileOps::makeDir(const QString& path) {
+    if (::mkdir(native(path).constData(), 0777) != 0) return fail("creare folder", path, errno);
+    return std::nullopt;
+}
+
+FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes) {
+    const QByteArray p = native(path);
+    const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return fail("scriere", path, errno);
+    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), bytes.size())))
+        return fail("scriere", path, err);
+    return std::nullopt;
+}
+
+FileStatus FileOps::copyFile(const QString& from, const QString& to) {
+    const int in = retryOpen(native(from), O_RDONLY);
+    if (in < 0) return fail("copiere din", from, errno);
+    const QByteArray p = native(to);
+    const int out = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return fail("copiere în", to, err);
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    bool readFailed = false;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buffer.constData(), n)) {
+            ok = false;
+            break;
+        }
+    }
+    const int readErr = readFailed ? errno : 0;
+    ::close(in);
+    if (readFailed) {
+        ::close(out);
+        ::unlink(p.constData());
+        return fail("copiere din", from, readErr);
+    }
+    if (const int err = finishNew(out, p, ok)) return fail("copiere în", to, err);
+    return std::nullopt;
+}
+
+FileStatus FileOps::move(const QString& from, const QString& to) {
+    const QByteArray a = native(from);
+    const QByteArray b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS) return fail("mutare", from + " → " + to, errno);
+    // A file system without the no-replace flag: check, then rename.
+    if (exists(to)) return fail("mutare", from + " → " + to, EEXIST);
+    if (::rename(a.constData(), b.constData()) != 0) return fail("mutare", from + " → " + to, errno);
+    return std::nullopt;
+}
+
+FileStatus FileOps::replace(const QString& from, const QString& to) {
+    if (::rename(native(from).constData(), native(to).constData()) != 0) return fail("înlocuire", to, errno);
+    return std::nullopt;
+}
+
+FileStatus FileOps::removeAll(const QString& path) {
+    const QByteArray p = native(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0) return fail("ștergere", path, errno);
+    const int rc =
+        S_ISDIR(st.st_mode) ? ::nftw(p.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) : ::unlink(p.constData());
+    if (rc != 0) return fail("ștergere", path, errno);
+    return std::nullopt;
+}
+
+FileStatus FileOps::moveToTrash(const QString& path) {
+    // The home Trash is made inside the data folder, which must exist.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString where;
+    if (!QFile::moveToTrash(path, &where)) return FileError{"mutare la Coș " + path + ": refuzată de sistem"};
+    if (QDir::isRelativePath(where)) {
+        // A Trash that could not be set up: Qt has put the item below the
+        // working folder. Bring it back and report the failure.
+        const QString landed = QDir::current().absoluteFilePath(where);
+        QFile::remove(QDir::current().absoluteFilePath("info/" + fileName(where) + ".trashinfo"));
+        const bool back = ::rename(native(landed).constData(), native(path).constData()) == 0;
+        return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit" +
+                         (back ? QString() : "; elementul a ajuns în " + landed)};
+    }
+    return std::nullopt;
+}
+
+FileStatus FileOps::syncDir(const QString& path) {
+    const int fd = retryOpen(native(path), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail("sincronizare", path, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return fail("sincronizare", path, err);
+    return std::nullopt;
+}
+
+FileOps& FileOps::system() {
+    static FileOps ops;
+    return ops;
+}
+
+QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString freePath(const FileOps& ops, const QString& path) {
+    if (!ops.exists(path)) return path;
+    const QFileInfo info(path);
+    const bool dir = info.isDir() && !info.isSymLink();
+    const QString name = info.fileName();
+    const int dot = dir ? -1 : name.lastIndexOf('.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = info.absolutePath() + "/" + stem + " " + QString::number(n) + ext;
+        if (!ops.exists(candidate)) return candidate;
+    }
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,49 @@
+#include "model/files/session.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "model/files/atomic_file.h"
+#include "model/records/project_file.h"
+#include "model/records/store.h"
+#include "shell/base/log.h"
+
+namespace zuvo::app {
+
+QString SessionFile::path() { return Store::supportDir() + "/session.zuvo"; }
+
+std::optional<QByteArray> SessionFile::read() {
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
+
+QString SessionFile::asideName(const QDateTime& modified) {
+    return "session-unreadable-" + modified.toString("yyyy-MM-dd-HHmmss") + ".zuvo";
+}
+
+FileStatus SessionFile::moveAsideIfUnreadable(FileOps& ops) {
+    const QString file = path();
+    if (!ops.exists(file)) return std::nullopt;
+    if (const auto bytes = read()) {
+        try {
+            ProjectFile::decode(*bytes);
+            return std::nullopt;
+        } catch (const DecodeError&) {}
+    }
+    const QString aside = freePath(ops, parentDir(file) + "/" + asideName(QFileInfo(file).lastModified()));
+    if (FileStatus err = ops.move(file, aside)) return err;
+    Log::write("project", "AVERTISMENT: sesiunea salvată nu se putea citi; păstrată ca " + aside);
+    return std::nullopt;
+}
+
+FileStatus SessionFile::write(FileOps& ops, const QByteArray& bytes) {
+    if (!checked_) {
+        if (FileStatus err = moveAsideIfUnreadable(ops)) return err;
+        checked_ = true;
+    }
+    return writeFileAtomically(ops, path(), bytes);
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,298 @@
+// The all-or-nothing export bundle: staging, commit, rollback and discard,
+// with a failure injected at every single file operation, a full disk, an
+// item that appears in the way, and a Trash that refuses.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/files/export_bundle.h"
+#include "model/files/tests/faulty_file_ops.h"
+#include "model/files/tests/small_disk.h"
+#include "model/files/tests/test_files.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+using Tree = std::map<QString, QByteArray>; // relative path → bytes ("/" for a folder)
+
+Tree treeOf(const QString& root) {
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            tree[rel] = "/";
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            tree[rel] = f.readAll();
+        }
+    }
+    return tree;
+}
+
+std::string show(const Tree& tree) {
+    std::string s;
+    for (const auto& [path, bytes] : tree) s += path.toStdString() + "=" + bytes.left(12).toStdString() + " ";
+    return s;
+}
+
+// A rendered mix with its report, and the stems an export writes.
+struct Render {
+    QString mix;
+    QString report;
+    QByteArray mixBytes;
+};
+
+Render makeRender(const QString& dir, int mixBytes = 4000) {
+    Render r{dir + "/p/mix.wav", dir + "/p/report.json", QByteArray(mixBytes, 'N')};
+    writeFile(r.mix, r.mixBytes);
+    writeFile(r.report, "new report");
+    return r;
+}
+
+ExportBundle::StemsRender stemsInto(FileOps& ops, int bytes = 1000, ExportStatus result = std::nullopt) {
+    return [&ops, bytes, result](QString dir) -> QCoro::Task<ExportStatus> {
+        for (const char* name : {"d.wav", "m.wav"})
+            if (FileStatus e = ops.writeNew(dir + "/" + name, QByteArray(bytes, 'S')))
+                co_return ExportError{ExportError::Kind::File, e->message};
+        co_return result;
+    };
+}
+
+// The earlier export in the destination folder "out".
+Tree oldExport(const QString& out, bool stems) {
+    writeFile(out + "/mix.wav", "old wav");
+    writeFile(out + "/mix.json", "old json");
+    if (stems) writeFile(out + "/mix_stems/d.wav", "old stem");
+    writeFile(out + "/unrelated.txt", "keep me");
+    return treeOf(out);
+}
+
+Tree newExport(bool stems, int mixBytes = 4000) {
+    Tree t{{"mix.wav", QByteArray(mixBytes, 'N')}, {"mix.json", "new report"}, {"unrelated.txt", "keep me"}};
+    if (stems) {
+        t["mix_stems"] = "/";
+        t["mix_stems/d.wav"] = QByteArray(1000, 'S');
+        t["mix_stems/m.wav"] = QByteArray(1000, 'S');
+    }
+    return t;
+}
+
+class Bundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        out_ = dir_.filePath("out");
+        QDir().mkpath(out_);
+        render_ = makeRender(dir_.path());
+    }
+    ExportStatus write(ExportBundle& bundle, bool stems, FileOps& ops) {
+        return QCoro::waitFor(
+            bundle.write(render_.mix, render_.report, stems ? stemsInto(ops) : ExportBundle::StemsRender()));
+    }
+    // A bundle whose discards are recorded instead of going to the Trash.
+    ExportBundle bundle(FileOps& ops = FileOps::system()) {
+        ExportBundle b(out_ + "/mix.wav", ops);
+        b.discard = [this](const QString& path) -> FileStatus {
+            discarded_ << fileName(path);
+            return std::nullopt;
+        };
+        return b;
+    }
+
+    QTemporaryDir dir_;
+    QString out_;
+    Render render_;
+    QStringList discarded_;
+};
+
+} // namespace
+
+TEST_F(Bundle, IntoAnEmptyFolderWithStems) {
+    ExportBundle b = bundle();
+    EXPECT_EQ(b.jsonTarget(), out_ + "/mix.json");
+    EXPECT_EQ(b.stemsTarget(), out_ + "/mix_stems");
+    EXPECT_TRUE(b.otherExisting(true).isEmpty());
+    ASSERT_FALSE(write(b, true, FileOps::system()));
+    Tree expected = newExport(true);
+    expected.erase("unrelated.txt");
+    EXPECT_EQ(treeOf(out_), expected) << show(treeOf(out_));
+    EXPECT_TRUE(fileName(b.stagingDir()).startsWith(".mix.zuvo-export-"));
+    EXPECT_EQ(fileName(b.stagingDir()).size(), QString(".mix.zuvo-export-").size() + 8);
+    EXPECT_TRUE(discarded_.isEmpty());
+}
+
+TEST_F(Bundle, OverAnEarlierExportReplacesAndDiscardsOnlyPartsWithoutReplacement) {
+    for (bool newStems : {true, false}) {
+        QDir(out_).removeRecursively();
+        oldExport(out_, true);
+        discarded_.clear();
+        ExportBundle b = bundle();
+        EXPECT_EQ(b.otherExisting(newStems), (QStringList{out_ + "/mix.json", out_ + "/mix_stems"}));
+        ASSERT_FALSE(write(b, newStems, FileOps::system()));
+        EXPECT_EQ(treeOf(out_), newExport(newStems)) << show(treeOf(out_));
+        EXPECT_EQ(discarded_, newStems ? QStringList() : QStringList{"mix_stems"});
+    }
+}
+
+TEST_F(Bundle, MissingReportDiscardsTheOldJson) {
+    oldExport(out_, false);
+    ExportBundle b = bundle();
+    ASSERT_FALSE(QCoro::waitFor(b.write(render_.mix, dir_.filePath("none.json"), {})));
+    EXPECT_FALSE(QFile::exists(out_ + "/mix.json"));
+    EXPECT_EQ(discarded_, QStringList{"backup_1_mix.json"});
+}
+
+TEST_F(Bundle, InjectedFailureAfterCommitsUndoesThemInReverse) {
+    for (int n : {0, 1, 2, 3, 4}) {
+        QDir(out_).removeRecursively();
+        const Tree before = oldExport(out_, true);
+        ExportBundle b = bundle();
+        b.failAfterCommits = n;
+        const ExportStatus err = write(b, true, FileOps::system());
+        if (n >= 3) {
+            EXPECT_FALSE(err) << n;
+            EXPECT_EQ(treeOf(out_), newExport(true)) << n;
+            continue;
+        }
+        ASSERT_TRUE(err) << n;
+        EXPECT_EQ(err->kind, ExportError::Kind::Injected);
+        EXPECT_EQ(treeOf(out_), before) << n << ": " << show(treeOf(out_));
+    }
+}
+
+TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
+    for (bool newStems : {true, false}) {
+        FaultyFileOps counting;
+        QDir(out_).removeRecursively();
+        oldExport(out_, true);
+        ASSERT_FALSE(write(*std::make_unique<ExportBundle>(bundle(counting)), newStems, counting));
+        const int total = counting.calls();
+        ASSERT_GE(total, 8);
+
+        for (int k = 0; k < total; ++k) {
+            QDir(out_).removeRecursively();
+            const Tree before = oldExport(out_, true);
+            discarded_.clear();
+            FaultyFileOps ops;
+            ops.failAt = k;
+            ExportBundle b = bundle(ops);
+            const ExportStatus err = write(b, newStems, ops);
+            const QString failed = ops.log.value(k);
+            const QString staging = fileName(b.stagingDir());
+            Tree after = treeOf(out_);
+            if (err) {
+                EXPECT_EQ(after, before) << "stems " << newStems << ", failing " << failed.toStdString() << ": "
+                                         << show(after);
+                continue;
+            }
+            // After a complete commit a failed clean-up may leave the staging
+            // folder, with the old stems in it when they could not be handed on.
+            const bool stemsKept =
+                after.count(staging + "/backup_2_mix_stems/d.wav") || after.count(staging + "/mix_stems/d.wav");
+            for (auto it = after.begin(); it != after.end();)
+                it = it->first.startsWith(staging) ? after.erase(it) : std::next(it);
+            EXPECT_EQ(after, newExport(newStems))
+                << "stems " << newStems << ", failing " << failed.toStdString() << ": " << show(after);
+            if (!newStems) {
+                EXPECT_TRUE(stemsKept || discarded_ == QStringList{"mix_stems"}) << failed.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(Bundle, FullDiskLeavesTheOldExport) {
+    SmallDisk disk(256);
+    if (!disk.mounted()) GTEST_SKIP() << "no permission to mount a small file system";
+    // A mix that fits with its stems, one whose stems do not fit, and one
+    // that does not fit itself.
+    for (int mixKb : {20, 120, 400}) {
+        for (const QString& e : disk.entries()) FileOps::system().removeAll(disk.path(e));
+        const Tree before = oldExport(disk.path(), true);
+        writeFile(render_.mix, QByteArray(mixKb * 1024, 'N'));
+        ExportBundle b(disk.path("mix.wav"));
+        const ExportStatus err =
+            QCoro::waitFor(b.write(render_.mix, render_.report, stemsInto(FileOps::system(), 60 * 1024)));
+        if (mixKb == 20) {
+            EXPECT_FALSE(err);
+            EXPECT_EQ(treeOf(disk.path()).at("mix.wav").size(), 20 * 1024);
+            continue;
+        }
+        ASSERT_TRUE(err) << mixKb;
+        EXPECT_EQ(err->kind, ExportError::Kind::File);
+        EXPECT_TRUE(err->text.contains("space")) << err->text.toStdString();
+        EXPECT_EQ(treeOf(disk.path()), before) << mixKb << ": " << show(treeOf(disk.path()));
+    }
+}
+
+TEST_F(Bundle, ItemAppearingInTheWayKeepsTheStagingFolderWhenTheRollbackFails) {
+    const Tree before = oldExport(out_, true);
+    FaultyFileOps ops;
+    // Something takes the WAV's name right after the old one was moved aside.
+    ops.before = [&](int, const QString& kind) {
+        if (kind == "move" && ops.log.last().endsWith("-> " + out_ + "/mix.wav") && !QFile::exists(out_ + "/mix.wav"))
+            writeFile(out_ + "/mix.wav", "intruder");
+    };
+    ExportBundle b = bundle(ops);
+    const ExportStatus err = write(b, true, ops);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(QFile::exists(b.stagingDir() + "/backup_0_mix.wav"));
+    QFile log(qEnvironmentVariable("ZUVO_LOG_FILE"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("părțile vechi rămân în " + b.stagingDir()));
+}
+
+TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
+    oldExport(out_, true);
+    FaultyFileOps ops;
+    ops.failKind = "moveToTrash";
+    ExportBundle b(out_ + "/mix.wav", ops);
+    ASSERT_FALSE(write(b, false, ops));
+    Tree expected = newExport(false);
+    expected["mix_stems.old"] = "/";
+    expected["mix_stems.old/d.wav"] = "old stem";
+    EXPECT_EQ(treeOf(out_), expected) << show(treeOf(out_));
+
+    // Nowhere to keep them either: they stay in the staging folder.
+    oldExport(out_, true);
+    FaultyFileOps stuck;
+    stuck.failKind = "moveToTrash";
+    stuck.before = [&](int, const QString& kind) {
+        if (kind == "move" && stuck.log.last().contains(".old")) stuck.failAt = stuck.calls() - 1;
+    };
+    ExportBundle c(out_ + "/mix.wav", stuck);
+    ASSERT_FALSE(write(c, false, stuck));
+    EXPECT_TRUE(QFile::exists(c.stagingDir() + "/mix_stems/d.wav"));
+}
+
+TEST_F(Bundle, DefaultDiscardMovesOldStemsToTheTrash) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
+    oldExport(out_, true);
+    ExportBundle b(out_ + "/mix.wav");
+    ASSERT_FALSE(write(b, false, FileOps::system()));
+    EXPECT_EQ(treeOf(out_), newExport(false));
+    EXPECT_TRUE(QFile::exists(dir_.filePath("data/Trash/files/mix_stems/d.wav")));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Bundle, FailedOrCancelledStemsLeaveTheOldExport) {
+    for (auto kind : {ExportError::Kind::Engine, ExportError::Kind::Cancelled}) {
+        const Tree before = oldExport(out_, true);
+        ExportBundle b = bundle();
+        const ExportStatus err = QCoro::waitFor(
+            b.write(render_.mix, render_.report, stemsInto(FileOps::system(), 10, ExportError{kind, "x"})));
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->kind, kind);
+        EXPECT_EQ(treeOf(out_), before);
+    }
+}

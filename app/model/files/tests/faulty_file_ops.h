@@ -1,0 +1,59 @@
+// File operations for tests that fail on request: the n-th changing call
+// (counting from 0, every kind together), or every call of one kind. A
+// failed call changes nothing on disk. `log` names each changing call made.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QStringList>
+
+#include "model/files/file_ops.h"
+
+namespace zuvo::app {
+
+class FaultyFileOps final : public FileOps {
+public:
+    std::optional<int> failAt; // the call that fails
+    QString failKind;          // every call of this kind fails ("move", …)
+    QStringList log;           // "<kind> <path>" of each changing call
+    // Called before each changing call with its index and kind.
+    std::function<void(int index, const QString& kind)> before;
+
+    int calls() const { return int(log.size()); }
+
+    FileStatus makeDir(const QString& p) override {
+        return step("makeDir", p, [&] { return FileOps::makeDir(p); });
+    }
+    FileStatus writeNew(const QString& p, const QByteArray& b) override {
+        return step("writeNew", p, [&] { return FileOps::writeNew(p, b); });
+    }
+    FileStatus copyFile(const QString& a, const QString& b) override {
+        return step("copyFile", b, [&] { return FileOps::copyFile(a, b); });
+    }
+    FileStatus move(const QString& a, const QString& b) override {
+        return step("move", a + " -> " + b, [&] { return FileOps::move(a, b); });
+    }
+    FileStatus replace(const QString& a, const QString& b) override {
+        return step("replace", b, [&] { return FileOps::replace(a, b); });
+    }
+    FileStatus removeAll(const QString& p) override {
+        return step("removeAll", p, [&] { return FileOps::removeAll(p); });
+    }
+    FileStatus moveToTrash(const QString& p) override {
+        return step("moveToTrash", p, [&] { return FileOps::moveToTrash(p); });
+    }
+
+private:
+    template <typename F>
+    FileStatus step(const char* kind, const QString& what, F real) {
+        const int index = calls();
+        log.append(QString(kind) + " " + what);
+        if (before) before(index, kind);
+        if ((failAt && *failAt == index) || failKind == kind)
+            return FileError{QString("injected failure: ") + kind + " " + what};
+        return real();
+    }
+};
+
+} // namespace zuvo::app

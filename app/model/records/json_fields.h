@@ -1,0 +1,99 @@
+#pragma once
+// Strict reading of the application's JSON records.
+//
+// Records decode from nlohmann's ordered JSON (the same type encodes them, so
+// keys come out in declared order). A decoder throws DecodeError on a missing
+// required key, a null where a value is required or a value of the wrong
+// type; the caller that owns the document catches it at one place. Optional
+// keys may be missing or null, both giving an absent value.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+namespace zuvo::app {
+
+using Json = nlohmann::ordered_json;
+
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Conversions of one JSON value; `what` names it in the error text.
+QString jsonText(const Json& v, const char* what);
+bool jsonBool(const Json& v, const char* what);
+double jsonNumber(const Json& v, const char* what);
+std::int64_t jsonInt64(const Json& v, const char* what);
+int jsonInt(const Json& v, const char* what);
+// An absolute URL string such as "file:///tmp/x.wav".
+QUrl jsonUrl(const Json& v, const char* what);
+
+// A list of texts; null entries are refused.
+QStringList jsonTextList(const Json& v, const char* what);
+
+// A list, each entry decoded by `read(entry)`; throws when `v` is not a list.
+template <typename Read>
+auto jsonList(const Json& v, const char* what, Read read) {
+    if (!v.is_array()) throw DecodeError(std::string("\"") + what + "\": a list is expected");
+    std::vector<std::decay_t<std::invoke_result_t<Read, const Json&>>> list;
+    list.reserve(v.size());
+    for (const Json& e : v) list.push_back(read(e));
+    return list;
+}
+
+Json toJson(const QString& s);
+Json toJson(const QUrl& url);
+
+// Writes `key` only when `v` holds a value.
+template <typename T>
+void putOptional(Json& j, const char* key, const std::optional<T>& v) {
+    if (!v) return;
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>) j[key] = toJson(*v);
+    else j[key] = *v;
+}
+
+// The members of one JSON object, read by key.
+class FieldReader {
+public:
+    // Throws when `v` is not an object.
+    FieldReader(const Json& v, const char* what);
+
+    // The key is there, null or not.
+    bool has(const char* key) const { return obj_.contains(key); }
+    // The value of a key, or nullptr when it is missing or null.
+    const Json* find(const char* key) const;
+    // The value of a required key; throws when missing or null.
+    const Json& need(const char* key) const;
+
+    QString text(const char* key) const { return jsonText(need(key), key); }
+    bool boolean(const char* key) const { return jsonBool(need(key), key); }
+    double number(const char* key) const { return jsonNumber(need(key), key); }
+    std::int64_t int64(const char* key) const { return jsonInt64(need(key), key); }
+    int integer(const char* key) const { return jsonInt(need(key), key); }
+    QUrl url(const char* key) const { return jsonUrl(need(key), key); }
+
+    std::optional<QString> optText(const char* key) const;
+    std::optional<bool> optBool(const char* key) const;
+    std::optional<double> optNumber(const char* key) const;
+    std::optional<std::int64_t> optInt64(const char* key) const;
+    std::optional<int> optInt(const char* key) const;
+    std::optional<QUrl> optUrl(const char* key) const;
+
+private:
+    const Json& obj_;
+    const char* what_;
+};
+
+// Parses a whole document; a syntax error becomes a DecodeError.
+Json parseJson(const QByteArray& bytes);
+
+} // namespace zuvo::app

@@ -1,0 +1,69 @@
+#pragma once
+// A track's processing settings (the five modules of the clean-up chain) and
+// named alternatives of them, with the chain object the engine receives.
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "model/records/json_fields.h"
+#include "shell/base/lang.h"
+
+namespace zuvo::app {
+
+struct ProcSpec {
+    bool on = true;           // master switch; off sends no chain
+    bool noiseOn = false;     // neural clean-up
+    QString clean = "gentle"; // "off", "gentle", "firm", "custom"
+    double cleanDb = 12;      // attenuation limit of "custom", dB
+    bool hpOn = false;
+    double hpHz = 80;
+    bool compOn = false;
+    double compThr = -20;   // dB
+    double compRatio = 2.5; // n:1
+    double compAtk = 10;    // ms
+    double compRel = 150;   // ms
+    double compKnee = 6;    // dB
+    bool eqOn = false;      // voice-space peaking filter
+    double eqGain = 0;      // dB, negative cuts
+    double eqHz = 2500;
+    double eqQ = 0.7;
+    bool peakOn = false;
+    double peakDb = -1; // dBFS ceiling
+
+    bool operator==(const ProcSpec&) const = default;
+
+    // Short names of the modules that run, in chain order.
+    QStringList activeModules() const;
+    // A switched-on compressor or equaliser has an advanced value off its default.
+    bool advancedChanged() const;
+    // `keeping` with the modules for `role` switched on; nothing switched off.
+    static ProcSpec startingSet(const QString& role, const ProcSpec& keeping);
+    // The engine's chain object for these settings, or nothing.
+    std::optional<Json> engineChain() const;
+
+    Json toJson() const;
+    static ProcSpec fromJson(const Json& v); // every key required
+};
+
+struct ProcVariant {
+    QString id; // "A" to "H", unique on its track
+    QString name;
+    ProcSpec proc;
+
+    static constexpr int kMaxPerTrack = 8;
+
+    bool operator==(const ProcVariant&) const = default;
+
+    // The first letter of "ABCDEFGH" no variant uses, or nothing when all are.
+    static std::optional<QString> nextId(const std::vector<ProcVariant>& variants);
+    // "Variant A" in the editor's language.
+    static QString defaultName(const QString& id, Lang lang);
+
+    Json toJson() const;
+    static ProcVariant fromJson(const Json& v);
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,50 @@
+#include "model/records/project_file.h"
+
+namespace zuvo::app {
+
+Json ProjectFile::toJson() const {
+    Json j = Json::object();
+    j["format"] = app::toJson(format);
+    j["app"] = app::toJson(app);
+    Json list = Json::array();
+    for (const Track& t : tracks) list.push_back(t.toJson());
+    j["tracks"] = std::move(list);
+    j["master"] = master.toJson();
+    j["preview"] = preview;
+    j["previewStart"] = previewStart;
+    if (roleMaps) {
+        Json maps = Json::array();
+        for (const RoleMap& m : *roleMaps) maps.push_back(m.toJson());
+        j["roleMaps"] = std::move(maps);
+    }
+    if (resolve) j["resolve"] = resolve->toJson();
+    if (video) j["video"] = video->toJson();
+    return j;
+}
+
+ProjectFile ProjectFile::fromJson(const Json& v) {
+    const FieldReader r(v, "project");
+    ProjectFile f;
+    f.format = r.text("format");
+    if (f.format != kProjectFormat) throw DecodeError("\"format\": not a document of this application");
+    f.app = r.text("app");
+    f.tracks = tracksFromJson(r.need("tracks"));
+    f.master = MasterSettings::fromJson(r.need("master"));
+    f.preview = r.boolean("preview");
+    f.previewStart = r.int64("previewStart");
+    if (const Json* maps = r.find("roleMaps")) f.roleMaps = roleMapsFromJson(*maps);
+    if (const Json* ref = r.find("resolve")) f.resolve = ResolveRef::fromJson(*ref);
+    if (const Json* video = r.find("video")) f.video = VideoRef::fromJson(*video);
+    return f;
+}
+
+QByteArray ProjectFile::encode() const { return sortedPrettyJson(toJson()); }
+
+ProjectFile ProjectFile::decode(const QByteArray& bytes) { return fromJson(parseJson(bytes)); }
+
+QByteArray sortedPrettyJson(const Json& v) {
+    const nlohmann::json sorted = v; // std::map objects: keys in byte order
+    return QByteArray::fromStdString(sorted.dump(2) + "\n");
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,53 @@
+#pragma once
+// The project document: what a project file and the session file hold.
+// References to the tracks' WAV files, never audio; no undo history, results
+// or playback state.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "model/records/json_fields.h"
+#include "model/records/master_settings.h"
+#include "model/records/project_refs.h"
+#include "model/records/role_map.h"
+#include "model/records/track.h"
+
+namespace zuvo::app {
+
+inline constexpr const char* kProjectFormat = "zuvo.project/1";
+inline constexpr const char* kAppVersion = "0.6.2";
+
+struct ProjectFile {
+    QString format = kProjectFormat;
+    QString app = kAppVersion;
+    std::vector<Track> tracks;
+    MasterSettings master;
+    bool preview = false;
+    std::int64_t previewStart = 0;
+    std::optional<std::vector<RoleMap>> roleMaps;
+    std::optional<ResolveRef> resolve;
+    std::optional<VideoRef> video;
+
+    bool operator==(const ProjectFile&) const = default;
+
+    Json toJson() const;
+    // The whole document or a DecodeError: a missing required key, a wrong
+    // type, any part that does not decode, or a format other than
+    // "zuvo.project/1". Unknown keys are ignored.
+    static ProjectFile fromJson(const Json& v);
+
+    // Pretty-printed with the keys of every object sorted.
+    QByteArray encode() const;
+    // Throws DecodeError.
+    static ProjectFile decode(const QByteArray& bytes);
+};
+
+// A JSON value as the application writes its files: pretty-printed, every
+// object's keys sorted, ending with a line feed.
+QByteArray sortedPrettyJson(const Json& v);
+
+} // namespace zuvo::app

@@ -1,0 +1,32 @@
+#include "model/records/role_map.h"
+
+namespace zuvo::app {
+
+Json RoleMap::toJson() const {
+    Json j = Json::object();
+    j["signature"] = app::toJson(signature);
+    j["stem"] = app::toJson(stem);
+    j["channelCount"] = channelCount;
+    Json e = Json::object();
+    for (const auto& [key, role] : entries) e[key.toStdString()] = app::toJson(role);
+    j["entries"] = std::move(e);
+    j["updated"] = app::toJson(updated);
+    return j;
+}
+
+RoleMap RoleMap::fromJson(const Json& v) {
+    const FieldReader r(v, "roleMap");
+    RoleMap m;
+    m.signature = r.text("signature");
+    m.stem = r.text("stem");
+    m.channelCount = r.integer("channelCount");
+    const Json& e = r.need("entries");
+    if (!e.is_object()) throw DecodeError("\"entries\": an object is expected");
+    for (const auto& [key, role] : e.items()) m.entries[QString::fromStdString(key)] = jsonText(role, "entries");
+    m.updated = r.text("updated");
+    return m;
+}
+
+std::vector<RoleMap> roleMapsFromJson(const Json& v) { return jsonList(v, "roleMaps", RoleMap::fromJson); }
+
+} // namespace zuvo::app

@@ -1,0 +1,484 @@
+// Track, master and processing records: JSON round trips, the decoding rules
+// and the processing derivations.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "model/records/master_settings.h"
+#include "model/records/proc_spec.h"
+#include "model/records/track.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+Json minimalTrackJson() {
+    return Json::parse(R"({"id":"t1","url":"file:///tmp/x.wav","role":"dialogue",
+        "startSample":0,"gainDb":0,"mute":false,"solo":false,"chain":true,
+        "clean":"gentle","cleanDb":12})");
+}
+
+Track legacy(const QString& role, bool chain, const QString& clean = "off") {
+    Track t;
+    t.id = "t";
+    t.url = QUrl("file:///tmp/a.wav");
+    t.role = role;
+    t.chain = chain;
+    t.clean = clean;
+    return t;
+}
+
+Track fullTrack() {
+    Track t = legacy("music", true, "custom");
+    t.startSample = -4800;
+    t.startDefault = 100;
+    t.gainDb = -3.5;
+    t.mute = true;
+    t.solo = true;
+    t.cleanDb = 20;
+    t.source = QUrl::fromLocalFile("/media/Ședință 1.aif");
+    t.sourceStamp = "1234-1700000000";
+    t.channel = 2;
+    t.channelCount = 8;
+    t.channelName = "Mic L";
+    t.silent = false;
+    t.channelR = 3;
+    t.channelNameR = "Mic R";
+    t.silentR = true;
+    t.partner = 3;
+    t.side = "L";
+    t.structSig = "sig";
+    t.mapKey = "k";
+    t.label = "Dialog";
+    t.resolveIndex = 4;
+    t.trimStart = 10;
+    t.trimLen = 480000;
+    t.fadeIn = 0;
+    t.fadeOut = 960;
+    t.roleSource = "manual";
+    ProcSpec p;
+    p.noiseOn = true;
+    p.eqGain = 1.25;
+    t.proc = p;
+    t.variants = std::vector<ProcVariant>{{"A", "Variant A", p}, {"B", "Variant B", ProcSpec{}}};
+    return t;
+}
+
+Track roundTrip(const Track& t) { return Track::fromJson(Json::parse(t.toJson().dump())); }
+
+void expectChain(const std::optional<Json>& chain, const char* expected, const char* name) {
+    if (!expected) EXPECT_FALSE(chain) << name;
+    else EXPECT_EQ(chain.value_or(Json()), Json::parse(expected)) << name;
+}
+
+} // namespace
+
+TEST(TrackJson, MinimalObjectDecodesAndWritesNoAbsentKeys) {
+    const Track t = Track::fromJson(minimalTrackJson());
+    EXPECT_EQ(t.id, "t1");
+    EXPECT_EQ(t.url, QUrl("file:///tmp/x.wav"));
+    EXPECT_TRUE(t.chain);
+    EXPECT_FALSE(t.proc);
+    EXPECT_FALSE(t.variants);
+    EXPECT_FALSE(t.startDefault);
+    const Json back = t.toJson();
+    EXPECT_EQ(back.size(), 10u);
+    EXPECT_FALSE(back.contains("proc"));
+    EXPECT_FALSE(back.contains("variants"));
+    EXPECT_FALSE(back.contains("startDefault"));
+    EXPECT_EQ(back["url"], "file:///tmp/x.wav");
+}
+
+TEST(TrackJson, EveryFieldRoundTripsInKeyOrder) {
+    const Track t = fullTrack();
+    EXPECT_EQ(roundTrip(t), t);
+    std::vector<std::string> keys;
+    const Json j = t.toJson();
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    const std::vector<std::string> expected{
+        "id",           "url",         "role",    "startSample", "startDefault", "gainDb",       "mute",
+        "solo",         "chain",       "clean",   "cleanDb",     "source",       "sourceStamp",  "channel",
+        "channelCount", "channelName", "silent",  "channelR",    "channelNameR", "silentR",      "partner",
+        "side",         "structSig",   "mapKey",  "roleSource",  "label",        "resolveIndex", "trimStart",
+        "trimLen",      "fadeIn",      "fadeOut", "proc",        "variants"};
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(TrackJson, NullOptionalsAndUnknownKeysAreAbsent) {
+    Json j = minimalTrackJson();
+    j["channel"] = nullptr;
+    j["proc"] = nullptr;
+    j["somethingNew"] = 5;
+    const Track t = Track::fromJson(j);
+    EXPECT_FALSE(t.channel);
+    EXPECT_FALSE(t.proc);
+}
+
+TEST(TrackJson, RefusedObjects) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+    };
+    const std::vector<Case> cases{
+        {"no cleanDb", [](Json& j) { j.erase("cleanDb"); }},
+        {"null id", [](Json& j) { j["id"] = nullptr; }},
+        {"gain as text", [](Json& j) { j["gainDb"] = "0"; }},
+        {"mute as number", [](Json& j) { j["mute"] = 0; }},
+        {"fraction start", [](Json& j) { j["startSample"] = 1.5; }},
+        {"relative url", [](Json& j) { j["url"] = "x.wav"; }},
+        {"empty url", [](Json& j) { j["url"] = ""; }},
+        {"proc lacks eqQ",
+         [](Json& j) {
+             j["proc"] = ProcSpec{}.toJson();
+             j["proc"].erase("eqQ");
+         }},
+        {"variant with bad proc",
+         [](Json& j) {
+             j["variants"] = Json::array({{{"id", "A"}, {"name", "A"}, {"proc", 1}}});
+         }},
+        {"variants not a list", [](Json& j) { j["variants"] = Json::object(); }},
+        {"id with slash", [](Json& j) { j["id"] = "../x"; }},
+        {"id with backslash", [](Json& j) { j["id"] = "a\\b"; }},
+        {"id dot dot", [](Json& j) { j["id"] = ".."; }},
+        {"id dot", [](Json& j) { j["id"] = "."; }},
+        {"empty id", [](Json& j) { j["id"] = ""; }},
+        {"id with NUL", [](Json& j) { j["id"] = std::string("a\0b", 3); }},
+    };
+    for (const Case& c : cases) {
+        Json j = minimalTrackJson();
+        c.change(j);
+        EXPECT_THROW(Track::fromJson(j), DecodeError) << c.name;
+    }
+}
+
+TEST(TrackJson, WholeNumberWrittenAsFloatStillReadsAsInteger) {
+    Json j = minimalTrackJson();
+    j["startSample"] = 48000.0;
+    EXPECT_EQ(Track::fromJson(j).startSample, 48000);
+}
+
+TEST(TrackJson, TrackListRefusesRepeatedIds) {
+    Json list = Json::array({minimalTrackJson(), minimalTrackJson()});
+    EXPECT_THROW(tracksFromJson(list), DecodeError);
+    list[1]["id"] = "t2";
+    EXPECT_EQ(tracksFromJson(list).size(), 2u);
+}
+
+TEST(Track, EqualityCoversEveryField) {
+    const Track a = fullTrack();
+    Track b = a;
+    EXPECT_EQ(a, b);
+    b.roleSource = "map";
+    EXPECT_NE(a, b);
+    b = a;
+    b.variants->at(1).proc.eqQ = 0.71;
+    EXPECT_NE(a, b);
+}
+
+TEST(Track, PanFromSide) {
+    Track t = legacy("music", false);
+    EXPECT_EQ(t.pan(), 0.0);
+    t.side = "L";
+    EXPECT_EQ(t.pan(), -1.0);
+    t.side = "R";
+    EXPECT_EQ(t.pan(), 1.0);
+    t.side = "l"; // only the capitals count
+    EXPECT_EQ(t.pan(), 0.0);
+}
+
+TEST(MasterJson, DefaultsOfEmptyAndOlderObjects) {
+    EXPECT_EQ(MasterSettings::fromJson(Json::object()), MasterSettings{});
+    const MasterSettings old = MasterSettings::fromJson(Json::parse(
+        R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
+            "attackMs":40,"holdMs":300,"releaseMs":700})"));
+    EXPECT_TRUE(old.limiterOn);
+    EXPECT_EQ(old.balMusic, -12);
+    EXPECT_EQ(old.balSfx, -8);
+    EXPECT_EQ(MasterSettings::fromJson(Json::parse(R"({"depth":null})")).depth, -9);
+}
+
+TEST(MasterJson, RoundTripAndRefusals) {
+    MasterSettings m;
+    m.on = true;
+    m.depth = -6;
+    m.target = 0;
+    m.limiterOn = false;
+    m.balSfx = -10;
+    EXPECT_EQ(MasterSettings::fromJson(Json::parse(m.toJson().dump())), m);
+    EXPECT_EQ(m.toJson().size(), 12u);
+    EXPECT_EQ(m.toJson().begin().key(), "on");
+    for (const char* bad : {R"({"depth":-8.5})", R"({"depth":"-8"})", R"({"on":1})", "[]"})
+        EXPECT_THROW(MasterSettings::fromJson(Json::parse(bad)), DecodeError) << bad;
+}
+
+TEST(ProcJson, RoundTripAndEveryKeyRequired) {
+    ProcSpec p;
+    p.compOn = true;
+    p.compThr = -22.5;
+    EXPECT_EQ(ProcSpec::fromJson(Json::parse(p.toJson().dump())), p);
+    const Json full = p.toJson();
+    ASSERT_EQ(full.size(), 18u);
+    for (const auto& [key, value] : full.items()) {
+        Json j = full;
+        j.erase(key);
+        EXPECT_THROW(ProcSpec::fromJson(j), DecodeError) << key;
+    }
+    const ProcVariant v{"C", "Variante C", p};
+    EXPECT_EQ(ProcVariant::fromJson(Json::parse(v.toJson().dump())), v);
+    Json noName = v.toJson();
+    noName.erase("name");
+    EXPECT_THROW(ProcVariant::fromJson(noName), DecodeError);
+}
+
+TEST(ProcSpec, ModulesAndAdvancedValues) {
+    ProcSpec p;
+    p.noiseOn = p.hpOn = p.compOn = p.eqOn = p.peakOn = true;
+    EXPECT_EQ(p.activeModules(), QStringList({"noise", "hp", "comp", "eq", "peak"}));
+    p.on = false;
+    EXPECT_TRUE(p.activeModules().isEmpty());
+
+    ProcSpec a;
+    a.compAtk = 25;
+    EXPECT_FALSE(a.advancedChanged()); // compressor off
+    a.compOn = true;
+    EXPECT_TRUE(a.advancedChanged());
+    ProcSpec e;
+    e.eqOn = true;
+    EXPECT_FALSE(e.advancedChanged());
+    e.eqQ = 0.75;
+    EXPECT_TRUE(e.advancedChanged());
+}
+
+TEST(ProcSpec, StartingSetByRole) {
+    ProcSpec kept;
+    kept.hpOn = true;
+    kept.eqGain = 2;
+    const ProcSpec sfx = ProcSpec::startingSet("sfx", kept);
+    EXPECT_TRUE(sfx.peakOn);
+    EXPECT_TRUE(sfx.hpOn);
+    EXPECT_FALSE(sfx.compOn);
+    EXPECT_FALSE(sfx.eqOn);
+    const ProcSpec music = ProcSpec::startingSet("music", kept);
+    EXPECT_TRUE(music.eqOn);
+    EXPECT_EQ(music.eqGain, -3);
+    for (const char* role : {"dialogue", "unassigned", "other"}) {
+        const ProcSpec s = ProcSpec::startingSet(role, ProcSpec{});
+        EXPECT_TRUE(s.hpOn && s.compOn && s.peakOn) << role;
+        EXPECT_FALSE(s.eqOn || s.noiseOn) << role;
+    }
+}
+
+TEST(ProcSpec, EngineChainObjects) {
+    struct Case {
+        const char* name;
+        std::function<void(ProcSpec&)> set;
+        const char* chain; // nullptr: no chain
+    };
+    const std::vector<Case> cases{
+        {"nothing on", [](ProcSpec&) {}, nullptr},
+        {"off with modules",
+         [](ProcSpec& p) {
+             p.on = false;
+             p.hpOn = p.noiseOn = true;
+         },
+         nullptr},
+        {"clean only", [](ProcSpec& p) { p.noiseOn = true; }, R"({"enabled":true,"preset":false,"clean":"gentle"})"},
+        {"noise off sends clean off",
+         [](ProcSpec& p) {
+             p.clean = "firm";
+             p.hpOn = true;
+         },
+         R"({"enabled":true,"preset":false,"clean":"off","highpass_hz":80.0})"},
+        {"custom sends attenuation",
+         [](ProcSpec& p) {
+             p.noiseOn = true;
+             p.clean = "custom";
+             p.cleanDb = 30;
+         },
+         R"({"enabled":true,"preset":false,"clean":"custom","clean_atten_db":30.0})"},
+        {"custom without noise",
+         [](ProcSpec& p) {
+             p.clean = "custom";
+             p.peakOn = true;
+         },
+         R"({"enabled":true,"preset":false,"clean":"off","peak_ceiling_db":-1.0})"},
+        {"equaliser",
+         [](ProcSpec& p) {
+             p.eqOn = true;
+             p.eqGain = -3;
+         },
+         R"({"enabled":true,"preset":false,"clean":"off","voice_space_db":-3.0,"eq_hz":2500.0,
+             "eq_q":0.7})"},
+        {"compressor", [](ProcSpec& p) { p.compOn = true; },
+         R"({"enabled":true,"preset":false,"clean":"off","compressor":{"threshold_db":-20.0,
+             "ratio":2.5,"attack_ms":10.0,"release_ms":150.0,"knee_db":6.0}})"},
+    };
+    for (const Case& c : cases) {
+        ProcSpec p;
+        c.set(p);
+        expectChain(p.engineChain(), c.chain, c.name);
+    }
+}
+
+TEST(TrackProc, LegacyDialogueDerivation) {
+    const Track t = Track::fromJson(minimalTrackJson());
+    const ProcSpec p = t.effectiveProc();
+    EXPECT_TRUE(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn);
+    EXPECT_FALSE(p.eqOn);
+    EXPECT_EQ(p.clean, "gentle");
+    EXPECT_EQ(p.hpHz, 80);
+    expectChain(t.engineChain(std::nullopt),
+                R"({"enabled":true,"preset":false,"clean":"gentle","highpass_hz":80.0,
+                  "compressor":{"threshold_db":-20.0,"ratio":2.5,"attack_ms":10.0,
+                  "release_ms":150.0,"knee_db":6.0},"peak_ceiling_db":-1.0})",
+                "legacy dialogue");
+}
+
+TEST(TrackProc, LegacyChainsByRole) {
+    struct Case {
+        const char* name;
+        Track track;
+        bool active;
+        const char* chain;
+    };
+    const std::vector<Case> cases{
+        {"new track", legacy("dialogue", false), false, nullptr},
+        {"music chain", legacy("music", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"sfx chain", legacy("sfx", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"sfx nothing", legacy("sfx", false), false, nullptr},
+        {"unassigned chain", legacy("unassigned", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"music custom clean", legacy("music", false, "custom"), true,
+         R"({"enabled":true,"preset":false,"clean":"custom","clean_atten_db":12.0})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.track.procActive(), c.active) << c.name;
+        expectChain(c.track.engineChain(std::nullopt), c.chain, c.name);
+    }
+    // Active although its derived settings switch nothing on.
+    EXPECT_TRUE(legacy("unassigned", true).effectiveProc().activeModules().isEmpty());
+    const ProcSpec music = legacy("music", true).effectiveProc();
+    EXPECT_TRUE(music.eqOn);
+    EXPECT_EQ(music.eqGain, -3);
+    EXPECT_FALSE(music.peakOn);
+    EXPECT_TRUE(legacy("sfx", true).effectiveProc().peakOn);
+}
+
+TEST(TrackProc, OverrideAndOwnSettings) {
+    ProcSpec hp;
+    hp.hpOn = true;
+    const char* hpChain = R"({"enabled":true,"preset":false,"clean":"off","highpass_hz":80.0})";
+    Track music = legacy("music", true);
+    expectChain(music.engineChain(hp), hpChain, "music override");
+    music.proc = ProcSpec{}; // processing on, no module
+    expectChain(music.engineChain(std::nullopt), nullptr, "music own settings");
+    EXPECT_FALSE(music.procActive());
+    expectChain(legacy("dialogue", false).engineChain(hp), hpChain, "dialogue override");
+}
+
+TEST(TrackNames, CommonBaseOfPairs) {
+    struct Case {
+        const char* left;
+        const char* right;
+        std::optional<QString> base;
+    };
+    const std::vector<Case> cases{
+        {"Dialog_L", "Dialog_R", "Dialog"},
+        {"Mic L", "Mic R", "Mic"},
+        {"amb.l", "amb.r", "amb"},
+        {"Șoaptă L", "Șoaptă R", "Șoaptă"},
+        {"L", "R", std::nullopt},           // nothing left
+        {"_L", "_R", std::nullopt},         // nothing left after trimming
+        {"Bass R", "Bass L", std::nullopt}, // the left name must end in L
+        {"AL", "BR", std::nullopt},         // the rests differ
+        {"Pad L", "Pad-R", std::nullopt},   // the rests differ
+        {"Mic L", "Mic  R", std::nullopt},  // lengths differ
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Track::commonBase(c.left, c.right), c.base) << c.left << " / " << c.right;
+}
+
+TEST(TrackNames, TitlesAndShortNames) {
+    Track whole = legacy("dialogue", false);
+    whole.url = QUrl::fromLocalFile("/work/copy.wav");
+    whole.source = QUrl::fromLocalFile("/media/Interviu 2.take.aif");
+    EXPECT_EQ(whole.title(Lang::en), "Interviu 2.take");
+    EXPECT_EQ(whole.trackName(Lang::en), "Interviu 2.take");
+    whole.label = "";
+    EXPECT_EQ(whole.trackName(Lang::en), "Interviu 2.take"); // empty label ignored
+    whole.label = "Dialog A";
+    EXPECT_EQ(whole.title(Lang::en), "Interviu 2.take");
+    EXPECT_EQ(whole.trackName(Lang::en), "Dialog A");
+    EXPECT_FALSE(whole.channelIdentity());
+
+    Track pair = legacy("music", false);
+    pair.url = QUrl::fromLocalFile("/media/poly.wav");
+    pair.channel = 2;
+    pair.channelR = 3;
+    EXPECT_EQ(pair.pairLabel(Lang::en), "Channel 3+4");
+    EXPECT_EQ(pair.pairLabel(Lang::ro), "Canal 3+4");
+    EXPECT_EQ(pair.pairLabel(Lang::es), "Canal 3+4");
+    EXPECT_EQ(pair.title(Lang::en), "poly · Channel 3+4");
+    pair.channelName = "Mic L";
+    pair.channelNameR = "Mic R";
+    pair.channelCount = 8;
+    EXPECT_EQ(pair.trackName(Lang::en), "Mic");
+    EXPECT_EQ(pair.title(Lang::en), "poly · Mic");
+    EXPECT_EQ(pair.channelIdentity(), QString("c3+4 / 8"));
+
+    Track single = legacy("sfx", false);
+    single.url = QUrl::fromLocalFile("/media/poly.wav");
+    single.channel = 0;
+    EXPECT_EQ(single.channelIdentity(), QString("c1"));
+    single.channelCount = 6;
+    EXPECT_EQ(single.channelIdentity(), QString("c1 / 6"));
+    EXPECT_EQ(single.trackName(Lang::en), "Channel 1");
+    EXPECT_EQ(single.title(Lang::en), "poly · Channel 1");
+    EXPECT_EQ(single.pairLabel(Lang::en), "");
+    single.channelName = "Boom";
+    EXPECT_EQ(single.title(Lang::en), "poly · Boom");
+    single.label = "Resolve A3";
+    EXPECT_EQ(single.title(Lang::en), "poly · Resolve A3");
+}
+
+TEST(MixPresets, TableAndCurrent) {
+    const std::vector<MixPreset>& all = MixPreset::all();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].id, "off");
+    EXPECT_EQ(all[0].settings, MasterSettings{});
+    EXPECT_EQ(L(all[1].name, Lang::en), "Dialogue over music");
+    EXPECT_EQ(all[2].settings.target, -23);
+    EXPECT_EQ(all[3].settings.depth, -6);
+    EXPECT_EQ(all[3].settings.target, 0);
+    EXPECT_EQ(all[3].settings.releaseMs, 1200);
+
+    const auto idOf = [](const MasterSettings& m) {
+        const std::optional<MixPreset> p = MixPreset::current(m);
+        return p ? p->id : QString("custom");
+    };
+    for (const MixPreset& p : all) EXPECT_EQ(idOf(p.settings), p.id);
+    MasterSettings changedOff = all[2].settings;
+    changedOff.on = false;
+    EXPECT_EQ(idOf(changedOff), "off");
+    MasterSettings film = all[2].settings;
+    film.depth = -8;
+    EXPECT_EQ(idOf(film), "custom");
+    EXPECT_EQ(idOf(MasterSettings::fromJson(Json::parse(
+                  R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
+                      "attackMs":40,"holdMs":300,"releaseMs":700})"))),
+              "voice");
+}
+
+TEST(ProcVariant, LettersAndNames) {
+    std::vector<ProcVariant> vs;
+    EXPECT_EQ(ProcVariant::nextId(vs), QString("A"));
+    vs.push_back({"A", "a", {}});
+    vs.push_back({"C", "c", {}});
+    EXPECT_EQ(ProcVariant::nextId(vs), QString("B"));
+    for (const char* id : {"B", "D", "E", "F", "G", "H"}) vs.push_back({id, id, {}});
+    ASSERT_EQ(vs.size(), std::size_t(ProcVariant::kMaxPerTrack));
+    EXPECT_FALSE(ProcVariant::nextId(vs));
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::en), "Variant B");
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::ro), "Varianta B");
+    EXPECT_EQ(ProcVariant::defaultName("B", Lang::es), "Variante B");
+}

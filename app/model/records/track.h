@@ -1,0 +1,95 @@
+#pragma once
+// One track of the project: a WAV file, or one channel or linked stereo pair
+// of a multichannel file, placed on the timeline with its settings.
+//
+// Positions, trims and fades count samples at 48000 Hz. Optional fields are
+// absent rather than defaulted, and are left out of the JSON when absent.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QUrl>
+
+#include "model/records/json_fields.h"
+#include "model/records/proc_spec.h"
+#include "shell/base/lang.h"
+
+namespace zuvo::app {
+
+struct Track {
+    QString id;   // unique in the project; names engine files
+    QUrl url;     // the WAV file the engine reads
+    QString role; // "dialogue", "music", "sfx", "unassigned"
+    std::int64_t startSample = 0;
+    std::optional<std::int64_t> startDefault; // position before the first move
+    double gainDb = 0;
+    bool mute = false;
+    bool solo = false;
+    bool chain = false;                 // legacy processing switch
+    QString clean = "off";              // legacy clean-up strength
+    double cleanDb = 12;                // legacy "custom" attenuation
+    std::optional<QUrl> source;         // the imported file behind a working copy
+    std::optional<QString> sourceStamp; // "<bytes>-<mtime seconds>" of `source`
+    std::optional<int> channel;         // 0-based; left channel of a pair
+    std::optional<int> channelCount;
+    std::optional<QString> channelName;
+    std::optional<bool> silent;
+    std::optional<int> channelR;
+    std::optional<QString> channelNameR;
+    std::optional<bool> silentR;
+    std::optional<int> partner;  // other half of a split pair
+    std::optional<QString> side; // "L" or "R" on a split half
+    std::optional<QString> structSig;
+    std::optional<QString> mapKey;
+    std::optional<QString> label; // name from outside; empty counts as absent
+    std::optional<int> resolveIndex;
+    std::optional<std::int64_t> trimStart;
+    std::optional<std::int64_t> trimLen;
+    std::optional<std::int64_t> fadeIn;
+    std::optional<std::int64_t> fadeOut;
+    std::optional<ProcSpec> proc;
+    std::optional<std::vector<ProcVariant>> variants;
+    std::optional<QString> roleSource; // "manual", "map", "name", "resolve-track-names"
+
+    bool operator==(const Track&) const = default;
+
+    // -1 for side "L", +1 for "R", else 0.
+    double pan() const;
+
+    // Display names: the long one (track header), the short one (lane,
+    // inspector), the name of a pair or single channel, and the compact
+    // channel description ("c1+2 / 8").
+    QString title(Lang lang) const;
+    QString trackName(Lang lang) const;
+    QString pairLabel(Lang lang) const;
+    std::optional<QString> channelIdentity() const;
+    // The shared name of a left/right pair of channel names ("Mic L", "Mic R"
+    // give "Mic"), or nothing.
+    static std::optional<QString> commonBase(const QString& left, const QString& right);
+
+    // Processing: the settings in force, whether any module runs, and the
+    // chain object of a processed render (`override` replaces the settings).
+    ProcSpec effectiveProc() const;
+    bool procActive() const;
+    std::optional<Json> engineChain(const std::optional<ProcSpec>& override) const;
+
+    Json toJson() const;
+    // Throws DecodeError; refuses an id that is not a safe file name.
+    static Track fromJson(const Json& v);
+};
+
+// An id that can name files in the engine's folders: not empty, not "." or
+// "..", and without "/", "\" or NUL.
+bool isSafeTrackId(const QString& id);
+
+// Decodes a list of tracks and refuses ids that repeat.
+std::vector<Track> tracksFromJson(const Json& array);
+
+// Whether any of the tracks is soloed.
+bool anySoloed(const std::vector<Track>& tracks);
+// Left out of the mix: muted, or not soloed while `anySolo`.
+inline bool silenced(const Track& t, bool anySolo) { return t.mute || (anySolo && !t.solo); }
+
+} // namespace zuvo::app

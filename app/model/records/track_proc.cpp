@@ -1,0 +1,46 @@
+// The processing a track carries: its own settings, or those derived from
+// the legacy fields `chain`, `clean` and `cleanDb`.
+
+#include "model/records/track.h"
+
+namespace zuvo::app {
+
+ProcSpec Track::effectiveProc() const {
+    if (proc) return *proc;
+    const bool cleaning = clean != "off";
+    const bool music = role == "music";
+    const bool sfx = role == "sfx";
+    const bool unassigned = role == "unassigned";
+    ProcSpec s;
+    s.on = chain || cleaning;
+    s.noiseOn = cleaning;
+    s.clean = cleaning ? clean : QString("gentle");
+    s.cleanDb = cleanDb;
+    s.hpOn = chain && !music && !sfx && !unassigned;
+    s.compOn = s.hpOn;
+    s.eqOn = chain && music;
+    s.eqGain = music ? -3 : 0;
+    s.peakOn = chain && !music && !unassigned;
+    return s;
+}
+
+bool Track::procActive() const {
+    if (role != "dialogue" && !proc) return chain || clean != "off";
+    return !effectiveProc().activeModules().isEmpty();
+}
+
+std::optional<Json> Track::engineChain(const std::optional<ProcSpec>& override) const {
+    if (role == "dialogue") return (override ? *override : effectiveProc()).engineChain();
+    if (override) return override->engineChain();
+    if (proc) return proc->engineChain();
+    if (!chain && clean == "off") return std::nullopt;
+    // The engine fills in its role defaults when "preset" is true.
+    Json c = Json::object();
+    c["enabled"] = true;
+    c["preset"] = chain;
+    c["clean"] = app::toJson(clean);
+    if (clean == "custom") c["clean_atten_db"] = cleanDb;
+    return c;
+}
+
+} // namespace zuvo::app

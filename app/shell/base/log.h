@@ -1,0 +1,36 @@
+// The application's log file: one line per event with time, level, category
+// and a per-process session mark. Writing never fails visibly.
+//
+// Every application library lives in namespace zuvo::app (the engine owns
+// zuvo), so that app types such as its own EngineError never meet the
+// engine's.
+#pragma once
+
+#include <QString>
+
+namespace zuvo::app {
+
+class Log {
+public:
+    // Appends one line; calls from several threads are serialised.
+    static void write(const QString& category, const QString& message);
+
+    // The log file path: $ZUVO_LOG_FILE when set and not empty, otherwise
+    // $XDG_STATE_HOME/ZUVO/Logs/ZUVO.log (~/.local/state when unset).
+    // Read anew on every call.
+    static QString url();
+
+    // Eight lower-case hexadecimal digits, fixed at first use.
+    static QString session();
+
+    // Files larger than this are moved to "<url>.1" before the next line.
+    static constexpr qint64 kRotateBytes = 5'000'000;
+
+    // The line for one event, without the time-dependent parts filled by
+    // write(): exposed for tests.
+    static QString levelOf(const QString& message);
+    static QString escaped(const QString& text);
+    static QByteArray formatLine(const QString& isoTimeUtc, const QString& category, const QString& message);
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,66 @@
+// The application's one settings store: typed values (integer, number,
+// Boolean, text) kept by QSettings in a JSON file of our own format, so that
+// a value read back has the type it was written with.
+//
+// Defaults live at the point of reading; nothing writes a default back.
+// Use a store from the thread that made it (the main thread for standard()).
+// The file is $XDG_CONFIG_HOME/ZUVO/ZUVO.json (~/.config when unset); tests
+// set XDG_CONFIG_HOME to a temporary folder or pass a file path.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace zuvo::app {
+
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    // The store in the user's configuration folder.
+    explicit Settings(QObject* parent = nullptr);
+    // A store kept in the given file.
+    explicit Settings(const QString& filePath, QObject* parent = nullptr);
+    ~Settings() override;
+
+    // The process-wide store in the user's configuration folder, made on first
+    // use on the main thread. Prefer passing a Settings& down where possible.
+    static Settings& standard();
+
+    QString filePath() const;
+    bool contains(const QString& key) const;
+
+    // Each reader gives no value when the key is absent or holds another type.
+    // An integer reads as a number; nothing else converts.
+    std::optional<qint64> integer(const QString& key) const;
+    std::optional<double> number(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+    std::optional<QString> text(const QString& key) const;
+
+    qint64 integer(const QString& key, qint64 fallback) const;
+    double number(const QString& key, double fallback) const;
+    bool boolean(const QString& key, bool fallback) const;
+    QString text(const QString& key, const QString& fallback) const;
+
+    // Each writer stores at once and emits changed(key) when the stored value
+    // differs from the one before.
+    void setInteger(const QString& key, qint64 value);
+    void setNumber(const QString& key, double value);
+    void setBoolean(const QString& key, bool value);
+    void setText(const QString& key, const QString& value);
+    void remove(const QString& key);
+
+signals:
+    void changed(const QString& key);
+
+private:
+    void store(const QString& key, const QVariant& value);
+
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,228 @@
+#include "shell/base/lang.h"
+#include "shell/base/settings.h"
+#include "shell/base/text_format.h"
+#include "shell/base/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <map>
+#include <set>
+
+using namespace zuvo::app;
+
+namespace {
+
+struct CatalogueRow {
+    const char* key;
+    const char* table;
+    const char16_t* ro; // empty where only English is given
+    const char16_t* en;
+    const char16_t* es;
+};
+const CatalogueRow kCatalogue[] = {
+#include "catalogue_texts.inc"
+};
+
+QString q(const char16_t* text) { return QString::fromUtf16(text); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+// Texts that name a desktop facility are worded for Linux; each differs from
+// the catalogue by these replacements only.
+const std::map<std::string, std::vector<std::pair<QString, QString>>> kPlatformWorded{
+    {"scNote", {{QStringLiteral("⌘"), QStringLiteral("Ctrl")}}},
+    {"showLog", {{QStringLiteral("in Finder"), QStringLiteral("in the file manager")}}},
+    {"videoNotPlayable",
+     {{QStringLiteral("macOS cannot"), QStringLiteral("The system cannot")},
+      {QStringLiteral("macOS nu poate"), QStringLiteral("Sistemul nu poate")},
+      {QStringLiteral("macOS no puede"), QStringLiteral("El sistema no puede")}}},
+};
+
+QString worded(const std::string& key, QString text) {
+    const auto it = kPlatformWorded.find(key);
+    if (it != kPlatformWorded.end())
+        for (const auto& [from, to] : it->second) text.replace(from, to);
+    return text;
+}
+
+QStringList placeholders(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(R"(%[+]?(?:\.\d)?[df@]|\{[a-z]\})"));
+    QStringList found;
+    for (auto it = re.globalMatch(text); it.hasNext();) found << it.next().captured(0);
+    return found;
+}
+
+TEST(Keys, DeclarationOrderNamesAndTables) {
+    ASSERT_EQ(kKeyCount, 355);
+    ASSERT_EQ(std::size(kCatalogue), size_t(kKeyCount));
+    for (int i = 0; i < kKeyCount; ++i) {
+        EXPECT_EQ(rawValue(K(i)), QString::fromLatin1(kCatalogue[i].key));
+        EXPECT_EQ(keyFromRaw(rawValue(K(i))), K(i));
+    }
+    EXPECT_EQ(rawValue(K::importFiles), QStringLiteral("importFiles"));
+    EXPECT_EQ(keyFromRaw(QStringLiteral("ImportFiles")), std::nullopt);
+    EXPECT_EQ(keyFromRaw(QString()), std::nullopt);
+
+    const char* names[] = {"strings",  "strings2", "strings3",  "strings5",  "strings6",  "strings7",
+                           "strings8", "strings9", "strings10", "strings11", "strings12", "strings13"};
+    const size_t counts[] = {58, 65, 36, 32, 21, 44, 11, 10, 2, 29, 43, 4};
+    std::set<int> seen;
+    for (int t = 0; t < kTextTableCount; ++t) {
+        EXPECT_EQ(kTextTables[size_t(t)].size(), counts[t]) << names[t];
+        for (const TextRow& row : kTextTables[size_t(t)]) {
+            EXPECT_TRUE(seen.insert(int(row.key)).second) << "in two tables: " << s(rawValue(row.key));
+            EXPECT_STREQ(kCatalogue[int(row.key)].table, names[t]) << s(rawValue(row.key));
+        }
+    }
+    EXPECT_EQ(seen.size(), size_t(kKeyCount));
+}
+
+TEST(Texts, EveryKeyHasTextsWithTheEnglishPlaceholders) {
+    for (int i = 0; i < kKeyCount; ++i) {
+        const K key = K(i);
+        const QStringList english = placeholders(L(key, Lang::en));
+        for (const Lang lang : kAllLangs) {
+            const QString text = L(key, lang);
+            EXPECT_FALSE(text.trimmed().isEmpty()) << s(rawValue(key)) << " " << s(rawValue(lang));
+            EXPECT_FALSE(text.startsWith(QStringLiteral("⟦"))) << s(rawValue(key));
+            EXPECT_EQ(placeholders(text), english) << s(rawValue(key)) << " " << s(rawValue(lang));
+        }
+        // Romanian is written with comma-below ș and ț, never the cedilla forms.
+        const QString ro = L(key, Lang::ro);
+        for (const QChar c : {QChar(0x015E), QChar(0x015F), QChar(0x0162), QChar(0x0163)})
+            EXPECT_FALSE(ro.contains(c)) << s(rawValue(key));
+    }
+}
+
+TEST(Texts, CatalogueTextsStandAsGiven) {
+    int given = 0;
+    for (int i = 0; i < kKeyCount; ++i) {
+        const CatalogueRow& row = kCatalogue[i];
+        EXPECT_EQ(L(K(i), Lang::en), worded(row.key, q(row.en))) << row.key;
+        if (q(row.ro).isEmpty()) continue;
+        ++given;
+        EXPECT_EQ(L(K(i), Lang::ro), worded(row.key, q(row.ro))) << row.key;
+        EXPECT_EQ(L(K(i), Lang::es), worded(row.key, q(row.es))) << row.key;
+    }
+    EXPECT_EQ(given, 92);
+    for (const auto& [key, replacements] : kPlatformWorded) {
+        const K k = *keyFromRaw(QString::fromStdString(key));
+        EXPECT_NE(L(k, Lang::en), q(kCatalogue[int(k)].en)) << key;
+        for (const Lang lang : kAllLangs) {
+            EXPECT_FALSE(L(k, lang).contains(QStringLiteral("macOS"))) << key;
+            EXPECT_FALSE(L(k, lang).contains(QStringLiteral("⌘"))) << key;
+        }
+    }
+}
+
+TEST(Texts, TellingExamples) {
+    EXPECT_EQ(L(K::play, Lang::en), QStringLiteral("Play"));
+    EXPECT_EQ(L(K::stop, Lang::en), QStringLiteral("Pause"));
+    EXPECT_EQ(L(K::keySpace, Lang::es), QStringLiteral("Espacio"));
+    EXPECT_EQ(L(K::storageMissingBody, Lang::en),
+              QStringLiteral("The test volume is missing or not writable: {p}\n"
+                             "The test build does not use the internal disk and stops."));
+    for (int i = 0; i < kKeyCount; ++i)
+        if (K(i) != K::storageMissingBody) {
+            EXPECT_FALSE(L(K(i), Lang::ro).contains(QLatin1Char('\n'))) << kCatalogue[i].key;
+        }
+    EXPECT_EQ(label(Appearance::dark, Lang::en), QStringLiteral("Dark"));
+    EXPECT_EQ(label(Appearance::system, Lang::en), QStringLiteral("System"));
+}
+
+TEST(Catalogue, MissingTextsShowTheKeyInBrackets) {
+    const TextRow first[] = {{K::play, {u"Redă", u"Play", nullptr}}};
+    const TextRow second[] = {{K::play, {u"second", u"second", u"second"}}, {K::stop, {u"Pauză", u"Pause", u"Pausa"}}};
+    const std::span<const TextRow> tables[] = {first, second};
+    const TextCatalogue catalogue(tables);
+    EXPECT_EQ(catalogue.text(K::play, Lang::ro), QStringLiteral("Redă")); // first table wins
+    EXPECT_EQ(catalogue.text(K::play, Lang::en), QStringLiteral("Play"));
+    EXPECT_EQ(catalogue.text(K::play, Lang::es), QStringLiteral("second"));
+    EXPECT_EQ(catalogue.text(K::stop, Lang::es), QStringLiteral("Pausa"));
+
+    const TextRow lacking[] = {{K::play, {u"Redă", u"Play", nullptr}}};
+    const std::span<const TextRow> one[] = {lacking};
+    const TextCatalogue partial(one);
+    EXPECT_EQ(partial.text(K::play, Lang::es), QStringLiteral("\u27E6play\u27E7"));
+    EXPECT_EQ(partial.text(K::play, Lang::en), QStringLiteral("Play"));
+    EXPECT_EQ(partial.text(K::render, Lang::ro), QStringLiteral("⟦render⟧"));
+}
+
+TEST(HumanError, TokensMapToTheirTexts) {
+    const auto text = [](const char* key, Lang lang) {
+        for (int i = 0; i < kKeyCount; ++i)
+            if (std::string_view(kCatalogue[i].key) == key)
+                return q(lang == Lang::ro ? kCatalogue[i].ro : lang == Lang::en ? kCatalogue[i].en : kCatalogue[i].es);
+        return QString();
+    };
+    struct Case {
+        const char* token;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"E_IO", "errIO"},
+        {"E_IO|/x/a.wav", "errIO"},
+        {"E_WAV_FORMAT", "errFormat"},
+        {"E_UNSUPPORTED", "errUnsupported"},
+        {"E_CHANNELS", "errChannels"},
+        {"E_PLAY", "errPlay"},
+        {"E_EXPORT", "errExport"},
+        {"E_SAVE", "errSave"},
+        {"E_RESAMPLE", "errGeneric"},
+        {"E_CANCELLED", "errGeneric"},
+        {"E_INTERVAL", "errGeneric"},
+        {"E_SPEC", "errGeneric"},
+        {"E_UNKNOWN", "errGeneric"},
+        {"E_VIEW", "errGeneric"},
+        {"missing", "errGeneric"},
+        {"e_io", "errGeneric"},
+        {"", "errGeneric"},
+        {"|", "errGeneric"},
+    };
+    for (const Case& c : cases)
+        for (const Lang lang : kAllLangs)
+            EXPECT_EQ(humanError(QString::fromUtf8(c.token), lang), text(c.key, lang))
+                << c.token << " " << s(rawValue(lang));
+
+    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|a.wav, b.wav"), Lang::en),
+              QStringLiteral("A file in the project is no longer where it was: a.wav, b.wav. "
+                             "Put the file back or remove the track."));
+    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|a|b.wav"), Lang::ro),
+              QStringLiteral("Un fișier din proiect nu mai este la locul lui: a|b.wav. "
+                             "Pune fișierul la loc sau elimină pista."));
+    for (const char* token : {"E_MISSING", "E_MISSING|"})
+        EXPECT_EQ(humanError(QString::fromLatin1(token), Lang::es),
+                  QStringLiteral("Un archivo del proyecto ya no está en su sitio: ?. "
+                                 "Devuélvelo a su lugar o quita la pista."));
+    // A detail is text, never a format: its own placeholders stay as they are.
+    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|%@ %d.wav"), Lang::en),
+              QStringLiteral("A file in the project is no longer where it was: %@ %d.wav. "
+                             "Put the file back or remove the track."));
+}
+
+TEST(LangTest, RawValuesAndTheStoredSetting) {
+    EXPECT_EQ(langFromRaw(QStringLiteral("es")), Lang::es);
+    EXPECT_EQ(langFromRaw(QStringLiteral("EN")), std::nullopt);
+    EXPECT_EQ(langFromRaw(QString()), std::nullopt);
+    EXPECT_EQ(rawValue(Lang::ro), QStringLiteral("ro"));
+
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("s.json")));
+    EXPECT_EQ(currentLang(settings), Lang::ro);
+    const std::pair<const char*, Lang> cases[] = {
+        {"en", Lang::en}, {"es", Lang::es}, {"ro", Lang::ro}, {"fr", Lang::ro}, {"", Lang::ro}};
+    for (const auto& [raw, lang] : cases) {
+        settings.setText(QStringLiteral("lang"), QString::fromLatin1(raw));
+        EXPECT_EQ(currentLang(settings), lang) << raw;
+    }
+    settings.setInteger(QStringLiteral("lang"), 1);
+    EXPECT_EQ(currentLang(settings), Lang::ro);
+
+    EXPECT_EQ(tr3(Lang::ro, "a", "b", "c"), QStringLiteral("a"));
+    EXPECT_EQ(tr3(Lang::en, "a", "b", "c"), QStringLiteral("b"));
+    EXPECT_EQ(tr3(Lang::es, "a", "b", "c"), QStringLiteral("c"));
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// Filling the placeholders of localised texts.
+#pragma once
+
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+#include <variant>
+
+namespace zuvo::app {
+
+// One value for a printf-style placeholder.
+class FormatArg {
+public:
+    FormatArg(const QString& text) : value_(text) {}
+    FormatArg(const char* utf8) : value_(QString::fromUtf8(utf8)) {}
+    FormatArg(int n) : value_(qint64(n)) {}
+    FormatArg(long n) : value_(qint64(n)) {}
+    FormatArg(long long n) : value_(qint64(n)) {}
+    FormatArg(double x) : value_(x) {}
+
+    const std::variant<QString, qint64, double>& value() const { return value_; }
+
+private:
+    std::variant<QString, qint64, double> value_;
+};
+
+// Fills "%@" (text), "%d" (integer) and "%f" with an optional sign flag and
+// precision ("%.1f", "%+.1f") from `args` in order, as printf does in the C
+// locale; "%%" is a percent sign. A number given for "%@" is written as
+// text, a number of the other kind is converted; a placeholder without an
+// argument stays as written.
+QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args);
+
+// Replaces each "{name}" token by its value.
+QString fillTokens(const QString& text, std::initializer_list<std::pair<QString, QString>> values);
+
+} // namespace zuvo::app

@@ -1,0 +1,77 @@
+#include "shell/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zuvo::app {
+
+namespace {
+
+void setType(QFileDialog& dialog, const FileType& type) {
+    if (!type.nameFilters.isEmpty()) dialog.setNameFilters(type.nameFilters);
+    if (!type.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(type.defaultSuffix);
+}
+
+QMessageBox::Icon iconOf(Alert::Style style) {
+    switch (style) {
+    case Alert::Style::Informational:
+        return QMessageBox::Information;
+    case Alert::Style::Warning:
+        return QMessageBox::Warning;
+    case Alert::Style::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+std::optional<SaveAnswer> QtDialogs::save(const SavePanel& panel) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    setType(dialog, panel.type);
+    dialog.selectFile(panel.proposedName);
+    QCheckBox* box = nullptr;
+    if (panel.checkbox) {
+        // Only Qt's own dialog can carry an extra widget.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        box = new QCheckBox(*panel.checkbox, &dialog);
+        box->setChecked(panel.checkboxOn);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return SaveAnswer{dialog.selectedFiles().first(), box && box->isChecked()};
+}
+
+std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    setType(dialog, panel.type);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+int QtDialogs::alert(const Alert& alert) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(iconOf(alert.style));
+    box.setText(alert.message);
+    box.setInformativeText(alert.informative);
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        buttons.append(box.addButton(alert.buttons[i], role));
+    }
+    if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (buttons.size() > 1) box.setEscapeButton(buttons.last());
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+
+} // namespace zuvo::app
