@@ -167,6 +167,24 @@ void ProjectModel::setVariantField(Variant v) {
 
 // The audio import (and its task that rebuilds working copies) is its own work.
 void ProjectModel::startAiffQueue() {}
+void ProjectModel::setImporting(std::optional<ImportProgress> importing) {
+    if (importing && !importing_) importCancelled_ = false;
+    importing_ = std::move(importing);
+    notify(Field::Importing);
+}
+
+void ProjectModel::setProbing(std::optional<QString> name) {
+    probing_ = std::move(name);
+    notify(Field::Probing);
+}
+
+void ProjectModel::cancelImport() {
+    if (!importing_) return;
+    regenQueue_.clear();
+    importCancelled_ = true;
+    Log::write(QStringLiteral("import"), QStringLiteral("anulare cerută de utilizator"));
+}
+
 void ProjectModel::importPanel() {}
 void ProjectModel::importMixed(const QList<QUrl>&) {}
 

@@ -232,6 +232,9 @@ public:
     bool hasProcessing() const;
     std::optional<QString> missingFilesToken() const;
     std::optional<Blocked> blocked() const;
+    // A failed render that blocks the processed mix: blocked() less the
+    // failures of playback, saving and export.
+    std::optional<Blocked> renderBlocked() const;
     bool processedUpdating() const;
     QString origKey(const std::optional<RenderInterval>& interval) const;
 
@@ -294,6 +297,21 @@ public:
     void setNotice(std::optional<zuvo::app::Notice> notice);
     const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
     void setIssue(std::optional<zuvo::app::Notice> issue);
+    // A running audio import: the current file and its progress 0…1.
+    struct ImportProgress {
+        QString name;
+        double progress = 0;
+        bool operator==(const ImportProgress&) const = default;
+    };
+    const std::optional<ImportProgress>& importing() const { return importing_; }
+    void setImporting(std::optional<ImportProgress> importing);
+    // The file the engine probes during an import.
+    const std::optional<QString>& probing() const { return probing_; }
+    void setProbing(std::optional<QString> name);
+    // Asks the running import to stop: its queues are emptied and the flag
+    // that its conversion tests is raised. Nothing while no import runs.
+    void cancelImport();
+    bool importCancelled() const { return importCancelled_; }
     bool exporting() const { return exporting_; }
     std::optional<double> exportProgress() const { return exportProgress_; }
 
@@ -465,6 +483,9 @@ private:
     std::optional<double> exportProgress_;
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
+    std::optional<ImportProgress> importing_;
+    std::optional<QString> probing_;
+    bool importCancelled_ = false;
     int epoch_ = 0;
     // project documents and session
     std::optional<ResolveRef> resolveRef_;

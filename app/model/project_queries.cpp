@@ -65,6 +65,16 @@ std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
     return Blocked{*error_};
 }
 
+std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
+    auto b = blocked();
+    if (!b) return b;
+    const QString code = b->token.section(QLatin1Char('|'), 0, 0);
+    if (code == QLatin1String("E_PLAY") || code == QLatin1String("E_SAVE") ||
+        code == QLatin1String("E_EXPORT"))
+        return std::nullopt;
+    return b;
+}
+
 bool ProjectModel::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
 
 std::int64_t ProjectModel::projectPosition() const { return playhead_ + (report_ ? report_->interval_start : 0); }

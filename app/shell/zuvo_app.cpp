@@ -11,11 +11,12 @@
 #include "shell/base/current_theme.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
-#include "shell/main_window.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
+#include "views/common/window_state.h"
+#include "views/main_window/main_window.h"
 
 namespace zuvo::app {
 
@@ -29,9 +30,10 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
     return routed;
 }
 
-ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
-                 QObject* parent)
-    : QObject(parent), settings_(settings), model_(model), center_(center),
+ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
+                 SystemScheme& systemScheme, QObject* parent)
+    : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme),
+      center_(center),
       theme_(new CurrentTheme(settings, systemScheme, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
@@ -65,8 +67,15 @@ void ZuvoApp::restoreSession(ProjectModel& model) {
 
 void ZuvoApp::showMain() {
     if (main_) return bringForward(main_);
-    main_ = new MainWindow;
+    main_ = new MainWindow(model_, settings_, systemScheme_);
     main_->setAttribute(Qt::WA_DeleteOnClose, false);
+    WindowState& state = main_->state();
+    state.openSettings = [this] { openSettings(); };
+    state.shortcutHint = [this](const QString& id, Lang lang) {
+        const auto action = actionFromId(id);
+        return action ? center_.hint(*action, lang) : QString();
+    };
+    connect(&center_, &ShortcutCenter::changed, &state, &WindowState::changed);
     new TransportWindowMarker(main_, center_);
     menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
                           MenuHooks{
@@ -97,7 +106,8 @@ void ZuvoApp::openSettings() {
 }
 
 void ZuvoApp::bringForward(QWidget* window) {
-    window->show();
+    if (window->isMinimized()) window->showNormal();
+    else window->show();
     window->raise();
     window->activateWindow();
 }

@@ -65,6 +65,7 @@ private:
 
     Settings& settings_;
     ProjectModel& model_;
+    SystemScheme& systemScheme_;
     ShortcutCenter& center_;
     CurrentTheme* theme_ = nullptr;
     QPointer<MainWindow> main_;

@@ -23,7 +23,7 @@
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
-#include "shell/main_window.h"
+#include "views/main_window/main_window.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"

@@ -1,0 +1,72 @@
+#include "views/common/busy_widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/static_render.h"
+#include "shell/base/surface.h"
+
+namespace zuvo::app {
+
+Spinner::Spinner(int sidePx, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+    setFixedSize(sidePx, sidePx);
+    timer_->setInterval(80);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) {
+    if (!staticRender(this)) timer_->start();
+}
+
+void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+
+void Spinner::paintEvent(QPaintEvent*) {
+    const Palette pal = themePalette(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(width(), height());
+    const double pen = std::max(1.5, side / 7.0);
+    const QRectF box(pen / 2, pen / 2, side - pen, side - pen);
+    QColor track = pal.accent;
+    track.setAlphaF(0.2f);
+    painter.setPen(QPen(track, pen));
+    painter.drawEllipse(box);
+    painter.setPen(QPen(pal.accent, pen, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, (90 - angle_) * 16, -100 * 16);
+}
+
+ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) {
+    setFixedSize(widthPx, kHeightPx);
+}
+
+void ProgressBar::setFraction(double fraction) {
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    if (f == fraction_) return;
+    fraction_ = f;
+    update();
+}
+
+void ProgressBar::paintEvent(QPaintEvent*) {
+    const Palette pal = themePalette(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF all(0, 0, width(), height());
+    const double r = height() / 2.0;
+    QColor track = pal.accent;
+    track.setAlphaF(0.18f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    painter.drawRoundedRect(all, r, r);
+    if (fraction_ <= 0) return;
+    painter.setBrush(pal.accent);
+    painter.drawRoundedRect(QRectF(0, 0, std::max(height() * 1.0, width() * fraction_), height()), r, r);
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,72 @@
+#include "views/common/window_texts.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace zuvo::app {
+
+namespace {
+
+QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+bool above0(std::optional<double> value) { return value && *value > 0.0; }
+
+}  // namespace
+
+QString fmt(std::optional<double> value, const QString& unit, Lang lang) {
+    if (!value) return L(K::undefinedTxt, lang);
+    return fixed(*value, 1) + QLatin1Char(' ') + unit;
+}
+
+QString timeString(std::int64_t samples) {
+    const double seconds = double(samples) / 48000.0;
+    const std::int64_t ms = std::llround(seconds * 1000.0);
+    const std::int64_t whole = std::llabs(ms);
+    const std::int64_t minutes = whole / 60000;
+    const std::int64_t rest = whole % 60000;
+    return QStringLiteral("%1%2:%3.%4")
+        .arg(ms < 0 ? QStringLiteral("-") : QString())
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(rest / 1000, 2, 10, QLatin1Char('0'))
+        .arg(rest % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString roleName(const QString& role, Lang lang) {
+    if (role == QLatin1String("dialogue")) return L(K::dialogue, lang);
+    if (role == QLatin1String("music")) return L(K::music, lang);
+    if (role == QLatin1String("sfx")) return L(K::sfx, lang);
+    return L(K::unassigned, lang);
+}
+
+QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang) {
+    QStringList out = report.warnings;
+    if (report.master && master.on) {
+        if (master.target != 0 && !report.master->target_reached)
+            out << tr3(lang, QStringLiteral("Ținta de sonoritate nu a fost atinsă (vezi Master)"),
+                       QStringLiteral("Loudness target not reached (see Master)"),
+                       QStringLiteral("Objetivo de sonoridad no alcanzado (ver Master)"));
+        if (!master.limiterOn && above0(report.master->after.true_peak_dbtp))
+            out << tr3(lang, QStringLiteral("Peste 0 dBFS — plafonul vârfurilor e oprit"),
+                       QStringLiteral("Over 0 dBFS — peak ceiling is off"),
+                       QStringLiteral("Por encima de 0 dBFS — el techo de picos está apagado"));
+        return out;
+    }
+    if (report.mix_levels &&
+        (above0(report.mix_levels->sample_peak_dbfs) || above0(report.mix_levels->true_peak_dbtp)))
+        out << tr3(lang, QStringLiteral("Peste 0 dBFS — se taie la export pe 16/24 biți și în Resolve"),
+                   QStringLiteral("Over 0 dBFS — clipped by a 16/24-bit export and in Resolve"),
+                   QStringLiteral("Por encima de 0 dBFS — se recorta en una exportación de 16/24 "
+                                  "bits y en Resolve"));
+    return out;
+}
+
+std::optional<Track> selectedTrack(const std::vector<Track>& tracks,
+                                   const std::optional<QString>& selectedID) {
+    if (tracks.empty()) return std::nullopt;
+    if (selectedID)
+        for (const Track& track : tracks)
+            if (track.id == *selectedID) return track;
+    return tracks.front();
+}
+
+}  // namespace zuvo::app

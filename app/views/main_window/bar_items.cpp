@@ -1,0 +1,139 @@
+#include "views/main_window/bar_items.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "controls/icons.h"
+#include "shell/base/surface.h"
+#include "views/common/view_fonts.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr int kBarFontPx = 11;
+
+class SymbolMark : public QWidget {
+public:
+    SymbolMark(const QString& symbol, Tone tone, QWidget* parent)
+        : QWidget(parent), symbol_(symbol), tone_(tone) {
+        setFixedSize(Icons::boxPx(kBarFontPx), Icons::boxPx(kBarFontPx));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Icons::paint(painter, symbol_, QRectF(rect()), toneColor(tone_, this));
+    }
+
+private:
+    QString symbol_;
+    Tone tone_;
+};
+
+}  // namespace
+
+QColor toneColor(Tone tone, const QWidget* widget) {
+    const Palette pal = themePalette(widget);
+    switch (tone) {
+    case Tone::dim: return pal.dim;
+    case Tone::accent: return pal.accent;
+    case Tone::warn: return pal.warn;
+    case Tone::sfx: return pal.sfx;
+    case Tone::text: break;
+    }
+    return pal.text;
+}
+
+BarFrame::BarFrame(int heightPx, Fill fill, QWidget* parent)
+    : QWidget(parent), fill_(fill), row_(new QHBoxLayout(this)) {
+    setFixedHeight(heightPx);
+    setFont(digitsFont(kBarFontPx));
+    row_->setContentsMargins(12, 1, 12, 0);  // below the rule
+    row_->setSpacing(14);
+}
+
+void BarFrame::paintEvent(QPaintEvent*) {
+    const Palette pal = themePalette(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), fill_ == Fill::panel ? pal.panel : pal.panelHi);
+    painter.fillRect(QRect(0, 0, width(), 1), pal.line);
+}
+
+ToneLabel::ToneLabel(Tone tone, QWidget* parent) : QLabel(parent), tone_(tone) {
+    setTextFormat(Qt::PlainText);
+}
+
+void ToneLabel::setTone(Tone tone) {
+    if (tone_ == tone) return;
+    tone_ = tone;
+    update();
+}
+
+void ToneLabel::setFullText(const QString& text) {
+    full_ = text;
+    setText(text);
+}
+
+void ToneLabel::setElide(bool on) {
+    elide_ = on;
+    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+QSize ToneLabel::minimumSizeHint() const {
+    if (!elide_) return QLabel::minimumSizeHint();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4,
+                 QLabel::minimumSizeHint().height());
+}
+
+void ToneLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(toneColor(tone_, this));
+    const QString shown =
+        elide_ ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
+    painter.drawText(rect(), int(alignment()), shown);
+}
+
+SymbolText::SymbolText(const QString& symbol, Tone tone, QWidget* parent)
+    : QWidget(parent), label_(new ToneLabel(tone, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(new SymbolMark(symbol, tone, this));
+    row->addWidget(label_);
+}
+
+void SymbolText::setText(const QString& text) { label_->setFullText(text); }
+QString SymbolText::text() const { return label_->fullText(); }
+
+TextButton::TextButton(Tone tone, const QString& symbol, QWidget* parent)
+    : QWidget(parent), label_(new ToneLabel(tone, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    if (!symbol.isEmpty()) row->addWidget(new SymbolMark(symbol, tone, this));
+    row->addWidget(label_);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TextButton::setText(const QString& text) {
+    label_->setFullText(text);
+    setAccessibleName(text);
+}
+
+QString TextButton::text() const { return label_->fullText(); }
+
+void TextButton::setElide(bool on) {
+    label_->setElide(on);
+    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TextButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+}  // namespace zuvo::app

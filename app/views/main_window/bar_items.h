@@ -1,0 +1,91 @@
+// The pieces the summary and status bars are made of: the bar's frame, a
+// line of plain text in one of the palette's tones, a warning with its
+// triangle, and a borderless text button.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace zuvo::app {
+
+enum class Tone { text, dim, accent, warn, sfx };
+
+// A fixed-height bar: a fill, a 1-pixel rule along the top, a row of items
+// 14 apart inside 12 pixels of side room, every text 11 px with digits of
+// equal width.
+class BarFrame : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fill { panel, panelHi };
+    BarFrame(int heightPx, Fill fill, QWidget* parent = nullptr);
+    QHBoxLayout* row() const { return row_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Fill fill_;
+    QHBoxLayout* row_;
+};
+
+// Plain text (never markup) in a tone of the palette, elided in the middle
+// when `elide` is set and the room is short.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ToneLabel(Tone tone = Tone::text, QWidget* parent = nullptr);
+    void setTone(Tone tone);
+    Tone tone() const { return tone_; }
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    void setElide(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize minimumSizeHint() const override;
+
+private:
+    Tone tone_;
+    QString full_;
+    bool elide_ = false;
+};
+
+// A symbol and a text, both in one tone.
+class SymbolText : public QWidget {
+    Q_OBJECT
+public:
+    SymbolText(const QString& symbol, Tone tone, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+    ToneLabel* label() const { return label_; }
+
+private:
+    ToneLabel* label_;
+};
+
+// A borderless button of plain text in a tone; optionally led by a symbol.
+class TextButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextButton(Tone tone, const QString& symbol = {}, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+    void setElide(bool on);
+    void click() { emit clicked(); }
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ToneLabel* label_;
+};
+
+QColor toneColor(Tone tone, const QWidget* widget);
+
+}  // namespace zuvo::app

@@ -1,0 +1,163 @@
+#include "views/main_window/content_view.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/static_render.h"
+#include "model/project_model.h"
+#include "shell/base/log.h"
+#include "shell/base/surface.h"
+#include "views/common/window_state.h"
+#include "views/main_window/banner.h"
+#include "views/main_window/inspector_divider.h"
+#include "views/main_window/send_panel.h"
+#include "views/main_window/status_bar.h"
+#include "views/main_window/summary_bar.h"
+#include "views/main_window/toolbar.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// The inspector column: the panel fill behind whatever inspector it holds.
+class InspectorColumn : public QWidget {
+public:
+    explicit InspectorColumn(QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), themePalette(this).panel);
+    }
+};
+
+}  // namespace
+
+ContentView::ContentView(WindowState& state, QWidget* parent)
+    : QWidget(parent), state_(state), toolbar_(new Toolbar(state, this)),
+      banner_(new Banner(state, this)), sendPanel_(new SendPanel(state, this)),
+      middle_(new QWidget(this)), middleRow_(new QHBoxLayout(middle_)),
+      timeline_(new QWidget(middle_)), divider_(new InspectorDivider(state, middle_)),
+      column_(new InspectorColumn(middle_)), summaryBar_(new SummaryBar(state, this)),
+      statusBar_(new StatusBar(state, this)) {
+    setAcceptDrops(true);
+    importer = [this](const QList<QUrl>& urls) { state_.model().importMixed(urls); };
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(toolbar_);
+    rows->addWidget(banner_);
+    rows->addWidget(sendPanel_);
+    rows->addWidget(middle_, 1);
+    rows->addWidget(summaryBar_);
+    rows->addWidget(statusBar_);
+
+    middleRow_->setContentsMargins(0, 0, 0, 0);
+    middleRow_->setSpacing(0);
+    timeline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    middleRow_->addWidget(timeline_, 1);
+    middleRow_->addWidget(divider_);
+    middleRow_->addWidget(column_);
+
+    setThemePalette(this, state_.pal());
+    connect(&state_, &WindowState::paletteChanged, this,
+            [this] { setThemePalette(this, state_.pal()); });
+    // Every row follows the model and the window state itself; here only
+    // the middle row's arrangement.
+    connect(&state_, &WindowState::changed, this, [this] {
+        divider_->refresh();
+        relayoutMiddle();
+    });
+    relayoutMiddle();
+}
+
+void ContentView::refresh() {
+    toolbar_->refresh();
+    banner_->refresh();
+    sendPanel_->refresh();
+    summaryBar_->refresh();
+    statusBar_->refresh();
+    divider_->refresh();
+    relayoutMiddle();
+}
+
+void ContentView::relayoutMiddle() {
+    const bool shown = !state_.inspHidden();
+    divider_->setVisible(shown);
+    column_->setVisible(shown);
+    column_->setFixedWidth(int(std::lround(state_.inspW())));
+}
+
+void ContentView::setTimelineArea(QWidget* area) {
+    if (!area || area == timeline_) return;
+    middleRow_->replaceWidget(timeline_, area);
+    delete timeline_;
+    timeline_ = area;
+    timeline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    middleRow_->setStretchFactor(timeline_, 1);
+    timeline_->show();
+}
+
+void ContentView::setInspector(QWidget* inspector) {
+    if (inspector == inspector_) return;
+    delete inspector_;
+    inspector_ = inspector;
+    if (inspector_) {
+        column_->layout()->addWidget(inspector_);
+        inspector_->show();
+    }
+}
+
+QImage ContentView::renderImage(QSize logicalSize, qreal devicePixelRatio) {
+    const bool wasStatic = staticRender(this);
+    setStaticRender(this, true);
+    resize(logicalSize);
+    refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout()) layout()->activate();
+    QImage image((QSizeF(logicalSize) * devicePixelRatio).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    render(&image);
+    setStaticRender(this, wasStatic);
+    return image;
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), themePalette(this).bg);
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    Log::write(QStringLiteral("import"),
+               QStringLiteral("drop: %1 elemente").arg(urls.size()));
+    // One import per file, each on its own turn of the event loop, in order.
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        QTimer::singleShot(0, this, [this, url] {
+            if (importer) importer({url});
+        });
+    }
+    event->acceptProposedAction();
+}
+
+}  // namespace zuvo::app

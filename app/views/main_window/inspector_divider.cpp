@@ -1,0 +1,59 @@
+#include "views/main_window/inspector_divider.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/base/surface.h"
+#include "views/common/window_state.h"
+
+namespace zuvo::app {
+
+InspectorDivider::InspectorDivider(WindowState& state, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    setFixedWidth(kWidthPx);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setCursor(Qt::SizeHorCursor);
+    refresh();
+}
+
+void InspectorDivider::refresh() {
+    setToolTip(tr3(state_.lang(), QStringLiteral("Trage pentru lățimea inspectorului"),
+                   QStringLiteral("Drag to resize the inspector"),
+                   QStringLiteral("Arrastra para cambiar el ancho del inspector")));
+}
+
+double InspectorDivider::widthFor(double startWidthPx, double dx) {
+    return std::clamp(startWidthPx - dx, WindowState::kMinInspW, WindowState::kMaxInspW);
+}
+
+void InspectorDivider::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(QRect(kWidthPx / 2, 0, 1, height()), themePalette(this).line);
+}
+
+void InspectorDivider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    startWidth_ = state_.inspW();
+    startX_ = event->globalPosition().x();
+    dragging_ = false;
+}
+
+void InspectorDivider::mouseMoveEvent(QMouseEvent* event) {
+    if (!startWidth_) return;
+    const double dx = event->globalPosition().x() - startX_;
+    if (!dragging_ && std::abs(dx) < 1) return;
+    dragging_ = true;
+    const double width = widthFor(*startWidth_, dx);
+    if (width != state_.inspW()) state_.setInspW(width);
+}
+
+void InspectorDivider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        startWidth_.reset();
+        dragging_ = false;
+    }
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,51 @@
+#include "views/main_window/main_window.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+#include "views/common/appearance.h"
+#include "views/common/window_state.h"
+#include "views/main_window/content_view.h"
+
+namespace zuvo::app {
+
+MainWindow::MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system,
+                       QWidget* parent)
+    : QMainWindow(parent), state_(new WindowState(model, settings, system, this)),
+      content_(new ContentView(*state_, this)) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("ZUVO"));
+    setMinimumSize(kMinWidthPx, kMinHeightPx);
+    resize(std::max(kDefaultWidthPx, kMinWidthPx), std::max(kDefaultHeightPx, kMinHeightPx));
+    setCentralWidget(content_);
+    connect(state_, &WindowState::paletteChanged, this, [this] {
+        if (shownOnce_) applyAppearance();
+    });
+}
+
+void MainWindow::applyAppearance() {
+    zuvo::app::applyAppearance(state_->scheme(), state_->system(), state_->direction());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    applyAppearance();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty() && menus.first()->menu()) {
+            menuBar()->setActiveAction(menus.first());
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+}  // namespace zuvo::app

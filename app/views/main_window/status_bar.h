@@ -1,0 +1,97 @@
+// The bottom line of the main window: on the left what the application is
+// doing or last did, chosen by a fixed priority (import, probing, export,
+// notice, render, cancelled render, missing engine, else the last report's
+// facts); on the right the application's version.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+#include "model/records/master_settings.h"
+#include "model/project_model.h"
+#include "model/records/report.h"
+#include "shell/base/lang.h"
+#include "views/main_window/bar_items.h"
+
+namespace zuvo::app {
+
+class ProgressBar;
+class Spinner;
+class WarningsPopup;
+class WindowState;
+
+// What the state item reads from the model.
+struct StatusInputs {
+    std::optional<QString> importName;  // an import runs: its current file…
+    double importProgress = 0;          // …and its progress 0…1
+    std::optional<QString> probing;     // the engine probes this file
+    std::optional<double> exportProgress;
+    std::optional<Notice> notice;
+    bool rendering = false;
+    std::optional<double> progress;
+    bool cancelNote = false;
+    std::optional<QString> error;
+    std::optional<Report> report;       // the last report, current or not
+    MasterSettings master;
+    double monitorDb = 0;
+    double mixPeakDb = 0;
+
+    static StatusInputs of(const ProjectModel& model);
+};
+
+struct StatusState {
+    enum class Kind { import, probing, exporting, notice, render, cancelled, engineMissing, ready, report };
+    Kind kind = Kind::ready;
+    QString text;                 // the state's text (report: the interval facts)
+    std::optional<double> bar;    // the progress bar's fraction, when one shows
+    // report facts
+    QStringList warnings;
+    QString warningsText;         // "Warnings: none" or "Warnings: 3"
+    QString monitorText;
+    bool monitorAccent = false;   // the monitor gain is below 0
+};
+
+// "42 %": the fraction as whole percent, truncated.
+QString percent(double fraction);
+StatusState statusState(const StatusInputs& in, Lang lang);
+// "Version 0.6.2 (57)".
+QString versionText(Lang lang);
+// The version's tooltip, in the stored language.
+QString versionHelp(Lang storedLang);
+
+class StatusBar : public BarFrame {
+    Q_OBJECT
+public:
+    static constexpr int kHeightPx = 24;
+
+    explicit StatusBar(WindowState& state, QWidget* parent = nullptr);
+    void refresh();
+    const StatusState& state() const { return status_; }
+
+    TextButton* cancelButton() const { return cancel_; }
+    TextButton* noticeButton() const { return notice_; }
+    TextButton* warningsButton() const { return warningsButton_; }
+    WarningsPopup* warningsPopup() const { return popup_; }
+    ToneLabel* versionLabel() const { return version_; }
+
+private:
+    void cancel();
+
+    WindowState& state_;
+    StatusState status_;
+    Spinner* spinner_;
+    ToneLabel* text_;
+    ProgressBar* bar_;
+    TextButton* cancel_;
+    TextButton* notice_;
+    ToneLabel* warningsNone_;
+    TextButton* warningsButton_;
+    ToneLabel* monitor_;
+    ToneLabel* version_;
+    WarningsPopup* popup_;
+};
+
+}  // namespace zuvo::app

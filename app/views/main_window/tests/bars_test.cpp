@@ -1,0 +1,362 @@
+// The banner, the send panel frames, the summary bar and the status bar.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "../../common/tests/view_fixture.h"
+#include "controls/key_button.h"
+#include "views/common/busy_widgets.h"
+#include "views/main_window/banner.h"
+#include "views/main_window/send_panel.h"
+#include "views/main_window/status_bar.h"
+#include "views/main_window/summary_bar.h"
+#include "views/main_window/warnings_popup.h"
+
+using namespace zuvo::app;
+using zuvo::app::test::ViewFixture;
+
+TEST(Banner, ChoiceTable) {
+    using Kind = BannerChoice::Kind;
+    const Notice refused{K::importRefused, "dest"};
+    const Notice empty{K::handoffBad, ""};
+    const ProjectModel::Blocked missing{"E_MISSING|a.wav, b.wav"};
+    const ProjectModel::Blocked save{"E_SAVE"};
+    struct Case {
+        const char* why;
+        std::optional<Notice> issue;
+        std::optional<ProjectModel::Blocked> blocked;
+        Kind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, std::nullopt, Kind::none, ""},
+        {"the notice hides the failure", refused, missing, Kind::notice,
+         L(K::importRefused, Lang::en) + ": dest"},
+        {"an empty extra keeps the separator", empty, std::nullopt, Kind::notice,
+         L(K::handoffBad, Lang::en) + ": "},
+        {"missing files", std::nullopt, missing, Kind::failure,
+         "Processing failed: " + humanError("E_MISSING|a.wav, b.wav", Lang::en)},
+        {"a failed save shows too", std::nullopt, save, Kind::failure,
+         "Processing failed: " + humanError("E_SAVE", Lang::en)},
+    };
+    for (const Case& c : cases) {
+        const BannerChoice b = bannerChoice(c.issue, c.blocked, Lang::en);
+        EXPECT_EQ(b.kind, c.kind) << c.why;
+        EXPECT_EQ(b.text, c.text) << c.why;
+    }
+    EXPECT_TRUE(humanError("E_MISSING|a.wav, b.wav", Lang::en).contains("a.wav"));
+}
+
+TEST(Banner, CloseClearsOnlyTheNoticeAndTextsArePlain) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    QWidget window;
+    auto* banner_ = new Banner(*f.state, &window);
+    Banner& banner = *banner_;
+    window.resize(900, 80);
+    window.show();
+    EXPECT_TRUE(banner.isHidden()) << "no notice, no failure: no space";
+
+    f.model->setIssue(Notice{K::handoffBad, "<b>x</b>.zuvo-resolve.json"});
+    banner.refresh();
+    EXPECT_TRUE(banner.isVisible());
+    EXPECT_EQ(banner.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner.textLabel()->text(), L(K::handoffBad, Lang::en) + ": <b>x</b>.zuvo-resolve.json");
+    EXPECT_TRUE(banner.closeButton()->isVisibleTo(&banner));
+    EXPECT_FALSE(banner.retryButton()->isVisibleTo(&banner));
+    EXPECT_EQ(banner.closeButton()->spec().label, "Close");
+    EXPECT_TRUE(banner.closeButton()->spec().compact);
+    QTest::mouseClick(banner.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.model->issue());
+    EXPECT_TRUE(banner.isHidden());
+}
+
+TEST(Banner, ALongSentenceWrapsToTwoLinesAtMost) {
+    ViewFixture f;
+    Banner banner(*f.state);
+    f.model->setIssue(Notice{K::handoffBad, QString("very long name ").repeated(40)});
+    banner.refresh();
+    banner.resize(600, banner.heightForWidth(600) > 0 ? banner.heightForWidth(600) : 60);
+    banner.show();
+    const int line = banner.textLabel()->fontMetrics().lineSpacing();
+    EXPECT_LE(banner.textLabel()->height(), 2 * line);
+    EXPECT_GT(banner.textLabel()->height(), line);
+}
+
+TEST(SendPanel, PhasesToneAndMark) {
+    const Palette pal = palette(Direction::cabina, false);
+    struct Case {
+        SendPhase phase;
+        bool busy;
+        QColor tone;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {SendPhase::checking, true, pal.accent, ""},
+        {SendPhase::rendering, true, pal.accent, ""},
+        {SendPhase::writing, true, pal.accent, ""},
+        {SendPhase::waiting, false, pal.accent, "paperplane.fill"},
+        {SendPhase::done, false, pal.music, "checkmark.circle.fill"},
+        {SendPhase::failed, false, pal.warn, "exclamationmark.triangle.fill"},
+        {SendPhase::already, false, pal.accent, "info.circle.fill"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sendBusy(c.phase), c.busy);
+        EXPECT_EQ(sendTone(c.phase, pal), c.tone);
+        EXPECT_EQ(sendSymbol(c.phase), c.symbol);
+    }
+}
+
+TEST(SendPanel, TakesNoSpaceWithoutCardOrStripAndShowsStandInContent) {
+    ViewFixture f;
+    QWidget window;
+    auto* panel_ = new SendPanel(*f.state, &window);
+    SendPanel& panel = *panel_;
+    window.show();
+    EXPECT_FALSE(panel.isVisible());
+
+    panel.setStripLines(new QLabel("strip line"));
+    EXPECT_FALSE(panel.isVisible()) << "no Resolve origin: no strip";
+    ResolveRef ref;
+    f.model->setResolveRef(ref);
+    panel.refresh();
+    EXPECT_FALSE(panel.isVisible()) << "a link without an origin frame shows no strip";
+    ref.originFrame = 86400;
+    f.model->setResolveRef(ref);
+    panel.refresh();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.strip()->isVisible());
+
+    panel.setCard(SendPhase::rendering, new QLabel("texts"), new QLabel("buttons"));
+    EXPECT_TRUE(panel.card()->isVisible());
+    EXPECT_FALSE(panel.strip()->isVisible()) << "the card wins over the strip";
+    EXPECT_TRUE(panel.card()->spinner()->isVisibleTo(panel.card()));
+    panel.setCard(SendPhase::done);
+    EXPECT_FALSE(panel.card()->spinner()->isVisibleTo(panel.card()));
+    EXPECT_TRUE(panel.card()->symbol()->isVisibleTo(panel.card()));
+    panel.setCard(std::nullopt);
+    EXPECT_TRUE(panel.strip()->isVisible()) << "a dismissed card gives way to the strip";
+}
+
+namespace {
+
+Report::Levels levels(std::optional<double> lufs, std::optional<double> tp,
+                      std::optional<double> sp = std::nullopt) {
+    Report::Levels l;
+    l.integrated_lufs = lufs;
+    l.true_peak_dbtp = tp;
+    l.sample_peak_dbfs = sp;
+    return l;
+}
+
+}  // namespace
+
+TEST(SummaryBar, ItemsTable) {
+    using Form = SummaryItems::Form;
+    Report masterReport;
+    masterReport.master = Report::Master{};
+    masterReport.master->before = levels(-24.3, -3.1);
+    masterReport.master->after = levels(-23.0, -1.0);
+    masterReport.master->target_reached = true;
+    MasterSettings on;
+    on.on = true;
+    on.target = -23;
+
+    SummaryItems s = summaryItems(masterReport, on, false, Lang::en);
+    EXPECT_EQ(s.form, Form::master);
+    EXPECT_EQ(s.beforePrefix + s.beforeValue, "Before -24.3 LUFS · -3.1 dBTP");
+    EXPECT_EQ(s.afterPrefix + s.afterValue, "After -23.0 LUFS · -1.0 dBTP");
+    EXPECT_FALSE(s.targetButton);
+    EXPECT_FALSE(s.ceilingWarning);
+    EXPECT_FALSE(s.previewNote);
+
+    Report missed = masterReport;
+    missed.master->target_reached = false;
+    missed.master->before.integrated_lufs.reset();
+    s = summaryItems(missed, on, false, Lang::en);
+    EXPECT_EQ(s.beforeValue, "undefined · -3.1 dBTP");
+    EXPECT_EQ(s.targetButton, L(K::notReached, Lang::en) + " · Details in Master");
+    MasterSettings noTarget = on;
+    noTarget.target = 0;
+    EXPECT_FALSE(summaryItems(missed, noTarget, false, Lang::en).targetButton);
+
+    Report hot = masterReport;
+    hot.master->after.true_peak_dbtp = 0.0;
+    MasterSettings noCeiling = on;
+    noCeiling.limiterOn = false;
+    EXPECT_FALSE(summaryItems(hot, noCeiling, false, Lang::en).ceilingWarning) << "0.0 is not over";
+    hot.master->after.true_peak_dbtp = 0.1;
+    EXPECT_EQ(summaryItems(hot, noCeiling, false, Lang::en).ceilingWarning,
+              "over 0 dBFS — peak ceiling is off");
+    EXPECT_FALSE(summaryItems(hot, on, false, Lang::en).ceilingWarning) << "the limiter is on";
+
+    Report mixOnly;
+    mixOnly.mix_levels = levels(-20.0, std::nullopt, 0.4);
+    s = summaryItems(mixOnly, on, true, Lang::en);
+    EXPECT_EQ(s.form, Form::mix);
+    EXPECT_EQ(s.mixPrefix + s.mixValue, "Final mix -20.0 LUFS · undefined");
+    EXPECT_EQ(s.clipWarning, "over 0 dBFS — clipped by a 16/24-bit export and in Resolve");
+    EXPECT_EQ(s.previewNote, L(K::previewNote, Lang::en));
+    MasterSettings off;
+    off.on = false;
+    Report withMasterButOff = masterReport;
+    withMasterButOff.mix_levels = levels(-18.0, -0.5, 0.0);
+    s = summaryItems(withMasterButOff, off, false, Lang::en);
+    EXPECT_EQ(s.mixPrefix, "Sum of tracks, Master off ");
+    EXPECT_FALSE(s.clipWarning);
+
+    EXPECT_EQ(summaryItems(std::nullopt, on, false, Lang::en).form, Form::none);
+    EXPECT_EQ(summaryItems(Report{}, off, false, Lang::en).form, Form::none) << "no mix levels";
+    EXPECT_EQ(summaryItems(std::nullopt, on, true, Lang::en).previewNote, L(K::previewNote, Lang::en));
+}
+
+TEST(SummaryBar, TargetButtonOpensTheMasterTab) {
+    ViewFixture f;
+    SummaryBar bar(*f.state);
+    bar.resize(1100, SummaryBar::kHeightPx);
+    bar.show();
+    EXPECT_EQ(bar.height(), 28);
+    EXPECT_FALSE(bar.targetButton()->isVisibleTo(&bar));
+    emit bar.targetButton()->clicked();
+    EXPECT_EQ(f.state->tab(), InspectorTab::master);
+    EXPECT_FALSE(f.state->inspHidden());
+}
+
+TEST(StatusBar, PercentTruncates) {
+    EXPECT_EQ(percent(0.426), "42 %");
+    EXPECT_EQ(percent(0.999), "99 %");
+    EXPECT_EQ(percent(1), "100 %");
+    EXPECT_EQ(percent(0), "0 %");
+}
+
+TEST(StatusBar, PriorityTable) {
+    using Kind = StatusState::Kind;
+    Report report;
+    report.interval_samples = 960000;
+    report.duration_seconds = 20;
+    StatusInputs all;
+    all.importName = "a.aif";
+    all.importProgress = 0.426;
+    all.probing = "b.wav";
+    all.exportProgress = 0.5;
+    all.notice = Notice{K::importRefused, "c.wav"};
+    all.rendering = true;
+    all.cancelNote = true;
+    all.error = "missing";
+    all.report = report;
+
+    struct Step {
+        Kind kind;
+        QString text;
+        std::optional<double> bar;
+    };
+    const Step steps[] = {
+        {Kind::import, "Importing a.aif 42 %", 0.426},
+        {Kind::probing, "Importing b.wav…", std::nullopt},
+        {Kind::exporting, L(K::exporting, Lang::en) + " 50 %", 0.5},
+        {Kind::notice, "✕ " + L(K::importRefused, Lang::en) + ": c.wav", std::nullopt},
+        {Kind::render, "Rendering… 0 %", 0.0},
+        {Kind::cancelled, "Cancelled — displayed result is outdated", std::nullopt},
+        {Kind::engineMissing, "Audio engine not found", std::nullopt},
+        {Kind::report, "Interval: 960000 samples · 20.000 s", std::nullopt},
+    };
+    StatusInputs in = all;
+    for (const Step& step : steps) {
+        const StatusState s = statusState(in, Lang::en);
+        EXPECT_EQ(s.kind, step.kind) << step.text.toStdString();
+        EXPECT_EQ(s.text, step.text);
+        EXPECT_EQ(s.bar, step.bar) << step.text.toStdString();
+        switch (step.kind) {  // drop the case that decided, so the next one shows
+        case Kind::import: in.importName.reset(); break;
+        case Kind::probing: in.probing.reset(); break;
+        case Kind::exporting: in.exportProgress.reset(); break;
+        case Kind::notice: in.notice.reset(); break;
+        case Kind::render: in.rendering = false; break;
+        case Kind::cancelled: in.cancelNote = false; break;
+        case Kind::engineMissing: in.error = "E_IO"; break;
+        default: break;
+        }
+    }
+    in.report.reset();
+    EXPECT_EQ(statusState(in, Lang::en).kind, Kind::ready) << "another error is the banner's";
+    EXPECT_EQ(statusState(in, Lang::en).text, "Ready");
+}
+
+TEST(StatusBar, ReportFacts) {
+    StatusInputs in;
+    in.report = Report{};
+    in.report->interval_samples = 960000;
+    in.report->duration_seconds = 20;
+    in.monitorDb = 0;
+    in.mixPeakDb = -0.8;
+    StatusState s = statusState(in, Lang::en);
+    EXPECT_EQ(s.warningsText, "Warnings: none");
+    EXPECT_EQ(s.monitorText, "Monitor: +0.0 dB · mix -0.8 dBFS");
+    EXPECT_FALSE(s.monitorAccent);
+
+    in.monitorDb = -2.5;
+    in.report->warnings = {"one", "two", "three"};
+    s = statusState(in, Lang::en);
+    EXPECT_EQ(s.warningsText, "Warnings: 3");
+    EXPECT_EQ(s.warnings.size(), 3);
+    EXPECT_TRUE(s.monitorText.startsWith("Monitor: -2.5 dB · mix "));
+    EXPECT_TRUE(s.monitorAccent);
+
+    StatusInputs notice;
+    notice.notice = Notice{K::importRefused, ""};
+    EXPECT_EQ(statusState(notice, Lang::en).text, "✕ " + L(K::importRefused, Lang::en) + ": ");
+}
+
+TEST(StatusBar, VersionAndItsTooltipInTheStoredLanguage) {
+    EXPECT_EQ(versionText(Lang::en), "Version 0.6.2 (57)");
+    EXPECT_EQ(versionHelp(Lang::ro), "Caută actualizări…");
+    ViewFixture f;
+    f.settings.setText("lang", "es");
+    StatusBar bar(*f.state);
+    EXPECT_EQ(bar.height(), 24);
+    EXPECT_EQ(bar.versionLabel()->toolTip(), "Buscar actualizaciones…");
+    EXPECT_EQ(bar.state().kind, StatusState::Kind::ready);
+}
+
+TEST(StatusBar, NoticeDismissesAndImportCancelStopsTheImport) {
+    ViewFixture f;
+    StatusBar bar(*f.state);
+    bar.resize(1100, 24);
+    bar.show();
+    f.model->setNotice(Notice{K::importRefused, "x.wav"});
+    bar.refresh();
+    ASSERT_EQ(bar.state().kind, StatusState::Kind::notice);
+    bar.noticeButton()->click();
+    EXPECT_FALSE(f.model->notice());
+
+    f.model->setImporting(ProjectModel::ImportProgress{"a.aif", 0.3});
+    bar.refresh();
+    ASSERT_EQ(bar.state().kind, StatusState::Kind::import);
+    EXPECT_TRUE(bar.cancelButton()->isVisibleTo(&bar));
+    bar.cancelButton()->click();
+    EXPECT_TRUE(f.model->importCancelled());
+}
+
+TEST(StatusBar, WarningsListOpensAndClosesWithTheWindowState) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    StatusBar bar(*f.state);
+    bar.resize(1100, 24);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    // Without a render the report is absent; the popup's own behaviour:
+    WarningsPopup* popup = bar.warningsPopup();
+    f.state->setShowWarnings(true);
+    popup->setWarnings({"one <b>two</b>", "second"});
+    EXPECT_EQ(popup->width(), 360);
+    popup->openAt(&bar);
+    EXPECT_TRUE(popup->isVisible());
+    const auto labels = popup->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(labels[0]->text(), "one <b>two</b>");
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_FALSE(f.state->showWarnings()) << "closing the list clears showWarnings";
+}

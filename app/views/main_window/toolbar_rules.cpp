@@ -1,0 +1,48 @@
+#include "views/main_window/toolbar_rules.h"
+
+#include "model/project_model.h"
+
+namespace zuvo::app {
+
+ToolbarFacts ToolbarFacts::of(const ProjectModel& model) {
+    ToolbarFacts f;
+    f.hasTracks = !model.tracks().empty();
+    f.hasVideoRef = model.videoRef().has_value();
+    f.playhead = model.playhead();
+    f.playing = model.playing();
+    f.exporting = model.exporting();
+    f.resolveOrigin = model.resolveRef() && model.resolveRef()->originFrame;
+    return f;
+}
+
+QString ToolbarRules::playLabel(const ToolbarFacts& f, bool compact, Lang lang) {
+    if (compact) return {};
+    return L(f.playing ? K::stop : K::play, lang);
+}
+
+QString ToolbarRules::playIcon(const ToolbarFacts& f) {
+    return f.playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+}
+
+QString ToolbarRules::exportLabel(const ToolbarFacts& f, bool compact, Lang lang) {
+    if (f.exporting) return L(K::exporting, lang);
+    return compact ? QStringLiteral("WAV") : L(K::exportBtn, lang);
+}
+
+QString ToolbarRules::sendLabel(bool compact, Lang lang) {
+    return compact ? QStringLiteral("Resolve") : L(K::resolveBackItem, lang);
+}
+
+QString ToolbarRules::importLabel(bool compact, Lang lang) {
+    return compact ? QString() : L(K::importFiles, lang);
+}
+
+QString ToolbarRules::inspectorHelp(bool hidden, Lang lang) {
+    if (hidden)
+        return tr3(lang, QStringLiteral("Arată inspectorul"), QStringLiteral("Show inspector"),
+                   QStringLiteral("Mostrar inspector"));
+    return tr3(lang, QStringLiteral("Ascunde inspectorul"), QStringLiteral("Hide inspector"),
+               QStringLiteral("Ocultar inspector"));
+}
+
+}  // namespace zuvo::app
