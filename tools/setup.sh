@@ -60,8 +60,19 @@ case "$job" in
             echo "$(basename "$f"): $info"
         done
         echo "fixtures in $out"
+        # A small demo project: speech, music and effects made here, the
+        # dialogue cleaned and the master on. ZUVO opens it as the session of
+        # a support folder of its own; without a display the engine renders it.
+        demo=$(mktemp -d)
+        python3 "$here/tools/demo-project.py" "$demo"
         if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-            "$build/bin/ZUVO"
+            ZUVO_SUPPORT_DIR="$demo/support" "$build/bin/ZUVO"
+        else
+            "$cli" render --spec "$demo/render.json" --out "$demo/mix.wav" \
+                --report "$demo/report.json" >/dev/null
+            echo "no display: the demo project was rendered by zuvo-cli"
+            echo "mix:    $demo/mix.wav"
+            echo "report: $demo/report.json"
         fi
         ;;
     test)

@@ -60,3 +60,18 @@ TEST(MainWindow, F10OpensTheFirstMenu) {
     QTest::keyClick(&window, Qt::Key_F10);
     EXPECT_EQ(window.menuBar()->activeAction(), file->menuAction());
 }
+
+TEST(MainWindow, GrabsOfTheEmptyWindowInBothStylesAndSchemes) {
+    for (const char* direction : {"console", "cabina"})
+        for (const char* scheme : {"light", "dark"}) {
+            ViewFixture f;
+            f.settings.setText("lang", "en");
+            f.settings.setText("direction", direction);
+            f.settings.setText("appearance", scheme);
+            ContentView view(*f.state);
+            const QImage image = view.renderImage(QSize(1180, 700), 1);
+            zuvo::app::test::saveArtefact(
+                image, QStringLiteral("content_empty_%1_%2").arg(direction, scheme));
+            EXPECT_EQ(image.pixelColor(600, 400), f.state->pal().bg);
+        }
+}
