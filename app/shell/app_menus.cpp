@@ -27,6 +27,23 @@ void setText(QAction* action, const QString& text) { action->setText(menuText(te
 
 } // namespace
 
+QStringList AppMenus::mnemonicTitles(const QStringList& titles) {
+    QStringList out;
+    QString taken;
+    for (const QString& title : titles) {
+        QString text = menuText(title);
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i).toLower();
+            if (!c.isLetter() || taken.contains(c)) continue;
+            taken += c;
+            text.insert(i, QLatin1Char('&'));
+            break;
+        }
+        out << text;
+    }
+    return out;
+}
+
 AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, Settings& settings, MenuHooks hooks)
     : QObject(&bar), model_(model), center_(center), settings_(settings), hooks_(std::move(hooks)) {
     using SA = ShortcutAction;
@@ -123,11 +140,16 @@ QString AppMenus::entryText(const QString& title, const KeyBinding& binding, Lan
 void AppMenus::refresh() {
     const Lang l = lang();
 
-    file_->setTitle(menuText(L(K::scFile, l)));
-    edit_->setTitle(menuText(tr3(l, QStringLiteral("Editare"), QStringLiteral("Edit"), QStringLiteral("Edición"))));
-    transport_->setTitle(menuText(L(K::menuTransport, l)));
-    tracks_->setTitle(menuText(L(K::menuTracks, l)));
-    help_->setTitle(menuText(tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"), QStringLiteral("Ayuda"))));
+    // Alt and a letter open a menu; the letters are chosen per language.
+    const QStringList titles = mnemonicTitles({
+        L(K::scFile, l),
+        tr3(l, QStringLiteral("Editare"), QStringLiteral("Edit"), QStringLiteral("Edición")),
+        L(K::menuTransport, l),
+        L(K::menuTracks, l),
+        tr3(l, QStringLiteral("Ajutor"), QStringLiteral("Help"), QStringLiteral("Ayuda")),
+    });
+    const QList<QMenu*> menus{file_, edit_, transport_, tracks_, help_};
+    for (int i = 0; i < menus.size(); ++i) menus[i]->setTitle(titles[i]);
 
     QList<QKeySequence> claimed;
     for (const auto& [action, item] : items_) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -48,6 +49,10 @@ public:
     // The text of an action's entry: its title, and for a binding without
     // Ctrl three spaces and the binding's label.
     static QString entryText(const QString& title, const KeyBinding& binding, Lang lang);
+
+    // Menu titles with a mnemonic each ("&" before the first letter not
+    // taken by an earlier title); "&" in a title is kept as text.
+    static QStringList mnemonicTitles(const QStringList& titles);
 
 private:
     QAction* addItem(QMenu* menu, ShortcutAction action);

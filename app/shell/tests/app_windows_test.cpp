@@ -127,7 +127,12 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     QMenuBar* bar = app->mainWindow()->menuBar();
     QStringList titles;
     for (QAction* menu : bar->actions()) titles << menu->text();
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Transport", "Tracks && view", "Help"}));
+    // Each title has its Alt letter; the visible texts are as given.
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Transport", "T&racks && view", "&Help"}));
+    EXPECT_EQ(AppMenus::mnemonicTitles({"Fișier", "Editare", "Redare", "Piste", "Ajutor"}),
+              (QStringList{"&Fișier", "&Editare", "&Redare", "&Piste", "&Ajutor"}));
+    EXPECT_EQ(AppMenus::mnemonicTitles({"Ab", "Ab", "B&a"}), (QStringList{"&Ab", "A&b", "B&&a"}))
+        << "taken letters are skipped; a title's own & stays text, even without a letter left";
 
     EXPECT_EQ(item(ShortcutAction::playPause)->text(), QStringLiteral("Play / Pause   Space"));
     EXPECT_EQ(item(ShortcutAction::back10)->text(), QStringLiteral("Back 10 s   Shift+←"));
@@ -174,7 +179,7 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_TRUE(app->menus()->redoItem()->isEnabled());
 
     settings.setText(QStringLiteral("lang"), QStringLiteral("es"));
-    EXPECT_EQ(bar->actions().at(2)->text(), QStringLiteral("Transporte"));
+    EXPECT_EQ(bar->actions().at(2)->text(), QStringLiteral("&Transporte"));
     EXPECT_EQ(app->menus()->undoItem()->text(), QStringLiteral("Deshacer"));
     EXPECT_EQ(item(ShortcutAction::toStart)->text(), QStringLiteral("Al principio   ↩"));
 }
