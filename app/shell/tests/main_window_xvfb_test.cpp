@@ -1,0 +1,154 @@
+// The real main window on a real X server (run under xvfb-run): menus,
+// toolbar clicks that reach the model, and grabs of the window for review
+// in both styles and both schemes: empty, with the engine's fixtures
+// rendered, and with a failure banner.
+#include "shell/zuvo_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "model/project_model.h"
+#include "shell/settings.h"
+#include "shell/shortcut_center.h"
+#include "shell/system_scheme.h"
+#include "views/main_window/banner.h"
+#include "views/main_window/content_view.h"
+#include "views/main_window/main_window.h"
+#include "views/main_window/summary_bar.h"
+#include "views/main_window/toolbar.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+const QString kArtefacts = QStringLiteral(ZUVO_VIEWS_ARTEFACTS);
+
+struct RealWindow : ::testing::Test {
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    SystemScheme scheme{ColorScheme::light, nullptr};
+    std::unique_ptr<ProjectModel> model;
+    std::unique_ptr<ShortcutCenter> center;
+    std::unique_ptr<ZuvoApp> app;
+
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))));
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath(QStringLiteral("work"))));
+        qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+        qputenv("ZUVO_NO_RESTORE", "1");
+        settings.setText(QStringLiteral("lang"), QStringLiteral("en"));
+    }
+    void TearDown() override {
+        app.reset();
+        center.reset();
+        model.reset();
+    }
+    void start() {
+        model = std::make_unique<ProjectModel>(false, settings);
+        center = std::make_unique<ShortcutCenter>(settings);
+        app = std::make_unique<ZuvoApp>(settings, *model, *center, scheme);
+        app->start();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+    }
+    MainWindow* window() const { return app->mainWindow(); }
+    ToolbarRow* toolbar() const { return window()->content()->toolbar()->current(); }
+
+    void grabAll(const QString& name) {
+        for (const char* direction : {"console", "cabina"})
+            for (const char* appearance : {"light", "dark"}) {
+                settings.setText(QStringLiteral("direction"), QString::fromLatin1(direction));
+                settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+                QTest::qWait(50);
+                QDir().mkpath(kArtefacts);
+                const QString file = QStringLiteral("%1/window_%2_%3_%4.png")
+                                         .arg(kArtefacts, name, QString::fromLatin1(direction),
+                                              QString::fromLatin1(appearance));
+                EXPECT_TRUE(window()->grab().save(file)) << file.toStdString();
+            }
+    }
+
+    std::vector<Track> fixtureTracks() {
+        const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
+        QProcess cli;
+        cli.start(QString::fromLocal8Bit(ZUVO_CLI), {"fixtures", "--dir", fixtures});
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitCode(), 0);
+        const auto track = [&](const char* id, const char* file, const char* role, qint64 start) {
+            Track t;
+            t.id = id;
+            t.url = QUrl::fromLocalFile(fixtures + "/" + file);
+            t.role = role;
+            t.startSample = start;
+            return t;
+        };
+        return {track("dialog", "dialog_44k1_mono_pcm24.wav", "dialogue", 0),
+                track("music", "music_96k_stereo_f32.wav", "music", 24000),
+                track("sfx", "sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+    }
+};
+
+}  // namespace
+
+TEST_F(RealWindow, OpensWithMenusAndTheToolbarReachesTheModel) {
+    start();
+    EXPECT_EQ(window()->menuBar()->actions().size(), 5);
+    EXPECT_FALSE(window()->menuBar()->isHidden());
+
+    model->replaceTracks(fixtureTracks());
+    QTest::mouseClick(toolbar()->previewButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->preview());
+    QTest::mouseClick(toolbar()->previewButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->preview());
+
+    emit toolbar()->listenSlider()->valueEdited(-9);
+    EXPECT_EQ(model->listenDb(), -9);
+
+    QTest::mouseClick(toolbar()->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->playing() || model->playPending());
+    QTest::mouseClick(toolbar()->playButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->playing() || model->playPending());
+
+    QSignalSpy changed(model.get(), &ProjectModel::changed);
+    QTest::mouseClick(toolbar()->exportButton(), Qt::LeftButton);
+    bool exportStarted = false;
+    for (const auto& args : changed)
+        if (args[0].value<ProjectModel::Field>() == ProjectModel::Field::Exporting) exportStarted = true;
+    EXPECT_TRUE(exportStarted);
+    model->cancelRender();
+}
+
+TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
+    start();
+    window()->resize(1180, 760);
+    grabAll(QStringLiteral("empty"));
+
+    std::vector<Track> tracks = fixtureTracks();
+    tracks[0].clean = "gentle";
+    tracks[0].chain = true;
+    model->replaceTracks(tracks);
+    MasterSettings master = model->master();
+    master.on = true;
+    master.target = -16;
+    model->setMaster(master);  // asks for a render
+    QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+    EXPECT_EQ(window()->content()->summaryBar()->items().form, SummaryItems::Form::master);
+    grabAll(QStringLiteral("rendered"));
+
+    Track gone = tracks[1];
+    gone.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.wav")));
+    model->replaceTracks({tracks[0], gone, tracks[2]});
+    model->requestRender();
+    QTRY_VERIFY_WITH_TIMEOUT(model->blocked().has_value(), 60000);
+    EXPECT_TRUE(window()->content()->banner()->isVisible());
+    grabAll(QStringLiteral("failed"));
+}
