@@ -141,6 +141,12 @@ QString ToolbarRow::help(K key, const QString& actionId) const {
     return text;
 }
 
+void ToolbarRow::refreshTime() {
+    const ProjectModel& model = state_.model();
+    time_->setText(timeString(model.playhead()));
+    toStart_->setEnabled(ToolbarRules::toStartEnabled(ToolbarFacts::of(model)));
+}
+
 void ToolbarRow::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
@@ -244,7 +250,13 @@ Toolbar::Toolbar(WindowState& state, QWidget* parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     compact_->hide();
     connect(&state, &WindowState::changed, this, &Toolbar::refresh);
-    connect(&state.model(), &ProjectModel::changed, this, &Toolbar::refresh);
+    connect(&state.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
+        // The playhead moves 30 times a second: only the readout and the
+        // to-start button follow it.
+        if (field != ProjectModel::Field::Playhead) return refresh();
+        full_->refreshTime();
+        compact_->refreshTime();
+    });
     refresh();
 }
 

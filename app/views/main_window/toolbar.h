@@ -30,6 +30,8 @@ class ToolbarRow : public QWidget {
 public:
     ToolbarRow(WindowState& state, bool compact, QWidget* parent = nullptr);
     void refresh();
+    // Only what follows the playhead.
+    void refreshTime();
     bool compact() const { return compact_; }
 
     KeyButton* importButton() const { return import_; }
