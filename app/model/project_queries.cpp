@@ -69,8 +69,7 @@ std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
     auto b = blocked();
     if (!b) return b;
     const QString code = b->token.section(QLatin1Char('|'), 0, 0);
-    if (code == QLatin1String("E_PLAY") || code == QLatin1String("E_SAVE") ||
-        code == QLatin1String("E_EXPORT"))
+    if (code == QLatin1String("E_PLAY") || code == QLatin1String("E_SAVE") || code == QLatin1String("E_EXPORT"))
         return std::nullopt;
     return b;
 }

@@ -10,6 +10,7 @@
 #include "shell/start_dispatch.h"
 #include "shell/start_modes.h"
 #include "shell/zuvo_app.h"
+#include "views/common/appearance.h"
 
 using namespace zuvo::app;
 
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("ZUVO"));
     QApplication::setApplicationVersion(QStringLiteral("0.6.2"));
     QApplication::setDesktopFileName(QStringLiteral("zuvo"));
+    useFusionStyle();
 
     const QStringList arguments = QCoreApplication::arguments();
     if (const auto command = dispatchCommand(arguments)) return runStartMode(*command);

@@ -30,10 +30,9 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
     return routed;
 }
 
-ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center,
-                 SystemScheme& systemScheme, QObject* parent)
-    : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme),
-      center_(center),
+ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
+                 QObject* parent)
+    : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme), center_(center),
       theme_(new CurrentTheme(settings, systemScheme, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });

@@ -23,11 +23,11 @@
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
-#include "views/main_window/main_window.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
+#include "views/main_window/main_window.h"
 
 using namespace zuvo::app;
 

@@ -17,9 +17,9 @@
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "model/project_model.h"
-#include "shell/settings.h"
+#include "shell/base/settings.h"
+#include "shell/base/system_scheme.h"
 #include "shell/shortcut_center.h"
-#include "shell/system_scheme.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
@@ -70,9 +70,9 @@ struct RealWindow : ::testing::Test {
                 settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
                 QTest::qWait(50);
                 QDir().mkpath(kArtefacts);
-                const QString file = QStringLiteral("%1/window_%2_%3_%4.png")
-                                         .arg(kArtefacts, name, QString::fromLatin1(direction),
-                                              QString::fromLatin1(appearance));
+                const QString file =
+                    QStringLiteral("%1/window_%2_%3_%4.png")
+                        .arg(kArtefacts, name, QString::fromLatin1(direction), QString::fromLatin1(appearance));
                 EXPECT_TRUE(window()->grab().save(file)) << file.toStdString();
             }
     }
@@ -97,7 +97,7 @@ struct RealWindow : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RealWindow, OpensWithMenusAndTheToolbarReachesTheModel) {
     start();
@@ -139,7 +139,7 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     MasterSettings master = model->master();
     master.on = true;
     master.target = -16;
-    model->setMaster(master);  // asks for a render
+    model->setMaster(master); // asks for a render
     QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
     EXPECT_EQ(window()->content()->summaryBar()->items().form, SummaryItems::Form::master);
     grabAll(QStringLiteral("rendered"));

@@ -11,9 +11,7 @@ void useFusionStyle() { QApplication::setStyle(QStyleFactory::create(QStringLite
 
 QPalette qtPalette(const Palette& p) {
     QPalette q;
-    const auto all = [&q](QPalette::ColorRole role, const QColor& color) {
-        q.setColor(QPalette::All, role, color);
-    };
+    const auto all = [&q](QPalette::ColorRole role, const QColor& color) { q.setColor(QPalette::All, role, color); };
     all(QPalette::Window, p.bg);
     all(QPalette::WindowText, p.text);
     all(QPalette::Base, p.well);
@@ -39,10 +37,9 @@ QPalette qtPalette(const Palette& p) {
     return q;
 }
 
-void applyAppearance(std::optional<ColorScheme> scheme, const SystemScheme& system,
-                     Direction direction) {
+void applyAppearance(std::optional<ColorScheme> scheme, const SystemScheme& system, Direction direction) {
     const bool dark = scheme.value_or(system.current()) == ColorScheme::dark;
     QApplication::setPalette(qtPalette(palette(direction, dark)));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

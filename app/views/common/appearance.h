@@ -21,7 +21,6 @@ QPalette qtPalette(const Palette& palette);
 
 // Sets the application palette: the forced scheme, or none to follow the
 // system's scheme; in the given visual style.
-void applyAppearance(std::optional<ColorScheme> scheme, const SystemScheme& system,
-                     Direction direction);
+void applyAppearance(std::optional<ColorScheme> scheme, const SystemScheme& system, Direction direction);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -42,9 +42,7 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawArc(box, (90 - angle_) * 16, -100 * 16);
 }
 
-ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) {
-    setFixedSize(widthPx, kHeightPx);
-}
+ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) { setFixedSize(widthPx, kHeightPx); }
 
 void ProgressBar::setFraction(double fraction) {
     const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
@@ -69,4 +67,4 @@ void ProgressBar::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(0, 0, std::max(height() * 1.0, width() * fraction_), height()), r, r);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -43,4 +43,4 @@ private:
     double fraction_ = 0;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -33,4 +33,4 @@ void EditBinding::reset(double defaultValue) {
     end();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -50,4 +50,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -29,15 +29,14 @@ QPen outlinePen(const QColor& color, double widthPx) {
     return pen;
 }
 
-}  // namespace
+} // namespace
 
 void paintLaneUnder(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies) {
     if (clipBodies) painter.fillRect(rect, palette.bg);
     else paintSurface(painter, rect, SurfaceKind::inset, palette);
 }
 
-void paintLaneOver(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies,
-                   bool selected) {
+void paintLaneOver(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies, bool selected) {
     if (clipBodies) hairlineAtBottom(painter, rect, palette);
     else strokeOutline(painter, rect, palette, laneOutlinePen(palette, selected));
 }
@@ -69,4 +68,4 @@ QPen headerOutlinePen(const Palette& palette, bool selected) {
     return outlinePen(color, kHeaderOutlinePx);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

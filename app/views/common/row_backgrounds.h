@@ -20,8 +20,7 @@ inline constexpr double kHeaderOutlinePx = 1.5;
 
 // Lane: `rect` is the whole lane.
 void paintLaneUnder(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies);
-void paintLaneOver(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies,
-                   bool selected);
+void paintLaneOver(QPainter& painter, const QRectF& rect, const Palette& palette, bool clipBodies, bool selected);
 
 // Header: `rect` is the whole header; the style comes from the palette.
 void paintHeaderUnder(QPainter& painter, const QRectF& rect, const Palette& palette, bool selected);
@@ -35,4 +34,4 @@ QColor flatHeaderFill(const Palette& palette, bool selected);
 QPen laneOutlinePen(const Palette& palette, bool selected);
 QPen headerOutlinePen(const Palette& palette, bool selected);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -18,4 +18,4 @@ QFont digitsFont(int px, QFont::Weight weight) {
     return font;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

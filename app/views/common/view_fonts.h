@@ -13,4 +13,4 @@ QFont viewFont(int px, QFont::Weight weight = QFont::Normal);
 // DejaVu Sans at `px` pixels: digits of equal width.
 QFont digitsFont(int px, QFont::Weight weight = QFont::Normal);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -17,17 +17,15 @@ const QString kInspW = QStringLiteral("inspectorW");
 const QString kInspOpen = QStringLiteral("inspOpen");
 const QString kInspHidden = QStringLiteral("inspHidden");
 
-}  // namespace
+} // namespace
 
-WindowState::WindowState(ProjectModel& model, Settings& settings, SystemScheme& system,
-                         QObject* parent)
+WindowState::WindowState(ProjectModel& model, Settings& settings, SystemScheme& system, QObject* parent)
     : QObject(parent), model_(model), settings_(settings), system_(system) {
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
         if (key == kDirection || key == kAppearance) {
             emit paletteChanged();
             emit changed();
-        } else if (key == kLang || key == kRowH || key == kInspW || key == kInspOpen ||
-                   key == kInspHidden) {
+        } else if (key == kLang || key == kRowH || key == kInspW || key == kInspOpen || key == kInspHidden) {
             emit changed();
         }
     });
@@ -50,15 +48,12 @@ Direction WindowState::direction() const {
 }
 
 std::optional<ColorScheme> WindowState::scheme() const {
-    return zuvo::app::scheme(
-        appearanceFromRaw(settings_.text(kAppearance, QString())).value_or(Appearance::system));
+    return zuvo::app::scheme(appearanceFromRaw(settings_.text(kAppearance, QString())).value_or(Appearance::system));
 }
 
 ColorScheme WindowState::effectiveScheme() const { return scheme().value_or(system_.current()); }
 
-Palette WindowState::pal() const {
-    return palette(direction(), effectiveScheme() == ColorScheme::dark);
-}
+Palette WindowState::pal() const { return palette(direction(), effectiveScheme() == ColorScheme::dark); }
 
 double WindowState::rowH() const { return settings_.number(kRowH, kDefaultRowH); }
 void WindowState::setRowH(double px) { settings_.setNumber(kRowH, px); }
@@ -96,12 +91,8 @@ void WindowState::setShowWarnings(bool on) {
     emit changed();
 }
 
-std::optional<Track> WindowState::selected() const {
-    return selectedTrack(model_.tracks(), model_.selectedID());
-}
+std::optional<Track> WindowState::selected() const { return selectedTrack(model_.tracks(), model_.selectedID()); }
 
-QString WindowState::roleName(const QString& role) const {
-    return zuvo::app::roleName(role, lang());
-}
+QString WindowState::roleName(const QString& role) const { return zuvo::app::roleName(role, lang()); }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

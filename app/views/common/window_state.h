@@ -31,8 +31,7 @@ public:
     static constexpr double kMinInspW = 280;
     static constexpr double kMaxInspW = 560;
 
-    WindowState(ProjectModel& model, Settings& settings, SystemScheme& system,
-                QObject* parent = nullptr);
+    WindowState(ProjectModel& model, Settings& settings, SystemScheme& system, QObject* parent = nullptr);
 
     ProjectModel& model() const { return model_; }
     Settings& settings() const { return settings_; }
@@ -95,4 +94,4 @@ private:
     bool showWarnings_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -11,7 +11,7 @@ QString fixed(double value, int decimals) { return QString::number(value, 'f', d
 
 bool above0(std::optional<double> value) { return value && *value > 0.0; }
 
-}  // namespace
+} // namespace
 
 QString fmt(std::optional<double> value, const QString& unit, Lang lang) {
     if (!value) return L(K::undefinedTxt, lang);
@@ -51,8 +51,7 @@ QStringList visibleWarnings(const Report& report, const MasterSettings& master, 
                        QStringLiteral("Por encima de 0 dBFS — el techo de picos está apagado"));
         return out;
     }
-    if (report.mix_levels &&
-        (above0(report.mix_levels->sample_peak_dbfs) || above0(report.mix_levels->true_peak_dbtp)))
+    if (report.mix_levels && (above0(report.mix_levels->sample_peak_dbfs) || above0(report.mix_levels->true_peak_dbtp)))
         out << tr3(lang, QStringLiteral("Peste 0 dBFS — se taie la export pe 16/24 biți și în Resolve"),
                    QStringLiteral("Over 0 dBFS — clipped by a 16/24-bit export and in Resolve"),
                    QStringLiteral("Por encima de 0 dBFS — se recorta en una exportación de 16/24 "
@@ -60,8 +59,7 @@ QStringList visibleWarnings(const Report& report, const MasterSettings& master, 
     return out;
 }
 
-std::optional<Track> selectedTrack(const std::vector<Track>& tracks,
-                                   const std::optional<QString>& selectedID) {
+std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::optional<QString>& selectedID) {
     if (tracks.empty()) return std::nullopt;
     if (selectedID)
         for (const Track& track : tracks)
@@ -69,4 +67,4 @@ std::optional<Track> selectedTrack(const std::vector<Track>& tracks,
     return tracks.front();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -37,7 +37,6 @@ QStringList visibleWarnings(const Report& report, const MasterSettings& master, 
 
 // The track whose id is `selectedID` (the first such), else the first
 // track; none without tracks.
-std::optional<Track> selectedTrack(const std::vector<Track>& tracks,
-                                   const std::optional<QString>& selectedID);
+std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::optional<QString>& selectedID);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -17,15 +17,12 @@ namespace {
 
 class WarnMark : public QWidget {
 public:
-    explicit WarnMark(QWidget* parent) : QWidget(parent) {
-        setFixedSize(Icons::boxPx(12), Icons::boxPx(12));
-    }
+    explicit WarnMark(QWidget* parent) : QWidget(parent) { setFixedSize(Icons::boxPx(12), Icons::boxPx(12)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(rect()),
-                     themePalette(this).warn);
+        Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(rect()), themePalette(this).warn);
     }
 };
 
@@ -41,12 +38,11 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-}  // namespace
+} // namespace
 
-BannerChoice bannerChoice(const std::optional<Notice>& issue,
-                          const std::optional<ProjectModel::Blocked>& blocked, Lang lang) {
-    if (issue)
-        return {BannerChoice::Kind::notice, L(issue->key, lang) + QStringLiteral(": ") + issue->extra};
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<ProjectModel::Blocked>& blocked,
+                          Lang lang) {
+    if (issue) return {BannerChoice::Kind::notice, L(issue->key, lang) + QStringLiteral(": ") + issue->extra};
     if (blocked)
         return {BannerChoice::Kind::failure,
                 L(K::bannerFailed, lang) + QStringLiteral(": ") + humanError(blocked->token, lang)};
@@ -62,7 +58,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
     row->setSpacing(10);
     row->addWidget(new WarnMark(this));
     text_->setFont(viewFont(12));
-    text_->setTextFormat(Qt::PlainText);  // file names and engine texts are never markup
+    text_->setTextFormat(Qt::PlainText); // file names and engine texts are never markup
     text_->setWordWrap(true);
     text_->setMaximumHeight(2 * QFontMetrics(text_->font()).lineSpacing());
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -72,9 +68,8 @@ Banner::Banner(WindowState& state, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     connect(close_, &KeyButton::clicked, this, [this] { state_.model().setIssue(std::nullopt); });
-    connect(retry_, &KeyButton::clicked, this, [this] {
-        [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model());
-    });
+    connect(retry_, &KeyButton::clicked, this,
+            [this] { [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model()); });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
         if (field != ProjectModel::Field::Playhead) refresh();
@@ -104,4 +99,4 @@ void Banner::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, height() - 1, width(), 1), withAlpha(pal.warn, 0.6));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

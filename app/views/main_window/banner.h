@@ -25,8 +25,8 @@ struct BannerChoice {
 };
 
 // The notice wins over the failure; "missing" never reaches the banner.
-BannerChoice bannerChoice(const std::optional<Notice>& issue,
-                          const std::optional<ProjectModel::Blocked>& blocked, Lang lang);
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<ProjectModel::Blocked>& blocked,
+                          Lang lang);
 
 class Banner : public QWidget {
     Q_OBJECT
@@ -50,4 +50,4 @@ private:
     BannerChoice choice_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

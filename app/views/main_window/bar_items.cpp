@@ -16,8 +16,7 @@ constexpr int kBarFontPx = 11;
 
 class SymbolMark : public QWidget {
 public:
-    SymbolMark(const QString& symbol, Tone tone, QWidget* parent)
-        : QWidget(parent), symbol_(symbol), tone_(tone) {
+    SymbolMark(const QString& symbol, Tone tone, QWidget* parent) : QWidget(parent), symbol_(symbol), tone_(tone) {
         setFixedSize(Icons::boxPx(kBarFontPx), Icons::boxPx(kBarFontPx));
     }
 
@@ -32,16 +31,21 @@ private:
     Tone tone_;
 };
 
-}  // namespace
+} // namespace
 
 QColor toneColor(Tone tone, const QWidget* widget) {
     const Palette pal = themePalette(widget);
     switch (tone) {
-    case Tone::dim: return pal.dim;
-    case Tone::accent: return pal.accent;
-    case Tone::warn: return pal.warn;
-    case Tone::sfx: return pal.sfx;
-    case Tone::text: break;
+    case Tone::dim:
+        return pal.dim;
+    case Tone::accent:
+        return pal.accent;
+    case Tone::warn:
+        return pal.warn;
+    case Tone::sfx:
+        return pal.sfx;
+    case Tone::text:
+        break;
     }
     return pal.text;
 }
@@ -50,7 +54,7 @@ BarFrame::BarFrame(int heightPx, Fill fill, QWidget* parent)
     : QWidget(parent), fill_(fill), row_(new QHBoxLayout(this)) {
     setFixedHeight(heightPx);
     setFont(digitsFont(kBarFontPx));
-    row_->setContentsMargins(12, 1, 12, 0);  // below the rule
+    row_->setContentsMargins(12, 1, 12, 0); // below the rule
     row_->setSpacing(14);
 }
 
@@ -61,9 +65,7 @@ void BarFrame::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), pal.line);
 }
 
-ToneLabel::ToneLabel(Tone tone, QWidget* parent) : QLabel(parent), tone_(tone) {
-    setTextFormat(Qt::PlainText);
-}
+ToneLabel::ToneLabel(Tone tone, QWidget* parent) : QLabel(parent), tone_(tone) { setTextFormat(Qt::PlainText); }
 
 void ToneLabel::setTone(Tone tone) {
     if (tone_ == tone) return;
@@ -84,16 +86,14 @@ void ToneLabel::setElide(bool on) {
 
 QSize ToneLabel::minimumSizeHint() const {
     if (!elide_) return QLabel::minimumSizeHint();
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4,
-                 QLabel::minimumSizeHint().height());
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height());
 }
 
 void ToneLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(toneColor(tone_, this));
-    const QString shown =
-        elide_ ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
+    const QString shown = elide_ ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
     painter.drawText(rect(), int(alignment()), shown);
 }
 
@@ -132,8 +132,7 @@ void TextButton::setElide(bool on) {
 }
 
 void TextButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -88,4 +88,4 @@ private:
 
 QColor toneColor(Tone tone, const QWidget* widget);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

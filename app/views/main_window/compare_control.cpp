@@ -1,8 +1,8 @@
 #include "views/main_window/compare_control.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QFontMetrics>
 
 #include <algorithm>
 
@@ -19,11 +19,10 @@ namespace {
 const QList<Variant> kVariants{Variant::Original, Variant::Processed};
 
 QString notUpdated(Lang lang) {
-    return tr3(lang, QStringLiteral("neactualizat"), QStringLiteral("not updated"),
-               QStringLiteral("sin actualizar"));
+    return tr3(lang, QStringLiteral("neactualizat"), QStringLiteral("not updated"), QStringLiteral("sin actualizar"));
 }
 
-}  // namespace
+} // namespace
 
 CompareInputs CompareInputs::of(const ProjectModel& model) {
     CompareInputs in;
@@ -43,9 +42,7 @@ CompareStatus compareStatus(const CompareInputs& in, Lang lang) {
     if (!s.hasProcessing) {
         s.firstLine = L(K::compareNone, lang);
     } else {
-        const QString word = s.failed     ? notUpdated(lang)
-                             : s.updating ? L(K::updating, lang)
-                                          : L(K::upToDate, lang);
+        const QString word = s.failed ? notUpdated(lang) : s.updating ? L(K::updating, lang) : L(K::upToDate, lang);
         s.firstLine = L(K::processed, lang) + QStringLiteral(": ") + word;
         if (in.levelsMatched) s.secondLine = L(K::levelMatched, lang);
         else if (!in.origReady) s.secondLine = L(K::compareWait, lang);
@@ -67,8 +64,7 @@ CompareLines::CompareLines(bool withText, QWidget* parent)
 }
 
 void CompareLines::setStatus(const CompareStatus& status) {
-    const bool resized = status.firstLine != status_.firstLine ||
-                         status.secondLine != status_.secondLine ||
+    const bool resized = status.firstLine != status_.firstLine || status.secondLine != status_.secondLine ||
                          status.hasProcessing != status_.hasProcessing;
     status_ = status;
     spinner_->setVisible(status_.hasProcessing && status_.updating);
@@ -117,7 +113,7 @@ CompareControl::CompareControl(WindowState& state, bool compact, QWidget* parent
       lines_(new CompareLines(!compact, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8 - 3);  // the switch keeps a 3-pixel outset
+    row->setSpacing(8 - 3); // the switch keeps a 3-pixel outset
     row->addWidget(switch_);
     row->addWidget(lines_);
     connect(switch_, &Segmented::chosen, this, [this](int index) {
@@ -134,11 +130,10 @@ void CompareControl::refresh() {
     SegmentedSpec spec;
     spec.labels = {L(K::original, lang), L(K::processed, lang)};
     spec.muted = !status_.hasProcessing;
-    if (spec.labels != switch_->spec().labels || spec.muted != switch_->spec().muted)
-        switch_->setSpec(spec);
+    if (spec.labels != switch_->spec().labels || spec.muted != switch_->spec().muted) switch_->setSpec(spec);
     switch_->setSelected(Segmented::indexOf(kVariants, model.variant()));
     lines_->setStatus(status_);
     setToolTip(status_.help);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

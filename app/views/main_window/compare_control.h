@@ -18,18 +18,18 @@ class WindowState;
 // What the status shows, its texts in the window's language.
 struct CompareStatus {
     bool hasProcessing = false;
-    bool updating = false;  // spinner instead of the dot
-    bool failed = false;    // a failed render blocks the mix: the dot in warn
-    QString firstLine;      // "Processed: up to date", or "no processing active"
-    QString secondLine;     // levels matched, preparing Original…, or empty
-    QString help;           // the tooltip of the whole control
+    bool updating = false; // spinner instead of the dot
+    bool failed = false;   // a failed render blocks the mix: the dot in warn
+    QString firstLine;     // "Processed: up to date", or "no processing active"
+    QString secondLine;    // levels matched, preparing Original…, or empty
+    QString help;          // the tooltip of the whole control
 };
 
 // What the status reads from the model.
 struct CompareInputs {
     bool hasProcessing = false;
     bool processedUpdating = false;
-    bool renderFailed = false;  // ProjectModel::renderBlocked()
+    bool renderFailed = false; // ProjectModel::renderBlocked()
     bool levelsMatched = false;
     bool origReady = false;
     static CompareInputs of(const ProjectModel& model);
@@ -74,4 +74,4 @@ private:
     CompareStatus status_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

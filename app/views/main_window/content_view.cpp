@@ -35,17 +35,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), themePalette(this).panel);
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).panel); }
 };
 
-}  // namespace
+} // namespace
 
 ContentView::ContentView(WindowState& state, QWidget* parent)
-    : QWidget(parent), state_(state), toolbar_(new Toolbar(state, this)),
-      banner_(new Banner(state, this)), sendPanel_(new SendPanel(state, this)),
-      middle_(new QWidget(this)), middleRow_(new QHBoxLayout(middle_)),
+    : QWidget(parent), state_(state), toolbar_(new Toolbar(state, this)), banner_(new Banner(state, this)),
+      sendPanel_(new SendPanel(state, this)), middle_(new QWidget(this)), middleRow_(new QHBoxLayout(middle_)),
       timeline_(new QWidget(middle_)), divider_(new InspectorDivider(state, middle_)),
       column_(new InspectorColumn(middle_)), summaryBar_(new SummaryBar(state, this)),
       statusBar_(new StatusBar(state, this)) {
@@ -70,8 +67,7 @@ ContentView::ContentView(WindowState& state, QWidget* parent)
     middleRow_->addWidget(column_);
 
     setThemePalette(this, state_.pal());
-    connect(&state_, &WindowState::paletteChanged, this,
-            [this] { setThemePalette(this, state_.pal()); });
+    connect(&state_, &WindowState::paletteChanged, this, [this] { setThemePalette(this, state_.pal()); });
     // Every row follows the model and the window state itself; here only
     // the middle row's arrangement.
     connect(&state_, &WindowState::changed, this, [this] {
@@ -125,8 +121,7 @@ QImage ContentView::renderImage(QSize logicalSize, qreal devicePixelRatio) {
     refresh();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (layout()) layout()->activate();
-    QImage image((QSizeF(logicalSize) * devicePixelRatio).toSize(),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(logicalSize) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     render(&image);
@@ -134,9 +129,7 @@ QImage ContentView::renderImage(QSize logicalSize, qreal devicePixelRatio) {
     return image;
 }
 
-void ContentView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), themePalette(this).bg);
-}
+void ContentView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -148,8 +141,7 @@ void ContentView::dragMoveEvent(QDragMoveEvent* event) {
 
 void ContentView::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
-    Log::write(QStringLiteral("import"),
-               QStringLiteral("drop: %1 elemente").arg(urls.size()));
+    Log::write(QStringLiteral("import"), QStringLiteral("drop: %1 elemente").arg(urls.size()));
     // One import per file, each on its own turn of the event loop, in order.
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
@@ -160,4 +152,4 @@ void ContentView::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -81,4 +81,4 @@ private:
     StatusBar* statusBar_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -11,8 +11,7 @@
 
 namespace zuvo::app {
 
-InspectorDivider::InspectorDivider(WindowState& state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+InspectorDivider::InspectorDivider(WindowState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setFixedWidth(kWidthPx);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setCursor(Qt::SizeHorCursor);
@@ -56,4 +55,4 @@ void InspectorDivider::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -36,4 +36,4 @@ private:
     bool dragging_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -12,8 +12,7 @@
 
 namespace zuvo::app {
 
-MainWindow::MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system,
-                       QWidget* parent)
+MainWindow::MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system, QWidget* parent)
     : QMainWindow(parent), state_(new WindowState(model, settings, system, this)),
       content_(new ContentView(*state_, this)) {
     setObjectName(QStringLiteral("main"));
@@ -48,4 +47,4 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -24,8 +24,7 @@ public:
     static constexpr int kDefaultWidthPx = 980;
     static constexpr int kDefaultHeightPx = 720;
 
-    MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system,
-               QWidget* parent = nullptr);
+    MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system, QWidget* parent = nullptr);
 
     WindowState& state() const { return *state_; }
     ContentView* content() const { return content_; }
@@ -42,4 +41,4 @@ private:
     bool shownOnce_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -32,11 +32,10 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 bool sendBusy(SendPhase phase) {
-    return phase == SendPhase::checking || phase == SendPhase::rendering ||
-           phase == SendPhase::writing;
+    return phase == SendPhase::checking || phase == SendPhase::rendering || phase == SendPhase::writing;
 }
 
 QColor sendTone(SendPhase phase, const Palette& palette) {
@@ -47,17 +46,22 @@ QColor sendTone(SendPhase phase, const Palette& palette) {
 
 QString sendSymbol(SendPhase phase) {
     switch (phase) {
-    case SendPhase::failed: return QStringLiteral("exclamationmark.triangle.fill");
-    case SendPhase::done: return QStringLiteral("checkmark.circle.fill");
-    case SendPhase::already: return QStringLiteral("info.circle.fill");
-    case SendPhase::waiting: return QStringLiteral("paperplane.fill");
-    default: return {};
+    case SendPhase::failed:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case SendPhase::done:
+        return QStringLiteral("checkmark.circle.fill");
+    case SendPhase::already:
+        return QStringLiteral("info.circle.fill");
+    case SendPhase::waiting:
+        return QStringLiteral("paperplane.fill");
+    default:
+        return {};
     }
 }
 
 SendCardFrame::SendCardFrame(QWidget* texts, QWidget* buttons, QWidget* parent)
     : QWidget(parent), spinner_(new Spinner(13, this)), symbol_(new PhaseSymbol(this)) {
-    setFont(viewFont(11));  // 11.5 in the design; Qt sizes fonts in whole pixels here
+    setFont(viewFont(11)); // 11.5 in the design; Qt sizes fonts in whole pixels here
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
@@ -145,4 +149,4 @@ void SendPanel::refresh() {
     setVisible(card_ || stripShows);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -60,8 +60,7 @@ public:
     explicit SendPanel(WindowState& state, QWidget* parent = nullptr);
 
     // The send card while a send is under way or finished; none removes it.
-    void setCard(std::optional<SendPhase> phase, QWidget* texts = nullptr,
-                 QWidget* buttons = nullptr);
+    void setCard(std::optional<SendPhase> phase, QWidget* texts = nullptr, QWidget* buttons = nullptr);
     // The strip's lines; shown while the project has a Resolve origin frame.
     void setStripLines(QWidget* lines);
     void refresh();
@@ -75,4 +74,4 @@ private:
     ResolveStripFrame* strip_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

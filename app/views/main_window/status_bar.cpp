@@ -20,11 +20,10 @@ constexpr char kVersion[] = "0.6.2";
 constexpr char kBuild[] = "57";
 
 QString signedDb(double value, const QString& unit) {
-    return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', 1) +
-           QLatin1Char(' ') + unit;
+    return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', 1) + QLatin1Char(' ') + unit;
 }
 
-}  // namespace
+} // namespace
 
 StatusInputs StatusInputs::of(const ProjectModel& model) {
     StatusInputs in;
@@ -56,8 +55,8 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     StatusState s;
     if (in.importName) {
         s.kind = Kind::import;
-        s.text = L(K::importing, lang) + QLatin1Char(' ') + *in.importName + QLatin1Char(' ') +
-                 percent(in.importProgress);
+        s.text =
+            L(K::importing, lang) + QLatin1Char(' ') + *in.importName + QLatin1Char(' ') + percent(in.importProgress);
         s.bar = in.importProgress;
         return s;
     }
@@ -74,8 +73,7 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     }
     if (in.notice) {
         s.kind = Kind::notice;
-        s.text = QStringLiteral("✕ ") + L(in.notice->key, lang) + QStringLiteral(": ") +
-                 in.notice->extra;
+        s.text = QStringLiteral("✕ ") + L(in.notice->key, lang) + QStringLiteral(": ") + in.notice->extra;
         return s;
     }
     if (in.rendering) {
@@ -101,22 +99,20 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     }
     const Report& r = *in.report;
     s.kind = Kind::report;
-    s.text = L(K::interval, lang) + QStringLiteral(": ") + QString::number(r.interval_samples) +
-             QLatin1Char(' ') + L(K::samples, lang) + QStringLiteral(" · ") +
-             QString::number(r.duration_seconds, 'f', 3) + QStringLiteral(" s");
+    s.text = L(K::interval, lang) + QStringLiteral(": ") + QString::number(r.interval_samples) + QLatin1Char(' ') +
+             L(K::samples, lang) + QStringLiteral(" · ") + QString::number(r.duration_seconds, 'f', 3) +
+             QStringLiteral(" s");
     s.warnings = visibleWarnings(r, in.master, lang);
     s.warningsText = L(K::warnings, lang) + QStringLiteral(": ") +
                      (s.warnings.isEmpty() ? L(K::none, lang) : QString::number(s.warnings.size()));
-    s.monitorText = L(K::monitor, lang) + QStringLiteral(": ") +
-                    signedDb(in.monitorDb, QStringLiteral("dB")) + QStringLiteral(" · mix ") +
-                    signedDb(in.mixPeakDb, QStringLiteral("dBFS"));
+    s.monitorText = L(K::monitor, lang) + QStringLiteral(": ") + signedDb(in.monitorDb, QStringLiteral("dB")) +
+                    QStringLiteral(" · mix ") + signedDb(in.mixPeakDb, QStringLiteral("dBFS"));
     s.monitorAccent = in.monitorDb < 0;
     return s;
 }
 
 QString versionText(Lang lang) {
-    return L(K::version, lang) + QStringLiteral(" %1 (%2)").arg(QLatin1String(kVersion),
-                                                                 QLatin1String(kBuild));
+    return L(K::version, lang) + QStringLiteral(" %1 (%2)").arg(QLatin1String(kVersion), QLatin1String(kBuild));
 }
 
 QString versionHelp(Lang storedLang) {
@@ -125,10 +121,9 @@ QString versionHelp(Lang storedLang) {
 }
 
 StatusBar::StatusBar(WindowState& state, QWidget* parent)
-    : BarFrame(kHeightPx, Fill::panel, parent), state_(state),
-      spinner_(new Spinner(10, this)), text_(new ToneLabel(Tone::text, this)),
-      bar_(new ProgressBar(120, this)), cancel_(new TextButton(Tone::accent, {}, this)),
-      notice_(new TextButton(Tone::accent, {}, this)),
+    : BarFrame(kHeightPx, Fill::panel, parent), state_(state), spinner_(new Spinner(10, this)),
+      text_(new ToneLabel(Tone::text, this)), bar_(new ProgressBar(120, this)),
+      cancel_(new TextButton(Tone::accent, {}, this)), notice_(new TextButton(Tone::accent, {}, this)),
       warningsNone_(new ToneLabel(Tone::text, this)),
       warningsButton_(new TextButton(Tone::warn, QStringLiteral("exclamationmark.triangle.fill"), this)),
       monitor_(new ToneLabel(Tone::dim, this)), version_(new ToneLabel(Tone::dim, this)),
@@ -140,8 +135,8 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
     spinner_->move(2, 2);
     spinner_->setObjectName(QStringLiteral("spinnerFrame"));
     notice_->setElide(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{spinnerFrame, text_, bar_, cancel_, notice_,
-                                                      warningsNone_, warningsButton_, monitor_})
+    for (QWidget* w : std::initializer_list<QWidget*>{spinnerFrame, text_, bar_, cancel_, notice_, warningsNone_,
+                                                      warningsButton_, monitor_})
         row()->addWidget(w);
     row()->addStretch(1);
     row()->addWidget(version_);
@@ -149,8 +144,7 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
 
     connect(cancel_, &TextButton::clicked, this, &StatusBar::cancel);
     connect(notice_, &TextButton::clicked, this, [this] { state_.model().setNotice(std::nullopt); });
-    connect(warningsButton_, &TextButton::clicked, this,
-            [this] { state_.setShowWarnings(!state_.showWarnings()); });
+    connect(warningsButton_, &TextButton::clicked, this, [this] { state_.setShowWarnings(!state_.showWarnings()); });
     connect(popup_, &WarningsPopup::closed, this, [this] { state_.setShowWarnings(false); });
     connect(&state_, &WindowState::changed, this, &StatusBar::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
@@ -189,9 +183,7 @@ void StatusBar::refresh() {
     text_->setVisible(plainText);
     text_->setFullText(status_.text);
     text_->setElide(k == Kind::import || k == Kind::probing);
-    text_->setTone(k == Kind::cancelled       ? Tone::warn
-                   : k == Kind::engineMissing ? Tone::sfx
-                                              : Tone::text);
+    text_->setTone(k == Kind::cancelled ? Tone::warn : k == Kind::engineMissing ? Tone::sfx : Tone::text);
     bar_->setVisible(status_.bar.has_value());
     bar_->setFraction(status_.bar.value_or(0));
     cancel_->setVisible(k == Kind::import || k == Kind::exporting || k == Kind::render);
@@ -217,4 +209,4 @@ void StatusBar::refresh() {
     else if (!open && popup_->isVisible()) popup_->hide();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "model/records/master_settings.h"
 #include "model/project_model.h"
+#include "model/records/master_settings.h"
 #include "model/records/report.h"
 #include "shell/base/lang.h"
 #include "views/main_window/bar_items.h"
@@ -25,16 +25,16 @@ class WindowState;
 
 // What the state item reads from the model.
 struct StatusInputs {
-    std::optional<QString> importName;  // an import runs: its current file…
-    double importProgress = 0;          // …and its progress 0…1
-    std::optional<QString> probing;     // the engine probes this file
+    std::optional<QString> importName; // an import runs: its current file…
+    double importProgress = 0;         // …and its progress 0…1
+    std::optional<QString> probing;    // the engine probes this file
     std::optional<double> exportProgress;
     std::optional<Notice> notice;
     bool rendering = false;
     std::optional<double> progress;
     bool cancelNote = false;
     std::optional<QString> error;
-    std::optional<Report> report;       // the last report, current or not
+    std::optional<Report> report; // the last report, current or not
     MasterSettings master;
     double monitorDb = 0;
     double mixPeakDb = 0;
@@ -45,13 +45,13 @@ struct StatusInputs {
 struct StatusState {
     enum class Kind { import, probing, exporting, notice, render, cancelled, engineMissing, ready, report };
     Kind kind = Kind::ready;
-    QString text;                 // the state's text (report: the interval facts)
-    std::optional<double> bar;    // the progress bar's fraction, when one shows
+    QString text;              // the state's text (report: the interval facts)
+    std::optional<double> bar; // the progress bar's fraction, when one shows
     // report facts
     QStringList warnings;
-    QString warningsText;         // "Warnings: none" or "Warnings: 3"
+    QString warningsText; // "Warnings: none" or "Warnings: 3"
     QString monitorText;
-    bool monitorAccent = false;   // the monitor gain is below 0
+    bool monitorAccent = false; // the monitor gain is below 0
 };
 
 // "42 %": the fraction as whole percent, truncated.
@@ -94,4 +94,4 @@ private:
     WarningsPopup* popup_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -30,9 +30,7 @@ QWidget* joined(QWidget* parent, ToneLabel*& prefix, ToneLabel*& value) {
 
 class Arrow : public QWidget {
 public:
-    explicit Arrow(QWidget* parent) : QWidget(parent) {
-        setFixedSize(Icons::boxPx(10), Icons::boxPx(10));
-    }
+    explicit Arrow(QWidget* parent) : QWidget(parent) { setFixedSize(Icons::boxPx(10), Icons::boxPx(10)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -41,15 +39,14 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 QString levelPair(const Report::Levels& levels, Lang lang) {
     return fmt(levels.integrated_lufs, QStringLiteral("LUFS"), lang) + QStringLiteral(" · ") +
            fmt(levels.true_peak_dbtp, QStringLiteral("dBTP"), lang);
 }
 
-SummaryItems summaryItems(const std::optional<Report>& current, const MasterSettings& master,
-                          bool preview, Lang lang) {
+SummaryItems summaryItems(const std::optional<Report>& current, const MasterSettings& master, bool preview, Lang lang) {
     SummaryItems s;
     if (preview) s.previewNote = L(K::previewNote, lang);
     if (!current) return s;
@@ -72,15 +69,14 @@ SummaryItems summaryItems(const std::optional<Report>& current, const MasterSett
     if (!current->mix_levels) return s;
     const Report::Levels& mix = *current->mix_levels;
     s.form = SummaryItems::Form::mix;
-    s.mixPrefix = master.on ? tr3(lang, QStringLiteral("Mix final "), QStringLiteral("Final mix "),
-                                  QStringLiteral("Mezcla final "))
-                            : tr3(lang, QStringLiteral("Suma pistelor, Master oprit "),
-                                  QStringLiteral("Sum of tracks, Master off "),
-                                  QStringLiteral("Suma de pistas, Master apagado "));
+    s.mixPrefix =
+        master.on
+            ? tr3(lang, QStringLiteral("Mix final "), QStringLiteral("Final mix "), QStringLiteral("Mezcla final "))
+            : tr3(lang, QStringLiteral("Suma pistelor, Master oprit "), QStringLiteral("Sum of tracks, Master off "),
+                  QStringLiteral("Suma de pistas, Master apagado "));
     s.mixValue = levelPair(mix, lang);
     if (above0(mix.sample_peak_dbfs) || above0(mix.true_peak_dbtp))
-        s.clipWarning = tr3(lang,
-                            QStringLiteral("peste 0 dBFS — se taie la export pe 16/24 biți și în Resolve"),
+        s.clipWarning = tr3(lang, QStringLiteral("peste 0 dBFS — se taie la export pe 16/24 biți și în Resolve"),
                             QStringLiteral("over 0 dBFS — clipped by a 16/24-bit export and in Resolve"),
                             QStringLiteral("por encima de 0 dBFS — se recorta en una exportación de "
                                            "16/24 bits y en Resolve"));
@@ -101,8 +97,8 @@ SummaryBar::SummaryBar(WindowState& state, QWidget* parent)
     mix_ = joined(this, mixPrefix_, mixValue_);
     clip_ = new SymbolText(QStringLiteral("exclamationmark.triangle.fill"), Tone::warn, this);
     preview_ = new ToneLabel(Tone::accent, this);
-    for (QWidget* w : std::initializer_list<QWidget*>{before_, arrow_, after_, target_, ceiling_,
-                                                      mix_, clip_, preview_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{before_, arrow_, after_, target_, ceiling_, mix_, clip_, preview_})
         row()->addWidget(w);
     row()->addStretch(1);
     connect(target_, &KeyButton::clicked, this, [this] { state_.setTab(InspectorTab::master); });
@@ -136,4 +132,4 @@ void SummaryBar::refresh() {
     preview_->setFullText(items_.previewNote.value_or(QString()));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -23,8 +23,8 @@ struct SummaryItems {
     Form form = Form::none;
     // master form
     QString beforePrefix, beforeValue, afterPrefix, afterValue;
-    std::optional<QString> targetButton;    // its label
-    std::optional<QString> ceilingWarning;  // over 0 with the ceiling off
+    std::optional<QString> targetButton;   // its label
+    std::optional<QString> ceilingWarning; // over 0 with the ceiling off
     // mix form
     QString mixPrefix, mixValue;
     std::optional<QString> clipWarning;
@@ -34,8 +34,7 @@ struct SummaryItems {
 // "<loudness> · <true peak>".
 QString levelPair(const Report::Levels& levels, Lang lang);
 
-SummaryItems summaryItems(const std::optional<Report>& current, const MasterSettings& master,
-                          bool preview, Lang lang);
+SummaryItems summaryItems(const std::optional<Report>& current, const MasterSettings& master, bool preview, Lang lang);
 
 class SummaryBar : public BarFrame {
     Q_OBJECT
@@ -66,4 +65,4 @@ private:
     ToneLabel* preview_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -36,8 +36,7 @@ protected:
         QPainter painter(this);
         const int side = Icons::boxPx(12);
         Icons::paint(painter, QStringLiteral("speaker.wave.2"),
-                     QRectF(Control::kOutsetPx, (height() - side) / 2.0, side, side),
-                     themePalette(this).dim);
+                     QRectF(Control::kOutsetPx, (height() - side) / 2.0, side, side), themePalette(this).dim);
     }
 };
 
@@ -46,7 +45,7 @@ void exportInBackground(ProjectModel& model) {
     [](ProjectModel* m) -> QCoro::Task<> { co_await m->exportMix(); }(&model);
 }
 
-}  // namespace
+} // namespace
 
 ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     : QWidget(parent), state_(state), compact_(compact), row_(new QHBoxLayout(this)) {
@@ -86,8 +85,8 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
 
     row_->addWidget(mark_);
     row_->addWidget(new GroupDivider(this));
-    for (QWidget* w : {static_cast<QWidget*>(import_), static_cast<QWidget*>(open_),
-                       static_cast<QWidget*>(save_), videoSlot_, static_cast<QWidget*>(clear_)})
+    for (QWidget* w : {static_cast<QWidget*>(import_), static_cast<QWidget*>(open_), static_cast<QWidget*>(save_),
+                       videoSlot_, static_cast<QWidget*>(clear_)})
         row_->addWidget(w);
     row_->addWidget(new GroupDivider(this));
     row_->addWidget(toStart_);
@@ -97,8 +96,8 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     row_->addWidget(compare_);
     row_->addStretch(1);
     row_->addSpacing(4);
-    for (QWidget* w : std::initializer_list<QWidget*>{preview_, fromCursor_, listenIcon_, listenSlider_,
-                                                      listenField_, export_, send_, inspector_, settings_})
+    for (QWidget* w : std::initializer_list<QWidget*>{preview_, fromCursor_, listenIcon_, listenSlider_, listenField_,
+                                                      export_, send_, inspector_, settings_})
         row_->addWidget(w);
 
     connect(import_, &KeyButton::clicked, &model, &ProjectModel::importPanel);
@@ -111,8 +110,7 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
         if (!m.playing() && !m.playPending()) m.play();
         else m.stop();
     });
-    connect(preview_, &KeyButton::clicked, this,
-            [this] { state_.model().setPreview(!state_.model().preview()); });
+    connect(preview_, &KeyButton::clicked, this, [this] { state_.model().setPreview(!state_.model().preview()); });
     connect(fromCursor_, &KeyButton::clicked, &model, &ProjectModel::previewFromCursor);
     connect(listenSlider_, &LevelSlider::valueEdited, &model, &ProjectModel::setListenDb);
     connect(listenField_, &ParamField::valueEdited, &model, &ProjectModel::setListenDb);
@@ -120,8 +118,7 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     connect(send_, &KeyButton::clicked, this, [] {
         // Sending back to Resolve is not part of this build; the button stays disabled.
     });
-    connect(inspector_, &KeyButton::clicked, this,
-            [this] { state_.setInspHidden(!state_.inspHidden()); });
+    connect(inspector_, &KeyButton::clicked, this, [this] { state_.setInspHidden(!state_.inspHidden()); });
     connect(settings_, &KeyButton::clicked, this, [this] {
         if (state_.openSettings) state_.openSettings();
     });
@@ -214,8 +211,7 @@ void ToolbarRow::refresh() {
     field.showSign = true;
     field.lang = lang;
     field.widthPx = 50;
-    if (listenField_->spec().lang != lang || listenField_->spec().unit != field.unit)
-        listenField_->setSpec(field);
+    if (listenField_->spec().lang != lang || listenField_->spec().unit != field.unit) listenField_->setSpec(field);
     if (!listenField_->editing()) listenField_->setValue(model.listenDb());
 
     s = spec(export_);
@@ -234,8 +230,7 @@ void ToolbarRow::refresh() {
 
     s = spec(inspector_);
     s.on = !state_.inspHidden();
-    s.help = ToolbarRules::inspectorHelp(state_.inspHidden(), lang) +
-             state_.hint(QStringLiteral("toggleInspector"));
+    s.help = ToolbarRules::inspectorHelp(state_.inspHidden(), lang) + state_.hint(QStringLiteral("toggleInspector"));
     apply(inspector_, s);
 
     s = spec(settings_);
@@ -244,8 +239,7 @@ void ToolbarRow::refresh() {
 }
 
 Toolbar::Toolbar(WindowState& state, QWidget* parent)
-    : QWidget(parent), full_(new ToolbarRow(state, false, this)),
-      compact_(new ToolbarRow(state, true, this)) {
+    : QWidget(parent), full_(new ToolbarRow(state, false, this)), compact_(new ToolbarRow(state, true, this)) {
     setFixedHeight(kHeightPx);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     compact_->hide();
@@ -266,7 +260,7 @@ int Toolbar::fullWidthPx() const {
     // A hidden row's nested layouts learn of their children's changes only
     // when shown; measure afresh.
     for (QWidget* w : full_->findChildren<QWidget*>()) {
-        w->updateGeometry();  // drops the cached hint that the layouts keep
+        w->updateGeometry(); // drops the cached hint that the layouts keep
         if (w->layout()) w->layout()->invalidate();
     }
     full_->layout()->invalidate();
@@ -310,4 +304,4 @@ void Toolbar::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, height() - 1, width(), 1), pal.line);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

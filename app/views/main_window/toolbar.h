@@ -111,4 +111,4 @@ private:
     ToolbarRow* compact_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -20,7 +20,7 @@ constexpr int kOutset = Control::kOutsetPx;
 
 QFont readoutFont() { return digitsFont(14, QFont::Medium); }
 
-}  // namespace
+} // namespace
 
 const QPixmap& markImage() {
     static const QPixmap mark = [] {
@@ -49,9 +49,7 @@ void GroupDivider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(kOutset, 0, 1, height()), themePalette(this).line);
 }
 
-TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
+TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
 
 void TimeReadout::setText(const QString& text) {
     if (text == text_) return;
@@ -76,4 +74,4 @@ void TimeReadout::paintEvent(QPaintEvent*) {
     painter.drawText(well, Qt::AlignCenter, text_);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

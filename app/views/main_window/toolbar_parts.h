@@ -51,4 +51,4 @@ private:
     QString text_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -33,9 +33,7 @@ QString ToolbarRules::sendLabel(bool compact, Lang lang) {
     return compact ? QStringLiteral("Resolve") : L(K::resolveBackItem, lang);
 }
 
-QString ToolbarRules::importLabel(bool compact, Lang lang) {
-    return compact ? QString() : L(K::importFiles, lang);
-}
+QString ToolbarRules::importLabel(bool compact, Lang lang) { return compact ? QString() : L(K::importFiles, lang); }
 
 QString ToolbarRules::inspectorHelp(bool hidden, Lang lang) {
     if (hidden)
@@ -45,4 +43,4 @@ QString ToolbarRules::inspectorHelp(bool hidden, Lang lang) {
                QStringLiteral("Ocultar inspector"));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -14,13 +14,13 @@ class ProjectModel;
 
 struct ToolbarFacts {
     bool hasTracks = false;
-    bool hasVideoRef = false;     // the reference video (clear counts it)
+    bool hasVideoRef = false; // the reference video (clear counts it)
     std::int64_t playhead = 0;
     bool playing = false;
     bool exporting = false;
-    bool resolveOrigin = false;   // linked to Resolve with an origin frame
-    bool sendBusy = false;        // a send is checking, rendering or writing
-    bool sendAvailable = false;   // sending to Resolve exists in this build
+    bool resolveOrigin = false; // linked to Resolve with an origin frame
+    bool sendBusy = false;      // a send is checking, rendering or writing
+    bool sendAvailable = false; // sending to Resolve exists in this build
 
     static ToolbarFacts of(const ProjectModel& model);
 };
@@ -29,9 +29,7 @@ struct ToolbarRules {
     static bool clearEnabled(const ToolbarFacts& f) { return f.hasTracks || f.hasVideoRef; }
     static bool toStartEnabled(const ToolbarFacts& f) { return f.playhead != 0; }
     static bool sendShown(const ToolbarFacts& f) { return f.resolveOrigin; }
-    static bool sendEnabled(const ToolbarFacts& f) {
-        return f.sendAvailable && !f.sendBusy && f.hasTracks;
-    }
+    static bool sendEnabled(const ToolbarFacts& f) { return f.sendAvailable && !f.sendBusy && f.hasTracks; }
     // Exactly one of export and send is prominent.
     static bool exportProminent(const ToolbarFacts& f) { return !f.resolveOrigin; }
 
@@ -43,4 +41,4 @@ struct ToolbarRules {
     static QString inspectorHelp(bool hidden, Lang lang);
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -13,8 +13,7 @@
 
 namespace zuvo::app {
 
-WarningsPopup::WarningsPopup(QWidget* parent)
-    : QFrame(parent, Qt::Popup), column_(new QVBoxLayout(this)) {
+WarningsPopup::WarningsPopup(QWidget* parent) : QFrame(parent, Qt::Popup), column_(new QVBoxLayout(this)) {
     setFixedWidth(kWidthPx);
     column_->setContentsMargins(12, 12, 12, 12);
     column_->setSpacing(6);
@@ -29,7 +28,7 @@ void WarningsPopup::setWarnings(const QStringList& warnings) {
     }
     for (const QString& text : warnings_) {
         auto* label = new QLabel(this);
-        label->setTextFormat(Qt::PlainText);  // engine texts are shown as written
+        label->setTextFormat(Qt::PlainText); // engine texts are shown as written
         label->setText(text);
         label->setWordWrap(true);
         label->setFont(viewFont(12));
@@ -78,4 +77,4 @@ void WarningsPopup::paintEvent(QPaintEvent*) {
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

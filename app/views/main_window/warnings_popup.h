@@ -34,4 +34,4 @@ private:
     QVBoxLayout* column_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -13,12 +13,10 @@ TEST(Appearance, ForcedSchemesSetTheApplicationPalette) {
     const SystemScheme noPortal(ColorScheme::light, nullptr);
     applyAppearance(ColorScheme::dark, noPortal, Direction::console);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), palette(Direction::console, true).bg);
-    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText),
-              palette(Direction::console, true).text);
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), palette(Direction::console, true).text);
     applyAppearance(ColorScheme::light, noPortal, Direction::cabina);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), palette(Direction::cabina, false).bg);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight),
-              palette(Direction::cabina, false).accent);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), palette(Direction::cabina, false).accent);
 }
 
 TEST(Appearance, SystemFollowsThePortalAndIsLightWithoutOne) {

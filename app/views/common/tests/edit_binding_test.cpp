@@ -26,8 +26,7 @@ namespace {
 const QString kLabel = QStringLiteral("volum pistă");
 
 void moveWith(QWidget* widget, QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                     {});
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(widget, &move);
 }
 
@@ -66,8 +65,7 @@ struct VolumeRow {
         field = new ParamField(p);
         reset = new ResetButton(Lang::en, true);
         other = new QLineEdit;
-        for (QWidget* w : std::initializer_list<QWidget*>{slider, field, reset, other})
-            column->addWidget(w);
+        for (QWidget* w : std::initializer_list<QWidget*>{slider, field, reset, other}) column->addWidget(w);
         const auto setGain = [this](double db) {
             Track t = f.model->tracks().front();
             t.gainDb = db;
@@ -84,7 +82,7 @@ struct VolumeRow {
     double gain() const { return f.model->tracks().front().gainDb; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(EditBinding, DragTypedValueAndResetAreOneUndoStepEach) {
     VolumeRow row;
@@ -152,11 +150,14 @@ TEST(EditBinding, AnEditStillOpenIsClosedWhenTheControlGoes) {
     f.model->replaceTracks({makeTrack("T1")});
     {
         QObject owner;
-        auto* b = new EditBinding(*f.model, "fade-in", [&f](double v) {
-            Track t = f.model->tracks().front();
-            t.gainDb = v;
-            f.model->update(t);
-        }, &owner);
+        auto* b = new EditBinding(
+            *f.model, "fade-in",
+            [&f](double v) {
+                Track t = f.model->tracks().front();
+                t.gainDb = v;
+                f.model->update(t);
+            },
+            &owner);
         b->begin();
         b->value(2);
     }

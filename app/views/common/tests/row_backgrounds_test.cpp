@@ -43,7 +43,7 @@ void expectNear(const QColor& got, const QColor& want, const char* why) {
     EXPECT_NEAR(got.blue(), want.blue(), 1) << why;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RowBackgrounds, FlatLaneIsTheBackgroundOverAHairlineWhateverTheSelection) {
     const Palette pal = palette(Direction::console, true);
@@ -62,10 +62,10 @@ TEST(RowBackgrounds, FlatHeaderFillsWithTheTranslucentSelection) {
     EXPECT_EQ(flatHeaderFill(light, true), QColor::fromRgbF(0, 0, 0, 0.07f));
     EXPECT_EQ(flatHeaderFill(light, false), light.panelHi);
 
-    expectNear(paintRow(dark, false, true).pixelColor(100, 20),
-               blendOver(QColor::fromRgbF(1, 1, 1, 0.09f), dark.bg), "white at 9 % over dark");
-    expectNear(paintRow(light, false, true).pixelColor(100, 20),
-               blendOver(QColor::fromRgbF(0, 0, 0, 0.07f), light.bg), "black at 7 % over light");
+    expectNear(paintRow(dark, false, true).pixelColor(100, 20), blendOver(QColor::fromRgbF(1, 1, 1, 0.09f), dark.bg),
+               "white at 9 % over dark");
+    expectNear(paintRow(light, false, true).pixelColor(100, 20), blendOver(QColor::fromRgbF(0, 0, 0, 0.07f), light.bg),
+               "black at 7 % over light");
     EXPECT_EQ(paintRow(light, false, false).pixelColor(100, 20), light.panelHi);
     EXPECT_EQ(paintRow(light, false, true).pixelColor(100, kH - 1), light.line);
 }

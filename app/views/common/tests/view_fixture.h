@@ -54,4 +54,4 @@ inline void saveArtefact(const QImage& image, const QString& name) {
     image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-}  // namespace zuvo::app::test
+} // namespace zuvo::app::test

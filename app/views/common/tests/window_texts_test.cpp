@@ -6,7 +6,7 @@ using namespace zuvo::app;
 
 TEST(WindowTexts, FmtWritesOneDecimalWithAPointOrUndefined) {
     EXPECT_EQ(fmt(-23.0, "LUFS", Lang::en), "-23.0 LUFS");
-    EXPECT_EQ(fmt(-1.24, "dBTP", Lang::ro), "-1.2 dBTP");  // a point in every language
+    EXPECT_EQ(fmt(-1.24, "dBTP", Lang::ro), "-1.2 dBTP"); // a point in every language
     EXPECT_EQ(fmt(0.05, "dB", Lang::es), "0.1 dB");
     EXPECT_EQ(fmt(std::nullopt, "LUFS", Lang::en), L(K::undefinedTxt, Lang::en));
 }
@@ -76,8 +76,7 @@ TEST(WindowTexts, VisibleWarningsTable) {
     masterAndClip.mix_levels = mixOnly.mix_levels;
 
     const Case cases[] = {
-        {"engine's first, then target and ceiling", withMaster, on,
-         {"engine one", "engine two", target, ceiling}},
+        {"engine's first, then target and ceiling", withMaster, on, {"engine one", "engine two", target, ceiling}},
         {"no target: no target warning", withMaster, noTarget, {"engine one", "engine two", ceiling}},
         {"limiter on: no ceiling warning", withMaster, limiter, {"engine one", "engine two", target}},
         {"master off: the mix levels decide", masterAndClip, off, {"engine one", "engine two", clip}},
@@ -91,8 +90,7 @@ TEST(WindowTexts, VisibleWarningsTable) {
     exact.master->target_reached = true;
     EXPECT_EQ(visibleWarnings(exact, on, Lang::en), (QStringList{"engine one", "engine two"}))
         << "a true peak of exactly 0 is not over";
-    EXPECT_EQ(visibleWarnings(withMaster, on, Lang::ro).at(2),
-              "Ținta de sonoritate nu a fost atinsă (vezi Master)");
+    EXPECT_EQ(visibleWarnings(withMaster, on, Lang::ro).at(2), "Ținta de sonoritate nu a fost atinsă (vezi Master)");
 }
 
 TEST(WindowTexts, SelectedFallsBackToTheFirstTrack) {

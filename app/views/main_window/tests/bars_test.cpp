@@ -31,10 +31,8 @@ TEST(Banner, ChoiceTable) {
     };
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, Kind::none, ""},
-        {"the notice hides the failure", refused, missing, Kind::notice,
-         L(K::importRefused, Lang::en) + ": dest"},
-        {"an empty extra keeps the separator", empty, std::nullopt, Kind::notice,
-         L(K::handoffBad, Lang::en) + ": "},
+        {"the notice hides the failure", refused, missing, Kind::notice, L(K::importRefused, Lang::en) + ": dest"},
+        {"an empty extra keeps the separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en) + ": "},
         {"missing files", std::nullopt, missing, Kind::failure,
          "Processing failed: " + humanError("E_MISSING|a.wav, b.wav", Lang::en)},
         {"a failed save shows too", std::nullopt, save, Kind::failure,
@@ -141,8 +139,7 @@ TEST(SendPanel, TakesNoSpaceWithoutCardOrStripAndShowsStandInContent) {
 
 namespace {
 
-Report::Levels levels(std::optional<double> lufs, std::optional<double> tp,
-                      std::optional<double> sp = std::nullopt) {
+Report::Levels levels(std::optional<double> lufs, std::optional<double> tp, std::optional<double> sp = std::nullopt) {
     Report::Levels l;
     l.integrated_lufs = lufs;
     l.true_peak_dbtp = tp;
@@ -150,7 +147,7 @@ Report::Levels levels(std::optional<double> lufs, std::optional<double> tp,
     return l;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SummaryBar, ItemsTable) {
     using Form = SummaryItems::Form;
@@ -187,8 +184,7 @@ TEST(SummaryBar, ItemsTable) {
     noCeiling.limiterOn = false;
     EXPECT_FALSE(summaryItems(hot, noCeiling, false, Lang::en).ceilingWarning) << "0.0 is not over";
     hot.master->after.true_peak_dbtp = 0.1;
-    EXPECT_EQ(summaryItems(hot, noCeiling, false, Lang::en).ceilingWarning,
-              "over 0 dBFS — peak ceiling is off");
+    EXPECT_EQ(summaryItems(hot, noCeiling, false, Lang::en).ceilingWarning, "over 0 dBFS — peak ceiling is off");
     EXPECT_FALSE(summaryItems(hot, on, false, Lang::en).ceilingWarning) << "the limiter is on";
 
     Report mixOnly;
@@ -267,15 +263,30 @@ TEST(StatusBar, PriorityTable) {
         EXPECT_EQ(s.kind, step.kind) << step.text.toStdString();
         EXPECT_EQ(s.text, step.text);
         EXPECT_EQ(s.bar, step.bar) << step.text.toStdString();
-        switch (step.kind) {  // drop the case that decided, so the next one shows
-        case Kind::import: in.importName.reset(); break;
-        case Kind::probing: in.probing.reset(); break;
-        case Kind::exporting: in.exportProgress.reset(); break;
-        case Kind::notice: in.notice.reset(); break;
-        case Kind::render: in.rendering = false; break;
-        case Kind::cancelled: in.cancelNote = false; break;
-        case Kind::engineMissing: in.error = "E_IO"; break;
-        default: break;
+        switch (step.kind) { // drop the case that decided, so the next one shows
+        case Kind::import:
+            in.importName.reset();
+            break;
+        case Kind::probing:
+            in.probing.reset();
+            break;
+        case Kind::exporting:
+            in.exportProgress.reset();
+            break;
+        case Kind::notice:
+            in.notice.reset();
+            break;
+        case Kind::render:
+            in.rendering = false;
+            break;
+        case Kind::cancelled:
+            in.cancelNote = false;
+            break;
+        case Kind::engineMissing:
+            in.error = "E_IO";
+            break;
+        default:
+            break;
         }
     }
     in.report.reset();

@@ -45,7 +45,7 @@ TEST(MainWindow, AppliesTheAppearanceWhenShownAndOnEveryChange) {
     f.settings.setText("appearance", "light");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), palette(Direction::console, false).bg);
     f.settings.setText("appearance", "dark");
-    f.settings.setText("appearance", "system");  // no portal here: light
+    f.settings.setText("appearance", "system"); // no portal here: light
     EXPECT_EQ(QApplication::palette(), qtPalette(palette(Direction::console, false)));
 }
 
@@ -70,8 +70,7 @@ TEST(MainWindow, GrabsOfTheEmptyWindowInBothStylesAndSchemes) {
             f.settings.setText("appearance", scheme);
             ContentView view(*f.state);
             const QImage image = view.renderImage(QSize(1180, 700), 1);
-            zuvo::app::test::saveArtefact(
-                image, QStringLiteral("content_empty_%1_%2").arg(direction, scheme));
+            zuvo::app::test::saveArtefact(image, QStringLiteral("content_empty_%1_%2").arg(direction, scheme));
             EXPECT_EQ(image.pixelColor(600, 400), f.state->pal().bg);
         }
 }

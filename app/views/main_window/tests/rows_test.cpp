@@ -45,7 +45,7 @@ QString logText() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ContentRows, SizesAndOrderAt1180x700) {
     Content c;
@@ -92,7 +92,7 @@ TEST(ContentRows, BannerTakesItsPlaceUnderTheToolbar) {
 TEST(ContentRows, HidingTheInspectorRemovesDividerAndColumnAndBringsThemBackAtTheStoredWidth) {
     Content c;
     c.f.settings.setNumber("inspectorW", 410);
-    c.f.settings.setBoolean("inspHidden", true);  // as the shortcut does
+    c.f.settings.setBoolean("inspHidden", true); // as the shortcut does
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_FALSE(c.view.divider()->isVisible());
     EXPECT_FALSE(c.view.inspectorColumn()->isVisible());
@@ -139,7 +139,7 @@ TEST(ContentRows, DropOfThreeFilesLogsOnceAndImportsEachInOrder) {
     mime.setUrls(files);
     const QString before = logText();
     QDropEvent drop(QPointF(500, 300), Qt::CopyAction, &mime, Qt::LeftButton, {}, QEvent::Drop);
-    static_cast<QObject&>(c.view).event(&drop);  // as the drag manager delivers it
+    static_cast<QObject&>(c.view).event(&drop); // as the drag manager delivers it
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_TRUE(calls.isEmpty()) << "each import waits for its turn of the event loop";
     QCoreApplication::processEvents();

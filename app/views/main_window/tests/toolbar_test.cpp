@@ -32,7 +32,7 @@ TEST(ToolbarRules, EnabledAndProminenceTable) {
     ToolbarFacts moved;
     moved.hasTracks = true;
     moved.playhead = 48000;
-    ToolbarFacts linkedNoOrigin = moved;  // a Resolve link without an origin frame
+    ToolbarFacts linkedNoOrigin = moved; // a Resolve link without an origin frame
     ToolbarFacts linked = moved;
     linked.resolveOrigin = true;
     ToolbarFacts sending = linked;
@@ -92,7 +92,7 @@ struct Bar {
     int fullWidth() const { return bar.fullWidthPx(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Toolbar, FullFormExactlyWhenTheFullRowFits) {
     Bar b;
@@ -115,8 +115,7 @@ TEST(Toolbar, FullFormExactlyWhenTheFullRowFits) {
     EXPECT_EQ(compact->importButton()->spec().label, "");
     EXPECT_EQ(compact->playButton()->spec().label, "");
     EXPECT_EQ(compact->exportButton()->spec().label, "WAV");
-    EXPECT_LT(compact->compareControl()->sizeHint().width(),
-              full->compareControl()->sizeHint().width() - 60)
+    EXPECT_LT(compact->compareControl()->sizeHint().width(), full->compareControl()->sizeHint().width() - 60)
         << "the compact compare control shows only its indicator";
 }
 
@@ -203,12 +202,24 @@ TEST(CompareControl, StatusTable) {
     };
     const Case cases[] = {
         {"no processing", {false, false, false, false, false}, "no processing active", "", false, false},
-        {"updating, Original not ready", {true, true, false, false, false}, "Processed: updating…",
-         "preparing Original…", true, false},
-        {"up to date, matched", {true, false, false, true, true}, "Processed: up to date",
-         "levels matched for listening", false, false},
-        {"up to date, Original ready but not matched", {true, false, false, false, true},
-         "Processed: up to date", "", false, false},
+        {"updating, Original not ready",
+         {true, true, false, false, false},
+         "Processed: updating…",
+         "preparing Original…",
+         true,
+         false},
+        {"up to date, matched",
+         {true, false, false, true, true},
+         "Processed: up to date",
+         "levels matched for listening",
+         false,
+         false},
+        {"up to date, Original ready but not matched",
+         {true, false, false, false, true},
+         "Processed: up to date",
+         "",
+         false,
+         false},
         {"a failed render", {true, false, true, false, true}, "Processed: not updated", "", false, true},
     };
     for (const Case& c : cases) {
@@ -224,8 +235,7 @@ TEST(CompareControl, StatusTable) {
               L(K::processed, Lang::es) + ": sin actualizar");
     EXPECT_EQ(compareStatus({true, false, false, true, true}, Lang::en).help,
               L(K::compareExplain, Lang::en) + "\nProcessed: up to date · levels matched for listening");
-    EXPECT_EQ(compareStatus({false, false, false, false, false}, Lang::en).help,
-              L(K::compareExplain, Lang::en));
+    EXPECT_EQ(compareStatus({false, false, false, false, false}, Lang::en).help, L(K::compareExplain, Lang::en));
 }
 
 TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
@@ -233,7 +243,7 @@ TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
     CompareControl full(*f.state, false);
     EXPECT_TRUE(full.segmented()->spec().muted);
     EXPECT_EQ(full.segmented()->selected(), 1) << "processed is heard at first";
-    emit full.segmented()->chosen(0);  // ignored by the model without an Original player
+    emit full.segmented()->chosen(0); // ignored by the model without an Original player
     EXPECT_EQ(f.model->variant(), Variant::Processed);
 
     Track t = makeTrack("T1");
