@@ -167,6 +167,8 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     exportMix();
     expectOldExport();
     EXPECT_EQ(model_->error(), QString("E_EXPORT"));
+    EXPECT_TRUE(model_->blocked());
+    EXPECT_FALSE(model_->renderBlocked()) << "a failed export says nothing about the mix";
     EXPECT_TRUE(log().contains("EȘUAT, fișierele existente au rămas neschimbate: injected failure: move"));
 
     ops.failKind.clear();

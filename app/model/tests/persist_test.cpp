@@ -343,6 +343,7 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
     dialogs_.saveAnswers.push_back(SaveAnswer{path});
     model_->saveProject();
     EXPECT_EQ(model_->error(), QString("E_SAVE"));
+    EXPECT_FALSE(model_->renderBlocked()) << "a failed save says nothing about the mix";
     EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
     EXPECT_EQ(readAll(path), "old project");
 }

@@ -462,6 +462,7 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     settle();
     EXPECT_EQ(model_->error(), QString("E_MISSING|vanished.wav"));
     EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
+    EXPECT_EQ(model_->renderBlocked(), model_->blocked()) << "a render that could not run";
     EXPECT_FALSE(model_->currentReport());
     EXPECT_TRUE(model_->report()); // the earlier results stay
 }
