@@ -144,6 +144,16 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     EXPECT_EQ(window()->content()->summaryBar()->items().form, SummaryItems::Form::master);
     grabAll(QStringLiteral("rendered"));
 
+    // Wide enough for the full toolbar, with the preview on.
+    window()->resize(1440, 760);
+    QTest::qWait(50);
+    EXPECT_EQ(window()->content()->toolbar()->current(), window()->content()->toolbar()->fullRow());
+    model->setPreview(true);
+    QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+    grabAll(QStringLiteral("wide_preview"));
+    model->setPreview(false);
+    window()->resize(1180, 760);
+
     Track gone = tracks[1];
     gone.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.wav")));
     model->replaceTracks({tracks[0], gone, tracks[2]});
