@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -87,6 +88,17 @@ TEST(ContentRows, BannerTakesItsPlaceUnderTheToolbar) {
     EXPECT_TRUE(c.view.banner()->isVisible());
     EXPECT_EQ(banner.top(), 46);
     EXPECT_EQ(c.geo(c.view.timelineArea()).top(), banner.bottom() + 1);
+
+    // The send panel comes between the banner and the middle row.
+    ResolveRef ref;
+    ref.originFrame = 86400;
+    c.f.model->setResolveRef(ref);
+    c.view.sendPanel()->setStripLines(new QLabel("strip"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect send = c.geo(c.view.sendPanel());
+    EXPECT_TRUE(c.view.sendPanel()->isVisible());
+    EXPECT_EQ(send.top(), banner.bottom() + 1);
+    EXPECT_EQ(c.geo(c.view.timelineArea()).top(), send.bottom() + 1);
 }
 
 TEST(ContentRows, HidingTheInspectorRemovesDividerAndColumnAndBringsThemBackAtTheStoredWidth) {
