@@ -11,6 +11,7 @@
 
 #include "model/files/atomic_file.h"
 #include "model/files/role_library.h"
+#include "model/import_queue.h"
 #include "model/project_model.h"
 #include "shell/base/log.h"
 
@@ -52,11 +53,13 @@ void ProjectModel::restoreVideo(std::optional<VideoRef> ref) {
 
 ProjectFile ProjectModel::snapshot() const {
     std::vector<Track> list = tracks_;
-    list.insert(list.end(), regenCurrent_.begin(), regenCurrent_.end());
-    list.insert(list.end(), regenQueue_.begin(), regenQueue_.end());
-    if (!regenCurrent_.empty() || !regenQueue_.empty()) {
+    const std::vector<Track>& regenCurrent = imports_->regenCurrent();
+    const std::vector<Track>& regenQueue = imports_->regenQueue();
+    list.insert(list.end(), regenCurrent.begin(), regenCurrent.end());
+    list.insert(list.end(), regenQueue.begin(), regenQueue.end());
+    if (!regenCurrent.empty() || !regenQueue.empty()) {
         const auto position = [this](const Track& t) {
-            const qsizetype i = restoreOrder_.indexOf(t.id);
+            const qsizetype i = imports_->restoreOrder().indexOf(t.id);
             return i < 0 ? std::numeric_limits<qsizetype>::max() : i;
         };
         std::stable_sort(list.begin(), list.end(),
@@ -171,9 +174,6 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     }
     RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
     setResolveRef(doc.resolve);
-    ++epoch_;
-    regenQueue_.clear();
-    regenCurrent_.clear();
 
     std::vector<Track> present;
     std::vector<Track> broken;
@@ -181,9 +181,9 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     RegenSplit split = splitRegenerable(broken);
     setTracks(std::move(present));
     clearUndo();
-    restoreOrder_.clear();
-    for (const Track& t : doc.tracks) restoreOrder_ << t.id;
-    regenQueue_ = split.regen;
+    QStringList order;
+    for (const Track& t : doc.tracks) order << t.id;
+    imports_->projectReplaced(split.regen, order);
 
     setMasterField(doc.master);
     preview_ = doc.preview;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "model/files/dialogs.h"
+#include "model/import_queue.h"
 #include "model/log_values.h"
 #include "shell/base/log.h"
 #include "shell/base/text_format.h"
@@ -175,9 +176,7 @@ void ProjectModel::afterStructureChange() {
 void ProjectModel::clearProject() {
     if (playing_) stop();
     const auto count = tracks_.size();
-    ++epoch_;
-    regenQueue_.clear(); // queued AIFF conversions stay queued
-    regenCurrent_.clear();
+    imports_->projectCleared(); // queued AIFF conversions stay queued
     setTracks({});
     setSelectedID(std::nullopt);
     setPlayhead(0);

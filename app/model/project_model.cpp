@@ -12,6 +12,7 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "media/playback/wave_file.h"
+#include "model/import_queue.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -37,6 +38,7 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
                                                                                           : WaveMode::Source;
     waveVZoom_ = std::max(settings_.number(QStringLiteral("waveVZoom"), 0.0), 1.0);
     if (auto db = settings_.integer(QStringLiteral("listenDb"))) listenDb_ = static_cast<double>(*db);
+    imports_ = new ImportQueue(*this);
     timer_ = new QTimer(this);
     timer_->setInterval(1000 / 30);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -164,28 +166,5 @@ void ProjectModel::setVariantField(Variant v) {
     variant_ = v;
     notify(Field::Variant);
 }
-
-// The audio import (and its task that rebuilds working copies) is its own work.
-void ProjectModel::startAiffQueue() {}
-void ProjectModel::setImporting(std::optional<ImportProgress> importing) {
-    if (importing && !importing_) importCancelled_ = false;
-    importing_ = std::move(importing);
-    notify(Field::Importing);
-}
-
-void ProjectModel::setProbing(std::optional<QString> name) {
-    probing_ = std::move(name);
-    notify(Field::Probing);
-}
-
-void ProjectModel::cancelImport() {
-    if (!importing_) return;
-    regenQueue_.clear();
-    importCancelled_ = true;
-    Log::write(QStringLiteral("import"), QStringLiteral("anulare cerută de utilizator"));
-}
-
-void ProjectModel::importPanel() {}
-void ProjectModel::importMixed(const QList<QUrl>&) {}
 
 } // namespace zuvo::app

@@ -44,6 +44,14 @@
 namespace zuvo::app {
 
 class Dialogs;
+class ImportQueue;
+
+// A running audio conversion: the current file and its progress 0…1.
+struct ImportProgress {
+    QString name;
+    double progress = 0;
+    bool operator==(const ImportProgress&) const = default;
+};
 class Player;
 class PlayerEngine;
 class Settings;
@@ -297,21 +305,6 @@ public:
     void setNotice(std::optional<zuvo::app::Notice> notice);
     const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
     void setIssue(std::optional<zuvo::app::Notice> issue);
-    // A running audio import: the current file and its progress 0…1.
-    struct ImportProgress {
-        QString name;
-        double progress = 0;
-        bool operator==(const ImportProgress&) const = default;
-    };
-    const std::optional<ImportProgress>& importing() const { return importing_; }
-    void setImporting(std::optional<ImportProgress> importing);
-    // The file the engine probes during an import.
-    const std::optional<QString>& probing() const { return probing_; }
-    void setProbing(std::optional<QString> name);
-    // Asks the running import to stop: its queues are emptied and the flag
-    // that its conversion tests is raised. Nothing while no import runs.
-    void cancelImport();
-    bool importCancelled() const { return importCancelled_; }
     bool exporting() const { return exporting_; }
     std::optional<double> exportProgress() const { return exportProgress_; }
 
@@ -340,9 +333,9 @@ public:
     // The reference video; kept here until the video monitor holds it.
     const std::optional<VideoRef>& videoRef() const { return videoRef_; }
     void restoreVideo(std::optional<VideoRef> ref);
-    const std::vector<Track>& regenQueue() const { return regenQueue_; }
-    const std::vector<Track>& regenCurrent() const { return regenCurrent_; }
-    const QStringList& restoreOrder() const { return restoreOrder_; }
+    const std::vector<Track>& regenQueue() const;
+    const std::vector<Track>& regenCurrent() const;
+    const QStringList& restoreOrder() const;
     // Starts rebuilding the queued working copies (the audio import's task).
     void startAiffQueue();
     // The dialogs set, or without them ones that answer every question with
@@ -375,13 +368,48 @@ public:
     ExportStatus writeExport(const QString& to);
     // The stems render of a running export, for its cancel button.
     const std::shared_ptr<EngineJob>& exportJob() const { return exportJob_; }
+    // -- Audio import (import_queue.h, project_import.cpp)
+    ImportQueue& imports() { return *imports_; }
+    const ImportQueue& imports() const { return *imports_; }
+    // Audio files into tracks; refusals go to `issue`. Returns at once.
+    void add(const QList<QUrl>& urls);
+    // The open panel for audio files, its choice handed to add().
     void importPanel();
+    // Videos (by extension or type) and everything else: the first video
+    // becomes the reference video, the rest goes to add() in one call.
     void importMixed(const QList<QUrl>& urls);
+    static bool isVideo(const QString& path);
+    // The status bar's cancel of the conversions: empties their queues and
+    // raises the flag the running conversion tests. Nothing while none runs.
+    void cancelImport();
+    bool importCancelled() const;
+    using ImportProgress = zuvo::app::ImportProgress;
+    const std::optional<ImportProgress>& importing() const;
+    void setImporting(std::optional<ImportProgress> importing);
+    // The file the engine probes during an import.
+    const std::optional<QString>& probing() const;
+    void setProbing(std::optional<QString> name);
+    // One probed file as tracks; also used by the extraction of a video's sound.
+    void appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
+                      const QString& name, const QString& defaultRole);
+
+    // -- Roles and stereo pairs (project_roles.cpp)
+    // One track's role, chosen by the editor; remembered for its structure
+    // or its Resolve track name. Records an undo step.
+    void setRole(const QString& id, const QString& role);
+    // A group's role in one undo step, remembered by Resolve track name.
+    void setRole(const QStringList& ids, const QString& role);
+    // Roles proposed from the labels of unassigned channel tracks; the count.
+    int proposeRolesFromNames();
+    void splitPair(const QString& id);
+    std::optional<QString> canRelink(const QString& id) const;
+    void relinkPair(const QString& id);
 
 signals:
     void changed(zuvo::app::ProjectModel::Field field);
 
 private:
+    friend class ImportQueue;
     // render orchestration
     QCoro::Task<> runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g);
     QCoro::Task<> run(int g);
@@ -483,16 +511,10 @@ private:
     std::optional<double> exportProgress_;
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
-    std::optional<ImportProgress> importing_;
-    std::optional<QString> probing_;
-    bool importCancelled_ = false;
-    int epoch_ = 0;
+    ImportQueue* imports_ = nullptr; // a child of the model
     // project documents and session
     std::optional<ResolveRef> resolveRef_;
     std::optional<VideoRef> videoRef_;
-    std::vector<Track> regenQueue_;
-    std::vector<Track> regenCurrent_;
-    QStringList restoreOrder_;
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;

@@ -58,6 +58,13 @@ std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
     return dialog.selectedFiles().first();
 }
 
+std::optional<QStringList> QtDialogs::openMany(const OpenPanel& panel) {
+    const QStringList files = QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(),
+                                                            panel.type.nameFilters.join(";;"));
+    if (files.isEmpty()) return std::nullopt;
+    return files;
+}
+
 int QtDialogs::alert(const Alert& alert) {
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(iconOf(alert.style));

@@ -10,6 +10,7 @@ class QtDialogs final : public Dialogs {
 public:
     std::optional<SaveAnswer> save(const SavePanel& panel) override;
     std::optional<QString> open(const OpenPanel& panel) override;
+    std::optional<QStringList> openMany(const OpenPanel& panel) override;
     // The last of several buttons also answers Escape.
     int alert(const Alert& alert) override;
 };

@@ -51,6 +51,9 @@ public:
     // Nothing when the panel was cancelled.
     virtual std::optional<SaveAnswer> save(const SavePanel& panel) = 0;
     virtual std::optional<QString> open(const OpenPanel& panel) = 0;
+    // Several files at once; nothing when cancelled. Dialogs without it
+    // answer as a cancel.
+    virtual std::optional<QStringList> openMany(const OpenPanel&) { return std::nullopt; }
     // The index in `buttons` of the answer, or -1 when the alert was closed
     // without one.
     virtual int alert(const Alert& alert) = 0;

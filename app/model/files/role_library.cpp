@@ -2,36 +2,109 @@
 
 #include <algorithm>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "model/files/atomic_file.h"
+#include "model/records/engine_answers.h"
 #include "model/records/project_file.h"
 #include "model/records/store.h"
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
+namespace {
+
+const char* const kCategory = "roles";
+
+// The file's JSON, or nothing when it is missing; `broken` when it exists
+// but is not a JSON array.
+std::optional<Json> readArray(bool& broken) {
+    broken = false;
+    QFile f(RoleLibrary::path());
+    if (!f.exists()) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    try {
+        Json v = parseJson(f.readAll());
+        if (v.is_array()) return v;
+    } catch (const DecodeError&) {}
+    broken = true;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> parseUpdated(const QString& text) {
+    static const QRegularExpression form("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$");
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+void write(const std::vector<RoleMap>& library) {
+    bool broken = false;
+    readArray(broken);
+    if (broken) {
+        const QString bad = RoleLibrary::path() + ".bad";
+        QFile::remove(bad);
+        if (QFile::rename(RoleLibrary::path(), bad))
+            Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se putea citi; păstrat ca " + bad);
+        else Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se putea citi și nu a putut fi mutat deoparte");
+    }
+    Json list = Json::array();
+    for (const RoleMap& m : library) list.push_back(m.toJson());
+    if (FileStatus err = writeFileAtomically(FileOps::system(), RoleLibrary::path(), sortedPrettyJson(list)))
+        Log::write(kCategory, "EROARE: rolemaps.json nu a putut fi scris: " + err->message);
+}
+
+} // namespace
+
 QString RoleLibrary::path() { return Store::supportDir() + "/rolemaps.json"; }
 
+QString RoleLibrary::now() { return QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ssZ"); }
+
+bool RoleLibrary::isRole(const QString& role) {
+    return role == "dialogue" || role == "music" || role == "sfx" || role == "unassigned";
+}
+
 std::vector<RoleMap> RoleLibrary::all() {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    try {
-        return roleMapsFromJson(parseJson(f.readAll()));
-    } catch (const DecodeError&) {
-        return {};
+    bool broken = false;
+    const std::optional<Json> list = readArray(broken);
+    if (broken) Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se poate citi; biblioteca de roluri e goală");
+    std::vector<RoleMap> maps;
+    if (!list) return maps;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        try {
+            maps.push_back(RoleMap::fromJson((*list)[i]));
+        } catch (const DecodeError& e) {
+            Log::write(kCategory, QString("AVERTISMENT: maparea %1 din rolemaps.json ignorată (%2)")
+                                      .arg(i)
+                                      .arg(QString::fromUtf8(e.what())));
+        }
     }
+    return maps;
 }
 
 bool RoleLibrary::mergeInto(std::vector<RoleMap>& library, const std::vector<RoleMap>& maps) {
     bool changed = false;
-    for (const RoleMap& m : maps) {
+    for (RoleMap m : maps) {
+        const auto given = parseUpdated(m.updated);
+        if (!given) {
+            Log::write(kCategory, "AVERTISMENT: mapare ignorată la îmbinare (dată invalidă): " + m.signature);
+            continue;
+        }
+        std::erase_if(m.entries, [](const auto& e) { return !isRole(e.second); });
         auto it =
             std::find_if(library.begin(), library.end(), [&](const RoleMap& o) { return o.signature == m.signature; });
         if (it == library.end()) {
-            library.push_back(m);
+            library.push_back(std::move(m));
             changed = true;
-        } else if (it->updated < m.updated) {
-            *it = m;
+            continue;
+        }
+        const auto stored = parseUpdated(it->updated);
+        if (!stored || *stored < *given) {
+            *it = std::move(m);
             changed = true;
         }
     }
@@ -42,9 +115,51 @@ void RoleLibrary::merge(const std::vector<RoleMap>& maps) {
     if (maps.empty()) return;
     std::vector<RoleMap> library = all();
     if (!mergeInto(library, maps)) return;
-    Json list = Json::array();
-    for (const RoleMap& m : library) list.push_back(m.toJson());
-    writeFileAtomically(FileOps::system(), path(), sortedPrettyJson(list)); // failures ignored
+    write(library);
+}
+
+void RoleLibrary::remember(const QString& sig, const QString& stem, int count, const QString& key,
+                           const QString& role) {
+    std::vector<RoleMap> library = all();
+    auto it = std::find_if(library.begin(), library.end(), [&](const RoleMap& m) { return m.signature == sig; });
+    if (it == library.end()) {
+        library.push_back(RoleMap{sig, stem, count, {{key, role}}, now()});
+    } else {
+        it->entries[key] = role;
+        it->updated = now();
+    }
+    write(library);
+}
+
+void RoleLibrary::forget(const QString& sig) {
+    std::vector<RoleMap> library = all();
+    std::erase_if(library, [&](const RoleMap& m) { return m.signature == sig; });
+    write(library);
+}
+
+std::optional<QString> RoleLibrary::resolveRole(const QString& trackName) {
+    for (const RoleMap& m : all()) {
+        if (m.signature != kResolveSignature) continue;
+        const auto e = m.entries.find(trackName.trimmed().toLower());
+        if (e == m.entries.end()) return std::nullopt;
+        return e->second;
+    }
+    return std::nullopt;
+}
+
+QString RoleLibrary::signature(const WavProbe& probe, const std::map<int, int>& pairs) {
+    QString text = "n=" + QString::number(probe.channels);
+    for (int i = 0; i < probe.channels; ++i) {
+        const auto at = [i](const std::vector<std::optional<QString>>& list) {
+            return i < int(list.size()) && list[i] ? *list[i] : QString("-");
+        };
+        text += "|" + at(probe.names) + "~" + (probe.functions ? at(*probe.functions) : QString("-"));
+    }
+    QStringList p;
+    for (const auto& [l, r] : pairs) p << QString::number(l) + "-" + QString::number(r);
+    text += "|p=" + p.join(",");
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(10).toHex());
 }
 
 } // namespace zuvo::app

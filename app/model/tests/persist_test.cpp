@@ -256,8 +256,9 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     QStringList ids;
     for (const Track& t : model_->tracks()) ids << t.id;
     EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4"}));
-    ASSERT_EQ(model_->regenQueue().size(), 1u);
-    EXPECT_EQ(model_->regenQueue()[0].id, "t3");
+    // The rebuild has started: its group left the queue for regenCurrent.
+    ASSERT_EQ(model_->regenQueue().size() + model_->regenCurrent().size(), 1u);
+    EXPECT_EQ((model_->regenQueue().empty() ? model_->regenCurrent() : model_->regenQueue())[0].id, "t3");
     EXPECT_EQ(model_->restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
     EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
     EXPECT_TRUE(log().contains("încărcat din sesiune: 3 piste, 1 lipsă; stil=off"));

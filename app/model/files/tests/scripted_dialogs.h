@@ -17,6 +17,7 @@ public:
     std::deque<std::optional<SaveAnswer>> saveAnswers;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<int> alertAnswers;
+    std::deque<std::optional<QStringList>> openManyAnswers;
 
     std::vector<SavePanel> saves;
     std::vector<OpenPanel> opens;
@@ -29,6 +30,10 @@ public:
     std::optional<QString> open(const OpenPanel& panel) override {
         opens.push_back(panel);
         return next(openAnswers, std::optional<QString>(), "open panel");
+    }
+    std::optional<QStringList> openMany(const OpenPanel& panel) override {
+        opens.push_back(panel);
+        return next(openManyAnswers, std::optional<QStringList>(), "multi-file open panel");
     }
     int alert(const Alert& alert) override {
         alerts.push_back(alert);

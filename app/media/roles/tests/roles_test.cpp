@@ -1,0 +1,169 @@
+// Pair detection, structure signatures, the role library file and the
+// naming conventions.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "media/roles/channel_pairs.h"
+#include "media/roles/name_convention.h"
+#include "model/files/role_library.h"
+#include "model/records/engine_answers.h"
+#include "model/records/project_file.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+using Names = std::vector<std::optional<QString>>;
+
+WavProbe probe(int channels, Names names, std::optional<Names> functions, std::optional<QString> source = "ixml") {
+    WavProbe p;
+    p.channels = channels;
+    p.names = std::move(names);
+    p.functions = std::move(functions);
+    p.names_source = std::move(source);
+    return p;
+}
+
+TEST(ChannelPairs, DetectionCases) {
+    struct Case {
+        const char* why;
+        WavProbe probe;
+        std::map<int, int> pairs;
+    };
+    const Case cases[] = {
+        {"functions L and R", probe(4, {}, Names{"L", "R", "C", "LFE"}), {{0, 1}}},
+        {"LEFT and RIGHT differ in their rests; names not consulted",
+         probe(3, {"Mic L", "Mic R", "x"}, Names{"LEFT", "RIGHT", std::nullopt}),
+         {}},
+        {"LBOOM and RBOOM", probe(3, {}, Names{"LBOOM", "RBOOM", std::nullopt}), {{0, 1}}},
+        {"lower-case functions do not pair", probe(3, {}, Names{"l", "r", std::nullopt}), {}},
+        {"names ending in l and r do", probe(3, {"Amb l", "Amb r", "Dia"}, std::nullopt), {{0, 1}}},
+        {"names from a channel mask never pair", probe(3, {"Mic L", "Mic R", "C"}, std::nullopt, "mask"), {}},
+        {"a stereo file never pairs", probe(2, {"Mic L", "Mic R"}, Names{"L", "R"}), {}},
+        {"a pair may start anywhere; unequal lengths and equal names do not pair",
+         probe(5, {"FX 1", "Amb L", "Amb R", "Dia", "Dia"}, std::nullopt),
+         {{1, 2}}},
+        {"one empty function lets the names decide", probe(3, {"A L", "A R", "C"}, Names{"L", std::nullopt}), {{0, 1}}},
+        {"a channel pairs once", probe(4, {"xL", "xR", "xR", "y"}, std::nullopt), {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(ChannelPairs::detect(c.probe), c.pairs);
+    }
+}
+
+QString expectedSignature(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(10).toHex());
+}
+
+TEST(RoleSignature, HashesTheStructureText) {
+    EXPECT_EQ(RoleLibrary::signature(probe(3, {}, std::nullopt), {}), expectedSignature("n=3|-~-|-~-|-~-|p="));
+    const WavProbe named = probe(4, {"Boom", "Mic L", "Mic R"}, Names{"BOOM", "L", "R"});
+    EXPECT_EQ(RoleLibrary::signature(named, {{1, 2}}), expectedSignature("n=4|Boom~BOOM|Mic L~L|Mic R~R|-~-|p=1-2"));
+    EXPECT_EQ(RoleLibrary::signature(named, {{1, 2}}).size(), 20);
+    EXPECT_NE(RoleLibrary::signature(named, {}), RoleLibrary::signature(named, {{1, 2}}));
+    WavProbe renamed = named;
+    renamed.names[0] = "boom";
+    EXPECT_NE(RoleLibrary::signature(renamed, {{1, 2}}), RoleLibrary::signature(named, {{1, 2}}));
+}
+
+class RoleFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.path()));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("log.txt")));
+    }
+    void TearDown() override {
+        qunsetenv("ZUVO_SUPPORT_DIR");
+        qunsetenv("ZUVO_LOG_FILE");
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(dir_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& name) {
+        QFile f(dir_.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString log() { return QString::fromUtf8(read("log.txt")); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(RoleFiles, RememberForgetAndResolveNames) {
+    RoleLibrary::remember("sig1", "scene", 6, "#1", "music");
+    RoleLibrary::remember("sig1", "other", 9, "Boom", "dialogue");
+    RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, "dx 1", "dialogue");
+    std::vector<RoleMap> all = RoleLibrary::all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].stem, "scene");
+    EXPECT_EQ(all[0].channelCount, 6);
+    EXPECT_EQ(all[0].entries, (std::map<QString, QString>{{"#1", "music"}, {"Boom", "dialogue"}}));
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(all[0].updated).hasMatch());
+    EXPECT_EQ(RoleLibrary::resolveRole("  DX 1 "), "dialogue");
+    EXPECT_EQ(RoleLibrary::resolveRole("MX"), std::nullopt);
+    EXPECT_TRUE(read("rolemaps.json").startsWith("[\n  {")) << "pretty, two spaces";
+    RoleLibrary::forget("sig1");
+    ASSERT_EQ(RoleLibrary::all().size(), 1u);
+    EXPECT_EQ(RoleLibrary::all()[0].signature, RoleLibrary::kResolveSignature);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({".rolemaps*"}, QDir::Hidden | QDir::Files).isEmpty())
+        << "no temporary file left";
+}
+
+TEST_F(RoleFiles, BadMapIsSkippedAndUndecodableFileMovedAside) {
+    write("rolemaps.json", R"([{"signature":"a","stem":"s","channelCount":3,"entries":{"#1":"sfx"},)"
+                           R"("updated":"2025-01-31T09:15:00Z"},{"signature":"b","entries":{"#1":7}}])");
+    ASSERT_EQ(RoleLibrary::all().size(), 1u);
+    EXPECT_TRUE(log().contains("maparea 1 din rolemaps.json ignorată"));
+
+    write("rolemaps.json", "{not json");
+    EXPECT_TRUE(RoleLibrary::all().empty());
+    RoleLibrary::remember("c", "s", 3, "#2", "music");
+    EXPECT_EQ(read("rolemaps.json.bad"), "{not json");
+    ASSERT_EQ(RoleLibrary::all().size(), 1u);
+    EXPECT_TRUE(log().contains("rolemaps.json.bad"));
+}
+
+TEST_F(RoleFiles, MergeChecksTimesAndRoles) {
+    const RoleMap stored{"a", "s", 3, {{"#1", "sfx"}}, "2025-01-31T09:15:00Z"};
+    RoleLibrary::merge({stored});
+    const QByteArray before = read("rolemaps.json");
+    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}}, "2025-01-31T09:15:00Z"}});
+    EXPECT_EQ(read("rolemaps.json"), before) << "equal time: untouched";
+    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}}, "garbage-but-greater"}});
+    EXPECT_EQ(read("rolemaps.json"), before) << "a time that does not parse is dropped";
+    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}, {"#2", "voice"}}, "2025-02-01T00:00:00Z"}});
+    ASSERT_EQ(RoleLibrary::all().size(), 1u);
+    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, QString>{{"#1", "music"}}));
+}
+
+TEST_F(RoleFiles, NamingConventionTable) {
+    EXPECT_EQ(NameConvention::role("MX Theme"), "music");
+    EXPECT_EQ(NameConvention::role("DX_Boom 1"), "dialogue");
+    EXPECT_EQ(NameConvention::role("Dx2"), "dialogue");
+    EXPECT_EQ(NameConvention::role(" \tSTFX hits"), "sfx");
+    EXPECT_EQ(NameConvention::role("1DX"), std::nullopt);
+    EXPECT_EQ(NameConvention::role("Music Theme"), std::nullopt);
+
+    write("nameconventions.json", R"({"MUSIC":"music","FX":"dialogue","VO":"voice","dia":"dialogue"})");
+    EXPECT_EQ(NameConvention::role("Music Theme"), "music");
+    EXPECT_EQ(NameConvention::role("FX hit"), "dialogue");
+    EXPECT_EQ(NameConvention::role("VO 1"), std::nullopt);
+    EXPECT_EQ(NameConvention::role("Dialog"), std::nullopt);
+    EXPECT_EQ(NameConvention::role("DIA 2"), "dialogue");
+
+    write("nameconventions.json", R"({"DX":1,"MUSIC":"music"})");
+    EXPECT_EQ(NameConvention::role("Music"), std::nullopt) << "a file with a non-text value is ignored";
+    EXPECT_EQ(NameConvention::role("DX"), "dialogue");
+
+    write("nameconventions.json", R"({"amb":"sfx","AMB":"music"})");
+    EXPECT_EQ(NameConvention::role("Amb 1"), "music") << "the later of two keys differing in case wins";
+}
+
+} // namespace

@@ -1,0 +1,513 @@
+#include "model/import_queue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include "media/import/audio_kind.h"
+#include "media/roles/channel_pairs.h"
+#include "model/bridge/engine.h"
+#include "model/files/role_library.h"
+#include "model/project_model.h"
+#include "shell/base/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kImport = QStringLiteral("import");
+const QString kProject = QStringLiteral("project");
+
+QString seconds(const QElapsedTimer& t) { return QString::number(t.elapsed() / 1000.0, 'f', 2); }
+QString whole(double v) { return QString::number(std::llround(v)); }
+
+} // namespace
+
+QString describe(const ConvertFailure& failure) {
+    return std::visit([](const auto& e) { return e.description(); }, failure);
+}
+
+ImportQueue::ImportQueue(ProjectModel& model) : QObject(&model), model_(model) {}
+
+QString ImportQueue::importDir() {
+    const QString dir = Store::supportDir() + "/Imported";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void ImportQueue::setImporting(std::optional<ImportProgress> value) {
+    importing_ = std::move(value);
+    model_.notify(ProjectModel::Field::Importing);
+}
+
+void ImportQueue::setProbing(std::optional<QString> value) {
+    probing_ = std::move(value);
+    model_.notify(ProjectModel::Field::Probing);
+}
+
+// -- Classification
+
+void ImportQueue::add(const QStringList& paths) {
+    int wav = 0, aiff = 0;
+    for (const QString& p : paths) {
+        const AudioKind k = audioKindOf(p);
+        wav += k == AudioKind::Wav;
+        aiff += k == AudioKind::Aiff;
+    }
+    Log::write(kImport, QString("primite %1 fișiere; WAV %2, AIFF %3, alte tipuri %4")
+                            .arg(paths.size())
+                            .arg(wav)
+                            .arg(aiff)
+                            .arg(paths.size() - wav - aiff));
+    model_.setIssue(std::nullopt);
+    QStringList refused, unsupported;
+    std::vector<QString> wavs, aiffs;
+    for (const QString& p : paths) {
+        switch (audioKindOf(p)) {
+        case AudioKind::Wav:
+            if (looksLikeWav(p)) {
+                wavs.push_back(p);
+            } else {
+                refused << fileName(p);
+                Log::write(kImport, "refuzat " + fileName(p) + ": antet WAV invalid");
+            }
+            break;
+        case AudioKind::Aiff:
+            aiffs.push_back(p);
+            break;
+        case AudioKind::Other:
+            unsupported << fileName(p);
+            Log::write(kImport, "refuzat " + fileName(p) + ": tip neacceptat (." + fileExtension(p) + ")");
+            break;
+        }
+    }
+    if (!refused.isEmpty()) model_.setIssue(Notice{K::importNotWav, refused.join(", ")});
+    else if (!unsupported.isEmpty()) model_.setIssue(Notice{K::importUnsupported, unsupported.join(", ")});
+    if (!wavs.empty()) {
+        wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());
+        startWavQueue();
+    }
+    if (!aiffs.empty()) {
+        aiffQueue_.insert(aiffQueue_.end(), aiffs.begin(), aiffs.end());
+        startAiffQueue();
+    }
+}
+
+// -- The two tasks
+
+void ImportQueue::startWavQueue() {
+    if (wavRunning_) return;
+    wavRunning_ = true;
+    wavTask();
+}
+
+void ImportQueue::startAiffQueue() {
+    if (aiffRunning_) return;
+    aiffRunning_ = true;
+    aiffTask();
+}
+
+QCoro::Task<> ImportQueue::wavTask() {
+    QPointer<ImportQueue> self(this);
+    while (!wavQueue_.empty()) {
+        const QString next = wavQueue_.front();
+        wavQueue_.pop_front();
+        co_await importWav(next);
+        if (!self) co_return;
+    }
+    setProbing(std::nullopt);
+    wavRunning_ = false;
+}
+
+QCoro::Task<> ImportQueue::aiffTask() {
+    QPointer<ImportQueue> self(this);
+    while (!aiffQueue_.empty() || !regenQueue_.empty()) {
+        if (!regenQueue_.empty()) {
+            const QUrl url = regenQueue_.front().url;
+            std::vector<Track> group;
+            std::erase_if(regenQueue_, [&](const Track& t) {
+                if (t.url != url) return false;
+                group.push_back(t);
+                return true;
+            });
+            co_await regenerate(std::move(group));
+        } else {
+            const QString next = aiffQueue_.front();
+            aiffQueue_.pop_front();
+            co_await importAiff(next);
+        }
+        if (!self) co_return;
+    }
+    setImporting(std::nullopt);
+    aiffRunning_ = false;
+}
+
+void ImportQueue::cancel() {
+    aiffQueue_.clear();
+    std::vector<Track> queued = std::move(regenQueue_);
+    regenQueue_.clear();
+    flag_->cancel = true;
+    Log::write(kImport, "anulare cerută de utilizator");
+    if (!queued.empty()) {
+        // Never rebuilt: they stay as missing tracks, so a later open can try again.
+        reinsert(std::move(queued));
+        model_.saveSession();
+    }
+}
+
+void ImportQueue::projectCleared() {
+    ++epoch_;
+    wavQueue_.clear();
+    regenQueue_.clear();
+    regenCurrent_.clear();
+}
+
+void ImportQueue::projectReplaced(std::vector<Track> regen, QStringList order) {
+    ++epoch_;
+    regenCurrent_.clear();
+    regenQueue_ = std::move(regen);
+    restoreOrder_ = std::move(order);
+}
+
+// -- One WAV file
+
+void ImportQueue::reportProbeFailure(const QString& name, const EngineError& error) {
+    if (error.kind() == EngineError::Kind::Missing) {
+        model_.setIssue(Notice{K::importMissingEngine, name});
+        return;
+    }
+    if (error.kind() == EngineError::Kind::Failed) {
+        const QString& code = error.detail();
+        const K key = code == "E_UNSUPPORTED"  ? K::importWavUnsupported
+                      : code == "E_CHANNELS"   ? K::importTooManyCh
+                      : code == "E_WAV_FORMAT" ? K::importNotWav
+                                               : K::importProbeFailed;
+        model_.setIssue(Notice{key, name});
+        Log::write(kImport, "WAV " + name + ": refuzat " + code);
+        return;
+    }
+    model_.setIssue(Notice{K::importProbeFailed, name});
+    Log::write(kImport, "WAV " + name + ": EȘUAT " + error.text());
+}
+
+QCoro::Task<> ImportQueue::importWav(QString path) {
+    QPointer<ImportQueue> self(this);
+    const QString name = fileName(path);
+    const int epoch = epoch_;
+    setProbing(name);
+    QElapsedTimer started;
+    started.start();
+    const EngineResult<WavProbe> probe = co_await Engine::probe(path);
+    if (!self) co_return;
+    if (!probe.ok()) {
+        reportProbeFailure(name, probe.error());
+        co_return;
+    }
+    if (epoch != epoch_) {
+        Log::write(kImport, "WAV " + name + ": proiect schimbat în timpul inspecției; nu se adaugă");
+        co_return;
+    }
+    const WavProbe& p = probe.value();
+    appendTracks(path, std::nullopt, p, name, "dialogue");
+    Log::write(kImport, QString("WAV %1: %2 can %3 Hz %4 biți %5 %6 cadre; nume=%7; %8 s; originalul neatins")
+                            .arg(name)
+                            .arg(p.channels)
+                            .arg(p.rate)
+                            .arg(p.bits)
+                            .arg(p.sample_format)
+                            .arg(p.frames)
+                            .arg(p.names_source.value_or("niciunul"))
+                            .arg(seconds(started)));
+    model_.saveSession();
+    model_.requestRender();
+}
+
+// -- One AIFF file
+
+QCoro::Task<ImportQueue::ConvertResult> ImportQueue::convertAiff(QString source, QString copy, QString name) {
+    QPointer<ImportQueue> self(this);
+    ExtractJob job;
+    job.from = source;
+    job.to = copy;
+    job.flag = flag_;
+    job.receiver = this;
+    job.progress = [this, name](double f) {
+        if (importing_ && importing_->name == name) setImporting(ImportProgress{name, f});
+    };
+
+    if (audioKindOf(source) != AudioKind::Aiff) {
+        // A copy first made from other media: its stream number is in its name.
+        static const QRegularExpression streamSuffix("_s(\\d+)$");
+        const QRegularExpressionMatch m = streamSuffix.match(fileBase(copy));
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 1;
+        job.stream = std::max(n - 1, 0);
+        const ExtractResult r = co_await extractAudio(job);
+        if (!r.ok()) co_return ConvertFailure(r.error());
+        const ExtractedAudio& a = r.value();
+        co_return Converted{AiffHeader{a.frames, a.rate, a.channels, 32, std::nullopt, 0, 0}, a};
+    }
+
+    QFuture<std::variant<AiffHeader, ImportProblem>> reading =
+        QtConcurrent::run([source] { return AiffHeader::read(source); });
+    const std::variant<AiffHeader, ImportProblem> read = co_await reading;
+    if (const auto* problem = std::get_if<ImportProblem>(&read)) co_return ConvertFailure(*problem);
+    const AiffHeader header = std::get<AiffHeader>(read);
+    if (!self) co_return ConvertFailure(ExtractError::cancelled());
+    const ExtractResult r = co_await extractAudio(job);
+    if (!r.ok()) co_return ConvertFailure(r.error());
+    // Compressed sound is checked here, by what the decoder delivered.
+    if (r.value().frames != header.decodedFrames()) {
+        QFile::remove(copy);
+        co_return ConvertFailure(ImportProblem::truncated(header.decodedFrames(), r.value().frames));
+    }
+    co_return Converted{header, r.value()};
+}
+
+QCoro::Task<> ImportQueue::importAiff(QString path) {
+    QPointer<ImportQueue> self(this);
+    const QString name = fileName(path);
+    setImporting(ImportProgress{name, 0});
+    flag_->cancel = false;
+    model_.setNotice(std::nullopt);
+    QElapsedTimer started;
+    started.start();
+    const int epoch = epoch_;
+
+    const std::optional<QString> stamp = ProjectModel::sourceStamp(path);
+    const QString copy = importDir() + "/" + workingCopyName(path, stamp);
+    const ConvertResult converted = co_await convertAiff(path, copy, name);
+    if (!self) co_return;
+    const auto fail = [&](const QString& error, const K key) {
+        if (flag_->cancel) {
+            model_.setNotice(Notice{K::importCancelled, name});
+            Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
+            return;
+        }
+        model_.setIssue(Notice{key, name});
+        Log::write(kImport, "AIFF " + name + ": EȘUAT: " + error);
+    };
+    if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
+        K key = K::importFailed;
+        if (const auto* p = std::get_if<ImportProblem>(failure)) {
+            if (p->kind() == ImportProblem::Kind::Truncated) key = K::importTruncated;
+            if (p->kind() == ImportProblem::Kind::NotAiff) key = K::importNotAiff;
+        } else if (std::get<ExtractError>(*failure).kind() == ExtractError::Kind::NoAudio) {
+            key = K::importNoAudio;
+        }
+        fail(describe(*failure), key);
+        co_return;
+    }
+    const Converted& c = std::get<Converted>(converted);
+    if (epoch != epoch_) {
+        Log::write(kImport, "AIFF " + name +
+                                ": proiect schimbat în timpul conversiei; pista nu se adaugă (copia rămâne în " + copy +
+                                ")");
+        co_return;
+    }
+    const EngineResult<WavProbe> probe = co_await Engine::probe(copy);
+    if (!self || epoch != epoch_) co_return;
+    if (!probe.ok()) {
+        fail("sondarea copiei: " + probe.error().text(), K::importFailed);
+        co_return;
+    }
+    appendTracks(copy, path, probe.value(), name, "dialogue");
+    QString line = QString("AIFF %1: %2 cadre %3 Hz %4 can %5 biți")
+                       .arg(name)
+                       .arg(c.header.frames)
+                       .arg(whole(c.header.rate))
+                       .arg(c.header.channels)
+                       .arg(c.header.bits);
+    if (c.header.compression) line += " " + *c.header.compression;
+    line += QString(" → WAV float32 %1 Hz %2 can în %3; %4 s; originalul neatins")
+                .arg(whole(c.audio.rate))
+                .arg(c.audio.channels)
+                .arg(copy)
+                .arg(seconds(started));
+    Log::write(kImport, line);
+    if (!(probe.value().channels > 2 && model_.notice())) model_.setNotice(Notice{K::importDone, name});
+    model_.saveSession();
+    model_.requestRender();
+}
+
+// -- Rebuilding lost working copies
+
+void ImportQueue::reinsert(std::vector<Track> tracks) {
+    std::vector<Track> list = model_.tracks();
+    list.insert(list.end(), tracks.begin(), tracks.end());
+    const auto position = [this](const Track& t) {
+        const qsizetype i = restoreOrder_.indexOf(t.id);
+        return i < 0 ? std::numeric_limits<qsizetype>::max() : i;
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const Track& a, const Track& b) { return position(a) < position(b); });
+    model_.setTracks(std::move(list));
+}
+
+QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
+    QPointer<ImportQueue> self(this);
+    if (group.empty() || !group.front().source) co_return;
+    const QString source = group.front().source->toLocalFile();
+    const QString copy = group.front().url.toLocalFile();
+    const QString name = fileName(source);
+    const int epoch = epoch_;
+    regenCurrent_ = group;
+    setImporting(ImportProgress{name, 0});
+    flag_->cancel = false;
+    QElapsedTimer started;
+    started.start();
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    const ConvertResult converted = co_await convertAiff(source, copy, name);
+    if (!self || epoch != epoch_) co_return;
+    regenCurrent_.clear();
+    if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
+        Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(*failure));
+        if (flag_->cancel) model_.setNotice(Notice{K::importCancelled, name});
+        else model_.setIssue(Notice{K::importFailed, name});
+        // Kept as missing tracks with their settings; a later open tries again.
+        reinsert(std::move(group));
+        model_.saveSession();
+        model_.requestRender();
+        co_return;
+    }
+    const Converted& c = std::get<Converted>(converted);
+    reinsert(std::move(group));
+    Log::write(kProject, QString("copie regenerată din original: %1 → %2; %3 cadre; %4 s")
+                             .arg(name)
+                             .arg(copy)
+                             .arg(c.header.frames)
+                             .arg(seconds(started)));
+    model_.saveSession();
+    model_.requestRender();
+}
+
+// -- Tracks of one probed file
+
+QString ImportQueue::uniqueId(const QString& wanted) const {
+    const auto taken = [this](const QString& id) {
+        const auto in = [&id](const std::vector<Track>& list) {
+            return std::any_of(list.begin(), list.end(), [&id](const Track& t) { return t.id == id; });
+        };
+        return in(model_.tracks()) || in(regenQueue_) || in(regenCurrent_);
+    };
+    QString id = wanted;
+    while (taken(id)) id += "_";
+    return id;
+}
+
+void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
+                               const QString& name, const QString& defaultRole) {
+    const QString base = fileBase(source.value_or(wav));
+    const QString stem = base.toLower().replace(' ', '_');
+    Track proto;
+    proto.url = QUrl::fromLocalFile(wav);
+    if (source) {
+        proto.source = QUrl::fromLocalFile(*source);
+        proto.sourceStamp = ProjectModel::sourceStamp(*source);
+    }
+    if (info.channels <= 2) {
+        Track t = proto;
+        t.id = uniqueId(stem);
+        t.role = defaultRole;
+        std::vector<Track> list = model_.tracks();
+        list.push_back(std::move(t));
+        model_.setTracks(std::move(list));
+        return;
+    }
+
+    const std::map<int, int> pairs = ChannelPairs::detect(info);
+    const QString sig = RoleLibrary::signature(info, pairs);
+    const auto nameOf = [&info](int i) { return i < int(info.names.size()) ? info.names[i] : std::nullopt; };
+    const auto silentOf = [&info](int i) -> std::optional<bool> {
+        if (i >= int(info.peak_db.size())) return std::nullopt;
+        return !info.peak_db[i].has_value();
+    };
+    std::vector<Track> list = model_.tracks();
+    std::vector<Track> fresh;
+    QStringList silent;
+    for (int h = 0; h < info.channels;) {
+        Track t = proto;
+        t.role = "unassigned";
+        t.channel = h;
+        t.channelCount = info.channels;
+        t.channelName = nameOf(h);
+        t.silent = silentOf(h);
+        t.structSig = sig;
+        if (t.silent == true) silent << QString::number(h + 1);
+        const QString number = QString::number(h + 1);
+        if (pairs.count(h)) {
+            const int r = h + 1;
+            t.channelR = r;
+            t.channelNameR = nameOf(r);
+            t.silentR = silentOf(r);
+            if (t.silentR == true) silent << QString::number(r + 1);
+            t.id = uniqueId(stem + "_c" + number + "-" + QString::number(r + 1));
+            const auto common =
+                Track::commonBase(t.channelName.value_or(QString()), t.channelNameR.value_or(QString()));
+            t.mapKey = common ? *common : "#" + number + "+" + QString::number(r + 1);
+            h += 2;
+        } else {
+            t.id = uniqueId(stem + "_c" + number);
+            t.mapKey = t.channelName && !t.channelName->isEmpty() ? *t.channelName : "#" + number;
+            h += 1;
+        }
+        list.push_back(t);
+        model_.setTracks(list);
+        fresh.push_back(std::move(t));
+    }
+    const RoleMapOutcome roles = applyRoleMap(fresh, sig, base);
+    std::copy(fresh.begin(), fresh.end(), list.end() - qsizetype(fresh.size()));
+    model_.setTracks(std::move(list));
+    model_.setSelectedID(fresh.front().id);
+    if (roles.applied > 0) {
+        model_.setNotice(Notice{K::roleMapApplied, QString::number(roles.applied)});
+    } else {
+        QString detail = name + " · " + QString::number(info.channels);
+        if (!pairs.empty()) detail += " · " + QString::number(pairs.size()) + " × L+R";
+        model_.setNotice(Notice{K::importChannels, detail});
+    }
+    if (roles.changed) model_.setIssue(Notice{K::roleMapChanged, *roles.changed});
+    else if (!silent.isEmpty()) model_.setIssue(Notice{K::importSilent, silent.join(", ")});
+    QString line = QString("multicanal %1: %2 canale → %3 piste (%4 perechi stereo legate din metadate); "
+                           "mapare aplicată: %5; structură %6")
+                       .arg(name)
+                       .arg(info.channels)
+                       .arg(fresh.size())
+                       .arg(pairs.size())
+                       .arg(roles.applied)
+                       .arg(sig);
+    if (roles.changed) line += "; SCHIMBATĂ " + *roles.changed;
+    Log::write(kImport, line);
+}
+
+ImportQueue::RoleMapOutcome ImportQueue::applyRoleMap(std::vector<Track>& tracks, const QString& sig,
+                                                      const QString& stem) {
+    const std::vector<RoleMap> library = RoleLibrary::all();
+    for (const RoleMap& m : library) {
+        if (m.signature != sig) continue;
+        int applied = 0;
+        for (Track& t : tracks) {
+            if (!t.mapKey) continue;
+            const auto e = m.entries.find(*t.mapKey);
+            if (e == m.entries.end()) continue;
+            t.role = e->second;
+            t.roleSource = "map";
+            ++applied;
+        }
+        return {applied, std::nullopt};
+    }
+    for (const RoleMap& m : library) {
+        if (m.stem != stem) continue;
+        int count = 0;
+        for (const Track& t : tracks) count += t.channelR ? 2 : 1;
+        return {0, QString::number(m.channelCount) + " → " + QString::number(count)};
+    }
+    return {};
+}
+
+} // namespace zuvo::app

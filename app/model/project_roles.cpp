@@ -1,0 +1,207 @@
+// Roles of tracks (set by the editor, proposed from names) and the stereo
+// pairs of multichannel files (split, joined again).
+#include <algorithm>
+
+#include "media/import/audio_kind.h"
+#include "media/roles/name_convention.h"
+#include "model/files/role_library.h"
+#include "model/project_model.h"
+#include "shell/base/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kRoles = QStringLiteral("roles");
+const QString kPairs = QStringLiteral("pairs");
+
+// The file name without extension of the track's source, else of its copy.
+QString stemOf(const Track& t) { return fileBase((t.source ? *t.source : t.url).toLocalFile()); }
+
+std::optional<QString> labelOf(const Track& t) {
+    if (!t.label || t.label->isEmpty()) return std::nullopt;
+    return t.label;
+}
+
+void rememberResolveName(const QString& label, const QString& role) {
+    RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, label.trimmed().toLower(), role);
+}
+
+QString channels(const Track& t) {
+    return QString::number(t.channel.value_or(0) + 1) + "+" + QString::number(t.channelR.value_or(0) + 1);
+}
+
+} // namespace
+
+void ProjectModel::setRole(const QString& id, const QString& role) {
+    auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks_.end()) return;
+    if (it->role == role && it->roleSource == QStringLiteral("manual")) return;
+    Track t = *it;
+    t.role = role;
+    t.roleSource = QStringLiteral("manual");
+    if (t.structSig && t.mapKey) {
+        const QString stem = stemOf(t);
+        RoleLibrary::remember(*t.structSig, stem, t.channelCount.value_or(0), *t.mapKey, role);
+        Log::write(kRoles, "mapare reținută: " + stem + " [" + *t.structSig + "] " + *t.mapKey + " → " + role);
+    } else if (const auto label = labelOf(t); label && t.resolveIndex) {
+        rememberResolveName(*label, role);
+        Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + role);
+    }
+    update(t);
+}
+
+void ProjectModel::setRole(const QStringList& ids, const QString& role) {
+    beginEdit();
+    int count = 0;
+    for (Track& t : tracks_) {
+        if (!ids.contains(t.id)) continue;
+        if (t.role == role && t.roleSource == QStringLiteral("manual")) continue;
+        t.role = role;
+        t.roleSource = QStringLiteral("manual");
+        ++count;
+        if (const auto label = labelOf(t)) rememberResolveName(*label, role);
+    }
+    if (count > 0) notify(Field::Tracks);
+    Log::write(kRoles,
+               QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve").arg(count).arg(role));
+    if (count > 0) {
+        saveSession();
+        requestRender();
+    }
+    endEdit(QStringLiteral("roluri pe grup"));
+}
+
+int ProjectModel::proposeRolesFromNames() {
+    int count = 0;
+    for (Track& t : tracks_) {
+        const auto label = labelOf(t);
+        if (!label || t.role != QStringLiteral("unassigned") || !t.channel) continue;
+        const auto role = NameConvention::role(*label);
+        if (!role) continue;
+        t.role = *role;
+        t.roleSource = QStringLiteral("name");
+        ++count;
+        if (t.structSig && t.mapKey)
+            RoleLibrary::remember(*t.structSig, stemOf(t), t.channelCount.value_or(0), *t.mapKey, *role);
+    }
+    const auto left = std::count_if(tracks_.begin(), tracks_.end(),
+                                    [](const Track& t) { return t.role == QStringLiteral("unassigned"); });
+    Log::write(kRoles,
+               QString("propunere din convenția de nume: %1 roluri (nealocate rămase: %2)").arg(count).arg(left));
+    if (count == 0) return 0;
+    notify(Field::Tracks);
+    setNotice(Notice{K::rolesProposed, QString::number(count)});
+    saveSession();
+    requestRender();
+    return count;
+}
+
+void ProjectModel::splitPair(const QString& id) {
+    auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks_.end() || !it->channel || !it->channelR) return;
+    const Track pair = *it;
+    const qsizetype cut = pair.id.indexOf(QStringLiteral("_c"));
+    const QString base = cut < 0 ? pair.id : pair.id.left(cut);
+    const auto taken = [&](const QString& candidate, const QString& also) {
+        if (candidate == also) return true;
+        return std::any_of(tracks_.begin(), tracks_.end(),
+                           [&](const Track& t) { return t.id != pair.id && t.id == candidate; });
+    };
+    QString leftId = base + "_c" + QString::number(*pair.channel + 1);
+    while (taken(leftId, QString())) leftId += "_";
+    QString rightId = base + "_c" + QString::number(*pair.channelR + 1);
+    while (taken(rightId, leftId)) rightId += "_";
+
+    Track left = pair;
+    left.id = leftId;
+    left.channelR.reset();
+    left.channelNameR.reset();
+    left.silentR.reset();
+    left.partner = *pair.channelR;
+    left.side = QStringLiteral("L");
+    left.mapKey = pair.channelName ? *pair.channelName : "#" + QString::number(*pair.channel + 1);
+
+    Track right = pair;
+    right.id = rightId;
+    right.channel = pair.channelR;
+    right.channelName = pair.channelNameR;
+    right.silent = pair.silentR;
+    right.channelR.reset();
+    right.channelNameR.reset();
+    right.silentR.reset();
+    right.partner = *pair.channel;
+    right.side = QStringLiteral("R");
+    right.mapKey = pair.channelNameR ? *pair.channelNameR : "#" + QString::number(*pair.channelR + 1);
+
+    const bool wasSelected = selectedID_ == pair.id;
+    std::vector<Track> list = tracks_;
+    const auto at = list.begin() + (it - tracks_.begin());
+    *at = left;
+    list.insert(at + 1, right);
+    setTracks(std::move(list));
+    if (wasSelected) setSelectedID(leftId);
+    Log::write(kPairs, "pereche separată: " + stemOf(pair) + " canale " + channels(pair));
+    saveSession();
+    requestRender();
+}
+
+std::optional<QString> ProjectModel::canRelink(const QString& id) const {
+    const auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks_.end() || it->side != QStringLiteral("L") || !it->partner) return std::nullopt;
+    for (const Track& t : tracks_)
+        if (t.url == it->url && t.channel == it->partner && t.side == QStringLiteral("R")) return t.id;
+    return std::nullopt;
+}
+
+void ProjectModel::relinkPair(const QString& id) {
+    const std::optional<QString> rightId = canRelink(id);
+    if (!rightId) return;
+    const auto find = [this](const QString& key) {
+        return std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == key; });
+    };
+    auto l = find(id), r = find(*rightId);
+    if (l == tracks_.end() || r == tracks_.end()) return;
+    const Track left = *l, right = *r;
+    Track joined = left;
+    joined.channelR = right.channel;
+    joined.channelNameR = right.channelName;
+    joined.silentR = right.silent;
+    joined.partner.reset();
+    joined.side.reset();
+    if (const auto base =
+            Track::commonBase(left.channelName.value_or(QString()), right.channelName.value_or(QString())))
+        joined.mapKey = *base;
+
+    // What the right half alone had changed is lost; the log says what.
+    QStringList dropped;
+    const auto differs = [&](const char* field, bool d) {
+        if (d) dropped << QString::fromLatin1(field);
+    };
+    differs("role", left.role != right.role || left.roleSource != right.roleSource);
+    differs("gainDb", left.gainDb != right.gainDb);
+    differs("mute", left.mute != right.mute);
+    differs("solo", left.solo != right.solo);
+    differs("startSample", left.startSample != right.startSample);
+    differs("trim", left.trimStart != right.trimStart || left.trimLen != right.trimLen);
+    differs("fade", left.fadeIn != right.fadeIn || left.fadeOut != right.fadeOut);
+    differs("proc", left.proc != right.proc || left.chain != right.chain || left.clean != right.clean ||
+                        left.cleanDb != right.cleanDb);
+    differs("variants", left.variants != right.variants);
+    differs("label", left.label != right.label);
+
+    std::vector<Track> list;
+    for (const Track& t : tracks_) {
+        if (t.id == right.id) continue;
+        list.push_back(t.id == left.id ? joined : t);
+    }
+    setTracks(std::move(list));
+    setSelectedID(joined.id);
+    QString line = "pereche relegată: " + stemOf(joined) + " canale " + channels(joined);
+    if (!dropped.isEmpty()) line += "; câmpuri diferite ale jumătății drepte, pierdute: " + dropped.join(", ");
+    Log::write(kPairs, line);
+    saveSession();
+    requestRender();
+}
+
+} // namespace zuvo::app
