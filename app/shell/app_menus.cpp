@@ -51,9 +51,8 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     file_ = bar.addMenu(QString());
     for (SA a : {SA::importAudio, SA::openProject, SA::saveProject, SA::exportMix}) addItem(file_, a);
     file_->addSeparator();
-    // The Resolve hand-off is not part of this build: both entries stay
-    // disabled until it is.
-    resolveImport_ = addPlain(file_, {});
+    resolveImport_ = addPlain(file_, hooks_.importResolveEdit);
+    // Sending back to Resolve is not part of this build yet.
     resolveBack_ = addPlain(file_, {});
     file_->addSeparator();
     settingsItem_ = addPlain(file_, [this] {

@@ -30,6 +30,7 @@ struct MenuHooks {
     std::function<void()> openShortcuts;
     std::function<void()> openSettings;
     std::function<void()> quit;
+    std::function<void()> importResolveEdit;
 };
 
 class AppMenus : public QObject {
@@ -41,6 +42,7 @@ public:
     QAction* actionItem(ShortcutAction action) const { return items_.at(action); }
     QAction* undoItem() const { return undo_; }
     QAction* redoItem() const { return redo_; }
+    QAction* resolveImportItem() const { return resolveImport_; }
     QAction* resolveBackItem() const { return resolveBack_; }
 
     // Brings every title, shortcut and enabled state up to date.

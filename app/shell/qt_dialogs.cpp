@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -54,6 +55,7 @@ std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     setType(dialog, panel.type);
+    if (!panel.message.isEmpty()) dialog.setWindowTitle(panel.message);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
@@ -70,6 +72,11 @@ int QtDialogs::alert(const Alert& alert) {
     box.setIcon(iconOf(alert.style));
     box.setText(alert.message);
     box.setInformativeText(alert.informative);
+    // Texts may carry names from outside (a Resolve timeline's): never
+    // markup. The informative label keeps its own format.
+    box.setTextFormat(Qt::PlainText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttons.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;

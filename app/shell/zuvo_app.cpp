@@ -7,6 +7,7 @@
 
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
+#include "resolve/handoff/resolve_import.h"
 #include "shell/app_menus.h"
 #include "shell/base/current_theme.h"
 #include "shell/base/log.h"
@@ -33,7 +34,7 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
 ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
                  QObject* parent)
     : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme), center_(center),
-      theme_(new CurrentTheme(settings, systemScheme, this)) {
+      theme_(new CurrentTheme(settings, systemScheme, this)), resolveImport_(new ResolveImport(model, settings, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
     // The controls raise the flag; the model keeps it for everything that reads it.
@@ -81,6 +82,7 @@ void ZuvoApp::showMain() {
                               .openShortcuts = [this] { openShortcuts(); },
                               .openSettings = [this] { openSettings(); },
                               .quit = [] { QApplication::quit(); },
+                              .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
                           });
     theme_->applyTo(main_);
     main_->show();
@@ -115,13 +117,7 @@ void ZuvoApp::openFiles(const QList<QUrl>& urls) {
     const OpenedFiles routed = routeOpenedFiles(urls);
     if (main_) bringForward(main_);
     QTimer::singleShot(0, this, [this, routed] {
-        if (routed.handoff) {
-            // The Resolve hand-off is not part of this build yet.
-            Log::write(QStringLiteral("resolve"),
-                       QStringLiteral("AVERTISMENT: preluarea din Resolve nu este disponibilă în "
-                                      "această versiune: ") +
-                           routed.handoff->fileName());
-        }
+        if (routed.handoff) resolveImport_->importHandoff(routed.handoff->toLocalFile());
         if (!routed.others.isEmpty()) model_.importMixed(routed.others);
     });
 }

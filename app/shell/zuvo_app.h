@@ -33,6 +33,8 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls);
 
 inline constexpr char kHandoffSuffix[] = ".zuvo-resolve.json";
 
+class ResolveImport;
+
 class ZuvoApp : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +58,7 @@ public:
 
     MainWindow* mainWindow() const;
     AppMenus* menus() const { return menus_; }
+    ResolveImport& resolveImport() const { return *resolveImport_; }
     ShortcutsWindow* shortcutsWindow() const;
     SettingsWindow* settingsWindow() const;
 
@@ -70,6 +73,7 @@ private:
     CurrentTheme* theme_ = nullptr;
     QPointer<MainWindow> main_;
     AppMenus* menus_ = nullptr;
+    ResolveImport* resolveImport_ = nullptr; // a child
     QPointer<ShortcutsWindow> shortcuts_;
     QPointer<SettingsWindow> settingsWindow_;
 };

@@ -35,6 +35,7 @@ struct SaveAnswer {
 
 struct OpenPanel {
     FileType type;
+    QString message; // shown as the panel's title; empty for the default
 };
 
 struct Alert {

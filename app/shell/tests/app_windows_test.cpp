@@ -165,6 +165,7 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     QAction* undo = app->menus()->undoItem();
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(app->menus()->resolveBackItem()->isEnabled());
+    EXPECT_TRUE(app->menus()->resolveImportItem()->isEnabled());
     MasterSettings master = model->master();
     master.target = -23;
     model->setMaster(master);
@@ -348,10 +349,10 @@ TEST_F(App, TrackActionsActOnTheSelection) {
 TEST_F(App, OpenedHandoffIsRoutedAfterTheCallReturns) {
     start();
     app->openFiles({QUrl::fromLocalFile(QStringLiteral("/m/cut.zuvo-resolve.json"))});
-    const QString line = QStringLiteral("preluarea din Resolve nu este disponibilă în această versiune: cut");
-    EXPECT_FALSE(logText().contains(line));
+    const Notice unreadable{K::handoffBad, QStringLiteral("cut.zuvo-resolve.json")};
+    EXPECT_NE(model->issue(), unreadable);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(logText().contains(line));
+    EXPECT_EQ(model->issue(), unreadable);
 }
 
 TEST_F(App, NoSessionFileStartsEmpty) {
