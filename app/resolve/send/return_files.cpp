@@ -1,0 +1,327 @@
+#include "resolve/send/return_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <QtEndian>
+
+#include "model/files/atomic_file.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr std::int64_t kBlockFrames = 65536;
+
+void putU32(QByteArray& b, int at, std::uint32_t v) { qToLittleEndian<quint32>(v, b.data() + at); }
+void putU16(QByteArray& b, int at, std::uint16_t v) { qToLittleEndian<quint16>(v, b.data() + at); }
+
+// Where a float WAV file's samples lie, found by walking its chunks.
+struct StemLayout {
+    int channels = 0;
+    qint64 dataOffset = 0;
+    qint64 frames = 0;
+};
+
+StemLayout walk(QFile& file, const QString& path) {
+    const qint64 size = file.size();
+    const QByteArray head = file.read(12);
+    if (size <= 44 || !head.startsWith("RIFF")) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+    int tag = -1, channels = 0, bits = 0;
+    qint64 pos = 12;
+    while (true) {
+        if (pos + 8 > size || !file.seek(pos)) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+        const QByteArray h = file.read(8);
+        if (h.size() != 8) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+        const quint32 chunkSize = qFromLittleEndian<quint32>(h.constData() + 4);
+        const QByteArray id = h.left(4);
+        const qint64 body = pos + 8;
+        if (id == "fmt ") {
+            const QByteArray f = file.read(std::min<qint64>(chunkSize, 64));
+            auto u16 = [&f](int at) { return at + 2 <= f.size() ? qFromLittleEndian<quint16>(f.constData() + at) : 0; };
+            tag = u16(0);
+            channels = u16(2);
+            bits = u16(14);
+            if (tag == 0xFFFE && chunkSize > 25) tag = u16(24);
+        } else if (id == "data") {
+            if (tag != 3 || bits != 32 || channels < 1)
+                throw ReturnError(("format WAV nesuportat: " + path).toStdString());
+            const qint64 bytes = std::min<qint64>(chunkSize, size - body);
+            return {channels, body, bytes / 4 / channels};
+        }
+        pos = body + chunkSize + (chunkSize % 2);
+    }
+}
+
+QString writeError(const QString& what, const QString& path) { return what + " " + path; }
+
+// An exclusively created temporary file beside `target`; removed unless kept.
+struct TempFile {
+    QString path;
+    QFile file;
+    bool keep = false;
+    explicit TempFile(const QString& target) {
+        for (int tries = 0; tries < 8 && !file.isOpen(); ++tries) {
+            path = hiddenTempPath(target, 12);
+            file.setFileName(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+        }
+        throw ReturnError(writeError("nu pot crea", target).toStdString());
+    }
+    ~TempFile() {
+        if (file.isOpen()) file.close();
+        if (!keep) QFile::remove(path);
+    }
+    void write(const char* data, qint64 n, const QString& target) {
+        if (file.write(data, n) != n) throw ReturnError(writeError("nu pot scrie", target).toStdString());
+    }
+    void place(const QString& target) {
+        if (!file.flush()) throw ReturnError(writeError("nu pot scrie", target).toStdString());
+        file.close();
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(path.toStdString()), std::filesystem::path(target.toStdString()),
+                                ec);
+        if (ec) throw ReturnError(writeError("nu pot redenumi în", target).toStdString());
+        keep = true;
+    }
+};
+
+} // namespace
+
+ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks) {
+    ReturnGrouping out;
+    std::map<int, ReturnTrack> groups;
+    for (const Track& t : tracks) {
+        if (!t.resolveIndex) {
+            ++out.unmapped;
+            continue;
+        }
+        auto [it, made] = groups.try_emplace(*t.resolveIndex);
+        if (made) {
+            it->second.index = *t.resolveIndex;
+            it->second.name = (t.label && !t.label->isEmpty()) ? *t.label : "Pista " + QString::number(*t.resolveIndex);
+        }
+        it->second.stemIDs << t.id;
+    }
+    for (auto& [i, g] : groups) out.groups.push_back(std::move(g));
+    return out;
+}
+
+ReturnLength returnLength(const ResolveRef& ref) {
+    ReturnLength out;
+    out.fps = ref.frameRate > 0 ? ref.frameRate : 24;
+    const double samples = std::round(static_cast<double>(ref.frames) * 48000.0 / out.fps);
+    if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) {
+        out.fail = SendFail::write;
+        return out;
+    }
+    if (!(samples >= 1)) {
+        out.fail = SendFail::noTracks;
+        return out;
+    }
+    out.samples = static_cast<std::int64_t>(samples);
+    return out;
+}
+
+QString returnStamp(const QDateTime& utc) { return utc.toUTC().toString("yyyy-MM-dd'T'HHmmss'Z'"); }
+
+nlohmann::json returnManifestStart(const ResolveRef& ref, std::int64_t origin, std::int64_t samples,
+                                   const QString& mode, const QString& replace) {
+    nlohmann::json m = nlohmann::json::object();
+    m["handoff_id"] = ref.handoffID.value_or(QString()).toStdString();
+    m["project"] = ref.project.toStdString();
+    m["timeline"] = ref.timeline.toStdString();
+    m["fps"] = ref.frameRate > 0 ? ref.frameRate : 24.0;
+    m["record_frame"] = origin;
+    m["frames"] = ref.frames;
+    m["samples"] = samples;
+    if (ref.rangeIn) m["range"] = {{"in", *ref.rangeIn}, {"out", ref.rangeOut.value_or(origin + ref.frames)}};
+    else m["range"] = nullptr;
+    m["dest_project_id"] = ref.destProjectID.value_or(QString()).toStdString();
+    m["dest_timeline_id"] = ref.destTimelineID.value_or(QString()).toStdString();
+    m["mode"] = mode.toStdString();
+    m["replace_set"] = replace.toStdString();
+    return m;
+}
+
+namespace ResolveReturn {
+
+QString safe(const QString& name) {
+    QString mapped;
+    mapped.reserve(name.size());
+    for (qsizetype i = 0; i < name.size();) {
+        char32_t cp = name.at(i).unicode();
+        qsizetype len = 1;
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            len = 2;
+        }
+        const QChar::Category c = QChar::category(cp);
+        bool keep = cp == '-' || cp == '_';
+        switch (c) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Number_DecimalDigit:
+        case QChar::Number_Letter:
+        case QChar::Number_Other:
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+            keep = true;
+            break;
+        default:
+            break;
+        }
+        if (keep) mapped += name.mid(i, len);
+        else mapped += QLatin1Char('_');
+        i += len;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, mapped);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < 40) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+        ++count;
+    }
+    return mapped.left(end);
+}
+
+QString fileName(int index, const QString& name) { return QString::asprintf("%02d_", index) + safe(name) + ".wav"; }
+
+QByteArray header(std::int64_t frames) {
+    const auto n = static_cast<std::uint32_t>(frames * 2);
+    QByteArray b(56, '\0');
+    std::memcpy(b.data(), "RIFF", 4);
+    putU32(b, 4, 48 + 4 * n);
+    std::memcpy(b.data() + 8, "WAVEfmt ", 8);
+    putU32(b, 16, 16);
+    putU16(b, 20, 3);
+    putU16(b, 22, 2);
+    putU32(b, 24, 48000);
+    putU32(b, 28, 384000);
+    putU16(b, 32, 8);
+    putU16(b, 34, 32);
+    std::memcpy(b.data() + 36, "fact", 4);
+    putU32(b, 40, 4);
+    putU32(b, 44, static_cast<std::uint32_t>(frames));
+    std::memcpy(b.data() + 48, "data", 4);
+    putU32(b, 52, 4 * n);
+    return b;
+}
+
+ReturnWav read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + path).toStdString());
+    const StemLayout l = walk(file, path);
+    ReturnWav w;
+    w.channels = l.channels;
+    w.frames = l.frames;
+    w.samples.resize(static_cast<size_t>(l.frames * l.channels));
+    const qint64 bytes = static_cast<qint64>(w.samples.size()) * 4;
+    if (!file.seek(l.dataOffset) || file.read(reinterpret_cast<char*>(w.samples.data()), bytes) != bytes)
+        throw ReturnError(("nu pot citi " + path).toStdString());
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+        for (float& f : w.samples) f = qFromLittleEndian(f);
+    return w;
+}
+
+void writeStereo(const std::vector<float>& samples, const QString& path) {
+    const std::int64_t frames = static_cast<std::int64_t>(samples.size() / 2);
+    if (frames > kMaxReturnFrames) throw ReturnError(("fișier prea mare: " + path).toStdString());
+    TempFile out(path);
+    const QByteArray h = header(frames);
+    out.write(h.constData(), h.size(), path);
+    out.write(reinterpret_cast<const char*>(samples.data()), frames * 8, path);
+    out.place(path);
+}
+
+ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
+                  const QString& into, nlohmann::json manifest, int unmapped) {
+    if (samples < 0 || samples > kMaxReturnFrames) throw ReturnError("lungime nepermisă");
+    // The folder is this send's own: one that exists already is not written into.
+    if (!QDir().mkpath(QFileInfo(into).absolutePath()) || !QDir().mkdir(into))
+        throw ReturnError(("nu pot crea dosarul " + into).toStdString());
+    ReturnBuilt built;
+    nlohmann::json tracks = nlohmann::json::array();
+    std::vector<float> block(static_cast<size_t>(kBlockFrames * 2));
+    std::vector<float> in;
+    for (const ReturnTrack& g : groups) {
+        struct Stem {
+            std::unique_ptr<QFile> file;
+            StemLayout layout;
+        };
+        std::vector<Stem> sources;
+        for (const QString& id : g.stemIDs) {
+            const QString p = QDir(stems).filePath(id + ".wav");
+            auto f = std::make_unique<QFile>(p);
+            if (!f->open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + p).toStdString());
+            const StemLayout l = walk(*f, p);
+            sources.push_back({std::move(f), l});
+        }
+        const QString target = QDir(into).filePath(fileName(g.index, g.name));
+        TempFile out(target);
+        const QByteArray h = header(samples);
+        out.write(h.constData(), h.size(), target);
+        float peak = 0;
+        for (std::int64_t at = 0; at < samples; at += kBlockFrames) {
+            const std::int64_t n = std::min(kBlockFrames, samples - at);
+            std::fill(block.begin(), block.begin() + n * 2, 0.0f);
+            for (Stem& s : sources) {
+                const std::int64_t have = std::clamp<std::int64_t>(s.layout.frames - at, 0, n);
+                if (have == 0) continue;
+                const int ch = s.layout.channels;
+                in.resize(static_cast<size_t>(have * ch));
+                const qint64 bytes = have * ch * 4;
+                if (!s.file->seek(s.layout.dataOffset + at * ch * 4) ||
+                    s.file->read(reinterpret_cast<char*>(in.data()), bytes) != bytes)
+                    throw ReturnError(("nu pot citi " + s.file->fileName()).toStdString());
+                for (std::int64_t j = 0; j < have; ++j) {
+                    const float l = qFromLittleEndian(in[j * ch]);
+                    const float r = ch > 1 ? qFromLittleEndian(in[j * ch + 1]) : l;
+                    block[j * 2] += l;
+                    block[j * 2 + 1] += r;
+                }
+            }
+            for (std::int64_t j = 0; j < n * 2; ++j) peak = std::max(peak, std::fabs(block[j]));
+            out.write(reinterpret_cast<const char*>(block.data()), n * 8, target);
+        }
+        if (peak == 0) {
+            ++built.silent;
+            continue; // the temporary file goes with `out`
+        }
+        out.place(target);
+        tracks.push_back({{"resolve_index", g.index},
+                          {"name", g.name.toStdString()},
+                          {"file", QFileInfo(target).absoluteFilePath().toStdString()},
+                          {"channels", 2},
+                          {"peak_db", 20.0 * std::log10(static_cast<double>(peak))}});
+        ++built.written;
+    }
+    manifest["tracks"] = tracks;
+    manifest["skipped_silent"] = built.silent;
+    manifest["skipped_unmapped"] = unmapped;
+    manifest["version"] = 1;
+    const std::string text = manifest.dump(2);
+    const QString target = QDir(into).filePath("return.json");
+    TempFile out(target);
+    out.write(text.data(), static_cast<qint64>(text.size()), target);
+    out.place(target);
+    return built;
+}
+
+} // namespace ResolveReturn
+
+} // namespace zuvo::app

@@ -1,0 +1,93 @@
+#pragma once
+// The files a send leaves for the ZUVO window in Resolve: one stereo 32-bit
+// float WAV file per Resolve source track, summed from the engine's stems,
+// and "return.json", written last.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include "model/records/project_refs.h"
+#include "model/records/track.h"
+
+namespace zuvo::app {
+
+enum class SendFail { noTracks, cancelled, render, write, allSilent };
+
+struct ReturnTrack {
+    int index = 0; // the Resolve track index
+    QString name;  // the group's name
+    QStringList stemIDs;
+    bool operator==(const ReturnTrack&) const = default;
+};
+
+struct ReturnGrouping {
+    std::vector<ReturnTrack> groups; // by index, ascending
+    int unmapped = 0;
+};
+
+// Tracks grouped by their Resolve track, in project order within a group.
+ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks);
+
+struct ReturnLength {
+    double fps = 24;
+    std::int64_t samples = 0;
+    std::optional<SendFail> fail; // write when too long, noTracks when empty
+};
+
+// Largest frame count whose RIFF size fits in 32 bits.
+inline constexpr std::int64_t kMaxReturnFrames = 536870905;
+
+ReturnLength returnLength(const ResolveRef& ref);
+
+// "2025-03-14T093000Z".
+QString returnStamp(const QDateTime& utc);
+
+// The manifest's keys known before the build.
+nlohmann::json returnManifestStart(const ResolveRef& ref, std::int64_t origin, std::int64_t samples,
+                                   const QString& mode, const QString& replace);
+
+class ReturnError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ReturnWav {
+    int channels = 0;
+    std::int64_t frames = 0;
+    std::vector<float> samples; // interleaved
+};
+
+struct ReturnBuilt {
+    int written = 0;
+    int silent = 0;
+};
+
+namespace ResolveReturn {
+
+// Letters, marks, digits, "-" and "_" kept, anything else "_"; at most 40
+// characters (grapheme clusters).
+QString safe(const QString& name);
+// "%02d_<safe name>.wav".
+QString fileName(int index, const QString& name);
+// The 56 bytes in front of `frames` stereo float frames.
+QByteArray header(std::int64_t frames);
+// Reads a 32-bit float WAV file; throws ReturnError.
+ReturnWav read(const QString& path);
+// Writes interleaved stereo samples as a return file; throws ReturnError.
+void writeStereo(const std::vector<float>& samples, const QString& path);
+// Creates `into` (which must not exist yet), writes one file per non-silent
+// group from "<id>.wav" in `stems` and then "return.json"; throws ReturnError.
+ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
+                  const QString& into, nlohmann::json manifest, int unmapped);
+
+} // namespace ResolveReturn
+
+} // namespace zuvo::app
