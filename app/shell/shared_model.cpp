@@ -1,5 +1,8 @@
 #include "shell/shared_model.h"
 
+#include "media/playback/clock.h"
+#include "media/playback/output_choice.h"
+#include "media/playback/player_engine.h"
 #include "model/project_model.h"
 #include "shell/base/settings.h"
 #include "shell/qt_dialogs.h"
@@ -8,8 +11,11 @@ namespace zuvo::app {
 
 ProjectModel& sharedModel() {
     static QtDialogs onScreen;
+    static SteadyClock clock;
+    // The output chosen by ZUVO_AUDIO_OUTPUT; a device opens at the first play.
+    static PlayerEngine playback(chooseOutput(clock));
     static ProjectModel* model = [] {
-        auto* m = new ProjectModel(true, Settings::standard());
+        auto* m = new ProjectModel(true, Settings::standard(), &playback);
         m->setDialogs(&onScreen);
         ProjectModel::setShared(m);
         return m;

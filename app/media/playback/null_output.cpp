@@ -36,7 +36,7 @@ std::int64_t NullOutput::pump() {
     while (running_ && played_ < due) {
         const int n = static_cast<int>(std::min(kBlockFrames, due - played_));
         block_.assign(static_cast<std::size_t>(n) * kChannels, 0.0f);
-        const bool more = source_(block_.data(), n);
+        const bool more = source_(block_.data(), n, 0);
         played_ += n;
         pulled += n;
         if (!more) stop();

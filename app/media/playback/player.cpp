@@ -9,17 +9,23 @@
 namespace zuvo::app {
 
 std::unique_ptr<Player> Player::open(PlayerEngine& engine, const QString& path, QString* error) {
+    return open(engine.mainGroup(), path, error);
+}
+
+std::unique_ptr<Player> Player::open(PlayerGroup& group, const QString& path, QString* error) {
     auto wav = WavData::open(path, error);
     if (!wav) return nullptr;
     if (wav->rateHz() != AudioOutput::kRateHz) {
         if (error) *error = QStringLiteral("rate %1 Hz, expected 48000").arg(wav->rateHz());
         return nullptr;
     }
-    return std::unique_ptr<Player>(new Player(engine, std::move(wav), path));
+    return std::unique_ptr<Player>(new Player(group, std::move(wav), path));
 }
 
-Player::Player(PlayerEngine& engine, std::shared_ptr<const WavData> wav, QString path)
-    : engine_(engine), wav_(std::move(wav)), path_(std::move(path)) {}
+Player::Player(PlayerGroup& group, std::shared_ptr<const WavData> wav, QString path)
+    : group_(group), engine_(group.engine()), wav_(std::move(wav)), path_(std::move(path)) {
+    engine_.attach(this);
+}
 
 Player::~Player() { engine_.detach(this); }
 
@@ -36,11 +42,13 @@ void Player::pause() { engine_.pause(this); }
 
 bool Player::isPlaying() const { return engine_.heard() == this && engine_.running(); }
 
-double Player::currentTime() const { return static_cast<double>(engine_.positionFrames()) / AudioOutput::kRateHz; }
+double Player::currentTime() const {
+    return static_cast<double>(group_.positionFrames()) / AudioOutput::kRateHz;
+}
 
 void Player::setCurrentTime(double seconds) {
     if (!std::isfinite(seconds)) return;
-    engine_.setPositionFrames(std::llround(seconds * AudioOutput::kRateHz));
+    group_.setPositionFrames(std::llround(seconds * AudioOutput::kRateHz));
 }
 
 double Player::duration() const { return static_cast<double>(wav_->frames()) / AudioOutput::kRateHz; }

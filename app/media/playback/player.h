@@ -1,7 +1,7 @@
 #pragma once
 // One mix ready to play on the shared PlayerEngine: a mapped WAV file with
-// its volume. Time is the engine's counter, so all players of one engine
-// stand at the same position.
+// its volume. Time is its group's counter, so all players of one group stand
+// at the same position.
 
 #include <atomic>
 #include <cstdint>
@@ -14,11 +14,16 @@
 namespace zuvo::app {
 
 class PlayerEngine;
+class PlayerGroup;
 
 class Player {
 public:
     // Nothing, with the reason in `error`, when the file cannot be played.
-    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path, QString* error = nullptr);
+    static std::unique_ptr<Player> open(PlayerGroup& group, const QString& path,
+                                        QString* error = nullptr);
+    // In the engine's main group.
+    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path,
+                                        QString* error = nullptr);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -34,9 +39,9 @@ public:
     void stop() { pause(); }
     bool isPlaying() const;
 
-    double currentTime() const; // seconds
+    double currentTime() const;          // seconds
     void setCurrentTime(double seconds);
-    double duration() const; // seconds
+    double duration() const;             // seconds
     std::int64_t frames() const { return wav_->frames(); }
 
     // Linear gain, 0 to 1; heard from the next block on.
@@ -45,10 +50,13 @@ public:
 
     const QString& path() const { return path_; }
     const WavData& data() const { return *wav_; }
+    std::shared_ptr<const WavData> shared() const { return wav_; }
+    PlayerGroup& group() const { return group_; }
 
 private:
-    Player(PlayerEngine& engine, std::shared_ptr<const WavData> wav, QString path);
+    Player(PlayerGroup& group, std::shared_ptr<const WavData> wav, QString path);
 
+    PlayerGroup& group_;
     PlayerEngine& engine_;
     std::shared_ptr<const WavData> wav_;
     QString path_;

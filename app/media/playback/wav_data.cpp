@@ -92,4 +92,16 @@ std::int64_t WavData::addStereo(std::int64_t first, std::int64_t count, float ga
     return n;
 }
 
+void WavData::touch(std::int64_t first, std::int64_t count) const {
+    constexpr std::int64_t kPage = 4096;
+    if (first < 0 || first >= frames_ || count <= 0) return;
+    const std::int64_t frameBytes = std::int64_t(bytesPerSample_) * channels_;
+    const std::int64_t begin = first * frameBytes;
+    const std::int64_t end = std::min(first + count, frames_) * frameBytes;
+    unsigned sum = 0;
+    for (std::int64_t at = begin; at < end; at += kPage) sum += data_[at];
+    sum += data_[end - 1];
+    static_cast<void>(*static_cast<volatile unsigned*>(&sum));
+}
+
 } // namespace zuvo::app

@@ -25,6 +25,9 @@ public:
     // Adds `count` frames from `first` on, times `gain`, to the interleaved
     // stereo `out`; frames past the end add nothing. Returns the frames read.
     std::int64_t addStereo(std::int64_t first, std::int64_t count, float gain, float* out) const;
+    // Reads the pages that hold `count` frames from `first` on, so that a
+    // later addStereo() finds them in memory.
+    void touch(std::int64_t first, std::int64_t count) const;
 
 private:
     WavData() = default;
