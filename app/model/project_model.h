@@ -231,6 +231,8 @@ public:
     const std::optional<zuvo::app::Peaks>& peaks() const { return peaks_; }
     const QString& renderSig() const { return renderSig_; }
     const std::optional<QString>& mixPath() const { return mixPath_; }
+    // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
+    int cacheMaxMB() const;
     std::int64_t fullStart() const { return fullStart_; }
     std::int64_t fullLen() const { return fullLen_; }
 
@@ -425,7 +427,6 @@ private:
     void sweepGenerations(int g);
     void logRender(int g, bool prepared);
     std::optional<RenderInterval> renderInterval() const;
-    int cacheMaxMB() const;
     // edits
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);

@@ -54,3 +54,32 @@ TEST(LevelMatch, PlayerVolumeNeverBoostsAndSurvivesNonsense) {
     EXPECT_EQ(playerVolume(0, -std::numeric_limits<double>::infinity()), 0.0f);
     EXPECT_EQ(playerVolume(0, std::numeric_limits<double>::quiet_NaN()), 0.0f);
 }
+
+TEST(LevelMatch, CandidatesAreTurnedDownToTheQuietestAndKeptUnderTheCeiling) {
+    using L = std::optional<Report::Levels>;
+    struct Row {
+        const char* name;
+        std::vector<L> candidates;
+        std::vector<double> gains;
+        bool matched;
+    };
+    const Row rows[] = {
+        {"louder one down by the difference", {levels(-20, -10), levels(-23, -10)}, {-3, 0}, true},
+        {"then both lowered by the quieter one's peak above -1",
+         {levels(-20, -10), levels(-23, -0.5)}, {-3.5, -0.5}, true},
+        {"three: all down to the quietest", {levels(-18, -20), levels(-24, -20), levels(-21, -20)},
+         {-6, 0, -3}, true},
+        {"one undefined loudness: no match, the peak still counts",
+         {levels(-20, -0.2), levels(std::nullopt, -6), levels(-23, -9)}, {-0.8, -0.8, -0.8}, false},
+        {"a single candidate is not matched", {levels(-20, 1)}, {-2}, false},
+        {"no levels at all", {std::nullopt, std::nullopt}, {0, 0}, false},
+        {"none", {}, {}, false},
+    };
+    for (const Row& r : rows) {
+        const MatchedGains g = matchGains(r.candidates);
+        ASSERT_EQ(g.gainsDb.size(), r.gains.size()) << r.name;
+        for (std::size_t i = 0; i < r.gains.size(); ++i)
+            EXPECT_NEAR(g.gainsDb[i], r.gains[i], 1e-12) << r.name << " #" << i;
+        EXPECT_EQ(g.matched, r.matched) << r.name;
+    }
+}
