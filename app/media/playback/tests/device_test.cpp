@@ -202,7 +202,9 @@ TEST(Device, SwitchOnPulseNullSinkIsSampleExactAtTheSetVolumes) {
             ASSERT_EQ(frame, last + 1) << "sample " << t << (b != onB ? " at the switch" : "");
         }
         if (last >= 0 && gap) ++gaps;
-        if (!b) ASSERT_FALSE(onB) << "A again after B at sample " << t;
+        if (!b) {
+            ASSERT_FALSE(onB) << "A again after B at sample " << t;
+        }
         onB = b;
         (b ? framesB : framesA) += 1;
         last = frame;
