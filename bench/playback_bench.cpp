@@ -31,8 +31,7 @@ using namespace zuvo::app;
 namespace {
 
 std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -49,12 +48,9 @@ struct Call {
 // Wraps the chosen output and records every callback in a fixed array.
 class ProbeOutput final : public AudioOutput {
 public:
-    explicit ProbeOutput(std::unique_ptr<AudioOutput> inner) : inner_(std::move(inner)) {
-        calls_.resize(1 << 20);
-    }
+    explicit ProbeOutput(std::unique_ptr<AudioOutput> inner) : inner_(std::move(inner)) { calls_.resize(1 << 20); }
     bool start(Source source) override {
-        return inner_->start([this, source = std::move(source)](float* out, int frames,
-                                                                 std::int64_t queued) {
+        return inner_->start([this, source = std::move(source)](float* out, int frames, std::int64_t queued) {
             const std::int64_t t0 = nowNs();
             const bool more = source(out, frames, queued);
             const std::int64_t t1 = nowNs();
@@ -192,10 +188,9 @@ int main(int argc, char** argv) {
     const double blockFrames = double(probe.call(to - 1).frames);
     std::printf("measured output latency (callback's DAC time - current time, median): %.1f ms\n",
                 ahead[ahead.size() / 2] * 1e3 / AudioOutput::kRateHz);
-    std::printf("callbacks over %.0f s with the main thread busy: %zu (last block %.0f frames)\n",
-                seconds, took.size(), blockFrames);
-    std::printf("callback time: median %.1f us, max %.1f us\n", took[took.size() / 2] / 1e3,
-                took.back() / 1e3);
+    std::printf("callbacks over %.0f s with the main thread busy: %zu (last block %.0f frames)\n", seconds, took.size(),
+                blockFrames);
+    std::printf("callback time: median %.1f us, max %.1f us\n", took[took.size() / 2] / 1e3, took.back() / 1e3);
     std::printf("underflows over %.0f s: %lld%s\n", seconds, (long long)(underAfter - underBefore),
                 stillPlaying ? "" : " (playback stopped early)");
     return 0;

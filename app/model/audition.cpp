@@ -7,9 +7,9 @@
 #include <QPointer>
 
 #include "media/playback/player.h"
-#include "model/records/level_match.h"
 #include "model/log_values.h"
 #include "model/project_model.h"
+#include "model/records/level_match.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -40,9 +40,7 @@ QString Audition::sigOf(const ProcSpec& proc) {
     return QString::fromStdString(proc.toJson().dump());
 }
 
-QString Audition::folder(int n) {
-    return QDir(Engine::workDir()).filePath(QStringLiteral("audition/%1").arg(n));
-}
+QString Audition::folder(int n) { return QDir(Engine::workDir()).filePath(QStringLiteral("audition/%1").arg(n)); }
 
 void Audition::clearFolders() {
     QDir(QDir(Engine::workDir()).filePath(QStringLiteral("audition"))).removeRecursively();
@@ -147,8 +145,7 @@ QCoro::Task<> Audition::run(ProjectModel* modelPtr, int n, Track track, RenderIn
 void Audition::fail(const QString& id, int n, const EngineError& e) {
     Log::write(kAudition, QStringLiteral("randare %1 EȘUATĂ: %2").arg(id, e.text()));
     if (live_ != n) return;
-    error_ = e.kind() == EngineError::Kind::Failed && !e.detail().isEmpty() ? e.detail()
-                                                                            : QStringLiteral("E_UNKNOWN");
+    error_ = e.kind() == EngineError::Kind::Failed && !e.detail().isEmpty() ? e.detail() : QStringLiteral("E_UNKNOWN");
     notify(Field::Error);
     set(std::nullopt);
 }
@@ -292,8 +289,7 @@ bool Audition::outdated(const Track& track) const {
     if (trackID_ != track.id || busy_ || items_.empty()) return false;
     std::map<QString, QString> now;
     now[QStringLiteral("cur")] = sigOf(track.effectiveProc());
-    for (const ProcVariant& v : track.variants.value_or(std::vector<ProcVariant>{}))
-        now[v.id] = sigOf(v.proc);
+    for (const ProcVariant& v : track.variants.value_or(std::vector<ProcVariant>{})) now[v.id] = sigOf(v.proc);
     std::map<QString, QString> rendered;
     for (const Item& it : items_)
         if (it.id != QStringLiteral("orig")) rendered[it.id] = it.sig;
@@ -303,8 +299,8 @@ bool Audition::outdated(const Track& track) const {
 void Audition::sweep() {
     for (auto it = folders_.begin(); it != folders_.end();) {
         const int n = *it;
-        const bool held = std::any_of(players_.begin(), players_.end(),
-                                      [n](const auto& e) { return e.second.preparation == n; });
+        const bool held =
+            std::any_of(players_.begin(), players_.end(), [n](const auto& e) { return e.second.preparation == n; });
         if (n == live_ || running_.count(n) || held) {
             ++it;
             continue;

@@ -45,9 +45,7 @@ public:
         std::optional<QString> url; // the excerpt's mix file once rendered
         std::optional<Report::Levels> levels;
         QString sig; // "orig", or the text of `proc`
-        bool operator==(const Item& o) const {
-            return id == o.id && label == o.label && url == o.url && sig == o.sig;
-        }
+        bool operator==(const Item& o) const { return id == o.id && label == o.label && url == o.url && sig == o.sig; }
     };
     struct Busy {
         int done = 0;
@@ -65,8 +63,7 @@ public:
     };
     // At the playhead, kept inside the track, 1 to 20 seconds long; a track
     // missing from the report counts as 20 seconds from its start.
-    static Window excerptWindow(const Track& track, const std::optional<Report>& report,
-                                std::int64_t playhead);
+    static Window excerptWindow(const Track& track, const std::optional<Report>& report, std::int64_t playhead);
     // The text of a processing setting that `sig` and outdated() compare.
     static QString sigOf(const ProcSpec& proc);
     // The folder of preparation `n`: "audition/<n>" in the engine work folder.
@@ -111,8 +108,7 @@ private:
         std::unique_ptr<Player> player;
         int preparation = 0;
     };
-    QCoro::Task<> run(ProjectModel* model, int n, Track track, RenderInterval window,
-                      std::vector<Item> items);
+    QCoro::Task<> run(ProjectModel* model, int n, Track track, RenderInterval window, std::vector<Item> items);
     void store(const Item& item, int n, const RenderOutput& out);
     void fail(const QString& id, int n, const EngineError& error);
     // After the last excerpt: matching and the log line.
@@ -137,9 +133,9 @@ private:
     std::map<QString, double> gains_;
     std::shared_ptr<EngineJob> job_;
     int counter_ = 0;
-    int live_ = 0;            // the preparation that may still change state; 0 after close()
-    std::set<int> running_;   // preparations whose task has not ended
-    std::set<int> folders_;   // preparation folders made by this audition
+    int live_ = 0;          // the preparation that may still change state; 0 after close()
+    std::set<int> running_; // preparations whose task has not ended
+    std::set<int> folders_; // preparation folders made by this audition
     QTimer watcher_;
 };
 

@@ -42,9 +42,7 @@ void Player::pause() { engine_.pause(this); }
 
 bool Player::isPlaying() const { return engine_.heard() == this && engine_.running(); }
 
-double Player::currentTime() const {
-    return static_cast<double>(group_.positionFrames()) / AudioOutput::kRateHz;
-}
+double Player::currentTime() const { return static_cast<double>(group_.positionFrames()) / AudioOutput::kRateHz; }
 
 void Player::setCurrentTime(double seconds) {
     if (!std::isfinite(seconds)) return;

@@ -19,11 +19,9 @@ class PlayerGroup;
 class Player {
 public:
     // Nothing, with the reason in `error`, when the file cannot be played.
-    static std::unique_ptr<Player> open(PlayerGroup& group, const QString& path,
-                                        QString* error = nullptr);
+    static std::unique_ptr<Player> open(PlayerGroup& group, const QString& path, QString* error = nullptr);
     // In the engine's main group.
-    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path,
-                                        QString* error = nullptr);
+    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path, QString* error = nullptr);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -39,9 +37,9 @@ public:
     void stop() { pause(); }
     bool isPlaying() const;
 
-    double currentTime() const;          // seconds
+    double currentTime() const; // seconds
     void setCurrentTime(double seconds);
-    double duration() const;             // seconds
+    double duration() const; // seconds
     std::int64_t frames() const { return wav_->frames(); }
 
     // Linear gain, 0 to 1; heard from the next block on.

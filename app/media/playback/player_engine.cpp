@@ -43,9 +43,7 @@ bool PlayerEngine::play(Player* player) {
     g.floor_ = from;
     g.cursor_ = from;
     playing_ = true;
-    if (!output_->start([this](float* out, int frames, std::int64_t queued) {
-            return pull(out, frames, queued);
-        })) {
+    if (!output_->start([this](float* out, int frames, std::int64_t queued) { return pull(out, frames, queued); })) {
         playing_ = false;
         return false;
     }

@@ -83,16 +83,15 @@ bool PortAudioOutput::open() {
     params.channelCount = kChannels;
     params.sampleFormat = paFloat32;
     params.suggestedLatency = kSuggestedLatencySeconds;
-    const auto callback = [](const void*, void* out, unsigned long frames,
-                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
-                             void* self) {
+    const auto callback = [](const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                             PaStreamCallbackFlags flags, void* self) {
         return static_cast<PortAudioOutput*>(self)->fill(static_cast<float*>(out), frames,
-                                                          time ? time->outputBufferDacTime : 0,
-                                                          time ? time->currentTime : 0, flags);
+                                                         time ? time->outputBufferDacTime : 0,
+                                                         time ? time->currentTime : 0, flags);
     };
     PaStream* stream = nullptr;
-    if (Pa_OpenStream(&stream, nullptr, &params, kRateHz, paFramesPerBufferUnspecified, paClipOff,
-                      callback, this) != paNoError)
+    if (Pa_OpenStream(&stream, nullptr, &params, kRateHz, paFramesPerBufferUnspecified, paClipOff, callback, this) !=
+        paNoError)
         return false;
     stream_ = stream;
     return true;
@@ -127,9 +126,7 @@ void PortAudioOutput::stop() {
     if (stream_ && Pa_IsStreamStopped(asStream(stream_)) != 1) Pa_AbortStream(asStream(stream_));
 }
 
-bool PortAudioOutput::running() const {
-    return stream_ && Pa_IsStreamActive(asStream(stream_)) == 1;
-}
+bool PortAudioOutput::running() const { return stream_ && Pa_IsStreamActive(asStream(stream_)) == 1; }
 
 double PortAudioOutput::reportedLatencySeconds() const {
     if (!stream_) return 0;
@@ -137,16 +134,13 @@ double PortAudioOutput::reportedLatencySeconds() const {
     return info ? info->outputLatency : 0;
 }
 
-int PortAudioOutput::fill(float* out, unsigned long frames, double dacTime, double nowTime,
-                          unsigned long flags) {
+int PortAudioOutput::fill(float* out, unsigned long frames, double dacTime, double nowTime, unsigned long flags) {
     if (flags & paOutputUnderflow) underflows_.fetch_add(1, std::memory_order_relaxed);
     std::fill(out, out + frames * kChannels, 0.0f);
     const double ahead = dacTime - nowTime;
-    const std::int64_t aheadFrames =
-        std::isfinite(ahead) && ahead > 0 ? std::llround(ahead * kRateHz) : 0;
-    return source_(out, static_cast<int>(frames), aheadFrames + static_cast<std::int64_t>(frames))
-               ? paContinue
-               : paComplete;
+    const std::int64_t aheadFrames = std::isfinite(ahead) && ahead > 0 ? std::llround(ahead * kRateHz) : 0;
+    return source_(out, static_cast<int>(frames), aheadFrames + static_cast<std::int64_t>(frames)) ? paContinue
+                                                                                                   : paComplete;
 }
 
 QStringList PortAudioOutput::devices() {

@@ -8,17 +8,13 @@ namespace zuvo::app {
 MatchedGains matchGains(const std::vector<std::optional<Report::Levels>>& candidates) {
     MatchedGains g;
     g.gainsDb.assign(candidates.size(), 0.0);
-    const auto lufsOf = [](const std::optional<Report::Levels>& l) {
-        return l ? l->integrated_lufs : std::nullopt;
-    };
+    const auto lufsOf = [](const std::optional<Report::Levels>& l) { return l ? l->integrated_lufs : std::nullopt; };
     g.matched = candidates.size() >= 2 &&
-                std::all_of(candidates.begin(), candidates.end(),
-                            [&](const auto& l) { return lufsOf(l).has_value(); });
+                std::all_of(candidates.begin(), candidates.end(), [&](const auto& l) { return lufsOf(l).has_value(); });
     if (g.matched) {
         double quietest = *lufsOf(candidates.front());
         for (const auto& l : candidates) quietest = std::min(quietest, *lufsOf(l));
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            g.gainsDb[i] = quietest - *lufsOf(candidates[i]);
+        for (std::size_t i = 0; i < candidates.size(); ++i) g.gainsDb[i] = quietest - *lufsOf(candidates[i]);
     }
     double peak = kMissingPeakDbfs;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -32,8 +28,8 @@ MatchedGains matchGains(const std::vector<std::optional<Report::Levels>>& candid
     return g;
 }
 
-PlaybackGains matchLevels(const std::optional<Report::Levels>& processed,
-                          const std::optional<Report::Levels>& original, bool originalReady) {
+PlaybackGains matchLevels(const std::optional<Report::Levels>& processed, const std::optional<Report::Levels>& original,
+                          bool originalReady) {
     // Without the original only the processed mix is a candidate; the
     // original's gain is then the processed one's headroom.
     std::vector<std::optional<Report::Levels>> candidates{processed};

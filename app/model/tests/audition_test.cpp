@@ -15,8 +15,8 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "model/audition.h"
-#include "model/records/json_fields.h"
 #include "model/project_model.h"
+#include "model/records/json_fields.h"
 #include "model/records/tests/test_tracks.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -124,8 +124,7 @@ TEST(AuditionWindow, ExcerptStartsAtThePlayheadInsideTheTrack) {
         {"before the track: its start", reportWith(0, "d", 480000), 0, {48000, 480000}},
         {"0.4 s track: one second from its start", reportWith(0, "d", 19200), 96000, {48000, 48000}},
         {"the report's interval start counts", reportWith(-24000, "d", 4800000), 120000, {96000, 960000}},
-        {"no report: 20 s from the track's start, playhead from there", std::nullopt, 48000,
-         {96000, 912000}},
+        {"no report: 20 s from the track's start, playhead from there", std::nullopt, 48000, {96000, 912000}},
         {"not in the report: taken as 20 s", reportWith(0, "other", 480000), 0, {48000, 960000}},
     };
     for (const Row& r : rows) EXPECT_EQ(Audition::excerptWindow(t, r.report, r.playhead), r.want) << r.name;

@@ -56,8 +56,7 @@ public:
                               QStringLiteral("module-null-sink sink_name=%1 rate=48000 format=float32le "
                                              "channels=2")
                                   .arg(QLatin1String(kSink)),
-                              QStringLiteral("-L"),
-                              QStringLiteral("module-native-protocol-unix auth-anonymous=1")});
+                              QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1")});
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start();
         if (!server_.waitForStarted(10000)) {
@@ -155,8 +154,7 @@ TEST(Device, SwitchOnPulseNullSinkIsSampleExactAtTheSetVolumes) {
     ASSERT_TRUE(pa && pb);
     pa->setVolume(volA);
     pb->setVolume(volB);
-    ASSERT_TRUE(pa->play()) << "PortAudio lists: "
-                            << PortAudioOutput::devices().join(", ").toStdString();
+    ASSERT_TRUE(pa->play()) << "PortAudio lists: " << PortAudioOutput::devices().join(", ").toStdString();
 
     // A for about a second of recorded sound, then B while playing.
     ASSERT_TRUE(rec.waitFor([](const std::vector<float>& s) {
@@ -238,8 +236,8 @@ TEST(Device, OutputIsChosenByTheEnvironment) {
         bool null;
         const char* device;
     };
-    for (const Case& c : {Case{"null", true, ""}, Case{"pulse", false, "pulse"},
-                          Case{"", false, ""}, Case{nullptr, false, ""}}) {
+    for (const Case& c :
+         {Case{"null", true, ""}, Case{"pulse", false, "pulse"}, Case{"", false, ""}, Case{nullptr, false, ""}}) {
         if (c.value) qputenv("ZUVO_AUDIO_OUTPUT", c.value);
         else qunsetenv("ZUVO_AUDIO_OUTPUT");
         const auto out = chooseOutput(clock);

@@ -26,8 +26,7 @@ inline bool writeRamp(const QString& path, std::int64_t frames, float sign) {
     }
     QFile f(path);
     return f.open(QIODevice::WriteOnly) &&
-           f.write(wavHeader(WavSamples::Float, 2, 48000, 32, quint32(data.size())) + data) ==
-               44 + data.size();
+           f.write(wavHeader(WavSamples::Float, 2, 48000, 32, quint32(data.size())) + data) == 44 + data.size();
 }
 
 } // namespace zuvo::app
