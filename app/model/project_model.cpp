@@ -12,6 +12,7 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "media/playback/wave_file.h"
+#include "model/audition.h"
 #include "model/import_queue.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -39,6 +40,7 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     waveVZoom_ = std::max(settings_.number(QStringLiteral("waveVZoom"), 0.0), 1.0);
     if (auto db = settings_.integer(QStringLiteral("listenDb"))) listenDb_ = static_cast<double>(*db);
     imports_ = new ImportQueue(*this);
+    audition_ = std::make_unique<Audition>(*playback_);
     timer_ = new QTimer(this);
     timer_->setInterval(1000 / 30);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -49,11 +51,13 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
             setPlaying(false);
             stopTimer();
         }
+        video_->sync(projectPosition(), playing_, false);
     });
 }
 
 ProjectModel::~ProjectModel() {
     // Players detach from the playback engine, which may be ours.
+    audition_.reset();
     player_.reset();
     origPlayer_.reset();
 }

@@ -38,11 +38,13 @@
 #include "model/records/store.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
+#include "model/video_sync.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 
 namespace zuvo::app {
 
+class Audition;
 class Dialogs;
 class ImportQueue;
 
@@ -275,6 +277,13 @@ public:
     Player* player() const { return player_.get(); }
     Player* origPlayer() const { return origPlayer_.get(); }
     PlayerEngine& playback() { return *playback_; }
+    // The video monitor the transport keeps in step; a stand-in without
+    // video until one is set. `video` must outlive the model.
+    VideoSync& video() { return *video_; }
+    void setVideo(VideoSync* video) { video_ = video ? video : &noVideo_; }
+
+    // -- Audition of a track's variants (model/audition.h)
+    Audition& audition() { return *audition_; }
 
     // -- Listening level and A/B matching
     double listenDb() const { return listenDb_; }
@@ -500,6 +509,9 @@ private:
     QTimer* timer_ = nullptr;
     bool scrubbing_ = false;
     bool playPending_ = false;
+    NoVideo noVideo_;
+    VideoSync* video_ = &noVideo_;
+    std::unique_ptr<Audition> audition_;
 
     bool textEditing_ = false;
     double timelineScrollX_ = 0;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "media/playback/player.h"
+#include "model/audition.h"
 #include "model/log_values.h"
 #include "model/records/level_match.h"
 #include "shell/base/log.h"
@@ -36,6 +37,7 @@ void ProjectModel::startTimer() { timer_->start(); }
 void ProjectModel::stopTimer() { timer_->stop(); }
 
 void ProjectModel::play() {
+    audition_->stop(); // the two never sound together
     Player* p = activePlayer();
     if (!p) {
         const auto block = blocked();
@@ -62,6 +64,8 @@ void ProjectModel::play() {
         setError(QStringLiteral("E_PLAY"));
         return;
     }
+    video_->resetStats();
+    video_->sync(projectPosition(), playing_, false);
     startTimer();
 }
 
@@ -71,6 +75,10 @@ void ProjectModel::stop() {
     playPending_ = false;
     stopTimer();
     Log::write(kTransport, QStringLiteral("stop la %1 eșantioane").arg(playhead_));
+    video_->sync(projectPosition(), playing_, true);
+    Log::write(QStringLiteral("video"), QStringLiteral("stop: derivă maximă %1 ms, resincronizări %2")
+                                            .arg(video_->maxDriftMs(), 0, 'f', 1)
+                                            .arg(video_->resyncs()));
 }
 
 void ProjectModel::seek(std::int64_t samples, bool log) {
@@ -81,6 +89,7 @@ void ProjectModel::seek(std::int64_t samples, bool log) {
                    QStringLiteral("seek la %1 eșantioane (redare: %2)").arg(playhead_).arg(yesNo(playing_)));
     if (playing_)
         if (Player* p = activePlayer()) p->setCurrentTime(static_cast<double>(playhead_) / kRateHz);
+    video_->sync(projectPosition(), playing_, true);
 }
 
 void ProjectModel::skip(double seconds) {
@@ -98,13 +107,19 @@ void ProjectModel::setVariant(Variant v) {
     applyGains();
     Player* joining = activePlayer();
     if (joining) {
-        // Both players read one frame counter: play() on the other player
-        // takes over at the next sample, so the side being left is not
-        // paused first (that would stop the output between the two).
-        joining->setCurrentTime(position);
-        if (wasPlaying) joining->play();
-        else if (leaving && leaving != joining) leaving->pause();
+        // Both players read one frame counter, already at the position:
+        // play() on the other player takes over at the next sample, so the
+        // side being left is not paused first (that would stop the output
+        // between the two, and setting the time would replay what the
+        // device still holds).
+        if (wasPlaying) {
+            joining->play();
+        } else {
+            joining->setCurrentTime(position);
+            if (leaving && leaving != joining) leaving->pause();
+        }
     }
+    video_->sync(projectPosition(), playing_, false);
     Log::write(QStringLiteral("compare"),
                QStringLiteral("variantă %1 la %2 s; redare=%3; câștig %4 dB")
                    .arg(v == Variant::Original ? QStringLiteral("Original") : QStringLiteral("Procesat"))

@@ -1,0 +1,184 @@
+// The main transport on a null output whose clock the test moves, and on a
+// device that does not exist; renders by the engine built in this tree.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "media/playback/clock.h"
+#include "media/playback/null_output.h"
+#include "media/playback/output_choice.h"
+#include "media/playback/player.h"
+#include "media/playback/player_engine.h"
+#include "media/playback/portaudio_output.h"
+#include "model/audition.h"
+#include "model/project_model.h"
+#include "model/records/tests/test_tracks.h"
+#include "shell/base/settings.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+        fixtures_ = dir_.filePath("fixtures");
+        ASSERT_EQ(writeFixtures(cli(), fixtures_), 0);
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+    }
+    void TearDown() override {
+        if (model_) QCoro::waitFor(model_->settled());
+        model_.reset();
+        playback_.reset();
+        qunsetenv("ZUVO_ENGINE_PATH");
+        qunsetenv("ZUVO_WORK_DIR");
+        qunsetenv("ZUVO_LOG_FILE");
+    }
+    void make(std::unique_ptr<AudioOutput> out) {
+        playback_ = std::make_unique<PlayerEngine>(std::move(out));
+        model_ = std::make_unique<ProjectModel>(false, *settings_, playback_.get());
+    }
+    void makeNull() {
+        auto out = std::make_unique<NullOutput>(clock_);
+        output_ = out.get();
+        make(std::move(out));
+    }
+    void render() {
+        model_->replaceTracks(fixtureTracks(fixtures_));
+        model_->requestRender();
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+        ASSERT_TRUE(model_->player());
+    }
+    void advanceMs(double ms) {
+        clock_.advanceMs(ms);
+        output_->pump();
+    }
+    std::int64_t last() const { return model_->report()->interval_samples - 1; }
+    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+
+    QTemporaryDir dir_;
+    QString fixtures_;
+    FakeClock clock_;
+    NullOutput* output_ = nullptr;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<PlayerEngine> playback_;
+    std::unique_ptr<ProjectModel> model_;
+};
+
+} // namespace
+
+TEST_F(TransportTest, SeekAndSkipStayInsideTheRenderedInterval) {
+    makeNull();
+    model_->seek(48000, true); // nothing rendered: 0
+    EXPECT_EQ(model_->playhead(), 0);
+    render();
+    struct Row {
+        const char* name;
+        std::int64_t from;
+        std::optional<std::int64_t> seekTo;
+        double skipSeconds;
+        std::int64_t want; // -1: the last sample
+    };
+    const Row rows[] = {
+        {"negative target", 0, -5, 0, 0},
+        {"past the end", 0, 1'000'000'000, 0, -1},
+        {"skip back a second from 1000", 1000, std::nullopt, -1, 0},
+        {"skip forward a tenth of a second", 1000, std::nullopt, 0.1, 5800},
+        {"skip far forward", 0, std::nullopt, 1e12, -1},
+    };
+    for (const Row& r : rows) {
+        model_->seek(r.from, false);
+        if (r.seekTo) model_->seek(*r.seekTo, true);
+        else model_->skip(r.skipSeconds);
+        EXPECT_EQ(model_->playhead(), r.want < 0 ? last() : r.want) << r.name;
+    }
+    EXPECT_EQ(logCount("seek la 0 eșantioane (redare: false)"), 3); // before the render too
+}
+
+TEST_F(TransportTest, SecondPressCancelsAPendingStart) {
+    makeNull();
+    model_->replaceTracks(fixtureTracks(fixtures_));
+    model_->requestRender();
+    model_->play();
+    EXPECT_TRUE(model_->playPending());
+    model_->stop(); // the play/pause control's second press
+    EXPECT_FALSE(model_->playPending());
+    QCoreApplication::processEvents();
+    QCoro::waitFor(model_->settled());
+    ASSERT_TRUE(model_->player());
+    EXPECT_FALSE(model_->playing());
+    EXPECT_EQ(logCount("redare reținută: pornește când mixul e gata"), 1);
+}
+
+TEST_F(TransportTest, PlaybackStopsWithinOneTickOfTheEndAndRestartsFromTheStart) {
+    makeNull();
+    render();
+    model_->seek(last() - 2400, false);
+    model_->play();
+    ASSERT_TRUE(model_->playing());
+    advanceMs(100); // past the end
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->playing(); }, 1000 / 30 + 20));
+    EXPECT_EQ(model_->playhead(), last() + 1);
+    EXPECT_EQ(logCount("stop: derivă maximă"), 0);
+    model_->play(); // at the end: from the start
+    EXPECT_TRUE(model_->playing());
+    EXPECT_EQ(logCount("play de la 0 eșantioane → pornit; vol "), 1);
+    model_->stop();
+    EXPECT_EQ(logCount("[video] s="), 1);
+    EXPECT_EQ(logCount("stop: derivă maximă 0.0 ms, resincronizări 0"), 1);
+}
+
+TEST_F(TransportTest, NoDeviceGivesThePlayError) {
+    make(std::make_unique<PortAudioOutput>(QStringLiteral("no such device")));
+    render();
+    model_->play();
+    EXPECT_FALSE(model_->playing());
+    EXPECT_EQ(model_->error(), "E_PLAY");
+    EXPECT_EQ(logCount("play de la 0 eșantioane → EȘUAT; vol "), 1);
+    EXPECT_EQ(logCount("redarea nu a pornit (dispozitiv audio indisponibil?)"), 1);
+}
+
+TEST_F(TransportTest, DefaultDeviceMissingGivesThePlayError) {
+    qunsetenv("ZUVO_AUDIO_OUTPUT");
+    if (!PortAudioOutput::devices().isEmpty()) GTEST_SKIP() << "this machine has a sound device";
+    const SteadyClock clock;
+    make(chooseOutput(clock));
+    render();
+    model_->play();
+    EXPECT_EQ(model_->error(), "E_PLAY");
+}
+
+TEST_F(TransportTest, TransportAndAuditionNeverSoundTogether) {
+    makeNull();
+    render();
+    Track t = model_->tracks()[0];
+    Audition& audition = model_->audition();
+    audition.prepare(*model_, t);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !audition.busy(); }, 60000));
+    model_->play();
+    audition.toggle(*model_);
+    EXPECT_TRUE(audition.playing());
+    EXPECT_FALSE(model_->playing());
+    model_->play();
+    EXPECT_TRUE(model_->playing());
+    EXPECT_FALSE(audition.playing());
+    EXPECT_EQ(playback_->heard(), model_->player());
+}
