@@ -135,7 +135,12 @@ TEST_F(TransportTest, PlaybackStopsWithinOneTickOfTheEndAndRestartsFromTheStart)
     model_->play();
     ASSERT_TRUE(model_->playing());
     advanceMs(100); // past the end
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->playing(); }, 1000 / 30 + 20));
+    int ticks = 0;
+    QObject::connect(model_.get(), &ProjectModel::changed, [&](ProjectModel::Field f) {
+        if (f == ProjectModel::Field::Playhead && model_->playing()) ++ticks;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->playing(); }, 5000));
+    EXPECT_EQ(ticks, 1); // the first tick after the end stopped it
     EXPECT_EQ(model_->playhead(), last() + 1);
     EXPECT_EQ(logCount("stop: derivă maximă"), 0);
     model_->play(); // at the end: from the start
