@@ -8,6 +8,7 @@
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "resolve/handoff/resolve_import.h"
+#include "resolve/track_names.h"
 #include "shell/app_menus.h"
 #include "shell/base/current_theme.h"
 #include "shell/base/log.h"
@@ -17,6 +18,8 @@
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
 #include "views/common/window_state.h"
+#include "views/inspector/inspector_column.h"
+#include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
 
 namespace zuvo::app {
@@ -76,6 +79,8 @@ void ZuvoApp::showMain() {
         return action ? center_.hint(*action, lang) : QString();
     };
     connect(&center_, &ShortcutCenter::changed, &state, &WindowState::changed);
+    main_->content()->setInspector(new InspectorColumn(
+        state, TrackOps{.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); }}));
     new TransportWindowMarker(main_, center_);
     menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
                           MenuHooks{

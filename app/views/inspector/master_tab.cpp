@@ -1,0 +1,551 @@
+#include "views/inspector/master_tab.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "controls/icons.h"
+#include "controls/info_button.h"
+#include "controls/key_button.h"
+#include "controls/num_fmt.h"
+#include "controls/param_field.h"
+#include "controls/reset_button.h"
+#include "controls/segmented.h"
+#include "model/project_model.h"
+#include "shell/base/surface.h"
+#include "shell/base/typo.h"
+#include "views/common/edit_binding.h"
+#include "views/common/view_fonts.h"
+#include "views/common/window_state.h"
+#include "views/common/window_texts.h"
+#include "views/inspector/master_texts.h"
+#include "views/inspector/parts.h"
+
+namespace zuvo::app::insp {
+
+namespace {
+
+const QString kMaster = QStringLiteral("master");
+
+QString minus(int v) { return v < 0 ? QStringLiteral("−") + QString::number(-v) : QString::number(v); }
+
+// The note for a missed loudness target, on a warn-tinted card.
+class TargetNote : public QWidget {
+public:
+    TargetNote(const QString& message, Lang lang, QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10 + 12 + 8, 10, 10, 10);
+        row->setSpacing(0);
+        auto* stack = new QVBoxLayout;
+        stack->setSpacing(4);
+        stack->addWidget(new Caption(message, Tone::text, viewFont(12), true, this));
+        stack->addWidget(new Caption(L(K::targetMissOptions, lang), Tone::dim, viewFont(12), true, this));
+        stack->addWidget(new Caption(L(K::exportValid, lang), Tone::text, viewFont(12, QFont::Medium), true, this));
+        row->addLayout(stack, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Palette pal = themePalette(this);
+        QColor fill = pal.warn;
+        fill.setAlphaF(0.12);
+        QColor edge = pal.warn;
+        edge.setAlphaF(0.45);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(r, pal.cornerPx, pal.cornerPx);
+        Icons::paint(painter, QStringLiteral("info.circle"), QRectF(10, 11, 12, 12), pal.warn);
+    }
+};
+
+// The grid, gain line, note and preview reminder of the last render; labels
+// only, rebuilt at each refresh.
+class ResultBlock : public QWidget {
+public:
+    ResultBlock(WindowState& state, QWidget* parent) : QWidget(parent), state_(state) {
+        stack_ = new QVBoxLayout(this);
+        stack_->setContentsMargins(0, 0, 0, 0);
+        stack_->setSpacing(8);
+    }
+
+    void rebuild() {
+        while (QLayoutItem* item = stack_->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        const ProjectModel& model = state_.model();
+        const Lang lang = state_.lang();
+        const std::optional<Report> current = model.currentReport();
+        if (const auto message = resultMessage(current, model.master(), lang)) {
+            stack_->addWidget(new Caption(*message, Tone::dim, viewFont(12), true, this));
+        } else {
+            const Report::Master& m = *current->master;
+            auto* gridBox = new QWidget(this);
+            auto* grid = new QGridLayout(gridBox);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(10);
+            grid->setVerticalSpacing(4);
+            const QFont f = digitsFont(12);
+            const auto cell = [&](int r, int c, const QString& text, Tone tone) {
+                grid->addWidget(new Caption(text, tone, f, false, gridBox), r, c);
+            };
+            cell(0, 1, L(K::beforeLabel, lang), Tone::dim);
+            cell(0, 2, L(K::afterLabel, lang), Tone::dim);
+            cell(1, 0, L(K::loudness, lang), Tone::dim);
+            cell(1, 1, fmt(m.before.integrated_lufs, QStringLiteral("LUFS"), lang), Tone::text);
+            cell(1, 2, fmt(m.after.integrated_lufs, QStringLiteral("LUFS"), lang), Tone::text);
+            cell(2, 0, L(K::truePeakLbl, lang), Tone::dim);
+            cell(2, 1, fmt(m.before.true_peak_dbtp, QStringLiteral("dBTP"), lang), Tone::text);
+            cell(2, 2, fmt(m.after.true_peak_dbtp, QStringLiteral("dBTP"), lang), Tone::text);
+            grid->setColumnStretch(3, 1);
+            stack_->addWidget(gridBox);
+            stack_->addWidget(new Caption(gainLine(m, lang), Tone::dim, digitsFont(11), true, this));
+            if (const auto note = targetNote(m, model.master().target, lang))
+                stack_->addWidget(new TargetNote(*note, lang, this));
+        }
+        if (model.preview())
+            stack_->addWidget(new Caption(L(K::previewNote, lang), Tone::accent, viewFont(11), true, this));
+    }
+
+private:
+    WindowState& state_;
+    QVBoxLayout* stack_;
+};
+
+// The scope note: symbol, text and info button.
+class ScopeNote : public QWidget {
+public:
+    ScopeNote(Lang lang, QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(Icons::boxPx(11) + 4, 0, 0, 0);
+        row->setSpacing(6);
+        row->addWidget(new Caption(tr3(lang, QStringLiteral("Se aplică pe tot mixul (toate pistele)"),
+                                       QStringLiteral("Applies to the whole mix (all tracks)"),
+                                       QStringLiteral("Se aplica a toda la mezcla (todas las pistas)")),
+                                   Tone::dim, Typo::help(), false, this),
+                       1);
+        row->addWidget(new InfoButton(
+            tr3(lang,
+                QStringLiteral(
+                    "Se aplică mixului complet (toate pistele). Nu e o variantă de tratare a unei piste și nu "
+                    "e o versiune întoarsă în Resolve."),
+                QStringLiteral("Applies to the whole mix (all tracks). It is not a track treatment variant and not a "
+                               "version returned to Resolve."),
+                QStringLiteral("Se aplica a la mezcla completa (todas las pistas). No es una variante de tratamiento "
+                               "de una pista ni una versión devuelta a Resolve.")),
+            this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int side = Icons::boxPx(11);
+        Icons::paint(painter, QStringLiteral("square.stack.3d.up"), QRectF(0, (height() - side) / 2.0, side, side),
+                     themePalette(this).dim);
+    }
+};
+
+} // namespace
+
+MasterTab::MasterTab(WindowState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    build();
+    refresh();
+}
+
+QString MasterTab::shapeKey(const WindowState& state) {
+    const MasterSettings& m = state.model().master();
+    const Palette pal = state.pal();
+    return QStringLiteral("%1|%2%3%4%5%6%7|%8|%9")
+        .arg(int(state.lang()))
+        .arg(m.on)
+        .arg(m.duck)
+        .arg(m.balance)
+        .arg(m.target != 0)
+        .arg(m.limiterOn)
+        .arg(state.showExact())
+        .arg(state.inspOpenRaw())
+        .arg(QStringLiteral("%1%2").arg(pal.dark).arg(pal.flat));
+}
+
+void MasterTab::write(const std::function<void(MasterSettings&)>& change) {
+    MasterSettings next = state_.model().master();
+    change(next);
+    state_.model().setMaster(next);
+}
+
+void MasterTab::build() {
+    shape_ = shapeKey(state_);
+    const Lang lang = state_.lang();
+    ProjectModel& model = state_.model();
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(10);
+
+    // Mix styles: a 2 × 2 grid of expanding buttons, and the custom hint.
+    auto* styles = new QWidget(this);
+    auto* styleStack = new QVBoxLayout(styles);
+    styleStack->setContentsMargins(0, 0, 0, 0);
+    styleStack->setSpacing(6);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    int i = 0;
+    for (const MixPreset& preset : MixPreset::all()) {
+        auto* button =
+            new KeyButton(KeyButtonSpec{.label = L(preset.name, lang), .minWidthPx = 40, .expand = true}, styles);
+        button->setObjectName(QStringLiteral("preset.") + preset.id);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(button, i / 2, i % 2);
+        const MasterSettings settings = preset.settings;
+        const QString id = preset.id;
+        connect(button, &KeyButton::clicked, this, [&model, settings] { model.setMaster(settings); });
+        refreshers_.push_back([this, button, id] {
+            const auto current = MixPreset::current(state_.model().master());
+            button->setOn(current && current->id == id);
+        });
+        ++i;
+    }
+    styleStack->addLayout(grid);
+    auto* custom = new Caption(L(K::presetCustom, lang) + QStringLiteral(" · ") + L(K::presetCustomHint, lang),
+                               Tone::accent, viewFont(11), true, styles);
+    custom->setObjectName(QStringLiteral("customHint"));
+    styleStack->addWidget(custom);
+    refreshers_.push_back([this, custom] { custom->setVisible(!MixPreset::current(state_.model().master())); });
+    stack->addWidget(titledRow(L(K::presetLabel, lang), QString(), styles, this));
+
+    // Roles: the summary; its content belongs to the roles panel.
+    auto* roles = new FoldSection(state_, QStringLiteral("sec.roles"),
+                                  tr3(lang, QStringLiteral("Roluri"), QStringLiteral("Roles"), QStringLiteral("Roles")),
+                                  false, 0, 8, this);
+    roles->setObjectName(QStringLiteral("sec.roles"));
+    refreshers_.push_back([this, roles, lang] {
+        const ProjectModel& m = state_.model();
+        roles->header()->setSummary(
+            L(K::dialogue, lang) + QLatin1Char(' ') + QString::number(m.roleCount(QStringLiteral("dialogue"))) +
+            QStringLiteral(" · ") + L(K::music, lang) + QLatin1Char(' ') +
+            QString::number(m.roleCount(QStringLiteral("music"))) + QStringLiteral(" · ") + L(K::sfx, lang) +
+            QLatin1Char(' ') + QString::number(m.roleCount(QStringLiteral("sfx"))));
+    });
+    stack->addWidget(roles);
+
+    if (model.master().on) {
+        stack->addWidget(new ScopeNote(lang, this));
+        stack->addWidget(new Rule(this));
+        buildCards(stack);
+        buildResult(stack);
+    }
+
+    auto* exact = new KeyButton(
+        KeyButtonSpec{.label = L(K::exactValues, lang), .on = state_.showExact(), .minWidthPx = 40, .compact = true},
+        this);
+    exact->setObjectName(QStringLiteral("exactValues"));
+    connect(exact, &KeyButton::clicked, this, [this] { state_.setShowExact(!state_.showExact()); });
+    stack->addWidget(exact, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+}
+
+QWidget* MasterTab::statusLine(int key) {
+    auto* line = new StatusLine(this);
+    refreshers_.push_back([this, line, key] {
+        const auto view = masterStatus(state_.model(), K(key), state_.lang());
+        line->setVisible(view.has_value());
+        if (view) line->set(view->symbol, view->text, view->tone);
+    });
+    return line;
+}
+
+QWidget* MasterTab::masterParam(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi,
+                                int def, std::function<int(int)> clampWrite) {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(new Caption(title, Tone::secondary, viewFont(12), false, row), 1);
+    auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
+                                               .hi = double(hi),
+                                               .step = 1,
+                                               .fine = 1,
+                                               .decimals = 0,
+                                               .unit = unit,
+                                               .showSign = true,
+                                               .lang = state_.lang(),
+                                               .widthPx = 74},
+                                row);
+    auto* reset = new ResetButton(state_.lang(), true, row);
+    h->addWidget(edit);
+    h->addWidget(reset);
+    auto* binding = EditBinding::bind(edit, state_.model(), kMaster, [this, field, clampWrite](double v) {
+        const int whole = clampWrite(int(NumFmt::roundHalfAway(v, 0)));
+        write([field, whole](MasterSettings& m) { m.*field = whole; });
+    });
+    connect(reset, &KeyButton::clicked, binding, [binding, def] { binding->reset(def); });
+    refreshers_.push_back([this, edit, reset, field, def] {
+        const int v = state_.model().master().*field;
+        if (!edit->editing()) edit->setValue(v);
+        reset->setEnabled(v != def);
+    });
+    return row;
+}
+
+QWidget* MasterTab::exactStepper(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi,
+                                 int step, int def) {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(new Caption(title, Tone::dim, viewFont(11), false, row), 1);
+    auto* down = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−"), .minWidthPx = 22, .compact = true}, row);
+    auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
+                                               .hi = double(hi),
+                                               .step = double(step),
+                                               .fine = 1,
+                                               .decimals = 0,
+                                               .unit = unit,
+                                               .lang = state_.lang(),
+                                               .widthPx = 62},
+                                row);
+    auto* up = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+"), .minWidthPx = 22, .compact = true}, row);
+    auto* reset = new ResetButton(state_.lang(), true, row);
+    h->addWidget(down);
+    h->addWidget(edit);
+    h->addWidget(up);
+    h->addWidget(reset);
+    auto* binding = EditBinding::bind(edit, state_.model(), kMaster, [this, field](double v) {
+        const int whole = int(NumFmt::roundHalfAway(v, 0));
+        write([field, whole](MasterSettings& m) { m.*field = whole; });
+    });
+    const auto stepBy = [this, binding, field, lo, hi](int delta) {
+        const int v = state_.model().master().*field;
+        binding->reset(std::clamp(v + delta, lo, hi));
+    };
+    connect(down, &KeyButton::clicked, binding, [stepBy, step] { stepBy(-step); });
+    connect(up, &KeyButton::clicked, binding, [stepBy, step] { stepBy(step); });
+    connect(reset, &KeyButton::clicked, binding, [binding, def] { binding->reset(def); });
+    refreshers_.push_back([this, edit, reset, field, def] {
+        const int v = state_.model().master().*field;
+        if (!edit->editing()) edit->setValue(v);
+        reset->setEnabled(v != def);
+    });
+    return row;
+}
+
+void MasterTab::buildCards(QVBoxLayout* stack) {
+    const Lang lang = state_.lang();
+    const MasterSettings& m = state_.model().master();
+    const auto t3 = [lang](const char* ro, const char* en, const char* es) {
+        return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
+    };
+
+    // Ducking.
+    auto* duck = new ModuleCard(
+        state_,
+        CardSpec{
+            t3("Muzica coboară când se vorbește", "Music lowers while speech plays", "La música baja cuando se habla"),
+            t3("Coboară nivelul muzicii pe durata vorbirii detectate în dialog.",
+               "Lowers the music level while speech is detected in the dialogue.",
+               "Baja el nivel de la música mientras se detecta habla en el diálogo."),
+            L(K::duckSummary, lang), QStringLiteral("mst.duck"),
+            t3("Muzica sub dialog", "Music under dialogue", "Música bajo el diálogo")},
+        [this](bool on) { write([on](MasterSettings& s) { s.duck = on; }); }, this);
+    duck->setObjectName(QStringLiteral("mst.duck"));
+    if (QVBoxLayout* body = duck->body()) {
+        if (m.duck) {
+            struct StopDef {
+                K title, info;
+                int MasterSettings::*field;
+                Stops stops;
+                const char* unit;
+            };
+            const StopDef defs[] = {
+                {K::duckDepth,
+                 K::helpDepth,
+                 &MasterSettings::depth,
+                 {{-3, K::wVerySoft}, {-6, K::wSoft}, {-9, K::wMid}, {-12, K::wStrong}, {-15, K::wVeryStrong}},
+                 " dB"},
+                {K::duckSpeed,
+                 K::helpSpeed,
+                 &MasterSettings::attackMs,
+                 {{10, K::wFastest}, {40, K::wNormal}, {100, K::wSlow}, {250, K::wSlowest}},
+                 " ms"},
+                {K::duckWait,
+                 K::helpWait,
+                 &MasterSettings::holdMs,
+                 {{100, K::wFew}, {300, K::wNormal}, {600, K::wMany}, {1000, K::wVeryMany}},
+                 " ms"},
+                {K::duckReturn,
+                 K::helpReturn,
+                 &MasterSettings::releaseMs,
+                 {{300, K::wAbrupt}, {700, K::wNormal}, {1200, K::wSmooth}, {2000, K::wVerySmooth}},
+                 " ms"},
+            };
+            for (const StopDef& d : defs) {
+                const auto field = d.field;
+                auto* row = new StopRow(
+                    state_, d.title, d.info, d.stops,
+                    [this, field](int v) { write([field, v](MasterSettings& s) { s.*field = v; }); }, this);
+                row->setObjectName(QStringLiteral("stop.") + rawValue(d.title));
+                const QString unit = QString::fromLatin1(d.unit);
+                refreshers_.push_back([this, row, field, unit] {
+                    const int v = state_.model().master().*field;
+                    row->refresh(v, QString::number(v) + unit);
+                });
+                body->addWidget(row);
+            }
+            if (state_.showExact()) {
+                auto* exact = new QWidget(this);
+                auto* es = new QVBoxLayout(exact);
+                es->setContentsMargins(0, 0, 0, 0);
+                es->setSpacing(4);
+                es->addWidget(
+                    exactStepper(L(K::duckDepth, lang), &MasterSettings::depth, QStringLiteral("dB"), -24, 0, 1, -9));
+                es->addWidget(exactStepper(L(K::duckSpeed, lang), &MasterSettings::attackMs, QStringLiteral("ms"), 5,
+                                           500, 5, 40));
+                es->addWidget(exactStepper(L(K::duckWait, lang), &MasterSettings::holdMs, QStringLiteral("ms"), 0, 3000,
+                                           50, 300));
+                es->addWidget(exactStepper(L(K::duckReturn, lang), &MasterSettings::releaseMs, QStringLiteral("ms"), 50,
+                                           5000, 50, 700));
+                es->addWidget(new Caption(L(K::noteVad, lang), Tone::dim, viewFont(11), true, exact));
+                body->addWidget(exact);
+            }
+        }
+        body->addWidget(statusLine(int(K::procDucking)));
+    }
+    refreshers_.push_back([this, duck] {
+        const MasterSettings& s = state_.model().master();
+        duck->refresh(s.duck, QString::number(s.depth) + QStringLiteral(" dB"), QString());
+    });
+    stack->addWidget(duck);
+
+    // Balance.
+    auto* bal = new ModuleCard(
+        state_,
+        CardSpec{t3("Echilibru între dialog, muzică și efecte", "Balance between dialogue, music and effects",
+                    "Equilibrio entre diálogo, música y efectos"),
+                 t3("Aduce muzica și efectele la o sonoritate aleasă față de dialog (în LU).",
+                    "Brings music and effects to a chosen loudness relative to the dialogue (in LU).",
+                    "Lleva la música y los efectos a una sonoridad elegida respecto al diálogo (en LU)."),
+                 L(K::balanceHelp, lang), QStringLiteral("mst.bal"),
+                 t3("Echilibru între roluri", "Balance between roles", "Equilibrio entre roles")},
+        [this](bool on) { write([on](MasterSettings& s) { s.balance = on; }); }, this);
+    bal->setObjectName(QStringLiteral("mst.bal"));
+    if (QVBoxLayout* body = bal->body()) {
+        if (m.balance) {
+            const auto same = [](int v) { return v; };
+            body->addWidget(masterParam(t3("Muzică față de dialog", "Music vs dialogue", "Música vs diálogo"),
+                                        &MasterSettings::balMusic, QStringLiteral("LU"), -30, 0, -12, same));
+            body->addWidget(masterParam(t3("Efecte față de dialog", "Effects vs dialogue", "Efectos vs diálogo"),
+                                        &MasterSettings::balSfx, QStringLiteral("LU"), -30, 0, -8, same));
+        }
+        body->addWidget(statusLine(int(K::procBalance)));
+    }
+    refreshers_.push_back([this, bal] {
+        const MasterSettings& s = state_.model().master();
+        bal->refresh(s.balance, QStringLiteral("%1 / %2 LU").arg(s.balMusic).arg(s.balSfx), QString());
+    });
+    stack->addWidget(bal);
+
+    // Loudness.
+    auto* norm = new ModuleCard(
+        state_,
+        CardSpec{t3("Sonoritatea mixului exportat", "Exported mix loudness", "Sonoridad de la mezcla exportada"),
+                 t3("Ridică sau coboară întregul mix la o sonoritate integrată țintă (LUFS). Nu e volumul de "
+                    "ascultare.",
+                    "Raises or lowers the whole mix to a target integrated loudness (LUFS). It is not the listening "
+                    "volume.",
+                    "Sube o baja toda la mezcla a una sonoridad integrada objetivo (LUFS). No es el volumen de "
+                    "escucha."),
+                 L(K::helpExport, lang), QStringLiteral("mst.norm"),
+                 t3("Sonoritate finală", "Final loudness", "Sonoridad final")},
+        [this](bool on) { write([on](MasterSettings& s) { s.target = on ? -16 : 0; }); }, this);
+    norm->setObjectName(QStringLiteral("mst.norm"));
+    if (QVBoxLayout* body = norm->body()) {
+        if (m.target != 0) {
+            const QList<int> values{-14, -16, -23};
+            auto* seg = new Segmented(SegmentedSpec{{minus(-14), minus(-16), minus(-23)}}, this);
+            seg->setObjectName(QStringLiteral("targetSegments"));
+            connect(seg, &Segmented::chosen, this,
+                    [this, values](int i) { write([v = values.value(i)](MasterSettings& s) { s.target = v; }); });
+            refreshers_.push_back(
+                [this, seg, values] { seg->setSelected(Segmented::indexOf(values, state_.model().master().target)); });
+            body->addWidget(seg, 0, Qt::AlignLeft);
+            body->addWidget(masterParam(t3("Țintă", "Target", "Objetivo"), &MasterSettings::target,
+                                        QStringLiteral("LUFS"), -40, -5, -16, [](int v) { return std::min(v, -5); }));
+        }
+        body->addWidget(statusLine(int(K::procNorm)));
+    }
+    refreshers_.push_back([this, norm] {
+        const MasterSettings& s = state_.model().master();
+        norm->refresh(s.target != 0, QString::number(s.target) + QStringLiteral(" LUFS"),
+                      loudnessWarning(state_.model().currentReport(), s, state_.lang()));
+    });
+    stack->addWidget(norm);
+
+    // Ceiling.
+    auto* ceil = new ModuleCard(
+        state_,
+        CardSpec{t3("Plafonul vârfurilor", "Peak ceiling", "Techo de picos"),
+                 t3("Împiedică vârfurile mixului să depășească plafonul ales (vârf adevărat, dBTP).",
+                    "Keeps the mix peaks under the chosen ceiling (true peak, dBTP).",
+                    "Impide que los picos de la mezcla superen el techo elegido (pico real, dBTP)."),
+                 L(K::ceilingHelp, lang), QStringLiteral("mst.ceil"),
+                 t3("Plafon de vârf", "Peak ceiling", "Techo de picos")},
+        [this](bool on) { write([on](MasterSettings& s) { s.limiterOn = on; }); }, this);
+    ceil->setObjectName(QStringLiteral("mst.ceil"));
+    if (QVBoxLayout* body = ceil->body()) {
+        if (m.limiterOn) {
+            const QList<int> values{-1, -2};
+            auto* seg = new Segmented(SegmentedSpec{{minus(-1), minus(-2)}}, this);
+            seg->setObjectName(QStringLiteral("ceilingSegments"));
+            connect(seg, &Segmented::chosen, this,
+                    [this, values](int i) { write([v = values.value(i)](MasterSettings& s) { s.ceiling = v; }); });
+            refreshers_.push_back(
+                [this, seg, values] { seg->setSelected(Segmented::indexOf(values, state_.model().master().ceiling)); });
+            body->addWidget(seg, 0, Qt::AlignLeft);
+            body->addWidget(masterParam(t3("Plafon", "Ceiling", "Techo"), &MasterSettings::ceiling,
+                                        QStringLiteral("dBTP"), -12, 0, -1, [](int v) { return std::min(v, 0); }));
+        } else {
+            body->addWidget(
+                new Caption(t3("Fără plafon, vârfurile pot depăși 0 dBFS; un export pe 16/24 de biți le taie.",
+                               "Without a ceiling, peaks can exceed 0 dBFS; a 16/24-bit export clips them.",
+                               "Sin techo, los picos pueden superar 0 dBFS; una exportación de 16/24 bits "
+                               "los recorta."),
+                            Tone::warn, viewFont(11), true, this));
+        }
+        body->addWidget(statusLine(int(K::procCeiling)));
+    }
+    refreshers_.push_back([this, ceil] {
+        const MasterSettings& s = state_.model().master();
+        ceil->refresh(s.limiterOn, QString::number(s.ceiling) + QStringLiteral(" dBTP"),
+                      ceilingWarning(s, overZero(state_.model().currentReport()), state_.lang()));
+    });
+    stack->addWidget(ceil);
+}
+
+void MasterTab::buildResult(QVBoxLayout* stack) {
+    const Lang lang = state_.lang();
+    auto* section = new FoldSection(state_, QStringLiteral("sec.result"), L(K::resultTitle, lang), true, 0, 0, this);
+    section->setObjectName(QStringLiteral("sec.result"));
+    ResultBlock* block = nullptr;
+    if (QVBoxLayout* body = section->body()) {
+        block = new ResultBlock(state_, this);
+        block->setObjectName(QStringLiteral("resultBlock"));
+        body->addWidget(block);
+    }
+    refreshers_.push_back([this, section, block] {
+        section->header()->setSummary(resultSummary(state_.model().currentReport(), state_.lang()));
+        if (block) block->rebuild();
+    });
+    stack->addWidget(section);
+}
+
+void MasterTab::refresh() {
+    for (const auto& r : refreshers_) r();
+}
+
+} // namespace zuvo::app::insp

@@ -1,0 +1,127 @@
+// The inspector column in the main window: tabs, the preset name, the scroll
+// area, refreshes in place, and grabs of both tabs in both styles and schemes.
+#include "views/inspector/inspector_column.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "controls/level_slider.h"
+#include "controls/segmented.h"
+#include "model/project_model.h"
+#include "views/common/tests/view_fixture.h"
+#include "views/inspector/master_tab.h"
+#include "views/inspector/parts.h"
+#include "views/inspector/track_tab.h"
+#include "views/main_window/content_view.h"
+
+using namespace zuvo::app;
+using zuvo::app::test::makeTrack;
+using zuvo::app::test::ViewFixture;
+
+namespace {
+
+std::vector<Track> demoTracks() {
+    Track a = makeTrack(QStringLiteral("t1"), QStringLiteral("dialogue"));
+    a.label = QStringLiteral("DX Boom");
+    a.gainDb = 1.25;
+    a.startSample = 599040;
+    a.fadeIn = 24000;
+    Track b = makeTrack(QStringLiteral("t2"), QStringLiteral("music"));
+    b.channel = 2;
+    b.channelR = 3;
+    b.channelCount = 8;
+    b.roleSource = QStringLiteral("map");
+    Track c = makeTrack(QStringLiteral("t3"), QStringLiteral("unassigned"));
+    return {a, b, c};
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(InspectorColumn, TabsFollowTheWindowStateAndShowThePresetName) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    InspectorColumn column(*f.state);
+    EXPECT_TRUE(qobject_cast<insp::TrackTab*>(column.tabContent()));
+    EXPECT_EQ(column.tabSwitch()->selected(), 0);
+    emit column.tabSwitch()->chosen(1);
+    settle();
+    EXPECT_EQ(f.state->tab(), InspectorTab::master);
+    EXPECT_TRUE(qobject_cast<insp::MasterTab*>(column.tabContent()));
+    auto* name = column.findChild<insp::Caption*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("Off")) << "master off shows the off preset";
+    MasterSettings m = MixPreset::all()[1].settings;
+    m.depth = -10;
+    f.model->setMaster(m);
+    settle();
+    EXPECT_EQ(name->text(), QStringLiteral("Custom"));
+}
+
+TEST(InspectorColumn, NoTracksShowsTheImportHint) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    InspectorColumn column(*f.state);
+    auto labels = column.tabContent()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Import audio to begin."));
+}
+
+TEST(InspectorColumn, ARefreshKeepsTheControlsAndTheScrollPosition) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    f.settings.setText("inspOpen", "sec.chan,sec.levelpos");
+    f.model->replaceTracks(demoTracks());
+    InspectorColumn column(*f.state);
+    column.resize(340, 300);
+    column.show();
+    settle();
+    QWidget* content = column.tabContent();
+    auto* slider = content->findChild<LevelSlider*>(QStringLiteral("volumeSlider"));
+    ASSERT_TRUE(slider);
+    column.scrollArea()->verticalScrollBar()->setValue(40);
+    Track t = f.model->tracks()[0];
+    t.gainDb = -3;
+    f.model->update(t);
+    settle();
+    EXPECT_EQ(column.tabContent(), content);
+    EXPECT_EQ(content->findChild<LevelSlider*>(QStringLiteral("volumeSlider")), slider);
+    EXPECT_DOUBLE_EQ(slider->value(), -3);
+    EXPECT_EQ(column.scrollArea()->verticalScrollBar()->value(), 40);
+    // A new shape (another track) rebuilds and keeps the scroll position.
+    f.model->setSelectedID(QStringLiteral("t2"));
+    settle();
+    EXPECT_NE(column.tabContent(), content);
+    EXPECT_EQ(column.scrollArea()->verticalScrollBar()->value(), 40);
+}
+
+TEST(InspectorColumn, GrabsOfBothTabsInBothStylesAndSchemes) {
+    for (const char* direction : {"console", "cabina"})
+        for (const char* scheme : {"light", "dark"}) {
+            ViewFixture f;
+            f.settings.setText("lang", "en");
+            f.settings.setText("direction", direction);
+            f.settings.setText("appearance", scheme);
+            f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,sec.levelpos");
+            f.model->replaceTracks(demoTracks());
+            f.model->setSelectedID(QStringLiteral("t2"));
+            ContentView view(*f.state);
+            view.setInspector(new InspectorColumn(*f.state));
+            for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+                f.state->setTab(tab);
+                if (tab == InspectorTab::master) f.model->setMaster(MixPreset::all()[1].settings);
+                settle();
+                const QImage image = view.renderImage(QSize(1180, 820), 1);
+                zuvo::app::test::saveArtefact(
+                    image, QStringLiteral("inspector_%1_%2_%3")
+                               .arg(tab == InspectorTab::track ? "track" : "master", direction, scheme));
+                EXPECT_FALSE(image.isNull());
+            }
+        }
+}

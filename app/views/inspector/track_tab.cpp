@@ -1,0 +1,497 @@
+#include "views/inspector/track_tab.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/info_button.h"
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "controls/num_fmt.h"
+#include "controls/param_field.h"
+#include "controls/reset_button.h"
+#include "controls/segmented.h"
+#include "model/files/role_library.h"
+#include "model/project_model.h"
+#include "shell/base/surface.h"
+#include "shell/base/typo.h"
+#include "views/common/edit_binding.h"
+#include "views/common/view_fonts.h"
+#include "views/common/window_state.h"
+#include "views/inspector/open_state.h"
+#include "views/inspector/parts.h"
+
+namespace zuvo::app::insp {
+
+namespace {
+
+constexpr double kRate = 48000;
+
+QColor roleColor(const QString& role, const Palette& pal) {
+    if (role == QLatin1String("dialogue")) return pal.dialogue;
+    if (role == QLatin1String("music")) return pal.music;
+    if (role == QLatin1String("sfx")) return pal.sfx;
+    return pal.dim;
+}
+
+// The stripe in the role colour beside the identity header.
+class RoleStripe : public QWidget {
+public:
+    explicit RoleStripe(QWidget* parent) : QWidget(parent) {
+        setFixedWidth(4);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    void setRole(const QString& role) {
+        role_ = role;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(roleColor(role_, themePalette(this)));
+        painter.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+
+private:
+    QString role_;
+};
+
+QString fileOf(const Track& t) {
+    const QUrl url = t.source ? *t.source : t.url;
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+QString sourceLine(const Track& t, Lang lang) {
+    QStringList parts;
+    if (const auto id = t.channelIdentity()) parts << *id;
+    const QString name = QFileInfo(fileOf(t)).fileName();
+    if (!name.isEmpty()) parts << name;
+    if (t.silent.value_or(false) || t.silentR.value_or(false)) parts << L(K::silentBadge, lang);
+    return parts.join(QStringLiteral(" · "));
+}
+
+bool proposeShown(const std::vector<Track>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) {
+        return t.label && !t.label->isEmpty() && t.role == QLatin1String("unassigned");
+    });
+}
+
+bool mapSaved(const Track& t) {
+    if (!t.structSig) return false;
+    const auto maps = RoleLibrary::all();
+    return std::any_of(maps.begin(), maps.end(), [&](const RoleMap& m) { return m.signature == *t.structSig; });
+}
+
+std::optional<QString> relinkPartner(const Track& t, const TrackOps& ops) {
+    if (t.channelR || !ops.canRelink) return std::nullopt;
+    return ops.canRelink(t.id);
+}
+
+bool chanShown(const Track& t, const TrackOps& ops) { return t.channel || t.channelR || relinkPartner(t, ops); }
+
+KeyButton* chanButton(const QString& label, bool enabled, QWidget* parent) {
+    auto* b = new KeyButton(KeyButtonSpec{.label = label, .minWidthPx = 110, .compact = true}, parent);
+    b->setEnabled(enabled);
+    return b;
+}
+
+} // namespace
+
+QString levelSummary(const Track& t, Lang lang) {
+    const double gain = NumFmt::roundHalfAway(t.gainDb, 1);
+    return (gain > 0 ? QStringLiteral("+") : QString()) + NumFmt::format(t.gainDb, 1, lang) + QStringLiteral(" dB · ") +
+           NumFmt::format(double(t.startSample) / kRate, 3, lang) + QStringLiteral(" s");
+}
+
+std::int64_t samplesOf(double seconds) { return std::int64_t(NumFmt::roundHalfAway(seconds * kRate, 0)); }
+
+TrackTab::TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent)
+    : QWidget(parent), state_(state), ops_(ops) {
+    build();
+    refresh();
+}
+
+QString TrackTab::shapeKey(const WindowState& state, const TrackOps& ops) {
+    const Palette pal = state.pal();
+    QString key =
+        QStringLiteral("%1|%2%3|%4|").arg(int(state.lang())).arg(pal.dark).arg(pal.flat).arg(state.inspOpenRaw());
+    const auto t = state.selected();
+    if (!t) return key + QStringLiteral("none");
+    const bool shown = chanShown(*t, ops);
+    key += t->id + QStringLiteral("|%1%2%3%4")
+                       .arg(shown)
+                       .arg(t->channel.has_value())
+                       .arg(t->channelR.has_value())
+                       .arg(relinkPartner(*t, ops).has_value());
+    if (shown && isOpen(state, QStringLiteral("sec.chan")))
+        key += QStringLiteral("%1%2").arg(proposeShown(state.model().tracks())).arg(mapSaved(*t));
+    return key;
+}
+
+std::optional<Track> TrackTab::current() const {
+    for (const Track& t : state_.model().tracks())
+        if (t.id == id_) return t;
+    return std::nullopt;
+}
+
+void TrackTab::change(const std::function<void(Track&)>& edit) {
+    auto t = current();
+    if (!t) return;
+    edit(*t);
+    state_.model().update(*t);
+}
+
+void TrackTab::build() {
+    shape_ = shapeKey(state_, ops_);
+    const Lang lang = state_.lang();
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 10, 14, 10);
+    stack->setSpacing(10);
+    const auto t = state_.selected();
+    if (!t) {
+        stack->addWidget(new Caption(L(K::noTrack, lang), Tone::dim, viewFont(12), true, this));
+        stack->addStretch(1);
+        return;
+    }
+    id_ = t->id;
+
+    // Identity header.
+    auto* identity = new QWidget(this);
+    auto* ih = new QHBoxLayout(identity);
+    ih->setContentsMargins(0, 0, 0, 0);
+    ih->setSpacing(8);
+    auto* stripe = new RoleStripe(identity);
+    ih->addWidget(stripe);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = new Caption(QString(), Tone::text, Typo::title(), true, identity);
+    name->setObjectName(QStringLiteral("trackName"));
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* source = new Caption(QString(), Tone::dim, Typo::help(), false, identity);
+    source->setObjectName(QStringLiteral("sourceLine"));
+    names->addWidget(name);
+    names->addWidget(source);
+    ih->addLayout(names, 1);
+    stack->addWidget(identity);
+    refreshers_.push_back([this, stripe, name, source] {
+        const auto t = current();
+        if (!t) return;
+        stripe->setRole(t->role);
+        name->setText(t->trackName(state_.lang()));
+        source->setText(sourceLine(*t, state_.lang()));
+        source->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fileOf(*t).toHtmlEscaped()));
+    });
+
+    // Role switch and hint.
+    const QStringList roles{QStringLiteral("dialogue"), QStringLiteral("music"), QStringLiteral("sfx")};
+    const Palette pal = state_.pal();
+    auto* role = new Segmented(SegmentedSpec{{L(K::dialogue, lang), L(K::music, lang), L(K::sfx, lang)},
+                                             QList<QColor>{pal.dialogue, pal.music, pal.sfx}},
+                               this);
+    role->setObjectName(QStringLiteral("roleSwitch"));
+    connect(role, &Segmented::chosen, this, [this, roles](int i) {
+        const QString r = roles.value(i);
+        if (ops_.setRole) return ops_.setRole(id_, r);
+        change([r](Track& t) { t.role = r; });
+    });
+    stack->addWidget(role, 0, Qt::AlignLeft);
+    auto* hint = new Caption(QString(), Tone::dim, viewFont(11), true, this);
+    hint->setObjectName(QStringLiteral("roleHint"));
+    stack->addWidget(hint);
+    refreshers_.push_back([this, role, hint, roles] {
+        const auto t = current();
+        if (!t) return;
+        role->setSelected(Segmented::indexOf(roles, t->role));
+        const bool unassigned = t->role == QLatin1String("unassigned");
+        hint->setVisible(unassigned);
+        hint->setText(L(t->channel ? K::roleSrcNone : K::unassignedHint, state_.lang()));
+    });
+
+    // Level and position.
+    auto* levelpos = new FoldSection(state_, QStringLiteral("sec.levelpos"),
+                                     tr3(lang, QStringLiteral("Nivel și poziție"), QStringLiteral("Level and position"),
+                                         QStringLiteral("Nivel y posición")),
+                                     false, 18, 10, this);
+    levelpos->setObjectName(QStringLiteral("sec.levelpos"));
+    if (levelpos->body()) buildLevelRows(levelpos->body());
+    refreshers_.push_back([this, levelpos] {
+        if (const auto t = current()) levelpos->header()->setSummary(levelSummary(*t, state_.lang()));
+    });
+    stack->addWidget(levelpos);
+
+    // Channels and names.
+    if (chanShown(*t, ops_)) {
+        auto* chan = new FoldSection(state_, QStringLiteral("sec.chan"),
+                                     tr3(lang, QStringLiteral("Canale și nume"), QStringLiteral("Channels and names"),
+                                         QStringLiteral("Canales y nombres")),
+                                     false, 18, 8, this);
+        chan->setObjectName(QStringLiteral("sec.chan"));
+        if (chan->body()) buildChanRows(chan->body(), *t);
+        refreshers_.push_back([this, chan] {
+            const auto t = current();
+            if (!t) return;
+            QString summary;
+            if (t->channel && t->roleSource) {
+                const QString& s = *t->roleSource;
+                summary = L(s == QLatin1String("map")    ? K::roleSrcMap
+                            : s == QLatin1String("name") ? K::roleSrcName
+                                                         : K::roleSrcManual,
+                            state_.lang());
+            }
+            chan->header()->setSummary(summary);
+        });
+        stack->addWidget(chan);
+    }
+
+    // The processing section's place.
+    auto* proc = new QWidget(this);
+    proc->setObjectName(QStringLiteral("procSlot"));
+    auto* procStack = new QVBoxLayout(proc);
+    procStack->setContentsMargins(0, 0, 0, 0);
+    if (ops_.procSection) procStack->addWidget(ops_.procSection(state_, *t));
+    stack->addWidget(proc);
+    stack->addStretch(1);
+}
+
+void TrackTab::buildLevelRows(QVBoxLayout* body) {
+    const Lang lang = state_.lang();
+    ProjectModel& model = state_.model();
+    const auto t = current();
+    const QColor tint = roleColor(t->role, state_.pal());
+
+    // Track volume.
+    {
+        const QString title = L(K::trackVolume, lang);
+        auto* content = new QWidget(this);
+        auto* h = new QHBoxLayout(content);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* slider =
+            new LevelSlider(LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
+        slider->setObjectName(QStringLiteral("volumeSlider"));
+        slider->setAccessibleName(title);
+        auto* field = new ParamField(ParamFieldSpec{.lo = -24,
+                                                    .hi = 12,
+                                                    .step = 1,
+                                                    .fine = 0.1,
+                                                    .decimals = 1,
+                                                    .unit = QStringLiteral("dB"),
+                                                    .showSign = true,
+                                                    .lang = lang,
+                                                    .widthPx = 62,
+                                                    .ax = title},
+                                     content);
+        field->setObjectName(QStringLiteral("volumeField"));
+        field->setAccessibleName(title);
+        auto* reset = new ResetButton(lang, false, content);
+        reset->setObjectName(QStringLiteral("volumeReset"));
+        h->addWidget(slider, 1);
+        h->addWidget(field);
+        h->addWidget(reset);
+        const auto setGain = [this](double v) { change([v](Track& t) { t.gainDb = v; }); };
+        EditBinding::bind(slider, model, QStringLiteral("volum pistă"), setGain);
+        EditBinding::bind(field, model, QStringLiteral("volum pistă"), setGain);
+        connect(reset, &KeyButton::clicked, this, [this] { change([](Track& t) { t.gainDb = 0; }); });
+        refreshers_.push_back([this, slider, field, reset] {
+            const auto t = current();
+            if (!t) return;
+            slider->setValue(t->gainDb);
+            if (!field->editing()) field->setValue(t->gainDb);
+            reset->setEnabled(t->gainDb != 0);
+        });
+        body->addWidget(titledRow(title, L(K::helpLevels, lang), content, this));
+    }
+
+    // Position.
+    {
+        const QString title = L(K::position, lang);
+        auto* content = new QWidget(this);
+        auto* h = new QHBoxLayout(content);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* field = new ParamField(ParamFieldSpec{.lo = 0,
+                                                    .hi = 36000,
+                                                    .step = 0.01,
+                                                    .fine = 0.001,
+                                                    .decimals = 3,
+                                                    .unit = QStringLiteral("s"),
+                                                    .lang = lang,
+                                                    .widthPx = 76,
+                                                    .ax = title},
+                                     content);
+        field->setObjectName(QStringLiteral("positionField"));
+        field->setAccessibleName(title);
+        auto* reset = new ResetButton(lang, false, content);
+        reset->setObjectName(QStringLiteral("positionReset"));
+        auto* back =
+            new KeyButton(KeyButtonSpec{.label = QStringLiteral("−0.1"), .minWidthPx = 34, .compact = true}, content);
+        back->setObjectName(QStringLiteral("positionBack"));
+        auto* fwd =
+            new KeyButton(KeyButtonSpec{.label = QStringLiteral("+0.1"), .minWidthPx = 34, .compact = true}, content);
+        fwd->setObjectName(QStringLiteral("positionForward"));
+        h->addWidget(field);
+        h->addStretch(1);
+        h->addWidget(reset);
+        h->addWidget(back);
+        h->addWidget(fwd);
+        EditBinding::bind(field, model, QStringLiteral("poziție pistă"), [this](double v) {
+            const std::int64_t s = samplesOf(std::clamp(v, 0.0, 36000.0));
+            change([s](Track& t) { t.startSample = s; });
+        });
+        connect(reset, &KeyButton::clicked, this, [this] {
+            change([](Track& t) {
+                if (t.startDefault) t.startSample = *t.startDefault;
+            });
+        });
+        connect(back, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample -= 4800; }); });
+        connect(fwd, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample += 4800; }); });
+        refreshers_.push_back([this, field, reset] {
+            const auto t = current();
+            if (!t) return;
+            if (!field->editing()) field->setValue(double(t->startSample) / kRate);
+            reset->setEnabled(t->startDefault && *t->startDefault != t->startSample);
+        });
+        body->addWidget(titledRow(title, QString(), content, this));
+    }
+
+    // Fades.
+    struct FadeDef {
+        QString title, info, label, name;
+        std::optional<std::int64_t> Track::*field;
+    };
+    const FadeDef fades[] = {
+        {tr3(lang, QStringLiteral("Fade-in"), QStringLiteral("Fade-in"), QStringLiteral("Fundido de entrada")),
+         tr3(lang,
+             QStringLiteral("Creștere lină de la liniște la începutul pistei (curbă cosinus). Nu modifică fișierul "
+                            "sursă; se aplică după procesarea pistei, în mix, în stem-uri și în rezultatul trimis în "
+                            "Resolve."),
+             QStringLiteral("Smooth rise from silence at the start of the track (cosine curve). The source file is "
+                            "not changed; it is applied after the track processing, in the mix, the stems and the "
+                            "result sent to Resolve."),
+             QStringLiteral("Subida suave desde el silencio al inicio de la pista (curva coseno). No modifica el "
+                            "archivo de origen; se aplica tras el procesamiento de la pista, en la mezcla, los stems y "
+                            "el resultado enviado a Resolve.")),
+         QStringLiteral("fade-in"), QStringLiteral("fadeIn"), &Track::fadeIn},
+        {tr3(lang, QStringLiteral("Fade-out"), QStringLiteral("Fade-out"), QStringLiteral("Fundido de salida")),
+         tr3(lang,
+             QStringLiteral("Coborâre lină spre liniște la sfârșitul pistei (curbă cosinus). Dacă fade-in și fade-out "
+                            "împreună depășesc pista, se scurtează proporțional."),
+             QStringLiteral("Smooth fall to silence at the end of the track (cosine curve). If fade-in and fade-out "
+                            "together exceed the track, both are shortened proportionally."),
+             QStringLiteral("Bajada suave al silencio al final de la pista (curva coseno). Si el fundido de entrada y "
+                            "el de salida juntos superan la pista, ambos se acortan proporcionalmente.")),
+         QStringLiteral("fade-out"), QStringLiteral("fadeOut"), &Track::fadeOut},
+    };
+    for (const FadeDef& d : fades) {
+        auto* content = new QWidget(this);
+        auto* h = new QHBoxLayout(content);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* field = new ParamField(ParamFieldSpec{.lo = 0,
+                                                    .hi = 3600,
+                                                    .step = 0.1,
+                                                    .fine = 0.01,
+                                                    .decimals = 2,
+                                                    .unit = QStringLiteral("s"),
+                                                    .lang = lang,
+                                                    .widthPx = 62,
+                                                    .ax = d.title},
+                                     content);
+        field->setObjectName(d.name + QStringLiteral("Field"));
+        field->setAccessibleName(d.title);
+        auto* reset = new ResetButton(lang, false, content);
+        reset->setObjectName(d.name + QStringLiteral("Reset"));
+        h->addWidget(field);
+        h->addStretch(1);
+        h->addWidget(reset);
+        const auto member = d.field;
+        auto* binding = EditBinding::bind(field, model, d.label, [this, member](double v) {
+            const std::int64_t s = samplesOf(std::max(v, 0.0));
+            change([member, s](Track& t) { t.*member = s; });
+        });
+        connect(reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
+        refreshers_.push_back([this, field, reset, member] {
+            const auto t = current();
+            if (!t) return;
+            const double longest = t->trimLen ? double(*t->trimLen) / kRate : 3600.0;
+            ParamFieldSpec spec = field->spec();
+            if (spec.hi != std::max(longest, 0.01)) {
+                spec.hi = std::max(longest, 0.01);
+                field->setSpec(spec);
+            }
+            const std::int64_t fade = (*t).*member ? *((*t).*member) : 0;
+            if (!field->editing()) field->setValue(double(fade) / kRate);
+            reset->setEnabled(fade != 0);
+        });
+        body->addWidget(titledRow(d.title, d.info, content, this));
+    }
+}
+
+void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {
+    const Lang lang = state_.lang();
+    if (t.channelR) {
+        auto* row = new QWidget(this);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* split = chanButton(L(K::pairSplit, lang), bool(ops_.splitPair), row);
+        split->setObjectName(QStringLiteral("pairSplit"));
+        connect(split, &KeyButton::clicked, this, [this] {
+            if (ops_.splitPair) ops_.splitPair(id_);
+        });
+        h->addWidget(split);
+        h->addWidget(new InfoButton(L(K::pairHelp, lang), row));
+        h->addStretch(1);
+        body->addWidget(row);
+    } else if (relinkPartner(t, ops_)) {
+        auto* link = chanButton(L(K::pairLink, lang), bool(ops_.relinkPair), this);
+        link->setObjectName(QStringLiteral("pairLink"));
+        connect(link, &KeyButton::clicked, this, [this] {
+            if (ops_.relinkPair) ops_.relinkPair(id_);
+        });
+        body->addWidget(link, 0, Qt::AlignLeft);
+    }
+    if (t.channel) {
+        auto* resolve = chanButton(L(K::resolveImport, lang), bool(ops_.importResolveNames), this);
+        resolve->setObjectName(QStringLiteral("resolveImport"));
+        connect(resolve, &KeyButton::clicked, this, [this] {
+            if (ops_.importResolveNames) ops_.importResolveNames(id_);
+        });
+        body->addWidget(resolve, 0, Qt::AlignLeft);
+        if (proposeShown(state_.model().tracks())) {
+            auto* propose = chanButton(L(K::proposeRoles, lang), bool(ops_.proposeRolesFromNames), this);
+            propose->setObjectName(QStringLiteral("proposeRoles"));
+            connect(propose, &KeyButton::clicked, this, [this] {
+                if (ops_.proposeRolesFromNames) ops_.proposeRolesFromNames();
+            });
+            body->addWidget(propose, 0, Qt::AlignLeft);
+        }
+        body->addWidget(new InfoButton(L(K::resolveHelp, lang), this), 0, Qt::AlignLeft);
+    }
+    if (mapSaved(t)) {
+        auto* forget = chanButton(L(K::roleMapForget, lang), bool(ops_.forgetRoleMap), this);
+        forget->setObjectName(QStringLiteral("roleMapForget"));
+        const QString sig = *t.structSig;
+        connect(forget, &KeyButton::clicked, this, [this, sig] {
+            if (!ops_.forgetRoleMap) return;
+            ops_.forgetRoleMap(sig);
+            // The tracks keep their roles; the rows are built again without the button.
+            emit state_.changed();
+        });
+        body->addWidget(forget, 0, Qt::AlignLeft);
+    }
+}
+
+void TrackTab::refresh() {
+    for (const auto& r : refreshers_) r();
+}
+
+} // namespace zuvo::app::insp

@@ -1,0 +1,68 @@
+// The Track tab: who the selected track is, its role, "Level and position",
+// "Channels and names" for channel tracks and pairs, and the slot of the
+// processing section. Built once per shape and refreshed in place.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model/records/track.h"
+
+class QVBoxLayout;
+
+namespace zuvo::app {
+
+class WindowState;
+
+// The track operations the channel rows call. Each one that is not set
+// shows its button disabled; without setRole the role goes through update().
+struct TrackOps {
+    std::function<void(const QString& id, const QString& role)> setRole;
+    std::function<void(const QString& id)> splitPair;
+    std::function<void(const QString& id)> relinkPair;
+    std::function<std::optional<QString>(const QString& id)> canRelink;
+    std::function<void()> proposeRolesFromNames;
+    std::function<void(const QString& id)> importResolveNames;
+    // Forgets the saved role map of a structure signature.
+    std::function<void(const QString& sig)> forgetRoleMap;
+    // The track's processing section, placed at the foot of the tab.
+    std::function<QWidget*(WindowState&, const Track&)> procSection;
+};
+
+namespace insp {
+
+// "+1.3 dB · 12.480 s": the gain with one decimal ("+" only above 0 after
+// rounding) and the position in seconds with three, in the language's way.
+QString levelSummary(const Track& track, Lang lang);
+// Samples at 48 kHz from seconds, halves away from zero.
+std::int64_t samplesOf(double seconds);
+
+class TrackTab : public QWidget {
+    Q_OBJECT
+public:
+    TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent = nullptr);
+
+    static QString shapeKey(const WindowState& state, const TrackOps& ops);
+    QString builtShape() const { return shape_; }
+    void refresh();
+
+private:
+    void build();
+    void buildLevelRows(QVBoxLayout* body);
+    void buildChanRows(QVBoxLayout* body, const Track& t);
+    void change(const std::function<void(Track&)>& edit);
+    std::optional<Track> current() const;
+
+    WindowState& state_;
+    const TrackOps& ops_;
+    QString id_;
+    QString shape_;
+    std::vector<std::function<void()>> refreshers_;
+};
+
+} // namespace insp
+} // namespace zuvo::app
