@@ -1,0 +1,191 @@
+#include "media/waveform/wave_canvas.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/surface.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// Far beyond any widget: keeps huge sample values drawable.
+constexpr double kFarPx = 1e6;
+
+std::int64_t clampedFrame(double frame, std::int64_t frames) {
+    if (std::isnan(frame)) return -1;
+    return static_cast<std::int64_t>(std::clamp(frame, -1.0, double(frames) + 1));
+}
+
+double channelGain(const WaveCanvasSpec& spec, int k) {
+    return k < int(spec.chanGain.size()) ? spec.level * spec.chanGain[std::size_t(k)] : spec.level;
+}
+
+struct Band {
+    double centre = 0;
+    double half = 0;   // h
+    double gain = 1;   // g
+    double scale = 1;  // a
+};
+
+void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& band, const float* raw,
+                  std::int64_t frames, double width, double fromX, double toX, const QColor& colour) {
+    const double s = WaveGeometry::samplesPerPixel(spec.pps);
+    const double d = double(spec.istart - spec.origin);
+    // One frame beyond each edge of the strip keeps the line continuous.
+    const double left = std::max(fromX, 0.0);
+    const double right = std::min(toX, width);
+    std::int64_t first = clampedFrame(std::floor(s * (spec.visX + left) + d) - 1, frames);
+    std::int64_t last = clampedFrame(std::ceil(s * (right + spec.visX) + d) + 1, frames);
+    last = std::max<std::int64_t>(std::min(frames - 1, last), 0);
+    if (first > last) return;
+    first = std::max<std::int64_t>(first, 0);
+
+    QPainterPath line;
+    QPainterPath marks;
+    const bool dots = WaveGeometry::dots(spec.pps);
+    bool open = false;
+    for (std::int64_t j = first; j <= last; ++j) {
+        const float v = raw[j];
+        if (!std::isfinite(v)) {
+            open = false;  // a sample that is not a number breaks the line
+            continue;
+        }
+        const QPointF p(WaveGeometry::frameX(spec, j),
+                        std::clamp(band.centre - band.half * band.scale * double(v), -kFarPx, kFarPx));
+        if (open) line.lineTo(p);
+        else line.moveTo(p);
+        open = true;
+        if (dots) marks.addEllipse(p, 1.5, 1.5);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.strokePath(line, QPen(colour, 1));
+    if (dots) painter.fillPath(marks, colour);
+}
+
+void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band& band,
+               double width, double fromX, double toX, const QColor& colour, const QColor& warn) {
+    const std::int64_t frames = spec.wave->frames();
+    const int columns = int(std::ceil(width));
+    const int x0 = std::max(0, int(std::floor(fromX)));
+    const int x1 = std::min(columns, int(std::ceil(std::min(toX, 1e9))));
+    std::vector<QRectF> bars;
+    std::vector<QRectF> marks;
+    bars.reserve(std::size_t(std::max(x1 - x0, 0)));
+    for (int x = x0; x < x1; ++x) {
+        const auto span = WaveGeometry::column(spec, x, frames);
+        const auto col = spec.wave->column(k, span.from, span.to);
+        if (!col) continue;
+        const double lo = col->lo;
+        const double hi = col->hi;
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
+        const double top = band.centre - band.half * std::clamp(band.scale * hi, -1.0, 1.0);
+        const double bottom = band.centre - band.half * std::clamp(band.scale * lo, -1.0, 1.0);
+        bars.emplace_back(x, top, 1, std::max(bottom - top, 1.0));
+        if (band.gain * std::abs(hi) > 1 || band.gain * std::abs(lo) > 1)
+            marks.emplace_back(x, band.centre - band.half - 1, 1, 2);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRects(bars.data(), int(bars.size()));
+    painter.setBrush(warn);
+    painter.drawRects(marks.data(), int(marks.size()));
+    painter.setBrush(Qt::NoBrush);
+}
+
+const QFont& labelFont() {
+    static const QFont font = [] {
+        QFont f;
+        f.setPixelSize(9);
+        f.setWeight(QFont::Medium);
+        return f;
+    }();
+    return font;
+}
+
+}  // namespace
+
+namespace WaveGeometry {
+
+Span column(const WaveCanvasSpec& spec, double x, std::int64_t frames) {
+    const double s = samplesPerPixel(spec.pps);
+    const double d = double(spec.istart - spec.origin);
+    return {clampedFrame(std::ceil(s * (spec.visX + x) + d), frames),
+            clampedFrame(std::ceil(s * (spec.visX + x + 1) + d), frames)};
+}
+
+double frameX(const WaveCanvasSpec& spec, std::int64_t j) {
+    return double(j - (spec.istart - spec.origin)) / samplesPerPixel(spec.pps) - spec.visX;
+}
+
+}  // namespace WaveGeometry
+
+void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec,
+               const Palette& palette, double fromX, double toX) {
+    const WaveSource* wave = spec.wave;
+    if (!wave || wave->channels() < 1) return;
+    if (!(spec.pps > 0) || !std::isfinite(spec.pps)) return;
+    painter.save();
+    const int nch = wave->channels();
+    const double width = size.width();
+    const double b = size.height() / nch;
+    QColor colour = spec.color;
+    if (spec.muted) {
+        colour = palette.dim;
+        colour.setAlphaF(palette.dim.alphaF() * 0.55);
+    }
+    const bool perSample = WaveGeometry::perSample(spec.pps);
+    for (int k = 0; k < nch; ++k) {
+        Band band;
+        band.centre = b * (k + 0.5);
+        band.half = b / 2 - 2;
+        band.gain = channelGain(spec, k);
+        band.scale = spec.vzoom * band.gain;
+
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(palette.line, 0.5));
+        painter.drawLine(QPointF(0, band.centre), QPointF(width, band.centre));
+
+        if (std::isfinite(band.scale) && std::isfinite(band.gain)) {
+            const float* raw = wave->raw(k);
+            if (perSample && raw)
+                paintSamples(painter, spec, band, raw, wave->frames(), width, fromX, toX, colour);
+            else
+                paintBars(painter, spec, k, band, width, fromX, toX, colour, palette.warn);
+        }
+
+        if (nch == 2 && spec.labels.size() >= 2) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setFont(labelFont());
+            painter.setPen(palette.dim);
+            const QRectF box(4, b * k + 7 - 20, std::max(width - 4, 0.0), 40);
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, spec.labels[k]);
+        }
+        if (nch == 2 && k == 0) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(palette.line, 1));
+            painter.drawLine(QPointF(0, b), QPointF(width, b));
+        }
+    }
+    painter.restore();
+}
+
+WaveCanvas::WaveCanvas(QWidget* parent) : QWidget(parent) {}
+
+void WaveCanvas::setSpec(WaveCanvasSpec spec) {
+    spec_ = std::move(spec);
+    update();
+}
+
+void WaveCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    paintWave(painter, size(), spec_, themePalette(this), exposed.left(), exposed.right() + 1);
+}
+
+}  // namespace zuvo::app

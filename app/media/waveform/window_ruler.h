@@ -1,0 +1,65 @@
+// The time scale above the lanes: ticks and labels for the visible window
+// only, at a step from a fixed list chosen so that ticks lie at least 90
+// pixels apart. Labels count timeline time from the timeline's zero.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/theme.h"
+
+class QPainter;
+
+namespace zuvo::app {
+
+struct RulerSpec {
+    std::int64_t istart = 0;  // timeline sample of x = 0
+    double pps = 120;         // pixels per second, positive and finite
+    double visX = 0;          // x of the ruler's left edge
+    double visW = 0;          // width of the visible window
+};
+
+namespace RulerScale {
+
+inline constexpr double kMinTickPx = 90;
+// The first step (seconds) of the list that puts ticks kMinTickPx apart;
+// 600 when none does.
+double step(double pps);
+// Decimals of the labels at this step.
+int decimals(double step);
+// "%d:%02d" from a minute on without decimals, else "%.<d>f s"; a
+// negative time reads 0. A point separates decimals in every language.
+QString label(double seconds, int decimals);
+
+struct Tick {
+    double x = 0;  // ruler x of the tick
+    double seconds = 0;
+    QString text;
+};
+// The ticks a ruler of `widthPx` draws: from the one at or before its left
+// edge to one step past its right edge.
+std::vector<Tick> ticks(const RulerSpec& spec, double widthPx);
+
+}  // namespace RulerScale
+
+void paintRuler(QPainter& painter, const QSizeF& size, const RulerSpec& spec, const Palette& palette);
+
+class WindowRuler : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowRuler(QWidget* parent = nullptr);
+
+    const RulerSpec& spec() const { return spec_; }
+    void setSpec(const RulerSpec& spec);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    RulerSpec spec_;
+};
+
+}  // namespace zuvo::app
