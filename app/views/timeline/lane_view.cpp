@@ -1,0 +1,163 @@
+#include "views/timeline/lane_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/waveform/wave_canvas.h"
+#include "shell/surface.h"
+#include "shell/text_keys.h"
+#include "shell/typo.h"
+#include "views/timeline/row_backgrounds.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QFont& captionFont() {
+    static const QFont font = [] {
+        QFont f;
+        f.setPixelSize(10);
+        f.setWeight(QFont::Medium);
+        return f;
+    }();
+    return font;
+}
+
+}  // namespace
+
+LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart,
+                      double pps, double visX, double visW, bool clipBodies) {
+    LaneLayout l;
+    l.x0 = pps * double(startSample - istart) / 48000;
+    l.x1 = l.x0 + pps * double(sourceFrames) / 48000;
+    l.bodyL = std::max(l.x0, visX);
+    l.bodyR = std::min(l.x1, visX + visW);
+    l.bodies = clipBodies && sourceFrames > 0;
+    l.body = l.bodies && l.bodyL < l.bodyR;
+    l.caption = l.bodies && l.bodyR - l.bodyL > 40;
+    l.captionX = l.bodyL + 4;
+    l.captionMaxW = l.bodyR - l.bodyL - 8;
+    return l;
+}
+
+QColor roleColour(const QString& role, const Palette& palette) {
+    if (role == QLatin1String("dialogue")) return palette.dialogue;
+    if (role == QLatin1String("music")) return palette.music;
+    if (role == QLatin1String("sfx")) return palette.sfx;
+    return palette.dim;
+}
+
+QColor waveColour(const QString& role, const Palette& palette) {
+    if (!palette.clipBodies) return roleColour(role, palette);
+    if (role == QLatin1String("dialogue")) return palette.dialogueW;
+    if (role == QLatin1String("music")) return palette.musicW;
+    if (role == QLatin1String("sfx")) return palette.sfxW;
+    return palette.text;
+}
+
+LaneView::LaneView(QWidget* parent) : QWidget(parent) {}
+
+void LaneView::setSpec(LaneSpec spec) {
+    spec_ = std::move(spec);
+    update();
+}
+
+void LaneView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    paint(painter, event->rect());
+}
+
+void LaneView::paint(QPainter& painter, const QRect& exposed) const {
+    const LaneSpec& s = spec_;
+    const Palette pal = themePalette(this);
+    const double rowH = s.rowH;
+    painter.save();
+    painter.setOpacity(s.opacity);
+    painter.translate(-s.offset, 0);
+    const double exL = exposed.left() + s.offset;
+    const double exR = exposed.right() + 1 + s.offset;
+
+    // The lane spans the whole content; only a margin around the view is painted.
+    const double bgL = std::max(0.0, s.offset - 20);
+    const double bgR = std::min(s.contentW, s.offset + width() + 20);
+    if (bgL < bgR) paintLaneBackground(painter, QRectF(bgL, 0, bgR - bgL, rowH), QRectF(0, 0, s.contentW, rowH), pal,
+                                       pal.clipBodies, s.sel);
+
+    const LaneLayout l = laneLayout(s.startSample, s.sourceFrames, s.istart, s.pps, s.visX, s.visW, pal.clipBodies);
+    if (l.body) {
+        QColor body = roleColour(s.role, pal);
+        if (s.dimmed) {
+            body = pal.dim;
+            body.setAlphaF(pal.dim.alphaF() * 0.35);
+        }
+        const QRectF r(l.bodyL, 3, l.bodyR - l.bodyL, rowH - 6);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(r, 3, 3);
+        painter.fillPath(path, body);
+        if (s.sel) {
+            painter.setPen(QPen(pal.accent, 1));
+            painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+        }
+    }
+
+    if (s.wave) {
+        WaveCanvasSpec w;
+        w.wave = s.wave.get();
+        w.origin = s.waveOrigin;
+        w.istart = s.istart;
+        w.pps = s.pps;
+        w.visX = s.visX;
+        w.visW = s.visW;
+        w.color = waveColour(s.role, pal);
+        w.level = s.level;
+        w.vzoom = s.vzoom;
+        w.chanGain = {1.0, 1.0};
+        w.muted = s.dimmed;
+        w.labels = {QStringLiteral("L"), QStringLiteral("R")};
+        const double top = pal.clipBodies ? 3 : 0;
+        const double h = pal.clipBodies ? rowH - 6 : rowH;
+        painter.save();
+        painter.translate(s.visX, top);
+        painter.setClipRect(QRectF(0, 0, s.visW, h), Qt::IntersectClip);
+        paintWave(painter, QSizeF(s.visW, h), w, pal, exL - s.visX, exR - s.visX);
+        painter.restore();
+    } else if (s.processedMode) {
+        painter.setFont(Typo::help());
+        painter.setPen(pal.dim);
+        painter.drawText(QRectF(s.visX + 8, 8, std::max(s.visW - 16, 0.0), rowH - 16),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         tr3(s.lang, QStringLiteral("Procesat indisponibil — se afișează după randare"),
+                             QStringLiteral("Processed not available — shown after rendering"),
+                             QStringLiteral("Procesado no disponible — se muestra tras el render")));
+    }
+
+    if (l.caption) {
+        QString text = s.name;
+        if (s.mute) text += QStringLiteral(" · ") + L(K::muteOff, s.lang);
+        const QFontMetricsF fm(captionFont());
+        const double maxText = std::max(l.captionMaxW - 10, 0.0);
+        const QString shown = fm.elidedText(text, Qt::ElideRight, maxText);
+        const double pillW = std::min(fm.horizontalAdvance(shown) + 10, l.captionMaxW);
+        const QRectF pill(l.captionX, 5, pillW, fm.height() + 2);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(pill, 3, 3);
+        painter.fillPath(path, QColor(0, 0, 0, qRound(0.45 * 255)));
+        painter.setFont(captionFont());
+        painter.setPen(Qt::white);
+        painter.drawText(pill.adjusted(5, 1, -5, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    } else if (s.mute) {
+        painter.setFont(Typo::badge());
+        painter.setPen(pal.dim);
+        painter.drawText(QRectF(s.visX + 6, 4, 400, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         L(K::muteOff, s.lang));
+    }
+    painter.restore();
+}
+
+}  // namespace zuvo::app

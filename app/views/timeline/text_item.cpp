@@ -1,0 +1,74 @@
+#include "views/timeline/text_item.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "controls/icons.h"
+#include "shell/surface.h"
+
+namespace zuvo::app {
+
+TextItem::TextItem(const QFont& font, Tone tone, Qt::TextElideMode elide, QWidget* parent)
+    : QWidget(parent), font_(font), tone_(tone), elide_(elide) {
+    setSizePolicy(elide == Qt::ElideNone ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void TextItem::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TextItem::setSymbol(const QString& name) {
+    symbol_ = name;
+    updateGeometry();
+    update();
+}
+
+int TextItem::symbolW() const {
+    return symbol_.isEmpty() ? 0 : Icons::boxPx(font_.pixelSize()) + 4;
+}
+
+QString TextItem::shownText() const {
+    return QFontMetrics(font_).elidedText(text_, elide_, std::max(width() - symbolW(), 0));
+}
+
+QSize TextItem::sizeHint() const {
+    const QFontMetrics fm(font_);
+    return {fm.horizontalAdvance(text_) + symbolW() + 1, fm.height()};
+}
+
+QSize TextItem::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone) return sizeHint();
+    return {0, QFontMetrics(font_).height()};
+}
+
+QColor TextItem::colour() const {
+    const Palette pal = themePalette(this);
+    switch (tone_) {
+    case Tone::text: return pal.text;
+    case Tone::dim: return pal.dim;
+    case Tone::warn: return pal.warn;
+    }
+    return pal.text;
+}
+
+void TextItem::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor c = colour();
+    int x = 0;
+    if (!symbol_.isEmpty()) {
+        const int box = Icons::boxPx(font_.pixelSize());
+        Icons::paint(painter, symbol_, QRectF(0, (height() - box) / 2.0, box, box), c);
+        x = symbolW();
+    }
+    painter.setFont(font_);
+    painter.setPen(c);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     elide_ == Qt::ElideNone ? text_ : shownText());
+}
+
+}  // namespace zuvo::app

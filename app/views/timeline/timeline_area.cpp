@@ -1,0 +1,295 @@
+#include "views/timeline/timeline_area.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/wave_file.h"
+#include "media/waveform/scroll_observer.h"
+#include "model/project_model.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/surface.h"
+#include "views/timeline/file_wave.h"
+#include "views/timeline/header_values.h"
+#include "views/timeline/lanes_scroller.h"
+#include "views/timeline/timeline_footer.h"
+#include "views/timeline/track_header.h"
+
+namespace zuvo::app {
+
+namespace {
+
+using G = TimelineGeometry;
+const QString kRowKey = QStringLiteral("rowH");
+
+// The hint of an empty project: centred, wrapped text in the dim colour.
+class DropHint : public QWidget {
+public:
+    explicit DropHint(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("dropHint"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QString text;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QFont f;
+        f.setPixelSize(12);
+        painter.setFont(f);
+        painter.setPen(themePalette(this).dim);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    }
+};
+
+QString roleText(const QString& role, Lang lang) {
+    if (role == QLatin1String("dialogue")) return L(K::dialogue, lang);
+    if (role == QLatin1String("music")) return L(K::music, lang);
+    if (role == QLatin1String("sfx")) return L(K::sfx, lang);
+    return L(K::unassigned, lang);
+}
+
+QString startTime(std::int64_t samples) {
+    const auto ms = static_cast<long long>(std::llround(double(samples) / 48.0));
+    const long long minutes = ms / 60000;
+    return QString::asprintf("%02lld:%06.3f", minutes, double(ms - minutes * 60000) / 1000);
+}
+
+}  // namespace
+
+TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* parent)
+    : QWidget(parent), model_(model), settings_(settings) {
+    setObjectName(QStringLiteral("timelineArea"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    vscroll_ = new QScrollArea(this);
+    vscroll_->setObjectName(QStringLiteral("timelineScroll"));
+    vscroll_->setFrameShape(QFrame::NoFrame);
+    vscroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    vscroll_->setWidgetResizable(false);
+    vscroll_->viewport()->setAutoFillBackground(false);
+    grid_ = new QWidget;
+    grid_->setObjectName(QStringLiteral("timelineGrid"));
+    grid_->setAutoFillBackground(false);
+    vscroll_->setWidget(grid_);
+    lanes_ = new LanesScroller(grid_);
+    hint_ = nullptr;
+    auto* hint = new DropHint(grid_);
+    hint->setGeometry(int(G::kLead), int(G::kGridPadV + G::kRulerH + G::kRowGap), int(G::kHeaderW), 120);
+    footer_ = new TimelineFooter(model_, settings_, this);
+    column->addWidget(vscroll_, 1);
+    column->addWidget(footer_);
+
+    connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) { onModel(int(f)); });
+    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
+        if (key == kRowKey) rebuildRows();
+    });
+    lanes_->observer()->setOnChange([this](double x) {
+        if (std::abs(x - model_.timelineScrollX()) >= 0.5) model_.setTimelineScrollX(x);
+    });
+    connect(lanes_, &LanesScroller::scrubbed, this, [this](std::int64_t s) {
+        model_.setScrubbing(true);
+        model_.seek(s, false);
+    });
+    connect(lanes_, &LanesScroller::gestureEnded, this, [this](std::int64_t s, bool drag) {
+        Log::write(QStringLiteral("transport"),
+                   QStringLiteral("gest cronologie: ") + (drag ? QStringLiteral("tragere") : QStringLiteral("clic")));
+        model_.seek(s, true);
+        model_.setScrubbing(false);
+    });
+    connect(lanes_, &LanesScroller::gestureLost, this, [this] { model_.setScrubbing(false); });
+    lastPps_ = model_.pixelsPerSecond();
+    lastFit_ = model_.fit();
+    rebuildRows();
+}
+
+TimelineArea::~TimelineArea() = default;
+
+double TimelineArea::rowH() const {
+    return std::clamp(settings_.number(kRowKey, TimelineFooter::kDefaultRowH), 1.0, 10000.0);
+}
+
+void TimelineArea::setLang(Lang lang) {
+    lang_ = lang;
+    footer_->setLang(lang);
+    rebuildRows();
+}
+
+void TimelineArea::setStaticRender(bool on) {
+    static_ = on;
+    vscroll_->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    relayout();
+}
+
+TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, bool staticRender) {
+    TimelineInputs in;
+    if (model.report()) in.interval = TimelineInterval{model.report()->interval_start, model.report()->interval_samples};
+    else if (model.peaks()) in.interval = TimelineInterval{model.peaks()->interval_start, model.peaks()->interval_samples};
+    in.fit = model.fit();
+    in.pixelsPerSecond = model.pixelsPerSecond();
+    in.scrollX = model.timelineScrollX();
+    in.staticRender = staticRender;
+    in.width = width;
+    return in;
+}
+
+void TimelineArea::onModel(int field) {
+    using F = ProjectModel::Field;
+    switch (F(field)) {
+    case F::Playhead: placePlayhead(); break;
+    case F::Report:
+    case F::Peaks:
+    case F::TimelineScrollX: relayout(); break;
+    case F::PixelsPerSecond:
+    case F::Fit: {
+        relayout();
+        const bool changed = model_.pixelsPerSecond() != lastPps_ || model_.fit() != lastFit_;
+        lastPps_ = model_.pixelsPerSecond();
+        lastFit_ = model_.fit();
+        if (changed && !static_) lanes_->centreOnPlayhead();
+        break;
+    }
+    case F::Tracks:
+    case F::SelectedID:
+    case F::SrcWaves:
+    case F::ProcWaves:
+    case F::ProcWaveSig:
+    case F::WaveMode:
+    case F::WaveVZoom:
+    case F::Stale: rebuildRows(); break;
+    default: break;
+    }
+}
+
+std::shared_ptr<const FileWave> TimelineArea::adapt(const std::shared_ptr<WaveFile>& file) {
+    if (!file) return nullptr;
+    auto& slot = waves_[file.get()];
+    if (!slot || &slot->file() != file.get()) slot = FileWave::make(file);
+    return slot;
+}
+
+void TimelineArea::rebuildRows() {
+    const auto& tracks = model_.tracks();
+    const bool anySolo = anySoloed(tracks);
+    const bool processed = model_.waveMode() == WaveMode::Processed;
+    std::optional<QString> sel = model_.selectedID();
+    if (!sel || std::none_of(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == *sel; }))
+        sel = tracks.empty() ? std::nullopt : std::optional<QString>(tracks.front().id);
+
+    // Forget adapters of files the model no longer holds.
+    std::map<const WaveFile*, std::shared_ptr<const FileWave>> kept;
+    for (const auto* map : {&model_.srcWaves(), &model_.procWaves()})
+        for (const auto& [id, file] : *map)
+            if (auto it = waves_.find(file.get()); it != waves_.end()) kept.insert(*it);
+    waves_ = std::move(kept);
+
+    while (headers_.size() > tracks.size()) {
+        // A header may be removing its own track right now: let it return first.
+        headers_.back()->hide();
+        headers_.back()->deleteLater();
+        headers_.pop_back();
+    }
+    while (headers_.size() < tracks.size()) {
+        auto* header = new TrackHeader(model_, grid_);
+        header->show();
+        headers_.push_back(header);
+    }
+    std::vector<LaneSpec> lanes;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        const bool isSel = sel && *sel == t.id;
+        HeaderSpec h;
+        h.track = t;
+        h.lang = lang_;
+        h.sel = isSel;
+        h.opacity = headerOpacity(t, anySolo);
+        h.roleName = roleText(t.role, lang_);
+        h.secondary = secondaryLine(t, tracks, lang_, startTime);
+        headers_[i]->setObjectName(QStringLiteral("trackHeader%1").arg(i));
+        headers_[i]->setSpec(std::move(h));
+
+        LaneSpec l;
+        l.name = t.trackName(lang_);
+        l.role = t.role;
+        l.startSample = t.startSample;
+        l.mute = t.mute;
+        l.dimmed = silenced(t, anySolo);
+        l.sel = isSel;
+        const auto src = model_.srcWaves().find(t.id);
+        const auto srcWave = src != model_.srcWaves().end() ? adapt(src->second) : nullptr;
+        l.sourceFrames = srcWave ? srcWave->frames() : 0;
+        if (processed) {
+            const auto proc = model_.procWaves().find(t.id);
+            l.wave = proc != model_.procWaves().end() ? adapt(proc->second) : nullptr;
+            if (l.wave) l.waveOrigin = static_cast<const FileWave&>(*l.wave).origin();
+            l.level = 1;
+        } else {
+            l.wave = srcWave;
+            l.waveOrigin = t.startSample;
+            l.level = std::pow(10.0, t.gainDb / 20);
+        }
+        l.vzoom = model_.waveVZoom();
+        l.processedMode = processed;
+        l.lang = lang_;
+        lanes.push_back(std::move(l));
+    }
+    lanes_->setLanes(std::move(lanes));
+    relayout();
+}
+
+void TimelineArea::relayout() {
+    if (busy_) {
+        again_ = true;
+        return;
+    }
+    busy_ = true;
+    do {
+        again_ = false;
+        const double width = vscroll_->viewport()->width();
+        geo_ = TimelineGeometry::compute(inputs(model_, width, static_));
+        const int rowH = int(std::lround(this->rowH()));
+        const int rows = int(model_.tracks().size());
+        LanesScroller::Content c;
+        c.geo = geo_;
+        c.rowH = rowH;
+        c.rows = rows;
+        c.staticRender = static_;
+        c.opacity = model_.stale() && model_.waveMode() == WaveMode::Processed ? 0.75 : 1;
+        const int laneX = int(G::kLead + G::kHeaderW);
+        const int laneW = static_ ? std::max(int(width) - laneX, 0) : int(std::lround(geo_.avail + 20));
+        const bool bar = !static_ && geo_.contentW + 20 > laneW;
+        const int barH = bar ? lanes_->horizontalScrollBar()->sizeHint().height() : 0;
+        lanes_->setContent(c);
+        const int columnH = lanes_->columnHeight();
+        lanes_->setGeometry(laneX, int(G::kGridPadV), laneW, columnH + barH);
+        for (int i = 0; i < rows && i < int(headers_.size()); ++i)
+            headers_[std::size_t(i)]->setGeometry(int(G::kLead),
+                                                  int(G::kGridPadV + G::kRulerH) + (i + 1) * int(G::kRowGap) + i * rowH,
+                                                  int(G::kHeaderW), rowH);
+        auto* hint = grid_->findChild<DropHint*>();
+        hint->text = L(K::dropHint, lang_);
+        hint->setVisible(rows == 0);
+        const int gridH = int(2 * G::kGridPadV) + columnH + barH;
+        const int viewH = vscroll_->viewport()->height();
+        grid_->resize(int(width), static_ ? std::max(gridH, viewH) : gridH);
+        placePlayhead();
+    } while (again_);
+    busy_ = false;
+}
+
+void TimelineArea::placePlayhead() {
+    lanes_->setPlayhead(geo_.hasInterval ? std::optional<std::int64_t>(model_.playhead()) : std::nullopt);
+}
+
+void TimelineArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+}  // namespace zuvo::app

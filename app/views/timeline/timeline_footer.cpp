@@ -1,0 +1,204 @@
+#include "views/timeline/timeline_footer.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "controls/num_fmt.h"
+#include "controls/param_field.h"
+#include "controls/segmented.h"
+#include "model/project_model.h"
+#include "shell/settings.h"
+#include "shell/surface.h"
+#include "shell/typo.h"
+#include "views/timeline/text_item.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kRowKey = QStringLiteral("rowH");
+
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), themePalette(this).line);
+    }
+};
+
+QFont symbolFont() {
+    QFont f;
+    f.setPixelSize(11);
+    return f;
+}
+
+}  // namespace
+
+TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget* parent)
+    : QWidget(parent), model_(model), settings_(settings) {
+    setObjectName(QStringLiteral("timelineFooter"));
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(10);
+
+    waves_ = new Segmented({.compact = true}, this);
+    waves_->setObjectName(QStringLiteral("waveMode"));
+    note_ = new TextItem(Typo::help(), TextItem::Tone::warn, Qt::ElideNone, this);
+    note_->setObjectName(QStringLiteral("waveNote"));
+    note_->setSymbol(QStringLiteral("clock.arrow.circlepath"));
+    rowIcon_ = new TextItem(symbolFont(), TextItem::Tone::dim, Qt::ElideNone, this);
+    rowIcon_->setSymbol(QStringLiteral("arrow.up.and.down"));
+    rowH_ = new LevelSlider({.lo = kMinRowH, .hi = kMaxRowH, .step = 1, .fine = 0.1,
+                             .defaultValue = kDefaultRowH, .unit = QStringLiteral("px")},
+                            this);
+    rowH_->setObjectName(QStringLiteral("rowHeight"));
+    rowH_->setFixedWidth(50 + 2 * 3);
+    readout_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideNone, this);
+    readout_->setObjectName(QStringLiteral("vzoomReadout"));
+    vzoom_ = new LevelSlider({.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0,
+                              .unit = QString()},
+                             this);
+    vzoom_->setObjectName(QStringLiteral("vzoom"));
+    vzoom_->setFixedWidth(56 + 2 * 3);
+    fit_ = new KeyButton({.minWidthPx = 40, .compact = true}, this);
+    fit_->setObjectName(QStringLiteral("fit"));
+    zoom_ = new LevelSlider({.lo = std::log2(20.0), .hi = std::log2(192000.0), .step = 0.05, .fine = 0.01,
+                             .defaultValue = std::log2(120.0), .unit = QString()},
+                            this);
+    zoom_->setObjectName(QStringLiteral("zoom"));
+    zoom_->setFixedWidth(80 + 2 * 3);
+    zoomField_ = new ParamField({.lo = 20, .hi = 192000, .step = 1, .fine = 0.1, .decimals = 0,
+                                 .unit = QStringLiteral("px/s"), .showSign = false, .widthPx = 86},
+                                this);
+    zoomField_->setObjectName(QStringLiteral("zoomField"));
+
+    row->addWidget(waves_);
+    row->addWidget(note_);
+    row->addWidget(new Divider(this));
+    row->addWidget(rowIcon_);
+    row->addWidget(rowH_);
+    row->addWidget(new Divider(this));
+    row->addWidget(readout_);
+    row->addWidget(vzoom_);
+    row->addWidget(new Divider(this));
+    row->addWidget(fit_);
+    row->addWidget(zoom_);
+    row->addWidget(zoomField_);
+    row->addStretch(1);
+
+    connect(waves_, &Segmented::chosen, this, [this](int i) {
+        model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed);
+    });
+    connect(rowH_, &LevelSlider::valueEdited, this, [this](double v) { settings_.setNumber(kRowKey, v); });
+    connect(vzoom_, &LevelSlider::valueEdited, this,
+            [this](double v) { model_.setWaveVZoom(std::clamp(std::exp2(v), 1.0, 32.0)); });
+    connect(fit_, &KeyButton::clicked, this, [this] { model_.setFit(!model_.fit()); });
+    connect(zoom_, &LevelSlider::valueEdited, this, [this](double v) {
+        model_.setFit(false);
+        model_.setPixelsPerSecond(std::clamp(std::exp2(v), 20.0, 192000.0));
+    });
+    connect(zoomField_, &ParamField::valueEdited, this, [this](double v) {
+        model_.setFit(false);
+        model_.setPixelsPerSecond(v);
+    });
+    connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) {
+        using F = ProjectModel::Field;
+        if (f == F::WaveMode || f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks ||
+            f == F::Master || f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit)
+            refresh();
+    });
+    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
+        if (key == kRowKey) refresh();
+    });
+    setLang(Lang::ro);
+}
+
+void TimelineFooter::setLang(Lang lang) {
+    lang_ = lang;
+    waves_->setSpec({.labels = {tr3(lang, QStringLiteral("Sursă"), QStringLiteral("Source"), QStringLiteral("Fuente")),
+                                tr3(lang, QStringLiteral("Procesat"), QStringLiteral("Processed"),
+                                    QStringLiteral("Procesado"))},
+                     .compact = true});
+    waves_->setToolTip(
+        tr3(lang, QStringLiteral("Formă de undă — "), QStringLiteral("Waveform — "), QStringLiteral("Forma de onda — ")) +
+        tr3(lang,
+            QStringLiteral("Sursă: fișierele importate, cu volumul pistei, înainte de procesare. Procesat: pistele "
+                           "livrate de ultima randare (procesare + Master). Alegerea nu se schimbă singură."),
+            QStringLiteral("Source: the imported files, with track volume, before processing. Processed: the "
+                           "tracks delivered by the last render (processing + Master). The choice never changes "
+                           "by itself."),
+            QStringLiteral("Fuente: los archivos importados, con el volumen de pista, antes del procesado. "
+                           "Procesado: las pistas entregadas por el último render (procesado + Master). La "
+                           "elección no cambia sola.")));
+    rowIcon_->setToolTip(L(K::rowHeight, lang));
+    rowH_->setToolTip(L(K::rowHeight, lang));
+    readout_->setToolTip(tr3(
+        lang,
+        QStringLiteral("Zoom vertical doar pentru afișare: mărește forma de undă pe ecran. Nu schimbă volumul, "
+                       "sunetul sau exportul."),
+        QStringLiteral("Vertical zoom for display only: enlarges the waveform on screen. It does not change "
+                       "volume, sound or export."),
+        QStringLiteral("Zoom vertical solo de visualización: amplía la forma de onda en pantalla. No cambia el "
+                       "volumen, el sonido ni la exportación.")));
+    auto fit = fit_->spec();
+    fit.label = L(K::zoomFit, lang);
+    fit_->setSpec(fit);
+    zoom_->setToolTip(L(K::zoomLabel, lang));
+    auto field = zoomField_->spec();
+    field.lang = lang;
+    zoomField_->setSpec(field);
+    refresh();
+}
+
+std::optional<QString> TimelineFooter::note(const ProjectModel& model, Lang lang) {
+    if (model.waveMode() != WaveMode::Processed) return std::nullopt;
+    if (model.procWaves().empty())
+        return tr3(lang, QStringLiteral("nerandat încă"), QStringLiteral("not rendered yet"),
+                   QStringLiteral("aún sin render"));
+    if (model.procWaveSig() != model.signature())
+        return tr3(lang, QStringLiteral("învechit — reglajele s-au schimbat"),
+                   QStringLiteral("outdated — settings changed"),
+                   QStringLiteral("desactualizado — los ajustes cambiaron"));
+    return std::nullopt;
+}
+
+QString TimelineFooter::zoomReadout(double zoom, Lang lang) {
+    const int decimals = zoom < 10 ? 1 : 0;
+    const double rounded = NumFmt::roundHalfAway(zoom, decimals);
+    QString number = NumFmt::format(rounded, decimals, lang);
+    if (number.isEmpty()) number = QString::number(rounded);
+    return tr3(lang, QStringLiteral("Afișare ×"), QStringLiteral("Display ×"), QStringLiteral("Vista ×")) + number;
+}
+
+void TimelineFooter::refresh() {
+    const bool processed = model_.waveMode() == WaveMode::Processed;
+    waves_->setSelected(processed ? 1 : 0);
+    const auto n = note(model_, lang_);
+    note_->setText(n.value_or(QString()));
+    note_->setVisible(n.has_value());
+    rowH_->setValue(settings_.number(kRowKey, kDefaultRowH));
+    readout_->setText(zoomReadout(model_.waveVZoom(), lang_));
+    vzoom_->setValue(std::log2(std::max(model_.waveVZoom(), 1.0)));
+    fit_->setOn(model_.fit());
+    zoom_->setVisible(!model_.fit());
+    zoomField_->setVisible(!model_.fit());
+    zoom_->setValue(std::log2(std::max(model_.pixelsPerSecond(), 20.0)));
+    zoomField_->setValue(model_.pixelsPerSecond());
+}
+
+void TimelineFooter::paintEvent(QPaintEvent*) {
+    const Palette pal = themePalette(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), pal.panelHi);
+    painter.fillRect(QRect(0, 0, width(), 1), pal.line);
+}
+
+}  // namespace zuvo::app

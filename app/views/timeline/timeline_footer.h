@@ -1,0 +1,71 @@
+// The row under the timeline: which waveforms the lanes show, with a note
+// when the processed ones are missing or outdated; the row height; the
+// vertical display zoom; Fit and, out of fit, the horizontal zoom as a
+// slider and a px/s field. None of these edits the project, so none groups
+// undo steps.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#include "shell/lang.h"
+
+namespace zuvo::app {
+
+class KeyButton;
+class LevelSlider;
+class ParamField;
+class ProjectModel;
+class Segmented;
+class Settings;
+class TextItem;
+
+class TimelineFooter : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 30;
+    static constexpr double kMinRowH = 76;
+    static constexpr double kMaxRowH = 180;
+    static constexpr double kDefaultRowH = 96;
+
+    TimelineFooter(ProjectModel& model, Settings& settings, QWidget* parent = nullptr);
+
+    void setLang(Lang lang);
+    // Reads the model and the stored row height again.
+    void refresh();
+
+    // The note of processed mode: "not rendered yet", "outdated …", or none.
+    static std::optional<QString> note(const ProjectModel& model, Lang lang);
+    // "Display ×" and the zoom: one decimal below 10, none from 10 on.
+    static QString zoomReadout(double zoom, Lang lang);
+
+    Segmented* waveChoice() const { return waves_; }
+    LevelSlider* rowSlider() const { return rowH_; }
+    LevelSlider* vzoomSlider() const { return vzoom_; }
+    KeyButton* fitButton() const { return fit_; }
+    LevelSlider* zoomSlider() const { return zoom_; }
+    ParamField* zoomField() const { return zoomField_; }
+    TextItem* noteItem() const { return note_; }
+    TextItem* readout() const { return readout_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ProjectModel& model_;
+    Settings& settings_;
+    Lang lang_ = Lang::ro;
+    Segmented* waves_ = nullptr;
+    TextItem* note_ = nullptr;
+    TextItem* rowIcon_ = nullptr;
+    LevelSlider* rowH_ = nullptr;
+    TextItem* readout_ = nullptr;
+    LevelSlider* vzoom_ = nullptr;
+    KeyButton* fit_ = nullptr;
+    LevelSlider* zoom_ = nullptr;
+    ParamField* zoomField_ = nullptr;
+};
+
+}  // namespace zuvo::app

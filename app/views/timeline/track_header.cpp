@@ -1,0 +1,236 @@
+#include "views/timeline/track_header.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "controls/param_field.h"
+#include "model/project_model.h"
+#include "shell/surface.h"
+#include "shell/typo.h"
+#include "views/timeline/header_values.h"
+#include "views/timeline/lane_view.h"
+#include "views/timeline/row_backgrounds.h"
+#include "views/timeline/text_item.h"
+
+namespace zuvo::app {
+
+namespace {
+
+QFont sized(int px, QFont::Weight weight) {
+    QFont f;
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+KeyButtonSpec compactKey(const QString& label, const QString& icon, const QString& help) {
+    KeyButtonSpec s;
+    s.label = label;
+    s.icon = icon;
+    s.minWidthPx = 22;
+    s.compact = true;
+    s.help = help;
+    return s;
+}
+
+}  // namespace
+
+TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("trackHeader"));
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(4 + 9, 6, 9, 6);
+    body->setSpacing(5);
+
+    nameRow_ = new QWidget(this);
+    auto* nameRow = new QHBoxLayout(nameRow_);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(5);
+    name_ = new TextItem(Typo::label(), TextItem::Tone::text, Qt::ElideRight, nameRow_);
+    name_->setObjectName(QStringLiteral("name"));
+    identity_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideNone, nameRow_);
+    identity_->setObjectName(QStringLiteral("channels"));
+    nameRow->addWidget(name_, 1);
+    nameRow->addWidget(identity_);
+    body->addWidget(nameRow_);
+
+    secondary_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideMiddle, this);
+    secondary_->setObjectName(QStringLiteral("source"));
+    body->addWidget(secondary_);
+
+    auto* roleRow = new QHBoxLayout;
+    roleRow->setSpacing(5);
+    role_ = new TextItem(sized(11, QFont::Normal), TextItem::Tone::dim, Qt::ElideNone, this);
+    role_->setObjectName(QStringLiteral("role"));
+    pair_ = new TextItem(sized(10, QFont::DemiBold), TextItem::Tone::dim, Qt::ElideNone, this);
+    pair_->setObjectName(QStringLiteral("pairBadge"));
+    pair_->setText(QStringLiteral("L+R"));
+    silent_ = new TextItem(sized(10, QFont::Normal), TextItem::Tone::warn, Qt::ElideNone, this);
+    silent_->setObjectName(QStringLiteral("silentBadge"));
+    remove_ = new KeyButton(compactKey({}, QStringLiteral("xmark"), {}), this);
+    remove_->setObjectName(QStringLiteral("remove"));
+    mute_ = new KeyButton(compactKey({}, {}, {}), this);
+    mute_->setObjectName(QStringLiteral("mute"));
+    solo_ = new KeyButton(compactKey({}, {}, {}), this);
+    solo_->setObjectName(QStringLiteral("solo"));
+    roleRow->addWidget(role_);
+    roleRow->addWidget(pair_);
+    roleRow->addWidget(silent_);
+    roleRow->addStretch(1);
+    roleRow->addSpacing(2);
+    roleRow->addWidget(remove_);
+    roleRow->addWidget(mute_);
+    roleRow->addWidget(solo_);
+    body->addLayout(roleRow);
+
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->setSpacing(6);
+    slider_ = new LevelSlider({}, this);
+    slider_->setObjectName(QStringLiteral("volume"));
+    field_ = new ParamField({}, this);
+    field_->setObjectName(QStringLiteral("volumeField"));
+    volumeRow->addWidget(slider_, 1);
+    volumeRow->addWidget(field_);
+    body->addLayout(volumeRow);
+    body->addStretch(1);
+
+    connect(remove_, &KeyButton::clicked, this, [this] { model_.removeTrack(spec_.track.id); });
+    connect(mute_, &KeyButton::clicked, this, [this] {
+        Track t = spec_.track;
+        t.mute = !t.mute;
+        model_.update(t);
+    });
+    connect(solo_, &KeyButton::clicked, this, [this] {
+        Track t = spec_.track;
+        t.solo = !t.solo;
+        model_.update(t);
+    });
+    // Both volume controls: one gesture, one undo step.
+    auto bindVolume = [this](auto* control) {
+        using C = std::remove_pointer_t<decltype(control)>;
+        connect(control, &C::touched, this, [this] { select(); });
+        connect(control, &C::began, this, [this] { model_.beginEdit(); });
+        connect(control, &C::valueEdited, this, [this](double v) { writeGain(v); });
+        connect(control, &C::ended, this, [this] { model_.endEdit(kVolumeLabel); });
+    };
+    bindVolume(slider_);
+    bindVolume(field_);
+}
+
+void TrackHeader::setSpec(HeaderSpec spec) {
+    spec_ = std::move(spec);
+    const Track& t = spec_.track;
+    const Lang lang = spec_.lang;
+    const Palette pal = themePalette(this);
+    const QString path = sourcePath(t);
+    name_->setText(t.trackName(lang));
+    const auto identity = t.channelIdentity();
+    identity_->setText(identity.value_or(QString()));
+    identity_->setVisible(identity.has_value());
+    nameRow_->setToolTip(t.title(lang) + QLatin1Char('\n') + path);
+    secondary_->setText(spec_.secondary);
+    secondary_->setToolTip(path);
+    role_->setText(spec_.roleName);
+    pair_->setVisible(t.channelR.has_value());
+    pair_->setToolTip(L(K::pairBadge, lang));
+    silent_->setText(L(K::silentBadge, lang));
+    silent_->setToolTip(L(K::importSilent, lang));
+    silent_->setVisible(t.silent.value_or(false) || t.silentR.value_or(false));
+
+    auto key = remove_->spec();
+    key.help = L(K::removeTrack, lang);
+    remove_->setSpec(key);
+    key = mute_->spec();
+    key.label = L(K::mute, lang);
+    key.help = key.label;
+    key.on = t.mute;
+    key.tint = pal.sfx;
+    mute_->setSpec(key);
+    key = solo_->spec();
+    key.label = L(K::solo, lang);
+    key.help = key.label;
+    key.on = t.solo;
+    key.tint = pal.accent;
+    solo_->setSpec(key);
+
+    const QString caption = volumeCaption(t, lang);
+    LevelSliderSpec ls;
+    ls.tint = roleColour(t.role, pal);
+    ls.lo = -24;
+    ls.hi = 12;
+    ls.step = 1;
+    ls.fine = 0.1;
+    ls.defaultValue = 0;
+    ls.unit = QStringLiteral("dB");
+    ls.ax = caption;
+    slider_->setSpec(ls);
+    slider_->setValue(t.gainDb);
+    ParamFieldSpec fs;
+    fs.lo = -24;
+    fs.hi = 12;
+    fs.step = 1;
+    fs.fine = 0.1;
+    fs.decimals = 1;
+    fs.unit = QStringLiteral("dB");
+    fs.showSign = true;
+    fs.lang = lang;
+    fs.widthPx = 62;
+    fs.ax = caption;
+    field_->setSpec(fs);
+    field_->setValue(t.gainDb);
+
+    setAccessibleName(t.title(lang));
+    if (spec_.opacity < 1) {
+        if (!fade_) {
+            fade_ = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(fade_);
+        }
+        fade_->setOpacity(spec_.opacity);
+    } else if (fade_) {
+        setGraphicsEffect(nullptr);  // deletes the effect
+        fade_ = nullptr;
+    }
+    update();
+}
+
+void TrackHeader::writeGain(double db) {
+    Track t = spec_.track;
+    t.gainDb = db;
+    spec_.track.gainDb = db;
+    model_.update(t);
+}
+
+void TrackHeader::select() { model_.setSelectedID(spec_.track.id); }
+
+QMenu* TrackHeader::makeMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const QString id = spec_.track.id;
+    menu->addAction(L(K::removeTrack, spec_.lang), this, [this, id] { model_.removeTrack(id); });
+    return menu;
+}
+
+void TrackHeader::paintEvent(QPaintEvent*) {
+    const Palette pal = themePalette(this);
+    QPainter painter(this);
+    paintHeaderBackground(painter, rect(), pal, spec_.sel);
+    painter.fillRect(QRectF(0, 0, 4, height()), roleColour(spec_.track.role, pal));
+}
+
+void TrackHeader::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) select();
+    QWidget::mousePressEvent(event);
+}
+
+void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+}  // namespace zuvo::app
