@@ -1,5 +1,6 @@
 #include "views/timeline/timeline_area.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +48,15 @@ protected:
     }
 };
 
+// The grid paints the window's background behind the rows.
+class Grid : public QWidget {
+public:
+    Grid() { setObjectName(QStringLiteral("timelineGrid")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).bg); }
+};
+
 QString roleText(const QString& role, Lang lang) {
     if (role == QLatin1String("dialogue")) return L(K::dialogue, lang);
     if (role == QLatin1String("music")) return L(K::music, lang);
@@ -74,15 +84,14 @@ TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* par
     vscroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vscroll_->setWidgetResizable(false);
     vscroll_->viewport()->setAutoFillBackground(false);
-    grid_ = new QWidget;
-    grid_->setObjectName(QStringLiteral("timelineGrid"));
-    grid_->setAutoFillBackground(false);
+    grid_ = new Grid;
     vscroll_->setWidget(grid_);
     lanes_ = new LanesScroller(grid_);
-    hint_ = nullptr;
     auto* hint = new DropHint(grid_);
+    hint_ = hint;
     hint->setGeometry(int(G::kLead), int(G::kGridPadV + G::kRulerH + G::kRowGap), int(G::kHeaderW), 120);
     footer_ = new TimelineFooter(model_, settings_, this);
+    vscroll_->viewport()->installEventFilter(this);
     column->addWidget(vscroll_, 1);
     column->addWidget(footer_);
 
@@ -272,9 +281,8 @@ void TimelineArea::relayout() {
             headers_[std::size_t(i)]->setGeometry(int(G::kLead),
                                                   int(G::kGridPadV + G::kRulerH) + (i + 1) * int(G::kRowGap) + i * rowH,
                                                   int(G::kHeaderW), rowH);
-        auto* hint = grid_->findChild<DropHint*>();
-        hint->text = L(K::dropHint, lang_);
-        hint->setVisible(rows == 0);
+        static_cast<DropHint*>(hint_)->text = L(K::dropHint, lang_);
+        hint_->setVisible(rows == 0);
         const int gridH = int(2 * G::kGridPadV) + columnH + barH;
         const int viewH = vscroll_->viewport()->height();
         grid_->resize(int(width), static_ ? std::max(gridH, viewH) : gridH);
@@ -290,6 +298,12 @@ void TimelineArea::placePlayhead() {
 void TimelineArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {
+    // W is the width the vertical scroll view offers the grid.
+    if (watched == vscroll_->viewport() && event->type() == QEvent::Resize) relayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace zuvo::app

@@ -52,6 +52,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onModel(int field);
@@ -68,7 +69,7 @@ private:
     QScrollArea* vscroll_ = nullptr;
     QWidget* grid_ = nullptr;
     LanesScroller* lanes_ = nullptr;
-    TextItem* hint_ = nullptr;
+    QWidget* hint_ = nullptr;
     TimelineFooter* footer_ = nullptr;
     std::vector<TrackHeader*> headers_;
     std::map<const WaveFile*, std::shared_ptr<const FileWave>> waves_;

@@ -1,0 +1,276 @@
+// The timeline area on a project model: widget tree, the empty project, a
+// rendered project of the engine's fixtures, seeking, re-centring and the
+// header's volume gesture.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "controls/param_field.h"
+#include "media/waveform/window_ruler.h"
+#include "model/project_model.h"
+#include "model/tests/test_tracks.h"
+#include "shell/settings.h"
+#include "shell/surface.h"
+#include "views/timeline/header_values.h"
+#include "views/timeline/lanes_scroller.h"
+#include "views/timeline/playhead_view.h"
+#include "views/timeline/timeline_area.h"
+#include "views/timeline/timeline_footer.h"
+#include "views/timeline/track_header.h"
+
+namespace zuvo::app {
+namespace {
+
+QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class Timeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        model_ = std::make_unique<ProjectModel>(false, *settings_);
+        area_ = std::make_unique<TimelineArea>(*model_, *settings_);
+        setThemePalette(area_.get(), palette(Direction::console, true));
+        area_->setLang(Lang::en);
+        area_->resize(1000, 560);
+        area_->show();
+        QTest::qWaitForWindowExposed(area_.get());
+    }
+    void TearDown() override {
+        area_.reset();
+        if (model_) QCoro::waitFor(model_->settled());
+        model_.reset();
+        qunsetenv("ZUVO_ENGINE_PATH");
+        qunsetenv("ZUVO_WORK_DIR");
+        qunsetenv("ZUVO_LOG_FILE");
+    }
+    // The engine's three fixture files (two mono, one stereo), rendered.
+    void renderFixtures() {
+        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        const QString fixtures = dir_.filePath("fixtures");
+        ASSERT_EQ(writeFixtures(cli(), fixtures), 0);
+        model_->replaceTracks(fixtureTracks(fixtures));
+        model_->requestRender();
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+        ASSERT_TRUE(model_->report());
+        QCoreApplication::processEvents();
+    }
+    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+    LanesScroller* lanes() { return area_->lanes(); }
+    QPoint laneAt(double laneX, int row = 0) {
+        const double o = lanes()->offset();
+        return QPoint(int(std::lround(laneX - o)), 32 + row * (96 + 6) + 40);
+    }
+    void saveGrab(const QString& name) {
+        const QString dir = QStringLiteral(ZUVO_TIMELINE_ARTEFACTS);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(area_->grab().save(dir + "/" + name));
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+    std::unique_ptr<TimelineArea> area_;
+};
+
+TEST_F(Timeline, EmptyProjectShowsTheHintAndSixtySecondsOfRuler) {
+    const auto& g = area_->geometry();
+    EXPECT_FALSE(g.hasInterval);
+    EXPECT_DOUBLE_EQ(g.dur, 60);
+    const double w = area_->verticalScroll()->viewport()->width();
+    EXPECT_DOUBLE_EQ(g.avail, std::max(w - 268, 200.0));
+    auto* hint = area_->findChild<QWidget*>("dropHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->geometry(), QRect(10, 40, 244, 120));
+    EXPECT_EQ(lanes()->geometry().topLeft(), QPoint(254, 8));
+    EXPECT_EQ(lanes()->width(), int(std::lround(g.avail + 20)));
+    EXPECT_EQ(lanes()->columnHeight(), 26 + 6 + 120);
+    auto* ruler = area_->findChild<WindowRuler*>("ruler");
+    ASSERT_TRUE(ruler);
+    EXPECT_TRUE(ruler->isVisible());
+    EXPECT_EQ(ruler->geometry().height(), 26);
+    EXPECT_FALSE(lanes()->playhead()->isVisible()) << "no interval, no playhead";
+    auto* footer = area_->findChild<TimelineFooter*>("timelineFooter");
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->height(), 30);
+    EXPECT_EQ(footer->geometry().bottom(), area_->height() - 1);
+    saveGrab("timeline_empty.png");
+}
+
+TEST_F(Timeline, RenderedFixturesShowHeadersLanesAndThePlayhead) {
+    renderFixtures();
+    ASSERT_EQ(area_->headers().size(), 3u);
+    ASSERT_EQ(lanes()->lanes().size(), 3u);
+    EXPECT_TRUE(lanes()->playhead()->isVisible());
+    const auto& g = area_->geometry();
+    EXPECT_TRUE(g.hasInterval);
+    EXPECT_EQ(g.istart, -4800);
+    // Rows line up: header i and lane i at the same height in the grid.
+    for (int i = 0; i < 3; ++i) {
+        const QRect h = area_->headers()[std::size_t(i)]->geometry();
+        const QRect l = lanes()->lanes()[std::size_t(i)]->geometry();
+        EXPECT_EQ(h, QRect(10, 40 + i * 102, 244, 96)) << i;
+        EXPECT_EQ(l.top() + lanes()->y(), h.top()) << i;
+        EXPECT_EQ(l.height(), 96) << i;
+    }
+    // Each lane draws its source waveform in its role's colour.
+    const Palette pal = palette(Direction::console, true);
+    const QColor colours[] = {pal.dialogueW, pal.musicW, pal.sfxW};
+    for (int i = 0; i < 3; ++i) {
+        const QImage image = lanes()->lanes()[std::size_t(i)]->grab().toImage();
+        int hits = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) hits += image.pixelColor(x, y) == colours[i];
+        EXPECT_GT(hits, 50) << "lane " << i;
+    }
+    saveGrab("timeline_fixtures.png");
+}
+
+TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
+    renderFixtures();
+    const auto& g = area_->geometry();
+    QWidget* vp = lanes()->viewport();
+    const QPoint at = laneAt(300);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+    const double laneX = at.x() + lanes()->offset();
+    EXPECT_EQ(model_->playhead(), g.seekSample(laneX));
+    EXPECT_EQ(logCount("gest cronologie: clic"), 1);
+    EXPECT_FALSE(model_->scrubbing());
+
+    QTest::mousePress(vp, Qt::LeftButton, {}, laneAt(100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(laneAt(160)), vp->mapToGlobal(QPointF(laneAt(160))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(vp, &move);
+    EXPECT_TRUE(model_->scrubbing());
+    EXPECT_EQ(model_->playhead(), g.seekSample(160));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, laneAt(160));
+    EXPECT_EQ(logCount("gest cronologie: tragere"), 1);
+    EXPECT_EQ(logCount("gest cronologie: clic"), 1);
+    EXPECT_FALSE(model_->scrubbing());
+
+    // Clicks on the playhead reach the lanes.
+    const QPoint onHead = lanes()->playhead()->geometry().center();
+    QWidget* hit = vp->childAt(onHead);
+    EXPECT_NE(hit, lanes()->playhead());
+}
+
+TEST_F(Timeline, ZoomChangesCentreThePlayheadAndPlaybackDoesNot) {
+    renderFixtures();
+    model_->seek(model_->report()->interval_samples - 4800, false);
+    const std::int64_t ph = model_->playhead();
+    QScrollBar* bar = lanes()->horizontalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    // From the footer's field: leaves fit and zooms in.
+    TimelineFooter* footer = area_->footer();
+    model_->setFit(false);
+    footer->zoomField()->setValue(0);
+    emit footer->zoomField()->valueEdited(4000);
+    EXPECT_FALSE(model_->fit());
+    EXPECT_EQ(model_->pixelsPerSecond(), 4000);
+    const double x = 10 + 4000.0 * double(ph) / 48000 + 0.5;
+    EXPECT_NEAR(bar->value(), x - lanes()->viewport()->width() / 2.0, 1);
+    EXPECT_NEAR(model_->timelineScrollX(), bar->value() - 10, 1);
+    // Moving the playhead alone never scrolls.
+    const int before = bar->value();
+    model_->seek(0, false);
+    EXPECT_EQ(bar->value(), before);
+    // Fit brings everything back into view.
+    emit footer->fitButton()->clicked();
+    EXPECT_TRUE(model_->fit());
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(Timeline, VolumeDragIsOneUndoStep) {
+    renderFixtures();
+    TrackHeader* header = area_->headers()[0];
+    LevelSlider* slider = header->volumeSlider();
+    const auto steps = model_->undoStack().size();
+    emit slider->touched();
+    emit slider->began();
+    for (int i = 1; i <= 6; ++i) emit slider->valueEdited(-i);
+    emit slider->ended();
+    ASSERT_EQ(model_->undoStack().size(), steps + 1);
+    EXPECT_EQ(model_->undoStack().back().label, "volum pistă");
+    EXPECT_EQ(model_->tracks()[0].gainDb, -6);
+    EXPECT_EQ(model_->selectedID(), model_->tracks()[0].id);
+
+    // A real drag on the slider's face.
+    area_->headers()[1]->volumeSlider();
+    LevelSlider* s2 = area_->headers()[1]->volumeSlider();
+    const QPoint knob(int(s2->knobCentrePx()) + 3, s2->height() / 2);
+    QTest::mousePress(s2, Qt::LeftButton, {}, knob);
+    for (int dx = 2; dx <= 20; dx += 2) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(knob + QPoint(-dx, 0)), s2->mapToGlobal(QPointF(knob + QPoint(-dx, 0))),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(s2, &move);
+    }
+    QTest::mouseRelease(s2, Qt::LeftButton, {}, knob + QPoint(-20, 0));
+    ASSERT_EQ(model_->undoStack().size(), steps + 2);
+    EXPECT_EQ(model_->undoStack().back().label, "volum pistă");
+    EXPECT_LT(model_->tracks()[1].gainDb, 0);
+}
+
+TEST_F(Timeline, HeaderRemovesItsTrackAtOnce) {
+    renderFixtures();
+    const QString id = model_->tracks()[2].id;
+    emit area_->headers()[2]->removeButton()->clicked();
+    ASSERT_EQ(model_->tracks().size(), 2u);
+    EXPECT_EQ(area_->headers().size(), 2u);
+    QMenu* menu = area_->headers()[0]->makeMenu(area_.get());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Remove track from project");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(model_->tracks().size(), 1u);
+    delete menu;
+    QCoreApplication::processEvents();
+    (void)id;
+}
+
+TEST(HeaderValues, OpacityAndSecondaryLine) {
+    Track a = track("a", "/m/a.wav", "dialogue", 0), b = track("b", "/m/b.wav", "music", 0),
+          c = track("c", "/m/c.wav", "sfx", 0);
+    a.mute = true;
+    b.solo = true;
+    EXPECT_EQ(headerOpacity(a, true), 0.7);
+    EXPECT_EQ(headerOpacity(b, true), 1);
+    EXPECT_EQ(headerOpacity(c, true), 0.7);
+    EXPECT_EQ(headerOpacity(c, false), 1);
+    EXPECT_EQ(headerOpacity(a, false), 0.7);
+
+    const auto time = [](std::int64_t s) { return QString::number(s); };
+    Track once = track("x", "/m/voice.wav", "dialogue", 0);
+    Track twice = track("y", "/m/voice.wav", "dialogue", 4332000);
+    EXPECT_EQ(secondaryLine(once, {once}, Lang::en, time), "voice.wav");
+    EXPECT_EQ(secondaryLine(twice, {once, twice}, Lang::en, time), "voice.wav · 4332000");
+    EXPECT_EQ(volumeCaption(once, Lang::en), "Track volume · voice");
+}
+
+TEST(FooterReadout, OneDecimalBelowTenByLanguage) {
+    EXPECT_EQ(TimelineFooter::zoomReadout(std::exp2(2.5), Lang::en), "Display ×5.7");
+    EXPECT_EQ(TimelineFooter::zoomReadout(std::exp2(3.5), Lang::en), "Display ×11");
+    EXPECT_EQ(TimelineFooter::zoomReadout(32, Lang::en), "Display ×32");
+    EXPECT_EQ(TimelineFooter::zoomReadout(1, Lang::ro), "Afișare ×1,0");
+}
+
+}  // namespace
+}  // namespace zuvo::app
