@@ -88,8 +88,15 @@ void WindowRuler::setSpec(const RulerSpec& spec) {
     update();
 }
 
+void WindowRuler::setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
 void WindowRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     paintRuler(painter, size(), spec_, themePalette(this));
 }
 

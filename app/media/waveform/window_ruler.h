@@ -54,12 +54,16 @@ public:
 
     const RulerSpec& spec() const { return spec_; }
     void setSpec(const RulerSpec& spec);
+    // The whole ruler drawn at this opacity (1 by default).
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     RulerSpec spec_;
+    double opacity_ = 1;
 };
 
 }  // namespace zuvo::app

@@ -68,15 +68,39 @@ const float* FileWave::raw(int ch) const {
     return at(rawOff_[std::size_t(ch)]);
 }
 
+namespace {
+
+// Min and max of a run of floats; NaN never wins. Eight lanes keep the
+// comparisons independent of each other.
+void foldRun(const float* v, std::int64_t n, float& lo, float& hi) {
+    float l[8], h[8];
+    for (int k = 0; k < 8; ++k) {
+        l[k] = lo;
+        h[k] = hi;
+    }
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
+            h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
+        }
+    for (; i < n; ++i) {
+        l[0] = v[i] < l[0] ? v[i] : l[0];
+        h[0] = v[i] > h[0] ? v[i] : h[0];
+    }
+    for (int k = 0; k < 8; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+}
+
+}  // namespace
+
 // Min and max over [a, b) from the levels up to `level` and the raw samples.
 void FileWave::fold(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const {
     while (a < b) {
         if (level < 0) {
-            const float* r = raw(ch);
-            for (std::int64_t i = a; i < b; ++i) {
-                lo = std::min(lo, r[i]);
-                hi = std::max(hi, r[i]);
-            }
+            foldRun(raw(ch) + a, b - a, lo, hi);
             return;
         }
         const Level& l = levels_[std::size_t(level)];
@@ -84,12 +108,9 @@ void FileWave::fold(int ch, std::int64_t a, std::int64_t b, int level, float& lo
         const std::int64_t c0 = (a + s - 1) / s;
         const std::int64_t c1 = b / s;
         if (c0 < c1) {
-            const float* mn = at(l.mn[std::size_t(ch)]);
-            const float* mx = at(l.mx[std::size_t(ch)]);
-            for (std::int64_t c = c0; c < c1; ++c) {
-                lo = std::min(lo, mn[c]);
-                hi = std::max(hi, mx[c]);
-            }
+            foldRun(at(l.mn[std::size_t(ch)]) + c0, c1 - c0, lo, hi);
+            float unused = -std::numeric_limits<float>::infinity();
+            foldRun(at(l.mx[std::size_t(ch)]) + c0, c1 - c0, unused, hi);
             fold(ch, a, c0 * s, level - 1, lo, hi);
             a = c1 * s;
         }
@@ -112,7 +133,12 @@ std::optional<WaveColumn> FileWave::column(int ch, std::int64_t from, std::int64
     float lo = std::numeric_limits<float>::infinity();
     float hi = -std::numeric_limits<float>::infinity();
     if (!rawOff_.empty()) {
-        fold(ch, a, b, chosen, lo, hi);
+        // The answer is exact whichever levels serve it: start from the
+        // coarsest one that has a whole column inside the span.
+        int start = -1;
+        for (int l = int(levels_.size()) - 1; l >= 0 && start < 0; --l)
+            if (b - a >= 2 * levels_[std::size_t(l)].perColumn) start = l;
+        fold(ch, a, b, start, lo, hi);
         return WaveColumn{lo, hi, true};
     }
     const Level& l = levels_[std::size_t(std::max(chosen, 0))];

@@ -118,6 +118,7 @@ void LanesScroller::layoutChildren() {
     if (left < right) {
         ruler_->setGeometry(int(std::floor(left - o)), 0, int(std::ceil(right - left)), kRulerH);
         ruler_->setSpec({.istart = g.istart, .pps = g.pps, .visX = std::floor(left - o) + o, .visW = right - left});
+        ruler_->setOpacity(content_.opacity);
         ruler_->show();
     } else {
         ruler_->hide();

@@ -24,6 +24,7 @@
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
+#include "views/timeline/text_item.h"
 #include "views/timeline/timeline_area.h"
 #include "views/timeline/timeline_footer.h"
 #include "views/timeline/track_header.h"
@@ -244,6 +245,52 @@ TEST_F(Timeline, HeaderRemovesItsTrackAtOnce) {
     delete menu;
     QCoreApplication::processEvents();
     (void)id;
+}
+
+TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
+    renderFixtures();
+    Track louder = model_->tracks()[0];
+    louder.gainDb = 3;
+    model_->update(louder);
+    for (int i = 0; i < 200 && !model_->rendering(); ++i) QTest::qWait(5);
+    model_->cancelRender();
+    ASSERT_TRUE(model_->stale());
+    EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 1) << "source waveforms are never outdated";
+    model_->setWaveMode(WaveMode::Processed);
+    EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 0.75);
+    EXPECT_EQ(lanes()->ruler()->opacity(), 0.75);
+    EXPECT_TRUE(area_->footer()->noteItem()->isVisible());
+    EXPECT_EQ(area_->footer()->noteItem()->text(), "outdated — settings changed");
+    saveGrab("timeline_processed_outdated.png");
+}
+
+TEST_F(Timeline, StaticRenderDrawsTheWholeContent) {
+    renderFixtures();
+    model_->setFit(false);
+    model_->setPixelsPerSecond(400);
+    model_->setTimelineScrollX(300);
+    area_->setStaticRender(true);
+    const auto& g = area_->geometry();
+    EXPECT_DOUBLE_EQ(g.visX, 0);
+    EXPECT_DOUBLE_EQ(g.visW, g.contentW);
+    EXPECT_EQ(lanes()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(lanes()->lanes()[0]->spec().offset, -10);
+    EXPECT_EQ(lanes()->lanes()[0]->spec().visW, g.contentW);
+    saveGrab("timeline_static.png");
+}
+
+TEST_F(Timeline, CardStyleInTheLightPalette) {
+    setThemePalette(area_.get(), palette(Direction::cabina, false));
+    renderFixtures();
+    model_->setSelectedID(model_->tracks()[1].id);
+    Track muted = model_->tracks()[2];
+    muted.mute = true;
+    model_->update(muted);
+    QCoro::waitFor(model_->settled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area_->headers()[1]->spec().sel, true);
+    EXPECT_EQ(area_->headers()[2]->spec().opacity, 0.7);
+    saveGrab("timeline_card_light.png");
 }
 
 TEST(HeaderValues, OpacityAndSecondaryLine) {

@@ -1,0 +1,187 @@
+// Repaint times of the timeline's lanes column for a 2-hour, 24-track
+// project in a 1180 × 700 window, offscreen. Every track maps the same
+// synthetic 2-hour stereo ZUWV file with raw samples (about 3.2 GB), written
+// to a temporary folder that is removed at the end.
+//
+// Prints the median, 95th percentile and worst repaint time of: fit zoom,
+// scrolling through the two hours at 120 px/s one viewport at a time, a
+// zoom sweep from 20 to 192000 px/s, the per-sample zoom and one transport
+// tick (the playhead's old and new strips).
+//
+// Usage: timeline_bench [--minutes N] (default 120)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "media/wave_file.h"
+#include "shell/surface.h"
+#include "views/timeline/file_wave.h"
+#include "views/timeline/lanes_scroller.h"
+#include "views/timeline/playhead_view.h"
+#include "views/timeline/tests/zuwv_writer.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+constexpr int kTracks = 24;
+constexpr int kWindowW = 1180;
+constexpr int kWindowH = 700;
+// The lanes' part of the window: header column and padding on the left,
+// the footer below.
+constexpr int kLanesH = kWindowH - 30 - 8;
+
+struct Stats {
+    std::vector<double> ms;
+    void print(const char* name) {
+        std::sort(ms.begin(), ms.end());
+        const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+        std::printf("%-28s frames %5zu  median %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", name, ms.size(), at(0.5),
+                    at(0.95), ms.back());
+    }
+};
+
+// Synthetic audio: two partials that repeat every second, a slow envelope
+// and a cheap noise.
+void generate(int ch, std::int64_t start, float* out, std::int64_t count) {
+    static const std::vector<float> tone = [] {
+        std::vector<float> t(48000);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const double s = double(i) / 48000;
+            t[i] = float(0.6 * std::sin(s * 2 * M_PI * 110) + 0.2 * std::sin(s * 2 * M_PI * 1375));
+        }
+        return t;
+    }();
+    std::uint32_t x = std::uint32_t(start * 2654435761u) ^ std::uint32_t(ch * 97);
+    float env = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t f = start + i;
+        if (i == 0 || f % 4800 == 0) env = float(0.5 + 0.45 * std::sin(double(f / 4800) * 0.005 + ch));
+        x = x * 1664525u + 1013904223u;
+        out[i] = env * tone[std::size_t(f % 48000)] + 0.15f * (float(x >> 8) / 16777216.0f - 0.5f);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    double minutes = 120;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atof(argv[i + 1]);
+    const std::int64_t frames = std::int64_t(minutes * 60 * 48000);
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    const QString path = dir.filePath("bench.zuwv");
+    QElapsedTimer clock;
+    clock.start();
+    if (!testing::writeZuwv(path, 0, 2, frames, true, generate)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("wrote %s: %.2f GB in %.1f s\n", qPrintable(path), double(QFileInfo(path).size()) / 1e9,
+                double(clock.elapsed()) / 1000);
+
+    // One mapping per track, as the model opens one file per track.
+    std::vector<std::shared_ptr<const FileWave>> waves;
+    for (int i = 0; i < kTracks; ++i) waves.push_back(FileWave::make(WaveFile::open(path)));
+    if (!waves.back()) return 1;
+
+    LanesScroller lanes;
+    setThemePalette(&lanes, palette(Direction::console, true));
+    const double width = kWindowW;  // W offered to the grid
+    auto geometryAt = [&](bool fit, double pps, double scrollX) {
+        return TimelineGeometry::compute({.interval = TimelineInterval{0, frames}, .fit = fit,
+                                          .pixelsPerSecond = pps, .scrollX = scrollX, .width = width});
+    };
+    TimelineGeometry g = geometryAt(true, 120, 0);
+    lanes.resize(int(g.avail + 20), kLanesH);
+    std::vector<LaneSpec> specs;
+    const char* roles[] = {"dialogue", "music", "sfx"};
+    for (int i = 0; i < kTracks; ++i) {
+        LaneSpec s;
+        s.name = QStringLiteral("Track %1").arg(i + 1);
+        s.role = roles[i % 3];
+        s.sourceFrames = frames;
+        s.wave = waves[std::size_t(i)];
+        s.level = 1;
+        specs.push_back(s);
+    }
+    lanes.setLanes(specs);
+    lanes.show();
+
+    QImage image(lanes.size(), QImage::Format_ARGB32_Premultiplied);
+    auto set = [&](const TimelineGeometry& geo) {
+        g = geo;
+        lanes.setContent({.geo = g, .rowH = 96, .rows = kTracks});
+    };
+    auto frame = [&](Stats& stats, const QRegion& region = {}) {
+        QElapsedTimer t;
+        t.start();
+        lanes.render(&image, QPoint(), region.isEmpty() ? QRegion(lanes.rect()) : region);
+        stats.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+
+    Stats fit;
+    set(geometryAt(true, 120, 0));
+    lanes.setPlayhead(frames / 2);
+    for (int i = 0; i < 30; ++i) frame(fit);
+    fit.print("fit zoom");
+
+    Stats scroll;
+    set(geometryAt(false, 120, 0));
+    const double step = g.visW;
+    for (double x = 0; x < g.contentW; x += step) {
+        set(geometryAt(false, 120, x));
+        lanes.horizontalScrollBar()->setValue(int(x) + 10);
+        frame(scroll);
+    }
+    scroll.print("scroll at 120 px/s");
+
+    Stats sweep;
+    for (double pps = 20; pps <= 192000 * 1.0001; pps *= 1.1) {
+        const double p = std::min(pps, 192000.0);
+        const double x = p * double(frames / 2) / 48000 - g.visW / 2;
+        set(geometryAt(false, p, x));
+        lanes.horizontalScrollBar()->setValue(int(x) + 10);
+        frame(sweep);
+    }
+    sweep.print("zoom sweep 20..192000 px/s");
+
+    Stats sample;
+    for (int i = 0; i < 30; ++i) {
+        const double p = 96000;
+        const double x = p * double(frames / 3 + i * 48000) / 48000;
+        set(geometryAt(false, p, x));
+        lanes.horizontalScrollBar()->setValue(int(x) + 10);
+        frame(sample);
+    }
+    sample.print("per-sample zoom (96000 px/s)");
+
+    Stats tick;
+    set(geometryAt(false, 120, 0));
+    lanes.horizontalScrollBar()->setValue(0);
+    std::int64_t ph = 48000;
+    lanes.setPlayhead(ph);
+    for (int i = 0; i < 60; ++i) {
+        const QRect before = lanes.playhead()->geometry();
+        ph += 1600;  // 30 ticks a second
+        lanes.setPlayhead(ph);
+        const QRect after = lanes.playhead()->geometry();
+        frame(tick, QRegion(before) + QRegion(after));
+    }
+    tick.print("transport tick");
+    return 0;
+}
