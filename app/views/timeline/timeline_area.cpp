@@ -300,6 +300,8 @@ void TimelineArea::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void TimelineArea::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
+
 bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {
     // W is the width the vertical scroll view offers the grid.
     if (watched == vscroll_->viewport() && event->type() == QEvent::Resize) relayout();

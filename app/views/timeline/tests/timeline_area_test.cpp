@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
+#include "controls/segmented.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
 #include "model/tests/test_tracks.h"
@@ -63,12 +65,22 @@ protected:
         qunsetenv("ZUVO_WORK_DIR");
         qunsetenv("ZUVO_LOG_FILE");
     }
-    // The engine's three fixture files (two mono, one stereo), rendered.
+    // Three files made with sox (two mono, one stereo), rendered.
     void renderFixtures() {
         ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        const QString fixtures = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(cli(), fixtures), 0);
-        model_->replaceTracks(fixtureTracks(fixtures));
+        const QString d = dir_.filePath("media");
+        QDir().mkpath(d);
+        const QList<QStringList> makes = {
+            {"-n", "-r", "48000", "-c", "1", d + "/dialog.wav", "synth", "3", "sine", "180", "tremolo", "3", "90",
+             "vol", "0.7"},
+            {"-n", "-r", "48000", "-c", "2", d + "/music.wav", "synth", "2.5", "sine", "110", "sine", "165", "fade",
+             "0.5", "2.5", "0.8", "vol", "0.5"},
+            {"-n", "-r", "44100", "-c", "1", d + "/sfx.wav", "synth", "1", "pinknoise", "fade", "0", "1", "0.9"},
+        };
+        for (const auto& args : makes) ASSERT_EQ(QProcess::execute("sox", args), 0) << args.join(' ').toStdString();
+        model_->replaceTracks({track("dialog", d + "/dialog.wav", "dialogue", 0),
+                               track("music", d + "/music.wav", "music", 24000),
+                               track("sfx", d + "/sfx.wav", "sfx", -4800)});
         model_->requestRender();
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
@@ -291,6 +303,41 @@ TEST_F(Timeline, CardStyleInTheLightPalette) {
     EXPECT_EQ(area_->headers()[1]->spec().sel, true);
     EXPECT_EQ(area_->headers()[2]->spec().opacity, 0.7);
     saveGrab("timeline_card_light.png");
+}
+
+TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
+    renderFixtures();
+    TimelineFooter* footer = area_->footer();
+    emit footer->vzoomSlider()->valueEdited(2.5);
+    EXPECT_NEAR(model_->waveVZoom(), 5.657, 1e-3);
+    EXPECT_EQ(footer->readout()->text(), "Display ×5.7");
+    EXPECT_NEAR(lanes()->lanes()[0]->spec().vzoom, 5.657, 1e-3);
+    emit footer->vzoomSlider()->valueEdited(6);
+    EXPECT_EQ(model_->waveVZoom(), 32);
+    emit footer->vzoomSlider()->valueEdited(-1);
+    EXPECT_EQ(model_->waveVZoom(), 1);
+
+    EXPECT_FALSE(footer->zoomSlider()->isVisible()) << "hidden in fit mode";
+    emit footer->zoomSlider()->valueEdited(std::log2(192000.0));
+    EXPECT_FALSE(model_->fit());
+    EXPECT_NEAR(model_->pixelsPerSecond(), 192000, 1e-6);
+    EXPECT_TRUE(footer->zoomSlider()->isVisible());
+    EXPECT_TRUE(footer->zoomField()->isVisible());
+
+    emit footer->rowSlider()->valueEdited(150);
+    EXPECT_EQ(settings_->number("rowH"), 150);
+    EXPECT_EQ(area_->headers()[1]->height(), 150);
+    EXPECT_EQ(lanes()->lanes()[1]->height(), 150);
+    EXPECT_EQ(lanes()->lanes()[1]->y(), 32 + 156);
+
+    // Source waveforms carry the track volume, processed ones do not.
+    Track quieter = model_->tracks()[0];
+    quieter.gainDb = -6;
+    model_->update(quieter);
+    EXPECT_NEAR(lanes()->lanes()[0]->spec().level, 0.501, 1e-3);
+    emit footer->waveChoice()->chosen(1);
+    EXPECT_EQ(model_->waveMode(), WaveMode::Processed);
+    EXPECT_EQ(lanes()->lanes()[0]->spec().level, 1);
 }
 
 TEST(HeaderValues, OpacityAndSecondaryLine) {
