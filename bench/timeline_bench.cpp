@@ -25,10 +25,10 @@
 
 #include "media/wave_file.h"
 #include "shell/surface.h"
-#include "views/timeline/file_wave.h"
+#include "media/waveform/wave_source.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
-#include "views/timeline/tests/zuwv_writer.h"
+#include "media/waveform/tests/zuwv_writer.h"
 
 using namespace zuvo::app;
 
@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
                 double(clock.elapsed()) / 1000);
 
     // One mapping per track, as the model opens one file per track.
-    std::vector<std::shared_ptr<const FileWave>> waves;
-    for (int i = 0; i < kTracks; ++i) waves.push_back(FileWave::make(WaveFile::open(path)));
-    if (!waves.back()) return 1;
+    std::vector<std::shared_ptr<const WaveFileSource>> waves;
+    for (int i = 0; i < kTracks; ++i) {
+        auto file = WaveFile::open(path);
+        if (!file) return 1;
+        waves.push_back(std::make_shared<WaveFileSource>(file));
+    }
 
     LanesScroller lanes;
     setThemePalette(&lanes, palette(Direction::console, true));

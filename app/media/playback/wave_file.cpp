@@ -74,13 +74,62 @@ float WaveFile::at(qint64 offset, std::int64_t index) const {
     return v;
 }
 
-void WaveFile::foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const {
-    const qint64 off = rawOff_[ch];
-    for (std::int64_t i = a; i < b; ++i) {
-        const float v = at(off, i);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+const float* WaveFile::raw(int ch) const {
+    if (!hasRaw_ || ch < 0 || ch >= nch_) return nullptr;
+    return reinterpret_cast<const float*>(data_ + rawOff_[ch]);
+}
+
+namespace {
+
+// Min and max of a run of floats, NaN never winning; eight independent
+// lanes so that long runs do not wait on one comparison chain.
+void foldRun(const float* v, std::int64_t n, float& lo, float& hi) {
+    float l[8], h[8];
+    for (int k = 0; k < 8; ++k) {
+        l[k] = lo;
+        h[k] = hi;
     }
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
+            h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
+        }
+    for (; i < n; ++i) {
+        l[0] = v[i] < l[0] ? v[i] : l[0];
+        h[0] = v[i] > h[0] ? v[i] : h[0];
+    }
+    for (int k = 0; k < 8; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+}
+
+} // namespace
+
+void WaveFile::foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const {
+    if (a < b) foldRun(raw(ch) + a, b - a, lo, hi);
+}
+
+// The exact min and max over [a, b): whole columns of `level`, the uneven
+// ends from the finer levels and, below the finest, from the raw samples.
+// The same values as the raw samples alone, read from far fewer of them.
+void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const {
+    for (; a < b && level >= 0; --level) {
+        const std::int64_t s = levels_[level];
+        const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
+        if (c0 >= c1) continue;
+        const Block& blk = lvlOff_[level][ch];
+        const auto* mn = reinterpret_cast<const float*>(data_ + blk.mn);
+        const auto* mx = reinterpret_cast<const float*>(data_ + blk.mx);
+        float ignored = -std::numeric_limits<float>::infinity();
+        foldRun(mn + c0, c1 - c0, lo, ignored);
+        ignored = std::numeric_limits<float>::infinity();
+        foldRun(mx + c0, c1 - c0, ignored, hi);
+        foldExact(ch, a, c0 * s, level - 1, lo, hi);
+        a = c1 * s;
+    }
+    foldRaw(ch, a, b, lo, hi);
 }
 
 std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64_t to) const {
@@ -105,19 +154,12 @@ std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64
         }
     };
     if (hasRaw_) {
-        if (level < 0) {
-            foldRaw(ch, a, b, lo, hi);
-        } else {
-            const std::int64_t s = levels_[level];
-            const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
-            if (c0 < c1) {
-                foldColumns(level, c0, c1);
-                foldRaw(ch, a, c0 * s, lo, hi);
-                foldRaw(ch, c1 * s, b, lo, hi);
-            } else {
-                foldRaw(ch, a, b, lo, hi);
-            }
-        }
+        // Exact whichever levels serve it: start from the coarsest one with
+        // a whole column inside the span, so that the ends cost little.
+        int start = -1;
+        for (int l = int(levels_.size()) - 1; l >= 0 && start < 0; --l)
+            if (span >= 2 * std::int64_t(levels_[l])) start = l;
+        foldExact(ch, a, b, start, lo, hi);
         return WaveColumn{lo, hi, true};
     }
     if (levels_.empty()) return std::nullopt;

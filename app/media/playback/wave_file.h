@@ -45,6 +45,10 @@ public:
     // a file with neither levels nor raw samples.
     std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const;
 
+    // The frames() raw samples of channel `ch`, in the mapping; null when
+    // the file carries none or there is no such channel.
+    const float* raw(int ch) const;
+
     // Free for the owner: the content key the file was opened for.
     QString key;
 
@@ -56,6 +60,7 @@ private:
     WaveFile() = default;
     float at(qint64 offset, std::int64_t index) const;
     void foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const;
+    void foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const;
 
     QFile file_;
     QString path_;

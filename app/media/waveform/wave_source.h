@@ -1,18 +1,15 @@
 // What the waveform canvas reads from a waveform: its size, the lowest and
 // highest value of a channel over a span of frames, and the raw samples
-// when the file carries them.
+// when the file carries them. WaveFileSource serves a mapped WaveFile.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-namespace zuvo::app {
+#include "media/wave_file.h"
 
-struct WaveColumn {
-    float lo = 0;
-    float hi = 0;
-    bool exact = false;  // taken from the samples, not widened by whole columns
-};
+namespace zuvo::app {
 
 class WaveSource {
 public:
@@ -25,6 +22,23 @@ public:
     virtual std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const = 0;
     // The frames() raw samples of channel `ch`; null when there are none.
     virtual const float* raw(int ch) const = 0;
+};
+
+class WaveFileSource : public WaveSource {
+public:
+    explicit WaveFileSource(std::shared_ptr<WaveFile> file) : file_(std::move(file)) {}
+
+    int channels() const override { return file_->channels(); }
+    std::int64_t frames() const override { return file_->frames(); }
+    std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const override {
+        return file_->column(ch, from, to);
+    }
+    const float* raw(int ch) const override { return file_->raw(ch); }
+    const WaveFile& file() const { return *file_; }
+    std::int64_t origin() const { return file_->origin(); }
+
+private:
+    std::shared_ptr<WaveFile> file_;
 };
 
 }  // namespace zuvo::app

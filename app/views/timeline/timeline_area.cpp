@@ -15,7 +15,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/surface.h"
-#include "views/timeline/file_wave.h"
+#include "media/waveform/wave_source.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/timeline_footer.h"
@@ -176,12 +176,15 @@ void TimelineArea::onModel(int field) {
     }
 }
 
-std::shared_ptr<const FileWave> TimelineArea::adapt(const std::shared_ptr<WaveFile>& file) {
-    if (!file) return nullptr;
-    auto& slot = waves_[file.get()];
-    if (!slot || &slot->file() != file.get()) slot = FileWave::make(file);
-    return slot;
+namespace {
+
+std::shared_ptr<const WaveFileSource> source(const WaveMap& waves, const QString& id) {
+    const auto it = waves.find(id);
+    if (it == waves.end() || !it->second) return nullptr;
+    return std::make_shared<WaveFileSource>(it->second);
 }
+
+}  // namespace
 
 void TimelineArea::rebuildRows() {
     const auto& tracks = model_.tracks();
@@ -190,13 +193,6 @@ void TimelineArea::rebuildRows() {
     std::optional<QString> sel = model_.selectedID();
     if (!sel || std::none_of(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == *sel; }))
         sel = tracks.empty() ? std::nullopt : std::optional<QString>(tracks.front().id);
-
-    // Forget adapters of files the model no longer holds.
-    std::map<const WaveFile*, std::shared_ptr<const FileWave>> kept;
-    for (const auto* map : {&model_.srcWaves(), &model_.procWaves()})
-        for (const auto& [id, file] : *map)
-            if (auto it = waves_.find(file.get()); it != waves_.end()) kept.insert(*it);
-    waves_ = std::move(kept);
 
     while (headers_.size() > tracks.size()) {
         // A header may be removing its own track right now: let it return first.
@@ -230,13 +226,12 @@ void TimelineArea::rebuildRows() {
         l.mute = t.mute;
         l.dimmed = silenced(t, anySolo);
         l.sel = isSel;
-        const auto src = model_.srcWaves().find(t.id);
-        const auto srcWave = src != model_.srcWaves().end() ? adapt(src->second) : nullptr;
+        const auto srcWave = source(model_.srcWaves(), t.id);
         l.sourceFrames = srcWave ? srcWave->frames() : 0;
         if (processed) {
-            const auto proc = model_.procWaves().find(t.id);
-            l.wave = proc != model_.procWaves().end() ? adapt(proc->second) : nullptr;
-            if (l.wave) l.waveOrigin = static_cast<const FileWave&>(*l.wave).origin();
+            const auto procWave = source(model_.procWaves(), t.id);
+            if (procWave) l.waveOrigin = procWave->origin();
+            l.wave = procWave;
             l.level = 1;
         } else {
             l.wave = srcWave;

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +21,6 @@ class QScrollArea;
 
 namespace zuvo::app {
 
-class FileWave;
 class LanesScroller;
 class ProjectModel;
 class Settings;
@@ -60,7 +58,6 @@ private:
     void relayout();
     void rebuildRows();
     void placePlayhead();
-    std::shared_ptr<const FileWave> adapt(const std::shared_ptr<WaveFile>& file);
 
     ProjectModel& model_;
     Settings& settings_;
@@ -73,7 +70,6 @@ private:
     QWidget* hint_ = nullptr;
     TimelineFooter* footer_ = nullptr;
     std::vector<TrackHeader*> headers_;
-    std::map<const WaveFile*, std::shared_ptr<const FileWave>> waves_;
     double lastPps_ = 0;
     bool lastFit_ = true;
     bool busy_ = false;

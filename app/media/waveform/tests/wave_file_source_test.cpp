@@ -1,5 +1,6 @@
-// The pyramid of a ZUWV file answers columns exactly as the samples would,
-// with and without raw samples, and a canvas drawn from a file matches.
+// A mapped ZUWV file as the canvas reads it: columns exactly as the samples
+// would give them over long and unaligned spans, raw samples in place, and
+// a canvas drawn from the file.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,7 +12,7 @@
 
 #include "media/wave_file.h"
 #include "media/waveform/wave_canvas.h"
-#include "views/timeline/file_wave.h"
+#include "media/waveform/wave_source.h"
 #include "zuwv_writer.h"
 
 namespace zuvo::app {
@@ -28,14 +29,15 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 struct Fixture {
     QTemporaryDir dir;
     std::vector<std::vector<float>> data{noise(300'001, 1), noise(300'001, 2)};
-    std::shared_ptr<const FileWave> open(bool raw) {
+    std::shared_ptr<const WaveFileSource> open(bool raw) {
         const QString path = dir.filePath(raw ? "raw.zuwv" : "pyr.zuwv");
         EXPECT_TRUE(testing::writeZuwv(path, 4800, data, raw));
-        return FileWave::make(WaveFile::open(path));
+        auto file = WaveFile::open(path);
+        return file ? std::make_shared<WaveFileSource>(file) : nullptr;
     }
 };
 
-TEST(FileWave, ColumnsEqualTheSamplesWithRawData) {
+TEST(WaveFileSource, ColumnsEqualTheSamplesWithRawData) {
     Fixture f;
     const auto wave = f.open(true);
     ASSERT_TRUE(wave);
@@ -64,7 +66,7 @@ TEST(FileWave, ColumnsEqualTheSamplesWithRawData) {
     EXPECT_FALSE(wave->column(2, 0, 10)) << "no such channel";
 }
 
-TEST(FileWave, WithoutRawDataWholeColumnsCount) {
+TEST(WaveFileSource, WithoutRawDataWholeColumnsCount) {
     Fixture f;
     const auto wave = f.open(false);
     ASSERT_TRUE(wave);
@@ -78,23 +80,24 @@ TEST(FileWave, WithoutRawDataWholeColumnsCount) {
     EXPECT_FALSE(c->exact);
 }
 
-TEST(FileWave, ABodyThatDoesNotFitIsRefused) {
+TEST(WaveFileSource, ABodyThatDoesNotFitIsRefused) {
     Fixture f;
     const QString path = f.dir.filePath("short.zuwv");
     ASSERT_TRUE(testing::writeZuwv(path, 0, f.data, true));
     QFile file(path);
     ASSERT_TRUE(file.resize(file.size() - 1));
-    EXPECT_FALSE(FileWave::make(WaveFile::open(path)));
+    EXPECT_FALSE(WaveFile::open(path));
 }
 
-TEST(FileWave, CanvasFromAFileDrawsBarsAtTheSampleExtremes) {
+TEST(WaveFileSource, CanvasFromAFileDrawsBarsAtTheSampleExtremes) {
     QTemporaryDir dir;
     // ±0.5 alternating: every column spans both, the bar covers rows 26..73.
     std::vector<float> s(96000);
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = i % 2 ? -0.5f : 0.5f;
     ASSERT_TRUE(testing::writeZuwv(dir.filePath("a.zuwv"), 0, {s}, true));
-    const auto wave = FileWave::make(WaveFile::open(dir.filePath("a.zuwv")));
-    ASSERT_TRUE(wave);
+    const auto file = WaveFile::open(dir.filePath("a.zuwv"));
+    ASSERT_TRUE(file);
+    const auto wave = std::make_shared<WaveFileSource>(file);
     WaveCanvasSpec spec;
     spec.wave = wave.get();
     spec.pps = 100;
