@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "media/wave_file.h"
+#include "controls/static_render.h"
 #include "media/waveform/scroll_observer.h"
 #include "model/project_model.h"
 #include "shell/log.h"
@@ -295,7 +296,12 @@ void TimelineArea::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void TimelineArea::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
+void TimelineArea::paintEvent(QPaintEvent*) {
+    // A window drawn into an image marks itself just before it draws: lay
+    // the whole content out before the rows paint.
+    if (staticRender(this) != static_) setStaticRender(staticRender(this));
+    QPainter(this).fillRect(rect(), themePalette(this).bg);
+}
 
 bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {
     // W is the width the vertical scroll view offers the grid.

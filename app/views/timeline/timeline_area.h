@@ -36,6 +36,8 @@ public:
     ~TimelineArea() override;
 
     void setLang(Lang lang);
+    // Lays the whole content out without scrolling; the area also follows
+    // the static-render mark of the window it is drawn in.
     void setStaticRender(bool on);
 
     const TimelineGeometry& geometry() const { return geo_; }

@@ -18,6 +18,7 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/segmented.h"
+#include "controls/static_render.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
 #include "model/tests/test_tracks.h"
@@ -281,7 +282,10 @@ TEST_F(Timeline, StaticRenderDrawsTheWholeContent) {
     model_->setFit(false);
     model_->setPixelsPerSecond(400);
     model_->setTimelineScrollX(300);
-    area_->setStaticRender(true);
+    // As a window drawn into an image: marked, then rendered.
+    zuvo::app::setStaticRender(area_.get(), true);
+    QImage image(area_->size(), QImage::Format_ARGB32_Premultiplied);
+    area_->render(&image);
     const auto& g = area_->geometry();
     EXPECT_DOUBLE_EQ(g.visX, 0);
     EXPECT_DOUBLE_EQ(g.visW, g.contentW);
