@@ -344,6 +344,34 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
     EXPECT_EQ(lanes()->lanes()[0]->spec().level, 1);
 }
 
+TEST_F(Timeline, HeaderBadgesAndSelection) {
+    Track pair = track("p", "/m/six.wav", "Dialogue", 0);
+    pair.channel = 0;
+    pair.channelR = 1;
+    pair.channelCount = 6;
+    pair.silentR = true;
+    Track whole = track("w", "/m/voice.wav", "music", 0);
+    model_->replaceTracks({pair, whole});
+    ASSERT_EQ(area_->headers().size(), 2u);
+    TrackHeader* h0 = area_->headers()[0];
+    TrackHeader* h1 = area_->headers()[1];
+    EXPECT_TRUE(h0->spec().sel) << "no selection: the first track shows as selected";
+    EXPECT_FALSE(h1->spec().sel);
+    EXPECT_TRUE(h0->findChild<QWidget*>("pairBadge")->isVisible());
+    EXPECT_TRUE(h0->findChild<QWidget*>("silentBadge")->isVisible());
+    EXPECT_EQ(h0->findChild<TextItem*>("channels")->text(), "c1+2 / 6");
+    EXPECT_EQ(h0->findChild<TextItem*>("role")->text(), "Role not set") << "roles compare exactly";
+    EXPECT_FALSE(h1->findChild<QWidget*>("pairBadge")->isVisible());
+    EXPECT_FALSE(h1->findChild<QWidget*>("silentBadge")->isVisible());
+    EXPECT_FALSE(h1->findChild<QWidget*>("channels")->isVisible());
+    EXPECT_EQ(h1->accessibleName(), whole.title(Lang::en));
+    // A click on the header outside its controls selects its track.
+    QTest::mouseClick(h1, Qt::LeftButton, {}, QPoint(h1->width() - 12, h1->height() - 8));
+    EXPECT_EQ(model_->selectedID(), QString("w"));
+    EXPECT_TRUE(area_->headers()[1]->spec().sel);
+    EXPECT_FALSE(area_->headers()[0]->spec().sel);
+}
+
 TEST(HeaderValues, OpacityAndSecondaryLine) {
     Track a = track("a", "/m/a.wav", "dialogue", 0), b = track("b", "/m/b.wav", "music", 0),
           c = track("c", "/m/c.wav", "sfx", 0);
