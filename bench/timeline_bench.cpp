@@ -23,12 +23,12 @@
 #include <functional>
 #include <vector>
 
-#include "media/wave_file.h"
-#include "shell/surface.h"
+#include "media/playback/wave_file.h"
+#include "media/waveform/tests/zuwv_writer.h"
 #include "media/waveform/wave_source.h"
+#include "shell/base/surface.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
-#include "media/waveform/tests/zuwv_writer.h"
 
 using namespace zuvo::app;
 
@@ -72,7 +72,7 @@ void generate(int ch, std::int64_t start, float* out, std::int64_t count) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
 
     LanesScroller lanes;
     setThemePalette(&lanes, palette(Direction::console, true));
-    const double width = kWindowW;  // W offered to the grid
+    const double width = kWindowW; // W offered to the grid
     auto geometryAt = [&](bool fit, double pps, double scrollX) {
-        return TimelineGeometry::compute({.interval = TimelineInterval{0, frames}, .fit = fit,
-                                          .pixelsPerSecond = pps, .scrollX = scrollX, .width = width});
+        return TimelineGeometry::compute({.interval = TimelineInterval{0, frames},
+                                          .fit = fit,
+                                          .pixelsPerSecond = pps,
+                                          .scrollX = scrollX,
+                                          .width = width});
     };
     TimelineGeometry g = geometryAt(true, 120, 0);
     lanes.resize(int(g.avail + 20), kLanesH);
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
     lanes.setPlayhead(ph);
     for (int i = 0; i < 60; ++i) {
         const QRect before = lanes.playhead()->geometry();
-        ph += 1600;  // 30 ticks a second
+        ph += 1600; // 30 ticks a second
         lanes.setPlayhead(ph);
         const QRect after = lanes.playhead()->geometry();
         frame(tick, QRegion(before) + QRegion(after));

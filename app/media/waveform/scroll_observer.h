@@ -40,4 +40,4 @@ private:
     QMetaObject::Connection token_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

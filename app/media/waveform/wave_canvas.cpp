@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -27,9 +27,9 @@ double channelGain(const WaveCanvasSpec& spec, int k) {
 
 struct Band {
     double centre = 0;
-    double half = 0;   // h
-    double gain = 1;   // g
-    double scale = 1;  // a
+    double half = 0;  // h
+    double gain = 1;  // g
+    double scale = 1; // a
 };
 
 void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& band, const float* raw,
@@ -52,7 +52,7 @@ void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& ban
     for (std::int64_t j = first; j <= last; ++j) {
         const float v = raw[j];
         if (!std::isfinite(v)) {
-            open = false;  // a sample that is not a number breaks the line
+            open = false; // a sample that is not a number breaks the line
             continue;
         }
         const QPointF p(WaveGeometry::frameX(spec, j),
@@ -67,8 +67,8 @@ void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& ban
     if (dots) painter.fillPath(marks, colour);
 }
 
-void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band& band,
-               double width, double fromX, double toX, const QColor& colour, const QColor& warn) {
+void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band& band, double width, double fromX,
+               double toX, const QColor& colour, const QColor& warn) {
     const std::int64_t frames = spec.wave->frames();
     const int columns = int(std::ceil(width));
     const int x0 = std::max(0, int(std::floor(fromX)));
@@ -108,7 +108,7 @@ const QFont& labelFont() {
     return font;
 }
 
-}  // namespace
+} // namespace
 
 namespace WaveGeometry {
 
@@ -123,10 +123,10 @@ double frameX(const WaveCanvasSpec& spec, std::int64_t j) {
     return double(j - (spec.istart - spec.origin)) / samplesPerPixel(spec.pps) - spec.visX;
 }
 
-}  // namespace WaveGeometry
+} // namespace WaveGeometry
 
-void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec,
-               const Palette& palette, double fromX, double toX) {
+void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec, const Palette& palette, double fromX,
+               double toX) {
     const WaveSource* wave = spec.wave;
     if (!wave || wave->channels() < 1) return;
     if (!(spec.pps > 0) || !std::isfinite(spec.pps)) return;
@@ -153,10 +153,8 @@ void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec
 
         if (std::isfinite(band.scale) && std::isfinite(band.gain)) {
             const float* raw = wave->raw(k);
-            if (perSample && raw)
-                paintSamples(painter, spec, band, raw, wave->frames(), width, fromX, toX, colour);
-            else
-                paintBars(painter, spec, k, band, width, fromX, toX, colour, palette.warn);
+            if (perSample && raw) paintSamples(painter, spec, band, raw, wave->frames(), width, fromX, toX, colour);
+            else paintBars(painter, spec, k, band, width, fromX, toX, colour, palette.warn);
         }
 
         if (nch == 2 && spec.labels.size() >= 2) {
@@ -188,4 +186,4 @@ void WaveCanvas::paintEvent(QPaintEvent* event) {
     paintWave(painter, size(), spec_, themePalette(this), exposed.left(), exposed.right() + 1);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -15,25 +15,25 @@
 #include <vector>
 
 #include "media/waveform/wave_source.h"
-#include "shell/theme.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
 namespace zuvo::app {
 
 struct WaveCanvasSpec {
-    const WaveSource* wave = nullptr;  // not owned; nothing is drawn without one
-    std::int64_t origin = 0;  // timeline sample of the waveform's frame 0
-    std::int64_t istart = 0;  // timeline sample of the lane's x = 0
-    double pps = 120;         // pixels per second, positive and finite
-    double visX = 0;          // lane x of the canvas's left edge
-    double visW = 0;          // width of the visible window
+    const WaveSource* wave = nullptr; // not owned; nothing is drawn without one
+    std::int64_t origin = 0;          // timeline sample of the waveform's frame 0
+    std::int64_t istart = 0;          // timeline sample of the lane's x = 0
+    double pps = 120;                 // pixels per second, positive and finite
+    double visX = 0;                  // lane x of the canvas's left edge
+    double visW = 0;                  // width of the visible window
     QColor color;
-    double level = 1;         // linear factor on the drawn values
-    double vzoom = 1;         // vertical display zoom
-    std::vector<double> chanGain;  // further factor per channel; missing entries are 1
-    bool muted = false;       // drawn in the palette's dim colour at 55 %
-    QStringList labels;       // channel labels; shown for two channels only
+    double level = 1;             // linear factor on the drawn values
+    double vzoom = 1;             // vertical display zoom
+    std::vector<double> chanGain; // further factor per channel; missing entries are 1
+    bool muted = false;           // drawn in the palette's dim colour at 55 %
+    QStringList labels;           // channel labels; shown for two channels only
 };
 
 namespace WaveGeometry {
@@ -56,13 +56,13 @@ Span column(const WaveCanvasSpec& spec, double x, std::int64_t frames);
 // The x of frame j on the canvas.
 double frameX(const WaveCanvasSpec& spec, std::int64_t j);
 
-}  // namespace WaveGeometry
+} // namespace WaveGeometry
 
 // Draws the canvas of `size` at the painter's origin. Only the pixel
 // columns from `fromX` up to `toX` are computed (the exposed strip); the
 // centre lines, separator and labels are drawn whole.
-void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec,
-               const Palette& palette, double fromX = 0, double toX = 1e300);
+void paintWave(QPainter& painter, const QSizeF& size, const WaveCanvasSpec& spec, const Palette& palette,
+               double fromX = 0, double toX = 1e300);
 
 // The canvas as a widget; the palette comes from themePalette().
 class WaveCanvas : public QWidget {
@@ -80,4 +80,4 @@ private:
     WaveCanvasSpec spec_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

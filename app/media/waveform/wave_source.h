@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "media/wave_file.h"
+#include "media/playback/wave_file.h"
 
 namespace zuvo::app {
 
@@ -41,4 +41,4 @@ private:
     std::shared_ptr<WaveFile> file_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -5,25 +5,25 @@
 #include <array>
 #include <cmath>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
 namespace {
 
-constexpr std::array kSteps{0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+constexpr std::array kSteps{0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,   0.2,   0.5,
                             1.0,    2.0,   5.0,   10.0,  15.0, 30.0, 60.0, 120.0, 300.0, 600.0};
 
 const QFont& tickFont() {
     static const QFont font = [] {
         QFont f;
-        f.setPixelSize(10);  // the system font's digits are of equal width
+        f.setPixelSize(10); // the system font's digits are of equal width
         return f;
     }();
     return font;
 }
 
-}  // namespace
+} // namespace
 
 namespace RulerScale {
 
@@ -50,7 +50,7 @@ QString label(double seconds, int decimals) {
     return QString::asprintf("%.*f s", decimals, t);
 }
 
-}  // namespace RulerScale
+} // namespace RulerScale
 
 std::vector<RulerScale::Tick> RulerScale::ticks(const RulerSpec& spec, double widthPx) {
     std::vector<Tick> out;
@@ -75,8 +75,7 @@ void paintRuler(QPainter& painter, const QSizeF& size, const RulerSpec& spec, co
     painter.setPen(QPen(palette.dim, 1));
     for (const auto& tick : RulerScale::ticks(spec, size.width())) {
         painter.drawLine(QPointF(tick.x, h - 8), QPointF(tick.x, h));
-        painter.drawText(QRectF(tick.x + 3, 8 - 20, 400, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                         tick.text);
+        painter.drawText(QRectF(tick.x + 3, 8 - 20, 400, 40), Qt::AlignLeft | Qt::AlignVCenter, tick.text);
     }
     painter.restore();
 }
@@ -100,4 +99,4 @@ void WindowRuler::paintEvent(QPaintEvent*) {
     paintRuler(painter, size(), spec_, themePalette(this));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/theme.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
 namespace zuvo::app {
 
 struct RulerSpec {
-    std::int64_t istart = 0;  // timeline sample of x = 0
-    double pps = 120;         // pixels per second, positive and finite
-    double visX = 0;          // x of the ruler's left edge
-    double visW = 0;          // width of the visible window
+    std::int64_t istart = 0; // timeline sample of x = 0
+    double pps = 120;        // pixels per second, positive and finite
+    double visX = 0;         // x of the ruler's left edge
+    double visW = 0;         // width of the visible window
 };
 
 namespace RulerScale {
@@ -35,7 +35,7 @@ int decimals(double step);
 QString label(double seconds, int decimals);
 
 struct Tick {
-    double x = 0;  // ruler x of the tick
+    double x = 0; // ruler x of the tick
     double seconds = 0;
     QString text;
 };
@@ -43,7 +43,7 @@ struct Tick {
 // edge to one step past its right edge.
 std::vector<Tick> ticks(const RulerSpec& spec, double widthPx);
 
-}  // namespace RulerScale
+} // namespace RulerScale
 
 void paintRuler(QPainter& painter, const QSizeF& size, const RulerSpec& spec, const Palette& palette);
 
@@ -66,4 +66,4 @@ private:
     double opacity_ = 1;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

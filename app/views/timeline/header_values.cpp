@@ -8,7 +8,7 @@ namespace {
 
 QUrl shownUrl(const Track& t) { return t.source.value_or(t.url); }
 
-}  // namespace
+} // namespace
 
 double headerOpacity(const Track& track, bool anySolo) {
     if (track.mute) return 0.7;
@@ -32,11 +32,10 @@ QString secondaryLine(const Track& track, const std::vector<Track>& tracks, Lang
     const auto identity = track.channelIdentity();
     for (const Track& other : tracks) {
         if (other.id == track.id) continue;
-        if (other.trackName(lang) == shown && shownUrl(other) == shownUrl(track) &&
-            other.channelIdentity() == identity)
+        if (other.trackName(lang) == shown && shownUrl(other) == shownUrl(track) && other.channelIdentity() == identity)
             return name + QStringLiteral(" · ") + timeString(track.startSample);
     }
     return name;
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

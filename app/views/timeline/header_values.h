@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "model/track.h"
+#include "model/records/track.h"
 
 namespace zuvo::app {
 
@@ -22,4 +22,4 @@ QString volumeCaption(const Track& track, Lang lang);
 QString secondaryLine(const Track& track, const std::vector<Track>& tracks, Lang lang,
                       const std::function<QString(std::int64_t)>& timeString);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "media/waveform/wave_canvas.h"
-#include "shell/surface.h"
-#include "shell/text_keys.h"
-#include "shell/typo.h"
+#include "shell/base/surface.h"
+#include "shell/base/text_keys.h"
+#include "shell/base/typo.h"
 #include "views/timeline/row_backgrounds.h"
 
 namespace zuvo::app {
@@ -27,10 +27,10 @@ const QFont& captionFont() {
     return font;
 }
 
-}  // namespace
+} // namespace
 
-LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart,
-                      double pps, double visX, double visW, bool clipBodies) {
+LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart, double pps, double visX,
+                      double visW, bool clipBodies) {
     LaneLayout l;
     l.x0 = pps * double(startSample - istart) / 48000;
     l.x1 = l.x0 + pps * double(sourceFrames) / 48000;
@@ -84,8 +84,9 @@ void LaneView::paint(QPainter& painter, const QRect& exposed) const {
     // The lane spans the whole content; only a margin around the view is painted.
     const double bgL = std::max(0.0, s.offset - 20);
     const double bgR = std::min(s.contentW, s.offset + width() + 20);
-    if (bgL < bgR) paintLaneBackground(painter, QRectF(bgL, 0, bgR - bgL, rowH), QRectF(0, 0, s.contentW, rowH), pal,
-                                       pal.clipBodies, s.sel);
+    if (bgL < bgR)
+        paintLaneBackground(painter, QRectF(bgL, 0, bgR - bgL, rowH), QRectF(0, 0, s.contentW, rowH), pal,
+                            pal.clipBodies, s.sel);
 
     const LaneLayout l = laneLayout(s.startSample, s.sourceFrames, s.istart, s.pps, s.visX, s.visW, pal.clipBodies);
     if (l.body) {
@@ -160,4 +161,4 @@ void LaneView::paint(QPainter& painter, const QRect& exposed) const {
     painter.restore();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

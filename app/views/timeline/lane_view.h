@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "media/waveform/wave_source.h"
-#include "shell/lang.h"
-#include "shell/theme.h"
+#include "shell/base/lang.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
@@ -24,14 +24,14 @@ struct LaneLayout {
     double x1 = 0;
     double bodyL = 0;
     double bodyR = 0;
-    bool bodies = false;      // the style draws clip bodies and the source length is known
-    bool body = false;        // ... and part of the clip is visible
-    bool caption = false;     // the visible part is wider than 40
-    double captionX = 0;      // left edge of the caption's pill
-    double captionMaxW = 0;   // its widest
+    bool bodies = false;    // the style draws clip bodies and the source length is known
+    bool body = false;      // ... and part of the clip is visible
+    bool caption = false;   // the visible part is wider than 40
+    double captionX = 0;    // left edge of the caption's pill
+    double captionMaxW = 0; // its widest
 };
-LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart,
-                      double pps, double visX, double visW, bool clipBodies);
+LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart, double pps, double visX,
+                      double visW, bool clipBodies);
 
 struct LaneSpec {
     // timeline geometry
@@ -41,14 +41,14 @@ struct LaneSpec {
     double visX = 0;
     double visW = 0;
     double rowH = 96;
-    double offset = 0;  // timeline x at the widget's left edge
+    double offset = 0; // timeline x at the widget's left edge
     // the track
-    QString name;             // trackName in the window's language
+    QString name; // trackName in the window's language
     QString role;
     std::int64_t startSample = 0;
-    std::int64_t sourceFrames = 0;  // frames of the source waveform; 0 without one
+    std::int64_t sourceFrames = 0; // frames of the source waveform; 0 without one
     bool mute = false;
-    bool dimmed = false;      // muted, or silenced by another track's solo
+    bool dimmed = false; // muted, or silenced by another track's solo
     bool sel = false;
     // the waveform on show, none when absent
     std::shared_ptr<const WaveSource> wave;
@@ -57,7 +57,7 @@ struct LaneSpec {
     double vzoom = 1;
     bool processedMode = false;
     Lang lang = Lang::ro;
-    double opacity = 1;       // 0.75 while processed waveforms are outdated
+    double opacity = 1; // 0.75 while processed waveforms are outdated
 };
 
 // The role's colour, and the colour of its waveform over a clip body.
@@ -81,4 +81,4 @@ private:
     LaneSpec spec_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

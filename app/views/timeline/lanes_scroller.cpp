@@ -9,7 +9,7 @@
 
 #include "media/waveform/scroll_observer.h"
 #include "media/waveform/window_ruler.h"
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 #include "views/timeline/playhead_view.h"
 
 namespace zuvo::app {
@@ -20,7 +20,7 @@ constexpr double kPad = TimelineGeometry::kLanePad;
 constexpr int kRulerH = int(TimelineGeometry::kRulerH);
 constexpr int kGap = int(TimelineGeometry::kRowGap);
 
-}  // namespace
+} // namespace
 
 LanesScroller::LanesScroller(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("lanesScroll"));
@@ -90,8 +90,8 @@ void LanesScroller::placePlayhead() {
 }
 
 void LanesScroller::centreOnPlayhead() {
-    const double x = kPad + std::max(content_.geo.pps * double(playheadSamples_.value_or(0)) /
-                                         TimelineGeometry::kRateHz, 0.0) + 0.5;
+    const double x =
+        kPad + std::max(content_.geo.pps * double(playheadSamples_.value_or(0)) / TimelineGeometry::kRateHz, 0.0) + 0.5;
     horizontalScrollBar()->setValue(int(std::lround(x - viewport()->width() / 2.0)));
 }
 
@@ -162,9 +162,7 @@ void LanesScroller::paintEvent(QPaintEvent*) {
     if (left < right) painter.fillRect(QRectF(left - o, kRulerH - 1, right - left, 1), themePalette(this).line);
 }
 
-std::int64_t LanesScroller::sampleAt(double viewportX) const {
-    return content_.geo.seekSample(viewportX + offset());
-}
+std::int64_t LanesScroller::sampleAt(double viewportX) const { return content_.geo.seekSample(viewportX + offset()); }
 
 void LanesScroller::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
@@ -200,4 +198,4 @@ bool LanesScroller::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -89,4 +89,4 @@ private:
     std::optional<QPointF> pressAt_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

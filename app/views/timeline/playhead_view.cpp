@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -45,4 +45,4 @@ void PlayheadView::paintEvent(QPaintEvent*) {
     painter.fillPath(head, pal.accent);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

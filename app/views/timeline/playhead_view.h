@@ -11,7 +11,7 @@ namespace zuvo::app {
 class PlayheadView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHalfW = 8;  // head 7 either side, shadow 1 more
+    static constexpr int kHalfW = 8; // head 7 either side, shadow 1 more
 
     explicit PlayheadView(QWidget* parent = nullptr);
 
@@ -25,8 +25,8 @@ protected:
 
 private:
     double centre_ = 0;
-    double frac_ = 0;  // the centre's offset inside the widget
+    double frac_ = 0; // the centre's offset inside the widget
     double opacity_ = 1;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -43,4 +43,4 @@ void paintHeaderBackground(QPainter& painter, const QRectF& rect, const Palette&
     painter.restore();
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

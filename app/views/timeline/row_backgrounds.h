@@ -3,7 +3,7 @@
 
 #include <QRectF>
 
-#include "shell/theme.h"
+#include "shell/base/theme.h"
 
 class QPainter;
 
@@ -15,4 +15,4 @@ void paintLaneBackground(QPainter& painter, const QRectF& part, const QRectF& la
                          bool clipBodies, bool sel);
 void paintHeaderBackground(QPainter& painter, const QRectF& rect, const Palette& palette, bool sel);
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

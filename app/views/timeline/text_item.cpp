@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "controls/icons.h"
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -27,9 +27,7 @@ void TextItem::setSymbol(const QString& name) {
     update();
 }
 
-int TextItem::symbolW() const {
-    return symbol_.isEmpty() ? 0 : Icons::boxPx(font_.pixelSize()) + 4;
-}
+int TextItem::symbolW() const { return symbol_.isEmpty() ? 0 : Icons::boxPx(font_.pixelSize()) + 4; }
 
 QString TextItem::shownText() const {
     return QFontMetrics(font_).elidedText(text_, elide_, std::max(width() - symbolW(), 0));
@@ -48,9 +46,12 @@ QSize TextItem::minimumSizeHint() const {
 QColor TextItem::colour() const {
     const Palette pal = themePalette(this);
     switch (tone_) {
-    case Tone::text: return pal.text;
-    case Tone::dim: return pal.dim;
-    case Tone::warn: return pal.warn;
+    case Tone::text:
+        return pal.text;
+    case Tone::dim:
+        return pal.dim;
+    case Tone::warn:
+        return pal.warn;
     }
     return pal.text;
 }
@@ -71,4 +72,4 @@ void TextItem::paintEvent(QPaintEvent*) {
                      elide_ == Qt::ElideNone ? text_ : shownText());
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

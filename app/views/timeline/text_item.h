@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/theme.h"
+#include "shell/base/theme.h"
 
 namespace zuvo::app {
 
@@ -16,8 +16,7 @@ class TextItem : public QWidget {
 public:
     enum class Tone { text, dim, warn };
 
-    TextItem(const QFont& font, Tone tone, Qt::TextElideMode elide = Qt::ElideRight,
-             QWidget* parent = nullptr);
+    TextItem(const QFont& font, Tone tone, Qt::TextElideMode elide = Qt::ElideRight, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
@@ -41,4 +40,4 @@ private:
     QString symbol_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

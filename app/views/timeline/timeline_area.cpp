@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/wave_file.h"
 #include "controls/static_render.h"
+#include "media/playback/wave_file.h"
 #include "media/waveform/scroll_observer.h"
-#include "model/project_model.h"
-#include "shell/log.h"
-#include "shell/settings.h"
-#include "shell/surface.h"
 #include "media/waveform/wave_source.h"
+#include "model/project_model.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+#include "shell/base/surface.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/timeline_footer.h"
@@ -71,7 +71,7 @@ QString startTime(std::int64_t samples) {
     return QString::asprintf("%02lld:%06.3f", minutes, double(ms - minutes * 60000) / 1000);
 }
 
-}  // namespace
+} // namespace
 
 TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* parent)
     : QWidget(parent), model_(model), settings_(settings) {
@@ -139,8 +139,10 @@ void TimelineArea::setStaticRender(bool on) {
 
 TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, bool staticRender) {
     TimelineInputs in;
-    if (model.report()) in.interval = TimelineInterval{model.report()->interval_start, model.report()->interval_samples};
-    else if (model.peaks()) in.interval = TimelineInterval{model.peaks()->interval_start, model.peaks()->interval_samples};
+    if (model.report())
+        in.interval = TimelineInterval{model.report()->interval_start, model.report()->interval_samples};
+    else if (model.peaks())
+        in.interval = TimelineInterval{model.peaks()->interval_start, model.peaks()->interval_samples};
     in.fit = model.fit();
     in.pixelsPerSecond = model.pixelsPerSecond();
     in.scrollX = model.timelineScrollX();
@@ -152,10 +154,14 @@ TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, boo
 void TimelineArea::onModel(int field) {
     using F = ProjectModel::Field;
     switch (F(field)) {
-    case F::Playhead: placePlayhead(); break;
+    case F::Playhead:
+        placePlayhead();
+        break;
     case F::Report:
     case F::Peaks:
-    case F::TimelineScrollX: relayout(); break;
+    case F::TimelineScrollX:
+        relayout();
+        break;
     case F::PixelsPerSecond:
     case F::Fit: {
         relayout();
@@ -172,8 +178,11 @@ void TimelineArea::onModel(int field) {
     case F::ProcWaveSig:
     case F::WaveMode:
     case F::WaveVZoom:
-    case F::Stale: rebuildRows(); break;
-    default: break;
+    case F::Stale:
+        rebuildRows();
+        break;
+    default:
+        break;
     }
 }
 
@@ -185,7 +194,7 @@ std::shared_ptr<const WaveFileSource> source(const WaveMap& waves, const QString
     return std::make_shared<WaveFileSource>(it->second);
 }
 
-}  // namespace
+} // namespace
 
 void TimelineArea::rebuildRows() {
     const auto& tracks = model_.tracks();
@@ -309,4 +318,4 @@ bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 #include "views/timeline/timeline_geometry.h"
 
 class QScrollArea;
@@ -78,4 +78,4 @@ private:
     bool again_ = false;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -12,9 +12,9 @@
 #include "controls/param_field.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
-#include "shell/settings.h"
-#include "shell/surface.h"
-#include "shell/typo.h"
+#include "shell/base/settings.h"
+#include "shell/base/surface.h"
+#include "shell/base/typo.h"
 #include "views/timeline/text_item.h"
 
 namespace zuvo::app {
@@ -28,9 +28,7 @@ public:
     explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), themePalette(this).line);
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).line); }
 };
 
 QFont symbolFont() {
@@ -39,7 +37,7 @@ QFont symbolFont() {
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget* parent)
     : QWidget(parent), model_(model), settings_(settings) {
@@ -56,27 +54,40 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
     note_->setSymbol(QStringLiteral("clock.arrow.circlepath"));
     rowIcon_ = new TextItem(symbolFont(), TextItem::Tone::dim, Qt::ElideNone, this);
     rowIcon_->setSymbol(QStringLiteral("arrow.up.and.down"));
-    rowH_ = new LevelSlider({.lo = kMinRowH, .hi = kMaxRowH, .step = 1, .fine = 0.1,
-                             .defaultValue = kDefaultRowH, .unit = QStringLiteral("px")},
+    rowH_ = new LevelSlider({.lo = kMinRowH,
+                             .hi = kMaxRowH,
+                             .step = 1,
+                             .fine = 0.1,
+                             .defaultValue = kDefaultRowH,
+                             .unit = QStringLiteral("px")},
                             this);
     rowH_->setObjectName(QStringLiteral("rowHeight"));
     rowH_->setFixedWidth(50 + 2 * 3);
     readout_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideNone, this);
     readout_->setObjectName(QStringLiteral("vzoomReadout"));
-    vzoom_ = new LevelSlider({.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0,
-                              .unit = QString()},
-                             this);
+    vzoom_ =
+        new LevelSlider({.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0, .unit = QString()}, this);
     vzoom_->setObjectName(QStringLiteral("vzoom"));
     vzoom_->setFixedWidth(56 + 2 * 3);
     fit_ = new KeyButton({.minWidthPx = 40, .compact = true}, this);
     fit_->setObjectName(QStringLiteral("fit"));
-    zoom_ = new LevelSlider({.lo = std::log2(20.0), .hi = std::log2(192000.0), .step = 0.05, .fine = 0.01,
-                             .defaultValue = std::log2(120.0), .unit = QString()},
+    zoom_ = new LevelSlider({.lo = std::log2(20.0),
+                             .hi = std::log2(192000.0),
+                             .step = 0.05,
+                             .fine = 0.01,
+                             .defaultValue = std::log2(120.0),
+                             .unit = QString()},
                             this);
     zoom_->setObjectName(QStringLiteral("zoom"));
     zoom_->setFixedWidth(80 + 2 * 3);
-    zoomField_ = new ParamField({.lo = 20, .hi = 192000, .step = 1, .fine = 0.1, .decimals = 0,
-                                 .unit = QStringLiteral("px/s"), .showSign = false, .widthPx = 86},
+    zoomField_ = new ParamField({.lo = 20,
+                                 .hi = 192000,
+                                 .step = 1,
+                                 .fine = 0.1,
+                                 .decimals = 0,
+                                 .unit = QStringLiteral("px/s"),
+                                 .showSign = false,
+                                 .widthPx = 86},
                                 this);
     zoomField_->setObjectName(QStringLiteral("zoomField"));
 
@@ -94,9 +105,8 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
     row->addWidget(zoomField_);
     row->addStretch(1);
 
-    connect(waves_, &Segmented::chosen, this, [this](int i) {
-        model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed);
-    });
+    connect(waves_, &Segmented::chosen, this,
+            [this](int i) { model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed); });
     connect(rowH_, &LevelSlider::valueEdited, this, [this](double v) { settings_.setNumber(kRowKey, v); });
     connect(vzoom_, &LevelSlider::valueEdited, this,
             [this](double v) { model_.setWaveVZoom(std::clamp(std::exp2(v), 1.0, 32.0)); });
@@ -111,8 +121,8 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) {
         using F = ProjectModel::Field;
-        if (f == F::WaveMode || f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks ||
-            f == F::Master || f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit)
+        if (f == F::WaveMode || f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks || f == F::Master ||
+            f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit)
             refresh();
     });
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
@@ -123,12 +133,13 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
 
 void TimelineFooter::setLang(Lang lang) {
     lang_ = lang;
-    waves_->setSpec({.labels = {tr3(lang, QStringLiteral("Sursă"), QStringLiteral("Source"), QStringLiteral("Fuente")),
-                                tr3(lang, QStringLiteral("Procesat"), QStringLiteral("Processed"),
-                                    QStringLiteral("Procesado"))},
-                     .compact = true});
+    waves_->setSpec(
+        {.labels = {tr3(lang, QStringLiteral("Sursă"), QStringLiteral("Source"), QStringLiteral("Fuente")),
+                    tr3(lang, QStringLiteral("Procesat"), QStringLiteral("Processed"), QStringLiteral("Procesado"))},
+         .compact = true});
     waves_->setToolTip(
-        tr3(lang, QStringLiteral("Formă de undă — "), QStringLiteral("Waveform — "), QStringLiteral("Forma de onda — ")) +
+        tr3(lang, QStringLiteral("Formă de undă — "), QStringLiteral("Waveform — "),
+            QStringLiteral("Forma de onda — ")) +
         tr3(lang,
             QStringLiteral("Sursă: fișierele importate, cu volumul pistei, înainte de procesare. Procesat: pistele "
                            "livrate de ultima randare (procesare + Master). Alegerea nu se schimbă singură."),
@@ -140,14 +151,14 @@ void TimelineFooter::setLang(Lang lang) {
                            "elección no cambia sola.")));
     rowIcon_->setToolTip(L(K::rowHeight, lang));
     rowH_->setToolTip(L(K::rowHeight, lang));
-    readout_->setToolTip(tr3(
-        lang,
-        QStringLiteral("Zoom vertical doar pentru afișare: mărește forma de undă pe ecran. Nu schimbă volumul, "
-                       "sunetul sau exportul."),
-        QStringLiteral("Vertical zoom for display only: enlarges the waveform on screen. It does not change "
-                       "volume, sound or export."),
-        QStringLiteral("Zoom vertical solo de visualización: amplía la forma de onda en pantalla. No cambia el "
-                       "volumen, el sonido ni la exportación.")));
+    readout_->setToolTip(
+        tr3(lang,
+            QStringLiteral("Zoom vertical doar pentru afișare: mărește forma de undă pe ecran. Nu schimbă volumul, "
+                           "sunetul sau exportul."),
+            QStringLiteral("Vertical zoom for display only: enlarges the waveform on screen. It does not change "
+                           "volume, sound or export."),
+            QStringLiteral("Zoom vertical solo de visualización: amplía la forma de onda en pantalla. No cambia el "
+                           "volumen, el sonido ni la exportación.")));
     auto fit = fit_->spec();
     fit.label = L(K::zoomFit, lang);
     fit_->setSpec(fit);
@@ -201,4 +212,4 @@ void TimelineFooter::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), pal.line);
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

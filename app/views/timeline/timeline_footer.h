@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/lang.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
@@ -68,4 +68,4 @@ private:
     ParamField* zoomField_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -30,13 +30,11 @@ TimelineGeometry TimelineGeometry::compute(const TimelineInputs& in) {
     return g;
 }
 
-double TimelineGeometry::xOf(std::int64_t sample) const {
-    return pps * double(sample - istart) / kRateHz;
-}
+double TimelineGeometry::xOf(std::int64_t sample) const { return pps * double(sample - istart) / kRateHz; }
 
 std::int64_t TimelineGeometry::seekSample(double x) const {
     const double s = std::max(x, 0.0) / pps * kRateHz;
     return static_cast<std::int64_t>(std::trunc(std::min(s, 9.0e18)));
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

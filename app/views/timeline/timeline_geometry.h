@@ -14,12 +14,12 @@ struct TimelineInterval {
 };
 
 struct TimelineInputs {
-    std::optional<TimelineInterval> interval;  // the report's, else the peak table's
+    std::optional<TimelineInterval> interval; // the report's, else the peak table's
     bool fit = true;
     double pixelsPerSecond = 120;
-    double scrollX = 0;  // the stored horizontal scroll offset
+    double scrollX = 0; // the stored horizontal scroll offset
     bool staticRender = false;
-    double width = 0;  // W, offered to the grid
+    double width = 0; // W, offered to the grid
 };
 
 struct TimelineGeometry {
@@ -27,13 +27,13 @@ struct TimelineGeometry {
     static constexpr double kHeaderW = 244;
     static constexpr double kRowGap = 6;
     static constexpr double kRulerH = 26;
-    static constexpr double kLead = 10;       // before the header column
-    static constexpr double kLanePad = 10;    // each side of the lanes
-    static constexpr double kGridPadV = 8;    // above and below the grid
+    static constexpr double kLead = 10;    // before the header column
+    static constexpr double kLanePad = 10; // each side of the lanes
+    static constexpr double kGridPadV = 8; // above and below the grid
     static constexpr double kMinAvail = 200;
     static constexpr double kMinContent = 200;
     static constexpr double kMinFitPps = 0.2;
-    static constexpr double kMaxPps = 192000;  // the manual zoom's top, also fit's
+    static constexpr double kMaxPps = 192000; // the manual zoom's top, also fit's
     // Widgets and scroll bars count in int: content never grows past this.
     static constexpr double kMaxContent = 2.0e9;
 
@@ -53,4 +53,4 @@ struct TimelineGeometry {
     std::int64_t seekSample(double x) const;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -12,8 +12,8 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "model/project_model.h"
-#include "shell/surface.h"
-#include "shell/typo.h"
+#include "shell/base/surface.h"
+#include "shell/base/typo.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lane_view.h"
 #include "views/timeline/row_backgrounds.h"
@@ -40,7 +40,7 @@ KeyButtonSpec compactKey(const QString& label, const QString& icon, const QStrin
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("trackHeader"));
@@ -193,7 +193,7 @@ void TrackHeader::setSpec(HeaderSpec spec) {
         }
         fade_->setOpacity(spec_.opacity);
     } else if (fade_) {
-        setGraphicsEffect(nullptr);  // deletes the effect
+        setGraphicsEffect(nullptr); // deletes the effect
         fade_ = nullptr;
     }
     update();
@@ -233,4 +233,4 @@ void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "model/track.h"
-#include "shell/lang.h"
+#include "model/records/track.h"
+#include "shell/base/lang.h"
 
 class QGraphicsOpacityEffect;
 class QMenu;
@@ -77,4 +77,4 @@ private:
     QGraphicsOpacityEffect* fade_ = nullptr;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

@@ -11,8 +11,7 @@ namespace zuvo::app {
 
 class MemoryWave : public WaveSource {
 public:
-    MemoryWave(std::vector<std::vector<float>> channels, bool raw)
-        : data_(std::move(channels)), raw_(raw) {}
+    MemoryWave(std::vector<std::vector<float>> channels, bool raw) : data_(std::move(channels)), raw_(raw) {}
 
     int channels() const override { return int(data_.size()); }
     std::int64_t frames() const override { return data_.empty() ? 0 : std::int64_t(data_[0].size()); }
@@ -34,4 +33,4 @@ private:
     bool raw_;
 };
 
-}  // namespace zuvo::app
+} // namespace zuvo::app

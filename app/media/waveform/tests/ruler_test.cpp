@@ -21,16 +21,11 @@ TEST(RulerScale, StepAndDecimalsByZoom) {
         int decimals;
     };
     const Case cases[] = {
-        {100, 1, 0},          // 0.5 s would be 50 px apart
-        {20, 5, 0},           // 2 s: 40 px, 5 s: 100 px
-        {2, 60, 0},
-        {0.1, 600, 0},        // no step reaches 90 px
-        {192000, 0.0005, 4},  // 96 px
-        {180, 0.5, 1},
-        {9000, 0.01, 2},
-        {90000, 0.001, 3},
-        {900, 0.1, 1},
-        {6, 15, 0},
+        {100, 1, 0},                        // 0.5 s would be 50 px apart
+        {20, 5, 0},                         // 2 s: 40 px, 5 s: 100 px
+        {2, 60, 0},          {0.1, 600, 0}, // no step reaches 90 px
+        {192000, 0.0005, 4},                // 96 px
+        {180, 0.5, 1},       {9000, 0.01, 2}, {90000, 0.001, 3}, {900, 0.1, 1}, {6, 15, 0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(RulerScale::step(c.pps), c.step) << c.pps;
@@ -45,9 +40,9 @@ TEST(RulerScale, Labels) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "0 s"},       {59, 0, "59 s"},     {60, 0, "1:00"},    {61.9, 0, "1:01"},
-        {90, 0, "1:30"},     {3600, 0, "60:00"},  {75.5, 1, "75.5 s"}, {-3, 0, "0 s"},
-        {-0.5, 1, "0.0 s"},  {0.0015, 4, "0.0015 s"},  {1.25, 2, "1.25 s"},
+        {0, 0, "0 s"},      {59, 0, "59 s"},         {60, 0, "1:00"},     {61.9, 0, "1:01"},
+        {90, 0, "1:30"},    {3600, 0, "60:00"},      {75.5, 1, "75.5 s"}, {-3, 0, "0 s"},
+        {-0.5, 1, "0.0 s"}, {0.0015, 4, "0.0015 s"}, {1.25, 2, "1.25 s"},
     };
     for (const auto& c : cases) EXPECT_EQ(RulerScale::label(c.t, c.d), QString(c.text)) << c.t;
 }
@@ -95,7 +90,7 @@ TEST(WindowRuler, TicksArePaintedAtTheirColumns) {
         EXPECT_EQ(qAlpha(image.pixel(x, 17)), 0) << x;
     }
     EXPECT_EQ(qAlpha(image.pixel(50, 22)), 0);
-    int label = 0;  // "1 s" right of x = 103, around y = 8
+    int label = 0; // "1 s" right of x = 103, around y = 8
     for (int y = 2; y < 15; ++y)
         for (int x = 103; x < 125; ++x) label += qAlpha(image.pixel(x, y)) != 0;
     EXPECT_GT(label, 5);
@@ -112,7 +107,7 @@ TEST(ScrollObserver, ReportsTheHorizontalOffset) {
     auto* content = new QWidget;
     content->resize(2000, 80);
     auto* observer = new ScrollObserver(content);
-    observer->setGeometry(10, 0, 1, 1);  // lanes 10 px in from the content's edge
+    observer->setGeometry(10, 0, 1, 1); // lanes 10 px in from the content's edge
     std::vector<double> seen;
     observer->setOnChange([&](double x) { seen.push_back(x); });
     area.setWidget(content);
@@ -140,5 +135,5 @@ TEST(ScrollObserver, WithoutAScrollAreaItLogsEachShow) {
     EXPECT_EQ(logText().count("observator: fără NSScrollView (fereastră=true)"), before + 2);
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

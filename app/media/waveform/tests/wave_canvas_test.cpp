@@ -11,7 +11,7 @@
 
 #include "media/waveform/wave_canvas.h"
 #include "memory_wave.h"
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 
 namespace zuvo::app {
 namespace {
@@ -39,9 +39,7 @@ WaveCanvasSpec specFor(const WaveSource& wave, double pps) {
 
 std::vector<float> constant(std::size_t n, float v) { return std::vector<float>(n, v); }
 
-bool isColour(const QImage& image, int x, int y, const QColor& c) {
-    return image.pixelColor(x, y) == c;
-}
+bool isColour(const QImage& image, int x, int y, const QColor& c) { return image.pixelColor(x, y) == c; }
 int alphaAt(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)); }
 bool rowEmpty(const QImage& image, int y, int x0 = 0, int x1 = -1) {
     if (x1 < 0) x1 = image.width();
@@ -73,8 +71,8 @@ TEST(WaveCanvas, ClippingAndClipMarks) {
         float sample;
         double level;
         double vzoom;
-        int top;    // first row of the bar
-        bool mark;  // rows 1 and 2 in the warning colour
+        int top;   // first row of the bar
+        bool mark; // rows 1 and 2 in the warning colour
     };
     const Case cases[] = {
         {"1.2 clamps to the band and marks", 1.2f, 1, 1, 2, true},
@@ -134,7 +132,7 @@ TEST(WaveCanvas, RegimeThresholds) {
 
 TEST(WaveCanvas, SampleLineLeavesItsBandAndStopsAtTheEnd) {
     const MemoryWave wave({constant(100, 1.5f), constant(100, 0.f)}, true);
-    auto spec = specFor(wave, 96000);  // 2 px per sample; bands of 50
+    auto spec = specFor(wave, 96000); // 2 px per sample; bands of 50
     const QImage image = draw(spec);
     // Band 0: centre 25, half 23: 1.5 draws at y = -9.5, above the image.
     EXPECT_TRUE(rowEmpty(image, 2, 20, 150)) << "the line is not clamped into the band";
@@ -187,9 +185,7 @@ public:
     explicit ColumnWave(std::function<std::optional<WaveColumn>(std::int64_t)> f) : f_(std::move(f)) {}
     int channels() const override { return 1; }
     std::int64_t frames() const override { return 48000; }
-    std::optional<WaveColumn> column(int, std::int64_t from, std::int64_t) const override {
-        return f_(from);
-    }
+    std::optional<WaveColumn> column(int, std::int64_t from, std::int64_t) const override { return f_(from); }
     const float* raw(int) const override { return nullptr; }
 
 private:
@@ -200,11 +196,16 @@ TEST(WaveCanvas, ColumnsThatAreNotFiniteAreSkipped) {
     const float inf = INFINITY;
     const ColumnWave wave([inf](std::int64_t from) -> std::optional<WaveColumn> {
         switch (from / 480) {
-        case 0: return WaveColumn{inf, -inf, true};  // all-NaN audio
-        case 1: return WaveColumn{NAN, 0.5f, true};
-        case 2: return WaveColumn{0.5f, -0.5f, true};
-        case 3: return WaveColumn{-inf, 0.5f, true};
-        default: return WaveColumn{-0.5f, 0.5f, true};
+        case 0:
+            return WaveColumn{inf, -inf, true}; // all-NaN audio
+        case 1:
+            return WaveColumn{NAN, 0.5f, true};
+        case 2:
+            return WaveColumn{0.5f, -0.5f, true};
+        case 3:
+            return WaveColumn{-inf, 0.5f, true};
+        default:
+            return WaveColumn{-0.5f, 0.5f, true};
         }
     });
     const QImage image = draw(specFor(wave, 100));
@@ -217,11 +218,13 @@ TEST(WaveCanvas, NanSampleBreaksTheLine) {
     s[50] = NAN;
     const MemoryWave wave({s}, true);
     // 4 px per sample from x = -150: frames 49, 50 and 51 lie at x = 46, 50 and 54.
-    const QImage wide = draw([&] {
-        auto spec = specFor(wave, 192000);
-        spec.visX = 150;
-        return spec;
-    }(), 100, 100);
+    const QImage wide = draw(
+        [&] {
+            auto spec = specFor(wave, 192000);
+            spec.visX = 150;
+            return spec;
+        }(),
+        100, 100);
     EXPECT_TRUE(rowEmpty(wide, 26, 48, 52)) << "no line through the NaN";
     EXPECT_FALSE(rowEmpty(wide, 26, 30, 40));
 }
@@ -262,5 +265,5 @@ TEST(WaveCanvas, WidgetGrabIsAnArtefact) {
     EXPECT_TRUE(image.save(QStringLiteral(ZUVO_WAVEFORM_ARTEFACTS "/wave_canvas.png")));
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-#include "media/wave_file.h"
+#include "media/playback/wave_file.h"
 #include "media/waveform/wave_canvas.h"
 #include "media/waveform/wave_source.h"
 #include "zuwv_writer.h"
@@ -47,8 +47,8 @@ TEST(WaveFileSource, ColumnsEqualTheSamplesWithRawData) {
     ASSERT_TRUE(wave->raw(1));
     EXPECT_EQ(wave->raw(1)[77], f.data[1][77]);
     // Spans either side of 512 samples, unaligned, and long ones.
-    const std::pair<std::int64_t, std::int64_t> spans[] = {
-        {3, 514}, {3, 515}, {16, 528}, {1000, 1001}, {7, 250'007}, {-50, 40}, {299'990, 400'000}, {0, 300'001}};
+    const std::pair<std::int64_t, std::int64_t> spans[] = {{3, 514},     {3, 515},  {16, 528},          {1000, 1001},
+                                                           {7, 250'007}, {-50, 40}, {299'990, 400'000}, {0, 300'001}};
     for (const auto& [a, b] : spans) {
         for (int ch = 0; ch < 2; ++ch) {
             const auto c = wave->column(ch, a, b);
@@ -117,5 +117,5 @@ TEST(WaveFileSource, CanvasFromAFileDrawsBarsAtTheSampleExtremes) {
     EXPECT_EQ(qAlpha(image.pixel(250, 30)), 0) << "past the file's end";
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

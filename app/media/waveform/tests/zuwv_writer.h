@@ -74,7 +74,8 @@ inline bool writeZuwv(const QString& path, std::int64_t origin, int channels, st
                 hi.resize(std::size_t(cols));
             }
         }
-        for (int ch = 0; ch < channels && ok; ++ch) ok = putFloats(mn[std::size_t(ch)]) && putFloats(mx[std::size_t(ch)]);
+        for (int ch = 0; ch < channels && ok; ++ch)
+            ok = putFloats(mn[std::size_t(ch)]) && putFloats(mx[std::size_t(ch)]);
     }
     if (raw) {
         for (int ch = 0; ch < channels && ok; ++ch) {
@@ -98,4 +99,4 @@ inline bool writeZuwv(const QString& path, std::int64_t origin, const std::vecto
                      });
 }
 
-}  // namespace zuvo::app::testing
+} // namespace zuvo::app::testing

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "shell/surface.h"
+#include "shell/base/surface.h"
 #include "views/timeline/lane_view.h"
 #include "views/timeline/playhead_view.h"
 
@@ -66,7 +66,7 @@ LaneSpec example(double visX) {
     s.visX = visX;
     s.visW = 600;
     s.rowH = 96;
-    s.offset = visX;  // the widget starts at the visible window
+    s.offset = visX; // the widget starts at the visible window
     s.name = QStringLiteral("Dialog");
     s.role = QStringLiteral("dialogue");
     s.startSample = 1000 + 96000;
@@ -106,7 +106,7 @@ TEST(Playhead, ColumnsAtSampleZero) {
     setThemePalette(&parent, kFlat);
     parent.resize(40, 60);
     auto* head = new PlayheadView(&parent);
-    head->place(20, 60);  // sample 0 lies 20 px into the parent
+    head->place(20, 60); // sample 0 lies 20 px into the parent
     QImage image(parent.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     parent.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -124,5 +124,5 @@ TEST(Playhead, ColumnsAtSampleZero) {
     EXPECT_TRUE(head->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app

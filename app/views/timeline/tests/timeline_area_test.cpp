@@ -21,9 +21,9 @@
 #include "controls/static_render.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
-#include "model/tests/test_tracks.h"
-#include "shell/settings.h"
-#include "shell/surface.h"
+#include "model/records/tests/test_tracks.h"
+#include "shell/base/settings.h"
+#include "shell/base/surface.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
@@ -234,8 +234,8 @@ TEST_F(Timeline, VolumeDragIsOneUndoStep) {
     const QPoint knob(int(s2->knobCentrePx()) + 3, s2->height() / 2);
     QTest::mousePress(s2, Qt::LeftButton, {}, knob);
     for (int dx = 2; dx <= 20; dx += 2) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(knob + QPoint(-dx, 0)), s2->mapToGlobal(QPointF(knob + QPoint(-dx, 0))),
-                         Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move(QEvent::MouseMove, QPointF(knob + QPoint(-dx, 0)),
+                         s2->mapToGlobal(QPointF(knob + QPoint(-dx, 0))), Qt::NoButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(s2, &move);
     }
     QTest::mouseRelease(s2, Qt::LeftButton, {}, knob + QPoint(-20, 0));
@@ -398,5 +398,5 @@ TEST(FooterReadout, OneDecimalBelowTenByLanguage) {
     EXPECT_EQ(TimelineFooter::zoomReadout(1, Lang::ro), "Afișare ×1,0");
 }
 
-}  // namespace
-}  // namespace zuvo::app
+} // namespace
+} // namespace zuvo::app
