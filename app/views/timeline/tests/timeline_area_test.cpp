@@ -182,6 +182,15 @@ TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
     EXPECT_EQ(logCount("gest cronologie: clic"), 1);
     EXPECT_FALSE(model_->scrubbing());
 
+    // A gesture that ends without a release clears scrubbing and logs nothing.
+    QTest::mousePress(vp, Qt::LeftButton, {}, laneAt(200));
+    EXPECT_TRUE(model_->scrubbing());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(lanes(), &deactivate);
+    EXPECT_FALSE(model_->scrubbing());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, laneAt(200));
+    EXPECT_EQ(logCount("gest cronologie: "), 2);
+
     // Clicks on the playhead reach the lanes.
     const QPoint onHead = lanes()->playhead()->geometry().center();
     QWidget* hit = vp->childAt(onHead);
