@@ -20,7 +20,7 @@ packages=(
     libarchive-dev zlib1g-dev libinih-dev nlohmann-json3-dev
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
-    portaudio19-dev libebur128-dev
+    portaudio19-dev libebur128-dev libplist-dev
     pulseaudio pulseaudio-utils libasound2-plugins
     ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
 )

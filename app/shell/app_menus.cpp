@@ -87,15 +87,17 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
         if (hooks_.openShortcuts) hooks_.openShortcuts();
     });
     showLog_ = addPlain(help_, [] { revealInFileManager(Log::url()); });
-    // Diagnostics, the update check and the uninstaller are not part of
-    // this build: their entries stay disabled until they are.
+    // Diagnostics and the uninstaller are not part of this build: their
+    // entries stay disabled until they are.
     diagnostics_ = addPlain(help_, {});
     help_->addSeparator();
     manual_ = addPlain(help_, [this] { openManual(lang()); });
     notices_ = addPlain(help_, [] {
         if (const auto path = noticesPath()) QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
     });
-    updates_ = addPlain(help_, {});
+    updates_ = addPlain(help_, [this] {
+        if (hooks_.checkForUpdates) hooks_.checkForUpdates();
+    });
     help_->addSeparator();
     uninstall_ = addPlain(help_, {});
 

@@ -31,6 +31,7 @@ struct MenuHooks {
     std::function<void()> openSettings;
     std::function<void()> quit;
     std::function<void()> importResolveEdit;
+    std::function<void()> checkForUpdates;
 };
 
 class AppMenus : public QObject {
@@ -43,6 +44,7 @@ public:
     QAction* undoItem() const { return undo_; }
     QAction* redoItem() const { return redo_; }
     QAction* resolveImportItem() const { return resolveImport_; }
+    QAction* updatesItem() const { return updates_; }
     QAction* resolveBackItem() const { return resolveBack_; }
 
     // Brings every title, shortcut and enabled state up to date.

@@ -7,11 +7,15 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "Update/maint_lang.h"
+#include "Update/update_checker.h"
 #include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -28,8 +32,19 @@ int unavailable(StartMode mode) {
     return 1;
 }
 
-// The dry run of this build: the update checker is not part of it yet.
-void unavailableDryRun(DryRunDone done) { done(false, QStringLiteral("not available in this build")); }
+// The update dry run: its inputs are read here, on the main thread; the
+// work runs on the waiting thread and hands its requests to this loop.
+int updateDryRunMode() {
+    const DryRunInputs inputs{UpdateChecker::feedURL(Settings::standard()), installedVersion(), U::lang()};
+    const QString line = waitForDryRun([inputs](DryRunDone done) {
+        const auto [ok, message] = updateDryRun(inputs, UpdateSetup::system(QString()));
+        done(ok, message);
+    });
+    const int status = reportDryRun(line);
+    // Work still running after the time-out ends with the process.
+    std::fflush(stdout);
+    std::_Exit(status);
+}
 
 // Carries the result line from the background task to the waiting main thread.
 struct Box {
@@ -71,7 +86,7 @@ int reportDryRun(const QString& line) {
 int runStartMode(const StartCommand& command) {
     switch (command.mode) {
     case StartMode::updateDryRun:
-        return reportDryRun(waitForDryRun(unavailableDryRun));
+        return updateDryRunMode();
     case StartMode::diagExport:
         printLine(QStringLiteral("DIAG-EXPORT FAIL diagnostics export not available in this build"));
         return 1;

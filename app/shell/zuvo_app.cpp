@@ -1,10 +1,13 @@
 #include "shell/zuvo_app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QTimer>
 
+#include "Update/self_updater.h"
+#include "Update/update_checker.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "resolve/handoff/resolve_import.h"
@@ -13,6 +16,7 @@
 #include "shell/base/current_theme.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
+#include "shell/qt_dialogs.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
@@ -42,6 +46,22 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
     // The controls raise the flag; the model keeps it for everything that reads it.
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_, &ProjectModel::setTextEditing);
+
+    static QtDialogs onScreen;
+    selfUpdater_ = new SelfUpdater(
+        settings_, onScreen, UpdateSetup::system(QDir(Store::supportDir()).filePath(QStringLiteral("Rollback"))),
+        [] { QApplication::quit(); }, this);
+    updateChecker_ = new UpdateChecker(
+        settings_, onScreen,
+        [this](const QUrl& package, const QString& version, const std::optional<QString>& sha256) {
+            selfUpdater_->downloadAndInstall(package, version, sha256);
+        },
+        this);
+}
+
+void ZuvoApp::setDialogs(Dialogs& dialogs) {
+    selfUpdater_->setDialogs(dialogs);
+    updateChecker_->setDialogs(dialogs);
 }
 
 ZuvoApp::~ZuvoApp() {
@@ -58,6 +78,10 @@ void ZuvoApp::start() {
     if (!qEnvironmentVariableIsSet("ZUVO_NO_RESTORE")) restoreSession(model_);
     center_.install();
     showMain();
+    QTimer::singleShot(0, this, [this] {
+        selfUpdater_->reportUnfinished();
+        updateChecker_->checkAtLaunch();
+    });
 }
 
 void ZuvoApp::restoreSession(ProjectModel& model) {
@@ -88,6 +112,7 @@ void ZuvoApp::showMain() {
                               .openSettings = [this] { openSettings(); },
                               .quit = [] { QApplication::quit(); },
                               .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
+                              .checkForUpdates = [this] { updateChecker_->checkManually(); },
                           });
     theme_->applyTo(main_);
     main_->show();

@@ -15,6 +15,7 @@ namespace zuvo::app {
 
 class AppMenus;
 class CurrentTheme;
+class Dialogs;
 class MainWindow;
 class ProjectModel;
 class Settings;
@@ -22,6 +23,8 @@ class SettingsWindow;
 class ShortcutCenter;
 class ShortcutsWindow;
 class SystemScheme;
+class SelfUpdater;
+class UpdateChecker;
 
 // Opened files split by name: the first Resolve hand-off file (name ending
 // ".zuvo-resolve.json", case-sensitive), and every other file in order.
@@ -43,7 +46,8 @@ public:
     ~ZuvoApp() override;
 
     // Restores the session unless ZUVO_NO_RESTORE is set (any value),
-    // installs the shortcuts and shows the main window.
+    // installs the shortcuts and shows the main window; then reports an
+    // update that was not installed and starts the launch update check.
     void start();
 
     // Reads "session.zuvo" from the support folder into the model; a missing
@@ -59,6 +63,10 @@ public:
     MainWindow* mainWindow() const;
     AppMenus* menus() const { return menus_; }
     ResolveImport& resolveImport() const { return *resolveImport_; }
+    UpdateChecker* updateChecker() const { return updateChecker_; }
+    SelfUpdater* selfUpdater() const { return selfUpdater_; }
+    // The dialogs of the update prompts (tests script them).
+    void setDialogs(Dialogs& dialogs);
     ShortcutsWindow* shortcutsWindow() const;
     SettingsWindow* settingsWindow() const;
 
@@ -76,6 +84,8 @@ private:
     ResolveImport* resolveImport_ = nullptr; // a child
     QPointer<ShortcutsWindow> shortcuts_;
     QPointer<SettingsWindow> settingsWindow_;
+    SelfUpdater* selfUpdater_ = nullptr;
+    UpdateChecker* updateChecker_ = nullptr;
 };
 
 } // namespace zuvo::app

@@ -1,0 +1,189 @@
+// ZUVO --update-dry-run as a process against a loopback feed: one line per
+// kind of feed, its exit status, no update folder left behind; inside a
+// private mount namespace with fake pkgutil and codesign laid over the
+// system folders, a matching package is accepted.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "Update/shell_quote.h"
+#include "Update/tests/fake_tools.h"
+#include "Update/tests/loopback_server.h"
+#include "Update/tests/wait.h"
+#include "Update/update_constants.h"
+
+using namespace zuvo::app;
+using zuvo::app::testing::LoopbackServer;
+using zuvo::app::testing::spinUntil;
+
+namespace {
+
+const QByteArray kPackage("xar! the 0.7.0 package");
+const QString kSha = QCryptographicHash::hash(kPackage, QCryptographicHash::Sha256).toHex();
+
+QByteArray feed(const QString& version, const QString& url, const QString& sha) {
+    QByteArray body = "{\"version\":\"" + version.toUtf8() + "\"";
+    if (!url.isEmpty()) body += ",\"download_url\":\"" + url.toUtf8() + "\"";
+    if (!sha.isEmpty()) body += ",\"sha256\":{\"mac\":\"" + sha.toUtf8() + "\"}";
+    return body + "}";
+}
+
+struct Finished {
+    int status = -1;
+    QString output;
+};
+
+struct DryRun {
+    QTemporaryDir home;
+    LoopbackServer server;
+
+    QString tmp() const { return home.filePath("tmp"); }
+
+    DryRun() {
+        QDir().mkpath(tmp());
+        server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
+    }
+
+    QProcessEnvironment env() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("ZUVO_LOG_FILE", home.filePath("ZUVO.log"));
+        env.insert("TMPDIR", tmp());
+        env.insert("ZUVO_UPDATE_URL", server.url("/feed.json"));
+        return env;
+    }
+
+    // Runs `program args` while this thread's loop serves the feed.
+    Finished run(const QString& program, const QStringList& args, int ms = 30000) {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(spinUntil([&] { return p.state() == QProcess::NotRunning; }, ms)) << "still running";
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    }
+
+    Finished zuvo(int ms = 30000) { return run(ZUVO_BINARY, {"--update-dry-run"}, ms); }
+
+    QStringList leftovers() const { return QDir(tmp()).entryList({"zuvo-update-*"}, QDir::AllEntries | QDir::Hidden); }
+};
+
+} // namespace
+
+TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
+    DryRun d;
+    const QString pkg = d.server.url("/ZUVO-0.7.0.pkg");
+    const struct {
+        const char* name;
+        LoopbackServer::Answer feed;
+        int status;
+        QString line;
+    } rows[] = {
+        {"up to date", {200, feed("0.6.2", pkg, kSha)}, 0, "UPDATE-DRY-RUN OK la zi: manifest 0.6.2, instalat 0.6.2"},
+        {"no package address", {200, feed("0.7.0", {}, kSha)}, 1, "UPDATE-DRY-RUN FAIL manifest fără download_url.mac"},
+        {"refused address",
+         {200, feed("0.7.0", "https://example.com/ZUVO.pkg", kSha)},
+         1,
+         "UPDATE-DRY-RUN FAIL REFUZAT: Adresa de descărcare nu e o sursă QRV acceptată."},
+        {"package missing",
+         {200, feed("0.7.0", d.server.url("/gone.pkg"), kSha)},
+         1,
+         "UPDATE-DRY-RUN FAIL REFUZAT: Descărcarea a eșuat: HTTP 404"},
+        {"no checksum",
+         {200, feed("0.7.0", pkg, {})},
+         1,
+         "UPDATE-DRY-RUN FAIL REFUZAT: Lipsește suma de control a pachetului; actualizarea a fost refuzată."},
+        {"other checksum",
+         {200, feed("0.7.0", pkg, QString(64, 'e'))},
+         1,
+         "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul descărcat nu corespunde sumei de control."},
+        {"unreadable feed",
+         {200, "<html></html>"},
+         1,
+         "UPDATE-DRY-RUN FAIL manifest: informațiile despre versiune sunt ilizibile"},
+        {"HTTP error", {503, ""}, 1, "UPDATE-DRY-RUN FAIL manifest: HTTP 503"},
+    };
+    for (const auto& r : rows) {
+        d.server.answers["/feed.json"] = r.feed;
+        d.server.requests.clear();
+        const Finished got = d.zuvo();
+        EXPECT_EQ(got.output, r.line + "\n") << r.name;
+        EXPECT_EQ(got.status, r.status) << r.name;
+        EXPECT_TRUE(d.leftovers().isEmpty()) << r.name;
+        ASSERT_FALSE(d.server.requests.empty()) << r.name;
+        EXPECT_TRUE(QString(d.server.requests[0].line).contains(QRegularExpression("^GET /feed.json\\?t=\\d+ HTTP")));
+        EXPECT_EQ(d.server.requests[0].headers["cache-control"], "no-cache") << r.name;
+    }
+
+    // A matching package, without the system's pkgutil: refused with the tool's text.
+    if (QFile::exists(kPkgutilPath)) GTEST_SKIP() << "this machine has pkgutil";
+    d.server.answers["/feed.json"] = {200, feed("0.7.0", pkg, kSha)};
+    const Finished got = d.zuvo();
+    EXPECT_TRUE(
+        got.output.startsWith("UPDATE-DRY-RUN FAIL REFUZAT: Instrument de sistem indisponibil: /usr/sbin/pkgutil: "))
+        << got.output.toStdString();
+    EXPECT_EQ(got.status, 1);
+    EXPECT_TRUE(d.leftovers().isEmpty());
+}
+
+// CI runs as root: the fake tools are laid over the system folders only
+// inside a private mount namespace; without one the test is skipped.
+TEST(UpdateDryRunProcess, AcceptsAMatchingPackageWithTheSystemToolsInPlace) {
+    DryRun d;
+    const QString fakes = d.home.filePath("fakes");
+    fakes::AppTree{}.writeInto(fakes + "/tree");
+    auto tool = [&](const QString& path, const QString& body) {
+        fakes::writeFile(path, ("#!/bin/sh\n" + body + "\n").toUtf8());
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    };
+    tool(fakes + "/sbin/pkgutil",
+         "case \"$1\" in\n"
+         "--check-signature) echo '   Status: signed by a developer certificate issued by Apple for distribution'\n"
+         "  echo '    1. Developer ID Installer: QRV SRL (" +
+             QString(update::kTeamId) +
+             ")' ;;\n"
+             "--expand-full) mkdir -p \"$3\" && cp -R " +
+             shellQuote(fakes + "/tree") +
+             "/. \"$3\" ;;\n"
+             "*) exit 2 ;;\nesac");
+    tool(fakes + "/bin/codesign", "exit 0");
+    const QString script = "mount --make-rprivate / 2>/dev/null; "
+                           "mount -t overlay overlay -o lowerdir=" +
+                           shellQuote(fakes + "/sbin") +
+                           ":/usr/sbin /usr/sbin && "
+                           "mount -t overlay overlay -o lowerdir=" +
+                           shellQuote(fakes + "/bin") +
+                           ":/usr/bin /usr/bin || exit 97; "
+                           "exec " +
+                           shellQuote(ZUVO_BINARY) + " --update-dry-run";
+    d.server.answers["/feed.json"] = {200, "{}"};
+    const Finished probe = d.run("unshare", {"-m", "bash", "-c", script});
+    if (probe.status == 97 || !probe.output.startsWith("UPDATE-DRY-RUN"))
+        GTEST_SKIP() << "no private mount namespace here (needs root): " << probe.output.toStdString();
+
+    d.server.answers["/feed.json"] = {200, feed("0.7.0", d.server.url("/ZUVO-0.7.0.pkg"), kSha)};
+    const Finished got = d.run("unshare", {"-m", "bash", "-c", script});
+    EXPECT_EQ(got.output,
+              "UPDATE-DRY-RUN OK ACCEPTAT 0.7.0: ZUVO-0.7.0.pkg descărcat, integritate, semnatar și versiune "
+              "verificate (neinstalat)\n");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(d.leftovers().isEmpty());
+}
+
+// The feed's own time-out: a server that never answers, about a minute.
+TEST(UpdateDryRunProcess, ASilentServerEndsInTheFeedTimeOut) {
+    DryRun d;
+    d.server.answers["/feed.json"] = {200, "", true};
+    const Finished got = d.zuvo(100000);
+    EXPECT_TRUE(got.output.startsWith("UPDATE-DRY-RUN FAIL manifest: ")) << got.output.toStdString();
+    EXPECT_EQ(got.status, 1);
+}

@@ -1,0 +1,27 @@
+// The maker's fixed names: feed and download hosts, the application's
+// identifier and the code-signing team. Until the maker runs a real server
+// the domains are names under the reserved ".invalid" domain, so that no
+// build ever talks to a stranger's server.
+#pragma once
+
+namespace zuvo::app::update {
+
+// The public feed: https://<kFeedHost><kFeedPath>.
+inline constexpr char kFeedHost[] = "updates.qrv.invalid";
+inline constexpr char kFeedPath[] = "/zuvo/update.json";
+// Package downloads: this domain and its subdomains, the code-hosting host,
+// and subdomains of its raw-content domain (all over https).
+inline constexpr char kUpdateDomain[] = "qrv.invalid";
+inline constexpr char kCodeHost[] = "code-host.invalid";
+inline constexpr char kRawContentDomain[] = "raw.code-host.invalid";
+
+inline constexpr char kBundleId[] = "ro.qrv.zuvo";
+// Ten characters from A-Z and 0-9.
+inline constexpr char kTeamId[] = "QRV7ZUVO26";
+
+// The application inside an update package.
+inline constexpr char kAppName[] = "ZUVO.app";
+inline constexpr char kInfoPlist[] = "Contents/Info.plist";
+inline constexpr char kExecutable[] = "Contents/MacOS/ZUVO";
+
+} // namespace zuvo::app::update
