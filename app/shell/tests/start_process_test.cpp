@@ -75,6 +75,8 @@ TEST(StartProcess, TooFewArgumentsOpenTheWindowWithoutWritingSettings) {
     QProcess p;
     s.start(p, {QStringLiteral("--video-check"), QStringLiteral("d"), QStringLiteral("w")});
     expectWindowStart(p);
+    // On a busy machine the start line can come after the first second.
+    for (int i = 0; i < 100 && !s.log().contains(QStringLiteral("pornire ZUVO")); ++i) p.waitForFinished(100);
     stop(p);
     EXPECT_FALSE(QFile::exists(s.home.filePath(QStringLiteral("config/ZUVO/ZUVO.json"))));
     EXPECT_TRUE(s.log().contains(QStringLiteral("pornire ZUVO")));

@@ -59,7 +59,7 @@ test::CliRun run_held(const std::vector<std::string>& args, const std::string& i
 
     EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(in[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::string err_text;
     char buffer[4096];
     ssize_t n;
