@@ -25,6 +25,7 @@
 #include "views/inspector/inspector_column.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
+#include "views/timeline/timeline_area.h"
 
 namespace zuvo::app {
 
@@ -105,6 +106,7 @@ void ZuvoApp::showMain() {
     connect(&center_, &ShortcutCenter::changed, &state, &WindowState::changed);
     main_->content()->setInspector(new InspectorColumn(
         state, TrackOps{.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); }}));
+    main_->content()->setTimelineArea(new TimelineArea(state));
     new TransportWindowMarker(main_, center_);
     menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
                           MenuHooks{

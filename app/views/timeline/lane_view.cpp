@@ -11,7 +11,7 @@
 #include "shell/base/surface.h"
 #include "shell/base/text_keys.h"
 #include "shell/base/typo.h"
-#include "views/timeline/row_backgrounds.h"
+#include "views/common/row_backgrounds.h"
 
 namespace zuvo::app {
 
@@ -81,12 +81,12 @@ void LaneView::paint(QPainter& painter, const QRect& exposed) const {
     const double exL = exposed.left() + s.offset;
     const double exR = exposed.right() + 1 + s.offset;
 
-    // The lane spans the whole content; only a margin around the view is painted.
+    // The lane spans the whole content; only a margin around the view is
+    // painted, so that its ends show only where the content ends.
     const double bgL = std::max(0.0, s.offset - 20);
     const double bgR = std::min(s.contentW, s.offset + width() + 20);
-    if (bgL < bgR)
-        paintLaneBackground(painter, QRectF(bgL, 0, bgR - bgL, rowH), QRectF(0, 0, s.contentW, rowH), pal,
-                            pal.clipBodies, s.sel);
+    const QRectF backdrop(bgL, 0, std::max(bgR - bgL, 0.0), rowH);
+    if (bgL < bgR) paintLaneUnder(painter, backdrop, pal, pal.clipBodies);
 
     const LaneLayout l = laneLayout(s.startSample, s.sourceFrames, s.istart, s.pps, s.visX, s.visW, pal.clipBodies);
     if (l.body) {
@@ -158,6 +158,7 @@ void LaneView::paint(QPainter& painter, const QRect& exposed) const {
         painter.drawText(QRectF(s.visX + 6, 4, 400, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                          L(K::muteOff, s.lang));
     }
+    if (bgL < bgR) paintLaneOver(painter, backdrop, pal, pal.clipBodies, s.sel);
     painter.restore();
 }
 

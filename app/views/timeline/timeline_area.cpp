@@ -15,8 +15,9 @@
 #include "media/waveform/wave_source.h"
 #include "model/project_model.h"
 #include "shell/base/log.h"
-#include "shell/base/settings.h"
 #include "shell/base/surface.h"
+#include "views/common/window_state.h"
+#include "views/common/window_texts.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/timeline_footer.h"
@@ -27,7 +28,6 @@ namespace zuvo::app {
 namespace {
 
 using G = TimelineGeometry;
-const QString kRowKey = QStringLiteral("rowH");
 
 // The hint of an empty project: centred, wrapped text in the dim colour.
 class DropHint : public QWidget {
@@ -58,23 +58,10 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).bg); }
 };
 
-QString roleText(const QString& role, Lang lang) {
-    if (role == QLatin1String("dialogue")) return L(K::dialogue, lang);
-    if (role == QLatin1String("music")) return L(K::music, lang);
-    if (role == QLatin1String("sfx")) return L(K::sfx, lang);
-    return L(K::unassigned, lang);
-}
-
-QString startTime(std::int64_t samples) {
-    const auto ms = static_cast<long long>(std::llround(double(samples) / 48.0));
-    const long long minutes = ms / 60000;
-    return QString::asprintf("%02lld:%06.3f", minutes, double(ms - minutes * 60000) / 1000);
-}
-
 } // namespace
 
-TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* parent)
-    : QWidget(parent), model_(model), settings_(settings) {
+TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
+    : QWidget(parent), model_(state.model()), state_(state) {
     setObjectName(QStringLiteral("timelineArea"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,15 +78,19 @@ TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* par
     auto* hint = new DropHint(grid_);
     hint_ = hint;
     hint->setGeometry(int(G::kLead), int(G::kGridPadV + G::kRulerH + G::kRowGap), int(G::kHeaderW), 120);
-    footer_ = new TimelineFooter(model_, settings_, this);
+    footer_ = new TimelineFooter(state_, this);
     vscroll_->viewport()->installEventFilter(this);
     column->addWidget(vscroll_, 1);
     column->addWidget(footer_);
 
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) { onModel(int(f)); });
-    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
-        if (key == kRowKey) rebuildRows();
+    // Language, row height and selection fallback live in the window state.
+    connect(&state_, &WindowState::changed, this, [this] {
+        lang_ = state_.lang();
+        rebuildRows();
     });
+    connect(&state_, &WindowState::paletteChanged, this, [this] { rebuildRows(); });
+    lang_ = state_.lang();
     lanes_->observer()->setOnChange([this](double x) {
         if (std::abs(x - model_.timelineScrollX()) >= 0.5) model_.setTimelineScrollX(x);
     });
@@ -121,15 +112,7 @@ TimelineArea::TimelineArea(ProjectModel& model, Settings& settings, QWidget* par
 
 TimelineArea::~TimelineArea() = default;
 
-double TimelineArea::rowH() const {
-    return std::clamp(settings_.number(kRowKey, TimelineFooter::kDefaultRowH), 1.0, 10000.0);
-}
-
-void TimelineArea::setLang(Lang lang) {
-    lang_ = lang;
-    footer_->setLang(lang);
-    rebuildRows();
-}
+double TimelineArea::rowH() const { return std::clamp(state_.rowH(), 1.0, 10000.0); }
 
 void TimelineArea::setStaticRender(bool on) {
     static_ = on;
@@ -200,9 +183,8 @@ void TimelineArea::rebuildRows() {
     const auto& tracks = model_.tracks();
     const bool anySolo = anySoloed(tracks);
     const bool processed = model_.waveMode() == WaveMode::Processed;
-    std::optional<QString> sel = model_.selectedID();
-    if (!sel || std::none_of(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == *sel; }))
-        sel = tracks.empty() ? std::nullopt : std::optional<QString>(tracks.front().id);
+    const auto selected = state_.selected();
+    const std::optional<QString> sel = selected ? std::optional<QString>(selected->id) : std::nullopt;
 
     while (headers_.size() > tracks.size()) {
         // A header may be removing its own track right now: let it return first.
@@ -224,8 +206,8 @@ void TimelineArea::rebuildRows() {
         h.lang = lang_;
         h.sel = isSel;
         h.opacity = headerOpacity(t, anySolo);
-        h.roleName = roleText(t.role, lang_);
-        h.secondary = secondaryLine(t, tracks, lang_, startTime);
+        h.roleName = roleName(t.role, lang_);
+        h.secondary = secondaryLine(t, tracks, lang_, timeString);
         headers_[i]->setObjectName(QStringLiteral("trackHeader%1").arg(i));
         headers_[i]->setSpec(std::move(h));
 

@@ -23,7 +23,7 @@ namespace zuvo::app {
 
 class LanesScroller;
 class ProjectModel;
-class Settings;
+class WindowState;
 class TextItem;
 class TimelineFooter;
 class TrackHeader;
@@ -32,10 +32,9 @@ class WaveFile;
 class TimelineArea : public QWidget {
     Q_OBJECT
 public:
-    TimelineArea(ProjectModel& model, Settings& settings, QWidget* parent = nullptr);
+    explicit TimelineArea(WindowState& state, QWidget* parent = nullptr);
     ~TimelineArea() override;
 
-    void setLang(Lang lang);
     // Lays the whole content out without scrolling; the area also follows
     // the static-render mark of the window it is drawn in.
     void setStaticRender(bool on);
@@ -62,7 +61,7 @@ private:
     void placePlayhead();
 
     ProjectModel& model_;
-    Settings& settings_;
+    WindowState& state_;
     Lang lang_ = Lang::ro;
     bool static_ = false;
     TimelineGeometry geo_;

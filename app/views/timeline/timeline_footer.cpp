@@ -12,16 +12,14 @@
 #include "controls/param_field.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
-#include "shell/base/settings.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
+#include "views/common/window_state.h"
 #include "views/timeline/text_item.h"
 
 namespace zuvo::app {
 
 namespace {
-
-const QString kRowKey = QStringLiteral("rowH");
 
 class Divider : public QWidget {
 public:
@@ -39,8 +37,8 @@ QFont symbolFont() {
 
 } // namespace
 
-TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget* parent)
-    : QWidget(parent), model_(model), settings_(settings) {
+TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
+    : QWidget(parent), model_(state.model()), state_(state) {
     setObjectName(QStringLiteral("timelineFooter"));
     setFixedHeight(kHeight);
     auto* row = new QHBoxLayout(this);
@@ -58,7 +56,7 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
                              .hi = kMaxRowH,
                              .step = 1,
                              .fine = 0.1,
-                             .defaultValue = kDefaultRowH,
+                             .defaultValue = WindowState::kDefaultRowH,
                              .unit = QStringLiteral("px")},
                             this);
     rowH_->setObjectName(QStringLiteral("rowHeight"));
@@ -107,7 +105,7 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
 
     connect(waves_, &Segmented::chosen, this,
             [this](int i) { model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed); });
-    connect(rowH_, &LevelSlider::valueEdited, this, [this](double v) { settings_.setNumber(kRowKey, v); });
+    connect(rowH_, &LevelSlider::valueEdited, this, [this](double v) { state_.setRowH(v); });
     connect(vzoom_, &LevelSlider::valueEdited, this,
             [this](double v) { model_.setWaveVZoom(std::clamp(std::exp2(v), 1.0, 32.0)); });
     connect(fit_, &KeyButton::clicked, this, [this] { model_.setFit(!model_.fit()); });
@@ -125,10 +123,11 @@ TimelineFooter::TimelineFooter(ProjectModel& model, Settings& settings, QWidget*
             f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit)
             refresh();
     });
-    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
-        if (key == kRowKey) refresh();
+    connect(&state_, &WindowState::changed, this, [this] {
+        if (state_.lang() != lang_) setLang(state_.lang());
+        else refresh();
     });
-    setLang(Lang::ro);
+    setLang(state_.lang());
 }
 
 void TimelineFooter::setLang(Lang lang) {
@@ -195,7 +194,7 @@ void TimelineFooter::refresh() {
     const auto n = note(model_, lang_);
     note_->setText(n.value_or(QString()));
     note_->setVisible(n.has_value());
-    rowH_->setValue(settings_.number(kRowKey, kDefaultRowH));
+    rowH_->setValue(state_.rowH());
     readout_->setText(zoomReadout(model_.waveVZoom(), lang_));
     vzoom_->setValue(std::log2(std::max(model_.waveVZoom(), 1.0)));
     fit_->setOn(model_.fit());

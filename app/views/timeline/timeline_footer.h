@@ -19,7 +19,7 @@ class LevelSlider;
 class ParamField;
 class ProjectModel;
 class Segmented;
-class Settings;
+class WindowState;
 class TextItem;
 
 class TimelineFooter : public QWidget {
@@ -28,12 +28,11 @@ public:
     static constexpr int kHeight = 30;
     static constexpr double kMinRowH = 76;
     static constexpr double kMaxRowH = 180;
-    static constexpr double kDefaultRowH = 96;
 
-    TimelineFooter(ProjectModel& model, Settings& settings, QWidget* parent = nullptr);
+    explicit TimelineFooter(WindowState& state, QWidget* parent = nullptr);
 
     void setLang(Lang lang);
-    // Reads the model and the stored row height again.
+    // Reads the model and the window's row height again.
     void refresh();
 
     // The note of processed mode: "not rendered yet", "outdated …", or none.
@@ -55,7 +54,7 @@ protected:
 
 private:
     ProjectModel& model_;
-    Settings& settings_;
+    WindowState& state_;
     Lang lang_ = Lang::ro;
     Segmented* waves_ = nullptr;
     TextItem* note_ = nullptr;

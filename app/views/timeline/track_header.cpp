@@ -14,9 +14,10 @@
 #include "model/project_model.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
+#include "views/common/edit_binding.h"
+#include "views/common/row_backgrounds.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lane_view.h"
-#include "views/timeline/row_backgrounds.h"
 #include "views/timeline/text_item.h"
 
 namespace zuvo::app {
@@ -112,15 +113,10 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
         model_.update(t);
     });
     // Both volume controls: one gesture, one undo step.
-    auto bindVolume = [this](auto* control) {
-        using C = std::remove_pointer_t<decltype(control)>;
-        connect(control, &C::touched, this, [this] { select(); });
-        connect(control, &C::began, this, [this] { model_.beginEdit(); });
-        connect(control, &C::valueEdited, this, [this](double v) { writeGain(v); });
-        connect(control, &C::ended, this, [this] { model_.endEdit(kVolumeLabel); });
-    };
-    bindVolume(slider_);
-    bindVolume(field_);
+    connect(slider_, &LevelSlider::touched, this, [this] { select(); });
+    connect(field_, &ParamField::touched, this, [this] { select(); });
+    EditBinding::bind(slider_, model_, kVolumeLabel, [this](double v) { writeGain(v); });
+    EditBinding::bind(field_, model_, kVolumeLabel, [this](double v) { writeGain(v); });
 }
 
 void TrackHeader::setSpec(HeaderSpec spec) {
@@ -218,8 +214,9 @@ QMenu* TrackHeader::makeMenu(QWidget* parent) {
 void TrackHeader::paintEvent(QPaintEvent*) {
     const Palette pal = themePalette(this);
     QPainter painter(this);
-    paintHeaderBackground(painter, rect(), pal, spec_.sel);
+    paintHeaderUnder(painter, rect(), pal, spec_.sel);
     painter.fillRect(QRectF(0, 0, 4, height()), roleColour(spec_.track.role, pal));
+    paintHeaderOver(painter, rect(), pal, spec_.sel);
 }
 
 void TrackHeader::mousePressEvent(QMouseEvent* event) {

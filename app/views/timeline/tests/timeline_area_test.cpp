@@ -24,6 +24,8 @@
 #include "model/records/tests/test_tracks.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
+#include "shell/base/system_scheme.h"
+#include "views/common/window_state.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
@@ -50,16 +52,18 @@ protected:
         qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
         qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        settings_->setText("lang", "en");
         model_ = std::make_unique<ProjectModel>(false, *settings_);
-        area_ = std::make_unique<TimelineArea>(*model_, *settings_);
+        state_ = std::make_unique<WindowState>(*model_, *settings_, scheme_);
+        area_ = std::make_unique<TimelineArea>(*state_);
         setThemePalette(area_.get(), palette(Direction::console, true));
-        area_->setLang(Lang::en);
         area_->resize(1000, 560);
         area_->show();
         QTest::qWaitForWindowExposed(area_.get());
     }
     void TearDown() override {
         area_.reset();
+        state_.reset();
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
         qunsetenv("ZUVO_ENGINE_PATH");
@@ -103,6 +107,8 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<ProjectModel> model_;
+    SystemScheme scheme_{ColorScheme::dark, nullptr};
+    std::unique_ptr<WindowState> state_;
     std::unique_ptr<TimelineArea> area_;
 };
 
