@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release and runs one job:
-#   tools/setup.sh main   the engine writes its fixtures and probes them
-#   tools/setup.sh test   every test
+#   tools/setup.sh main   builds the two programs, installs them, and the
+#                         engine writes its fixtures (into <build>/fixtures)
+#                         and probes them
+#   tools/setup.sh test   builds everything and runs every test
 set -euo pipefail
 
 job=${1:-main}
@@ -40,10 +42,11 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$jobs"
 
 case "$job" in
     main)
+        # Only the two programs: the test programs are built by the test job.
+        cmake --build "$build" -j "$jobs" --target zuvo-cli ZUVO
         # Programs, desktop entry and file types into the user's prefix.
         prefix=${ZUVO_PREFIX:-$HOME/.local}
         cmake --install "$build" --prefix "$prefix"
@@ -54,7 +57,9 @@ case "$job" in
             update-desktop-database "$prefix/share/applications" || true
         fi
         cli="$build/bin/zuvo-cli"
-        out=$(mktemp -d)
+        out="$build/fixtures"
+        rm -rf "$out"
+        mkdir -p "$out"
         "$cli" fixtures --dir "$out"
         for f in "$out"/*.wav; do
             info=$("$cli" probe "$f") # a failed probe stops the job
@@ -77,6 +82,7 @@ case "$job" in
         fi
         ;;
     test)
+        cmake --build "$build" -j "$jobs"
         export QT_QPA_PLATFORM=offscreen
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
         ;;

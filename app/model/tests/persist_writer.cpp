@@ -1,11 +1,12 @@
 // A process that writes the session file and a project file over and over,
 // for the test that kills it at random moments. Arguments: the project file
-// path. The support folder comes from ZUVO_SUPPORT_DIR. Prints "ready" once
-// both files exist.
+// path. The support folder comes from ZUVO_SUPPORT_DIR; its settings file
+// lies beside the project file, since the process is killed before it could
+// clean up a folder of its own. Prints "ready" once both files exist.
 #include <cstdio>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include "model/files/atomic_file.h"
 #include "model/project_model.h"
@@ -17,8 +18,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 2) return 2;
     const QString projectPath = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir home;
-    Settings settings(home.filePath("settings.json"));
+    Settings settings(QFileInfo(projectPath).absolutePath() + "/writer-settings.json");
     ProjectModel model(true, settings);
     for (long round = 0;; ++round) {
         // Documents of very different sizes, so that a write takes a while.
