@@ -40,16 +40,8 @@ std::complex<double> response(const Biquad& f, double freq_hz, double rate_hz) {
 }
 
 void run(const Biquad& f, std::vector<float>& channel) {
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (float& sample : channel) {
-        const double x = sample;
-        const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        sample = static_cast<float>(y);
-    }
+    BiquadState state(f);
+    for (float& sample : channel) sample = state.step(sample);
 }
 
 } // namespace zuvo::filters

@@ -4,32 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/filters.h"
+
 namespace zuvo::master {
 namespace {
 
 using P = SpeechParameters;
-
-// Second-order Butterworth high-pass at 120 Hz for 48 kHz, direct form I.
-class HighPass120 {
-public:
-    float step(float in) {
-        const double x = in;
-        const double y = kB0 * x + kB1 * x1_ + kB2 * x2_ - kA1 * y1_ - kA2 * y2_;
-        x2_ = x1_;
-        x1_ = x;
-        y2_ = y1_;
-        y1_ = y;
-        return static_cast<float>(y);
-    }
-
-private:
-    static constexpr double kB0 = 0.9889542480671399;
-    static constexpr double kB1 = -1.9779084961342799;
-    static constexpr double kB2 = 0.9889542480671399;
-    static constexpr double kA1 = -1.9777864837767638;
-    static constexpr double kA2 = 0.9780305084917961;
-    double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
-};
 
 // Energies in dB of the 20 ms frames every 10 ms of the filtered mono sum.
 // Works half a frame at a time, so the filtered signal is never held whole;
@@ -37,7 +17,8 @@ private:
 std::vector<double> frame_energies_db(const std::vector<std::vector<float>>& channels, std::size_t n) {
     const std::size_t frames = (n - P::kFrameSamples) / P::kHopSamples + 1;
     const float count = static_cast<float>(channels.size());
-    HighPass120 filter;
+    // Second-order Butterworth high-pass at 120 Hz.
+    filters::BiquadState filter(filters::highpass(120.0, 48000.0));
     std::vector<float> prev(P::kHopSamples), cur(P::kHopSamples);
     std::vector<double> energies;
     energies.reserve(frames);
