@@ -1,0 +1,452 @@
+#include "resolve/send/send_flow.h"
+
+#include <set>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+
+#include "model/bridge/engine.h"
+#include "model/files/dialogs.h"
+#include "model/project_model.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+#include "shell/base/text_format.h"
+
+namespace zuvo::app {
+
+namespace {
+
+using nlohmann::json;
+
+// The records keep declared order; the fingerprint wants one order.
+QByteArray sortedCompact(const Json& v) { return QByteArray::fromStdString(json::parse(v.dump()).dump()); }
+
+struct ChoiceTexts {
+    const char* title;
+    const char* copy;
+    const char* chosen;
+    const char* dest1;
+    const char* dest2;
+    const char* dest3;
+    const char* dest4;
+    const char* existing1;
+    const char* existing2;
+    const char* notIntact;
+    const char* update;
+    const char* variant;
+    const char* send;
+    const char* cancel;
+    const char* skipped;
+};
+
+const ChoiceTexts& choiceTexts(Lang lang) {
+    static const ChoiceTexts ro = {
+        "Trimite în DaVinci Resolve",
+        "copie de lucru",
+        "proiectul ales (nu e copie)",
+        "Rezultatul se adaugă în proiectul «",
+        "», cronologia «",
+        "» (",
+        "), pe piste NOI «ZUVO · …». Pistele originale și media nu se modifică.",
+        "În cronologie există deja un rezultat ZUVO (",
+        "). «Actualizează» îl înlocuiește: se scoate din cronologie, media și fișierele rămân, iar în fereastra "
+        "ZUVO din Resolve îl recuperezi cu «Restaurează varianta anterioară». «Variantă nouă» adaugă un set "
+        "alături, fără să șteargă nimic.",
+        "Rezultatul existent a fost modificat în Resolve: «Actualizează» nu e disponibil (nu șterg piste "
+        "modificate de tine).",
+        "Actualizează rezultatul anterior",
+        "Creează variantă nouă",
+        "Trimite pe piste noi",
+        "Anulează",
+        "omise"};
+    static const ChoiceTexts en = {
+        "Send to DaVinci Resolve",
+        "work copy",
+        "the chosen project (not a copy)",
+        "The result is added to project “",
+        "”, timeline “",
+        "” (",
+        "), on NEW “ZUVO · …” tracks. The original tracks and media are not modified.",
+        "The timeline already has an ZUVO result (",
+        "). “Update” replaces it: it is removed from the timeline, media and files stay, and in the ZUVO window "
+        "in Resolve you recover it with “Restore previous variant”. “New variant” adds a set alongside, deleting "
+        "nothing.",
+        "The existing result was modified in Resolve: “Update” is unavailable (I do not delete tracks you "
+        "changed).",
+        "Update the previous result",
+        "Create a new variant",
+        "Send on new tracks",
+        "Cancel",
+        "skipped"};
+    static const ChoiceTexts es = {
+        "Enviar a DaVinci Resolve",
+        "copia de trabajo",
+        "el proyecto elegido (no es copia)",
+        "El resultado se añade al proyecto «",
+        "», línea de tiempo «",
+        "» (",
+        "), en pistas NUEVAS «ZUVO · …». Las pistas originales y los medios no se modifican.",
+        "La línea de tiempo ya tiene un resultado ZUVO (",
+        "). «Actualizar» lo sustituye: se quita de la línea de tiempo, los medios y archivos se conservan, y en "
+        "la ventana ZUVO de Resolve lo recuperas con «Restaurar la variante anterior». «Variante nueva» añade un "
+        "conjunto al lado, sin borrar nada.",
+        "El resultado existente se modificó en Resolve: «Actualizar» no está disponible (no borro pistas que "
+        "cambiaste).",
+        "Actualizar el resultado anterior",
+        "Crear variante nueva",
+        "Enviar en pistas nuevas",
+        "Cancelar",
+        "omitidos"};
+    return lang == Lang::ro ? ro : lang == Lang::es ? es : en;
+}
+
+const char* failName(SendFail f) {
+    switch (f) {
+    case SendFail::noTracks:
+        return "noTracks";
+    case SendFail::cancelled:
+        return "cancelled";
+    case SendFail::render:
+        return "render";
+    case SendFail::write:
+        return "write";
+    case SendFail::allSilent:
+        return "allSilent";
+    }
+    return "";
+}
+
+} // namespace
+
+QString sendFingerprint(const std::vector<Track>& tracks, const MasterSettings& master, const ResolveRef& ref) {
+    Json list = Json::array();
+    for (const Track& t : tracks) list.push_back(t.toJson());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(sortedCompact(list));
+    hash.addData(sortedCompact(master.toJson()));
+    if (ref.handoffID) hash.addData(ref.handoffID->toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString montageText(const ResolveRef& ref, const std::vector<Track>& tracks, Lang lang) {
+    const std::vector<std::int64_t> imported = ref.imported.value_or(std::vector<std::int64_t>{});
+    const std::int64_t clips = imported.empty() ? static_cast<std::int64_t>(tracks.size()) : imported[0];
+    std::int64_t resolveTracks = 0;
+    if (imported.size() >= 2) {
+        resolveTracks = imported[1];
+    } else {
+        std::set<int> seen;
+        for (const Track& t : tracks)
+            if (t.resolveIndex) seen.insert(*t.resolveIndex);
+        resolveTracks = static_cast<std::int64_t>(seen.size());
+    }
+    QString text = fillPrintf(L(K::montageLine, lang),
+                              {static_cast<int>(clips), static_cast<int>(resolveTracks), ref.project, ref.timeline});
+    if (imported.size() >= 6) {
+        const std::int64_t skipped = imported[2] + imported[3] + imported[4] + imported[5];
+        if (skipped >= 1)
+            text += QString(" · ") + QString::fromUtf8(choiceTexts(lang).skipped) + " " + QString::number(skipped);
+    }
+    return text;
+}
+
+ResolveSend::ResolveSend(ProjectModel& model, Settings& settings, SendClock& clock, QObject* parent)
+    : QObject(parent), model_(model), settings_(settings), clock_(clock) {}
+
+ResolveSend::~ResolveSend() { cancelRunning(); }
+
+Lang ResolveSend::langNow() const { return currentLang(settings_); }
+
+void ResolveSend::cancelRunning() {
+    if (running_) running_->cancel();
+    running_.reset();
+}
+
+void ResolveSend::show(std::optional<SendCard> card) {
+    card_ = std::move(card);
+    emit cardChanged();
+}
+
+void ResolveSend::dismissSendCard() {
+    if (card_ && card_->busy()) return;
+    cancelRunning();
+    show(std::nullopt);
+}
+
+ResolveSend::ChoiceAlert ResolveSend::choiceAlert(const DestCheck& check) const {
+    const Lang lang = langNow();
+    const ChoiceTexts& t = choiceTexts(lang);
+    auto s = [](const char* c) { return QString::fromUtf8(c); };
+    ChoiceAlert out;
+    out.alert.style = Alert::Style::Informational;
+    out.alert.message = s(t.title);
+    const std::optional<ZuvoSet> last = check.sets.empty() ? std::nullopt : std::optional(check.sets.back());
+    QString body = s(t.dest1) + check.project + s(t.dest2) + check.timeline + s(t.dest3) +
+                   (check.kind == "copy" ? s(t.copy) : s(t.chosen)) + s(t.dest4);
+    if (last) body += "\n\n" + s(t.existing1) + last->tracks.join(", ") + s(t.existing2);
+    if (last && !last->intact) body += "\n\n" + s(t.notIntact);
+    body += "\n\n" + returnedTracksNote(lang, model_.master().on, model_.master().limiterOn);
+    if (const std::optional<QString> warning = model_.overZeroWarning(lang))
+        body += "\n\n" + QString::fromUtf8("\u26A0\uFE0E ") + *warning;
+    out.alert.informative = body;
+    if (last && last->intact) {
+        out.alert.buttons = {s(t.update), s(t.variant), s(t.cancel)};
+        out.choices = {SendChoice{"update", last->stamp}, SendChoice{"new", {}}, std::nullopt};
+    } else if (last) {
+        out.alert.buttons = {s(t.variant), s(t.cancel)};
+        out.choices = {SendChoice{"new", {}}, std::nullopt};
+    } else {
+        out.alert.buttons = {s(t.send), s(t.cancel)};
+        out.choices = {SendChoice{"new", {}}, std::nullopt};
+    }
+    return out;
+}
+
+void ResolveSend::sendToResolve(bool force) {
+    const Lang lang = langNow();
+    if (card_ && card_->busy()) {
+        Log::write("resolve", "trimitere ignorată: una e deja în curs");
+        return;
+    }
+    const std::optional<ResolveRef>& ref = model_.resolveRef();
+    if (!ref || !ref->originFrame || model_.tracks().empty()) {
+        cancelRunning();
+        SendCard c;
+        c.phase = SendCard::Phase::failed;
+        c.cause = L(K::sendNoRef, lang);
+        show(c);
+        return;
+    }
+    const QString fingerprint = sendFingerprint(model_.tracks(), model_.master(), *ref);
+    if (!force && fingerprint == lastSentFingerprint_) {
+        if (card_ && card_->phase == SendCard::Phase::waiting) {
+            Log::write("resolve", "trimitere ignorată: același rezultat așteaptă preluarea");
+            return;
+        }
+        if (lastSentCard_) {
+            cancelRunning();
+            SendCard c = *lastSentCard_;
+            c.phase = SendCard::Phase::already;
+            show(c);
+            Log::write("resolve", "trimitere ignorată: același rezultat deja trimis");
+            return;
+        }
+    }
+    cancelRunning();
+    SendCard c;
+    c.phase = SendCard::Phase::checking;
+    c.montage = montageText(*ref, model_.tracks(), lang);
+    const std::optional<Report> report = model_.currentReport();
+    c.proc = model_.processingLines(report ? report->master : std::nullopt, lang);
+    show(c);
+    running_ = std::make_shared<SendCancel>();
+    sendTask(*ref, *ref->originFrame, fingerprint, running_);
+}
+
+QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString fingerprint, SendCancelToken cancel) {
+    QPointer<ResolveSend> self(this);
+    auto checking = checkDestination(ref, clock_, cancel, langNow());
+    const DestCheck check = co_await checking;
+    if (!self || cancel->cancelled() || !card_) co_return;
+    const Lang lang = langNow();
+    card_->source = check.source;
+    card_->dest = check.dest;
+    card_->identity = check.identity;
+    if (!check.ok) {
+        card_->phase = SendCard::Phase::failed;
+        card_->cause = check.reason;
+        card_->recover = L(K::sendRecoverDest, lang);
+        lastSentFingerprint_.clear();
+        emit cardChanged();
+        co_return;
+    }
+    // Without a return folder the window in Resolve could never find the files.
+    if (!ref.returnDir || ref.returnDir->isEmpty() || !QDir::isAbsolutePath(*ref.returnDir)) {
+        Log::write("resolve", "trimitere eșuată: write");
+        card_->phase = SendCard::Phase::failed;
+        card_->cause = L(K::sendWriteFail, lang);
+        lastSentFingerprint_.clear();
+        emit cardChanged();
+        co_return;
+    }
+    emit cardChanged();
+    const ChoiceAlert ask = choiceAlert(check);
+    const int answer = model_.dialogs().alert(ask.alert);
+    if (!self || cancel->cancelled()) co_return;
+    const std::optional<SendChoice> choice =
+        answer >= 0 && answer < static_cast<int>(ask.choices.size()) ? ask.choices[answer] : std::nullopt;
+    if (!choice) {
+        lastSentFingerprint_.clear();
+        running_.reset();
+        show(std::nullopt);
+        Log::write("resolve", "trimitere anulată de utilizator la confirmarea destinației");
+        co_return;
+    }
+    Log::write("resolve", "destinație confirmată: " + check.project + " / " + check.timeline + " (" + check.kind +
+                              "); mod " + choice->mode +
+                              (choice->replace.isEmpty() ? QString() : " înlocuiește " + choice->replace));
+    if (!card_) co_return;
+    card_->mode = choice->mode;
+    card_->phase = SendCard::Phase::rendering;
+    emit cardChanged();
+    auto writing = writeReturn(ref, origin, *choice, cancel);
+    const std::variant<ReturnWritten, SendFail> result = co_await writing;
+    if (!self || cancel->cancelled()) co_return;
+    if (const SendFail* fail = std::get_if<SendFail>(&result)) {
+        if (*fail == SendFail::cancelled || !card_) co_return;
+        Log::write("resolve", QString("trimitere eșuată: ") + failName(*fail));
+        card_->phase = SendCard::Phase::failed;
+        card_->cause = L(*fail == SendFail::render  ? K::sendRenderFail
+                         : *fail == SendFail::write ? K::sendWriteFail
+                                                    : K::resolveBackNone,
+                         lang);
+        card_->recover.clear();
+        emit cardChanged();
+        co_return;
+    }
+    const ReturnWritten& done = std::get<ReturnWritten>(result);
+    lastSentFingerprint_ = fingerprint;
+    if (!card_) co_return;
+    card_->proc = model_.processingLines(done.master, lang);
+    card_->sumLUFS = done.levels ? done.levels->integrated_lufs : std::nullopt;
+    card_->sumTP = done.levels ? done.levels->true_peak_dbtp : std::nullopt;
+    card_->sumPeak = done.levels ? done.levels->sample_peak_dbfs : std::nullopt;
+    card_->sumMaster = model_.master().on;
+    card_->sumLimiter = model_.master().limiterOn;
+    card_->phase = SendCard::Phase::waiting;
+    card_->written = done.written;
+    card_->folder = done.out;
+    lastSentCard_ = card_;
+    emit cardChanged();
+    auto acking = awaitAck(done.out, clock_, cancel, lang, [self, cancel]() {
+        if (!self || cancel->cancelled() || !self->card_ || self->card_->phase != SendCard::Phase::waiting ||
+            self->card_->waitedLong)
+            return false;
+        self->card_->waitedLong = true;
+        emit self->cardChanged();
+        return true;
+    });
+    const std::optional<AckResult> ack = co_await acking;
+    if (!self || !ack || cancel->cancelled()) co_return;
+    SendCard c = card_ ? *card_ : SendCard{};
+    c.project = ack->project;
+    c.timeline = ack->timeline;
+    c.note = ack->note;
+    if (ack->ok) {
+        c.tracksText = ack->tracksText;
+        c.names = ack->names;
+        c.phase = SendCard::Phase::done;
+        lastSentCard_ = c;
+    } else {
+        c.phase = SendCard::Phase::failed;
+        c.cause = ack->cause;
+        c.recover = ack->recover;
+        lastSentFingerprint_.clear();
+    }
+    show(c);
+}
+
+QCoro::Task<QString> ResolveSend::chooseStamp(const QString& renderRoot, const QString& returnRoot,
+                                              SendCancelToken cancel) {
+    // Two sends in one second would share a folder: wait for a free stamp.
+    while (true) {
+        const QString stamp = returnStamp(clock_.nowUtc());
+        if (!QFileInfo::exists(QDir(renderRoot).filePath(stamp)) &&
+            !QFileInfo::exists(QDir(returnRoot).filePath(stamp)))
+            co_return stamp;
+        if (cancel->cancelled()) co_return QString();
+        auto pause = clock_.pause(250, cancel);
+        co_await pause;
+    }
+}
+
+QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef ref, std::int64_t origin,
+                                                                            SendChoice choice, SendCancelToken cancel) {
+    QPointer<ResolveSend> self(this);
+    const ReturnLength length = returnLength(ref);
+    ReturnGrouping grouping = groupReturnTracks(model_.tracks());
+    if (grouping.groups.empty()) co_return SendFail::noTracks;
+    if (length.fail) co_return *length.fail;
+    const QString renderRoot = QDir(Engine::workDir()).filePath("return");
+    const QString returnRoot = *ref.returnDir;
+    auto choosing = chooseStamp(renderRoot, returnRoot, cancel);
+    const QString stamp = co_await choosing;
+    if (!self || cancel->cancelled()) co_return SendFail::cancelled;
+    const QString renderDir = QDir(renderRoot).filePath(stamp);
+    const QString out = QDir(returnRoot).filePath(stamp);
+    if (!QDir().mkpath(renderRoot) || !QDir().mkdir(renderDir)) {
+        Log::write("resolve", "întoarcere: scrierea a eșuat: nu pot crea " + renderDir);
+        co_return SendFail::write;
+    }
+    auto job = std::make_shared<Engine::Job>();
+    QObject::connect(cancel.get(), &SendCancel::cancelRequested, cancel.get(), [job] { job->cancel(); });
+    RenderOptions options;
+    options.outDir = QDir(renderDir).filePath("p");
+    const auto mb = settings_.integer(QStringLiteral("cacheMaxMB"));
+    options.cacheMaxMB = mb && *mb >= 0 && *mb <= INT32_MAX ? static_cast<int>(*mb) : 2048;
+    options.interval = RenderInterval{0, length.samples};
+    options.original = false;
+    options.stemsDir = QDir(renderDir).filePath("stems");
+    options.onProgress = [self](double f) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, f] {
+                if (self && self->card_) {
+                    self->card_->progress = f;
+                    emit self->cardChanged();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto rendering = Engine::run(job, model_.tracks(), model_.master(), options);
+    const EngineResult<RenderOutput> rendered = co_await rendering;
+    if (!self) co_return SendFail::cancelled;
+    if (!rendered.ok()) {
+        if (rendered.error().kind() == EngineError::Kind::Cancelled || cancel->cancelled())
+            co_return SendFail::cancelled;
+        Log::write("resolve", "întoarcere: procesarea a eșuat: " + rendered.error().text());
+        co_return SendFail::render;
+    }
+    if (card_ && card_->phase == SendCard::Phase::rendering) {
+        card_->phase = SendCard::Phase::writing;
+        emit cardChanged();
+    }
+    json manifest = returnManifestStart(ref, origin, length.samples, choice.mode, choice.replace);
+    const QString stems = *options.stemsDir;
+    const std::int64_t samples = length.samples;
+    const std::vector<ReturnTrack> groups = grouping.groups;
+    const int unmapped = grouping.unmapped;
+    struct Outcome {
+        ReturnBuilt built;
+        QString error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run([groups, stems, samples, out, manifest, unmapped]() {
+        Outcome o;
+        try {
+            o.built = ResolveReturn::build(groups, stems, samples, out, manifest, unmapped);
+        } catch (const std::exception& e) {
+            o.error = QString::fromStdString(e.what());
+            if (o.error.isEmpty()) o.error = "?";
+        }
+        return o;
+    });
+    const Outcome o = co_await future;
+    if (!self) co_return SendFail::cancelled;
+    if (!o.error.isEmpty()) {
+        Log::write("resolve", "întoarcere: scrierea a eșuat: " + o.error);
+        co_return SendFail::write;
+    }
+    QDir(renderDir).removeRecursively();
+    Log::write("resolve", "întoarcere scrisă în " + out + ": " + QString::number(o.built.written) + " piste, " +
+                              QString::number(o.built.silent) + " tăcute omise, " + QString::number(unmapped) +
+                              " piste ZUVO fără origine Resolve omise");
+    if (o.built.written == 0) co_return SendFail::allSilent;
+    co_return ReturnWritten{out, o.built.written, rendered.value().report.master, rendered.value().report.mix_levels};
+}
+
+} // namespace zuvo::app

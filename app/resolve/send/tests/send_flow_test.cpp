@@ -1,0 +1,294 @@
+// The whole send on the project model with the engine built in this tree and
+// a stand-in for the ZUVO window in Resolve that answers through the files.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/files/tests/scripted_dialogs.h"
+#include "model/project_model.h"
+#include "resolve/send/send_flow.h"
+#include "shell/base/settings.h"
+
+namespace zuvo::app {
+namespace {
+
+using nlohmann::json;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Answers every new check with `answer` and acknowledges every complete return folder.
+struct Panel {
+    QString state;
+    QString returns;
+    json answer = {{"ok", true}, {"destination", {{"project", "DP"}, {"timeline", "DT"}, {"kind", "copy"}}}};
+    json ack = {{"status", "ok"},
+                {"project", "DP"},
+                {"timeline", "DT"},
+                {"tracks", {{{"track", 4}, {"name", "ZUVO · Dialog"}}}}};
+    QTimer timer;
+    QString lastId;
+    int checks = 0;
+
+    void start() {
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const QByteArray r = readAll(state + "/check_request.json");
+            if (!r.isEmpty()) {
+                const json req = json::parse(r.toStdString());
+                const QString id = QString::fromStdString(req["id"].get<std::string>());
+                if (id != lastId) {
+                    lastId = id;
+                    ++checks;
+                    json a = answer;
+                    a["request_id"] = id.toStdString();
+                    put(state + "/status.json", QByteArray::fromStdString(a.dump()));
+                }
+            }
+            for (const QString& d : QDir(returns).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString folder = returns + "/" + d;
+                if (QFile::exists(folder + "/return.json") && !QFile::exists(folder + "/ack.json"))
+                    put(folder + "/ack.json", QByteArray::fromStdString(ack.dump()));
+            }
+        });
+        timer.start();
+    }
+};
+
+class SendFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+        settings_->setText("lang", "en");
+        model_ = std::make_unique<ProjectModel>(true, *settings_);
+        model_->setDialogs(&dialogs_);
+        send_ = std::make_unique<ResolveSend>(*model_, *settings_, clock_);
+        QDir().mkpath(dir_.filePath("rt/state"));
+        QDir().mkpath(dir_.filePath("rt/returns"));
+        panel_.state = dir_.filePath("rt/state");
+        panel_.returns = dir_.filePath("rt/returns");
+
+        std::vector<Track> tracks;
+        tracks.push_back(track("a", sine("a.wav"), 2, "Dialog"));
+        tracks.push_back(track("b", sine("b.wav"), std::nullopt, std::nullopt));
+        tracks.push_back(track("c", silence("c.wav"), 5, std::nullopt));
+        model_->replaceTracks(tracks);
+        ResolveRef ref;
+        ref.project = "P";
+        ref.timeline = "T";
+        ref.frameRate = 24;
+        ref.frames = 48;
+        ref.originFrame = 86400;
+        ref.handoffID = "h1";
+        ref.stateDir = panel_.state;
+        ref.returnDir = panel_.returns;
+        model_->setResolveRef(ref);
+    }
+    void TearDown() override {
+        send_.reset();
+        QCoro::waitFor(model_->settled());
+        model_.reset();
+        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
+            qunsetenv(name);
+    }
+    QString make(const QString& name, const QStringList& synth) {
+        const QString path = dir_.filePath(name);
+        QProcess sox;
+        sox.start("sox", QStringList{"-D", "-n", "-r", "48000", "-c", "1", "-b", "16", path, "synth", "2"} + synth);
+        EXPECT_TRUE(sox.waitForFinished(30000));
+        return path;
+    }
+    QString sine(const QString& name) { return make(name, {"sine", "440", "vol", "0.3"}); }
+    QString silence(const QString& name) { return make(name, {"sine", "440", "vol", "0"}); }
+    static Track track(const QString& id, const QString& path, std::optional<int> index, std::optional<QString> label) {
+        Track t;
+        t.id = id;
+        t.url = QUrl::fromLocalFile(path);
+        t.role = "dialogue";
+        t.resolveIndex = index;
+        t.label = label;
+        return t;
+    }
+    // Waits until the card leaves its busy and waiting phases.
+    void settle() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            const auto& c = send_->sendCard();
+            if (!c || (!c->busy() && c->phase != SendCard::Phase::waiting)) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    QStringList returnFolders() const {
+        return QDir(panel_.returns).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+    ScriptedDialogs dialogs_;
+    SystemSendClock clock_{0.01};
+    std::unique_ptr<ResolveSend> send_;
+    Panel panel_;
+};
+
+TEST_F(SendFlow, SendsAcknowledgedThenAlreadySentThenForced) {
+    panel_.start();
+    dialogs_.alertAnswers = {0};
+    send_->sendToResolve(false);
+    ASSERT_TRUE(send_->sendCard());
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::checking);
+    EXPECT_EQ(send_->sendCard()->montage, QString("3 clips on 2 tracks from “P / T”"));
+    send_->sendToResolve(false); // ignored while checking
+    settle();
+    ASSERT_TRUE(send_->sendCard());
+    const SendCard done = *send_->sendCard();
+    EXPECT_EQ(done.phase, SendCard::Phase::done) << done.cause.toStdString();
+    EXPECT_EQ(done.tracksText, "4");
+    EXPECT_EQ(done.names, QStringList{"ZUVO · Dialog"});
+    EXPECT_EQ(done.dest, "DP / DT");
+    EXPECT_EQ(done.written, 1);
+    ASSERT_EQ(dialogs_.alerts.size(), 1u);
+    EXPECT_EQ(dialogs_.alerts[0].buttons, (QStringList{"Send on new tracks", "Cancel"}));
+    EXPECT_TRUE(dialogs_.alerts[0].informative.contains("work copy"));
+
+    const QStringList folders = returnFolders();
+    ASSERT_EQ(folders.size(), 1);
+    const QString out = panel_.returns + "/" + folders[0];
+    EXPECT_EQ(done.folder, out);
+    const std::int64_t samples = 96000;
+    EXPECT_EQ(readAll(out + "/02_Dialog.wav").size(), 56 + 8 * samples);
+    EXPECT_FALSE(QFile::exists(out + "/05_Pista_5.wav")); // silent
+    const json m = json::parse(readAll(out + "/return.json").toStdString());
+    EXPECT_EQ(m["mode"], "new");
+    EXPECT_EQ(m["record_frame"], 86400);
+    EXPECT_EQ(m["samples"], samples);
+    EXPECT_EQ(m["skipped_silent"], 1);
+    EXPECT_EQ(m["skipped_unmapped"], 1);
+    EXPECT_FALSE(QDir(dir_.filePath("work/return/" + folders[0])).exists()); // render folder removed
+
+    // Unchanged: shown again as already sent, nothing checked or written.
+    send_->sendToResolve(false);
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::already);
+    EXPECT_EQ(panel_.checks, 1);
+    EXPECT_EQ(returnFolders().size(), 1);
+
+    // Forced, with an earlier intact set: update offered first; a new folder of its own.
+    panel_.answer["zuvo_sets"] = {
+        {{"stamp", folders[0].toStdString()}, {"intact", true}, {"tracks", {{{"name", "ZUVO · Dialog"}}}}}};
+    dialogs_.alertAnswers = {0};
+    send_->sendToResolve(true);
+    settle();
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::done);
+    ASSERT_EQ(dialogs_.alerts.size(), 2u);
+    EXPECT_EQ(dialogs_.alerts[1].buttons,
+              (QStringList{"Update the previous result", "Create a new variant", "Cancel"}));
+    const QStringList two = returnFolders();
+    ASSERT_EQ(two.size(), 2);
+    const json m2 = json::parse(readAll(panel_.returns + "/" + two[1] + "/return.json").toStdString());
+    EXPECT_EQ(m2["mode"], "update");
+    EXPECT_EQ(m2["replace_set"], folders[0].toStdString());
+
+    // A changed setting makes a new send.
+    MasterSettings master = model_->master();
+    master.limiterOn = !master.limiterOn;
+    model_->setMaster(master);
+    dialogs_.alertAnswers = {2}; // cancel
+    send_->sendToResolve(false);
+    settle();
+    EXPECT_FALSE(send_->sendCard());
+    EXPECT_EQ(panel_.checks, 3);
+    EXPECT_TRUE(send_->lastSentFingerprint().isEmpty());
+}
+
+TEST_F(SendFlow, RefusedAcknowledgementAllowsASecondSend) {
+    panel_.ack = {{"status", "OK"}, {"message", "read-only"}};
+    panel_.start();
+    dialogs_.alertAnswers = {0};
+    send_->sendToResolve(false);
+    settle();
+    ASSERT_TRUE(send_->sendCard());
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+    EXPECT_EQ(send_->sendCard()->cause, "read-only");
+    EXPECT_EQ(send_->sendCard()->recover, L(K::sendRecover, Lang::en));
+    dialogs_.alertAnswers = {1};
+    send_->sendToResolve(false);
+    settle();
+    EXPECT_EQ(panel_.checks, 2); // not refused as already sent
+}
+
+TEST_F(SendFlow, RefusalAndMissingReturnFolder) {
+    panel_.answer = {{"ok", false}, {"reason", "timeline locked"}};
+    panel_.start();
+    send_->sendToResolve(false);
+    settle();
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+    EXPECT_EQ(send_->sendCard()->cause, "timeline locked");
+    EXPECT_EQ(send_->sendCard()->recover, L(K::sendRecoverDest, Lang::en));
+    EXPECT_TRUE(dialogs_.alerts.empty());
+
+    panel_.answer = {{"ok", true}};
+    ResolveRef ref = *model_->resolveRef();
+    ref.returnDir.reset();
+    model_->setResolveRef(ref);
+    send_->sendToResolve(false);
+    settle();
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+    EXPECT_EQ(send_->sendCard()->cause, L(K::sendWriteFail, Lang::en));
+    EXPECT_TRUE(dialogs_.alerts.empty());
+    EXPECT_TRUE(returnFolders().isEmpty());
+    EXPECT_FALSE(QDir(dir_.filePath("work/return")).exists());
+
+    model_->setResolveRef(std::nullopt);
+    send_->sendToResolve(false);
+    EXPECT_EQ(send_->sendCard()->cause, L(K::sendNoRef, Lang::en));
+}
+
+TEST(SendTexts, MontageAndFingerprint) {
+    ResolveRef ref;
+    ref.project = "P";
+    ref.timeline = "T";
+    ref.imported = std::vector<std::int64_t>{12, 3, 0, 1, 2, 0};
+    EXPECT_EQ(montageText(ref, {}, Lang::en), QString("12 clips on 3 tracks from “P / T” · skipped 3"));
+    ref.imported.reset();
+    std::vector<Track> tracks(5);
+    tracks[0].resolveIndex = 1;
+    tracks[1].resolveIndex = 1;
+    tracks[2].resolveIndex = 2;
+    EXPECT_EQ(montageText(ref, tracks, Lang::en), QString("5 clips on 2 tracks from “P / T”"));
+
+    MasterSettings master;
+    const QString a = sendFingerprint(tracks, master, ref);
+    EXPECT_EQ(a.size(), 64);
+    EXPECT_EQ(a, sendFingerprint(tracks, master, ref));
+    ref.handoffID = "h";
+    const QString b = sendFingerprint(tracks, master, ref);
+    EXPECT_NE(a, b);
+    tracks[4].gainDb = 1;
+    EXPECT_NE(b, sendFingerprint(tracks, master, ref));
+    master.on = !master.on;
+    EXPECT_NE(sendFingerprint(tracks, master, ref), sendFingerprint(tracks, MasterSettings{}, ref));
+}
+
+} // namespace
+} // namespace zuvo::app
