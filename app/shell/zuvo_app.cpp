@@ -104,8 +104,9 @@ void ZuvoApp::showMain() {
         return action ? center_.hint(*action, lang) : QString();
     };
     connect(&center_, &ShortcutCenter::changed, &state, &WindowState::changed);
-    main_->content()->setInspector(new InspectorColumn(
-        state, TrackOps{.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); }}));
+    TrackOps ops = modelTrackOps(model_);
+    ops.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); };
+    main_->content()->setInspector(new InspectorColumn(state, std::move(ops)));
     main_->content()->setTimelineArea(new TimelineArea(state));
     new TransportWindowMarker(main_, center_);
     menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,

@@ -105,6 +105,25 @@ KeyButton* chanButton(const QString& label, bool enabled, QWidget* parent) {
 
 } // namespace
 
+} // namespace zuvo::app::insp
+
+namespace zuvo::app {
+
+TrackOps modelTrackOps(ProjectModel& model) {
+    TrackOps ops;
+    ops.setRole = [&model](const QString& id, const QString& role) { model.setRole(id, role); };
+    ops.splitPair = [&model](const QString& id) { model.splitPair(id); };
+    ops.relinkPair = [&model](const QString& id) { model.relinkPair(id); };
+    ops.canRelink = [&model](const QString& id) { return model.canRelink(id); };
+    ops.proposeRolesFromNames = [&model] { model.proposeRolesFromNames(); };
+    ops.forgetRoleMap = [](const QString& sig) { RoleLibrary::forget(sig); };
+    return ops;
+}
+
+} // namespace zuvo::app
+
+namespace zuvo::app::insp {
+
 QString levelSummary(const Track& t, Lang lang) {
     const double gain = NumFmt::roundHalfAway(t.gainDb, 1);
     return (gain > 0 ? QStringLiteral("+") : QString()) + NumFmt::format(t.gainDb, 1, lang) + QStringLiteral(" dB · ") +

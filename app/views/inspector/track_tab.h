@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace zuvo::app {
 
+class ProjectModel;
 class WindowState;
 
 // The track operations the channel rows call. Each one that is not set
@@ -32,6 +33,9 @@ struct TrackOps {
     // The track's processing section, placed at the foot of the tab.
     std::function<QWidget*(WindowState&, const Track&)> procSection;
 };
+
+// The operations of `model` and the role library; the Resolve names stay unset.
+TrackOps modelTrackOps(ProjectModel& model);
 
 namespace insp {
 

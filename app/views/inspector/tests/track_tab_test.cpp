@@ -1,1 +1,181 @@
-#include <gtest/gtest.h>
+// The Track tab against a persisting model with the real engine: one undo
+// step per gesture with its label, the session file after each and after
+// undo, and which rows a track shows.
+#include "views/inspector/track_tab.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "controls/key_button.h"
+#include "controls/level_slider.h"
+#include "controls/param_field.h"
+#include "controls/segmented.h"
+#include "views/inspector/parts.h"
+#include "views/inspector/tests/real_fixture.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+class TrackTabTest : public test::RealFixture {
+protected:
+    void SetUp() override {
+        RealFixture::SetUp();
+        settings->setText("inspOpen", "sec.chan,sec.levelpos");
+    }
+    void type(ParamField* field, const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
+        ASSERT_TRUE(field->editor());
+        field->editor()->selectAll();
+        QTest::keyClicks(field->editor(), text);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        settle();
+    }
+    void click(const QString& name) {
+        auto* b = find<KeyButton>(name);
+        ASSERT_TRUE(b) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        settle();
+    }
+};
+
+TEST_F(TrackTabTest, EachGestureIsOneUndoStepSavedInTheSessionAndUndone) {
+    show();
+    // A drag over the volume slider.
+    auto* slider = find<LevelSlider>("volumeSlider");
+    ASSERT_TRUE(slider);
+    const QPoint from(int(slider->knobCentrePx()) + 3, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    for (int dx = 5; dx <= 60; dx += 5) QTest::mouseMove(slider, from + QPoint(dx, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, from + QPoint(60, 0));
+    settle();
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(lastLabel(), QStringLiteral("volum pistă"));
+    const double gain = model->tracks()[0].gainDb;
+    EXPECT_GT(gain, 0);
+    EXPECT_DOUBLE_EQ(sessionTrack("dialog").value("gainDb").toDouble(), gain);
+
+    // A typed position.
+    type(find<ParamField>("positionField"), QStringLiteral("1.23456"));
+    EXPECT_EQ(steps(), 2);
+    EXPECT_EQ(lastLabel(), QStringLiteral("poziție pistă"));
+    EXPECT_EQ(model->tracks()[0].startSample, 59259);
+    EXPECT_EQ(sessionTrack("dialog").value("startSample").toInteger(), 59259);
+
+    // "+0.1": one step with the model's own label.
+    click("positionForward");
+    EXPECT_EQ(steps(), 3);
+    EXPECT_EQ(lastLabel(), QStringLiteral("pistă"));
+    EXPECT_EQ(sessionTrack("dialog").value("startSample").toInteger(), 59259 + 4800);
+
+    // A fade set, then reset in its own group.
+    type(find<ParamField>("fadeInField"), QStringLiteral("0.5"));
+    EXPECT_EQ(steps(), 4);
+    EXPECT_EQ(lastLabel(), QStringLiteral("fade-in"));
+    EXPECT_EQ(sessionTrack("dialog").value("fadeIn").toInteger(), 24000);
+    click("fadeInReset");
+    EXPECT_EQ(steps(), 5);
+    EXPECT_EQ(lastLabel(), QStringLiteral("fade-in"));
+    EXPECT_EQ(model->tracks()[0].fadeIn, 0) << "a reset fade is 0, not absent";
+    EXPECT_FALSE(find<KeyButton>("fadeInReset")->isEnabled());
+
+    // Undo brings the file back, step by step.
+    model->undo();
+    settle();
+    EXPECT_EQ(sessionTrack("dialog").value("fadeIn").toInteger(), 24000);
+    model->undo();
+    model->undo();
+    model->undo();
+    settle();
+    EXPECT_EQ(sessionTrack("dialog").value("startSample").toInteger(), 0);
+    model->undo();
+    settle();
+    EXPECT_DOUBLE_EQ(sessionTrack("dialog").value("gainDb").toDouble(), 0);
+}
+
+TEST_F(TrackTabTest, ResetsAndNudges) {
+    show();
+    click("positionBack");
+    EXPECT_EQ(model->tracks()[0].startSample, -4800) << "the buttons do not stop at 0";
+    EXPECT_TRUE(find<KeyButton>("positionReset")->isEnabled());
+    EXPECT_EQ(find<ParamField>("positionField")->value(), -0.1) << "the field shows the real position";
+    click("positionReset");
+    EXPECT_EQ(model->tracks()[0].startSample, 0);
+    EXPECT_FALSE(find<KeyButton>("positionReset")->isEnabled());
+    EXPECT_FALSE(find<KeyButton>("volumeReset")->isEnabled());
+    Track t = model->tracks()[0];
+    t.gainDb = 2;
+    model->update(t);
+    settle();
+    const int before = steps();
+    click("volumeReset");
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(lastLabel(), QStringLiteral("pistă"));
+    EXPECT_EQ(model->tracks()[0].gainDb, 0);
+}
+
+TEST_F(TrackTabTest, RoleSwitchAndHint) {
+    std::vector<Track> tracks = model->tracks();
+    tracks[0].role = QStringLiteral("unassigned");
+    model->replaceTracks(tracks);
+    std::optional<QString> roleSet;
+    show(TrackOps{.setRole = [&](const QString& id, const QString& role) {
+        roleSet = id + ":" + role;
+        model->setRole(id, role);
+    }});
+    auto* hint = find<insp::Caption>("roleHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), L(K::unassignedHint, Lang::en)) << "a whole file";
+    EXPECT_EQ(find<Segmented>("roleSwitch")->selected(), std::nullopt);
+    emit find<Segmented>("roleSwitch")->chosen(1);
+    settle();
+    EXPECT_EQ(roleSet, QStringLiteral("dialog:music"));
+    EXPECT_EQ(model->tracks()[0].role, QStringLiteral("music"));
+    EXPECT_FALSE(find<insp::Caption>("roleHint")->isVisible());
+
+    tracks = model->tracks();
+    tracks[0].role = QStringLiteral("unassigned");
+    tracks[0].channel = 0;
+    tracks[0].channelCount = 4;
+    model->replaceTracks(tracks);
+    settle();
+    EXPECT_EQ(find<insp::Caption>("roleHint")->text(), L(K::roleSrcNone, Lang::en)) << "a channel track";
+}
+
+TEST_F(TrackTabTest, ChannelsAndNamesRowsFollowTheTrack) {
+    std::vector<Track> tracks = model->tracks();
+    // dialog: a whole-file mono track; music: left half of a split pair; sfx: its right half.
+    tracks[1].channel = 0;
+    tracks[1].channelCount = 2;
+    tracks[1].side = QStringLiteral("L");
+    tracks[1].partner = 1;
+    tracks[1].roleSource = QStringLiteral("manual");
+    tracks[2].channel = 1;
+    tracks[2].channelCount = 2;
+    tracks[2].side = QStringLiteral("R");
+    tracks[2].label = QStringLiteral("FX");
+    tracks[2].role = QStringLiteral("unassigned");
+    model->replaceTracks(tracks);
+    // Only the left half has a partner to link with.
+    TrackOps ops{
+        .canRelink = [](const QString& id) { return id == "music" ? std::optional<QString>("sfx") : std::nullopt; }};
+    show(ops);
+    EXPECT_FALSE(find<QWidget>("sec.chan")) << "a whole-file mono track";
+
+    model->setSelectedID(QStringLiteral("music"));
+    settle();
+    ASSERT_TRUE(find<QWidget>("sec.chan"));
+    EXPECT_TRUE(find<KeyButton>("pairLink"));
+    EXPECT_FALSE(find<KeyButton>("pairLink")->isEnabled()) << "no relink operation given";
+    EXPECT_TRUE(find<KeyButton>("proposeRoles")) << "a labelled track has no role";
+    EXPECT_EQ(find<insp::FoldSection>("sec.chan")->header()->summary(), L(K::roleSrcManual, Lang::en));
+
+    model->setSelectedID(QStringLiteral("sfx"));
+    settle();
+    ASSERT_TRUE(find<QWidget>("sec.chan"));
+    EXPECT_FALSE(find<KeyButton>("pairLink"));
+    EXPECT_TRUE(find<KeyButton>("resolveImport"));
+}
+
+} // namespace
