@@ -69,7 +69,9 @@ case "$job" in
         # A small demo project: speech, music and effects made here, the
         # dialogue cleaned and the master on. ZUVO opens it as the session of
         # a support folder of its own; without a display the engine renders it.
-        demo=$(mktemp -d)
+        demo="$build/demo"
+        rm -rf "$demo"
+        mkdir -p "$demo"
         python3 "$here/tools/demo-project.py" "$demo"
         if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
             ZUVO_SUPPORT_DIR="$demo/support" "$build/bin/ZUVO"
@@ -83,6 +85,7 @@ case "$job" in
         ;;
     test)
         cmake --build "$build" -j "$jobs"
+        cmake --build "$build" --target format-check
         export QT_QPA_PLATFORM=offscreen
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
         ;;
