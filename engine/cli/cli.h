@@ -7,6 +7,7 @@
 #include "core/error.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ bool has_flag(const Args& args, std::string_view name);
 // An optional single "+" and decimal digits that fit in 64 bits unsigned;
 // anything else is absent.
 std::optional<std::uint64_t> parse_count(std::string_view text);
+
+// The files a render would write with these options: the mix, the stems,
+// the peak table, the waveform files with their index, the report.
+std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request);
+// Appends the waveform files of the request's tracks in `dir` and the index.
+void wave_output_files(std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
+                       const RenderRequest& request);
+// E_SPEC naming the first output that is the same file (device and inode,
+// links followed) as one of the request's sources; checked before anything
+// is written.
+Status refuse_overwriting_sources(const RenderRequest& request, const std::vector<std::filesystem::path>& outputs);
 
 // Runs the sub-command named by element 0.
 Status run(const Args& args);

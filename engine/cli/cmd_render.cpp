@@ -135,6 +135,7 @@ Status cmd_render(const Args& args) {
     ZUVO_TRY(request);
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
+    ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
     const auto started = chain::cache_clock_now();
 
     CancelToken cancel;

@@ -19,9 +19,12 @@ Status cmd_wave(const Args& args) {
     ZUVO_TRY(out_dir);
     auto request = read_request_file(*spec);
     ZUVO_TRY(request);
+    const std::filesystem::path dir(*out_dir);
+    std::vector<std::filesystem::path> outputs;
+    wave_output_files(outputs, dir, *request);
+    ZUVO_TRY(refuse_overwriting_sources(*request, outputs));
 
     const CancelToken cancel;  // nothing sets it in this sub-command
-    const std::filesystem::path dir(*out_dir);
     auto index = source_waves(*request, dir, cancel);
     ZUVO_TRY(index);
     return write_text_file(dir / "index.json", to_json_compact(*index));

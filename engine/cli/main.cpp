@@ -3,12 +3,38 @@
 
 #include "cli/cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
+namespace {
+
+// A closed standard descriptor would be taken by the next file opened: the
+// cancel watcher would read a source, an error line would land in the mix.
+// Each closed one of 0-2 is opened on /dev/null, lowest first.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened == fd)
+            continue;
+        if (opened < 0 || ::dup2(opened, fd) != fd)
+            std::_Exit(70); // nowhere safe to say so
+        ::close(opened);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace zuvo;
+    open_standard_descriptors();
     const Args args(argv + 1, argv + argc);
     Status status;
     try {
