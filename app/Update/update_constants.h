@@ -25,3 +25,11 @@ inline constexpr char kInfoPlist[] = "Contents/Info.plist";
 inline constexpr char kExecutable[] = "Contents/MacOS/ZUVO";
 
 } // namespace zuvo::app::update
+
+namespace zuvo::app::update {
+
+// This build's version and build number.
+inline constexpr char kVersion[] = "0.6.2";
+inline constexpr char kBuildNumber[] = "57";
+
+} // namespace zuvo::app::update

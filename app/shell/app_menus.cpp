@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QUrl>
 
+#include "Update/diagnostics.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "shell/app_resources.h"
@@ -87,9 +88,9 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
         if (hooks_.openShortcuts) hooks_.openShortcuts();
     });
     showLog_ = addPlain(help_, [] { revealInFileManager(Log::url()); });
-    // Diagnostics and the uninstaller are not part of this build: their
-    // entries stay disabled until they are.
-    diagnostics_ = addPlain(help_, {});
+    diagnostics_ = addPlain(help_, [this] {
+        if (hooks_.exportDiagnostics) hooks_.exportDiagnostics();
+    });
     help_->addSeparator();
     manual_ = addPlain(help_, [this] { openManual(lang()); });
     notices_ = addPlain(help_, [] {
@@ -99,7 +100,11 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
         if (hooks_.checkForUpdates) hooks_.checkForUpdates();
     });
     help_->addSeparator();
-    uninstall_ = addPlain(help_, {});
+    uninstall_ = addPlain(help_, [this] {
+        if (hooks_.uninstall) hooks_.uninstall();
+    });
+    // The documents are looked up again each time the menu opens.
+    connect(help_, &QMenu::aboutToShow, this, &AppMenus::refresh);
 
     connect(&center_, &ShortcutCenter::changed, this, &AppMenus::refresh);
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
@@ -182,8 +187,7 @@ void AppMenus::refresh() {
 
     setText(shortcutsItem_, L(K::scTitle, l));
     setText(showLog_, L(K::showLog, l));
-    setText(diagnostics_, tr3(l, QStringLiteral("Exportă diagnosticul…"), QStringLiteral("Export diagnostics…"),
-                              QStringLiteral("Exportar diagnóstico…")));
+    setText(diagnostics_, Diagnostics::title(l));
     setText(manual_, manualTitle(l));
     manual_->setEnabled(manualPath(l).has_value());
     setText(notices_, noticesTitle(l));

@@ -32,6 +32,8 @@ struct MenuHooks {
     std::function<void()> quit;
     std::function<void()> importResolveEdit;
     std::function<void()> checkForUpdates;
+    std::function<void()> exportDiagnostics;
+    std::function<void()> uninstall;
 };
 
 class AppMenus : public QObject {
@@ -45,6 +47,10 @@ public:
     QAction* redoItem() const { return redo_; }
     QAction* resolveImportItem() const { return resolveImport_; }
     QAction* updatesItem() const { return updates_; }
+    QAction* diagnosticsItem() const { return diagnostics_; }
+    QAction* manualItem() const { return manual_; }
+    QAction* noticesItem() const { return notices_; }
+    QAction* uninstallItem() const { return uninstall_; }
     QAction* resolveBackItem() const { return resolveBack_; }
 
     // Brings every title, shortcut and enabled state up to date.

@@ -61,8 +61,8 @@ void openManual(Lang lang) {
         Log::write(manual, QStringLiteral("manualul lipsește din pachet"));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
     Log::write(manual, QStringLiteral("deschis ") + QFileInfo(*path).fileName());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
 }
 
 std::optional<QString> noticesPath() { return existing(resourcesDir() + QStringLiteral("/THIRD_PARTY_NOTICES.txt")); }

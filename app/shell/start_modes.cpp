@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "Update/diagnostics.h"
 #include "Update/maint_lang.h"
 #include "Update/update_checker.h"
 #include "shell/base/log.h"
@@ -87,9 +89,11 @@ int runStartMode(const StartCommand& command) {
     switch (command.mode) {
     case StartMode::updateDryRun:
         return updateDryRunMode();
-    case StartMode::diagExport:
-        printLine(QStringLiteral("DIAG-EXPORT FAIL diagnostics export not available in this build"));
-        return 1;
+    case StartMode::diagExport: {
+        const auto error = Diagnostics::write(QFileInfo(command.args.value(0)).absoluteFilePath());
+        printLine(error ? QStringLiteral("DIAG-EXPORT FAIL ") + *error : QStringLiteral("DIAG-EXPORT OK"));
+        return error ? 1 : 0;
+    }
     case StartMode::selftest:
     case StartMode::procCheck:
     case StartMode::renderConcepts:

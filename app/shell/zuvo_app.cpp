@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "Update/diagnostics.h"
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
@@ -13,6 +14,7 @@
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/track_names.h"
 #include "shell/app_menus.h"
+#include "shell/app_resources.h"
 #include "shell/base/current_theme.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -49,6 +51,7 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_, &ProjectModel::setTextEditing);
 
     static QtDialogs onScreen;
+    dialogs_ = &onScreen;
     selfUpdater_ = new SelfUpdater(
         settings_, onScreen, UpdateSetup::system(QDir(Store::supportDir()).filePath(QStringLiteral("Rollback"))),
         [] { QApplication::quit(); }, this);
@@ -61,6 +64,7 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
 }
 
 void ZuvoApp::setDialogs(Dialogs& dialogs) {
+    dialogs_ = &dialogs;
     selfUpdater_->setDialogs(dialogs);
     updateChecker_->setDialogs(dialogs);
 }
@@ -109,14 +113,16 @@ void ZuvoApp::showMain() {
     main_->content()->setInspector(new InspectorColumn(state, std::move(ops)));
     main_->content()->setTimelineArea(new TimelineArea(state));
     new TransportWindowMarker(main_, center_);
-    menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
-                          MenuHooks{
-                              .openShortcuts = [this] { openShortcuts(); },
-                              .openSettings = [this] { openSettings(); },
-                              .quit = [] { QApplication::quit(); },
-                              .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
-                              .checkForUpdates = [this] { updateChecker_->checkManually(); },
-                          });
+    menus_ =
+        new AppMenus(*main_->menuBar(), model_, center_, settings_,
+                     MenuHooks{
+                         .openShortcuts = [this] { openShortcuts(); },
+                         .openSettings = [this] { openSettings(); },
+                         .quit = [] { QApplication::quit(); },
+                         .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
+                         .checkForUpdates = [this] { updateChecker_->checkManually(); },
+                         .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
+                     });
     theme_->applyTo(main_);
     main_->show();
 }

@@ -65,7 +65,7 @@ public:
     ResolveImport& resolveImport() const { return *resolveImport_; }
     UpdateChecker* updateChecker() const { return updateChecker_; }
     SelfUpdater* selfUpdater() const { return selfUpdater_; }
-    // The dialogs of the update prompts (tests script them).
+    // The dialogs of the maintenance prompts (tests script them).
     void setDialogs(Dialogs& dialogs);
     ShortcutsWindow* shortcutsWindow() const;
     SettingsWindow* settingsWindow() const;
@@ -86,6 +86,7 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
     SelfUpdater* selfUpdater_ = nullptr;
     UpdateChecker* updateChecker_ = nullptr;
+    Dialogs* dialogs_ = nullptr;
 };
 
 } // namespace zuvo::app
