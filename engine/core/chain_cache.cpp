@@ -31,6 +31,9 @@ constexpr std::size_t kHashBlockBytes = 1048576;
 constexpr std::string_view kSchema = "schema2";
 constexpr std::string_view kNameDigits = "0123456789abcdef";
 constexpr std::size_t kNameLength = 32;
+// Far above any record the engine writes (a few hundred bytes): a larger
+// one is not an entry of ours.
+constexpr std::uint64_t kMaxRecordBytes = 65536;
 // A temporary file untouched for this long belongs to a writer that died.
 constexpr std::chrono::minutes kStaleTemporary{10};
 
@@ -74,7 +77,7 @@ std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view k
     auto wav = read_wav_sel(paths.wav, {});
     if (!wav)
         return std::nullopt;
-    auto text = read_text_file(paths.json);
+    auto text = read_text_file(paths.json, kMaxRecordBytes);
     if (!text)
         return std::nullopt;
     auto record = read_record(*text);
@@ -158,20 +161,19 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) {
 }
 
 Result<std::string> file_hash(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return EngineError::from_errno(errno);
+    auto file = open_regular_file(path);
+    ZUVO_TRY(file);
     std::vector<char> block(kHashBlockBytes);
     std::uint64_t hash = kFnvOffset;
     std::uint64_t length = 0;
     for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file->get());
         hash = fnv1a64(std::string_view(block.data(), got), hash);
         length += got;
         if (got < block.size())
             break;
     }
-    if (std::ferror(file.get()))
+    if (std::ferror(file->get()))
         return EngineError::from_errno(errno ? errno : EIO);
     return hex(hash, true) + hex(length, false);
 }

@@ -1,42 +1,82 @@
 #include "core/fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstring>
+#include <random>
 
 namespace zuvo {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 } // namespace
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return EngineError::from_errno(errno);
+std::optional<EngineError> irregular_file_error(unsigned mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return EngineError::from_errno(EISDIR);
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return EngineError::from_errno(ESPIPE);
+    return EngineError::from_errno(ENODEV);
+}
+
+Result<FilePtr> open_regular_file(const std::filesystem::path& path) {
+    // Non-blocking, so that opening a pipe without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return EngineError::from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return EngineError::from_errno(err);
+    }
+    if (auto error = irregular_file_error(st.st_mode)) {
+        ::close(fd);
+        return std::move(*error);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int err = errno;
+        ::close(fd);
+        return EngineError::from_errno(err);
+    }
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        return EngineError::from_errno(err);
+    }
+    return file;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    auto opened = open_regular_file(path);
+    ZUVO_TRY(opened);
+    std::FILE* f = opened->get();
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0) return EngineError::from_errno(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return EngineError::from_errno(EFBIG);
     std::string text;
     char buf[65536];
     for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (text.size() + n > max_bytes) return EngineError::from_errno(EFBIG); // grew while read
         text.append(buf, n);
         if (n < sizeof buf) break;
     }
-    if (std::ferror(f.get())) return EngineError::from_errno(errno ? errno : EIO);
+    if (std::ferror(f)) return EngineError::from_errno(errno ? errno : EIO);
     return text;
 }
 
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* raw = std::fopen(path.c_str(), "wb");
-    if (!raw) return EngineError::from_errno(errno);
-    FilePtr f(raw);
-    if (std::fwrite(text.data(), 1, text.size(), raw) != text.size())
-        return EngineError::from_errno(errno ? errno : EIO);
-    if (std::fclose(f.release()) != 0) return EngineError::from_errno(errno ? errno : EIO);
-    return {};
+    ReplacingFile file(path);
+    ZUVO_TRY(file.open());
+    ZUVO_TRY(file.put(text.data(), text.size()));
+    return file.commit();
 }
 
 Status create_folders(const std::filesystem::path& dir) {
@@ -44,6 +84,77 @@ Status create_folders(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return EngineError::from_system(ec);
+    return {};
+}
+
+ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Status ReplacingFile::open() {
+    struct stat st {};
+    bool existing = false;
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (auto error = irregular_file_error(st.st_mode)) return std::move(*error);
+        existing = true;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(target_, ec)) {
+            auto resolved = std::filesystem::canonical(target_, ec);
+            if (ec) return EngineError::from_system(ec);
+            target_ = std::move(resolved);
+        }
+    }
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target_.string() + ".tmp-" + std::to_string(entropy() % 1000000000u);
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temporary_ = std::move(name);
+            if (existing) (void)::fchmod(fd_, st.st_mode & 07777);
+            buffer_.reserve(kBufferBytes);
+            return {};
+        }
+        if (errno != EEXIST) return EngineError::from_errno(errno);
+    }
+    return EngineError::from_errno(EEXIST);
+}
+
+Status ReplacingFile::put(const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+        const std::size_t take = std::min(n, kBufferBytes - buffer_.size());
+        buffer_.insert(buffer_.end(), p, p + take);
+        p += take;
+        n -= take;
+        if (buffer_.size() == kBufferBytes) ZUVO_TRY(flush());
+    }
+    return {};
+}
+
+Status ReplacingFile::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return EngineError::from_errno(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return {};
+}
+
+Status ReplacingFile::commit() {
+    ZUVO_TRY(flush());
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return EngineError::from_errno(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return EngineError::from_errno(errno);
+    temporary_.clear();
     return {};
 }
 

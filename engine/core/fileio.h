@@ -1,18 +1,70 @@
 #pragma once
-// Whole-file reads and writes with engine errors ("E_IO" with the system's
-// text). A write creates or replaces the file in place.
+// File access with engine errors ("E_IO" with the system's text): inputs are
+// opened only when they are regular files, so a pipe or a device never
+// blocks or floods a job; outputs are written under a temporary name created
+// exclusively beside the target and renamed over it once complete, so a
+// failed write leaves the previous file as it was.
 
 #include "core/error.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuvo {
 
-Result<std::string> read_text_file(const std::filesystem::path& path);
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The error for a file that exists but is not a regular file: "Is a
+// directory" for a folder, "Illegal seek" for a pipe or socket, "No such
+// device" for a device; none for a regular file. `mode` is a stat st_mode.
+std::optional<EngineError> irregular_file_error(unsigned mode);
+
+// Opens an existing regular file for reading, without waiting on a pipe.
+Result<FilePtr> open_regular_file(const std::filesystem::path& path);
+
+// The whole file; a file longer than `max_bytes` is refused ("File too
+// large") without being read.
+Result<std::string> read_text_file(const std::filesystem::path& path,
+                                   std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 Status write_text_file(const std::filesystem::path& path, std::string_view text);
 // Creates the folder and any missing parents; an existing folder is fine.
 Status create_folders(const std::filesystem::path& dir);
+
+// One output written in full under a temporary name in the target's folder
+// (created exclusively) and renamed over the target by commit(). A target
+// that is a symbolic link is replaced at the file it names, keeping the
+// link; an existing target keeps its permission bits. Without a commit the
+// temporary file is removed and the target is untouched.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(std::filesystem::path target);
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Refuses an existing target that is not a regular file.
+    Status open();
+    // Buffered; errors may surface at a later put or at commit().
+    Status put(const void* bytes, std::size_t n);
+    Status commit();
+
+private:
+    Status flush();
+
+    std::filesystem::path target_;
+    std::string temporary_;
+    int fd_ = -1;
+    std::vector<unsigned char> buffer_;
+};
 
 } // namespace zuvo

@@ -78,12 +78,12 @@ Status parse_fmt(const unsigned char* p, std::size_t len, WavHeader& h) {
 } // namespace
 
 Result<WavReader> WavReader::open(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return EngineError::from_errno(errno);
+    auto opened = open_regular_file(path);
+    ZUVO_TRY(opened);
+    FilePtr file = std::move(*opened);
     std::FILE* f = file.get();
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) return EngineError::from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return EngineError::from_errno(EISDIR);
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
 
     unsigned char riff[12];
@@ -124,7 +124,7 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
     return WavReader(std::move(file), h);
 }
 
-WavReader::WavReader(std::unique_ptr<std::FILE, Closer> file, WavHeader header)
+WavReader::WavReader(FilePtr file, WavHeader header)
     : file_(std::move(file)), header_(header), left_(header.total_samples) {}
 
 Result<std::span<const unsigned char>> WavReader::read_block(std::size_t max_samples) {

@@ -11,6 +11,7 @@
 // allocation beyond the file's own size.
 
 #include "core/error.h"
+#include "core/fileio.h"
 
 #include <bit>
 #include <cstdint>
@@ -52,13 +53,9 @@ public:
     Result<std::span<const unsigned char>> read_block(std::size_t max_samples);
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
+    WavReader(FilePtr file, WavHeader header);
 
-    WavReader(std::unique_ptr<std::FILE, Closer> file, WavHeader header);
-
-    std::unique_ptr<std::FILE, Closer> file_;
+    FilePtr file_;
     WavHeader header_;
     std::uint64_t left_ = 0;
     std::vector<unsigned char> raw_;

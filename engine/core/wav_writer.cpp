@@ -1,13 +1,12 @@
 #include "core/wav.h"
 
+#include "core/fileio.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace zuvo {
 
@@ -30,6 +29,9 @@ public:
     void u32(std::uint32_t v) { put(v, 4); }
     void tag(const char (&t)[5]) { std::memcpy(bytes_.data() + size_, t, 4), size_ += 4; }
     void raw(const unsigned char* p, std::size_t n) { std::memcpy(bytes_.data() + size_, p, n), size_ += n; }
+    void patch_u32(std::size_t offset, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    }
     const unsigned char* data() const { return bytes_.data(); }
     std::size_t size() const { return size_; }
 
@@ -105,8 +107,6 @@ unsigned char* encode(const Audio& audio, std::size_t start, std::size_t count, 
     return out;
 }
 
-EngineError io_failure() { return EngineError::from_errno(errno ? errno : EIO); }
-
 Status write_wav(const std::filesystem::path& path, const Audio& audio, const Layout& layout) {
     const std::size_t channels = audio.channels.size();
     const std::uint16_t bytes = layout.bits / 8;
@@ -118,7 +118,7 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
         if (ch.size() < frames)
             return EngineError::make(ErrorCode::E_WAV_FORMAT, "canal mai scurt decât primul");
 
-    const HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), audio.rate);
+    HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), audio.rate);
     const std::uint64_t data_bytes = std::uint64_t{frames} * channels * bytes;
     const std::uint64_t pad = data_bytes & 1u;
     const auto riff_size = riff_length(head.size(), data_bytes);
@@ -126,10 +126,11 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
         return EngineError::make(ErrorCode::E_IO, "fișierul WAV ar depăși 4 GiB (" + std::to_string(data_bytes) +
                                                       " octeți de date)");
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) return io_failure();
-    std::FILE* f = file.get();
-    if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return io_failure();
+    head.patch_u32(4, *riff_size);
+    head.patch_u32(head.size() - 4, static_cast<std::uint32_t>(data_bytes));
+    ReplacingFile file(path);
+    ZUVO_TRY(file.open());
+    ZUVO_TRY(file.put(head.data(), head.size()));
 
     const double full_scale = std::ldexp(1.0, layout.bits - 1) - 1.0;
     std::vector<unsigned char> block(kBlockFrames * channels * bytes);
@@ -139,20 +140,13 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
         unsigned char* p = layout.is_float ? encode<4, true>(audio, start, count, full_scale, first)
                            : bytes == 2    ? encode<2, false>(audio, start, count, full_scale, first)
                                            : encode<3, false>(audio, start, count, full_scale, first);
-        const auto n = static_cast<std::size_t>(p - block.data());
-        if (std::fwrite(block.data(), 1, n, f) != n) return io_failure();
+        ZUVO_TRY(file.put(block.data(), static_cast<std::size_t>(p - block.data())));
     }
-    if (pad && std::fputc(0, f) == EOF) return io_failure();
-
-    // The lengths go in last, so a file cut short says it holds nothing.
-    unsigned char len[4];
-    auto patch = [&](long offset, std::uint64_t value) {
-        for (int i = 0; i < 4; ++i) len[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-        return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(len, 1, 4, f) == 4;
-    };
-    if (!patch(4, *riff_size) || !patch(static_cast<long>(head.size()) - 4, data_bytes)) return io_failure();
-    if (std::fclose(file.release()) != 0) return io_failure();
-    return {};
+    if (pad) {
+        const unsigned char zero = 0;
+        ZUVO_TRY(file.put(&zero, 1));
+    }
+    return file.commit();
 }
 
 } // namespace

@@ -6,115 +6,33 @@
 #include "core/source.h"
 #include "core/timeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <random>
 
 namespace zuvo {
 namespace wave {
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+Status put_u32(ReplacingFile& file, std::uint32_t v) {
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    return file.put(b, 4);
+}
 
-// A file under a fresh temporary name beside its final path, written through
-// one buffer, renamed into place when complete; removed when abandoned.
-class TempFile {
-public:
-    explicit TempFile(std::filesystem::path final_path) : final_(std::move(final_path)) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    }
+Status put_u64(ReplacingFile& file, std::uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    return file.put(b, 8);
+}
 
-    Status open() {
-        std::filesystem::path base = final_;
-        base.replace_extension("zuwv.tmp");
-        std::random_device entropy;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = base.string() + "-" + std::to_string(entropy() % 1000000000u);
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                tmp_ = name;
-                buffer_.reserve(kBufferBytes);
-                return {};
-            }
-            if (errno != EEXIST) return EngineError::from_errno(errno);
-        }
-        return EngineError::from_errno(EEXIST);
-    }
-
-    Status put_u32(std::uint32_t v) {
-        unsigned char b[4];
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-        return put(b, 4);
-    }
-    Status put_u64(std::uint64_t v) {
-        unsigned char b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-        return put(b, 8);
-    }
-    Status put_floats(std::span<const float> values) {
-        if constexpr (std::endian::native == std::endian::little) {
-            // The file's byte order: copy in buffer-sized runs.
-            const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
-            std::size_t left = values.size() * sizeof(float);
-            while (left > 0) {
-                const std::size_t n = std::min(left, kBufferBytes - buffer_.size());
-                buffer_.insert(buffer_.end(), bytes, bytes + n);
-                bytes += n;
-                left -= n;
-                if (buffer_.size() == kBufferBytes) ZUVO_TRY(flush_buffer());
-            }
-        } else {
-            for (float v : values) ZUVO_TRY(put_u32(std::bit_cast<std::uint32_t>(v)));
-        }
+Status put_floats(ReplacingFile& file, std::span<const float> values) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return file.put(values.data(), values.size() * sizeof(float)); // already the file's byte order
+    } else {
+        for (float v : values) ZUVO_TRY(put_u32(file, std::bit_cast<std::uint32_t>(v)));
         return {};
     }
-
-    // Flushes, closes and renames over the final path.
-    Status commit() {
-        ZUVO_TRY(flush_buffer());
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return EngineError::from_errno(errno);
-        if (::rename(tmp_.c_str(), final_.c_str()) != 0) return EngineError::from_errno(errno);
-        tmp_.clear();
-        return {};
-    }
-
-    Status put(const unsigned char* bytes, std::size_t n) {
-        if (buffer_.size() + n > kBufferBytes) ZUVO_TRY(flush_buffer());
-        buffer_.insert(buffer_.end(), bytes, bytes + n);
-        return {};
-    }
-
-    Status flush_buffer() {
-        std::size_t done = 0;
-        while (done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return EngineError::from_errno(errno);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        buffer_.clear();
-        return {};
-    }
-
-private:
-    std::filesystem::path final_;
-    std::string tmp_;
-    int fd_ = -1;
-    std::vector<unsigned char> buffer_;
-};
+}
 
 } // namespace
 
@@ -148,26 +66,26 @@ Status write(const std::filesystem::path& path, std::int64_t origin, const Chann
     for (const auto& ch : channels)
         if (ch.size() != frames) return EngineError::make(ErrorCode::E_IO, "canale de lungimi diferite");
 
-    TempFile file(path);
+    ReplacingFile file(path);
     ZUVO_TRY(file.open());
-    ZUVO_TRY(file.put(reinterpret_cast<const unsigned char*>("ZUWV"), 4));
-    ZUVO_TRY(file.put_u32(kVersion));
-    ZUVO_TRY(file.put_u32(static_cast<std::uint32_t>(channels.size())));
-    ZUVO_TRY(file.put_u32(static_cast<std::uint32_t>(kSamplesPerColumn.size())));
-    ZUVO_TRY(file.put_u64(static_cast<std::uint64_t>(frames)));
-    ZUVO_TRY(file.put_u64(static_cast<std::uint64_t>(origin)));
-    ZUVO_TRY(file.put_u32(flags));
-    ZUVO_TRY(file.put_u32(0));
-    for (std::uint32_t s : kSamplesPerColumn) ZUVO_TRY(file.put_u32(s));
+    ZUVO_TRY(file.put("ZUWV", 4));
+    ZUVO_TRY(put_u32(file, kVersion));
+    ZUVO_TRY(put_u32(file, static_cast<std::uint32_t>(channels.size())));
+    ZUVO_TRY(put_u32(file, static_cast<std::uint32_t>(kSamplesPerColumn.size())));
+    ZUVO_TRY(put_u64(file, static_cast<std::uint64_t>(frames)));
+    ZUVO_TRY(put_u64(file, static_cast<std::uint64_t>(origin)));
+    ZUVO_TRY(put_u32(file, flags));
+    ZUVO_TRY(put_u32(file, 0));
+    for (std::uint32_t s : kSamplesPerColumn) ZUVO_TRY(put_u32(file, s));
     for (std::uint32_t s : kSamplesPerColumn) {
         for (const auto& ch : channels) {
             const Columns columns = block_minmax(ch, s);
-            ZUVO_TRY(file.put_floats(columns.minima));
-            ZUVO_TRY(file.put_floats(columns.maxima));
+            ZUVO_TRY(put_floats(file, columns.minima));
+            ZUVO_TRY(put_floats(file, columns.maxima));
         }
     }
     if (flags != 0)
-        for (const auto& ch : channels) ZUVO_TRY(file.put_floats(ch));
+        for (const auto& ch : channels) ZUVO_TRY(put_floats(file, ch));
     return file.commit();
 }
 

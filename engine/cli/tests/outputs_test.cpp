@@ -1,11 +1,15 @@
 // What the sub-commands do to the files around them: outputs never replace
-// the job's own sources, and the standard descriptors are never taken by a
-// file the job opens.
+// the job's own sources or, when a write fails, the previous file; pipes and
+// devices are refused without waiting on them; the standard descriptors are
+// never taken by a file the job opens.
 
 #include "cli/tests/cli_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,93 @@ TEST_F(CliOutputs, AnOutputNamingASourceIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run_cli({"render", "--spec", spec, "--out", p("copy.wav")}).status, 0);
 }
 
+// Runs the program with its output files limited to `max_file_bytes` (a
+// write past it fails as on a full disk) and at most 60 seconds to live.
+test::CliRun run_limited(const std::vector<std::string>& args, rlim_t max_file_bytes = RLIM_INFINITY) {
+    const test::TempDir io;
+    const fs::path out = io.path() / "out", err = io.path() / "err";
+    const std::string program = test::cli_path();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{max_file_bytes, max_file_bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        alarm(60);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    test::CliRun run;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws))
+        run.status = WEXITSTATUS(ws);
+    run.out = test::read_bytes(out);
+    run.err = test::read_bytes(err);
+    return run;
+}
+
+TEST_F(CliOutputs, PipesAndFoldersAreRefusedAtOnce) {
+    const std::string pipe = p("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string through_pipe = request_file("pipe.json", R"({"id":"dlg","path":")" + dialogue +
+                                                                   R"(","role":"dialogue"},{"id":"p","path":")" +
+                                                                   pipe + R"(","role":"sfx"})");
+    const std::string illegal_seek = error_line("E_IO", "Illegal seek (os error 29)");
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"probed file", {"probe", pipe}, illegal_seek},
+        {"track path", {"render", "--spec", through_pipe, "--out", p("mix.wav")}, illegal_seek},
+        {"request file", {"render", "--spec", pipe, "--out", p("mix.wav")}, illegal_seek},
+        {"mix", {"render", "--spec", spec, "--out", pipe}, illegal_seek},
+        {"report", {"render", "--spec", spec, "--out", p("mix.wav"), "--report", pipe}, illegal_seek},
+        {"mix onto a folder", {"render", "--spec", spec, "--out", p("src")},
+         error_line("E_IO", "Is a directory (os error 21)")},
+    };
+    for (const Case& c : cases) {
+        auto r = run_limited(c.args);
+        EXPECT_EQ(r.status, 2) << c.why;
+        EXPECT_EQ(r.err, c.err) << c.why;
+        EXPECT_TRUE(fs::is_fifo(pipe)) << c.why;
+        fs::remove(p("mix.wav"));
+    }
+}
+
+TEST_F(CliOutputs, AWriteThatFailsLeavesThePreviousFileWhole) {
+    ASSERT_EQ(run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--report", p("rep.json")}).status, 0);
+    const std::string mix = test::read_bytes(p("mix.wav")), report = test::read_bytes(p("rep.json"));
+    // A longer render into the same files (845 KB of mix), on a disk that
+    // fills after 200 KB.
+    const std::string longer = request_file("long.json", R"({"id":"dlg","path":")" + dialogue +
+                                                             R"(","role":"dialogue"},{"id":"mus","path":")" + music +
+                                                             R"(","role":"music","start_sample":96000})");
+    auto r = run_limited({"render", "--spec", longer, "--out", p("mix.wav"), "--report", p("rep.json")}, 200000);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line("E_IO", "File too large (os error 27)"));
+    EXPECT_TRUE(test::read_bytes(p("mix.wav")) == mix) << "the previous mix is intact";
+    EXPECT_EQ(test::read_bytes(p("rep.json")), report);
+    EXPECT_EQ(run_cli({"probe", p("mix.wav")}).status, 0);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+
+    // The same limit with room for the mix (81 KB): every output is written.
+    ASSERT_EQ(run_limited({"render", "--spec", spec, "--out", p("mix.wav"), "--report", p("rep.json")}, 200000).status,
+              0);
+}
+
 // Runs the program with the given standard descriptors closed (the others
 // on /dev/null) and returns its exit status.
 int run_with_closed(const std::vector<std::string>& args, const std::vector<int>& closed) {
@@ -123,7 +214,7 @@ TEST_F(CliOutputs, ClosedStandardDescriptorsAreNotTakenByFiles) {
     for (const auto& closed : closed_sets) {
         std::string why = "closed:";
         for (int fd : closed)
-            why += " " + std::to_string(fd);
+            why.append(1, ' ').append(std::to_string(fd));
         // The watcher races the first source for descriptor 0: several runs.
         for (int run = 0; run < 6; ++run) {
             fs::remove(p("mix.wav"));
@@ -132,7 +223,7 @@ TEST_F(CliOutputs, ClosedStandardDescriptorsAreNotTakenByFiles) {
                                       closed),
                       0)
                 << why;
-            ASSERT_EQ(test::read_bytes(p("mix.wav")), reference) << why;
+            ASSERT_TRUE(test::read_bytes(p("mix.wav")) == reference) << why;
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace zuvo::chain {
 namespace {
@@ -202,6 +204,45 @@ TEST_F(ChainCache, DamagedEntriesMissAndAreRewritten) {
     EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "cut WAV";
     store_denoise(dir_, "k", audio, meta);
     EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
+}
+
+TEST_F(ChainCache, EntriesThatAreNotFilesOfOursMissAtOnce) {
+    alarm(60); // a pipe that blocked the lookup ends the test
+    const Audio audio = tone(1, 100);
+    const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
+    const fs::path json = dir_ / (entry_name("k") + ".json"), wav = dir_ / (entry_name("k") + ".wav");
+    struct Case {
+        const char* why;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"record linked to an endless device",
+         [&] {
+             fs::remove(json);
+             fs::create_symlink("/dev/zero", json);
+         }},
+        {"record a named pipe",
+         [&] {
+             fs::remove(json);
+             ASSERT_EQ(mkfifo(json.c_str(), 0600), 0);
+         }},
+        {"audio a named pipe",
+         [&] {
+             fs::remove(wav);
+             ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+         }},
+        {"record far larger than any written",
+         [&] { std::ofstream(json, std::ios::app) << std::string(70000, ' '); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(json);
+        fs::remove(wav);
+        store_denoise(dir_, "k", audio, meta);
+        ASSERT_TRUE(lookup_denoise(dir_, "k", audio)) << c.why;
+        c.damage();
+        EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << c.why;
+    }
+    alarm(0);
 }
 
 TEST_F(ChainCache, ATemporaryFileOfAnotherWriterStopsTheStoreUnlessStale) {

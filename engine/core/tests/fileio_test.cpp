@@ -1,7 +1,12 @@
 #include "core/fileio.h"
 #include "core/tests/temp_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace zuvo {
 namespace {
@@ -49,6 +54,71 @@ TEST(FileIo, CreateFolders) {
     EXPECT_TRUE(create_folders(dir.path() / "a" / "b").ok());
     EXPECT_TRUE(create_folders(dir.path() / "a" / "b").ok()); // existing is fine
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
+}
+
+TEST(FileIo, FilesThatAreNotRegularAreRefusedAtOnce) {
+    alarm(60); // a pipe that blocked ends the test
+    test::TempDir dir;
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_symlink(fifo, dir.path() / "link-to-pipe");
+    struct Case {
+        const char* why;
+        std::filesystem::path path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"named pipe", fifo, "Illegal seek (os error 29)"},
+        {"link to a named pipe", dir.path() / "link-to-pipe", "Illegal seek (os error 29)"},
+        {"folder", dir.path() / "folder", "Is a directory (os error 21)"},
+        {"device", "/dev/zero", "No such device (os error 19)"},
+    };
+    for (const Case& c : cases) {
+        auto read = read_text_file(c.path);
+        ASSERT_FALSE(read.ok()) << c.why;
+        EXPECT_EQ(read.error().code, ErrorCode::E_IO) << c.why;
+        EXPECT_EQ(read.error().message, c.message) << c.why;
+        if (c.path.string().starts_with("/dev/"))
+            continue; // not written to, whoever runs the test
+        auto write = write_text_file(c.path, "x");
+        ASSERT_FALSE(write.ok()) << c.why;
+        EXPECT_EQ(write.error().message, c.message) << c.why;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link-to-pipe"));
+    alarm(0);
+}
+
+TEST(FileIo, AReadOverItsLimitIsRefused) {
+    test::TempDir dir;
+    const auto file = dir.file("big", std::string(1001, 'x'));
+    EXPECT_TRUE(read_text_file(file, 1001).ok());
+    auto read = read_text_file(file, 1000);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, "File too large (os error 27)");
+}
+
+TEST(FileIo, AReplacedFileKeepsItsLinkAndPermissions) {
+    test::TempDir dir;
+    const auto file = dir.file("target", "old");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    std::filesystem::create_symlink("target", dir.path() / "link");
+    ASSERT_TRUE(write_text_file(dir.path() / "link", "new").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link"));
+    EXPECT_EQ(test::read_bytes(file), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Abandoned before its commit: the target and the folder are as before.
+    {
+        ReplacingFile abandoned(file);
+        ASSERT_TRUE(abandoned.open().ok());
+        ASSERT_TRUE(abandoned.put("partial", 7).ok());
+    }
+    EXPECT_EQ(test::read_bytes(file), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 } // namespace
