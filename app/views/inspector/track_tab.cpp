@@ -25,6 +25,7 @@
 #include "views/common/window_state.h"
 #include "views/inspector/open_state.h"
 #include "views/inspector/parts.h"
+#include "views/inspector/proc_section.h"
 
 namespace zuvo::app::insp {
 
@@ -117,6 +118,8 @@ TrackOps modelTrackOps(ProjectModel& model) {
     ops.canRelink = [&model](const QString& id) { return model.canRelink(id); };
     ops.proposeRolesFromNames = [&model] { model.proposeRolesFromNames(); };
     ops.forgetRoleMap = [](const QString& sig) { RoleLibrary::forget(sig); };
+    ops.procSection = [](WindowState& state, const Track& t) -> QWidget* { return new insp::ProcSection(state, t); };
+    ops.procShape = &insp::ProcSection::shapeKey;
     return ops;
 }
 
@@ -152,6 +155,7 @@ QString TrackTab::shapeKey(const WindowState& state, const TrackOps& ops) {
                        .arg(relinkPartner(*t, ops).has_value());
     if (shown && isOpen(state, QStringLiteral("sec.chan")))
         key += QStringLiteral("%1%2").arg(proposeShown(state.model().tracks())).arg(mapSaved(*t));
+    if (ops.procShape) key += QLatin1Char('|') + ops.procShape(state, *t);
     return key;
 }
 
@@ -275,7 +279,11 @@ void TrackTab::build() {
     proc->setObjectName(QStringLiteral("procSlot"));
     auto* procStack = new QVBoxLayout(proc);
     procStack->setContentsMargins(0, 0, 0, 0);
-    if (ops_.procSection) procStack->addWidget(ops_.procSection(state_, *t));
+    if (ops_.procSection) {
+        QWidget* section = ops_.procSection(state_, *t);
+        procStack->addWidget(section);
+        refreshers_.push_back([section] { QMetaObject::invokeMethod(section, "refresh"); });
+    }
     stack->addWidget(proc);
     stack->addStretch(1);
 }

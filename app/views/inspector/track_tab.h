@@ -32,9 +32,13 @@ struct TrackOps {
     std::function<void(const QString& sig)> forgetRoleMap;
     // The track's processing section, placed at the foot of the tab.
     std::function<QWidget*(WindowState&, const Track&)> procSection;
+    // What decides the processing section's rows: the tab is built again
+    // when it changes. The section's refresh() slot is called on refreshes.
+    std::function<QString(const WindowState&, const Track&)> procShape;
 };
 
-// The operations of `model` and the role library; the Resolve names stay unset.
+// The operations of `model`, the role library and the processing section;
+// the Resolve names stay unset.
 TrackOps modelTrackOps(ProjectModel& model);
 
 namespace insp {

@@ -108,11 +108,13 @@ TEST(InspectorColumn, GrabsOfBothTabsInBothStylesAndSchemes) {
             f.settings.setText("lang", "en");
             f.settings.setText("direction", direction);
             f.settings.setText("appearance", scheme);
-            f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,sec.levelpos");
-            f.model->replaceTracks(demoTracks());
+            f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,trk.eq");
+            std::vector<Track> tracks = demoTracks();
+            tracks[1].proc = ProcSpec::startingSet(tracks[1].role, ProcSpec{});
+            f.model->replaceTracks(tracks);
             f.model->setSelectedID(QStringLiteral("t2"));
             ContentView view(*f.state);
-            view.setInspector(new InspectorColumn(*f.state));
+            view.setInspector(new InspectorColumn(*f.state, modelTrackOps(*f.model)));
             for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
                 f.state->setTab(tab);
                 if (tab == InspectorTab::master) f.model->setMaster(MixPreset::all()[1].settings);
