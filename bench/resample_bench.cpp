@@ -1,15 +1,19 @@
-// Resampling to 48 kHz beside sox's resampler (`sox in.wav -r 48000 out.wav`):
-// the time for a 10-minute 44.1 kHz stereo file, then the quality of both
-// for sines from 20 Hz to 20 kHz and a full-scale sweep: pass band error and
-// the strongest aliased or imaged component. Prints the worst figures.
+// Resampling to 48 kHz beside sox's resampler at its default quality
+// (`sox in.wav -r 48000 out.wav`). For each source rate: 10 minutes of
+// stereo converted file to file by both, each a fresh process pinned to one
+// core, in alternated runs; prints the median times and their ratio (target
+// <= 1). Then our quality for sines from 20 Hz to 20 kHz and a full-scale
+// sweep: pass band error and the strongest aliased or imaged component.
 //
-//   resample_bench [minutes] [source rate]      (default 10, 44100)
+//   resample_bench [minutes] [source rate ...]   (default 10; 44100 44056 47952 48048 44101)
+//   resample_bench --convert in.wav out.wav      (one conversion, as timed)
 
 #include "core/fft.h"
 #include "core/resample.h"
 #include "core/wav.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +25,9 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,30 +53,70 @@ Audio read_back(const fs::path& path) {
     return std::move(read->audio);
 }
 
-struct Converter {
-    const char* name;
-    fs::path dir;
-    bool use_sox;
+// Our conversion as the engine does it: read, convert, write.
+int convert_file(const fs::path& in_path, const fs::path& out_path) {
+    auto out = to_project_rate(read_back(in_path));
+    if (!out.ok()) fail("conversion failed: " + out.error().message);
+    if (!write_wav_f32(out_path, out->audio).ok()) fail("cannot write " + out_path.string());
+    return 0;
+}
 
-    // File to file: in.wav is converted to out.wav. Returns the converted
-    // audio and the seconds the conversion took, reading and writing
-    // included.
-    std::pair<Audio, double> convert(const Audio& in) const {
-        const fs::path in_path = dir / "in.wav", out_path = dir / "out.wav";
+struct Converter {
+    fs::path dir;
+
+    Audio convert(const Audio& in) const {
+        const fs::path in_path = dir / "q_in.wav", out_path = dir / "q_out.wav";
         if (!write_wav_f32(in_path, in).ok()) fail("cannot write " + in_path.string());
-        const auto start = std::chrono::steady_clock::now();
-        if (use_sox) {
-            const std::string cmd = "sox -V1 '" + in_path.string() + "' -r 48000 '" + out_path.string() + "'";
-            if (std::system(cmd.c_str()) != 0) fail("sox failed");
-        } else {
-            auto out = to_project_rate(read_back(in_path));
-            if (!out.ok()) fail("conversion failed: " + out.error().message);
-            if (!write_wav_f32(out_path, out->audio).ok()) fail("cannot write " + out_path.string());
-        }
-        const double s = seconds_since(start);
-        return {read_back(out_path), s};
+        convert_file(in_path, out_path);
+        return read_back(out_path);
     }
 };
+
+// The last core this process may run on.
+int pinned_core() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+    int last = 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) last = c;
+    return last;
+}
+
+struct RunTime {
+    double wall_s = 0.0, cpu_s = 0.0;
+};
+
+// Runs argv under taskset on one core; wall and CPU (user + system) time.
+RunTime run_pinned(int core, std::vector<std::string> args) {
+    args.insert(args.begin(), {"taskset", "-c", std::to_string(core)});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) fail("fork failed");
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("failed: " + args[3]);
+    RunTime t;
+    t.wall_s = seconds_since(start);
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto secs = [](const timeval& v) { return double(v.tv_sec) + 1e-6 * double(v.tv_usec); };
+    t.cpu_s = secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+    return t;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
 
 // Squared Blackman-Harris: side lobes far below the -100 dB being measured.
 std::vector<float> analysis_window(std::size_t n) {
@@ -138,7 +185,7 @@ void measure_tones(const Converter& conv, Quality& q) {
         std::vector<float> x(n);
         for (std::size_t i = 0; i < n; ++i)
             x[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / source_rate_hz));
-        const Audio y = conv.convert(mono(std::move(x))).first;
+        const Audio y = conv.convert(mono(std::move(x)));
         const auto& out = y.channels[0];
         const std::size_t start = 24000;
         const double gain_db = 20.0 * std::log10(tone_amplitude(out, start, 48000, hz) / amplitude);
@@ -163,7 +210,7 @@ void measure_sweep(const Converter& conv, Quality& q) {
         const double t = double(i) / source_rate_hz;
         x[i] = float(std::sin(2.0 * std::numbers::pi * (f0 * t + 0.5 * k * t * t)));
     }
-    const Audio y = conv.convert(mono(std::move(x))).first;
+    const Audio y = conv.convert(mono(std::move(x)));
     const auto& out = y.channels[0];
     const auto window = analysis_window(4096);
     const double bin_hz = double(kProjectRate) / double(window.size());
@@ -197,32 +244,56 @@ Audio program_material(double minutes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--convert") return convert_file(argv[2], argv[3]);
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-    if (argc > 2) source_rate_hz = static_cast<std::uint32_t>(std::atol(argv[2]));
+    std::vector<std::uint32_t> rates;
+    for (int i = 2; i < argc; ++i) rates.push_back(static_cast<std::uint32_t>(std::atol(argv[i])));
+    if (rates.empty()) rates = {44100, 44056, 47952, 48048, 44101};
     const fs::path dir = fs::temp_directory_path() / ("zuvo-resample-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const Converter ours{"zuvo", dir, false}, sox{"sox", dir, true};
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const int core = pinned_core();
+    constexpr int kRuns = 3;
 
-    // Calibration happens once per process; keep it out of the timing.
-    if (!calibrate(source_rate_hz).ok()) return 1;
+    std::printf("%.1f min of stereo to 48 kHz, file to file, each run a fresh process on core %d;\n"
+                "median of %d alternated runs (wall seconds, CPU seconds)\n",
+                minutes, core, kRuns);
+    bool all_within = true;
+    for (std::uint32_t rate : rates) {
+        source_rate_hz = rate;
+        const fs::path in = dir / "in.wav", ours_out = dir / "ours.wav", sox_out = dir / "sox.wav";
+        if (!write_wav_f32(in, program_material(minutes)).ok()) fail("cannot write " + in.string());
+        std::vector<double> ours_wall, ours_cpu, sox_wall, sox_cpu;
+        for (int run = 0; run < kRuns; ++run) {
+            const RunTime o = run_pinned(core, {self, "--convert", in.string(), ours_out.string()});
+            const RunTime s = run_pinned(core, {"sox", "-V1", in.string(), "-r", "48000", sox_out.string()});
+            ours_wall.push_back(o.wall_s);
+            ours_cpu.push_back(o.cpu_s);
+            sox_wall.push_back(s.wall_s);
+            sox_cpu.push_back(s.cpu_s);
+        }
+        const double ratio = median(ours_wall) / median(sox_wall);
+        all_within &= ratio <= 1.0;
+        std::printf("  %6u Hz  zuvo %7.3f s (cpu %7.3f)  sox %7.3f s (cpu %7.3f)  ratio %.2f (target <= 1)\n", rate,
+                    median(ours_wall), median(ours_cpu), median(sox_wall), median(sox_cpu), ratio);
+        std::fflush(stdout);
+        fs::remove(in);
+        fs::remove(ours_out);
+        fs::remove(sox_out);
+    }
+    std::printf("  every ratio within target: %s\n", all_within ? "yes" : "no");
 
-    const Audio material = program_material(minutes);
-    std::printf("%.1f min of %u Hz stereo to 48 kHz\n", minutes, source_rate_hz);
-    const double ours_s = ours.convert(material).second;
-    const double sox_s = sox.convert(material).second;
-    std::printf("  %-5s %8.3f s (file to file)\n", ours.name, ours_s);
-    std::printf("  %-5s %8.3f s (file to file)\n", sox.name, sox_s);
-    std::printf("  time ratio zuvo/sox: %.2f (target <= 1)\n", ours_s / sox_s);
-
-    std::printf("quality: sines 20 Hz - 20 kHz at -1 dBFS, full-scale sweep 20 Hz - 20 kHz\n");
-    std::printf("  (sox clips the sweep's overshoot: it converts through 32-bit integers)\n");
-    for (const Converter* c : {&ours, &sox}) {
+    std::printf("quality of zuvo: sines 20 Hz - 20 kHz at -1 dBFS, full-scale sweep 20 Hz - 20 kHz\n");
+    const Converter ours{dir};
+    for (std::uint32_t rate : rates) {
+        source_rate_hz = rate;
         Quality q;
-        measure_tones(*c, q);
-        measure_sweep(*c, q);
-        std::printf(
-            "  %-5s worst pass band error %.5f dB (target < 0.01), worst alias/image %.1f dBFS (target < -100)\n",
-            c->name, q.worst_passband_db, q.worst_spur_dbfs);
+        measure_tones(ours, q);
+        measure_sweep(ours, q);
+        std::printf("  %6u Hz  worst pass band error %.5f dB (target < 0.01), worst alias/image %.1f dBFS "
+                    "(target < -100)\n",
+                    rate, q.worst_passband_db, q.worst_spur_dbfs);
+        std::fflush(stdout);
     }
     fs::remove_all(dir);
     return 0;

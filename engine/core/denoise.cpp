@@ -56,9 +56,13 @@ Result<DenoiseResult> denoise_with(const Audio& input, CleanMode mode, std::opti
     const auto limit_db = attenuation_limit_db(mode, clean_atten_db);
     if (!limit_db)
         return DenoiseResult{input, 0, 0.0};
-    return denoise_with_runner(input, *limit_db, cancel, [](const nfilt::DfRunOptions& options) {
-        return nfilt::DfRunner::create(nfilt::DfParams::default_params(), options);
-    });
+    return denoise_with_runner(input, *limit_db, cancel,
+                               [](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
+                                   auto model = nfilt::DfModel::carried();
+                                   if (!model.ok())
+                                       return model.error();
+                                   return model.value()->make_runner(options);
+                               });
 }
 
 Result<DenoiseResult> denoise_with_runner(const Audio& input, float limit_db, const CancelToken& cancel,

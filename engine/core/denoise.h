@@ -27,7 +27,8 @@ std::optional<float> attenuation_limit_db(CleanMode mode, std::optional<float> c
 // The runner options of the clean stage for `channels` channels and a limit.
 nfilt::DfRunOptions run_options(std::uint32_t channels, float attenuation_limit_db);
 
-// Denoises with the model carried in the engine; a fresh runner per call.
+// Denoises with the model carried in the engine; a fresh runner per call,
+// over network plans shared by every call of the process.
 Result<DenoiseResult> denoise_with(const Audio& input, CleanMode mode, std::optional<float> clean_atten_db,
                                    const CancelToken& cancel);
 

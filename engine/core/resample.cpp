@@ -1,5 +1,6 @@
 #include "core/resample.h"
 
+#include "core/clip_buffer.h"
 #include "core/resampler.h"
 
 #include <algorithm>
@@ -58,15 +59,10 @@ std::optional<double> impulse_position(const std::vector<float>& x) {
     return d != 0.0 ? double(k) + 0.5 * (a - b) / d : double(k);
 }
 
-} // namespace
-
-std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz) {
-    if (rate_hz == 0) return 0;
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(frames) * kProjectRate + rate_hz / 2;
-    return static_cast<std::uint64_t>(scaled / rate_hz);
-}
-
-Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size) {
+// run_fft; with `owned` (the same audio, given up by the caller) every
+// source channel is released once converted, so that the next channel's
+// output can take its memory.
+Result<FftRun> convert(const Audio& audio, std::uint32_t block_size, Audio* owned) {
     SyncResampler::Parameters params;
     params.input_rate_hz = audio.rate;
     params.output_rate_hz = kProjectRate;
@@ -88,20 +84,51 @@ Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size) {
 
     const std::size_t capacity = resampler.output_capacity(frames);
     FftRun run;
-    run.channels.assign(audio.channels.size(), std::vector<float>(capacity, 0.0f));
-    std::vector<const float*> in;
-    std::vector<float*> out;
+    run.channels.reserve(audio.channels.size());
+    std::size_t produced = 0;
     for (std::size_t c = 0; c < audio.channels.size(); ++c) {
-        in.push_back(audio.channels[c].data());
-        out.push_back(run.channels[c].data());
+        run.channels.push_back(clip_buffer(capacity));
+        auto done = resampler.process_one(audio.channels[c].data(), frames, run.channels[c].data(), capacity);
+        ZUVO_TRY(done);
+        produced = *done;
+        if (owned) owned->channels[c] = std::vector<float>{};
     }
-    auto produced = resampler.process(in, frames, out, capacity);
-    ZUVO_TRY(produced);
-    for (auto& ch : run.channels) ch.resize(*produced);
-    run.frames = *produced;
+    for (auto& ch : run.channels) ch.resize(produced);
+    run.frames = produced;
     run.delay = resampler.output_delay();
     return run;
 }
+
+// to_project_rate of a source rate other than the project's.
+Result<Conversion> convert_to_project_rate(const Audio& audio, Audio* owned) {
+    Conversion result;
+    const std::uint64_t target = target_length(audio.frames(), audio.rate);
+    // A rate the resampler refuses for every block size says why at once.
+    ZUVO_TRY(SyncResampler::check_rates(audio.rate, kProjectRate));
+    auto calibration = calibrate(audio.rate);
+    ZUVO_TRY(calibration);
+    auto run = convert(audio, calibration->block_size, owned);
+    ZUVO_TRY(run);
+
+    result.audio.rate = kProjectRate;
+    result.audio.channels = std::move(run->channels);
+    for (auto& ch : result.audio.channels) ch.resize(target, 0.0f);
+    result.delay_compensated = run->delay;
+    result.length_adjustment = static_cast<std::int64_t>(run->frames) - static_cast<std::int64_t>(target);
+    result.alignment_residual = calibration->residual;
+    result.within_target = calibration->within_target;
+    return result;
+}
+
+} // namespace
+
+std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz) {
+    if (rate_hz == 0) return 0;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(frames) * kProjectRate + rate_hz / 2;
+    return static_cast<std::uint64_t>(scaled / rate_hz);
+}
+
+Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size) { return convert(audio, block_size, nullptr); }
 
 Result<Calibration> calibrate(std::uint32_t rate_hz) {
     if (auto hit = cached(rate_hz)) return *hit;
@@ -132,27 +159,12 @@ Result<Calibration> calibrate(std::uint32_t rate_hz) {
 }
 
 Result<Conversion> to_project_rate(const Audio& audio) {
-    Conversion result;
     if (audio.rate == kProjectRate) {
+        Conversion result;
         result.audio = audio;
         return result;
     }
-    const std::uint64_t target = target_length(audio.frames(), audio.rate);
-    // A rate the resampler refuses for every block size says why at once.
-    ZUVO_TRY(SyncResampler::check_rates(audio.rate, kProjectRate));
-    auto calibration = calibrate(audio.rate);
-    ZUVO_TRY(calibration);
-    auto run = run_fft(audio, calibration->block_size);
-    ZUVO_TRY(run);
-
-    result.audio.rate = kProjectRate;
-    result.audio.channels = std::move(run->channels);
-    for (auto& ch : result.audio.channels) ch.resize(target, 0.0f);
-    result.delay_compensated = run->delay;
-    result.length_adjustment = static_cast<std::int64_t>(run->frames) - static_cast<std::int64_t>(target);
-    result.alignment_residual = calibration->residual;
-    result.within_target = calibration->within_target;
-    return result;
+    return convert_to_project_rate(audio, nullptr);
 }
 
 Result<Conversion> to_project_rate(Audio&& audio) {
@@ -161,7 +173,7 @@ Result<Conversion> to_project_rate(Audio&& audio) {
         result.audio = std::move(audio);
         return result;
     }
-    auto result = to_project_rate(static_cast<const Audio&>(audio));
+    auto result = convert_to_project_rate(audio, &audio);
     audio = Audio{};
     return result;
 }

@@ -18,6 +18,8 @@ constexpr double kPassFraction = 20000.0 / 22050.0;
 constexpr double kLengthTimesTransition = 13.0;
 // Transforms beyond this are refused rather than run for minutes.
 constexpr std::uint64_t kMaxFftSize = std::uint64_t{1} << 20;
+// Transforms up to this size keep their data in the processor's cache.
+constexpr std::uint64_t kCachedFftSize = std::uint64_t{1} << 16;
 
 double blackman_harris(double x) {
     const double p = 2.0 * std::numbers::pi * x;
@@ -101,7 +103,10 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     double best_cost = 0.0;
     for (std::uint64_t m = tail + least_periods; m <= 4 * (tail + least_periods); ++m) {
         if ((z * m) % 2 != 0 || (u * m) % 2 != 0 || std::max(z, u) * m > kMaxFftSize) continue;
-        const double cost = (RealFft::cost_estimate(z * m) + RealFft::cost_estimate(u * m)) / double(m - tail);
+        // Longer frames save work on paper but leave the cache.
+        if (frame_periods != 0 && std::max(z, u) * m > kCachedFftSize) continue;
+        const double cost =
+            (SplitRealFft::cost_estimate(z * m) + SplitRealFft::cost_estimate(u * m)) / double(m - tail);
         if (frame_periods == 0 || cost < best_cost) {
             frame_periods = m;
             best_cost = cost;
@@ -113,7 +118,7 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     const std::uint64_t in_size = z * frame_periods;
     const std::uint64_t out_size = u * frame_periods;
 
-    SyncResampler r{RealFft(in_size), RealFft(out_size)};
+    SyncResampler r{SplitRealFft(in_size), SplitRealFft(out_size)};
     r.channels_ = params.channels;
     r.ratio_in_ = z;
     r.ratio_out_ = u;
@@ -127,26 +132,28 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     // inverse transform of X * response gives the output at unit gain.
     std::vector<float> padded(out_size, 0.0f);
     for (std::size_t j = 0; j < taps; ++j) padded[j] = static_cast<float>(kernel[j]);
-    r.response_.resize(r.out_fft_.bins());
-    r.out_fft_.forward(padded.data(), r.response_.data());
+    std::vector<float> re(r.out_fft_.bins()), im(r.out_fft_.bins());
+    r.out_fft_.forward(padded.data(), re.data(), im.data());
     const float scale = 1.0f / static_cast<float>(in_size);
-    for (auto& v : r.response_) v *= scale;
+    r.response_re_.resize(r.used_bins_);
+    r.response_im_.resize(r.used_bins_);
+    for (std::size_t k = 0; k < r.used_bins_; ++k) {
+        r.response_re_[k] = re[k] * scale;
+        r.response_im_[k] = im[k] * scale;
+    }
 
-    r.in_frame_.resize(in_size);
-    r.spectrum_.resize(r.in_fft_.bins());
-    r.out_spectrum_.assign(r.out_fft_.bins(), {0.0f, 0.0f});
+    r.spectrum_re_.resize(r.in_fft_.bins());
+    r.spectrum_im_.resize(r.in_fft_.bins());
+    r.out_spectrum_re_.assign(r.out_fft_.bins(), 0.0f);
+    r.out_spectrum_im_.assign(r.out_fft_.bins(), 0.0f);
     r.out_frame_.resize(out_size);
+    r.pending_.resize(r.out_step_ + taps - 1);
     return r;
 }
 
 std::size_t SyncResampler::output_frames(std::size_t input_frames) const {
     const unsigned __int128 scaled = static_cast<unsigned __int128>(input_frames) * ratio_out_;
     return static_cast<std::size_t>((scaled + ratio_in_ - 1) / ratio_in_);
-}
-
-std::size_t SyncResampler::output_capacity(std::size_t input_frames) const {
-    const std::size_t chunks = (input_frames + in_step_ - 1) / in_step_;
-    return chunks == 0 ? 0 : chunks * out_step_ + kernel_taps_ - 1;
 }
 
 Result<std::size_t> SyncResampler::process(const std::vector<const float*>& input, std::size_t input_frames,
@@ -158,32 +165,55 @@ Result<std::size_t> SyncResampler::process(const std::vector<const float*>& inpu
     const std::size_t produced = output_frames(input_frames);
     for (std::size_t c = 0; c < channels_; ++c) {
         if (input_frames == 0) continue;
-        process_channel(input[c], input_frames, output[c]);
-        std::memmove(output[c], output[c] + delay_, produced * sizeof(float));
+        process_channel(input[c], input_frames, output[c], produced);
     }
     return produced;
 }
 
-void SyncResampler::process_channel(const float* input, std::size_t input_frames, float* output) {
-    const std::size_t span = out_step_ + kernel_taps_ - 1;  // output frames one chunk reaches
-    for (std::size_t start = 0, out_pos = 0; start < input_frames; start += in_step_, out_pos += out_step_) {
+Result<std::size_t> SyncResampler::process_one(const float* input, std::size_t input_frames, float* output,
+                                               std::size_t capacity) {
+    if (capacity < output_capacity(input_frames))
+        return EngineError::make(ErrorCode::E_RESAMPLE, "memoria de ieșire a convertorului este prea mică");
+    const std::size_t produced = output_frames(input_frames);
+    if (input_frames != 0) process_channel(input, input_frames, output, produced);
+    return produced;
+}
+
+void SyncResampler::process_channel(const float* input, std::size_t input_frames, float* output,
+                                    std::size_t produced) {
+    // pending_ holds the converted frames [out_pos, out_pos + span) that
+    // later chunks may still add to; out_step_ of them are final after each
+    // chunk. Converted frame j is output frame j - delay_.
+    const std::size_t span = out_step_ + kernel_taps_ - 1;
+    std::fill(pending_.begin(), pending_.end(), 0.0f);
+    auto emit = [&](std::size_t out_pos, std::size_t count) {
+        const std::size_t first = std::max(out_pos, delay_);
+        const std::size_t last = std::min(out_pos + count, produced + delay_);
+        if (first < last)
+            std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(first - out_pos),
+                      pending_.begin() + static_cast<std::ptrdiff_t>(last - out_pos), output + (first - delay_));
+    };
+    float* xr = spectrum_re_.data();
+    float* xi = spectrum_im_.data();
+    float* yr = out_spectrum_re_.data();
+    float* yi = out_spectrum_im_.data();
+    const float* hr = response_re_.data();
+    const float* hi = response_im_.data();
+    std::size_t out_pos = 0;
+    for (std::size_t start = 0; start < input_frames; start += in_step_, out_pos += out_step_) {
         const std::size_t n = std::min(in_step_, input_frames - start);
-        std::copy(input + start, input + start + n, in_frame_.begin());
-        std::fill(in_frame_.begin() + n, in_frame_.end(), 0.0f);
-        in_fft_.forward(in_frame_.data(), spectrum_.data());
-        // Plain complex products on interleaved floats (std::complex's
-        // operator* handles infinities and does not vectorise).
-        const float* x = reinterpret_cast<const float*>(spectrum_.data());
-        const float* h = reinterpret_cast<const float*>(response_.data());
-        float* y = reinterpret_cast<float*>(out_spectrum_.data());
-        for (std::size_t k = 0; k < 2 * used_bins_; k += 2) {
-            const float xr = x[k], xi = x[k + 1], hr = h[k], hi = h[k + 1];
-            y[k] = xr * hr - xi * hi;
-            y[k + 1] = xr * hi + xi * hr;
+        in_fft_.forward(input + start, n, xr, xi);
+        for (std::size_t k = 0; k < used_bins_; ++k) {
+            yr[k] = xr[k] * hr[k] - xi[k] * hi[k];
+            yi[k] = xr[k] * hi[k] + xi[k] * hr[k];
         }
-        out_fft_.inverse(out_spectrum_.data(), out_frame_.data());
-        for (std::size_t j = 0; j < span; ++j) output[out_pos + j] += out_frame_[j];
+        out_fft_.inverse(yr, yi, out_frame_.data());
+        for (std::size_t j = 0; j < span; ++j) pending_[j] += out_frame_[j];
+        emit(out_pos, out_step_);
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(out_step_), pending_.end(), pending_.begin());
+        std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(span - out_step_), pending_.end(), 0.0f);
     }
+    emit(out_pos, kernel_taps_ - 1);
 }
 
 } // namespace zuvo

@@ -9,9 +9,8 @@
 // frequency, fully stopped at that Nyquist frequency.
 
 #include "core/error.h"
-#include "core/fft.h"
+#include "core/split_fft.h"
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,19 +41,25 @@ public:
     // Output frames that input_frames frames convert to (rounded up).
     std::size_t output_frames(std::size_t input_frames) const;
     // Length every output buffer must have for a clip of input_frames.
-    std::size_t output_capacity(std::size_t input_frames) const;
+    std::size_t output_capacity(std::size_t input_frames) const { return output_frames(input_frames); }
 
     // Converts a whole clip: input[c] holds input_frames samples of channel
-    // c, output[c] output_capacity(input_frames) samples (zero-filled).
-    // Output sample 0 is aligned with input sample 0. Returns the number of
-    // output frames written (output_frames(input_frames)).
+    // c, output[c] at least output_capacity(input_frames) samples (their
+    // contents are overwritten). Output sample 0 is aligned with input
+    // sample 0. Returns the number of output frames written
+    // (output_frames(input_frames)).
     Result<std::size_t> process(const std::vector<const float*>& input, std::size_t input_frames,
                                 const std::vector<float*>& output, std::size_t output_capacity);
+    // The same for one channel at a time (channels are independent).
+    Result<std::size_t> process_one(const float* input, std::size_t input_frames, float* output,
+                                    std::size_t output_capacity);
 
 private:
-    SyncResampler(RealFft in_fft, RealFft out_fft) : in_fft_(std::move(in_fft)), out_fft_(std::move(out_fft)) {}
+    SyncResampler(SplitRealFft in_fft, SplitRealFft out_fft)
+        : in_fft_(std::move(in_fft)), out_fft_(std::move(out_fft)) {}
 
-    void process_channel(const float* input, std::size_t input_frames, float* output);
+    // Writes output frames [0, produced) of one channel, each once.
+    void process_channel(const float* input, std::size_t input_frames, float* output, std::size_t produced);
 
     std::size_t channels_ = 0;
     std::uint64_t ratio_in_ = 1;   // Z
@@ -64,13 +69,14 @@ private:
     std::size_t kernel_taps_ = 0;
     std::size_t delay_ = 0;
     std::size_t used_bins_ = 0;    // bins carried from input to output
-    RealFft in_fft_;
-    RealFft out_fft_;
-    std::vector<std::complex<float>> response_;  // kernel spectrum incl. delay and scale
-    std::vector<float> in_frame_;
-    std::vector<std::complex<float>> spectrum_;
-    std::vector<std::complex<float>> out_spectrum_;
+    SplitRealFft in_fft_;
+    SplitRealFft out_fft_;
+    // Kernel spectrum incl. delay and scale, bins [0, used_bins_).
+    std::vector<float> response_re_, response_im_;
+    std::vector<float> spectrum_re_, spectrum_im_;          // input frame, then product
+    std::vector<float> out_spectrum_re_, out_spectrum_im_;  // zero beyond used_bins_
     std::vector<float> out_frame_;
+    std::vector<float> pending_;  // overlap-add of output frames not yet final
 };
 
 } // namespace zuvo

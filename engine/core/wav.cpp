@@ -1,5 +1,6 @@
 #include "core/wav.h"
 
+#include "core/clip_buffer.h"
 #include "core/wav_reader.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::
     try {
         result.audio.channels.resize(chosen.size());
         for (std::size_t k = 0; k < chosen.size(); ++k)
-            result.audio.channels[k].resize(full + (chosen[k] < extra ? 1 : 0));
+            result.audio.channels[k] = clip_buffer(full + (chosen[k] < extra ? 1 : 0));
     } catch (const std::bad_alloc&) {
         return EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
                                                       std::to_string(h.total_samples) + " eșantioane");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "denoiser/infer/model.h"
 
@@ -93,9 +94,11 @@ infer::InferResult<std::string> add_mask_reduction(infer::TypedModel& model, Mas
     return std::string("m");
 }
 
+using GraphPlans = std::vector<std::shared_ptr<const infer::Plan>>;
+
 // Parses, types and streams one graph for every run length; `reduction`
 // adds the mask's joining.
-InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer::InputDecl>& inputs,
+InferResult<GraphPlans> prepare(const Bytes& bytes, const std::vector<infer::InputDecl>& inputs,
                                     const std::vector<std::string>& outputs,
                                     const DfRunOptions* reduction = nullptr) {
     auto model = infer::Model::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -122,7 +125,7 @@ InferResult<StreamingGraph> prepare(const Bytes& bytes, const std::vector<infer:
             return std::move(plan).error();
         plans.push_back(std::move(plan).value());
     }
-    return StreamingGraph(plans);
+    return plans;
 }
 
 // Runs `graph` over the frames `frames` of the sources, `sources[i]` giving
@@ -273,8 +276,16 @@ private:
 
 } // namespace
 
-DfResult<std::unique_ptr<DfNetworks>> make_model_networks(DfParams params, const DfModelConfig& config,
-                                                          const DfRunOptions& options) {
+struct DfModel::Plans {
+    GraphPlans encoder, erb_decoder, df_decoder;
+};
+
+namespace {
+
+// The plans of the three graphs for the options' channel count and mask
+// joining.
+DfResult<DfModel::Plans> prepare_plans(const DfParams& params, const DfModelConfig& config,
+                                       const DfRunOptions& options) {
     const TDim s = TDim::symbol();
     const std::int64_t ch = options.channels;
     const std::int64_t nb_erb = dim(config.nb_erb);
@@ -302,11 +313,61 @@ DfResult<std::unique_ptr<DfNetworks>> make_model_networks(DfParams params, const
                               {"coefs"});
     if (!df_decoder.ok())
         return DfError{df_decoder.error().message};
+    return DfModel::Plans{std::move(encoder).value(), std::move(erb_decoder).value(), std::move(df_decoder).value()};
+}
 
+// Networks with run states of their own over shared plans.
+std::unique_ptr<DfNetworks> networks_over(const DfModel::Plans& plans) {
+    return std::make_unique<ModelNetworks>(StreamingGraph(plans.encoder), StreamingGraph(plans.erb_decoder),
+                                           StreamingGraph(plans.df_decoder));
+}
+
+} // namespace
+
+DfResult<std::unique_ptr<DfNetworks>> make_model_networks(DfParams params, const DfModelConfig& config,
+                                                          const DfRunOptions& options) {
+    auto plans = prepare_plans(params, config, options);
+    if (!plans.ok())
+        return plans.error();
     // The graphs' bytes are no longer needed once the plans exist.
     params = DfParams{};
-    return std::unique_ptr<DfNetworks>(std::make_unique<ModelNetworks>(
-        std::move(encoder).value(), std::move(erb_decoder).value(), std::move(df_decoder).value()));
+    return networks_over(plans.value());
+}
+
+DfModel::DfModel(DfParams params, DfModelConfig config) : params_(std::move(params)), config_(std::move(config)) {}
+
+DfModel::~DfModel() = default;
+
+DfResult<std::shared_ptr<const DfModel>> DfModel::create(DfParams params) {
+    auto config = DfModelConfig::from_ini(params.config);
+    if (!config.ok())
+        return config.error();
+    return std::shared_ptr<const DfModel>(new DfModel(std::move(params), std::move(config).value()));
+}
+
+DfResult<std::shared_ptr<const DfModel>> DfModel::carried() {
+    // Made on first use, once, whichever thread asks first.
+    static const DfResult<std::shared_ptr<const DfModel>> model = create(DfParams::default_params());
+    return model;
+}
+
+DfResult<DfRunner> DfModel::make_runner(const DfRunOptions& options) const {
+    std::shared_ptr<const Plans> plans;
+    {
+        // Preparing holds the lock: runners asking for the same plans wait
+        // for the one preparation instead of repeating it.
+        std::lock_guard guard(lock_);
+        const auto key = std::make_pair(options.channels, options.mask_reduction);
+        auto it = plans_.find(key);
+        if (it == plans_.end()) {
+            auto prepared = prepare_plans(params_, config_, options);
+            if (!prepared.ok())
+                return prepared.error();
+            it = plans_.emplace(key, std::make_shared<const Plans>(std::move(prepared).value())).first;
+        }
+        plans = it->second;
+    }
+    return DfRunner::create_with(config_, networks_over(*plans), options);
 }
 
 DfResult<DfRunner> DfRunner::create(DfParams params, const DfRunOptions& options) {

@@ -3,13 +3,16 @@
 // networks of the model, one hop at a time.
 //
 //   auto runner = DfRunner::create(DfParams::default_params(), options);
+//   or, with the networks' plans shared: DfModel::carried()->make_runner(options);
 //   for each hop: runner.value().process(input_hop, output_hop);
 //   or, faster: runner.value().process_hops(input_hops, output_hops, hops);
 //
 // Output lags input by fft_size - hop_size + lookahead * hop_size samples.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -121,6 +124,34 @@ private:
     std::vector<Complex> pending_spectra_;
     std::vector<float> pending_erb_, pending_spec_;
     std::vector<float> hop_lsnr_;
+};
+
+// One bundle made ready for many runners: its configuration, its graphs,
+// and the networks' run plans for each channel count and mask joining,
+// prepared on first use. Plans are immutable and shared; each runner gets
+// run states and channel states of its own, so its output equals that of a
+// runner made alone. Safe to use from several threads at once.
+class DfModel {
+public:
+    struct Plans;
+
+    static DfResult<std::shared_ptr<const DfModel>> create(DfParams params);
+    // The carried bundle's model, made once per process.
+    static DfResult<std::shared_ptr<const DfModel>> carried();
+
+    DfResult<DfRunner> make_runner(const DfRunOptions& options) const;
+
+    ~DfModel();
+    DfModel(const DfModel&) = delete;
+    DfModel& operator=(const DfModel&) = delete;
+
+private:
+    DfModel(DfParams params, DfModelConfig config);
+
+    const DfParams params_;
+    const DfModelConfig config_;
+    mutable std::mutex lock_;
+    mutable std::map<std::pair<std::uint32_t, MaskReduction>, std::shared_ptr<const Plans>> plans_;
 };
 
 } // namespace zuvo::nfilt

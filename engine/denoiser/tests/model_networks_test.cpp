@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <random>
+#include <thread>
 
 #include "denoiser/runner.h"
 
@@ -187,6 +188,129 @@ TEST(ModelNetworks, DeprecatedModelGenerationIsRefused) {
     ASSERT_FALSE(runner.ok());
     EXPECT_EQ(runner.error().message,
               "DeepFilterNet2 models are deprecated. Please use version v0.3.1 for these models.");
+}
+
+// Speech-like bursts over noise, with a stretch of digital silence; each
+// channel its own noise.
+std::vector<float> bursts(std::size_t channels, std::size_t hops, unsigned seed) {
+    const std::size_t hop = 480;
+    std::vector<float> rows(channels * hops * hop, 0.0f);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < hops * hop; ++i) {
+            const std::size_t k = i / hop;
+            if (k >= 30 && k < 40)
+                continue;
+            const float burst = (k / 8) % 2 ? 0.3f : 0.0f;
+            rows[c * hops * hop + i] = burst * std::sin(0.03f * static_cast<float>(i + 100 * c)) + noise(rng);
+        }
+    return rows;
+}
+
+// The runner's output for rows of `hops` hops, 20 hops per call.
+std::vector<float> run_rows(DfRunner& runner, const std::vector<float>& rows, std::size_t channels,
+                            std::size_t hops) {
+    const std::size_t hop = 480, per_call = 20, stride = hops * hop;
+    std::vector<float> out(rows.size());
+    for (std::size_t k = 0; k < hops; k += per_call) {
+        const std::size_t n = std::min(per_call, hops - k);
+        auto s = runner.process_hops({rows.data() + k * hop, channels, n * hop, stride},
+                                     {out.data() + k * hop, channels, n * hop, stride}, n);
+        EXPECT_TRUE(s.ok()) << s.error().message;
+    }
+    return out;
+}
+
+DfRunOptions options_for(std::uint32_t channels, MaskReduction reduction, float atten_db) {
+    DfRunOptions options;
+    options.channels = channels;
+    options.mask_reduction = reduction;
+    options.attenuation_limit_db = atten_db;
+    return options;
+}
+
+// Runners of one model share the networks' plans, not their states: each,
+// the second of a kind included, gives the output of a runner made alone.
+TEST(DfModel, RunnersOverSharedPlansEqualRunnersMadeAlone) {
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        MaskReduction reduction;
+        float atten_db;
+    };
+    const Case cases[] = {
+        {"mono, gentle", 1, MaskReduction::mean, 12.0f},
+        {"stereo, mean mask, firm", 2, MaskReduction::mean, 100.0f},
+        {"stereo, own masks, gentle", 2, MaskReduction::none, 12.0f},
+    };
+    auto model = DfModel::carried();
+    ASSERT_TRUE(model.ok()) << model.error().message;
+    const std::size_t hops = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DfRunOptions options = options_for(c.channels, c.reduction, c.atten_db);
+        const auto in = bursts(c.channels, hops, 11);
+        auto alone = DfRunner::create(DfParams::default_params(), options);
+        ASSERT_TRUE(alone.ok());
+        const auto want = run_rows(alone.value(), in, c.channels, hops);
+        for (int kind = 0; kind < 2; ++kind) {
+            auto shared = model.value()->make_runner(options);
+            ASSERT_TRUE(shared.ok()) << shared.error().message;
+            EXPECT_EQ(run_rows(shared.value(), in, c.channels, hops), want) << "runner " << kind + 1;
+        }
+    }
+}
+
+// Plans prepared and used by several threads at once: every runner gives
+// what it gives alone.
+TEST(DfModel, RunnersOnSeveralThreadsAtOnceEqualRunnersMadeAlone) {
+    auto model = DfModel::create(DfParams::default_params());
+    ASSERT_TRUE(model.ok());
+    const std::size_t hops = 40, threads = 4;
+    std::vector<std::vector<float>> inputs, want(threads), got(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::uint32_t channels = 1 + t % 2;
+        inputs.push_back(bursts(channels, hops, 20 + unsigned(t)));
+        auto alone = DfRunner::create(DfParams::default_params(), options_for(channels, MaskReduction::mean, 12.0f));
+        ASSERT_TRUE(alone.ok());
+        want[t] = run_rows(alone.value(), inputs[t], channels, hops);
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            const std::uint32_t channels = 1 + t % 2;
+            auto runner = model.value()->make_runner(options_for(channels, MaskReduction::mean, 12.0f));
+            if (runner.ok())
+                got[t] = run_rows(runner.value(), inputs[t], channels, hops);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (std::size_t t = 0; t < threads; ++t)
+        EXPECT_EQ(got[t], want[t]) << "thread " << t;
+}
+
+TEST(DfModel, BundleFaultsFailAsForARunnerMadeAlone) {
+    struct Case {
+        const char* name;
+        void (*spoil)(DfParams&);
+    };
+    const Case cases[] = {
+        {"a missing graph", [](DfParams& p) { p.df_decoder_graph.clear(); }},
+        {"a deprecated generation", [](DfParams& p) { p.config.sections["train"]["model"] = "deepfilternet2"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DfParams params = DfParams::default_params();
+        c.spoil(params);
+        auto alone = DfRunner::create(params, DfRunOptions{});
+        auto model = DfModel::create(std::move(params));
+        ASSERT_TRUE(model.ok());
+        auto shared = model.value()->make_runner(DfRunOptions{});
+        ASSERT_FALSE(alone.ok());
+        ASSERT_FALSE(shared.ok());
+        EXPECT_EQ(shared.error().message, alone.error().message);
+    }
 }
 
 } // namespace
