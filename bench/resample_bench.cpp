@@ -24,8 +24,8 @@
 #include <fstream>
 #include <numbers>
 #include <random>
-#include <string>
 #include <sched.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,8 +103,7 @@ RunTime run_pinned(int core, std::vector<std::string> args) {
         _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("failed: " + args[3]);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("failed: " + args[3]);
     RunTime t;
     t.wall_s = seconds_since(start);
     getrusage(RUSAGE_CHILDREN, &after);
