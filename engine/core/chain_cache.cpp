@@ -2,6 +2,7 @@
 
 #include "core/fileio.h"
 #include "core/json_reader.h"
+#include "core/saturate.h"
 #include "core/wav.h"
 
 #include <fcntl.h>
@@ -209,15 +210,8 @@ std::string whole_chain_key(std::string_view track_key, const ChainSpec& effecti
 std::string denoise_key(std::string_view track_key, const ChainSpec& effective) {
     std::string attenuation = "None";
     if (effective.clean == CleanMode::Custom && effective.clean_atten_db) {
-        // Saturates like a float-to-integer cast; NaN counts as 0.
         const double milli = std::round(static_cast<double>(*effective.clean_atten_db) * 1000.0);
-        std::int64_t n = 0;
-        if (milli >= 9.2233720368547758e18)
-            n = std::numeric_limits<std::int64_t>::max();
-        else if (milli <= -9.2233720368547758e18)
-            n = std::numeric_limits<std::int64_t>::min();
-        else if (milli == milli)
-            n = static_cast<std::int64_t>(milli);
+        const auto n = saturate_cast<std::int64_t>(milli);
         attenuation = "Some(" + std::to_string(n) + ")";
     }
     std::string key(track_key);

@@ -1,5 +1,7 @@
 #include "core/dsp.h"
 
+#include "core/saturate.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -31,7 +33,7 @@ private:
 
 std::size_t lookahead_samples(double rate_hz, double lookahead_ms) {
     const double rounded = std::round(rate_hz * (lookahead_ms * 0.001));
-    return rounded >= 1.0 ? static_cast<std::size_t>(rounded) : 1;
+    return rounded >= 1.0 ? saturate_cast<std::size_t>(rounded) : 1;
 }
 
 PeakLimitResult limit_peaks_rec(std::vector<std::vector<float>>& channels, const std::vector<double>& levels,

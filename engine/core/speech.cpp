@@ -1,5 +1,7 @@
 #include "core/speech.h"
 
+#include "core/saturate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,7 +44,7 @@ std::vector<double> frame_energies_db(const std::vector<std::vector<float>>& cha
 
 std::size_t samples_of_ms(float ms) {
     const double t = std::max(static_cast<double>(ms), 0.0);
-    return static_cast<std::size_t>(std::round(t * 0.001 * 48000.0));
+    return saturate_cast<std::size_t>(std::round(t * 0.001 * 48000.0));
 }
 
 } // namespace
@@ -116,8 +118,8 @@ std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const Du
             const float w = static_cast<float>(j + A - s) / static_cast<float>(A);
             amount[j] = std::max(amount[j], w * w * (3.0f - 2.0f * w));
         }
-        std::fill(amount.begin() + s, amount.begin() + std::min(e + H, n), 1.0f);
-        const std::size_t r0 = e + H;
+        const std::size_t r0 = H < n - e ? e + H : n; // the hold may outlast the bus
+        std::fill(amount.begin() + s, amount.begin() + r0, 1.0f);
         for (std::size_t k = 0; k + 1 < R && r0 + k < n; ++k) {
             const float v = 0.5f * (1.0f + std::cos(pi * static_cast<float>(k + 1) / static_cast<float>(R)));
             amount[r0 + k] = std::max(amount[r0 + k], v);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -151,6 +152,22 @@ TEST(DuckEnvelope, EdgesAndZeroTimes) {
     const auto cut = duck_envelope(tail, DuckSpec{});
     ASSERT_EQ(cut.size(), 5000u);
     EXPECT_EQ(cut.back(), 1.0f);
+}
+
+TEST(DuckEnvelope, TimesLongerThanAnyBusSaturate) {
+    std::vector<std::uint8_t> mask(60000, 0);
+    std::fill(mask.begin() + 100, mask.begin() + 200, 1);
+    for (float hold : {3.85e17f, 3.4e38f, std::numeric_limits<float>::infinity()}) {
+        DuckSpec spec;
+        spec.hold_ms = hold;
+        const auto amount = duck_envelope(mask, spec);
+        ASSERT_EQ(amount.size(), mask.size());
+        for (std::size_t j = 100; j < amount.size(); ++j) ASSERT_EQ(amount[j], 1.0f) << "held to the end " << hold;
+    }
+    DuckSpec slow;
+    slow.release_ms = std::numeric_limits<float>::infinity();
+    const auto released = duck_envelope(mask, slow);
+    EXPECT_EQ(released.back(), 1.0f) << "a release without end never lets go within the bus";
 }
 
 } // namespace
