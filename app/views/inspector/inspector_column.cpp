@@ -10,6 +10,7 @@
 
 #include "controls/segmented.h"
 #include "controls/static_render.h"
+#include "model/audition.h"
 #include "model/project_model.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
@@ -63,6 +64,13 @@ InspectorColumn::InspectorColumn(WindowState& state, TrackOps ops, QWidget* pare
             f == ProjectModel::Field::MonitorDb || f == ProjectModel::Field::TimelineScrollX)
             return;
         later();
+    });
+    // A comparison ends when its track is no longer the one on show.
+    connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field f) {
+        if (f != ProjectModel::Field::SelectedID && f != ProjectModel::Field::Tracks) return;
+        Audition& audition = state_.model().audition();
+        const auto shown = state_.selected();
+        if (audition.trackID() && (!shown || shown->id != *audition.trackID())) audition.close();
     });
     connect(&state_, &WindowState::changed, this, later);
     connect(&state_, &WindowState::paletteChanged, this, later);

@@ -15,6 +15,7 @@
 #include "views/common/window_state.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/proc_rows.h"
+#include "views/inspector/variants_section.h"
 
 namespace zuvo::app::insp {
 
@@ -188,7 +189,10 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
     variants->setObjectName(QStringLiteral("variantsSlot"));
     auto* vs = new QVBoxLayout(variants);
     vs->setContentsMargins(0, 0, 0, 0);
+    auto* section = new VariantsSection(state_, t, variants);
+    vs->addWidget(section);
     stack->addWidget(variants);
+    refreshers_.push_back([section](const Track&, const ProcSpec&) { section->refresh(); });
 }
 
 ModuleCard* ProcSection::buildCard(Module m, const Track& t) {
