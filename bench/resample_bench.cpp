@@ -264,6 +264,10 @@ int main(int argc, char** argv) {
         if (!write_wav_f32(in, program_material(minutes)).ok()) fail("cannot write " + in.string());
         std::vector<double> ours_wall, ours_cpu, sox_wall, sox_cpu;
         for (int run = 0; run < kRuns; ++run) {
+            // Neither writes over an earlier output: both start from the
+            // same free memory.
+            fs::remove(ours_out);
+            fs::remove(sox_out);
             const RunTime o = run_pinned(core, {self, "--convert", in.string(), ours_out.string()});
             const RunTime s = run_pinned(core, {"sox", "-V1", in.string(), "-r", "48000", sox_out.string()});
             ours_wall.push_back(o.wall_s);

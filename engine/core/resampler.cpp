@@ -18,8 +18,9 @@ constexpr double kPassFraction = 20000.0 / 22050.0;
 constexpr double kLengthTimesTransition = 13.0;
 // Transforms beyond this are refused rather than run for minutes.
 constexpr std::uint64_t kMaxFftSize = std::uint64_t{1} << 20;
-// Transforms up to this size keep their data in the processor's cache.
-constexpr std::uint64_t kCachedFftSize = std::uint64_t{1} << 16;
+// Frames longer than this save no time: their transforms leave the
+// processor's caches.
+constexpr std::uint64_t kLargestUsefulFrame = std::uint64_t{1} << 19;
 
 double blackman_harris(double x) {
     const double p = 2.0 * std::numbers::pi * x;
@@ -103,8 +104,7 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
     double best_cost = 0.0;
     for (std::uint64_t m = tail + least_periods; m <= 4 * (tail + least_periods); ++m) {
         if ((z * m) % 2 != 0 || (u * m) % 2 != 0 || std::max(z, u) * m > kMaxFftSize) continue;
-        // Longer frames save work on paper but leave the cache.
-        if (frame_periods != 0 && std::max(z, u) * m > kCachedFftSize) continue;
+        if (frame_periods != 0 && std::max(z, u) * m > kLargestUsefulFrame) continue;
         const double cost =
             (SplitRealFft::cost_estimate(z * m) + SplitRealFft::cost_estimate(u * m)) / double(m - tail);
         if (frame_periods == 0 || cost < best_cost) {
