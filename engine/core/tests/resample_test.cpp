@@ -1,6 +1,7 @@
 #include "core/resample.h"
 
 #include "core/resampler.h"
+#include "core/split_fft.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,64 @@ TEST(Resample, AwkwardRatiosConvertExactly) {
         worst = std::max(worst, std::fabs(x[i] - 0.9 * std::sin(2.0 * std::numbers::pi * 10000.0 * t)));
     }
     EXPECT_LT(worst, 2e-5);
+}
+
+// Level in dBFS of the strongest component of x (from `start`, 2^15
+// samples, squared Blackman-Harris window) more than 30 Hz from `hz`.
+double strongest_other_dbfs(const std::vector<float>& x, std::size_t start, double hz) {
+    const std::size_t n = 32768;
+    SplitRealFft fft(n);
+    std::vector<float> frame(n);
+    double gain = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p = 2.0 * std::numbers::pi * double(i) / double(n);
+        const double bh = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        frame[i] = float(x[start + i] * bh * bh);
+        gain += bh * bh;
+    }
+    std::vector<float> re(fft.bins()), im(fft.bins());
+    fft.forward(frame.data(), re.data(), im.data());
+    double strongest = -300.0;
+    for (std::size_t k = 0; k < fft.bins(); ++k) {
+        if (std::fabs(double(k) * kProjectRate / double(n) - hz) < 30.0) continue;
+        const double level = 2.0 * std::hypot(double(re[k]), double(im[k])) / gain;
+        strongest = std::max(strongest, 20.0 * std::log10(level + 1e-30));
+    }
+    return strongest;
+}
+
+// The quality the engine promises at pull-down rates and rates whose ratio
+// to 48 kHz has large primes: pass band tones exact to float precision, and
+// the images of tones near the band edge (a few dozen Hz beside them), or
+// tones above 24 kHz themselves, far below -120 dBFS.
+TEST(Resample, AwkwardRatiosKeepTheirQuality) {
+    enum Check { PassBand, Images, Removed };
+    struct Case {
+        std::uint32_t rate;
+        double hz;
+        Check check;
+    };
+    const Case cases[] = {
+        {44056, 997.0, PassBand},  {44056, 19500.0, PassBand}, {44056, 21900.0, Images},
+        {47952, 19500.0, PassBand}, {47952, 23000.0, Images},  {48048, 19500.0, PassBand},
+        {48048, 24010.0, Removed},  {44101, 15000.0, PassBand}, {44101, 21900.0, Images},
+    };
+    for (const Case& c : cases) {
+        const std::size_t frames = c.rate;  // one second
+        auto out = to_project_rate(sine(c.rate, c.hz, 0.9, frames));
+        ASSERT_TRUE(out.ok()) << c.rate;
+        const auto& x = out->audio.channels[0];
+        if (c.check == PassBand) {
+            double worst = 0.0;
+            for (std::size_t i = 4000; i + 4000 < x.size(); ++i) {
+                const double ideal = 0.9 * std::sin(2.0 * std::numbers::pi * c.hz * double(i) / kProjectRate);
+                worst = std::max(worst, std::fabs(x[i] - ideal));
+            }
+            EXPECT_LT(worst, 2e-5) << c.rate << " Hz, tone " << c.hz;
+        }
+        const double kept_hz = c.check == Removed ? -1e9 : c.hz;
+        EXPECT_LT(strongest_other_dbfs(x, 8000, kept_hz), -120.0) << c.rate << " Hz, tone " << c.hz;
+    }
 }
 
 TEST(Resample, TargetLengthRoundsTheDurationHalvesUp) {
