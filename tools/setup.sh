@@ -25,6 +25,7 @@ packages=(
     portaudio19-dev libebur128-dev libplist-dev
     pulseaudio pulseaudio-utils libasound2-plugins
     ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()
@@ -88,6 +89,8 @@ case "$job" in
         cmake --build "$build" --target format-check
         export QT_QPA_PLATFORM=offscreen
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+        # The engine's readers under libFuzzer (clang), 25 seconds each.
+        ZUVO_BUILD_DIR="$build" ZUVO_FUZZ_BUILD_DIR="$build-fuzz" bash "$here/tools/fuzz.sh" 25
         ;;
     *)
         echo "usage: tools/setup.sh main|test" >&2

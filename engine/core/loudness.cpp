@@ -90,12 +90,6 @@ constexpr std::size_t kPeakBlock = 2048;
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes = double __attribute__((vector_size(32)));
 
-inline Lanes load_lanes(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -105,8 +99,11 @@ void interpolate_block(const double* __restrict in, const Kernels& k, double* __
     for (; b + 8 <= count; b += 8) {
         Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
         for (int i = 0; i < kTaps; ++i) {
-            const Lanes lo = load_lanes(in + b + i);
-            const Lanes hi = load_lanes(in + b + i + 4);
+            // Loaded in place: a function returning Lanes would change the
+            // calling convention between the clones.
+            Lanes lo, hi;
+            std::memcpy(&lo, in + b + i, sizeof lo);
+            std::memcpy(&hi, in + b + i + 4, sizeof hi);
             a0 += k[0][i] * lo;
             a1 += k[0][i] * hi;
             b0 += k[1][i] * lo;

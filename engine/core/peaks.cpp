@@ -72,8 +72,9 @@ Result<JsonValue> render_table(const RenderOutput& output, std::uint64_t bins) {
     std::map<std::string, JsonValue> tracks;
     for (const auto& [id, stem] : output.stems) {
         const Audio* audio = &stem;
+        const std::string& key = id; // clang 14 cannot capture a structured binding
         const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
-                                       [&](const auto& m) { return m.first == id; });
+                                       [&key](const auto& m) { return m.first == key; });
         if (copy != output.muted.end()) audio = &copy->second;
         tracks[id] = table_json(minmax(audio->channels, bins));
     }
