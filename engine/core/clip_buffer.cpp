@@ -1,28 +1,33 @@
 #include "core/clip_buffer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <sys/mman.h>
 
 namespace zuvo {
 
-std::vector<float> clip_buffer(std::size_t n) {
+std::vector<float> clip_buffer(std::size_t n, std::size_t capacity) {
     std::vector<float> v;
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (n * sizeof(float) >= 4 * kHugePage) {
-        v.reserve(n);
+    capacity = std::max(n, capacity);
+    v.reserve(capacity);
+    if (capacity * sizeof(float) >= 4 * kHugePage) {
         // Hints only: where the kernel refuses them, resize() below faults
         // the pages in as usual.
         const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-        const std::uintptr_t end = begin + n * sizeof(float);
+        const std::uintptr_t end = begin + capacity * sizeof(float);
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
         const std::uintptr_t last = end & ~(kHugePage - 1);
 #ifdef MADV_HUGEPAGE
         if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
+        // Only the samples asked for: the room beyond is touched when used.
         const std::uintptr_t page_begin = begin & ~std::uintptr_t{4095};
-        ::madvise(reinterpret_cast<void*>(page_begin), end - page_begin, MADV_POPULATE_WRITE);
+        const std::uintptr_t used_end = begin + n * sizeof(float);
+        if (page_begin < used_end)
+            ::madvise(reinterpret_cast<void*>(page_begin), used_end - page_begin, MADV_POPULATE_WRITE);
 #endif
     }
     v.resize(n);

@@ -1,14 +1,15 @@
 #pragma once
 // Buffers for whole clips of samples. A clip's worth of fresh memory touched
 // page by page costs more in page faults than the work done on it; these
-// buffers ask the kernel for huge pages and fill the range in one call.
+// buffers ask the kernel for huge pages and fill the samples' range in one
+// call.
 
 #include <cstddef>
 #include <vector>
 
 namespace zuvo {
 
-// n zero samples.
-std::vector<float> clip_buffer(std::size_t n);
+// n zero samples, with room for `capacity` (at least n) without moving.
+std::vector<float> clip_buffer(std::size_t n, std::size_t capacity = 0);
 
 } // namespace zuvo

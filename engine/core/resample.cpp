@@ -87,6 +87,16 @@ Result<FftRun> convert(const Audio& audio, std::uint32_t block_size, Audio* owne
     run.channels.reserve(audio.channels.size());
     std::size_t produced = 0;
     for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        if (owned && owned->channels[c].capacity() >= std::max(frames, capacity)) {
+            // Converted within the source's own buffer.
+            std::vector<float>& channel = owned->channels[c];
+            channel.resize(std::max(frames, capacity));
+            auto done = resampler.process_in_place(channel.data(), frames, channel.size());
+            ZUVO_TRY(done);
+            produced = *done;
+            run.channels.push_back(std::move(channel));
+            continue;
+        }
         run.channels.push_back(clip_buffer(capacity));
         auto done = resampler.process_one(audio.channels[c].data(), frames, run.channels[c].data(), capacity);
         ZUVO_TRY(done);

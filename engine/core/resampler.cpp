@@ -179,41 +179,80 @@ Result<std::size_t> SyncResampler::process_one(const float* input, std::size_t i
     return produced;
 }
 
-void SyncResampler::process_channel(const float* input, std::size_t input_frames, float* output,
-                                    std::size_t produced) {
-    // pending_ holds the converted frames [out_pos, out_pos + span) that
-    // later chunks may still add to; out_step_ of them are final after each
-    // chunk. Converted frame j is output frame j - delay_.
-    const std::size_t span = out_step_ + kernel_taps_ - 1;
-    std::fill(pending_.begin(), pending_.end(), 0.0f);
-    auto emit = [&](std::size_t out_pos, std::size_t count) {
-        const std::size_t first = std::max(out_pos, delay_);
-        const std::size_t last = std::min(out_pos + count, produced + delay_);
-        if (first < last)
-            std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(first - out_pos),
-                      pending_.begin() + static_cast<std::ptrdiff_t>(last - out_pos), output + (first - delay_));
-    };
+void SyncResampler::convert_chunk(const float* input, std::size_t start, std::size_t input_frames) {
+    const std::size_t n = std::min(in_step_, input_frames - start);
     float* xr = spectrum_re_.data();
     float* xi = spectrum_im_.data();
     float* yr = out_spectrum_re_.data();
     float* yi = out_spectrum_im_.data();
     const float* hr = response_re_.data();
     const float* hi = response_im_.data();
+    in_fft_.forward(input + start, n, xr, xi);
+    for (std::size_t k = 0; k < used_bins_; ++k) {
+        yr[k] = xr[k] * hr[k] - xi[k] * hi[k];
+        yi[k] = xr[k] * hi[k] + xi[k] * hr[k];
+    }
+    out_fft_.inverse(yr, yi, out_frame_.data());
+}
+
+void SyncResampler::emit(std::size_t out_pos, std::size_t from, std::size_t to, float* output,
+                         std::size_t produced) const {
+    // pending_[i] is converted frame out_pos + i, output frame out_pos + i - delay_.
+    const std::size_t first = std::max(out_pos + from, delay_);
+    const std::size_t last = std::min(out_pos + to, produced + delay_);
+    if (first < last)
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(first - out_pos),
+                  pending_.begin() + static_cast<std::ptrdiff_t>(last - out_pos), output + (first - delay_));
+}
+
+void SyncResampler::process_channel(const float* input, std::size_t input_frames, float* output,
+                                    std::size_t produced) {
+    // pending_ holds the converted frames [out_pos, out_pos + span) that
+    // later chunks may still add to; out_step_ of them are final after each
+    // chunk. Each frame has at most two chunks (out_step_ >= taps).
+    const std::size_t span = out_step_ + kernel_taps_ - 1;
+    std::fill(pending_.begin(), pending_.end(), 0.0f);
     std::size_t out_pos = 0;
     for (std::size_t start = 0; start < input_frames; start += in_step_, out_pos += out_step_) {
-        const std::size_t n = std::min(in_step_, input_frames - start);
-        in_fft_.forward(input + start, n, xr, xi);
-        for (std::size_t k = 0; k < used_bins_; ++k) {
-            yr[k] = xr[k] * hr[k] - xi[k] * hi[k];
-            yi[k] = xr[k] * hi[k] + xi[k] * hr[k];
-        }
-        out_fft_.inverse(yr, yi, out_frame_.data());
+        convert_chunk(input, start, input_frames);
         for (std::size_t j = 0; j < span; ++j) pending_[j] += out_frame_[j];
-        emit(out_pos, out_step_);
+        emit(out_pos, 0, out_step_, output, produced);
         std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(out_step_), pending_.end(), pending_.begin());
         std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(span - out_step_), pending_.end(), 0.0f);
     }
-    emit(out_pos, kernel_taps_ - 1);
+    emit(out_pos, 0, kernel_taps_ - 1, output, produced);
+}
+
+void SyncResampler::process_channel_backwards(float* data, std::size_t input_frames, std::size_t produced) {
+    // The chunks from the last to the first. Output frame j - delay_ is
+    // written once converted frame j is final, always beyond the input that
+    // earlier chunks still read (out_step_ >= in_step_). The sums are those
+    // of the forward order: a frame's two terms, each added to +0.
+    const std::size_t span = out_step_ + kernel_taps_ - 1;
+    const std::size_t head = kernel_taps_ - 1;  // frames the chunk before adds to
+    const std::size_t chunks = (input_frames + in_step_ - 1) / in_step_;
+    carry_.assign(head, 0.0f);
+    for (std::size_t k = chunks; k-- > 0;) {
+        convert_chunk(data, k * in_step_, input_frames);
+        for (std::size_t j = 0; j < out_step_; ++j) pending_[j] = 0.0f + out_frame_[j];
+        for (std::size_t j = out_step_; j < span; ++j) pending_[j] = carry_[j - out_step_] + out_frame_[j];
+        emit(k * out_step_, head, span, data, produced);
+        std::copy(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head), carry_.begin());
+    }
+    std::copy(carry_.begin(), carry_.end(), pending_.begin());
+    emit(0, 0, head, data, produced);
+}
+
+Result<std::size_t> SyncResampler::process_in_place(float* data, std::size_t input_frames, std::size_t capacity) {
+    const std::size_t produced = output_frames(input_frames);
+    if (capacity < std::max(produced, input_frames))
+        return EngineError::make(ErrorCode::E_RESAMPLE, "memoria de ieșire a convertorului este prea mică");
+    if (input_frames == 0) return produced;
+    if (out_step_ >= in_step_)
+        process_channel_backwards(data, input_frames, produced);
+    else
+        process_channel(data, input_frames, data, produced);
+    return produced;
 }
 
 } // namespace zuvo

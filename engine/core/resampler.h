@@ -53,6 +53,10 @@ public:
     // The same for one channel at a time (channels are independent).
     Result<std::size_t> process_one(const float* input, std::size_t input_frames, float* output,
                                     std::size_t output_capacity);
+    // The same within one buffer: data holds the input_frames input samples
+    // and room for capacity >= max(input_frames, output_frames(input_frames))
+    // samples; the output replaces the input. Same samples as process_one().
+    Result<std::size_t> process_in_place(float* data, std::size_t input_frames, std::size_t capacity);
 
 private:
     SyncResampler(SplitRealFft in_fft, SplitRealFft out_fft)
@@ -60,6 +64,12 @@ private:
 
     // Writes output frames [0, produced) of one channel, each once.
     void process_channel(const float* input, std::size_t input_frames, float* output, std::size_t produced);
+    // The same in place, chunks taken from the last (for out_step_ >= in_step_).
+    void process_channel_backwards(float* data, std::size_t input_frames, std::size_t produced);
+    // The converted chunk of input frames [start, start + in_step_) into out_frame_.
+    void convert_chunk(const float* input, std::size_t start, std::size_t input_frames);
+    // Copies pending_[from, to) to its output frames below `produced`.
+    void emit(std::size_t out_pos, std::size_t from, std::size_t to, float* output, std::size_t produced) const;
 
     std::size_t channels_ = 0;
     std::uint64_t ratio_in_ = 1;   // Z
@@ -77,6 +87,7 @@ private:
     std::vector<float> out_spectrum_re_, out_spectrum_im_;  // zero beyond used_bins_
     std::vector<float> out_frame_;
     std::vector<float> pending_;  // overlap-add of output frames not yet final
+    std::vector<float> carry_;    // backwards: the later chunk's share of the next frames
 };
 
 } // namespace zuvo

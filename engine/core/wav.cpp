@@ -108,10 +108,14 @@ Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::
     WavSelection result;
     result.file_channels = h.channels;
     result.audio.rate = h.rate;
+    // Room for the conversion to the project rate within each channel's
+    // buffer (a source below 48 kHz becomes longer).
+    const std::uint64_t room =
+        h.rate != 0 && h.rate < kProjectRate ? (full + 1) * kProjectRate / h.rate + 2 : 0;
     try {
         result.audio.channels.resize(chosen.size());
         for (std::size_t k = 0; k < chosen.size(); ++k)
-            result.audio.channels[k] = clip_buffer(full + (chosen[k] < extra ? 1 : 0));
+            result.audio.channels[k] = clip_buffer(full + (chosen[k] < extra ? 1 : 0), room);
     } catch (const std::bad_alloc&) {
         return EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
                                                       std::to_string(h.total_samples) + " eșantioane");

@@ -215,6 +215,36 @@ TEST(Resample, SinesMatchTheirIdealProjectRateSamples) {
     }
 }
 
+// A source given up with room to spare is converted within its own
+// buffers, chunk by chunk from the end when the clip grows: the samples must
+// be those of a conversion into fresh buffers, to the bit.
+TEST(Resample, ConversionWithinTheSourceBuffersEqualsConversionIntoNewOnes) {
+    for (std::uint32_t rate : {8000u, 44100u, 44056u, 47952u, 44101u, 48048u, 96000u}) {
+        const std::size_t frames = rate / 3 + 17;
+        Audio in = sine(rate, 1234.5, 0.7, frames);
+        in.channels.push_back(sine(rate, 17000.0, 0.3, frames).channels[0]);
+        in.channels[1][frames / 2] = -1.0f;
+        auto fresh = to_project_rate(in);
+        ASSERT_TRUE(fresh.ok()) << rate;
+
+        Audio given = in;
+        std::vector<const float*> buffers;
+        for (auto& ch : given.channels) {
+            ch.reserve(frames * kProjectRate / rate + 2);
+            buffers.push_back(ch.data());
+        }
+        auto within = to_project_rate(std::move(given));
+        ASSERT_TRUE(within.ok()) << rate;
+        ASSERT_EQ(within->audio.channels.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(within->audio.channels[c].data(), buffers[c]) << rate << " channel " << c;
+            EXPECT_EQ(within->audio.channels[c], fresh->audio.channels[c]) << rate << " channel " << c;
+        }
+        EXPECT_EQ(within->delay_compensated, fresh->delay_compensated);
+        EXPECT_EQ(within->length_adjustment, fresh->length_adjustment);
+    }
+}
+
 TEST(Resample, ChannelsStaySeparate) {
     Audio in = sine(44100, 1000.0, 0.5, 10000);
     in.channels.push_back(std::vector<float>(10000, 0.0f));
