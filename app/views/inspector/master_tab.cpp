@@ -21,7 +21,9 @@
 #include "views/common/window_state.h"
 #include "views/common/window_texts.h"
 #include "views/inspector/master_texts.h"
+#include "views/inspector/open_state.h"
 #include "views/inspector/parts.h"
+#include "views/inspector/roles_panel.h"
 
 namespace zuvo::app::insp {
 
@@ -162,15 +164,16 @@ QString MasterTab::shapeKey(const WindowState& state) {
     const MasterSettings& m = state.model().master();
     const Palette pal = state.pal();
     return QStringLiteral("%1|%2%3%4%5%6%7|%8|%9")
-        .arg(int(state.lang()))
-        .arg(m.on)
-        .arg(m.duck)
-        .arg(m.balance)
-        .arg(m.target != 0)
-        .arg(m.limiterOn)
-        .arg(state.showExact())
-        .arg(state.inspOpenRaw())
-        .arg(QStringLiteral("%1%2").arg(pal.dark).arg(pal.flat));
+               .arg(int(state.lang()))
+               .arg(m.on)
+               .arg(m.duck)
+               .arg(m.balance)
+               .arg(m.target != 0)
+               .arg(m.limiterOn)
+               .arg(state.showExact())
+               .arg(state.inspOpenRaw())
+               .arg(QStringLiteral("%1%2").arg(pal.dark).arg(pal.flat)) +
+           (isOpen(state, QStringLiteral("sec.roles")) ? QLatin1Char('|') + RolesPanel::shapeKey(state) : QString());
 }
 
 void MasterTab::write(const std::function<void(MasterSettings&)>& change) {
@@ -232,6 +235,11 @@ void MasterTab::build() {
             QString::number(m.roleCount(QStringLiteral("music"))) + QStringLiteral(" · ") + L(K::sfx, lang) +
             QLatin1Char(' ') + QString::number(m.roleCount(QStringLiteral("sfx"))));
     });
+    if (QVBoxLayout* body = roles->body()) {
+        auto* panel = new RolesPanel(state_, this);
+        body->addWidget(panel);
+        refreshers_.push_back([panel] { panel->refresh(); });
+    }
     stack->addWidget(roles);
 
     if (model.master().on) {

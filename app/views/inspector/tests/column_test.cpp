@@ -108,7 +108,7 @@ TEST(InspectorColumn, GrabsOfBothTabsInBothStylesAndSchemes) {
             f.settings.setText("lang", "en");
             f.settings.setText("direction", direction);
             f.settings.setText("appearance", scheme);
-            f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,trk.eq");
+            f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,sec.roles,trk.eq");
             std::vector<Track> tracks = demoTracks();
             tracks[1].proc = ProcSpec::startingSet(tracks[1].role, ProcSpec{});
             f.model->replaceTracks(tracks);

@@ -1,0 +1,131 @@
+// The roles panel: the chips against the master settings and the audible
+// tracks, the convention's suggestion, and group choices through the
+// pickers as one undo step in the session file (persisting model, real
+// engine).
+#include "views/inspector/roles_panel.h"
+
+#include <QJsonObject>
+
+#include "controls/segmented.h"
+#include "views/inspector/parts.h"
+#include "views/inspector/tests/real_fixture.h"
+
+using namespace zuvo::app;
+using namespace zuvo::app::insp;
+
+namespace {
+
+Track roleTrack(const QString& role, bool mute = false, bool solo = false) {
+    Track t;
+    t.id = role;
+    t.role = role;
+    t.mute = mute;
+    t.solo = solo;
+    return t;
+}
+
+TEST(RoleChips, CountsAndWarningsAgainstTheMasterSettings) {
+    MasterSettings duck; // on, ducking, no balance
+    duck.on = true;
+    MasterSettings balance = duck;
+    balance.duck = false;
+    balance.balance = true;
+    MasterSettings off = duck;
+    off.on = false;
+    const auto dlg = roleTrack("dialogue");
+    const auto mus = roleTrack("music");
+    const auto fx = roleTrack("sfx");
+    const auto un = roleTrack("unassigned");
+    struct Case {
+        const char* why;
+        std::vector<Track> tracks;
+        MasterSettings master;
+        std::array<int, 4> counts;
+        std::array<bool, 4> warns;
+    };
+    const Case cases[] = {
+        {"no tracks, ducking", {}, duck, {0, 0, 0, 0}, {true, true, false, false}},
+        {"all there", {dlg, mus, fx}, duck, {1, 1, 1, 0}, {false, false, false, false}},
+        {"the only dialogue muted",
+         {roleTrack("dialogue", true), mus},
+         duck,
+         {0, 1, 0, 0},
+         {true, false, false, false}},
+        {"balance, effects instead of music", {dlg, fx}, balance, {1, 0, 1, 0}, {false, false, false, false}},
+        {"balance, neither music nor effects", {dlg}, balance, {1, 0, 0, 0}, {false, true, false, false}},
+        {"master off", {un, un}, off, {0, 0, 0, 2}, {false, false, false, true}},
+        {"a soloed track hides the others",
+         {roleTrack("music", false, true), dlg, un},
+         duck,
+         {0, 1, 0, 0},
+         {true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const auto chips = roleChips(c.tracks, c.master);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(chips[i].count, c.counts[i]) << c.why << " chip " << i;
+            EXPECT_EQ(chips[i].warn, c.warns[i]) << c.why << " chip " << i;
+        }
+    }
+}
+
+TEST(RoleChips, SuggestionOnlyWhereItDiffers) {
+    const std::map<QString, QString> table{{"DX", "dialogue"}, {"MX", "music"}};
+    const auto group = [](const char* id, std::optional<QString> role) { return RoleGroup{id, {"a"}, role, 1}; };
+    EXPECT_EQ(groupSuggestion(group("DX", "dialogue"), table), std::nullopt);
+    EXPECT_EQ(groupSuggestion(group("DX", "music"), table), QStringLiteral("dialogue"));
+    EXPECT_EQ(groupSuggestion(group("DX", std::nullopt), table), QStringLiteral("dialogue")) << "mixed roles";
+    EXPECT_EQ(groupSuggestion(group("BOOM", std::nullopt), table), std::nullopt);
+}
+
+class RolesPanelTest : public test::RealFixture {};
+
+TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {
+    std::vector<Track> tracks = model->tracks();
+    tracks[0].label = QStringLiteral("DX 1");
+    tracks[1].label = QStringLiteral("dx2"); // music: the group has mixed roles
+    tracks[2].label = QStringLiteral("FX A");
+    model->replaceTracks(tracks);
+    MasterSettings m = model->master();
+    m.on = true;
+    model->setMaster(m);
+    model->clearUndo();
+    settings->setText("inspOpen", "sec.roles");
+    state->setTab(InspectorTab::master);
+    show();
+    ASSERT_TRUE(find<RolesPanel>("rolesPanel"));
+    EXPECT_EQ(find<QWidget>("roleChip0")->accessibleName(), QStringLiteral("Dialogue 1"));
+    EXPECT_EQ(find<QWidget>("roleChip3")->accessibleName(), L(K::unassigned, Lang::en) + " 0");
+
+    auto* dx = find<Segmented>("groupRole.DX");
+    ASSERT_TRUE(dx);
+    EXPECT_EQ(dx->selected(), std::nullopt) << "mixed roles";
+    auto* hint = find<Caption>("groupSuggest.DX");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("The naming convention suggests: Dialogue (suggestion only; not applied)"));
+    EXPECT_EQ(find<Segmented>("groupRole.FX")->selected(), 2);
+    EXPECT_FALSE(find<Caption>("groupSuggest.FX")->isVisible()) << "already the suggested role";
+
+    emit dx->chosen(0);
+    settle();
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(lastLabel(), QStringLiteral("roluri pe grup"));
+    EXPECT_EQ(sessionTrack("dialog").value("role").toString(), QStringLiteral("dialogue"));
+    EXPECT_EQ(sessionTrack("music").value("role").toString(), QStringLiteral("dialogue"));
+    EXPECT_EQ(find<Segmented>("groupRole.DX"), dx) << "refreshed in place";
+    EXPECT_EQ(dx->selected(), 0);
+    EXPECT_FALSE(find<Caption>("groupSuggest.DX")->isVisible());
+    EXPECT_EQ(find<QWidget>("roleChip0")->accessibleName(), QStringLiteral("Dialogue 2"));
+    EXPECT_TRUE(find<QWidget>("roleChip1")->property("warned").toBool()) << "ducking without music";
+}
+
+TEST_F(RolesPanelTest, NoLabelsNoGroups) {
+    settings->setText("inspOpen", "sec.roles");
+    state->setTab(InspectorTab::master);
+    show();
+    ASSERT_TRUE(find<RolesPanel>("rolesPanel"));
+    EXPECT_TRUE(find<RolesPanel>("rolesPanel")->findChildren<Segmented*>().isEmpty());
+    EXPECT_TRUE(find<QWidget>("roleLine0")) << "the processing lines";
+}
+
+} // namespace
