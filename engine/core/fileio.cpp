@@ -99,6 +99,8 @@ Status ReplacingFile::open() {
     bool existing = false;
     if (::stat(target_.c_str(), &st) == 0) {
         if (auto error = irregular_file_error(st.st_mode)) return std::move(*error);
+        // A file the user may not write stays as it is, as an in-place write would.
+        if (::access(target_.c_str(), W_OK) != 0) return EngineError::from_errno(errno);
         existing = true;
         std::error_code ec;
         if (std::filesystem::is_symlink(target_, ec)) {

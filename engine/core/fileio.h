@@ -52,7 +52,8 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
 
-    // Refuses an existing target that is not a regular file.
+    // Refuses an existing target that is not a regular file or that the
+    // user may not write.
     Status open();
     // Buffered; errors may surface at a later put or at commit().
     Status put(const void* bytes, std::size_t n);

@@ -49,7 +49,6 @@ double block_lufs(double mean_square) { return 10.0 * std::log10(mean_square) - 
 // for each of the fractional positions 0.25, 0.5 and 0.75.
 constexpr int kTaps = 24;
 constexpr int kTapsBefore = 11;
-constexpr int kTapsAfter = kTaps - 1 - kTapsBefore;
 using Kernels = std::array<std::array<double, kTaps>, 3>;
 
 double bessel_i0(double x) {

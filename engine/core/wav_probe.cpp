@@ -1,5 +1,6 @@
 #include "core/wav.h"
 
+#include "core/fileio.h"
 #include "core/wav_reader.h"
 
 #include <bit>
@@ -27,9 +28,9 @@ struct ChunkFacts {
 // chunk. Stops quietly at the first header it cannot read.
 ChunkFacts walk_chunks(const std::filesystem::path& path) {
     ChunkFacts facts;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    auto file = open_regular_file(path);
     if (!file) return facts;
-    std::FILE* f = file.get();
+    std::FILE* f = file->get();
     std::uint64_t pos = 12;
     for (;;) {
         unsigned char head[8];

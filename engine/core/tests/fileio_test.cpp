@@ -111,6 +111,16 @@ TEST(FileIo, AReplacedFileKeepsItsLinkAndPermissions) {
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+    // A file the user may not write is not replaced (root may write anything).
+    ASSERT_EQ(chmod(file.c_str(), 0440), 0);
+    if (geteuid() != 0) {
+        auto refused = write_text_file(file, "newer");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message, "Permission denied (os error 13)");
+        EXPECT_EQ(test::read_bytes(file), "new");
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+
     // Abandoned before its commit: the target and the folder are as before.
     {
         ReplacingFile abandoned(file);
