@@ -6,7 +6,11 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "Update/app_mover.h"
 #include "Update/diagnostics.h"
+#include "Update/maint_lang.h"
+#include "Update/place_files.h"
+#include "Update/self_uninstaller.h"
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
@@ -84,6 +88,12 @@ void ZuvoApp::start() {
     center_.install();
     showMain();
     QTimer::singleShot(0, this, [this] {
+        // A copy started from elsewhere offers to install itself first; after
+        // a move this process ends and the installed copy starts.
+        static FileSteps steps;
+        const auto system = AppMover::System::running(
+            *dialogs_, steps, [] { QApplication::quit(); }, U::lang(settings_));
+        if (AppMover::promptIfNeeded(system) == AppMover::Outcome::moved) return;
         selfUpdater_->reportUnfinished();
         updateChecker_->checkAtLaunch();
     });
@@ -122,6 +132,11 @@ void ZuvoApp::showMain() {
                          .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
                          .checkForUpdates = [this] { updateChecker_->checkManually(); },
                          .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
+                         .uninstall =
+                             [this] {
+                                 SelfUninstaller::confirmAndUninstall(SelfUninstaller::System::running(
+                                     *dialogs_, settings_, [] { QApplication::quit(); }, U::lang(settings_)));
+                             },
                      });
     theme_->applyTo(main_);
     main_->show();

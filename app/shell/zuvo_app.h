@@ -46,7 +46,8 @@ public:
     ~ZuvoApp() override;
 
     // Restores the session unless ZUVO_NO_RESTORE is set (any value),
-    // installs the shortcuts and shows the main window; then reports an
+    // installs the shortcuts and shows the main window; then offers the move
+    // into the user's programs folder, and unless the copy moved, reports an
     // update that was not installed and starts the launch update check.
     void start();
 

@@ -125,6 +125,13 @@ void Settings::remove(const QString& key) {
     emit changed(key);
 }
 
+void Settings::clear() {
+    const QStringList keys = settings_->allKeys();
+    settings_->clear();
+    settings_->sync();
+    for (const QString& key : keys) emit changed(key);
+}
+
 void Settings::store(const QString& key, const QVariant& value) {
     const QVariant before = settings_->value(key);
     if (before.typeId() == value.typeId() && before == value) return;

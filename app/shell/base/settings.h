@@ -53,6 +53,9 @@ public:
     void setBoolean(const QString& key, bool value);
     void setText(const QString& key, const QString& value);
     void remove(const QString& key);
+    // Removes every value and writes the empty store at once; changed(key)
+    // for each key that held one.
+    void clear();
 
 signals:
     void changed(const QString& key);

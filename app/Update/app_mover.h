@@ -1,0 +1,77 @@
+// Moving a copy of ZUVO started from elsewhere into the user's programs
+// folder (~/.local/bin, with its documents in ~/.local/share/ZUVO, the
+// desktop entry and the file types), once per graphical start, before the
+// launch update check.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "shell/base/lang.h"
+
+namespace zuvo::app {
+
+class Dialogs;
+class FileSteps;
+
+// The folders of an install: the programs, their documents and the shared
+// data folder that holds the desktop entry and the file types.
+struct InstallTree {
+    QString binDir;
+    QString docsDir;
+    QString shareDir;
+
+    QString program() const { return binDir + QStringLiteral("/ZUVO"); }
+    QString engine() const { return binDir + QStringLiteral("/zuvo-cli"); }
+    QString desktopEntry() const { return shareDir + QStringLiteral("/applications/zuvo.desktop"); }
+    QString mimePackage() const { return shareDir + QStringLiteral("/mime/packages/zuvo.xml"); }
+
+    // The user's own install under <home>/.local.
+    static InstallTree ofHome(const QString& home);
+    // The tree a program runs from: its folder, "../share/ZUVO" and "../share".
+    static InstallTree ofProgram(const QString& program);
+};
+
+class AppMover {
+public:
+    // What the mover needs of the system; tests replace parts of it.
+    struct System {
+        Dialogs& dialogs;
+        FileSteps& steps;
+        QString program; // the running ZUVO, canonical
+        QString home;
+        std::optional<QString> skipVariable; // ZUVO_SKIP_APPMOVER's value, if set
+        // Starts a program that outlives this process.
+        std::function<void(const QString& program, const QStringList& arguments)> startDetached;
+        // Runs a desktop database tool (waited for) when the machine has it.
+        std::function<void(const QString& tool, const QStringList& arguments)> runTool;
+        // Moves one file to the Trash; the error's text on failure.
+        std::function<std::optional<QString>(const QString& path)> moveToTrash;
+        std::function<void()> quit;
+        Lang lang = Lang::ro;
+
+        // The running process's own.
+        static System running(Dialogs& dialogs, FileSteps& steps, std::function<void()> quit, Lang lang);
+    };
+
+    enum class Outcome { nothing, skipped, newerInstalled, declined, failed, moved };
+
+    // The decision at launch, the question and the move.
+    static Outcome promptIfNeeded(const System& system);
+
+    // Installed: the canonical program path starts with "<home>/.local/bin/",
+    // "/usr/bin/", "/usr/local/bin/" or "/opt/".
+    static bool isInstalledPlace(const QString& canonicalProgram, const QString& home);
+    // A CMakeCache.txt in one of the program's parent folders.
+    static bool isInBuildTree(const QString& program);
+    // The text of "share/ZUVO/version" of a tree, trimmed; none when missing.
+    static std::optional<QString> version(const InstallTree& tree);
+
+    // Copies the running tree into `destination`; the error's text on failure.
+    static std::optional<QString> install(const InstallTree& running, const InstallTree& destination,
+                                          const System& system);
+};
+
+} // namespace zuvo::app

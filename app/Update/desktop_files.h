@@ -1,0 +1,27 @@
+// The desktop entry and the file-type package that the install writes,
+// compiled into the program so that it can install itself.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zuvo::app {
+
+// The desktop entry whose Exec line starts `program`; none when the path
+// holds a line break or another control character.
+std::optional<QByteArray> desktopEntryFor(const QString& program);
+
+// The shared-mime-info package of the project and hand-off files.
+QByteArray mimePackage();
+
+// Runs a desktop database tool found on PATH ("update-mime-database" ...)
+// with an argument list and waits for it; nothing when the machine lacks it.
+void runDesktopTool(const QString& tool, const QStringList& arguments);
+
+// Moves one file to the user's Trash; the error's text on failure.
+std::optional<QString> moveFileToTrash(const QString& path);
+
+} // namespace zuvo::app
