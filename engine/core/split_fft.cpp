@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace zuvo {
 namespace {
@@ -41,6 +43,54 @@ std::vector<std::size_t> factorise(std::size_t n, std::size_t largest_radix = 13
     if (n != 1) return {};
     return radices;
 }
+
+// The radices of the largest direct factor of n, and the rest.
+std::pair<std::vector<std::size_t>, std::size_t> split_factors(std::size_t n) {
+    std::vector<std::size_t> radices;
+    for (std::size_t p : kRadices)
+        while (n % p == 0) {
+            radices.push_back(p);
+            n /= p;
+        }
+    return {radices, n};
+}
+
+bool is_prime(std::size_t n) {
+    if (n < 2) return false;
+    for (std::size_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+std::uint64_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint64_t modulus) {
+    std::uint64_t result = 1;
+    base %= modulus;
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) result = result * base % modulus;
+        base = base * base % modulus;
+    }
+    return result;
+}
+
+// A generator of the multiplicative group modulo the prime p.
+std::uint64_t primitive_root(std::uint64_t p) {
+    std::vector<std::uint64_t> factors;
+    std::uint64_t rest = p - 1;
+    for (std::uint64_t f = 2; f * f <= rest; ++f)
+        if (rest % f == 0) {
+            factors.push_back(f);
+            while (rest % f == 0) rest /= f;
+        }
+    if (rest > 1) factors.push_back(rest);
+    for (std::uint64_t g = 2;; ++g) {
+        bool generates = true;
+        for (std::uint64_t f : factors) generates = generates && power_mod(g, (p - 1) / f, p) != 1;
+        if (generates) return g;
+    }
+}
+
+// Rader's algorithm suits a prime whose predecessor is a direct size.
+bool rader_suits(std::size_t n) { return n > 2 && is_prime(n) && split_factors(n - 1).second == 1; }
 
 std::size_t bluestein_size(std::size_t n) {
     std::size_t m = 2 * n - 1;
@@ -198,25 +248,32 @@ void run_stage(const Stage& st, const float* xr, const float* xi, float* yr, flo
 
 } // namespace
 
+// Four forms: direct (Stockham stages only); composite (stages for the
+// direct factor, then the rest's transforms on the strided subsequences);
+// Rader's (a prime as a cyclic convolution of its predecessor's length);
+// Bluestein's (any length as a chirp convolution on a direct length).
 struct SplitFft::Plan {
+    enum class Form { Direct, Composite, Rader, Bluestein };
+    Form form = Form::Direct;
     std::vector<Stage> stages;
-    // Bluestein's form: a chirp convolution on a direct transform.
-    std::size_t inner_size = 0;
-    std::vector<float> chirp_re, chirp_im;    // exp(-i pi k^2 / n)
-    std::vector<float> filter_re, filter_im;  // spectrum of the conjugate chirp, / inner size
+    std::size_t inner_size = 0;               // the nested transform's size
+    std::vector<float> chirp_re, chirp_im;    // Bluestein: exp(-i pi k^2 / n)
+    std::vector<float> filter_re, filter_im;  // the convolution's spectrum / inner size
+    std::vector<std::uint32_t> gather, scatter;  // Rader: g^p and g^-q mod n
 };
 
 bool SplitFft::is_direct(std::size_t size) { return size >= 1 && (size == 1 || !factorise(size).empty()); }
 
 double SplitFft::cost_estimate(std::size_t size) {
-    const auto radices = factorise(size);
-    if (size > 1 && radices.empty()) {
-        const std::size_t m = bluestein_size(size);
-        return 2.0 * cost_estimate(m) + 12.0 * double(m) + 12.0 * double(size);
-    }
+    const auto [radices, rest] = split_factors(size);
     double per_point = 0.0;
     for (std::size_t p : radices) per_point += stage_weight(p);
-    return double(size) * per_point;
+    double cost = double(size) * per_point;
+    if (rest == 1) return cost;
+    if (rest != size) return cost + double(size / rest) * (cost_estimate(rest) + 4.0 * double(rest));
+    if (rader_suits(size)) return 2.0 * cost_estimate(size - 1) + 16.0 * double(size);
+    const std::size_t m = bluestein_size(size);
+    return 2.0 * cost_estimate(m) + 12.0 * double(m) + 12.0 * double(size);
 }
 
 std::shared_ptr<const SplitFft::Plan> SplitFft::shared_plan(std::size_t size) {
@@ -226,18 +283,56 @@ std::shared_ptr<const SplitFft::Plan> SplitFft::shared_plan(std::size_t size) {
         std::lock_guard guard(lock);
         if (const auto it = plans.find(size); it != plans.end()) return it->second;
     }
-    // Made outside the lock (a Bluestein plan asks for its inner size); when
-    // two threads make one size, the first stored wins.
+    // Made outside the lock (a plan may ask for a nested size); when two
+    // threads make one size, the first stored wins.
     auto made = make_plan(size);
     std::lock_guard guard(lock);
     return plans.emplace(size, std::move(made)).first->second;
 }
 
+namespace {
+
+// The convolution filter's spectrum, scaled for the unnormalised inverse.
+void scaled_spectrum(std::vector<float>& re, std::vector<float>& im) {
+    SplitFft(re.size()).forward(re.data(), im.data());
+    const float scale = 1.0f / float(re.size());
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        re[k] *= scale;
+        im[k] *= scale;
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const SplitFft::Plan> SplitFft::make_plan(std::size_t size) {
     auto plan = std::make_shared<Plan>();
     Plan& p = *plan;
-    const auto radices = factorise(size);
-    if (size > 1 && radices.empty()) {
+    const auto [radices, rest] = split_factors(size);
+    if (rest != 1 && rest == size && rader_suits(size)) {
+        p.form = Plan::Form::Rader;
+        const std::size_t l = size - 1;
+        p.inner_size = l;
+        const std::uint64_t g = primitive_root(size);
+        const std::uint64_t g_inverse = power_mod(g, size - 2, size);
+        p.gather.resize(l);
+        p.scatter.resize(l);
+        p.filter_re.resize(l);
+        p.filter_im.resize(l);
+        std::uint64_t up = 1, down = 1;
+        for (std::size_t j = 0; j < l; ++j) {
+            p.gather[j] = static_cast<std::uint32_t>(up);
+            p.scatter[j] = static_cast<std::uint32_t>(down);
+            const double a = -2.0 * std::numbers::pi * double(down) / double(size);
+            p.filter_re[j] = float(std::cos(a));
+            p.filter_im[j] = float(std::sin(a));
+            up = up * g % size;
+            down = down * g_inverse % size;
+        }
+        scaled_spectrum(p.filter_re, p.filter_im);
+        return plan;
+    }
+    if (rest != 1 && rest == size) {
+        p.form = Plan::Form::Bluestein;
         const std::size_t m = bluestein_size(size);
         p.inner_size = m;
         p.chirp_re.resize(size);
@@ -259,13 +354,12 @@ std::shared_ptr<const SplitFft::Plan> SplitFft::make_plan(std::size_t size) {
                 p.filter_im[m - k] = -p.chirp_im[k];
             }
         }
-        SplitFft(m).forward(p.filter_re.data(), p.filter_im.data());
-        const float scale = 1.0f / float(m);
-        for (std::size_t k = 0; k < m; ++k) {
-            p.filter_re[k] *= scale;
-            p.filter_im[k] *= scale;
-        }
+        scaled_spectrum(p.filter_re, p.filter_im);
         return plan;
+    }
+    if (rest != 1) {
+        p.form = Plan::Form::Composite;
+        p.inner_size = rest;
     }
     std::size_t n = size, s = 1;
     for (std::size_t radix : radices) {
@@ -293,8 +387,15 @@ SplitFft::SplitFft(std::size_t size) : size_(size) {
     if (size == 0 || size > kMaxSize) throw std::invalid_argument("FFT size must be between 1 and 2^28");
     plan_ = shared_plan(size);
     if (plan_->inner_size != 0) inner_ = std::make_unique<SplitFft>(plan_->inner_size);
-    work_re_.resize(plan_->inner_size != 0 ? plan_->inner_size : size);
-    work_im_.resize(work_re_.size());
+    const std::size_t work = plan_->form == Plan::Form::Direct || plan_->form == Plan::Form::Composite
+                                 ? size
+                                 : plan_->inner_size;
+    work_re_.resize(work);
+    work_im_.resize(work);
+    if (plan_->form == Plan::Form::Composite) {
+        rest_re_.resize(plan_->inner_size);
+        rest_im_.resize(plan_->inner_size);
+    }
 }
 
 SplitFft::~SplitFft() = default;
@@ -303,31 +404,11 @@ SplitFft& SplitFft::operator=(SplitFft&&) noexcept = default;
 
 void SplitFft::forward(float* re, float* im) const {
     const Plan& p = *plan_;
-    if (inner_) {
-        const std::size_t n = size_, m = p.inner_size;
-        float* wr = work_re_.data();
-        float* wi = work_im_.data();
-        for (std::size_t k = 0; k < n; ++k) {
-            const float cr = p.chirp_re[k], ci = p.chirp_im[k];
-            wr[k] = re[k] * cr - im[k] * ci;
-            wi[k] = re[k] * ci + im[k] * cr;
-        }
-        std::fill(wr + n, wr + m, 0.0f);
-        std::fill(wi + n, wi + m, 0.0f);
-        inner_->forward(wr, wi);
-        for (std::size_t k = 0; k < m; ++k) {
-            const float fr = p.filter_re[k], fi = p.filter_im[k];
-            const float xr = wr[k], xi = wi[k];
-            wr[k] = xr * fr - xi * fi;
-            wi[k] = xr * fi + xi * fr;
-        }
-        inner_->inverse(wr, wi);
-        for (std::size_t k = 0; k < n; ++k) {
-            const float cr = p.chirp_re[k], ci = p.chirp_im[k];
-            re[k] = wr[k] * cr - wi[k] * ci;
-            im[k] = wr[k] * ci + wi[k] * cr;
-        }
-        return;
+    switch (p.form) {
+    case Plan::Form::Rader: return rader(re, im);
+    case Plan::Form::Bluestein: return bluestein(re, im);
+    case Plan::Form::Direct:
+    case Plan::Form::Composite: break;
     }
     float* xr = re;
     float* xi = im;
@@ -338,9 +419,87 @@ void SplitFft::forward(float* re, float* im) const {
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
+    if (p.form == Plan::Form::Composite) {
+        // The last stage: s transforms of the rest's length, each on the
+        // subsequence q, q + s, q + 2 s, ... and back to the same places.
+        const std::size_t rest = p.inner_size, s = size_ / rest;
+        float* tr = rest_re_.data();
+        float* ti = rest_im_.data();
+        for (std::size_t q = 0; q < s; ++q) {
+            for (std::size_t r = 0; r < rest; ++r) {
+                tr[r] = xr[q + s * r];
+                ti[r] = xi[q + s * r];
+            }
+            inner_->forward(tr, ti);
+            for (std::size_t t = 0; t < rest; ++t) {
+                yr[q + s * t] = tr[t];
+                yi[q + s * t] = ti[t];
+            }
+        }
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
     if (xr != re) {
         std::copy(xr, xr + size_, re);
         std::copy(xi, xi + size_, im);
+    }
+}
+
+void SplitFft::rader(float* re, float* im) const {
+    const Plan& p = *plan_;
+    const std::size_t l = p.inner_size;
+    float* wr = work_re_.data();
+    float* wi = work_im_.data();
+    const float x0r = re[0], x0i = im[0];
+    float sum_r = x0r, sum_i = x0i;
+    for (std::size_t j = 0; j < l; ++j) {
+        wr[j] = re[p.gather[j]];
+        wi[j] = im[p.gather[j]];
+    }
+    for (std::size_t j = 0; j < l; ++j) {
+        sum_r += wr[j];
+        sum_i += wi[j];
+    }
+    inner_->forward(wr, wi);
+    for (std::size_t k = 0; k < l; ++k) {
+        const float fr = p.filter_re[k], fi = p.filter_im[k];
+        const float xr = wr[k], xi = wi[k];
+        wr[k] = xr * fr - xi * fi;
+        wi[k] = xr * fi + xi * fr;
+    }
+    inner_->inverse(wr, wi);
+    re[0] = sum_r;
+    im[0] = sum_i;
+    for (std::size_t q = 0; q < l; ++q) {
+        re[p.scatter[q]] = x0r + wr[q];
+        im[p.scatter[q]] = x0i + wi[q];
+    }
+}
+
+void SplitFft::bluestein(float* re, float* im) const {
+    const Plan& p = *plan_;
+    const std::size_t n = size_, m = p.inner_size;
+    float* wr = work_re_.data();
+    float* wi = work_im_.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = p.chirp_re[k], ci = p.chirp_im[k];
+        wr[k] = re[k] * cr - im[k] * ci;
+        wi[k] = re[k] * ci + im[k] * cr;
+    }
+    std::fill(wr + n, wr + m, 0.0f);
+    std::fill(wi + n, wi + m, 0.0f);
+    inner_->forward(wr, wi);
+    for (std::size_t k = 0; k < m; ++k) {
+        const float fr = p.filter_re[k], fi = p.filter_im[k];
+        const float xr = wr[k], xi = wi[k];
+        wr[k] = xr * fr - xi * fi;
+        wi[k] = xr * fi + xi * fr;
+    }
+    inner_->inverse(wr, wi);
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = p.chirp_re[k], ci = p.chirp_im[k];
+        re[k] = wr[k] * cr - wi[k] * ci;
+        im[k] = wr[k] * ci + wi[k] * cr;
     }
 }
 

@@ -2,7 +2,9 @@
 // FFTs on split arrays (real parts and imaginary parts apart), written for
 // the resampler's long runs of fixed-size transforms: Stockham stages of
 // radix 4, 2, 3, 5, 7, 11 and 13 whose inner loops run over contiguous
-// floats, and Bluestein's algorithm on such a size for any other length.
+// floats; a factor no radix takes is transformed on its own, by Rader's
+// algorithm when it is a prime one above a direct size, otherwise by
+// Bluestein's.
 // Plans are made once per size and process and shared by every object of
 // that size (they are immutable); an object keeps its own scratch space, so
 // one object must not be used from two threads at once.
@@ -39,8 +41,12 @@ private:
 
     std::size_t size_ = 0;
     std::shared_ptr<const Plan> plan_;
-    std::unique_ptr<SplitFft> inner_;  // Bluestein's transform
+    void rader(float* re, float* im) const;
+    void bluestein(float* re, float* im) const;
+
+    std::unique_ptr<SplitFft> inner_;  // the nested transform of the plan's form
     mutable std::vector<float> work_re_, work_im_;
+    mutable std::vector<float> rest_re_, rest_im_;  // one subsequence of a composite size
 };
 
 // Real FFT of one even size over a complex SplitFft of half the size.

@@ -41,8 +41,9 @@ std::vector<std::complex<double>> reference_dft(const std::vector<float>& re, co
 double tolerance(std::size_t n) { return 2e-6 * std::sqrt(double(n)) * std::log2(double(n) + 2.0); }
 
 // Every direct radix alone and mixed (4, 2, 3, 5, 7, 11, 13), the sizes of
-// the 44.1 kHz and pull-down ratios, and sizes with a prime factor no radix
-// takes, which go through Bluestein's algorithm (17, 37, 2753, 5507).
+// the 44.1 kHz and pull-down ratios, primes no radix takes alone (by Rader's
+// algorithm: 17, 37, 4201; by Bluestein's: 2753, 5507) and within composite
+// sizes (68 = 4 x 17, 543 = 3 x 181, 1998 = 54 x 37, 5506 = 2 x 2753).
 class SplitFftSizes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(SplitFftSizes, ForwardAndInverseMatchDirectDft) {
@@ -64,8 +65,8 @@ TEST_P(SplitFftSizes, ForwardAndInverseMatchDirectDft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SplitFftSizes,
-                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 11, 13, 16, 17, 37, 60, 1176, 1280, 1001, 1998, 2753,
-                                           5507, 3003));
+                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 11, 13, 16, 17, 37, 60, 68, 543, 1176, 1280, 1001,
+                                           1998, 2753, 3003, 4201, 5506, 5507));
 
 class SplitRealFftSizes : public ::testing::TestWithParam<std::size_t> {};
 
@@ -97,7 +98,8 @@ TEST_P(SplitRealFftSizes, ForwardMatchesDirectDftAndInverseRestores) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SplitRealFftSizes, ::testing::Values(2, 4, 6, 10, 26, 256, 2352, 2560, 2002, 11014));
+INSTANTIATE_TEST_SUITE_P(Sizes, SplitRealFftSizes,
+                         ::testing::Values(2, 4, 6, 10, 26, 256, 2352, 2560, 2002, 8402, 11014));
 
 TEST(SplitRealFft, InverseIgnoresImaginaryPartsOfDcAndNyquist) {
     SplitRealFft fft(8);
