@@ -217,7 +217,9 @@ void VariantsSection::buildRows(QWidget* owner) {
         row->more->setText(QStringLiteral("⋯"));
         row->more->setAutoRaise(true);
         row->more->setPopupMode(QToolButton::InstantPopup);
-        row->more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+        row->more->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; } QToolButton::menu-indicator { image: none; width: 0px; }")
+                .arg(state_.pal().text.name()));
         row->more->setToolTip(t3(lang, "Mai multe acțiuni", "More actions", "Más acciones"));
         auto* menu = new QMenu(row->more);
         QAction* update = menu->addAction(t3(lang, "Actualizează cu reglajele curente", "Update with current settings",

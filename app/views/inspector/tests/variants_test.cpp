@@ -196,3 +196,27 @@ TEST_F(VariantsTest, AVariantSavedInRomanianShowsItsLetterThere) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VariantsTest, AFailedPreparationIsShownInWords) {
+    QFile bad(dir.filePath("bad.wav"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a wave file at all");
+    bad.close();
+    Track t = dialog();
+    t.url = QUrl::fromLocalFile(bad.fileName());
+    model->replaceTracks({t, model->tracks()[1], model->tracks()[2]});
+    show(modelTrackOps(*model));
+    click(find<KeyButton>("comparePrepare"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->audition().busy(); }, 60000));
+    settle();
+    ASSERT_TRUE(model->audition().error());
+    auto* error = find<insp::Caption>("compareError");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), humanError(*model->audition().error(), Lang::en));
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
+} // namespace
