@@ -4,6 +4,7 @@
 // renders, the open cards and the advanced rows.
 #include "views/inspector/proc_section.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
@@ -359,6 +360,42 @@ TEST_F(ProcSectionTest, ATrackThatHasGoneChangesNothingAndLeavesNoGroupOpen) {
     model->update(t);
     EXPECT_EQ(steps(), 1);
     EXPECT_TRUE(model->canUndo());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcSectionTest, DimmedCardsStillSwitchAndAMusicTrackKeepsItsNoiseCard) {
+    Track t = model->tracks()[0];
+    ProcSpec s;
+    s.on = false;
+    s.noiseOn = true;
+    t.proc = s;
+    model->update(t);
+    model->clearUndo();
+    showProc();
+    ASSERT_TRUE(find<insp::Caption>("procOffNote"));
+    for (Module m : insp::kModules) {
+        auto* effect =
+            qobject_cast<QGraphicsOpacityEffect*>(find<insp::ModuleCard>(insp::cardKey(m))->graphicsEffect());
+        ASSERT_TRUE(effect) << insp::cardKey(m).toStdString();
+        EXPECT_DOUBLE_EQ(effect->opacity(), 0.6);
+    }
+    click(find<PillSwitch>("trk.hp.switch"));
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(lastLabel(), QStringLiteral("modul procesare"));
+    EXPECT_TRUE(spec("dialog").hpOn);
+
+    // Dialogue becomes music: the noise card stays, warning while folded.
+    model->setRole(QStringLiteral("dialog"), QStringLiteral("music"));
+    settle();
+    auto* noise = find<insp::ModuleCard>("trk.noise");
+    ASSERT_TRUE(noise);
+    EXPECT_TRUE(noise->warning()->isVisible());
+    EXPECT_EQ(noise->warning()->text(), QStringLiteral("Voice model: may damage music/effects"));
+    click(noise->pill());
+    EXPECT_FALSE(find<insp::ModuleCard>("trk.noise")) << "gone with noise reduction off";
 }
 
 } // namespace
