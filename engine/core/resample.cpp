@@ -62,16 +62,38 @@ std::optional<double> impulse_position(const std::vector<float>& x) {
 // run_fft; with `owned` (the same audio, given up by the caller) every
 // source channel is released once converted, so that the next channel's
 // output can take its memory.
+// The resampler for a rate and block size. The last one made on this
+// thread is kept for the next conversion with the same two (calibration,
+// then every track of that rate): its transforms' buffers are large for
+// awkward ratios, and fresh memory is slow. It converts one channel at a
+// time, so the channel count it was made with does not matter.
+Result<SyncResampler*> resampler_for(std::uint32_t rate_hz, std::uint32_t block_size, std::size_t channels) {
+    struct Kept {
+        std::uint32_t rate_hz = 0, block_size = 0;
+        std::optional<SyncResampler> resampler;
+    };
+    thread_local Kept kept;
+    if (!kept.resampler || kept.rate_hz != rate_hz || kept.block_size != block_size) {
+        kept.resampler.reset();
+        SyncResampler::Parameters params;
+        params.input_rate_hz = rate_hz;
+        params.output_rate_hz = kProjectRate;
+        params.chunk_frames = block_size;
+        params.sub_chunks = std::max<std::uint32_t>(1, block_size / 256);
+        params.channels = channels;
+        auto made = SyncResampler::make(params);
+        ZUVO_TRY(made);
+        kept.resampler.emplace(std::move(made).value());
+        kept.rate_hz = rate_hz;
+        kept.block_size = block_size;
+    }
+    return &*kept.resampler;
+}
+
 Result<FftRun> convert(const Audio& audio, std::uint32_t block_size, Audio* owned) {
-    SyncResampler::Parameters params;
-    params.input_rate_hz = audio.rate;
-    params.output_rate_hz = kProjectRate;
-    params.chunk_frames = block_size;
-    params.sub_chunks = std::max<std::uint32_t>(1, block_size / 256);
-    params.channels = audio.channels.size();
-    auto made = SyncResampler::make(params);
+    auto made = resampler_for(audio.rate, block_size, audio.channels.size());
     ZUVO_TRY(made);
-    SyncResampler& resampler = *made;
+    SyncResampler& resampler = **made;
 
     const std::size_t frames = audio.frames();
     for (std::size_t c = 0; c < audio.channels.size(); ++c) {
