@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "media/waveform/scroll_observer.h"
+#include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/window_ruler.h"
 
 namespace zuvo::app {

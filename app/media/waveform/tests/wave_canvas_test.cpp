@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/wave_canvas.h"
 #include "memory_wave.h"
 #include "shell/base/surface.h"

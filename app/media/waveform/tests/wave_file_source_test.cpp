@@ -11,6 +11,7 @@
 #include <random>
 
 #include "media/playback/wave_file.h"
+#include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/wave_canvas.h"
 #include "media/waveform/wave_source.h"
 #include "zuwv_writer.h"

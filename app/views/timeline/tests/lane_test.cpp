@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "media/waveform/tests/pinned_font.h"
 #include "shell/base/surface.h"
 #include "views/timeline/lane_view.h"
 #include "views/timeline/playhead_view.h"

@@ -19,6 +19,7 @@
 #include "controls/param_field.h"
 #include "controls/segmented.h"
 #include "controls/static_render.h"
+#include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
