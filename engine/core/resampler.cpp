@@ -102,7 +102,7 @@ Result<SyncResampler> SyncResampler::make(const Parameters& params) {
         std::max({std::uint64_t{1}, (sub_frames + z / 2) / z, (taps + u - 1) / u});
     std::uint64_t frame_periods = 0;
     double best_cost = 0.0;
-    for (std::uint64_t m = tail + least_periods; m <= 8 * (tail + least_periods); ++m) {
+    for (std::uint64_t m = tail + least_periods; m <= 4 * (tail + least_periods); ++m) {
         if ((z * m) % 2 != 0 || (u * m) % 2 != 0 || std::max(z, u) * m > kMaxFftSize) continue;
         if (frame_periods != 0 && std::max(z, u) * m > kLargestUsefulFrame) continue;
         const double cost =
