@@ -14,6 +14,8 @@ namespace zuvo {
 namespace {
 
 constexpr std::size_t kMaxSize = std::size_t{1} << 28;
+// Rader's transforms at least this long sum their inputs in double.
+constexpr std::size_t kLongRader = 256;
 constexpr std::array<std::size_t, 7> kRadices{4, 2, 3, 5, 7, 11, 13};
 
 // Relative work per point of one stage of each radix.
@@ -454,14 +456,26 @@ void SplitFft::rader(float* re, float* im) const {
     float* wr = work_re_.data();
     float* wi = work_im_.data();
     const float x0r = re[0], x0i = im[0];
-    float sum_r = x0r, sum_i = x0i;
     for (std::size_t j = 0; j < l; ++j) {
         wr[j] = re[p.gather[j]];
         wi[j] = im[p.gather[j]];
     }
-    for (std::size_t j = 0; j < l; ++j) {
-        sum_r += wr[j];
-        sum_i += wi[j];
+    // The sum of all n inputs; for long primes in double, or its error
+    // would stand out above the other bins'.
+    float sum_r = x0r, sum_i = x0i;
+    if (l < kLongRader) {
+        for (std::size_t j = 0; j < l; ++j) {
+            sum_r += wr[j];
+            sum_i += wi[j];
+        }
+    } else {
+        double r = x0r, i = x0i;
+        for (std::size_t j = 0; j < l; ++j) {
+            r += wr[j];
+            i += wi[j];
+        }
+        sum_r = static_cast<float>(r);
+        sum_i = static_cast<float>(i);
     }
     inner_->forward(wr, wi);
     for (std::size_t k = 0; k < l; ++k) {
