@@ -43,12 +43,12 @@ QString ImportQueue::importDir() {
 
 void ImportQueue::setImporting(std::optional<ImportProgress> value) {
     importing_ = std::move(value);
-    model_.notify(ProjectModel::Field::Importing);
+    emit changed(ModelField::Importing);
 }
 
 void ImportQueue::setProbing(std::optional<QString> value) {
     probing_ = std::move(value);
-    model_.notify(ProjectModel::Field::Probing);
+    emit changed(ModelField::Probing);
 }
 
 // -- Classification

@@ -82,6 +82,9 @@ public:
     void setImporting(std::optional<ImportProgress> value);
     void setProbing(std::optional<QString> value);
 
+signals:
+    void changed(zuvo::app::ModelField field);
+
 private:
     struct Converted {
         AiffHeader header;

@@ -190,7 +190,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     notify(Field::Preview);
     previewStart_ = doc.previewStart;
     notify(Field::PreviewStart);
-    setPlayhead(0);
+    transport_.setPlayhead(0);
     restoreVideo(doc.video);
 
     const auto preset = MixPreset::current(master_);

@@ -32,7 +32,7 @@ void ProjectModel::update(const Track& track) {
     if (it == tracks_.end() || *it == track) return;
     Track copy = track;
     if (copy.startSample != it->startSample && !copy.startDefault) copy.startDefault = it->startSample;
-    if (editDepth_ == 0) record({{{*it, copy}}, std::nullopt, QStringLiteral("pistă")});
+    if (!undo_.editing()) record({{{*it, copy}}, std::nullopt, QStringLiteral("pistă")});
     *it = std::move(copy);
     notify(Field::Tracks);
     saveSession();
@@ -41,7 +41,7 @@ void ProjectModel::update(const Track& track) {
 
 void ProjectModel::setMaster(const MasterSettings& m) {
     if (m == master_) return;
-    if (editDepth_ == 0) record({{}, UndoItem::MasterPair{master_, m}, QStringLiteral("master")});
+    if (!undo_.editing()) record({{}, UndoItem::MasterPair{master_, m}, QStringLiteral("master")});
     setMasterField(m);
     const auto preset = MixPreset::current(m);
     Log::write(QStringLiteral("master"),
@@ -63,40 +63,19 @@ void ProjectModel::setMaster(const MasterSettings& m) {
     requestRender();
 }
 
-void ProjectModel::beginEdit() {
-    if (editDepth_ == 0) {
-        editBaseTracks_ = tracks_;
-        editBaseMaster_ = master_;
-    }
-    ++editDepth_;
-}
+void ProjectModel::beginEdit() { undo_.begin(tracks_, master_); }
 
 void ProjectModel::endEdit(const QString& label) {
-    if (editDepth_ < 1) return;
-    if (--editDepth_ > 0) return;
-    UndoItem item;
-    item.label = label;
-    for (const Track& now : tracks_) {
-        auto base = findTrack(editBaseTracks_, now.id);
-        if (base != editBaseTracks_.end() && !(*base == now)) item.tracks.push_back({*base, now});
-    }
-    if (!(master_ == editBaseMaster_)) item.master = UndoItem::MasterPair{editBaseMaster_, master_};
-    record(std::move(item));
+    if (auto item = undo_.end(label, tracks_, master_)) record(std::move(*item));
 }
 
 void ProjectModel::record(UndoItem item) {
-    if (item.tracks.empty() && !item.master) return;
     const QString line = QStringLiteral("înregistrat: %1 piste=%2 master=%3")
                              .arg(item.label)
                              .arg(item.tracks.size())
                              .arg(yesNo(item.master.has_value()));
-    const bool full = undoStack_.size() >= kUndoLimit;
-    undoStack_.push_back(std::move(item));
-    if (full) undoStack_.erase(undoStack_.begin());
-    redoStack_.clear();
-    ++undoRev_;
-    notify(Field::UndoRev);
-    Log::write(QStringLiteral("undo"), line + QStringLiteral(" (stivă %1)").arg(undoStack_.size()));
+    if (!undo_.record(std::move(item))) return;
+    Log::write(QStringLiteral("undo"), line + QStringLiteral(" (stivă %1)").arg(undo_.undoStack().size()));
 }
 
 void ProjectModel::applyStep(const UndoItem& item, bool forward) {
@@ -114,45 +93,31 @@ void ProjectModel::applyStep(const UndoItem& item, bool forward) {
 }
 
 void ProjectModel::undo() {
-    if (editDepth_ != 0 || undoStack_.empty()) return;
-    UndoItem item = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    applyStep(item, false);
-    const QString label = item.label;
-    redoStack_.push_back(std::move(item));
-    ++undoRev_;
-    notify(Field::UndoRev);
+    auto item = undo_.takeUndo();
+    if (!item) return;
+    applyStep(*item, false);
+    const QString label = item->label;
+    undo_.pushRedo(std::move(*item));
     Log::write(QStringLiteral("undo"), QStringLiteral("anulat: %1 (rămase %2 anulabile, %3 refăcibile)")
                                            .arg(label)
-                                           .arg(undoStack_.size())
-                                           .arg(redoStack_.size()));
+                                           .arg(undo_.undoStack().size())
+                                           .arg(undo_.redoStack().size()));
 }
 
 void ProjectModel::redo() {
-    if (editDepth_ != 0 || redoStack_.empty()) return;
-    UndoItem item = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    applyStep(item, true);
-    const QString label = item.label;
-    undoStack_.push_back(std::move(item));
-    ++undoRev_;
-    notify(Field::UndoRev);
+    auto item = undo_.takeRedo();
+    if (!item) return;
+    applyStep(*item, true);
+    const QString label = item->label;
+    undo_.pushUndo(std::move(*item));
     Log::write(QStringLiteral("undo"), QStringLiteral("refăcut: ") + label);
-}
-
-void ProjectModel::clearUndo() {
-    undoStack_.clear();
-    redoStack_.clear();
-    editDepth_ = 0;
-    ++undoRev_;
-    notify(Field::UndoRev);
 }
 
 void ProjectModel::removeTrack(const QString& id) {
     auto it = findTrack(tracks_, id);
     if (it == tracks_.end()) return;
     const Track gone = *it;
-    const bool wasPlaying = playing_;
+    const bool wasPlaying = transport_.playing();
     if (wasPlaying) stop();
     std::vector<Track> rest;
     for (Track& t : tracks_)
@@ -174,12 +139,12 @@ void ProjectModel::afterStructureChange() {
 }
 
 void ProjectModel::clearProject() {
-    if (playing_) stop();
+    if (transport_.playing()) stop();
     const auto count = tracks_.size();
     imports_->projectCleared(); // queued AIFF conversions stay queued
     setTracks({});
     setSelectedID(std::nullopt);
-    setPlayhead(0);
+    transport_.setPlayhead(0);
     clearUndo();
     if (videoRef_) restoreVideo(std::nullopt);
     Log::write(QStringLiteral("project"),
@@ -215,7 +180,7 @@ void ProjectModel::setPreview(bool on) {
     }
     preview_ = on;
     notify(Field::Preview);
-    setPlayhead(0);
+    transport_.setPlayhead(0);
     saveSession();
     Log::write(QStringLiteral("preview"),
                QStringLiteral("previzualizare=%1 start=%2").arg(yesNo(on)).arg(previewStart_));
@@ -225,7 +190,7 @@ void ProjectModel::setPreview(bool on) {
 void ProjectModel::previewFromCursor() {
     previewStart_ = anchoredStart();
     notify(Field::PreviewStart);
-    setPlayhead(0);
+    transport_.setPlayhead(0);
     saveSession();
     Log::write(QStringLiteral("preview"), QStringLiteral("reancorat la %1").arg(previewStart_));
     requestRender();

@@ -28,16 +28,6 @@ QString quotedList(const QStringList& names) {
 
 } // namespace
 
-void ProjectModel::setExporting(bool on) {
-    exporting_ = on;
-    notify(Field::Exporting);
-}
-
-void ProjectModel::setExportProgress(std::optional<double> fraction) {
-    exportProgress_ = fraction;
-    notify(Field::ExportProgress);
-}
-
 std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
     if (error_ && isRenderError(*error_)) return humanError(*error_, lang);
     if (stale_ || !mixPath_)
@@ -48,8 +38,8 @@ std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
 }
 
 QCoro::Task<> ProjectModel::exportMix() {
-    if (tracks_.empty() || exporting_) co_return;
-    setExporting(true);
+    if (tracks_.empty() || export_.exporting()) co_return;
+    export_.setExporting(true);
     setNotice(std::nullopt);
     cancelNote_ = false;
     notify(Field::CancelNote);
@@ -71,7 +61,7 @@ QCoro::Task<> ProjectModel::exportMix() {
         notify(Field::Preview);
         requestRender();
     }
-    setExporting(false);
+    export_.setExporting(false);
 }
 
 QCoro::Task<> ProjectModel::exportCurrentMix() {
@@ -168,8 +158,8 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
     ExportBundle::StemsRender stems;
     if (withStems) {
         auto job = std::make_shared<EngineJob>();
-        exportJob_ = job;
-        setExportProgress(0.0);
+        export_.setJob(job);
+        export_.setProgress(0.0);
         QPointer<ProjectModel> model(this);
         stems = [model, job](QString dir) -> QCoro::Task<ExportStatus> {
             if (!model) // nothing to render stems for: never commit an empty folder
@@ -184,7 +174,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
                 QMetaObject::invokeMethod(
                     model,
                     [model, fraction] {
-                        if (model) model->setExportProgress(fraction);
+                        if (model) model->export_.setProgress(fraction);
                     },
                     Qt::QueuedConnection);
             };
@@ -204,8 +194,8 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
             if (withStems) parts += ", " + fileName(bundle.stemsTarget());
             logExport("pachet complet: " + parts);
         }
-        exportJob_.reset();
-        setExportProgress(std::nullopt);
+        export_.setJob(nullptr);
+        export_.setProgress(std::nullopt);
     }
     co_return err;
 }

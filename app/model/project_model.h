@@ -1,15 +1,15 @@
 #pragma once
-// The one project of the application: its tracks and master settings, undo,
-// the render generations and their results, playback of the processed and
-// the original mix and their level match, and the timeline's shared view
-// state. Main thread only; work that waits (renders) is a QCoro task on the
+// The one project of the application: the document (tracks, master
+// settings, selection, preview window), the render results, the video and
+// Resolve references, and the operations on them. Its other state lives in
+// parts it owns, each with its own changed(field) signal: UndoHistory,
+// RenderQueue, Transport, ViewState, MixExport, the import queue and the
+// Audition. The model's changed() repeats the ModelField parts', so a view
+// may listen to the whole model or to one part; the audition has its own
+// fields. Main thread only; work that waits (renders) is a QCoro task on the
 // event loop, and late results are dropped by comparing the generation.
-//
-// Observable fields report every assignment through changed(field), also of
-// an equal value.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,36 +17,43 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include "model/audition.h"
 #include "model/bridge/engine.h"
+#include "model/bridge/render_queue.h"
 #include "model/files/dialogs.h"
 #include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
 #include "model/files/session.h"
+#include "model/mix_export.h"
+#include "model/model_field.h"
 #include "model/records/master_settings.h"
 #include "model/records/project_file.h"
 #include "model/records/report.h"
 #include "model/records/store.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
 #include "model/video_sync.h"
+#include "model/view_state.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 
 namespace zuvo::app {
 
-class Audition;
-class Dialogs;
 class ImportQueue;
+class Player;
+class PlayerEngine;
+class Settings;
+class WaveFile;
 
 // A running audio conversion: the current file and its progress 0…1.
 struct ImportProgress {
@@ -54,13 +61,6 @@ struct ImportProgress {
     double progress = 0;
     bool operator==(const ImportProgress&) const = default;
 };
-class Player;
-class PlayerEngine;
-class Settings;
-class WaveFile;
-
-enum class Variant { Processed, Original };
-enum class WaveMode { Source, Processed };
 
 // A notice or an issue: a text key and a detail.
 struct Notice {
@@ -69,50 +69,17 @@ struct Notice {
     bool operator==(const Notice&) const = default;
 };
 
-struct UndoItem {
-    struct TrackPair {
-        Track before;
-        Track after;
-        bool operator==(const TrackPair&) const = default;
-    };
-    struct MasterPair {
-        MasterSettings before;
-        MasterSettings after;
-        bool operator==(const MasterPair&) const = default;
-    };
-    std::vector<TrackPair> tracks;
-    std::optional<MasterPair> master;
-    QString label; // "pistă", "master" or the edit group's label
-    bool operator==(const UndoItem&) const = default;
-};
-
 using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
-
-// One queued render runner; finished() once it has ended.
-class RenderRunner final : public QObject {
-    Q_OBJECT
-public:
-    bool done() const { return done_; }
-    void finish() {
-        done_ = true;
-        emit finished();
-    }
-signals:
-    void finished();
-
-private:
-    bool done_ = false;
-};
 
 class ProjectModel final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kRateHz = 48000;
+    static constexpr std::int64_t kRateHz = parts::Transport::kRateHz;
     static constexpr std::int64_t kPreviewSamples = 960000;
-    static constexpr std::size_t kUndoLimit = 300;
+    static constexpr std::size_t kUndoLimit = parts::UndoHistory::kLimit;
     static constexpr int kDefaultCacheMaxMB = 2048;
-    static constexpr double kPeakFloorDb = -120;
-    static constexpr double kListenLimitDb = 120; // listening level clamp, dB
+    static constexpr double kPeakFloorDb = parts::Transport::kPeakFloorDb;
+    static constexpr double kListenLimitDb = parts::Transport::kListenLimitDb;
 
     // The error that blocks processed results: the error token.
     struct Blocked {
@@ -120,49 +87,7 @@ public:
         bool operator==(const Blocked&) const = default;
     };
 
-    enum class Field {
-        Tracks,
-        Master,
-        SelectedID,
-        Preview,
-        PreviewStart,
-        UndoRev,
-        Peaks,
-        SrcWaves,
-        ProcWaves,
-        ProcWaveSig,
-        Report,
-        Rendering,
-        Error,
-        OrigReady,
-        LevelsMatched,
-        Progress,
-        Stale,
-        RenderSig,
-        CancelNote,
-        Playing,
-        Playhead,
-        MonitorDb,
-        MixPeakDb,
-        ListenDb,
-        Variant,
-        TextEditing,
-        TimelineScrollX,
-        WaveMode,
-        WaveVZoom,
-        PixelsPerSecond,
-        Fit,
-        Exporting,
-        ExportProgress,
-        Notice,
-        Issue,
-        Importing,
-        Probing,
-        Extracting,
-        ResolveRef,
-        Video,
-    };
-    Q_ENUM(Field)
+    using Field = ModelField;
 
     // `settings` and `playback` must outlive the model; without a playback
     // engine the model makes one on a clock-paced null output.
@@ -174,6 +99,17 @@ public:
     // hands it its settings and dialogs (shell/shared_model.h).
     static ProjectModel& shared();
     static void setShared(ProjectModel* model);
+
+    // -- Parts
+    parts::UndoHistory& undoHistory() { return undo_; }
+    const parts::UndoHistory& undoHistory() const { return undo_; }
+    RenderQueue& renderQueue() { return queue_; }
+    parts::Transport& transport() { return transport_; }
+    const parts::Transport& transport() const { return transport_; }
+    parts::ViewState& viewState() { return view_; }
+    const parts::ViewState& viewState() const { return view_; }
+    parts::MixExport& mixExport() { return export_; }
+    const parts::MixExport& mixExport() const { return export_; }
 
     // -- Project document
     const std::vector<Track>& tracks() const { return tracks_; }
@@ -195,7 +131,7 @@ public:
     void endEdit(const QString& label);
     void undo();
     void redo();
-    void clearUndo();
+    void clearUndo() { undo_.clear(); }
     void removeTrack(const QString& id);
     void clearProject();
     // Asks the editor in `lang` before clearProject(); without dialogs the
@@ -203,11 +139,11 @@ public:
     void confirmAndClear(Lang lang);
     // The panels and alerts the model shows; must outlive the model.
     void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
-    bool canUndo() const { return editDepth_ == 0 && !undoStack_.empty(); }
-    bool canRedo() const { return editDepth_ == 0 && !redoStack_.empty(); }
-    const std::vector<UndoItem>& undoStack() const { return undoStack_; }
-    const std::vector<UndoItem>& redoStack() const { return redoStack_; }
-    int undoRev() const { return undoRev_; }
+    bool canUndo() const { return undo_.canUndo(); }
+    bool canRedo() const { return undo_.canRedo(); }
+    const std::vector<UndoItem>& undoStack() const { return undo_.undoStack(); }
+    const std::vector<UndoItem>& redoStack() const { return undo_.redoStack(); }
+    int undoRev() const { return undo_.rev(); }
 
     // -- Preview window
     void setPreview(bool on);
@@ -220,10 +156,10 @@ public:
     // Starts a render without waiting: what every edit does.
     void requestRender();
     // Resumes when the last queued runner has ended.
-    QCoro::Task<> settled();
+    QCoro::Task<> settled() { return queue_.settled(); }
     void cancelRender();
     void resetResults();
-    int generation() const { return gen_; }
+    int generation() const { return queue_.generation(); }
     bool rendering() const { return rendering_; }
     bool stale() const { return stale_; }
     bool cancelNote() const { return cancelNote_; }
@@ -258,66 +194,65 @@ public:
     const WaveMap& procWaves() const { return procWaves_; }
     const QString& procWaveSig() const { return procWaveSig_; }
 
-    // -- Transport
+    // -- Transport (transport.h holds the state)
     void play();
     void stop();
     // Moves the playhead, clamped into the rendered interval.
     void seek(std::int64_t samples, bool log);
     void skip(double seconds);
     void setVariant(Variant variant);
-    bool playing() const { return playing_; }
-    bool playPending() const { return playPending_; }
-    // Set while the timeline is dragged: the tick leaves the playhead alone.
-    bool scrubbing() const { return scrubbing_; }
-    void setScrubbing(bool on) { scrubbing_ = on; }
-    std::int64_t playhead() const { return playhead_; }
+    bool playing() const { return transport_.playing(); }
+    bool playPending() const { return transport_.playPending(); }
+    bool scrubbing() const { return transport_.scrubbing(); }
+    void setScrubbing(bool on) { transport_.setScrubbing(on); }
+    std::int64_t playhead() const { return transport_.playhead(); }
     // playhead plus the report's interval start.
     std::int64_t projectPosition() const;
-    Variant variant() const { return variant_; }
-    Player* player() const { return player_.get(); }
-    Player* origPlayer() const { return origPlayer_.get(); }
-    PlayerEngine& playback() { return *playback_; }
+    Variant variant() const { return transport_.variant(); }
+    Player* player() const { return transport_.player(); }
+    Player* origPlayer() const { return transport_.origPlayer(); }
+    PlayerEngine& playback() { return transport_.playback(); }
     // The video monitor the transport keeps in step; a stand-in without
     // video until one is set. `video` must outlive the model.
-    VideoSync& video() { return *video_; }
-    void setVideo(VideoSync* video) { video_ = video ? video : &noVideo_; }
+    VideoSync& video() { return transport_.video(); }
+    void setVideo(VideoSync* video) { transport_.setVideo(video); }
 
     // -- Audition of a track's variants (model/audition.h)
-    Audition& audition() { return *audition_; }
+    Audition& audition() { return audition_; }
 
     // -- Listening level and A/B matching
-    double listenDb() const { return listenDb_; }
+    double listenDb() const { return transport_.listenDb(); }
     void setListenDb(double db);
     void applyGains();
-    double gainProc() const { return gainProc_; }
-    double gainOrig() const { return gainOrig_; }
-    double monitorDb() const { return monitorDb_; }
-    bool levelsMatched() const { return levelsMatched_; }
-    double mixPeakDb() const { return mixPeakDb_; }
-    bool origReady() const { return origReady_; }
-    const std::optional<zuvo::app::Report::Levels>& origLevels() const { return origLevels_; }
+    double gainProc() const { return transport_.gainProc(); }
+    double gainOrig() const { return transport_.gainOrig(); }
+    double monitorDb() const { return transport_.monitorDb(); }
+    bool levelsMatched() const { return transport_.levelsMatched(); }
+    double mixPeakDb() const { return transport_.mixPeakDb(); }
+    bool origReady() const { return transport_.origReady(); }
+    const std::optional<zuvo::app::Report::Levels>& origLevels() const { return transport_.origLevels(); }
 
-    // -- Timeline view state
-    bool textEditing() const { return textEditing_; }
-    void setTextEditing(bool on);
-    double timelineScrollX() const { return timelineScrollX_; }
-    void setTimelineScrollX(double x);
-    zuvo::app::WaveMode waveMode() const { return waveMode_; }
-    void setWaveMode(zuvo::app::WaveMode mode);
-    double waveVZoom() const { return waveVZoom_; }
-    void setWaveVZoom(double zoom);
-    double pixelsPerSecond() const { return pixelsPerSecond_; }
-    void setPixelsPerSecond(double pps);
-    bool fit() const { return fit_; }
-    void setFit(bool on);
+    // -- Timeline view state (view_state.h)
+    bool textEditing() const { return view_.textEditing(); }
+    void setTextEditing(bool on) { view_.setTextEditing(on); }
+    double timelineScrollX() const { return view_.timelineScrollX(); }
+    void setTimelineScrollX(double x) { view_.setTimelineScrollX(x); }
+    zuvo::app::WaveMode waveMode() const { return view_.waveMode(); }
+    void setWaveMode(zuvo::app::WaveMode mode) { view_.setWaveMode(mode); }
+    double waveVZoom() const { return view_.waveVZoom(); }
+    void setWaveVZoom(double zoom) { view_.setWaveVZoom(zoom); }
+    double pixelsPerSecond() const { return view_.pixelsPerSecond(); }
+    void setPixelsPerSecond(double pps) { view_.setPixelsPerSecond(pps); }
+    bool fit() const { return view_.fit(); }
+    void setFit(bool on) { view_.setFit(on); }
 
     // -- Notices and progress of other work
     const std::optional<zuvo::app::Notice>& notice() const { return notice_; }
     void setNotice(std::optional<zuvo::app::Notice> notice);
     const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
     void setIssue(std::optional<zuvo::app::Notice> issue);
-    bool exporting() const { return exporting_; }
-    std::optional<double> exportProgress() const { return exportProgress_; }
+    bool exporting() const { return export_.exporting(); }
+    std::optional<double> exportProgress() const { return export_.progress(); }
 
     // -- Project files and the session (project_document.cpp, session.cpp)
     // The document of the current state, tracks being rebuilt included.
@@ -367,7 +302,7 @@ public:
         return app::overZeroWarning(currentReport(), master_, lang);
     }
 
-    // -- Mix export (project_export.cpp)
+    // -- Mix export (project_export.cpp; mix_export.h holds the state)
     // The interactive export: render the whole project when needed, ask,
     // write the bundle; outcomes go to the notice, the error and the log.
     QCoro::Task<> exportMix();
@@ -378,7 +313,7 @@ public:
     // dialogs or stems.
     ExportStatus writeExport(const QString& to);
     // The stems render of a running export, for its cancel button.
-    const std::shared_ptr<EngineJob>& exportJob() const { return exportJob_; }
+    const std::shared_ptr<EngineJob>& exportJob() const { return export_.job(); }
     // -- Audio import (import_queue.h, project_import.cpp)
     ImportQueue& imports() { return *imports_; }
     const ImportQueue& imports() const { return *imports_; }
@@ -417,12 +352,11 @@ public:
     void relinkPair(const QString& id);
 
 signals:
-    void changed(zuvo::app::ProjectModel::Field field);
+    void changed(zuvo::app::ModelField field);
 
 private:
     friend class ImportQueue;
-    // render orchestration
-    QCoro::Task<> runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g);
+    // render orchestration (project_render.cpp)
     QCoro::Task<> run(int g);
     // One engine render of the current state as the current job; nothing
     // when the model went away, the render failed or a newer generation
@@ -433,7 +367,6 @@ private:
                                      std::optional<RenderInterval> interval);
     void handleFailure(int g, const EngineError& error);
     void endGeneration(int g);
-    void sweepGenerations(int g);
     void logRender(int g, bool prepared);
     std::optional<RenderInterval> renderInterval() const;
     // edits
@@ -442,38 +375,33 @@ private:
     void afterStructureChange();
     void setTracks(std::vector<Track> tracks);
     void setMasterField(const MasterSettings& master);
-    void setPlayhead(std::int64_t samples);
-    void setPlaying(bool on);
     void setError(std::optional<QString> token);
     void setStale(bool on);
     void setRendering(bool on);
     void setProgress(std::optional<double> p);
-    void setOrigReady(bool on);
-    void setVariantField(Variant v);
-    void releasePlayer(std::unique_ptr<Player>& p);
-    void startTimer();
-    void stopTimer();
-    Player* activePlayer() const;
     void notify(Field field) { emit changed(field); }
+    // export
+    QCoro::Task<> exportCurrentMix();
+    // Why the current mix cannot be exported, in `lang`; none when it can.
+    std::optional<QString> exportBlocker(Lang lang) const;
 
     Settings& settings_;
-    std::unique_ptr<PlayerEngine> ownPlayback_;
-    PlayerEngine* playback_ = nullptr;
     bool persist_ = true;
+    parts::UndoHistory undo_;
+    RenderQueue queue_;
+    parts::Transport transport_;
+    parts::ViewState view_;
+    parts::MixExport export_;
+    Audition audition_; // after the transport: its players use the playback engine
 
+    // the document
     std::vector<Track> tracks_;
     MasterSettings master_;
     std::optional<QString> selectedID_;
     bool preview_ = false;
     std::int64_t previewStart_ = 0;
 
-    std::vector<UndoItem> undoStack_;
-    std::vector<UndoItem> redoStack_;
-    int undoRev_ = 0;
-    int editDepth_ = 0;
-    std::vector<Track> editBaseTracks_;
-    MasterSettings editBaseMaster_;
-
+    // the results
     std::optional<zuvo::app::Peaks> peaks_;
     WaveMap srcWaves_;
     WaveMap procWaves_;
@@ -482,11 +410,6 @@ private:
     bool rendering_ = false;
     std::optional<QString> error_;
     QString origKeyRendered_;
-    bool origReady_ = false;
-    bool levelsMatched_ = false;
-    std::optional<zuvo::app::Report::Levels> origLevels_;
-    double gainProc_ = 0;
-    double gainOrig_ = 0;
     std::optional<QString> mixPath_;
     std::int64_t fullStart_ = 0;
     std::int64_t fullLen_ = 0;
@@ -494,34 +417,7 @@ private:
     bool stale_ = false;
     QString renderSig_;
     bool cancelNote_ = false;
-    int gen_ = 0;
-    std::shared_ptr<EngineJob> job_;
-    std::shared_ptr<RenderRunner> runner_;
 
-    bool playing_ = false;
-    std::int64_t playhead_ = 0;
-    double monitorDb_ = 0;
-    double mixPeakDb_ = kPeakFloorDb;
-    double listenDb_ = 0;
-    Variant variant_ = Variant::Processed;
-    std::unique_ptr<Player> player_;
-    std::unique_ptr<Player> origPlayer_;
-    QTimer* timer_ = nullptr;
-    bool scrubbing_ = false;
-    bool playPending_ = false;
-    NoVideo noVideo_;
-    VideoSync* video_ = &noVideo_;
-    std::unique_ptr<Audition> audition_;
-
-    bool textEditing_ = false;
-    double timelineScrollX_ = 0;
-    zuvo::app::WaveMode waveMode_ = zuvo::app::WaveMode::Source;
-    double waveVZoom_ = 1;
-    double pixelsPerSecond_ = 120;
-    bool fit_ = true;
-
-    bool exporting_ = false;
-    std::optional<double> exportProgress_;
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
     ImportQueue* imports_ = nullptr; // a child of the model
@@ -531,13 +427,6 @@ private:
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;
-    // export
-    std::shared_ptr<EngineJob> exportJob_;
-    QCoro::Task<> exportCurrentMix();
-    // Why the current mix cannot be exported, in `lang`; none when it can.
-    std::optional<QString> exportBlocker(Lang lang) const;
-    void setExporting(bool on);
-    void setExportProgress(std::optional<double> fraction);
 };
 
 } // namespace zuvo::app

@@ -76,6 +76,8 @@ std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
 
 bool ProjectModel::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
 
-std::int64_t ProjectModel::projectPosition() const { return playhead_ + (report_ ? report_->interval_start : 0); }
+std::int64_t ProjectModel::projectPosition() const {
+    return transport_.playhead() + (report_ ? report_->interval_start : 0);
+}
 
 } // namespace zuvo::app

@@ -5,8 +5,6 @@
 
 #include <QDir>
 
-#include <qcoro/qcorosignal.h>
-
 #include "media/playback/player.h"
 #include "model/log_values.h"
 #include "shell/base/log.h"
@@ -25,34 +23,17 @@ std::optional<RenderInterval> ProjectModel::renderInterval() const {
 }
 
 QCoro::Task<> ProjectModel::render() {
-    const int g = ++gen_;
+    const int g = queue_.next();
     setStale(true);
     cancelNote_ = false;
     notify(Field::CancelNote);
-    if (job_) job_->cancel();
-    auto previous = std::move(runner_);
-    auto self = std::make_shared<RenderRunner>();
-    runner_ = self;
-    runner(previous, self, g);
-    if (!self->done()) co_await qCoro(self.get(), &RenderRunner::finished);
-}
-
-QCoro::Task<> ProjectModel::settled() {
-    while (runner_ && !runner_->done()) {
-        auto last = runner_;
-        co_await qCoro(last.get(), &RenderRunner::finished);
-    }
-}
-
-QCoro::Task<> ProjectModel::runner(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g) {
-    // A model that went away while this waited is left alone.
-    QPointer<ProjectModel> alive(this);
-    if (previous && !previous->done()) co_await qCoro(previous.get(), &RenderRunner::finished);
-    if (alive && gen_ == g) {
+    queue_.cancelJob();
+    co_await queue_.run(g, [this](int g) -> QCoro::Task<> {
+        // A model that went away while this waited is left alone.
+        QPointer<ProjectModel> alive(this);
         co_await refreshSourceWaves();
-        if (alive && gen_ == g) co_await run(g);
-    }
-    self->finish();
+        if (alive && queue_.isCurrent(g)) co_await run(g);
+    });
 }
 
 QCoro::Task<> ProjectModel::run(int g) {
@@ -62,9 +43,9 @@ QCoro::Task<> ProjectModel::run(int g) {
         report_.reset();
         notify(Field::Report);
         setStale(false);
-        setOrigReady(false);
-        releasePlayer(origPlayer_);
-        setVariantField(Variant::Processed);
+        transport_.setOrigReady(false);
+        transport_.releaseOrigPlayer();
+        transport_.setVariant(Variant::Processed);
         co_return;
     }
     setRendering(true);
@@ -83,30 +64,30 @@ QCoro::Task<> ProjectModel::run(int g) {
         QMetaObject::invokeMethod(
             weak.data(),
             [weak, g, fraction] {
-                if (weak && weak->gen_ == g) weak->setProgress(fraction);
+                if (weak && weak->queue_.isCurrent(g)) weak->setProgress(fraction);
             },
             Qt::QueuedConnection);
     };
     auto result = co_await renderGeneration(g, genDir, options);
     if (!result) co_return;
     if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;
-    if (hasProcessing() && !origReady_) {
+    if (hasProcessing() && !transport_.origReady()) {
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
     }
-    sweepGenerations(g);
+    RenderQueue::sweep(QDir(Engine::workDir()).filePath(QStringLiteral("out")), g);
     endGeneration(g);
 }
 
 QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, QString genDir, RenderOptions options) {
-    job_ = std::make_shared<EngineJob>();
+    auto job = queue_.newJob();
     QPointer<ProjectModel> alive(this);
-    auto result = co_await Engine::run(job_, tracks_, master_, std::move(options));
+    auto result = co_await Engine::run(job, tracks_, master_, std::move(options));
     if (!alive) co_return std::nullopt;
     if (!result.ok()) {
         handleFailure(g, result.error());
         co_return std::nullopt;
     }
-    if (gen_ != g) {
+    if (!queue_.isCurrent(g)) {
         QDir(genDir).removeRecursively();
         co_return std::nullopt;
     }
@@ -130,40 +111,39 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
         fullStart_ = report_->interval_start;
         fullLen_ = report_->interval_samples;
     }
-    const bool wasPlaying = playing_;
-    const std::int64_t oldPlayhead = playhead_;
-    const bool wasOriginal = variant_ == Variant::Original && origPlayer_;
+    const bool wasPlaying = transport_.playing();
+    const std::int64_t oldPlayhead = transport_.playhead();
+    const bool wasOriginal = transport_.variant() == Variant::Original && transport_.origPlayer();
 
-    if (player_) player_->stop();
+    if (Player* old = transport_.player()) old->stop();
     QString why;
-    auto fresh = Player::open(*playback_, out.mix, &why);
+    auto fresh = Player::open(transport_.playback(), out.mix, &why);
     if (!fresh) {
         // Never leave the old mix playing under the new results.
-        releasePlayer(player_);
+        transport_.releasePlayer();
         if (!wasOriginal) {
-            setPlaying(false);
-            stopTimer();
+            transport_.setPlaying(false);
+            transport_.stopTimer();
         }
         handleFailure(g, EngineError::file(QStringLiteral("mix: ") + why));
         return false;
     }
-    player_ = std::move(fresh);
+    transport_.setPlayer(std::move(fresh));
     if (!hasProcessing()) {
-        releasePlayer(origPlayer_);
-        origLevels_.reset();
-        setVariantField(Variant::Processed);
+        transport_.releaseOrigPlayer();
+        transport_.setOrigLevels(std::nullopt);
+        transport_.setVariant(Variant::Processed);
     }
-    setOrigReady(origPlayer_ && origKeyRendered_ == origKey(renderInterval()));
+    transport_.setOrigReady(transport_.origPlayer() && origKeyRendered_ == origKey(renderInterval()));
     const float peak = peaks_->mixPeak();
-    mixPeakDb_ = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : kPeakFloorDb;
-    notify(Field::MixPeakDb);
+    transport_.setMixPeakDb(peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : kPeakFloorDb);
     applyGains();
-    const bool prepared = player_->prepareToPlay();
+    const bool prepared = transport_.player()->prepareToPlay();
     logRender(g, prepared);
     if (!wasOriginal) {
-        setPlayhead(std::min(oldPlayhead, std::max<std::int64_t>(report_->interval_samples - 1, 0)));
-        if (wasPlaying || playPending_) {
-            playPending_ = false;
+        transport_.setPlayhead(std::min(oldPlayhead, std::max<std::int64_t>(report_->interval_samples - 1, 0)));
+        if (wasPlaying || transport_.playPending()) {
+            transport_.setPlayPending(false);
             play();
         }
     }
@@ -180,35 +160,36 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     auto result = co_await renderGeneration(g, genDir, std::move(options));
     if (!result) co_return false;
     QString why;
-    auto fresh = Player::open(*playback_, result->mix, &why);
+    auto fresh = Player::open(transport_.playback(), result->mix, &why);
     if (!fresh) {
         handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + why));
         co_return false;
     }
     fresh->prepareToPlay();
-    if (origPlayer_) {
-        const bool wasPlaying = origPlayer_->isPlaying();
-        origPlayer_->stop();
-        origPlayer_ = std::move(fresh);
-        if (wasPlaying && variant_ == Variant::Original) origPlayer_->play();
+    if (Player* old = transport_.origPlayer()) {
+        const bool wasPlaying = old->isPlaying();
+        old->stop();
+        transport_.setOrigPlayer(std::move(fresh));
+        if (wasPlaying && transport_.variant() == Variant::Original) transport_.origPlayer()->play();
     } else {
-        origPlayer_ = std::move(fresh);
+        transport_.setOrigPlayer(std::move(fresh));
     }
-    origLevels_ = result->report.mix_levels;
-    setOrigReady(true);
+    transport_.setOrigLevels(result->report.mix_levels);
+    transport_.setOrigReady(true);
     origKeyRendered_ = origKey(interval);
     applyGains();
     const auto procLufs = report_ && report_->mix_levels ? report_->mix_levels->integrated_lufs : std::nullopt;
     Log::write(QStringLiteral("compare"),
                QStringLiteral("Original gata: %1 LUFS vs Procesat %2 LUFS; egalat=%3; câștig redare "
                               "procesat %4 dB, original %5 dB")
-                   .arg(f2(origLevels_ ? origLevels_->integrated_lufs : std::nullopt), f2(procLufs),
-                        yesNo(levelsMatched_), f2(gainProc_), f2(gainOrig_)));
+                   .arg(f2(transport_.origLevels() ? transport_.origLevels()->integrated_lufs : std::nullopt),
+                        f2(procLufs), yesNo(transport_.levelsMatched()), f2(transport_.gainProc()),
+                        f2(transport_.gainOrig())));
     co_return true;
 }
 
 void ProjectModel::handleFailure(int g, const EngineError& error) {
-    const bool current = gen_ == g;
+    const bool current = queue_.isCurrent(g);
     switch (error.kind()) {
     case EngineError::Kind::Missing:
         setError(QStringLiteral("missing"));
@@ -229,25 +210,16 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
 }
 
 void ProjectModel::endGeneration(int g) {
-    if (gen_ != g) return;
+    if (!queue_.isCurrent(g)) return;
     setRendering(false);
     setProgress(std::nullopt);
-    job_.reset();
-}
-
-void ProjectModel::sweepGenerations(int g) {
-    QDir out(QDir(Engine::workDir()).filePath(QStringLiteral("out")));
-    for (const QString& name : out.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isNumber = false;
-        const long long n = name.toLongLong(&isNumber, 10);
-        if (isNumber && n < g - 1) QDir(out.filePath(name)).removeRecursively();
-    }
+    queue_.resetJob();
 }
 
 void ProjectModel::cancelRender() {
     if (!rendering_) return;
-    ++gen_;
-    if (job_) job_->cancel();
+    queue_.next();
+    queue_.cancelJob();
     cancelNote_ = true;
     notify(Field::CancelNote);
     setStale(true);
@@ -257,10 +229,10 @@ void ProjectModel::cancelRender() {
 }
 
 void ProjectModel::resetResults() {
-    releasePlayer(player_);
-    releasePlayer(origPlayer_);
-    origLevels_.reset();
-    setOrigReady(false);
+    transport_.releasePlayer();
+    transport_.releaseOrigPlayer();
+    transport_.setOrigLevels(std::nullopt);
+    transport_.setOrigReady(false);
     peaks_.reset();
     notify(Field::Peaks);
     report_.reset();
@@ -272,15 +244,9 @@ void ProjectModel::resetResults() {
     setRendering(false);
     setProgress(std::nullopt);
     setError(std::nullopt);
-    setVariantField(Variant::Processed);
-    setPlaying(false);
-    stopTimer();
-}
-
-void ProjectModel::releasePlayer(std::unique_ptr<Player>& p) {
-    if (!p) return;
-    p->stop();
-    p.reset();
+    transport_.setVariant(Variant::Processed);
+    transport_.setPlaying(false);
+    transport_.stopTimer();
 }
 
 void ProjectModel::logRender(int g, bool prepared) {
@@ -289,7 +255,7 @@ void ProjectModel::logRender(int g, bool prepared) {
                QStringLiteral("mix %1 eșantioane; vârf %2 dBFS; monitor %3 dB; prepareToPlay=%4; "
                               "previzualizare=%5; gen %6")
                    .arg(r.interval_samples)
-                   .arg(f2(mixPeakDb_), f2(monitorDb_), yesNo(prepared), yesNo(preview_))
+                   .arg(f2(transport_.mixPeakDb()), f2(transport_.monitorDb()), yesNo(prepared), yesNo(preview_))
                    .arg(g));
     for (const Report::T& t : r.tracks) {
         auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& x) { return x.id == t.id; });
