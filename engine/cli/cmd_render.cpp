@@ -143,7 +143,11 @@ Status cmd_render(const Args& args) {
         start_watcher(cancel);
     const bool progress = has_flag(args, "--progress");
 
-    auto output = render(*request, cancel, [progress](const Progress& event) { print_progress(progress, event); });
+    RenderOptions options;
+    if (const char* workers = std::getenv("ZUVO_RENDER_WORKERS"))
+        options.workers = static_cast<std::size_t>(parse_count(workers).value_or(0));
+    auto output = render(
+        *request, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
     if (!output)
         return std::move(output).error();
 

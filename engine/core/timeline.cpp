@@ -6,12 +6,17 @@
 #include "core/placement.h"
 #include "core/resample.h"
 #include "core/source.h"
+#include "core/workers.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -97,7 +102,9 @@ std::optional<std::string> chain_key(const RenderRequest& request, const TrackSp
     return key;
 }
 
-Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const SelCache& sources,
+// Steps of one track up to its chain, on the calling thread: the
+// cancellation test, reading and resampling, with their progress events.
+Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const SelCache& sources,
                           const CancelToken& cancel, const ProgressFn& progress) {
     const TrackSpec& track = request.tracks[index];
     if (cancel.is_cancelled())
@@ -120,23 +127,131 @@ Result<Loaded> load_track(const RenderRequest& request, std::size_t index, const
     loaded.length_adjust = converted->length_adjustment;
     loaded.residual = converted->alignment_residual;
     loaded.within_target = converted->within_target;
+    return loaded;
+}
 
-    if (track.chain) {
-        progress(ProgressTrack{index, track.id, "chain"});
-        auto run = chain::process(loaded.audio, *track.chain, track.role, chain_key(request, track), request.cache_dir,
-                                  cancel);
-        if (!run)
-            return std::move(run).error();
-        if (*run) {
-            loaded.audio = std::move((*run)->audio);
-            loaded.chain = std::move((*run)->report);
-        } else if (track.chain->enabled || track.chain->preset) {
-            loaded.chain = ChainReport::bypass();
-        }
+// The track's chain, wherever it runs.
+Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
+                 Loaded& loaded, const CancelToken& cancel) {
+    auto run = chain::process(loaded.audio, *track.chain, track.role, key, request.cache_dir, cancel);
+    if (!run)
+        return std::move(run).error();
+    if (*run) {
+        loaded.audio = std::move((*run)->audio);
+        loaded.chain = std::move((*run)->report);
+    } else if (track.chain->enabled || track.chain->preset) {
+        loaded.chain = ChainReport::bypass();
     }
+    return {};
+}
 
+void trim_and_fade(const TrackSpec& track, Loaded& loaded) {
     trim_audio(loaded.audio, track.trim_start, track.trim_len);
     std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
+}
+
+// Loads every track. Reading and resampling happen here in request order;
+// each chain is handed to a worker once one is free, so that chains of
+// several tracks run at once. The outcome is that of loading the tracks one
+// after another: the first failure in that order is the one returned, once
+// every running chain has stopped, and chains after it are told to stop.
+// Two tracks with the same cache key run their chains one after the other,
+// in request order, so the later one finds what the earlier one stored.
+Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const SelCache& sources,
+                                        const CancelToken& cancel, const ProgressFn& progress,
+                                        std::size_t worker_count) {
+    const std::size_t count = request.tracks.size();
+    std::vector<Loaded> loaded(count);
+    std::vector<std::optional<EngineError>> errors(count);
+    std::vector<std::exception_ptr> thrown(count);
+    std::vector<std::optional<std::string>> keys(count);
+    std::vector<std::optional<std::size_t>> after(count); // an earlier track with the same key
+    std::vector<CancelToken> stops;
+    stops.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        stops.push_back(cancel.child());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> done(count, false);
+    std::size_t first_failed = count;
+    const auto failed_before = [&](std::size_t i) {
+        std::lock_guard guard(lock);
+        return first_failed < i;
+    };
+    const auto fail = [&](std::size_t i) {
+        std::lock_guard guard(lock);
+        first_failed = std::min(first_failed, i);
+        for (std::size_t j = i + 1; j < count; ++j)
+            stops[j].cancel();
+    };
+    const auto finish = [&](std::size_t i) {
+        std::lock_guard guard(lock);
+        done[i] = true;
+        changed.notify_all();
+    };
+
+    std::map<std::string, std::size_t> last_with_key;
+    Workers workers(worker_count); // after everything its jobs use: it waits for them first
+    for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
+        const TrackSpec& track = request.tracks[i];
+        auto read = read_track(request, i, sources, stops[i], progress);
+        if (!read) {
+            errors[i] = std::move(read).error();
+            fail(i);
+            break;
+        }
+        loaded[i] = std::move(*read);
+        if (!track.chain) {
+            trim_and_fade(track, loaded[i]);
+            finish(i);
+            continue;
+        }
+        const auto handed_over = [&, i] {
+            if (failed_before(i))
+                return;
+            progress(ProgressTrack{i, track.id, "chain"});
+            keys[i] = chain_key(request, track);
+            if (keys[i]) {
+                auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
+                if (!fresh)
+                    after[i] = std::exchange(it->second, i);
+            }
+        };
+        workers.run(handed_over, [&, i] {
+            try {
+                if (stops[i].is_cancelled()) {
+                    errors[i] = EngineError::cancelled();
+                    fail(i);
+                    finish(i);
+                    return;
+                }
+                if (after[i]) {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return done[*after[i]]; });
+                }
+                const TrackSpec& mine = request.tracks[i];
+                if (auto status = run_chain(request, mine, keys[i], loaded[i], stops[i]); !status) {
+                    errors[i] = std::move(status).error();
+                    fail(i);
+                } else {
+                    trim_and_fade(mine, loaded[i]);
+                }
+            } catch (...) {
+                thrown[i] = std::current_exception();
+                fail(i);
+            }
+            finish(i);
+        });
+    }
+    workers.wait_all();
+
+    for (std::size_t i = 0; i < count; ++i) {
+        if (thrown[i])
+            std::rethrow_exception(thrown[i]);
+        if (errors[i])
+            return std::move(*errors[i]);
+    }
     return loaded;
 }
 
@@ -173,7 +288,8 @@ Result<MasterReport> run_master_bus(const MasterSpec& spec, const std::vector<Ro
 
 } // namespace
 
-Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress) {
+Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,
+                            const RenderOptions& options) {
     if (request.contract != kContractTag)
         return EngineError::make(ErrorCode::E_SPEC, "contract necunoscut: " + request.contract + " (așteptat " +
                                                         std::string(kContractTag) + ")");
@@ -185,14 +301,11 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     auto sources = SelCache::make(request.tracks, cancel);
     if (!sources)
         return std::move(sources).error();
-    std::vector<Loaded> loaded;
-    loaded.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto track = load_track(request, i, *sources, cancel, progress);
-        if (!track)
-            return std::move(track).error();
-        loaded.push_back(std::move(*track));
-    }
+    auto tracks = load_tracks(request, *sources, cancel, progress,
+                              options.workers > 0 ? options.workers : usable_cores());
+    if (!tracks)
+        return std::move(tracks).error();
+    std::vector<Loaded> loaded = std::move(*tracks);
     sources = SelCache{};
 
     auto chosen = choose_interval(request, loaded);

@@ -28,6 +28,11 @@ struct RenderOutput {
     Stems muted;  // what each muted track would contribute
 };
 
-Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress);
+struct RenderOptions {
+    std::size_t workers = 0; // clean-up chains run at once; 0: one per usable core
+};
+
+Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,
+                            const RenderOptions& options = {});
 
 } // namespace zuvo
