@@ -117,11 +117,11 @@ void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::sy
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-Status write_stems(const std::filesystem::path& dir, const Stems& stems) {
+Status write_stems(const std::filesystem::path& dir, const RenderOutput& output) {
     ZUVO_TRY(create_folders(dir));
-    for (const auto& [id, audio] : stems)
-        ZUVO_TRY(write_wav_f32(dir / (id + ".wav"), audio));
-    return {};
+    return for_each_stem(output, false, [&](const std::string& id, const Audio& audio) {
+        return write_wav_f32(dir / (id + ".wav"), audio);
+    });
 }
 
 } // namespace
@@ -143,9 +143,17 @@ Status cmd_render(const Args& args) {
         start_watcher(cancel);
     const bool progress = has_flag(args, "--progress");
 
+    // Finished tracks wait in the output's folder, not in memory. The
+    // variables choose the worker count and memory instead of files, for
+    // tests and measurements; the outcome is the same.
     RenderOptions options;
     if (const char* workers = std::getenv("ZUVO_RENDER_WORKERS"))
         options.workers = static_cast<std::size_t>(parse_count(workers).value_or(0));
+    if (const char* files = std::getenv("ZUVO_RENDER_SPILL"); !files || std::string_view(files) != "0") {
+        options.spill_dir = std::filesystem::path(*out).parent_path();
+        if (options.spill_dir->empty())
+            options.spill_dir = ".";
+    }
     auto output = render(
         *request, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
     if (!output)
@@ -155,7 +163,7 @@ Status cmd_render(const Args& args) {
 
     ZUVO_TRY(write_wav_f32(*out, output->mix));
     if (auto stems = arg(args, "--stems"))
-        ZUVO_TRY(write_stems(*stems, output->stems));
+        ZUVO_TRY(write_stems(*stems, *output));
 
     if (auto path = arg(args, "--peaks")) {
         auto table = peaks::render_table(*output, bins_arg(args));

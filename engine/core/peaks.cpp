@@ -68,16 +68,12 @@ Status check_bins(std::uint64_t bins) {
 Result<JsonValue> render_table(const RenderOutput& output, std::uint64_t bins) {
     ZUVO_TRY(check_bins(bins));
     JsonValue muted = JsonValue::array();
-    for (const auto& [id, audio] : output.muted) muted.push(id);
+    for (const std::string& id : muted_ids(output)) muted.push(id);
     std::map<std::string, JsonValue> tracks;
-    for (const auto& [id, stem] : output.stems) {
-        const Audio* audio = &stem;
-        const std::string& key = id; // clang 14 cannot capture a structured binding
-        const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
-                                       [&key](const auto& m) { return m.first == key; });
-        if (copy != output.muted.end()) audio = &copy->second;
-        tracks[id] = table_json(minmax(audio->channels, bins));
-    }
+    ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& audio) -> Status {
+        tracks[id] = table_json(minmax(audio.channels, bins));
+        return {};
+    }));
     JsonValue table = JsonValue::object();
     table.set("bins", bins);
     table.set("contract", kContractTag);

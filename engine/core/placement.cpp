@@ -72,25 +72,35 @@ Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& reque
     return std::pair{start, end};
 }
 
+void place_side(float* out, const float* in, float gain, float side, std::size_t count, float* mix) {
+    if (!mix) {
+        float* __restrict to = out;
+        const float* __restrict from = in;
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = gain * from[k] * side;
+        return;
+    }
+    float* __restrict sum = mix;
+    const float* __restrict from = in;
+    if (!out) {
+        for (std::size_t k = 0; k < count; ++k)
+            sum[k] += gain * from[k] * side;
+        return;
+    }
+    float* __restrict to = out;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float v = gain * from[k] * side;
+        to[k] = v;
+        sum[k] += v;
+    }
+}
+
 void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
            std::size_t src, std::size_t count, Audio* mix) {
     const float side_gains[2] = {left_gain, right_gain};
-    for (std::size_t c = 0; c < 2; ++c) {
-        const float* __restrict in = source.channels[source.channels.size() > 1 ? c : 0].data() + src;
-        float* __restrict to = out.channels[c].data() + dst;
-        const float side = side_gains[c];
-        if (!mix) {
-            for (std::size_t k = 0; k < count; ++k)
-                to[k] = gain * in[k] * side;
-            continue;
-        }
-        float* __restrict sum = mix->channels[c].data() + dst;
-        for (std::size_t k = 0; k < count; ++k) {
-            const float v = gain * in[k] * side;
-            to[k] = v;
-            sum[k] += v;
-        }
-    }
+    for (std::size_t c = 0; c < 2; ++c)
+        place_side(out.channels[c].data() + dst, source.channels[source.channels.size() > 1 ? c : 0].data() + src,
+                   gain, side_gains[c], count, mix ? mix->channels[c].data() + dst : nullptr);
 }
 
 } // namespace zuvo

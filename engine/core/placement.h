@@ -37,4 +37,8 @@ std::pair<float, float> pan_gains(float pan);
 void place(Audio& out, const Audio& source, float gain, float left_gain, float right_gain, std::size_t dst,
            std::size_t src, std::size_t count, Audio* mix);
 
+// One side of place() over `count` frames: out = gain * in * side, added to
+// `mix` too when given; without `out` only the mix gets it.
+void place_side(float* out, const float* in, float gain, float side, std::size_t count, float* mix);
+
 } // namespace zuvo

@@ -24,6 +24,9 @@ public:
     // file's channel count. The audio is the caller's own copy.
     Result<WavSelection> get(const TrackSpec& track) const;
 
+    // Drops what is held of the file: no track reads it again.
+    void release(const std::string& path) { entries_.erase(path); }
+
     // Files held (for tests).
     std::size_t shared_files() const { return entries_.size(); }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -28,8 +29,12 @@ namespace {
 // length cannot overflow it.
 using Wide = __int128;
 
+// Frames handed to the placement at a time from a kept track.
+constexpr std::size_t kPlaceWindowFrames = std::size_t{1} << 20;
+
 struct Loaded {
     Audio audio; // 48000 Hz after conversion, chain, trim and fades
+    std::shared_ptr<const KeptAudio> kept; // the same, once finished, when kept outside memory
     std::optional<ChainReport> chain;
     std::uint32_t source_rate = 0;
     std::uint16_t source_channels = 0;
@@ -40,6 +45,8 @@ struct Loaded {
     bool within_target = true;
     std::uint64_t fade_in = 0;
     std::uint64_t fade_out = 0;
+
+    std::uint64_t frames() const { return kept ? kept->frames() : audio.frames(); }
 };
 
 struct Interval {
@@ -145,9 +152,14 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
     return {};
 }
 
-void trim_and_fade(const TrackSpec& track, Loaded& loaded) {
+// The track's last steps; then, with a spill folder, its audio leaves memory.
+void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir) {
     trim_audio(loaded.audio, track.trim_start, track.trim_len);
     std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
+    if (spill_dir) {
+        loaded.kept = std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(loaded.audio), *spill_dir));
+        loaded.audio = Audio{};
+    }
 }
 
 // Loads every track. Reading and resampling happen here in request order;
@@ -157,9 +169,8 @@ void trim_and_fade(const TrackSpec& track, Loaded& loaded) {
 // every running chain has stopped, and chains after it are told to stop.
 // Two tracks with the same cache key run their chains one after the other,
 // in request order, so the later one finds what the earlier one stored.
-Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const SelCache& sources,
-                                        const CancelToken& cancel, const ProgressFn& progress,
-                                        std::size_t worker_count) {
+Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& sources, const CancelToken& cancel,
+                                        const ProgressFn& progress, const RenderOptions& options) {
     const std::size_t count = request.tracks.size();
     std::vector<Loaded> loaded(count);
     std::vector<std::optional<EngineError>> errors(count);
@@ -192,7 +203,10 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const SelC
     };
 
     std::map<std::string, std::size_t> last_with_key;
-    Workers workers(worker_count); // after everything its jobs use: it waits for them first
+    std::map<std::string, std::size_t> last_reader; // of each source file
+    for (std::size_t i = 0; i < count; ++i)
+        last_reader[request.tracks[i].path] = i;
+    Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
     for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
         const TrackSpec& track = request.tracks[i];
         auto read = read_track(request, i, sources, stops[i], progress);
@@ -202,8 +216,10 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const SelC
             break;
         }
         loaded[i] = std::move(*read);
+        if (last_reader[track.path] == i)
+            sources.release(track.path);
         if (!track.chain) {
-            trim_and_fade(track, loaded[i]);
+            finish_track(track, loaded[i], options.spill_dir);
             finish(i);
             continue;
         }
@@ -235,7 +251,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const SelC
                     errors[i] = std::move(status).error();
                     fail(i);
                 } else {
-                    trim_and_fade(mine, loaded[i]);
+                    finish_track(mine, loaded[i], options.spill_dir);
                 }
             } catch (...) {
                 thrown[i] = std::current_exception();
@@ -259,7 +275,7 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
     std::vector<std::uint64_t> lengths;
     lengths.reserve(loaded.size());
     for (const Loaded& item : loaded)
-        lengths.push_back(item.audio.frames());
+        lengths.push_back(item.frames());
     auto bounds = interval_bounds(request, lengths);
     if (!bounds)
         return std::move(bounds).error();
@@ -268,6 +284,37 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
         return too_long(end - start);
     return Interval{static_cast<std::int64_t>(start), static_cast<std::uint64_t>(end - start),
                     !request.interval_start.has_value()};
+}
+
+// Places the track with `gain` into `stem` and/or `mix`, from its kept audio
+// when it has one, else from `audio`.
+Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Audio* stem, Audio* mix) {
+    if (where.count == 0)
+        return {};
+    if (!where.audio) {
+        if (stem) {
+            place(*stem, audio, gain, where.left_gain, where.right_gain, where.dst, where.src, where.count, mix);
+        } else {
+            for (std::size_t c = 0; c < 2; ++c)
+                place_side(nullptr, audio.channels[audio.channels.size() > 1 ? c : 0].data() + where.src, gain,
+                           c == 0 ? where.left_gain : where.right_gain, where.count,
+                           mix->channels[c].data() + where.dst);
+        }
+        return {};
+    }
+    const float sides[2] = {where.left_gain, where.right_gain};
+    const bool read = where.audio->read(
+        where.src, where.count, kPlaceWindowFrames,
+        [&](std::size_t offset, std::span<const std::span<const float>> channels) {
+            const std::size_t at = where.dst + offset;
+            for (std::size_t c = 0; c < 2; ++c)
+                place_side(stem ? stem->channels[c].data() + at : nullptr,
+                           channels[channels.size() > 1 ? c : 0].data(), gain, sides[c], channels[0].size(),
+                           mix ? mix->channels[c].data() + at : nullptr);
+        });
+    if (!read)
+        return EngineError::from_errno(errno);
+    return {};
 }
 
 std::string signed_3(double value) {
@@ -301,8 +348,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     auto sources = SelCache::make(request.tracks, cancel);
     if (!sources)
         return std::move(sources).error();
-    auto tracks = load_tracks(request, *sources, cancel, progress,
-                              options.workers > 0 ? options.workers : usable_cores());
+    auto tracks = load_tracks(request, *sources, cancel, progress, options);
     if (!tracks)
         return std::move(tracks).error();
     std::vector<Loaded> loaded = std::move(*tracks);
@@ -315,7 +361,9 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     const Wide S = interval.start, L = interval.length, E = S + L;
     std::size_t muted_count = std::count_if(request.tracks.begin(), request.tracks.end(),
                                             [](const TrackSpec& t) { return t.mute; });
-    ZUVO_TRY(check_fits(interval.length, 1 + count + muted_count));
+    // Stems made on demand need the mix and one stem at a time in memory.
+    const bool stems_on_demand = options.spill_dir && !(request.master && request.master->enabled);
+    ZUVO_TRY(check_fits(interval.length, stems_on_demand ? 2 : 1 + count + muted_count));
 
     RenderOutput out;
     RenderReport& report = out.report;
@@ -338,7 +386,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         progress(ProgressTrack{i, track.id, "place"});
 
         const Wide p = track.start_sample;
-        const Wide n = item.audio.frames();
+        const Wide n = item.frames();
         const Wide head = std::clamp<Wide>(S - p, 0, n);
         const Wide tail = std::clamp<Wide>(p + n - E, 0, n);
         const Wide from = std::max(p, S), to = std::min(p + n, E);
@@ -348,19 +396,26 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         const float effective = track.mute ? 0.0f : g;
         const auto [left, right] = pan_gains(track.pan);
 
-        auto stem = stereo_silence(interval.length);
-        if (!stem)
-            return std::move(stem).error();
         const auto dst = static_cast<std::size_t>(from - S), src = static_cast<std::size_t>(from - p);
-        if (placed > 0)
-            place(*stem, item.audio, effective, left, right, dst, src, static_cast<std::size_t>(placed), &out.mix);
-        if (track.mute) {
-            auto copy = stereo_silence(interval.length);
-            if (!copy)
-                return std::move(copy).error();
-            if (placed > 0)
-                place(*copy, item.audio, g, left, right, dst, src, static_cast<std::size_t>(placed), nullptr);
-            out.muted.emplace_back(track.id, std::move(*copy));
+        const PlacedTrack where{track.id, item.kept, g,   track.mute, left, right,
+                                dst,      src,       static_cast<std::size_t>(placed)};
+        std::optional<Audio> stem;
+        if (stems_on_demand) {
+            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix));
+            out.placed.push_back(where);
+        } else {
+            auto made = stereo_silence(interval.length);
+            if (!made)
+                return std::move(made).error();
+            ZUVO_TRY(place_track(where, item.audio, effective, &*made, &out.mix));
+            stem = std::move(*made);
+            if (track.mute) {
+                auto copy = stereo_silence(interval.length);
+                if (!copy)
+                    return std::move(copy).error();
+                ZUVO_TRY(place_track(where, item.audio, g, &*copy, nullptr));
+                out.muted.emplace_back(track.id, std::move(*copy));
+            }
         }
 
         if (head != 0 || tail != 0)
@@ -396,8 +451,11 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         t.fade_out = item.fade_out;
         t.chain = std::move(item.chain);
         report.tracks.push_back(std::move(t));
-        out.stems.emplace_back(track.id, std::move(*stem));
+        if (stem)
+            out.stems.emplace_back(track.id, std::move(*stem));
         item.audio = Audio{}; // placed: its memory is no longer needed
+        if (!stems_on_demand)
+            item.kept.reset();
     }
 
     if (!all_finite(out.mix.channels))
@@ -423,6 +481,48 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     report.mix_levels = report.master ? report.master->after : loudness::measure_levels(out.mix.channels);
     progress(ProgressFinished{interval.length});
     return out;
+}
+
+Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use) {
+    if (output.placed.empty()) {
+        for (const auto& stem : output.stems) {
+            const Audio* audio = &stem.second;
+            if (audible) {
+                const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
+                                               [&](const auto& m) { return m.first == stem.first; });
+                if (copy != output.muted.end())
+                    audio = &copy->second;
+            }
+            ZUVO_TRY(use(stem.first, *audio));
+        }
+        return {};
+    }
+    for (const PlacedTrack& track : output.placed) {
+        const PlacedTrack* source = &track;
+        if (audible) {
+            const auto copy = std::find_if(output.placed.begin(), output.placed.end(),
+                                           [&](const PlacedTrack& t) { return t.id == track.id && t.muted; });
+            if (copy != output.placed.end())
+                source = &*copy;
+        }
+        const bool silent = source->muted && !audible;
+        auto stem = stereo_silence(output.report.interval_samples);
+        if (!stem)
+            return std::move(stem).error();
+        ZUVO_TRY(place_track(*source, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr));
+        ZUVO_TRY(use(track.id, *stem));
+    }
+    return {};
+}
+
+std::vector<std::string> muted_ids(const RenderOutput& output) {
+    std::vector<std::string> ids;
+    for (const auto& [id, audio] : output.muted)
+        ids.push_back(id);
+    for (const PlacedTrack& track : output.placed)
+        if (track.muted)
+            ids.push_back(track.id);
+    return ids;
 }
 
 } // namespace zuvo

@@ -9,8 +9,12 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/report.h"
+#include "core/spill.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,15 +25,45 @@ namespace zuvo {
 // (track id, audio) pairs in request order.
 using Stems = std::vector<std::pair<std::string, Audio>>;
 
+// A finished track kept outside memory and where it lies in the interval:
+// its stem is made again from it whenever it is needed.
+struct PlacedTrack {
+    std::string id;
+    std::shared_ptr<const KeptAudio> audio; // 48000 Hz after chain, trim and fades
+    float gain = 1.0f;                      // the track's gain; a muted track's stem is silent
+    bool muted = false;
+    float left_gain = 1.0f;
+    float right_gain = 1.0f;
+    std::size_t dst = 0; // first interval frame it covers
+    std::size_t src = 0; // its first frame placed
+    std::size_t count = 0;
+};
+
 struct RenderOutput {
     RenderReport report;
     Audio mix;    // stereo, 48000 Hz, the interval's length
     Stems stems;  // what each track contributes; silent for a muted track
     Stems muted;  // what each muted track would contribute
+    // Instead of stems and muted when the render kept its finished tracks
+    // in files (and no master bus changed the stems): one per track.
+    std::vector<PlacedTrack> placed;
 };
+
+// Calls `use` with every track's stem in request order, made one at a time
+// when the output holds them as placed tracks. With `audible`, a muted
+// track gives what it would contribute instead of its silent stem. The first
+// failure ends it.
+using StemFn = std::function<Status(const std::string& id, const Audio& stem)>;
+Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use);
+
+// The ids of the muted tracks, in request order.
+std::vector<std::string> muted_ids(const RenderOutput& output);
 
 struct RenderOptions {
     std::size_t workers = 0; // clean-up chains run at once; 0: one per usable core
+    // A folder for temporary files that hold finished tracks instead of
+    // memory; they have no name and vanish with the render.
+    std::optional<std::filesystem::path> spill_dir;
 };
 
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,

@@ -62,6 +62,12 @@ Channels display_channels(const Channels& channels) {
 
 Status write(const std::filesystem::path& path, std::int64_t origin, const Channels& channels,
              std::uint32_t flags) {
+    const std::vector<std::span<const float>> views(channels.begin(), channels.end());
+    return write(path, origin, std::span<const std::span<const float>>(views), flags);
+}
+
+Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
+             std::uint32_t flags) {
     const std::size_t frames = channels.empty() ? 0 : channels[0].size();
     for (const auto& ch : channels)
         if (ch.size() != frames) return EngineError::make(ErrorCode::E_IO, "canale de lungimi diferite");
@@ -114,19 +120,17 @@ Status write_processed(const std::filesystem::path& dir, const RenderOutput& out
     ZUVO_TRY(create_folders(dir));
     const std::int64_t origin = output.report.interval_start;
     Index index;
-    for (const auto& [id, stem] : output.stems) {
-        const Audio* audio = &stem;
-        for (const auto& [muted_id, audible] : output.muted) {
-            if (muted_id == id) {
-                audio = &audible;
-                break;
-            }
-        }
-        const Channels drawn = display_channels(audio->channels);
+    ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& audio) -> Status {
+        // As display_channels, without a copy.
+        const auto& c = audio.channels;
+        std::vector<std::span<const float>> drawn(c.begin(), c.end());
+        if (c.size() == 2 && c[0] == c[1])
+            drawn.pop_back();
         const std::filesystem::path file = file_for(dir, id);
-        ZUVO_TRY(write(file, origin, drawn, 0));
-        index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, audio->frames()});
-    }
+        ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0));
+        index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, audio.frames()});
+        return {};
+    }));
     return write_text_file(dir / "index.json", to_json_compact(index.to_json("processed")));
 }
 

@@ -48,6 +48,8 @@ Channels display_channels(const Channels& channels);
 // Failures are E_IO; the final path is then untouched.
 Status write(const std::filesystem::path& path, std::int64_t origin, const Channels& channels,
              std::uint32_t flags);
+Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
+             std::uint32_t flags);
 
 // The entries of one job's "index.json", by track id in ascending byte order.
 class Index {

@@ -28,6 +28,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kWorkersVariable = "ZUVO_RENDER_WORKERS";
+constexpr const char* kSpillVariable = "ZUVO_RENDER_SPILL";
+
+// How a render runs; the first is the plain one: one chain at a time,
+// everything in memory.
+struct Mode {
+    int workers;
+    bool files;
+};
+constexpr Mode kModes[] = {{1, false}, {1, true}, {4, true}};
 
 // Every file under `dir` by its path relative to it.
 std::map<std::string, std::string> files_under(const fs::path& dir) {
@@ -73,7 +82,15 @@ protected:
             huge[0][i] = 1e38f * std::sin(2.0f * 3.14159265f * 2500.0f * static_cast<float>(i) / 48000.0f);
         overflowing = wav("huge.wav", std::move(huge));
     }
-    void TearDown() override { unsetenv(kWorkersVariable); }
+    void TearDown() override {
+        unsetenv(kWorkersVariable);
+        unsetenv(kSpillVariable);
+    }
+
+    static void use(Mode mode) {
+        setenv(kWorkersVariable, std::to_string(mode.workers).c_str(), 1);
+        setenv(kSpillVariable, mode.files ? "1" : "0", 1);
+    }
 
     // Noise in bursts over a hum: every stage of a chain has work.
     std::string noise(const std::string& name, std::size_t frames, std::size_t channels, std::uint32_t rate,
@@ -101,8 +118,8 @@ protected:
         test::CliRun run;
         std::map<std::string, std::string> files;
     };
-    Outcome render(const std::string& spec, const std::vector<std::string>& outputs, int workers) {
-        setenv(kWorkersVariable, std::to_string(workers).c_str(), 1);
+    Outcome render(const std::string& spec, const std::vector<std::string>& outputs, Mode mode) {
+        use(mode);
         std::vector<std::string> args{"render", "--spec", spec, "--out", p("out/mix.wav"), "--progress"};
         for (const std::string& o : outputs) {
             args.push_back(o);
@@ -148,31 +165,35 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
     };
     for (const Case& c : cases) {
         const std::string spec = request_file("r.json", c.tracks, c.extra);
-        std::vector<Outcome> one, many;
-        for (int workers : {1, 4}) {
+        std::vector<std::vector<Outcome>> by_mode;
+        for (Mode mode : kModes) {
             fs::remove_all(p("cache"));
+            by_mode.emplace_back();
             for (int run = 0; run < c.runs; ++run)
-                (workers == 1 ? one : many).push_back(render(spec, c.outputs, workers));
+                by_mode.back().push_back(render(spec, c.outputs, mode));
         }
-        for (int run = 0; run < c.runs; ++run) {
-            const Outcome& a = one[run];
-            const Outcome& b = many[run];
-            ASSERT_EQ(a.run.status, 0) << c.name << a.run.err;
-            EXPECT_EQ(b.run.status, 0) << c.name << b.run.err;
-            EXPECT_EQ(b.run.err, a.run.err) << c.name << " run " << run;
-            EXPECT_EQ(b.run.out, a.run.out) << c.name << " run " << run;
-            EXPECT_EQ(b.files.size(), a.files.size()) << c.name;
-            for (const auto& [name, bytes] : a.files)
-                EXPECT_TRUE(b.files.count(name) && b.files.at(name) == bytes) << c.name << ": " << name;
+        for (std::size_t m = 1; m < by_mode.size(); ++m) {
+            const std::string mode = std::to_string(kModes[m].workers) + (kModes[m].files ? " with files" : "");
+            for (int run = 0; run < c.runs; ++run) {
+                const Outcome& a = by_mode[0][run];
+                const Outcome& b = by_mode[m][run];
+                ASSERT_EQ(a.run.status, 0) << c.name << a.run.err;
+                EXPECT_EQ(b.run.status, 0) << c.name << b.run.err;
+                EXPECT_EQ(b.run.err, a.run.err) << c.name << ", " << mode << ", run " << run;
+                EXPECT_EQ(b.run.out, a.run.out) << c.name << ", " << mode << ", run " << run;
+                EXPECT_EQ(b.files.size(), a.files.size()) << c.name << ", " << mode;
+                for (const auto& [name, bytes] : a.files)
+                    EXPECT_TRUE(b.files.count(name) && b.files.at(name) == bytes) << c.name << ", " << mode << ": " << name;
+            }
         }
         if (c.runs == 2) {
-            EXPECT_NE(one[1].run.out.find("\"cache_hit\":true"), std::string::npos) << c.name;
+            EXPECT_NE(by_mode[0][1].run.out.find("\"cache_hit\":true"), std::string::npos) << c.name;
         }
     }
     // Tracks with one key: the later ones find the entry the first stored.
     const std::string spec = request_file("r.json", same_key, cache);
     fs::remove_all(p("cache"));
-    const json report = json::parse(render(spec, {}, 4).run.out);
+    const json report = json::parse(render(spec, {}, kModes[2]).run.out);
     const bool hits[] = {false, true, false, false, true};
     for (std::size_t i = 0; i < std::size(hits); ++i)
         EXPECT_EQ(report["tracks"][i]["chain"]["cache_hit"], hits[i]) << i;
@@ -207,8 +228,8 @@ TEST_F(RenderWorkers, FirstFailureInTrackOrderWins) {
     };
     for (const Case& c : cases) {
         const std::string spec = request_file("r.json", c.tracks);
-        const Outcome one = render(spec, {"--stems", "--peaks"}, 1);
-        const Outcome many = render(spec, {"--stems", "--peaks"}, 4);
+        const Outcome one = render(spec, {"--stems", "--peaks"}, kModes[0]);
+        const Outcome many = render(spec, {"--stems", "--peaks"}, kModes[2]);
         EXPECT_EQ(one.run.status, 2) << c.name;
         EXPECT_EQ(many.run.status, 2) << c.name;
         EXPECT_NE(last_line(one.run.err).find(c.code), std::string::npos) << c.name << one.run.err;
@@ -273,7 +294,7 @@ TEST_F(RenderWorkers, CancelDuringChainsStopsThemAndLeavesNothing) {
     const std::string spec = request_file("r.json", tracks);
     const auto before = files_under(dir.path());
     for (int workers : {1, 4}) {
-        setenv(kWorkersVariable, std::to_string(workers).c_str(), 1);
+        use({workers, true});
         const std::string seen = workers == 1 ? R"("index":0,"id":"d0","phase":"chain")"
                                               : R"("index":2,"id":"d2","phase":"chain")";
         const auto r = cancel_after({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems"),

@@ -1,0 +1,138 @@
+#include "core/spill.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zuvo {
+
+namespace {
+
+// A file in `dir` that no name reaches: O_TMPFILE where the file system has
+// it, else a fresh name removed at once.
+int nameless_file(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = (dir / ".zuvo-spill-XXXXXX").string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+bool write_all(int fd, const void* data, std::size_t bytes, off_t at) {
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd, p, bytes, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        at += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir, const Audio& audio) {
+    SpilledAudio out;
+    out.frames_ = audio.frames();
+    out.channels_ = audio.channels.size();
+    out.rate_ = audio.rate;
+    out.fd_ = nameless_file(dir.empty() ? std::filesystem::path(".") : dir);
+    if (out.fd_ < 0)
+        return std::nullopt;
+    const std::size_t channel_bytes = out.frames_ * sizeof(float);
+    for (std::size_t c = 0; c < out.channels_; ++c) {
+        if (audio.channels[c].size() < out.frames_)
+            return std::nullopt;
+        if (!write_all(out.fd_, audio.channels[c].data(), channel_bytes, static_cast<off_t>(c * channel_bytes)))
+            return std::nullopt;
+    }
+    return out;
+}
+
+SpilledAudio::SpilledAudio(SpilledAudio&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), frames_(other.frames_), channels_(other.channels_), rate_(other.rate_) {}
+
+SpilledAudio& SpilledAudio::operator=(SpilledAudio&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        frames_ = other.frames_;
+        channels_ = other.channels_;
+        rate_ = other.rate_;
+    }
+    return *this;
+}
+
+SpilledAudio::~SpilledAudio() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SpilledAudio::read(std::size_t first, std::size_t count, std::size_t window, const WindowFn& use) const {
+    if (count == 0 || channels_ == 0)
+        return true;
+    const std::size_t bytes = frames_ * channels_ * sizeof(float);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd_, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const auto* base = static_cast<const float*>(mapped);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<std::span<const float>> spans(channels_);
+    window = std::max<std::size_t>(window, 1);
+    for (std::size_t done = 0; done < count; done += window) {
+        const std::size_t n = std::min(window, count - done);
+        for (std::size_t c = 0; c < channels_; ++c)
+            spans[c] = std::span<const float>(base + c * frames_ + first + done, n);
+        use(done, spans);
+        // The window's pages leave this process; the page cache keeps them.
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const auto from = reinterpret_cast<std::uintptr_t>(spans[c].data()) / page * page;
+            const auto to = reinterpret_cast<std::uintptr_t>(spans[c].data() + n) / page * page;
+            if (to > from)
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        }
+    }
+    ::munmap(mapped, bytes);
+    return true;
+}
+
+KeptAudio KeptAudio::keep(Audio audio, const std::filesystem::path& dir) {
+    KeptAudio kept;
+    kept.file_ = SpilledAudio::write(dir, audio);
+    if (!kept.file_)
+        kept.memory_ = std::move(audio);
+    return kept;
+}
+
+bool KeptAudio::read(std::size_t first, std::size_t count, std::size_t window,
+                     const SpilledAudio::WindowFn& use) const {
+    if (file_)
+        return file_->read(first, count, window, use);
+    if (count == 0 || memory_.channels.empty())
+        return true;
+    std::vector<std::span<const float>> spans(memory_.channels.size());
+    window = std::max<std::size_t>(window, 1);
+    for (std::size_t done = 0; done < count; done += window) {
+        const std::size_t n = std::min(window, count - done);
+        for (std::size_t c = 0; c < spans.size(); ++c)
+            spans[c] = std::span<const float>(memory_.channels[c].data() + first + done, n);
+        use(done, spans);
+    }
+    return true;
+}
+
+} // namespace zuvo
