@@ -1,7 +1,8 @@
 // From an edit to the new mix being playable, through the project model and
 // the zuvo-cli built in this tree: a master-bus edit of a project of six
 // 10-minute tracks (two processed dialogue tracks), once with the chain
-// cache emptied before the edit and once with it warm. Prints seconds.
+// cache emptied before the edit and once with it warm; then the same project
+// with the neural clean-up on both dialogue tracks. Prints seconds.
 //
 //   model_render_bench [minutes=10] [folder=/tmp]
 
@@ -69,6 +70,46 @@ double timeEdit(ProjectModel& model, int depthDb) {
     return s;
 }
 
+// Builds the project in `folder` and prints its first render and the edit
+// with a cold and a warm chain cache.
+bool measure(const QString& folder, int minutes, bool neural) {
+    QDir().mkpath(folder);
+    qputenv("ZUVO_WORK_DIR", QFile::encodeName(QDir(folder).filePath("work")));
+    const qint64 frames = qint64(minutes) * 60 * 48000;
+    const char* roles[] = {"dialogue", "dialogue", "music", "music", "sfx", "sfx"};
+    std::vector<Track> tracks;
+    for (int i = 0; i < 6; ++i) {
+        Track t;
+        t.id = QString("t%1").arg(i);
+        t.url = QUrl::fromLocalFile(QDir(folder).filePath(t.id + ".wav"));
+        t.role = roles[i];
+        if (!writeTrack(t.url.toLocalFile(), frames, i)) return false;
+        if (i < 2) {
+            ProcSpec p;
+            p.hpOn = p.compOn = p.peakOn = true;
+            p.noiseOn = neural;
+            t.proc = p;
+        }
+        tracks.push_back(t);
+    }
+
+    Settings settings(QDir(folder).filePath("settings.json"));
+    ProjectModel model(false, settings);
+    model.replaceTracks(tracks);
+    MasterSettings m = model.master();
+    m.on = true;
+    std::printf("project: 6 tracks x %d min, dialogue chains %s; first render with the original mix: %.2f s\n", minutes,
+                neural ? "with the neural clean-up" : "without the neural clean-up", settleSeconds(model, m));
+
+    QDir(QDir(folder).filePath("work/cache")).removeRecursively();
+    const double cold = timeEdit(model, -10);
+    const double warm = timeEdit(model, -11);
+    std::printf("edit to playable mix, chain cache cold: %.2f s\n", cold);
+    std::printf("edit to playable mix, chain cache warm: %.2f s\n", warm);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,39 +117,11 @@ int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
     QTemporaryDir dir(QDir(argc > 2 ? argv[2] : "/tmp").filePath("model_bench_XXXXXX"));
     if (!dir.isValid()) return 1;
-    qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath("work")));
     qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
     if (qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH")) qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI_PATH);
 
-    const qint64 frames = qint64(minutes) * 60 * 48000;
-    const char* roles[] = {"dialogue", "dialogue", "music", "music", "sfx", "sfx"};
-    std::vector<Track> tracks;
-    for (int i = 0; i < 6; ++i) {
-        Track t;
-        t.id = QString("t%1").arg(i);
-        t.url = QUrl::fromLocalFile(dir.filePath(t.id + ".wav"));
-        t.role = roles[i];
-        if (!writeTrack(t.url.toLocalFile(), frames, i)) return 1;
-        if (i < 2) {
-            ProcSpec p;
-            p.hpOn = p.compOn = p.peakOn = true;
-            t.proc = p;
-        }
-        tracks.push_back(t);
-    }
-
-    Settings settings(dir.filePath("settings.json"));
-    ProjectModel model(false, settings);
-    model.replaceTracks(tracks);
-    MasterSettings m = model.master();
-    m.on = true;
-    std::printf("project: 6 tracks x %d min; first render with the original mix: %.2f s\n", minutes,
-                settleSeconds(model, m));
-
-    QDir(dir.filePath("work/cache")).removeRecursively();
-    const double cold = timeEdit(model, -10);
-    const double warm = timeEdit(model, -11);
-    std::printf("edit to playable mix, chain cache cold: %.2f s\n", cold);
-    std::printf("edit to playable mix, chain cache warm: %.2f s\n", warm);
+    if (!measure(dir.filePath("plain"), minutes, false)) return 1;
+    QDir(dir.filePath("plain")).removeRecursively();
+    if (!measure(dir.filePath("neural"), minutes, true)) return 1;
     return 0;
 }

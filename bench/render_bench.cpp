@@ -2,7 +2,8 @@
 // bus and chain, run through zuvo-cli (mix, stems and report), against a
 // plain copy of the same bytes (the sources read whole, the mix's and stems'
 // bytes written). Also times the mix measurement alone, which the render
-// includes. Prints seconds, the ratio and the render's peak memory.
+// includes. Prints seconds, the ratio and the render's peak memory, also
+// against the size of the mix, which bounds it.
 //
 //   render_bench [minutes=30] [tracks=8] [folder=/tmp]
 
@@ -175,8 +176,14 @@ int main(int argc, char** argv) {
     std::printf("  read, place and write  %8.2f s\n", render_s - measure_s);
     std::printf("plain copy, same bytes   %8.2f s  %6.2f GB/s\n", copy_s, moved_gb / copy_s);
     std::printf("ratio (read, place and write) / copy: %.2f (target <= 2)\n", (render_s - measure_s) / copy_s);
-    std::printf("render peak memory: %.2f GB (%.2f x the bytes read)\n",
-                static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e9,
-                static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(in_bytes));
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    // A stereo float mix over the union of the tracks; one mono source and
+    // its converted copy are in flight at a time here (no chain).
+    const double mix_bytes = static_cast<double>(frames + static_cast<std::size_t>(tracks - 1) * 4800) * 2 * 4;
+    const double in_flight = static_cast<double>(frames) * 4 * 2;
+    std::printf("render peak memory: %.2f GB (%.2f x the bytes read)\n", peak / 1e9,
+                peak / static_cast<double>(in_bytes));
+    std::printf("  = %.2f x the mix (%.2f GB); target <= 2.5 x the mix + tracks in flight (%.2f GB) = %.2f GB\n",
+                peak / mix_bytes, mix_bytes / 1e9, in_flight / 1e9, (2.5 * mix_bytes + in_flight) / 1e9);
     return 0;
 }

@@ -238,9 +238,23 @@ TEST_F(RenderWorkers, FirstFailureInTrackOrderWins) {
     }
 }
 
-// Runs a render and sends "cancel" once the line of `phase` shows that
-// chains are running; returns the run with the rest of standard error.
-test::CliRun cancel_after(const std::vector<std::string>& args, const std::string& seen) {
+// Files the process holds open that no name reaches any more, in `dir`.
+std::size_t nameless_files_open(pid_t pid, const fs::path& dir) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind(dir.string() + "/", 0) == 0 && target.ends_with(" (deleted)"))
+            ++count;
+    }
+    return count;
+}
+
+// Runs a render and sends "cancel" once `seen` is on standard error;
+// returns the run with standard error, and in `held` the nameless files the
+// render held just before the cancel.
+test::CliRun cancel_after(const std::vector<std::string>& args, const std::string& seen, const fs::path& dir,
+                          std::size_t& held) {
     int in[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -269,6 +283,7 @@ test::CliRun cancel_after(const std::vector<std::string>& args, const std::strin
     while ((n = read(err[0], buffer, sizeof buffer)) > 0) {
         run.err.append(buffer, static_cast<std::size_t>(n));
         if (!sent && run.err.find(seen) != std::string::npos) {
+            held = nameless_files_open(pid, dir);
             EXPECT_EQ(write(in[1], "cancel\n", 7), 7);
             sent = true;
         }
@@ -284,10 +299,10 @@ test::CliRun cancel_after(const std::vector<std::string>& args, const std::strin
 
 TEST_F(RenderWorkers, CancelDuringChainsStopsThemAndLeavesNothing) {
     const std::string longer = noise("long.wav", 48000 * 30, 1, 48000, 4);
-    std::string tracks;
+    // Two tracks without a chain are finished, and kept in files, at once.
+    std::string tracks = track("b0", speech, R"(,"role":"sfx")") + "," + track("b1", stereo, R"(,"role":"sfx")");
     for (int i = 0; i < 4; ++i) {
-        if (i > 0)
-            tracks += ",";
+        tracks += ",";
         tracks += track("d" + std::to_string(i), longer,
                         R"(,"role":"dialogue","chain":{"enabled":true,"preset":true,"clean":"firm"})");
     }
@@ -295,12 +310,13 @@ TEST_F(RenderWorkers, CancelDuringChainsStopsThemAndLeavesNothing) {
     const auto before = files_under(dir.path());
     for (int workers : {1, 4}) {
         use({workers, true});
-        const std::string seen = workers == 1 ? R"("index":0,"id":"d0","phase":"chain")"
-                                              : R"("index":2,"id":"d2","phase":"chain")";
+        const std::string seen = workers == 1 ? R"("id":"d0","phase":"chain")" : R"("id":"d2","phase":"chain")";
+        std::size_t held = 0;
         const auto r = cancel_after({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems"),
                                      "--peaks", p("peaks.json"), "--wave-dir", p("wave"), "--progress",
                                      "--cancel-on-stdin"},
-                                    seen);
+                                    seen, dir.path(), held);
+        EXPECT_GE(held, 2u) << workers << ": the finished tracks wait in files";
         EXPECT_EQ(r.status, 130) << workers << r.err;
         EXPECT_EQ(last_line(r.err), R"({"code":"E_CANCELLED","contract":"zuvo.contract/0","event":"error","message":"anulat"})")
             << workers;
