@@ -16,10 +16,15 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -41,15 +46,43 @@ constexpr int kWindowH = 700;
 // the footer below.
 constexpr int kLanesH = kWindowH - 30 - 8;
 
+// Wall-clock time of each repaint, and the repainting thread's own CPU time
+// and minor page faults: on a loaded machine the wall time includes waits
+// for a core, the CPU time does not.
 struct Stats {
     std::vector<double> ms;
-    void print(const char* name) {
-        std::sort(ms.begin(), ms.end());
-        const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-        std::printf("%-28s frames %5zu  median %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", name, ms.size(), at(0.5),
-                    at(0.95), ms.back());
+    std::vector<double> cpuMs;
+    long faults = 0;
+    static double at(std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    }
+    void print(const char* name) const {
+        std::printf("%-28s frames %5zu  median %7.2f ms  p95 %7.2f ms  worst %7.2f ms  |  cpu median %6.2f ms  "
+                    "p95 %6.2f ms  faults/frame %6.0f\n",
+                    name, ms.size(), at(ms, 0.5), at(ms, 0.95), at(ms, 1.0), at(cpuMs, 0.5), at(cpuMs, 0.95),
+                    double(faults) / double(ms.size()));
     }
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.1f %.1f %.1f on %ld cores\n", when, load[0], load[1], load[2],
+                    sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
 
 // Synthetic audio: two partials that repeat every second, a slow envelope
 // and a cheap noise.
@@ -134,12 +167,17 @@ int main(int argc, char** argv) {
         lanes.setContent({.geo = g, .rowH = 96, .rows = kTracks});
     };
     auto frame = [&](Stats& stats, const QRegion& region = {}) {
+        const long faults = minorFaults();
+        const double cpu = threadCpuMs();
         QElapsedTimer t;
         t.start();
         lanes.render(&image, QPoint(), region.isEmpty() ? QRegion(lanes.rect()) : region);
         stats.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        stats.cpuMs.push_back(threadCpuMs() - cpu);
+        stats.faults += minorFaults() - faults;
     };
 
+    printLoad("before");
     Stats fit;
     set(geometryAt(true, 120, 0));
     lanes.setPlayhead(frames / 2);
@@ -189,5 +227,6 @@ int main(int argc, char** argv) {
         frame(tick, QRegion(before) + QRegion(after));
     }
     tick.print("transport tick");
+    printLoad("after");
     return 0;
 }

@@ -82,27 +82,33 @@ const float* WaveFile::raw(int ch) const {
 namespace {
 
 // Min and max of a run of floats, NaN never winning; eight independent
-// lanes so that long runs do not wait on one comparison chain.
+// lanes so that long runs do not wait on one comparison chain. The running
+// values stay in registers: `lo` and `hi` are read once and written once.
 void foldRun(const float* v, std::int64_t n, float& lo, float& hi) {
-    float l[8], h[8];
-    for (int k = 0; k < 8; ++k) {
-        l[k] = lo;
-        h[k] = hi;
-    }
+    float l0 = lo, h0 = hi;
     std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    if (n >= 32) {
+        float l[8], h[8];
         for (int k = 0; k < 8; ++k) {
-            l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
-            h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
+            l[k] = l0;
+            h[k] = h0;
         }
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 8; ++k) {
+                l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
+                h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
+            }
+        for (int k = 0; k < 8; ++k) {
+            l0 = l[k] < l0 ? l[k] : l0;
+            h0 = h[k] > h0 ? h[k] : h0;
+        }
+    }
     for (; i < n; ++i) {
-        l[0] = v[i] < l[0] ? v[i] : l[0];
-        h[0] = v[i] > h[0] ? v[i] : h[0];
+        l0 = v[i] < l0 ? v[i] : l0;
+        h0 = v[i] > h0 ? v[i] : h0;
     }
-    for (int k = 0; k < 8; ++k) {
-        lo = l[k] < lo ? l[k] : lo;
-        hi = h[k] > hi ? h[k] : hi;
-    }
+    lo = l0;
+    hi = h0;
 }
 
 } // namespace

@@ -78,7 +78,8 @@ void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band&
     bars.reserve(std::size_t(std::max(x1 - x0, 0)));
     for (int x = x0; x < x1; ++x) {
         const auto span = WaveGeometry::column(spec, x, frames);
-        const auto col = spec.wave->column(k, span.from, span.to);
+        const auto col = spec.cache ? spec.cache->column(*spec.wave, spec.pps, k, span.from, span.to)
+                                    : spec.wave->column(k, span.from, span.to);
         if (!col) continue;
         const double lo = col->lo;
         const double hi = col->hi;
@@ -109,6 +110,24 @@ const QFont& labelFont() {
 }
 
 } // namespace
+
+std::optional<WaveColumn> WaveColumnCache::column(const WaveSource& wave, double pps, int ch, std::int64_t from,
+                                                  std::int64_t to) {
+    if (&wave != wave_ || wave.frames() != frames_ || wave.channels() != channels_ || pps != pps_) {
+        wave_ = &wave;
+        frames_ = wave.frames();
+        channels_ = wave.channels();
+        pps_ = pps;
+        byChannel_.assign(std::size_t(std::max(channels_, 0)), {});
+    }
+    if (ch < 0 || ch >= channels_) return wave.column(ch, from, to);
+    auto& entries = byChannel_[std::size_t(ch)];
+    if (const auto it = entries.find(from); it != entries.end() && it->second.to == to) return it->second.column;
+    if (entries.size() >= kMaxEntries) entries.clear();
+    const auto col = wave.column(ch, from, to);
+    entries[from] = {to, col};
+    return col;
+}
 
 namespace WaveGeometry {
 
@@ -177,6 +196,8 @@ WaveCanvas::WaveCanvas(QWidget* parent) : QWidget(parent) {}
 
 void WaveCanvas::setSpec(WaveCanvasSpec spec) {
     spec_ = std::move(spec);
+    spec_.cache = &cache_;
+    cache_.clear();
     update();
 }
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "media/waveform/wave_source.h"
@@ -21,6 +23,30 @@ class QPainter;
 
 namespace zuvo::app {
 
+// The min/max columns last drawn at one zoom, kept by their span of frames,
+// so that a repaint at the same zoom (a transport tick, a resize, a short
+// scroll) reads no samples again. Emptied when the waveform or the zoom
+// changes, and when it grows past a few screens of columns.
+class WaveColumnCache {
+public:
+    std::optional<WaveColumn> column(const WaveSource& wave, double pps, int ch, std::int64_t from, std::int64_t to);
+    // To be called when the waveform is replaced: a new one may take the
+    // old one's address.
+    void clear() { wave_ = nullptr; }
+
+private:
+    struct Entry {
+        std::int64_t to = 0;
+        std::optional<WaveColumn> column;
+    };
+    static constexpr std::size_t kMaxEntries = 32768;
+    const WaveSource* wave_ = nullptr;
+    std::int64_t frames_ = -1;
+    int channels_ = 0;
+    double pps_ = 0;
+    std::vector<std::unordered_map<std::int64_t, Entry>> byChannel_; // keyed by the span's first frame
+};
+
 struct WaveCanvasSpec {
     const WaveSource* wave = nullptr; // not owned; nothing is drawn without one
     std::int64_t origin = 0;          // timeline sample of the waveform's frame 0
@@ -29,11 +55,12 @@ struct WaveCanvasSpec {
     double visX = 0;                  // lane x of the canvas's left edge
     double visW = 0;                  // width of the visible window
     QColor color;
-    double level = 1;             // linear factor on the drawn values
-    double vzoom = 1;             // vertical display zoom
-    std::vector<double> chanGain; // further factor per channel; missing entries are 1
-    bool muted = false;           // drawn in the palette's dim colour at 55 %
-    QStringList labels;           // channel labels; shown for two channels only
+    double level = 1;                 // linear factor on the drawn values
+    double vzoom = 1;                 // vertical display zoom
+    std::vector<double> chanGain;     // further factor per channel; missing entries are 1
+    bool muted = false;               // drawn in the palette's dim colour at 55 %
+    QStringList labels;               // channel labels; shown for two channels only
+    WaveColumnCache* cache = nullptr; // not owned; optional
 };
 
 namespace WaveGeometry {
@@ -78,6 +105,7 @@ protected:
 
 private:
     WaveCanvasSpec spec_;
+    WaveColumnCache cache_;
 };
 
 } // namespace zuvo::app

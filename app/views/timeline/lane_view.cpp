@@ -62,6 +62,7 @@ QColor waveColour(const QString& role, const Palette& palette) {
 LaneView::LaneView(QWidget* parent) : QWidget(parent) {}
 
 void LaneView::setSpec(LaneSpec spec) {
+    if (spec.wave != spec_.wave) columns_.clear();
     spec_ = std::move(spec);
     update();
 }
@@ -120,6 +121,7 @@ void LaneView::paint(QPainter& painter, const QRect& exposed) const {
         w.chanGain = {1.0, 1.0};
         w.muted = s.dimmed;
         w.labels = {QStringLiteral("L"), QStringLiteral("R")};
+        w.cache = &columns_;
         const double top = pal.clipBodies ? 3 : 0;
         const double h = pal.clipBodies ? rowH - 6 : rowH;
         painter.save();

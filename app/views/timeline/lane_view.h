@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/waveform/wave_canvas.h"
 #include "media/waveform/wave_source.h"
 #include "shell/base/lang.h"
 #include "shell/base/theme.h"
@@ -79,6 +80,7 @@ protected:
 
 private:
     LaneSpec spec_;
+    mutable WaveColumnCache columns_;
 };
 
 } // namespace zuvo::app

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/wave_canvas.h"
@@ -244,6 +245,69 @@ TEST(WaveCanvas, ColumnSpansFollowTheScroll) {
     // A window far past the end stays within the clamp.
     spec.visX = 1e15;
     EXPECT_EQ(WaveGeometry::column(spec, 0, 10).from, 11);
+}
+
+// Counts the columns asked of the wave it wraps.
+class CountingWave : public WaveSource {
+public:
+    explicit CountingWave(const WaveSource& wave) : wave_(wave) {}
+    int channels() const override { return wave_.channels(); }
+    std::int64_t frames() const override { return wave_.frames(); }
+    std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const override {
+        ++calls;
+        return wave_.column(ch, from, to);
+    }
+    const float* raw(int ch) const override { return wave_.raw(ch); }
+    mutable int calls = 0;
+
+private:
+    const WaveSource& wave_;
+};
+
+TEST(WaveCanvas, CachedColumnsAreReadOncePerZoomAndDrawTheSame) {
+    std::vector<float> s(96000);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = float(0.9 * std::sin(double(i) * 0.001) * std::sin(i * 0.37));
+    const MemoryWave memory({s, constant(s.size(), -0.3f)}, true);
+    const CountingWave wave(memory);
+    WaveColumnCache cache;
+    for (double pps : {100.0, 240.0, 100.0}) {
+        WaveCanvasSpec spec = specFor(wave, pps);
+        const QImage plain = draw(spec);
+        spec.cache = &cache;
+        const QImage first = draw(spec);
+        const int calls = wave.calls;
+        const QImage again = draw(spec);
+        EXPECT_EQ(wave.calls, calls) << pps << ": a repaint at the same zoom reads nothing";
+        EXPECT_EQ(first, plain) << pps;
+        EXPECT_EQ(again, plain) << pps;
+        spec.visX = 37; // scrolled: the shared columns come from the cache, the new ones from the wave
+        spec.cache = nullptr;
+        const QImage scrolledPlain = draw(spec);
+        spec.cache = &cache;
+        EXPECT_EQ(draw(spec), scrolledPlain) << pps;
+    }
+}
+
+TEST(WaveCanvas, AReplacedWaveformIsDrawnAfresh) {
+    WaveCanvas canvas;
+    setThemePalette(&canvas, kPal);
+    canvas.resize(200, 100);
+    const auto render = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    auto loud = std::make_unique<MemoryWave>(std::vector<std::vector<float>>{constant(48000, 0.5f)}, false);
+    canvas.setSpec(specFor(*loud, 100));
+    EXPECT_TRUE(isColour(render(), 10, 26, kWave));
+    // The same size in the same place: nothing may come from the old columns.
+    loud.reset();
+    const MemoryWave quiet({constant(48000, 0.25f)}, false);
+    canvas.setSpec(specFor(quiet, 100));
+    const QImage image = render();
+    EXPECT_EQ(alphaAt(image, 10, 26), 0);
+    EXPECT_TRUE(isColour(image, 10, 38, kWave));
 }
 
 TEST(WaveCanvas, WidgetGrabIsAnArtefact) {

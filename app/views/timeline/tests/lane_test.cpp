@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "media/waveform/tests/memory_wave.h"
 #include "media/waveform/tests/pinned_font.h"
 #include "shell/base/surface.h"
 #include "views/timeline/lane_view.h"
@@ -100,6 +101,40 @@ TEST(LaneView, MutedBadgeWhenTheBodyIsNarrow) {
     for (int y = 4; y < 18; ++y)
         for (int x = 6; x < 60; ++x) dimPixels += image.pixelColor(x, y).lightness() > 120;
     EXPECT_GT(dimPixels, 10);
+}
+
+TEST(LaneView, ANewWaveformReplacesTheDrawnColumns) {
+    LaneView lane;
+    setThemePalette(&lane, kFlat);
+    lane.resize(600, 96);
+    LaneSpec s = example(250);
+    s.waveOrigin = s.startSample;
+    const auto alternating = [](float v) {
+        std::vector<float> samples(48000);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? -v : v;
+        return std::make_shared<MemoryWave>(std::vector<std::vector<float>>{samples}, false);
+    };
+    s.wave = alternating(0.5f);
+    const auto paintOnce = [&] {
+        QImage image(lane.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        lane.paint(painter, lane.rect());
+        return image;
+    };
+    const auto waveRows = [](const QImage& image, int x) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) rows += image.pixelColor(x, y) == kFlat.dialogueW;
+        return rows;
+    };
+    lane.setSpec(s);
+    const int loudRows = waveRows(paintOnce(), 20);
+    ASSERT_GT(loudRows, 20);
+    s.wave = alternating(0.25f);
+    lane.setSpec(s);
+    const int quietRows = waveRows(paintOnce(), 20);
+    EXPECT_GT(quietRows, 5);
+    EXPECT_LT(quietRows, loudRows * 3 / 4);
 }
 
 TEST(Playhead, ColumnsAtSampleZero) {
