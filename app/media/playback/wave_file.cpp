@@ -138,6 +138,45 @@ void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, floa
     foldRaw(ch, a, b, lo, hi);
 }
 
+int WaveFile::exactStart(std::int64_t span) const {
+    for (int l = int(levels_.size()) - 1; l >= 0; --l)
+        if (span >= 2 * std::int64_t(levels_[l])) return l;
+    return -1;
+}
+
+namespace {
+
+void prefetchRun(const float* v, std::int64_t n) {
+    if (n <= 0) return;
+    __builtin_prefetch(v);
+    __builtin_prefetch(v + n - 1);
+}
+
+} // namespace
+
+// The same walk as foldExact, touching only the first and last line of
+// each run it would read.
+void WaveFile::prefetchExact(int ch, std::int64_t a, std::int64_t b, int level) const {
+    for (; a < b && level >= 0; --level) {
+        const std::int64_t s = levels_[level];
+        const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
+        if (c0 >= c1) continue;
+        const Block& blk = lvlOff_[level][ch];
+        prefetchRun(reinterpret_cast<const float*>(data_ + blk.mn) + c0, c1 - c0);
+        prefetchRun(reinterpret_cast<const float*>(data_ + blk.mx) + c0, c1 - c0);
+        prefetchExact(ch, a, c0 * s, level - 1);
+        a = c1 * s;
+    }
+    if (a < b) prefetchRun(raw(ch) + a, b - a);
+}
+
+void WaveFile::prefetch(int ch, std::int64_t from, std::int64_t to) const {
+    if (!hasRaw_ || ch < 0 || ch >= nch_) return;
+    const std::int64_t a = std::max<std::int64_t>(from, 0);
+    const std::int64_t b = std::min(to, n_);
+    if (a < b) prefetchExact(ch, a, b, exactStart(b - a));
+}
+
 std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64_t to) const {
     if (ch < 0 || ch >= nch_) return std::nullopt;
     const std::int64_t a = std::max<std::int64_t>(from, 0);
@@ -162,10 +201,7 @@ std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64
     if (hasRaw_) {
         // Exact whichever levels serve it: start from the coarsest one with
         // a whole column inside the span, so that the ends cost little.
-        int start = -1;
-        for (int l = int(levels_.size()) - 1; l >= 0 && start < 0; --l)
-            if (span >= 2 * std::int64_t(levels_[l])) start = l;
-        foldExact(ch, a, b, start, lo, hi);
+        foldExact(ch, a, b, exactStart(span), lo, hi);
         return WaveColumn{lo, hi, true};
     }
     if (levels_.empty()) return std::nullopt;

@@ -45,6 +45,11 @@ public:
     // a file with neither levels nor raw samples.
     std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const;
 
+    // Asks the processor to start loading what column(ch, from, to) reads,
+    // so that the reads of several columns overlap. Files with raw samples
+    // only; does nothing otherwise.
+    void prefetch(int ch, std::int64_t from, std::int64_t to) const;
+
     // The frames() raw samples of channel `ch`, in the mapping; null when
     // the file carries none or there is no such channel.
     const float* raw(int ch) const;
@@ -61,6 +66,8 @@ private:
     float at(qint64 offset, std::int64_t index) const;
     void foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const;
     void foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const;
+    void prefetchExact(int ch, std::int64_t a, std::int64_t b, int level) const;
+    int exactStart(std::int64_t span) const;
 
     QFile file_;
     QString path_;

@@ -76,10 +76,19 @@ void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band&
     std::vector<QRectF> bars;
     std::vector<QRectF> marks;
     bars.reserve(std::size_t(std::max(x1 - x0, 0)));
+    // Columns read from the file are scattered through it: ask for the ones
+    // a few columns ahead early, so that their reads overlap.
+    constexpr int kAhead = 8;
+    bool ahead = true;
     for (int x = x0; x < x1; ++x) {
+        if (ahead && x + kAhead < x1) {
+            const auto next = WaveGeometry::column(spec, x + kAhead, frames);
+            spec.wave->prefetch(k, next.from, next.to);
+        }
         const auto span = WaveGeometry::column(spec, x, frames);
         const auto col = spec.cache ? spec.cache->column(*spec.wave, spec.pps, k, span.from, span.to)
                                     : spec.wave->column(k, span.from, span.to);
+        if (spec.cache) ahead = !spec.cache->lastHit();
         if (!col) continue;
         const double lo = col->lo;
         const double hi = col->hi;
@@ -120,9 +129,13 @@ std::optional<WaveColumn> WaveColumnCache::column(const WaveSource& wave, double
         pps_ = pps;
         byChannel_.assign(std::size_t(std::max(channels_, 0)), {});
     }
+    lastHit_ = false;
     if (ch < 0 || ch >= channels_) return wave.column(ch, from, to);
     auto& entries = byChannel_[std::size_t(ch)];
-    if (const auto it = entries.find(from); it != entries.end() && it->second.to == to) return it->second.column;
+    if (const auto it = entries.find(from); it != entries.end() && it->second.to == to) {
+        lastHit_ = true;
+        return it->second.column;
+    }
     if (entries.size() >= kMaxEntries) entries.clear();
     const auto col = wave.column(ch, from, to);
     entries[from] = {to, col};

@@ -33,6 +33,8 @@ public:
     // To be called when the waveform is replaced: a new one may take the
     // old one's address.
     void clear() { wave_ = nullptr; }
+    // Whether the last column() came from the cache.
+    bool lastHit() const { return lastHit_; }
 
 private:
     struct Entry {
@@ -44,6 +46,7 @@ private:
     std::int64_t frames_ = -1;
     int channels_ = 0;
     double pps_ = 0;
+    bool lastHit_ = false;
     std::vector<std::unordered_map<std::int64_t, Entry>> byChannel_; // keyed by the span's first frame
 };
 

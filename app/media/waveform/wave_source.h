@@ -22,6 +22,8 @@ public:
     virtual std::optional<WaveColumn> column(int ch, std::int64_t from, std::int64_t to) const = 0;
     // The frames() raw samples of channel `ch`; null when there are none.
     virtual const float* raw(int ch) const = 0;
+    // A hint that column(ch, from, to) comes soon; may do nothing.
+    virtual void prefetch(int, std::int64_t, std::int64_t) const {}
 };
 
 class WaveFileSource : public WaveSource {
@@ -34,6 +36,7 @@ public:
         return file_->column(ch, from, to);
     }
     const float* raw(int ch) const override { return file_->raw(ch); }
+    void prefetch(int ch, std::int64_t from, std::int64_t to) const override { file_->prefetch(ch, from, to); }
     const WaveFile& file() const { return *file_; }
     std::int64_t origin() const { return file_->origin(); }
 
