@@ -22,9 +22,21 @@ QList<QUrl> fileUrls(const QStringList& paths) {
     return urls;
 }
 
+// A command-line mode opens no window: without a display it runs on the
+// offscreen platform instead of failing to start.
+void useOffscreenWithoutDisplay() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (dispatchCommand(rawArguments)) useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZUVO"));
     QApplication::setApplicationVersion(QStringLiteral("0.6.2"));

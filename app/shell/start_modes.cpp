@@ -16,6 +16,8 @@
 #include "Update/diagnostics.h"
 #include "Update/maint_lang.h"
 #include "Update/update_checker.h"
+#include "checks/check_frame.h"
+#include "checks/proc_check.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -94,13 +96,17 @@ int runStartMode(const StartCommand& command) {
         printLine(error ? QStringLiteral("DIAG-EXPORT FAIL ") + *error : QStringLiteral("DIAG-EXPORT OK"));
         return error ? 1 : 0;
     }
-    case StartMode::selftest:
     case StartMode::procCheck:
+        checks::runProcCheck(command.args.value(0));
+    case StartMode::videoCheck:
+        checks::runCheckMode(checks::CheckMode::video, command.args);
+    case StartMode::extractCheck:
+        checks::runCheckMode(checks::CheckMode::extract, command.args);
+    case StartMode::multichCheck:
+        checks::runCheckMode(checks::CheckMode::multich, command.args);
+    case StartMode::selftest:
     case StartMode::renderConcepts:
     case StartMode::renderSegmented:
-    case StartMode::videoCheck:
-    case StartMode::extractCheck:
-    case StartMode::multichCheck:
         return unavailable(command.mode);
     }
     return unavailable(command.mode);

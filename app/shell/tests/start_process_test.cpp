@@ -21,6 +21,7 @@ struct Started {
         env.insert(QStringLiteral("ZUVO_SUPPORT_DIR"), home.filePath(QStringLiteral("support")));
         env.insert(QStringLiteral("ZUVO_LOG_FILE"), home.filePath(QStringLiteral("ZUVO.log")));
         env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QString());
+        env.insert(QStringLiteral("TMPDIR"), home.path());
     }
 
     void start(QProcess& p, const QStringList& args) const {
@@ -53,20 +54,36 @@ TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
     const struct {
         QStringList args;
         const char* line;
+        int status;
     } cases[] = {
-        {{"--multich-check", "a", "b", "--proc-check", "c"}, "--proc-check: mode not available in this build\n"},
-        {{"--diag-export", "--selftest"}, "--selftest: mode not available in this build\n"},
-        {{"--multich-check", "a.wav", "out.json"}, "--multich-check: mode not available in this build\n"},
+        {{"--multich-check", "a", "b", "--proc-check", "c.json"}, "PROC-CHECK OK\n", 0},
+        {{"--diag-export", "--selftest"}, "--selftest: mode not available in this build\n", 1},
+        {{"--multich-check", "a.wav", "out.json"},
+         "FAIL verificarea „multicanal” lipsește din această versiune\nMULTICH CHECK: 1 eșecuri\n",
+         1},
     };
     Started s;
     for (const auto& c : cases) {
         QProcess p;
+        p.setWorkingDirectory(s.home.path());
         s.start(p, c.args);
         ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.exitCode(), c.status);
         EXPECT_EQ(p.readAllStandardOutput(), QByteArray(c.line));
     }
     EXPECT_FALSE(QDir(s.home.filePath(QStringLiteral("config"))).exists());
+}
+
+TEST(StartProcess, ModesRunWithoutADisplay) {
+    Started s;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) s.env.remove(QString::fromLatin1(name));
+    QProcess p;
+    p.setWorkingDirectory(s.home.path());
+    s.start(p, {QStringLiteral("--proc-check"), QStringLiteral("r.json")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("PROC-CHECK OK\n"));
+    EXPECT_TRUE(QFile::exists(s.home.filePath(QStringLiteral("r.json"))));
 }
 
 TEST(StartProcess, TooFewArgumentsOpenTheWindowWithoutWritingSettings) {

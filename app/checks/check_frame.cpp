@@ -1,0 +1,87 @@
+#include "checks/check_frame.h"
+
+#include "checks/end_process.h"
+#include "checks/multich_check.h"
+#include "checks/run_folder.h"
+
+namespace zuvo::app::checks {
+
+namespace {
+
+QString summaryName(CheckMode mode) {
+    switch (mode) {
+    case CheckMode::video:
+        return QStringLiteral("VIDEO CHECK");
+    case CheckMode::extract:
+        return QStringLiteral("EXTRACT CHECK");
+    case CheckMode::multich:
+        return QStringLiteral("MULTICH CHECK");
+    }
+    return {};
+}
+
+QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder& run) {
+    if (mode == CheckMode::video) co_return missingCheck(QStringLiteral("video"));
+    if (mode == CheckMode::extract) co_return missingCheck(QStringLiteral("extragere"));
+    switch (multichChoice()) {
+    case MultichChoice::transport:
+        co_return missingCheck(QStringLiteral("transport"));
+    case MultichChoice::edit:
+        co_return missingCheck(QStringLiteral("import montaj"));
+    case MultichChoice::pairs:
+        co_return missingCheck(QStringLiteral("perechi"));
+    case MultichChoice::channels:
+        co_return co_await multichannelCheck(args.value(0), args.value(1), run.settings());
+    }
+    co_return missingCheck(QString());
+}
+
+} // namespace
+
+std::optional<QString> envVar(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+MultichChoice multichChoice() {
+    if (envVar("ZUVO_TRANSPORT")) return MultichChoice::transport;
+    if (envVar("ZUVO_EDIT_JSON")) return MultichChoice::edit;
+    if (envVar("ZUVO_PAIRS")) return MultichChoice::pairs;
+    return MultichChoice::channels;
+}
+
+Json resultDocument(CheckMode mode, const CheckResult& result) {
+    Json doc = result.rest.is_object() ? result.rest : Json::object();
+    doc["eșecuri"] = textArray(result.fails);
+    if (mode != CheckMode::extract) doc["versiune"] = "0.6.2";
+    return doc;
+}
+
+FrameReport reportFrame(CheckMode mode, const CheckResult& result, const QString& out) {
+    FrameReport report;
+    if (const auto reason = writeResultFile(out, resultDocument(mode, result)))
+        report.errors << QStringLiteral("ZUVO: cannot write %1: %2").arg(out, *reason);
+    for (const QString& fail : result.fails) report.lines << QStringLiteral("FAIL ") + fail;
+    report.lines << (result.fails.isEmpty()
+                         ? summaryName(mode) + QStringLiteral(" OK")
+                         : QStringLiteral("%1: %2 eșecuri").arg(summaryName(mode)).arg(result.fails.size()));
+    report.status = result.fails.isEmpty() ? 0 : 1;
+    return report;
+}
+
+CheckResult missingCheck(const QString& name) {
+    return {{QStringLiteral("verificarea „%1” lipsește din această versiune").arg(name)}, Json::object()};
+}
+
+void runCheckMode(CheckMode mode, const QStringList& args) {
+    RunFolder run;
+    const QString out = mode == CheckMode::multich ? args.value(1) : args.value(2);
+    CheckResult result = run.ok() ? waitMain(chosenCheck(mode, args, run))
+                                  : CheckResult{{QStringLiteral("dosar de lucru: ") + run.error()}, Json::object()};
+    const FrameReport report = reportFrame(mode, result, out);
+    for (const QString& line : report.errors) printError(line);
+    for (const QString& line : report.lines) printLine(line);
+    endProcess(report.status);
+}
+
+} // namespace zuvo::app::checks

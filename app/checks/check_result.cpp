@@ -1,0 +1,47 @@
+#include "checks/check_result.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+#include "model/records/project_file.h"
+
+namespace zuvo::app::checks {
+
+Json textArray(const QStringList& texts) {
+    Json a = Json::array();
+    for (const QString& t : texts) a.push_back(t.toStdString());
+    return a;
+}
+
+std::optional<QString> writeResultFile(const QString& path, const Json& doc) {
+    QByteArray bytes;
+    try {
+        bytes = sortedPrettyJson(doc);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    QSaveFile file(QFileInfo(path).absoluteFilePath());
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
+void printLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void printError(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace zuvo::app::checks

@@ -1,0 +1,30 @@
+// What a check returns, and the one writer of the checks' result files.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "model/records/json_fields.h"
+
+namespace zuvo::app::checks {
+
+struct CheckResult {
+    QStringList fails; // in the order found; empty: the check passed
+    Json rest = Json::object();
+};
+
+// A JSON array of texts.
+Json textArray(const QStringList& texts);
+
+// Writes `doc` pretty-printed with sorted keys, UTF-8 unescaped, replacing
+// the file as a whole; the folder is not created. The reason on failure.
+std::optional<QString> writeResultFile(const QString& path, const Json& doc);
+
+// Main-thread output of a mode: each line ended by a line feed.
+void printLine(const QString& line);
+void printError(const QString& line);
+
+} // namespace zuvo::app::checks

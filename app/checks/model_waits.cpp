@@ -1,0 +1,49 @@
+#include "checks/model_waits.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+#include "model/project_model.h"
+
+namespace zuvo::app::checks {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<bool> idle(ProjectModel& model, double timeoutS) {
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (clock.elapsed() >= timeoutS * 1000) co_return false;
+        if (!model.rendering() && !model.stale() && model.report() && !model.probing() && !model.importing())
+            co_return true;
+        if (model.blocked() && !model.rendering()) co_return false;
+        co_await QCoro::sleepFor(100ms);
+    }
+}
+
+QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS) {
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (clock.elapsed() >= timeoutS * 1000) co_return;
+        if (model.tracks().size() == tracks && !model.probing()) co_return;
+        co_await QCoro::sleepFor(100ms);
+    }
+}
+
+QCoro::Task<bool> changed(ProjectModel& model) {
+    for (int i = 0; i < 50 && !model.stale() && !model.rendering(); ++i) co_await QCoro::sleepFor(20ms);
+    co_return co_await idle(model, 240);
+}
+
+void work(const QString& name) {
+    const QString base = qEnvironmentVariableIsSet("ZUVO_WORK_BASE") ? qEnvironmentVariable("ZUVO_WORK_BASE")
+                                                                     : QDir::tempPath() + QLatin1Char('/');
+    qputenv("ZUVO_WORK_DIR", (base + QStringLiteral("/w_") + name).toLocal8Bit());
+}
+
+} // namespace zuvo::app::checks
