@@ -497,6 +497,10 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
         }
         return {};
     }
+    // One buffer for every stem: a stem covers its placed range whole, so
+    // only the rest is cleared for the next one, and no fresh pages are
+    // touched after the first.
+    std::optional<Audio> stem;
     for (const PlacedTrack& track : output.placed) {
         const PlacedTrack* source = &track;
         if (audible) {
@@ -506,9 +510,19 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
                 source = &*copy;
         }
         const bool silent = source->muted && !audible;
-        auto stem = stereo_silence(output.report.interval_samples);
-        if (!stem)
-            return std::move(stem).error();
+        if (!stem) {
+            auto made = stereo_silence(output.report.interval_samples);
+            if (!made)
+                return std::move(made).error();
+            stem = std::move(*made);
+        } else {
+            for (auto& channel : stem->channels) {
+                const std::size_t from = source->count > 0 ? source->dst : channel.size();
+                const std::size_t to = source->count > 0 ? source->dst + source->count : channel.size();
+                std::fill(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(from), 0.0f);
+                std::fill(channel.begin() + static_cast<std::ptrdiff_t>(to), channel.end(), 0.0f);
+            }
+        }
         ZUVO_TRY(place_track(*source, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr));
         ZUVO_TRY(use(track.id, *stem));
     }

@@ -158,6 +158,8 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
     } cases[] = {
         {"chains on, off, disabled, none; every output", all, "", {"--stems", "--peaks", "--wave-dir"}, 1},
         {"mix alone", all, "", {}, 1},
+        {"a given interval that misses tracks", all, R"(,"interval_start":40000,"interval_len":20000)",
+         {"--stems", "--peaks", "--wave-dir"}, 1},
         {"master bus and a given interval", all, master + R"(,"interval_start":2000,"interval_len":40000)",
          {"--stems"}, 1},
         {"one cache key on several tracks", same_key, cache, {"--stems", "--peaks"}, 2},
