@@ -123,6 +123,8 @@ public:
     // Takes a whole track list, as an opened document or an import gives
     // it: records no undo step, saves nothing and asks for no render.
     void replaceTracks(std::vector<Track> tracks) { setTracks(std::move(tracks)); }
+    // The same for the master settings.
+    void replaceMaster(const MasterSettings& master) { setMasterField(master); }
 
     // -- Edits and undo
     void update(const Track& track);

@@ -18,6 +18,7 @@
 #include "Update/update_checker.h"
 #include "checks/check_frame.h"
 #include "checks/proc_check.h"
+#include "checks/selftest.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -105,6 +106,7 @@ int runStartMode(const StartCommand& command) {
     case StartMode::multichCheck:
         checks::runCheckMode(checks::CheckMode::multich, command.args);
     case StartMode::selftest:
+        checks::runSelftest();
     case StartMode::renderConcepts:
     case StartMode::renderSegmented:
         return unavailable(command.mode);

@@ -57,7 +57,7 @@ TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
         int status;
     } cases[] = {
         {{"--multich-check", "a", "b", "--proc-check", "c.json"}, "PROC-CHECK OK\n", 0},
-        {{"--diag-export", "--selftest"}, "--selftest: mode not available in this build\n", 1},
+        {{"--diag-export", "--selftest"}, "SELFTEST FAIL: [\"ZUVO_FIXTURES nesetat\"]\n", 1},
         {{"--multich-check", "a.wav", "out.json"},
          "FAIL verificarea „multicanal” lipsește din această versiune\nMULTICH CHECK: 1 eșecuri\n",
          1},

@@ -1,0 +1,121 @@
+// The check modes as processes of the real ZUVO, each in fresh folders,
+// offscreen, with the engine built in this tree.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ModeRun {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    ModeRun() {
+        for (const char* name : {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS",
+                                 "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
+            env.remove(QString::fromLatin1(name));
+        const auto folder = [this](const char* name, const char* sub) {
+            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
+        };
+        folder("HOME", "home");
+        folder("XDG_CONFIG_HOME", "config");
+        folder("XDG_CACHE_HOME", "cache");
+        folder("XDG_DATA_HOME", "data");
+        folder("XDG_STATE_HOME", "state");
+        folder("XDG_RUNTIME_DIR", ".");
+        folder("TMPDIR", ".");
+        folder("ZUVO_SUPPORT_DIR", "support");
+        folder("ZUVO_WORK_BASE", "work");
+        folder("ZUVO_LOG_FILE", "ZUVO.log");
+        env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
+        env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    // Standard output's lines and the exit status.
+    std::pair<QStringList, int> zuvo(const QStringList& args, int timeoutMs) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(home.path());
+        p.start(QStringLiteral(ZUVO_BINARY), args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "ZUVO " << args.join(' ').toStdString() << " did not end";
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        return {out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), p.exitCode()};
+    }
+
+    bool tool(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+TEST(Modes, SelftestWithTheEngineFixturesPasses) {
+    ModeRun r;
+    const QString fixtures = r.home.filePath(QStringLiteral("fixtures"));
+    ASSERT_TRUE(r.tool(QStringLiteral(ZUVO_CLI), {QStringLiteral("fixtures"), QStringLiteral("--dir"), fixtures}));
+    r.env.insert(QStringLiteral("ZUVO_FIXTURES"), fixtures + QLatin1Char('/'));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--selftest")}, 300000);
+    EXPECT_EQ(lines, QStringList{"SELFTEST OK"});
+    EXPECT_EQ(status, 0);
+    // The exports went to the run's own folder and were removed.
+    EXPECT_TRUE(QDir(r.home.path()).entryList({QStringLiteral("zuvo_e*.wav")}).isEmpty());
+}
+
+TEST(Modes, SelftestMeasuresEveryCancellationOfALongRecording) {
+    ModeRun r;
+    const QString speech = r.home.filePath(QStringLiteral("speech.wav"));
+    const QString longWav = r.home.filePath(QStringLiteral("long.wav"));
+    if (!r.tool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech,
+                                              QStringLiteral("The quick brown fox jumps over the lazy dog while "
+                                                             "the editor listens to the noisy room tone.")}))
+        GTEST_SKIP() << "espeak-ng is missing";
+    // Speech repeated over pink noise, 48 kHz mono, three minutes.
+    ASSERT_TRUE(r.tool(QStringLiteral("sox"),
+                       {QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), speech, QStringLiteral("-v"),
+                        QStringLiteral("0"), speech, longWav, QStringLiteral("rate"), QStringLiteral("48000"),
+                        QStringLiteral("repeat"), QStringLiteral("40"), QStringLiteral("trim"), QStringLiteral("0"),
+                        QStringLiteral("180")}));
+    const QString noisy = r.home.filePath(QStringLiteral("noisy.wav"));
+    ASSERT_TRUE(r.tool(QStringLiteral("sox"), {longWav, noisy, QStringLiteral("synth"), QStringLiteral("pinknoise"),
+                                               QStringLiteral("mix"), QStringLiteral("vol"), QStringLiteral("0.5")}));
+    r.env.insert(QStringLiteral("ZUVO_LONG"), noisy);
+    const auto [lines, status] = r.zuvo({QStringLiteral("--selftest")}, 500000);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("cancel_latency_s min ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" rezoluție ~1 ms)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("replace_total_s ")) << lines[1].toStdString();
+    // Every attempt that found its render running measured its cancellation
+    // within the limit; the rest say they found none running.
+    const int measured = lines[0].section("(n=", 1).section(',', 0, 0).toInt();
+    const int notRunning = lines[2].count(QStringLiteral(": nu randa"));
+    EXPECT_EQ(measured + notRunning, 6) << lines.join('\n').toStdString();
+    EXPECT_GE(measured, 4) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines[2].contains(QStringLiteral("rendering="))) << lines[2].toStdString();
+    EXPECT_FALSE(lines[2].contains(QStringLiteral("înlocuire"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("SELFTEST FAIL: [\"ZUVO_FIXTURES nesetat\"")))
+        << lines[2].toStdString();
+    EXPECT_EQ(status, 1);
+}
+
+TEST(Modes, ProcessingCheckKeepsItsProjectFileUnderTheStorageRoot) {
+    ModeRun r;
+    const QString root = r.home.filePath(QStringLiteral("root"));
+    r.env.insert(QStringLiteral("ZUVO_STORAGE_ROOT"), root);
+    const auto [lines, status] = r.zuvo({QStringLiteral("--proc-check"), QStringLiteral("r.json")}, 60000);
+    EXPECT_EQ(lines, QStringList{"PROC-CHECK OK"});
+    EXPECT_EQ(status, 0);
+    QFile doc(r.home.filePath(QStringLiteral("r.json")));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(doc.readAll()).contains(root + "/evidence/b21/persist/roundtrip.zuvo"));
+}
