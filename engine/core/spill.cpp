@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -13,6 +14,18 @@
 namespace zuvo {
 
 namespace {
+
+// Spill files open at once, at most: each holds a descriptor, and a project
+// of very many tracks must leave descriptors for its sources and outputs.
+constexpr int kMostOpen = 256;
+std::atomic<int> open_files{0};
+
+void close_file(int fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        open_files.fetch_sub(1);
+    }
+}
 
 // A file in `dir` that no name reaches: O_TMPFILE where the file system has
 // it, else a fresh name removed at once.
@@ -49,9 +62,15 @@ std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir
     out.frames_ = audio.frames();
     out.channels_ = audio.channels.size();
     out.rate_ = audio.rate;
-    out.fd_ = nameless_file(dir.empty() ? std::filesystem::path(".") : dir);
-    if (out.fd_ < 0)
+    if (open_files.fetch_add(1) >= kMostOpen) {
+        open_files.fetch_sub(1);
         return std::nullopt;
+    }
+    out.fd_ = nameless_file(dir.empty() ? std::filesystem::path(".") : dir);
+    if (out.fd_ < 0) {
+        open_files.fetch_sub(1);
+        return std::nullopt;
+    }
     const std::size_t channel_bytes = out.frames_ * sizeof(float);
     for (std::size_t c = 0; c < out.channels_; ++c) {
         if (audio.channels[c].size() < out.frames_)
@@ -67,8 +86,7 @@ SpilledAudio::SpilledAudio(SpilledAudio&& other) noexcept
 
 SpilledAudio& SpilledAudio::operator=(SpilledAudio&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
+        close_file(fd_);
         fd_ = std::exchange(other.fd_, -1);
         frames_ = other.frames_;
         channels_ = other.channels_;
@@ -77,10 +95,7 @@ SpilledAudio& SpilledAudio::operator=(SpilledAudio&& other) noexcept {
     return *this;
 }
 
-SpilledAudio::~SpilledAudio() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+SpilledAudio::~SpilledAudio() { close_file(fd_); }
 
 bool SpilledAudio::read(std::size_t first, std::size_t count, std::size_t window, const WindowFn& use) const {
     if (count == 0 || channels_ == 0)
