@@ -46,11 +46,6 @@ void ProjectModel::setResolveRef(std::optional<ResolveRef> ref) {
     notify(Field::ResolveRef);
 }
 
-void ProjectModel::restoreVideo(std::optional<VideoRef> ref) {
-    videoRef_ = std::move(ref);
-    notify(Field::Video);
-}
-
 ProjectFile ProjectModel::snapshot() const {
     std::vector<Track> list = tracks_;
     const std::vector<Track>& regenCurrent = imports_->regenCurrent();
@@ -81,7 +76,7 @@ ProjectFile ProjectModel::snapshot() const {
         doc.roleMaps = std::move(maps);
     }
     doc.resolve = resolveRef_;
-    doc.video = videoRef_;
+    doc.video = videoMonitor().ref();
     return doc;
 }
 

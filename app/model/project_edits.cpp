@@ -146,7 +146,7 @@ void ProjectModel::clearProject() {
     setSelectedID(std::nullopt);
     transport_.setPlayhead(0);
     clearUndo();
-    if (videoRef_) restoreVideo(std::nullopt);
+    if (videoRef()) videoMonitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
     afterStructureChange();

@@ -10,10 +10,6 @@ namespace zuvo::app {
 
 namespace {
 
-// Extensions that always count as video.
-const QStringList kVideoExtensions{"mp4", "mov",  "m4v", "mkv",  "avi", "mxf", "webm",
-                                   "mpg", "mpeg", "mts", "m2ts", "wmv", "3gp"};
-
 QStringList localPaths(const QList<QUrl>& urls) {
     QStringList paths;
     for (const QUrl& u : urls) paths << (u.isLocalFile() ? u.toLocalFile() : u.toString());
@@ -61,7 +57,7 @@ bool ProjectModel::isVideo(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf('.');
     if (dot <= 0) return false;
-    if (kVideoExtensions.contains(name.mid(dot + 1).toLower())) return true;
+    if (videoExtensions().contains(name.mid(dot + 1).toLower())) return true;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) return false;
     if (type.name().startsWith("video/")) return true;
@@ -78,9 +74,9 @@ void ProjectModel::importMixed(const QList<QUrl>& urls) {
         else others << u;
     }
     if (!videos.isEmpty()) {
-        // Until the video monitor holds it, the reference is kept and saved.
-        restoreVideo(VideoRef{QFileInfo(videos.front()).absoluteFilePath(), 0});
-        saveSession();
+        VideoMonitor& monitor = videoMonitor();
+        monitor.load(QUrl::fromLocalFile(QFileInfo(videos.front()).absoluteFilePath()), 0);
+        if (monitor.mode() == VideoMode::Hidden) monitor.setMode(VideoMode::Docked);
         if (videos.size() >= 2)
             Log::write("video", QString("primite %1 fișiere video; se folosește primul (un singur video de referință)")
                                     .arg(videos.size()));

@@ -7,14 +7,16 @@ namespace zuvo::app {
 
 ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playback, QObject* parent)
     : QObject(parent), settings_(settings), persist_(persist), transport_(settings, playback), view_(settings),
-      audition_(transport_.playback()) {
+      audition_(transport_.playback()), videoPart_(settings) {
     connect(&undo_, &parts::UndoHistory::changed, this, &ProjectModel::changed);
     connect(&transport_, &parts::Transport::changed, this, &ProjectModel::changed);
     connect(&view_, &parts::ViewState::changed, this, &ProjectModel::changed);
     connect(&export_, &parts::MixExport::changed, this, &ProjectModel::changed);
     connect(&transport_, &parts::Transport::ticked, this,
             [this] { transport_.video().sync(projectPosition(), transport_.playing(), false); });
+    connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);
     imports_ = new ImportQueue(*this);
+    connectVideo();
     connect(imports_, &ImportQueue::changed, this, &ProjectModel::changed);
 }
 

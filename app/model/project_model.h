@@ -42,6 +42,7 @@
 #include "model/records/track.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
+#include "model/video_part.h"
 #include "model/video_sync.h"
 #include "model/view_state.h"
 #include "shell/base/lang.h"
@@ -214,10 +215,14 @@ public:
     Player* player() const { return transport_.player(); }
     Player* origPlayer() const { return transport_.origPlayer(); }
     PlayerEngine& playback() { return transport_.playback(); }
-    // The video monitor the transport keeps in step; a stand-in without
-    // video until one is set. `video` must outlive the model.
+    // What the transport keeps in step: the project's video monitor unless
+    // another is set. `video` must outlive the model.
     VideoSync& video() { return transport_.video(); }
-    void setVideo(VideoSync* video) { transport_.setVideo(video); }
+    void setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
+    // The reference video, its player and its picture (video/monitor).
+    parts::Video& videoPart() { return videoPart_; }
+    VideoMonitor& videoMonitor() { return videoPart_.monitor(); }
+    const VideoMonitor& videoMonitor() const { return videoPart_.monitor(); }
 
     // -- Audition of a track's variants (model/audition.h)
     Audition& audition() { return audition_; }
@@ -278,9 +283,9 @@ public:
     static RegenSplit splitRegenerable(const std::vector<Track>& tracks);
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
-    // The reference video; kept here until the video monitor holds it.
-    const std::optional<VideoRef>& videoRef() const { return videoRef_; }
-    void restoreVideo(std::optional<VideoRef> ref);
+    // The video monitor's reference, and its restore (saves nothing).
+    const std::optional<VideoRef>& videoRef() const { return videoMonitor().ref(); }
+    void restoreVideo(std::optional<VideoRef> ref) { videoMonitor().restore(ref); }
     const std::vector<Track>& regenQueue() const;
     const std::vector<Track>& regenCurrent() const;
     const QStringList& restoreOrder() const;
@@ -324,8 +329,12 @@ public:
     // The open panel for audio files, its choice handed to add().
     void importPanel();
     // Videos (by extension or type) and everything else: the first video
-    // becomes the reference video, the rest goes to add() in one call.
+    // becomes the reference video at offset 0 and shows docked when hidden,
+    // the rest goes to add() in one call.
     void importMixed(const QList<QUrl>& urls);
+    // The open panel for one video: a new reference at 0, or with `relink`
+    // the file of the current reference again at its offset.
+    void importVideoPanel(bool relink);
     static bool isVideo(const QString& path);
     // The status bar's cancel of the conversions: empties their queues and
     // raises the flag the running conversion tests. Nothing while none runs.
@@ -382,6 +391,7 @@ private:
     void setRendering(bool on);
     void setProgress(std::optional<double> p);
     void notify(Field field) { emit changed(field); }
+    void connectVideo();
     // export
     QCoro::Task<> exportCurrentMix();
     // Why the current mix cannot be exported, in `lang`; none when it can.
@@ -395,6 +405,7 @@ private:
     parts::ViewState view_;
     parts::MixExport export_;
     Audition audition_; // after the transport: its players use the playback engine
+    parts::Video videoPart_;
 
     // the document
     std::vector<Track> tracks_;
@@ -425,7 +436,6 @@ private:
     ImportQueue* imports_ = nullptr; // a child of the model
     // project documents and session
     std::optional<ResolveRef> resolveRef_;
-    std::optional<VideoRef> videoRef_;
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;

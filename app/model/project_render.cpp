@@ -71,6 +71,7 @@ QCoro::Task<> ProjectModel::run(int g) {
     auto result = co_await renderGeneration(g, genDir, options);
     if (!result) co_return;
     if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;
+    transport_.video().sync(projectPosition(), transport_.playing(), true);
     if (hasProcessing() && !transport_.origReady()) {
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
     }

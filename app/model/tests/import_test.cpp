@@ -444,6 +444,45 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     EXPECT_EQ(ids(), (QStringList{"a", "p1", "p2"}));
 }
 
+TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
+    write(media("b.mov"), "");
+    write(media("moved.mov"), "");
+    VideoMonitor& monitor = model_->videoMonitor();
+    monitor.setMode(VideoMode::Hidden);
+    model_->importMixed({QUrl::fromLocalFile(media("b.mov"))});
+    EXPECT_EQ(monitor.mode(), VideoMode::Docked) << "a new video shows the hidden monitor";
+    monitor.setMode(VideoMode::Detached);
+    model_->importMixed({QUrl::fromLocalFile(media("b.mov"))});
+    EXPECT_EQ(monitor.mode(), VideoMode::Detached);
+    monitor.setOffset(4800);
+
+    struct Row {
+        const char* name;
+        std::optional<QString> answer;
+        bool relink;
+        std::optional<VideoRef> expect;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"cancelled", std::nullopt, true, VideoRef{media("b.mov"), 4800}, "panou Open video: anulat, nicio modificare"},
+        {"relink keeps the offset", media("moved.mov"), true, VideoRef{media("moved.mov"), 4800},
+         "panou Open video: OK"},
+        {"a new video starts at 0", media("b.mov"), false, VideoRef{media("b.mov"), 0}, "panou Open video: OK"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialogs_.openAnswers.push_back(row.answer);
+        model_->importVideoPanel(row.relink);
+        EXPECT_EQ(monitor.ref(), row.expect);
+        EXPECT_TRUE(log().endsWith(QString(row.line) + "\n") || log().contains(QString(row.line) + "\n"));
+    }
+    ASSERT_FALSE(dialogs_.opens.empty());
+    const QString filter = dialogs_.opens.back().type.nameFilters.value(0);
+    for (const char* ext : {"*.mp4", "*.MOV", "*.m2ts", "*.3gp", "*.webm"}) EXPECT_TRUE(filter.contains(ext)) << ext;
+    // The session holds what the monitor holds.
+    EXPECT_EQ(model_->snapshot().video, monitor.ref());
+}
+
 // -- AIFF files and their working copies
 
 TEST_F(ImportTest, AiffCompressionTypesImport) {

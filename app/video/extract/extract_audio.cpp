@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include <QCoreApplication>
@@ -26,6 +25,7 @@ extern "C" {
 }
 
 #include "video/extract/float_wav.h"
+#include "video/extract/media_input.h"
 
 namespace zuvo::app {
 
@@ -34,35 +34,6 @@ namespace {
 constexpr int kMaxChannels = 64;
 constexpr double kProgressStepSeconds = 0.25;
 constexpr std::uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
-
-QString avText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
-
-struct Input {
-    AVFormatContext* fmt = nullptr;
-    ~Input() { avformat_close_input(&fmt); }
-    int open(const QString& path) {
-        quietLibraries();
-        int err = avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr);
-        if (err < 0) return err;
-        return avformat_find_stream_info(fmt, nullptr);
-    }
-    // Indices of the audio streams, in file order.
-    std::vector<int> audioStreams() const {
-        std::vector<int> out;
-        for (unsigned i = 0; i < fmt->nb_streams; ++i)
-            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) out.push_back(int(i));
-        return out;
-    }
-};
 
 struct Decoder {
     AVCodecContext* ctx = nullptr;
@@ -112,8 +83,8 @@ public:
     explicit Copy(const ExtractJob& job) : job_(job) {}
 
     ExtractResult run() {
-        Input in;
-        if (int err = in.open(job_.from); err < 0) return ExtractError::platform(avText(err));
+        MediaInput in;
+        if (int err = in.open(job_.from); err < 0) return ExtractError::platform(avErrorText(err));
         const std::vector<int> audio = in.audioStreams();
         if (job_.stream < 0 || job_.stream >= int(audio.size())) return ExtractError::noAudio();
         AVStream* st = in.fmt->streams[audio[job_.stream]];
@@ -126,9 +97,9 @@ public:
         dec.ctx = avcodec_alloc_context3(codec);
         if (!dec.ctx || !dec.packet || !dec.frame) return ExtractError::platform("memorie insuficientă");
         if (int err = avcodec_parameters_to_context(dec.ctx, st->codecpar); err < 0)
-            return ExtractError::platform(avText(err));
+            return ExtractError::platform(avErrorText(err));
         dec.ctx->pkt_timebase = st->time_base;
-        if (int err = avcodec_open2(dec.ctx, codec, nullptr); err < 0) return ExtractError::reader(avText(err));
+        if (int err = avcodec_open2(dec.ctx, codec, nullptr); err < 0) return ExtractError::reader(avErrorText(err));
 
         rate_ = st->codecpar->sample_rate;
         channels_ = std::clamp(st->codecpar->ch_layout.nb_channels, 1, kMaxChannels);
@@ -161,20 +132,20 @@ public:
     }
 
 private:
-    ExtractResult copy(Input& in, int index, Decoder& dec) {
+    ExtractResult copy(MediaInput& in, int index, Decoder& dec) {
         if (auto e = write(floatWavHeader(0, wholeRate_, channels_))) return *e;
         if (job_.flag->cancel) return ExtractError::cancelled();
         for (;;) {
             int err = av_read_frame(in.fmt, dec.packet);
             if (err == AVERROR_EOF) break;
-            if (err < 0) return ExtractError::reader(avText(err));
+            if (err < 0) return ExtractError::reader(avErrorText(err));
             if (dec.packet->stream_index == index) {
                 err = avcodec_send_packet(dec.ctx, dec.packet);
                 av_packet_unref(dec.packet);
                 // A damaged packet is skipped, as players do; what is lost
                 // shows in the frame count.
                 if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
-                    return ExtractError::reader(avText(err));
+                    return ExtractError::reader(avErrorText(err));
                 if (auto e = drain(dec)) return *e;
             } else {
                 av_packet_unref(dec.packet);
@@ -197,7 +168,7 @@ private:
             int err = avcodec_receive_frame(dec.ctx, dec.frame);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return std::nullopt;
             if (err == AVERROR_INVALIDDATA) continue;
-            if (err < 0) return ExtractError::reader(avText(err));
+            if (err < 0) return ExtractError::reader(avErrorText(err));
             std::optional<ExtractError> e = take(dec);
             av_frame_unref(dec.frame);
             if (e) return e;
@@ -223,13 +194,13 @@ private:
                 if (int err = swr_alloc_set_opts2(&dec.swr, &f->ch_layout, AV_SAMPLE_FMT_FLT, f->sample_rate,
                                                   &f->ch_layout, format, f->sample_rate, 0, nullptr);
                     err < 0)
-                    return ExtractError::reader(avText(err));
-                if (int err = swr_init(dec.swr); err < 0) return ExtractError::reader(avText(err));
+                    return ExtractError::reader(avErrorText(err));
+                if (int err = swr_init(dec.swr); err < 0) return ExtractError::reader(avErrorText(err));
                 dec.swrFormat = f->format;
             }
             uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer_.data())};
             const int got = swr_convert(dec.swr, outPlanes, n, const_cast<const uint8_t**>(f->extended_data), n);
-            if (got < 0) return ExtractError::reader(avText(got));
+            if (got < 0) return ExtractError::reader(avErrorText(got));
             n = got;
         } else {
             // More channels than a WAV working copy keeps: the first ones.
@@ -324,7 +295,7 @@ QCoro::Task<ExtractResult> extractAudio(ExtractJob job) {
 }
 
 int audioStreamCount(const QString& path) {
-    Input in;
+    MediaInput in;
     if (in.open(path) < 0) return 0;
     return int(in.audioStreams().size());
 }
