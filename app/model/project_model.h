@@ -335,6 +335,13 @@ public:
     // The open panel for one video: a new reference at 0, or with `relink`
     // the file of the current reference again at its offset.
     void importVideoPanel(bool relink);
+    // The video's audio streams into WAV files beside a chosen one and
+    // tracks at the video's offset (project_extract.cpp). Every outcome
+    // ends in the notice and the log.
+    void extractVideoAudioPanel();
+    QCoro::Task<> extractVideoAudio(QString target);
+    // While that runs, the fraction done.
+    std::optional<double> extracting() const { return videoPart_.extracting(); }
     static bool isVideo(const QString& path);
     // The status bar's cancel of the conversions: empties their queues and
     // raises the flag the running conversion tests. Nothing while none runs.

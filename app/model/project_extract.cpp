@@ -1,0 +1,134 @@
+// The reference video's sound as tracks: every audio stream into a WAV file
+// of its own, imported and placed where the video's sound belongs.
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include "model/project_model.h"
+#include "shell/base/log.h"
+#include "video/extract/extract_audio.h"
+
+namespace zuvo::app {
+
+namespace {
+const QString kCategory = QStringLiteral("video");
+
+// Stream 0 goes to the chosen file; stream i to "<base>_s<i+1>.<ext>"
+// beside it. An extra stream never replaces a file: an existing name moves
+// on to "<base>-<n>_s<i+1>.<ext>", n = 2, 3, …
+QString streamTarget(const QString& chosen, int i) {
+    if (i == 0) return chosen;
+    const QFileInfo info(chosen);
+    const QString base = info.completeBaseName();
+    const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    const QString tail = QStringLiteral("_s%1").arg(i + 1) + ext;
+    QString path = info.dir().filePath(base + tail);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = info.dir().filePath(QStringLiteral("%1-%2").arg(base).arg(n) + tail);
+    return path;
+}
+} // namespace
+
+void ProjectModel::extractVideoAudioPanel() {
+    const std::optional<VideoRef>& ref = videoMonitor().ref();
+    if (!ref) return;
+    const QFileInfo video(ref->path);
+    const std::optional<SaveAnswer> answer = dialogs().save(
+        SavePanel{FileType{{"WAV (*.wav)"}, "wav"}, video.dir().filePath(video.completeBaseName() + "_audio.wav")});
+    if (!answer || answer->path.isEmpty()) {
+        Log::write(kCategory, QStringLiteral("extragere anulată la alegerea destinației"));
+        return;
+    }
+    QTimer::singleShot(0, this, [this, path = answer->path] {
+        [](ProjectModel* self, QString to) -> QCoro::Task<> { co_await self->extractVideoAudio(to); }(this, path);
+    });
+}
+
+QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
+    VideoMonitor& monitor = videoMonitor();
+    if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || extracting()) co_return;
+    videoPart_.setExtracting(0.0);
+    const QString video = monitor.ref()->path;
+    const std::int64_t offset = monitor.ref()->offsetSamples;
+    QPointer<ProjectModel> alive(this);
+
+    QFuture<int> counted = QtConcurrent::run([video] { return audioStreamCount(video); });
+    const int count = co_await counted;
+    if (!alive) co_return;
+    const int n = std::max(count, 1);
+    const QString role = count < 2 ? QStringLiteral("dialogue") : QStringLiteral("unassigned");
+    QStringList names;
+    bool added = false;
+
+    // A failure keeps the tracks of earlier streams; they are saved and rendered.
+    auto fail = [&](const QString& logText, std::optional<Notice> notice) {
+        Log::write(kCategory, "extragere eșuată: " + logText);
+        setError(std::nullopt);
+        setNotice(notice);
+        if (added) {
+            saveSession();
+            requestRender();
+        }
+        videoPart_.setExtracting(std::nullopt);
+    };
+
+    for (int i = 0; i < n; ++i) {
+        const QString to = streamTarget(target, i);
+        const bool existed = QFileInfo::exists(to);
+        ExtractJob job;
+        job.from = video;
+        job.to = to;
+        job.stream = i;
+        job.flag = monitor.extractFlag();
+        job.receiver = this;
+        job.progress = [this, i, n](double fraction) { videoPart_.setExtracting((i + fraction) / n); };
+        const ExtractResult extracted = co_await extractAudio(std::move(job));
+        if (!alive) co_return;
+        if (!extracted.ok()) {
+            const ExtractError& e = extracted.error();
+            std::optional<Notice> notice;
+            if (e.kind() == ExtractError::Kind::NoAudio) notice = Notice{K::videoExtractNoAudio, QString()};
+            else if (e.kind() != ExtractError::Kind::Cancelled) notice = Notice{K::videoExtractFail, e.description()};
+            fail(e.description(), notice);
+            co_return;
+        }
+        const ExtractedAudio& audio = extracted.value();
+        auto probed = co_await Engine::probe(to);
+        if (!alive) co_return;
+        if (!probed.ok()) {
+            const QString text = probed.error().text();
+            fail(text, Notice{K::videoExtractFail, text});
+            co_return;
+        }
+        const QString name = QFileInfo(to).fileName();
+        const std::size_t before = tracks_.size();
+        appendTracks(to, video, probed.value(), name, role);
+        const std::int64_t start = offset + std::llround(audio.startSeconds * double(kRateHz));
+        std::vector<Track> list = tracks_;
+        for (std::size_t k = before; k < list.size(); ++k) list[k].startSample = start;
+        setTracks(std::move(list));
+        added = added || tracks_.size() > before;
+        names << name;
+        Log::write(kCategory, QStringLiteral("sunet extras ca pistă (acțiune explicită), flux %1/%2: %3 %4 eșantioane "
+                                             "%5 Hz %6 can; poziție %7; suprascris=%8; originalul neatins")
+                                  .arg(i + 1)
+                                  .arg(n)
+                                  .arg(name)
+                                  .arg(audio.frames)
+                                  .arg(qint64(audio.rate))
+                                  .arg(audio.channels)
+                                  .arg(start)
+                                  .arg(existed ? "true" : "false"));
+    }
+    setNotice(Notice{K::videoExtractDone, names.join(", ")});
+    saveSession();
+    co_await render();
+    if (!alive) co_return;
+    videoPart_.setExtracting(std::nullopt);
+}
+
+} // namespace zuvo::app

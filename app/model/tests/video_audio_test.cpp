@@ -1,0 +1,125 @@
+// The reference video's sound into tracks, with the engine built in this
+// tree and videos made by the ffmpeg command line.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/files/session.h"
+#include "model/files/tests/scripted_dialogs.h"
+#include "model/project_model.h"
+#include "shell/base/settings.h"
+#include "video/monitor/tests/video_fixtures.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+class VideoAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QDir().mkpath(path("out"));
+        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(path("support")));
+        qputenv("ZUVO_WORK_DIR", QFile::encodeName(path("work")));
+        qputenv("ZUVO_LOG_FILE", QFile::encodeName(path("ZUVO.log")));
+        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        settings_ = std::make_unique<Settings>(path("settings.json"));
+        model_ = std::make_unique<ProjectModel>(true, *settings_);
+        model_->setDialogs(&dialogs_);
+    }
+    void TearDown() override {
+        if (model_) QCoro::waitFor(model_->settled());
+        model_.reset();
+        for (const char* v : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"}) qunsetenv(v);
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString log() const {
+        QFile f(path("ZUVO.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void loadVideo(const QString& video, std::int64_t offset) {
+        ASSERT_FALSE(video.isEmpty());
+        model_->videoMonitor().load(QUrl::fromLocalFile(video), offset);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->videoMonitor().state() == VideoState::ready(); }, 20000));
+    }
+    void extract(const QString& to) {
+        QCoro::waitFor(model_->extractVideoAudio(to));
+        EXPECT_FALSE(model_->extracting());
+    }
+    std::vector<std::pair<QString, std::int64_t>> placed() const {
+        std::vector<std::pair<QString, std::int64_t>> out;
+        for (const Track& t : model_->tracks()) out.emplace_back(t.role, t.startSample);
+        return out;
+    }
+    QByteArray session() const {
+        QFile f(SessionFile::path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<ProjectModel> model_;
+};
+
+TEST_F(VideoAudio, TwoStreamsBecomeTwoFilesAndTracksAtTheOffsetAndAnExtraStreamNeverReplacesAFile) {
+    loadVideo(test::twoStreamClip(), 4800);
+    {
+        QFile existing(path("out/x_s2.wav"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+    }
+    extract(path("out/x.wav"));
+    EXPECT_TRUE(QFileInfo::exists(path("out/x.wav")));
+    EXPECT_TRUE(QFileInfo::exists(path("out/x-2_s2.wav")));
+    QFile kept(path("out/x_s2.wav"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+    using Placed = std::vector<std::pair<QString, std::int64_t>>;
+    EXPECT_EQ(placed(), (Placed{{"unassigned", 4800}, {"unassigned", 4800}}));
+    EXPECT_EQ(model_->notice(), (Notice{K::videoExtractDone, "x.wav, x-2_s2.wav"}));
+    EXPECT_TRUE(log().contains("flux 1/2: x.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=false"));
+    EXPECT_TRUE(log().contains("flux 2/2: x-2_s2.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=false"));
+    EXPECT_TRUE(model_->report()) << "rendered before extracting cleared";
+    EXPECT_TRUE(session().contains("x-2_s2.wav"));
+
+    // The confirmed first name is replaced.
+    model_->replaceTracks({});
+    extract(path("out/x.wav"));
+    EXPECT_TRUE(log().contains("flux 1/2: x.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=true"));
+    EXPECT_TRUE(log().contains("flux 2/2: x-3_s2.wav"));
+}
+
+TEST_F(VideoAudio, LateSoundIsPlacedByItsStartAndOneStreamIsDialogue) {
+    loadVideo(test::lateAudioMov(), 0);
+    extract(path("out/late.wav"));
+    using Placed = std::vector<std::pair<QString, std::int64_t>>;
+    EXPECT_EQ(placed(), (Placed{{"dialogue", 24000}}));
+}
+
+TEST_F(VideoAudio, NoSoundNothingReadyAndTheDismissedPanel) {
+    loadVideo(test::ntscClip(), 0);
+    extract(path("out/n.wav"));
+    EXPECT_EQ(model_->notice(), (Notice{K::videoExtractNoAudio, QString()}));
+    EXPECT_TRUE(model_->tracks().empty());
+    EXPECT_FALSE(QFileInfo::exists(path("out/n.wav")));
+
+    model_->videoMonitor().restore(VideoRef{path("gone.mov"), 0});
+    model_->setNotice(std::nullopt);
+    extract(path("out/m.wav"));
+    EXPECT_FALSE(model_->notice()) << "a missing video does nothing";
+
+    loadVideo(test::twoStreamClip(), 0);
+    dialogs_.saveAnswers.push_back(std::nullopt);
+    model_->extractVideoAudioPanel();
+    EXPECT_TRUE(log().endsWith("extragere anulată la alegerea destinației\n"));
+    ASSERT_EQ(dialogs_.saves.size(), 1u);
+    EXPECT_TRUE(dialogs_.saves[0].proposedName.endsWith("/two_audio.wav"));
+}
+
+} // namespace
