@@ -141,7 +141,7 @@ void ProjectModel::saveProject() {
     }
     if (err) {
         Log::write("project", "salvare EȘUATĂ: " + err->message);
-        setError(QStringLiteral("E_SAVE"));
+        setError(text(ErrorToken::Save));
         return;
     }
     setNotice(Notice{K::projectSaved, path});

@@ -18,7 +18,9 @@ void logExport(const QString& message) { Log::write("export", message); }
 
 // Error tokens that a render sets; the others (E_PLAY, E_SAVE, E_EXPORT) say
 // nothing about the mix.
-bool isRenderError(const QString& token) { return token != "E_PLAY" && token != "E_SAVE" && token != "E_EXPORT"; }
+bool isRenderError(const QString& token) {
+    return token != text(ErrorToken::Play) && token != text(ErrorToken::Save) && token != text(ErrorToken::Export);
+}
 
 QString quotedList(const QStringList& names) {
     QStringList quoted;
@@ -149,7 +151,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + err->text);
-        setError(QStringLiteral("E_EXPORT"));
+        setError(text(ErrorToken::Export));
     }
 }
 

@@ -57,7 +57,8 @@ std::optional<QString> ProjectModel::missingFilesToken() const {
         names.insert(QFileInfo(t.source.value_or(t.url).toLocalFile()).fileName());
     }
     if (names.empty()) return std::nullopt;
-    return QStringLiteral("E_MISSING|") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+    return text(ErrorToken::Missing) + QLatin1Char('|') +
+           QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
 }
 
 std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {

@@ -204,7 +204,7 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) setError(QStringLiteral("E_UNKNOWN"));
+        if (current) setError(text(ErrorToken::Unknown));
         break;
     }
     endGeneration(g);

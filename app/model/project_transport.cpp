@@ -49,7 +49,7 @@ void ProjectModel::play() {
                                .arg(p->volume(), 0, 'f', 3));
     if (!started) {
         Log::write(kTransport, QStringLiteral("redarea nu a pornit (dispozitiv audio indisponibil?)"));
-        setError(QStringLiteral("E_PLAY"));
+        setError(text(ErrorToken::Play));
         return;
     }
     transport_.video().resetStats();

@@ -7,9 +7,11 @@
 // could not be written, read or decoded, with the reason as text.
 
 #include <utility>
-#include <variant>
 
 #include <QString>
+
+#include "shell/base/error_token.h"
+#include "shell/base/result.h"
 
 namespace zuvo::app {
 
@@ -38,20 +40,11 @@ private:
 
 // A value or an EngineError.
 template <typename T>
-class [[nodiscard]] EngineResult {
+class [[nodiscard]] EngineResult : public Result<T, EngineError> {
 public:
+    using Result<T, EngineError>::Result;
     // Only for machinery that needs a default (QCoro::waitFor).
-    EngineResult() : v_(std::in_place_index<1>, EngineError::failed("E_UNKNOWN")) {}
-    EngineResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    EngineResult(EngineError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const EngineError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, EngineError> v_;
+    EngineResult() : Result<T, EngineError>(EngineError::failed(text(ErrorToken::Unknown))) {}
 };
 
 struct Done {

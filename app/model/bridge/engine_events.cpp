@@ -1,6 +1,7 @@
 #include "model/bridge/engine_events.h"
 
 #include "model/bridge/engine.h"
+#include "shell/base/error_token.h"
 
 #include <algorithm>
 
@@ -65,10 +66,10 @@ EngineFailure Engine::parseFailure(const QString& errorText) {
         if (!j || !isErrorEvent(*j)) continue;
         const auto code = j->find("code");
         const auto message = j->find("message");
-        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : "E_UNKNOWN",
+        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : text(ErrorToken::Unknown),
                 message != j->end() && message->is_string() ? jsonText(*message, "message") : QString()};
     }
-    return {"E_UNKNOWN", errorText};
+    return {text(ErrorToken::Unknown), errorText};
 }
 
 void ErrorText::append(const QString& line) {

@@ -1,4 +1,5 @@
 #include "shell/base/lang.h"
+#include "shell/base/error_token.h"
 
 #include <QHash>
 
@@ -108,17 +109,17 @@ QString humanError(const QString& token, Lang lang) {
     const QString code = bar < 0 ? token : token.left(bar);
     const QString detail = bar < 0 ? QString() : token.mid(bar + 1);
 
-    if (code == QLatin1String("E_MISSING"))
+    if (code == text(ErrorToken::Missing))
         return fillPrintf(L(K::errMissing, lang), {detail.isEmpty() ? QStringLiteral("?") : detail});
 
     static const QHash<QString, K> keys{
-        {QStringLiteral("E_IO"), K::errIO},
-        {QStringLiteral("E_WAV_FORMAT"), K::errFormat},
-        {QStringLiteral("E_UNSUPPORTED"), K::errUnsupported},
-        {QStringLiteral("E_CHANNELS"), K::errChannels},
-        {QStringLiteral("E_PLAY"), K::errPlay},
-        {QStringLiteral("E_EXPORT"), K::errExport},
-        {QStringLiteral("E_SAVE"), K::errSave},
+        {text(ErrorToken::IO), K::errIO},
+        {text(ErrorToken::WavFormat), K::errFormat},
+        {text(ErrorToken::Unsupported), K::errUnsupported},
+        {text(ErrorToken::Channels), K::errChannels},
+        {text(ErrorToken::Play), K::errPlay},
+        {text(ErrorToken::Export), K::errExport},
+        {text(ErrorToken::Save), K::errSave},
     };
     return L(keys.value(code, K::errGeneric), lang);
 }
