@@ -1,5 +1,7 @@
 #include "model/records/proc_spec.h"
 
+#include "model/records/record_kinds.h"
+
 #include <algorithm>
 
 namespace zuvo::app {
@@ -23,10 +25,11 @@ bool ProcSpec::advancedChanged() const {
 
 ProcSpec ProcSpec::startingSet(const QString& role, const ProcSpec& keeping) {
     ProcSpec s = keeping;
-    if (role == "music") {
+    const auto kind = roleFromText(role);
+    if (kind == Role::Music) {
         s.eqOn = true;
         s.eqGain = -3;
-    } else if (role == "sfx") {
+    } else if (kind == Role::Sfx) {
         s.peakOn = true;
     } else {
         s.hpOn = true;
@@ -41,8 +44,8 @@ std::optional<Json> ProcSpec::engineChain() const {
     Json c = Json::object();
     c["enabled"] = true;
     c["preset"] = false;
-    c["clean"] = app::toJson(noiseOn ? clean : QString("off"));
-    if (noiseOn && clean == "custom") c["clean_atten_db"] = cleanDb;
+    c["clean"] = app::toJson(noiseOn ? clean : text(CleanMode::Off));
+    if (noiseOn && clean == text(CleanMode::Custom)) c["clean_atten_db"] = cleanDb;
     if (hpOn) c["highpass_hz"] = hpHz;
     if (compOn)
         c["compressor"] = Json{{"threshold_db", compThr},

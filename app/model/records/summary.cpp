@@ -1,5 +1,7 @@
 #include "model/records/summary.h"
 
+#include "model/records/record_kinds.h"
+
 #include <algorithm>
 
 #include "shell/base/text_format.h"
@@ -113,9 +115,9 @@ std::vector<RoleGroup> roleGroups(const std::vector<Track>& tracks) {
 std::vector<ProcLine> processingLines(const std::vector<Track>& tracks, const MasterSettings& master,
                                       const std::optional<Report::Master>& m, Lang lang) {
     if (!master.on) return {{K::procMasterOff, State::Off, L(K::procOffTxt, lang)}};
-    const int d = roleCount(tracks, "dialogue");
-    const int u = roleCount(tracks, "music");
-    const int x = roleCount(tracks, "sfx");
+    const int d = roleCount(tracks, text(Role::Dialogue));
+    const int u = roleCount(tracks, text(Role::Music));
+    const int x = roleCount(tracks, text(Role::Sfx));
     return {duckingLine(master, m, d, u, lang), balanceLine(master, m, d, u, x, lang), normLine(master, m, lang),
             ceilingLine(master, m, lang)};
 }

@@ -1,13 +1,16 @@
 #include "model/records/track.h"
 
+#include "model/records/record_kinds.h"
+
 #include <algorithm>
 #include <set>
 
 namespace zuvo::app {
 
 double Track::pan() const {
-    if (side == QString("L")) return -1.0;
-    if (side == QString("R")) return 1.0;
+    const auto half = side ? pairSideFromText(*side) : std::nullopt;
+    if (half == PairSide::Left) return -1.0;
+    if (half == PairSide::Right) return 1.0;
     return 0.0;
 }
 

@@ -3,18 +3,21 @@
 
 #include "model/records/track.h"
 
+#include "model/records/record_kinds.h"
+
 namespace zuvo::app {
 
 ProcSpec Track::effectiveProc() const {
     if (proc) return *proc;
-    const bool cleaning = clean != "off";
-    const bool music = role == "music";
-    const bool sfx = role == "sfx";
-    const bool unassigned = role == "unassigned";
+    const bool cleaning = clean != text(CleanMode::Off);
+    const auto kind = roleFromText(role);
+    const bool music = kind == Role::Music;
+    const bool sfx = kind == Role::Sfx;
+    const bool unassigned = kind == Role::Unassigned;
     ProcSpec s;
     s.on = chain || cleaning;
     s.noiseOn = cleaning;
-    s.clean = cleaning ? clean : QString("gentle");
+    s.clean = cleaning ? clean : text(CleanMode::Gentle);
     s.cleanDb = cleanDb;
     s.hpOn = chain && !music && !sfx && !unassigned;
     s.compOn = s.hpOn;
@@ -25,15 +28,15 @@ ProcSpec Track::effectiveProc() const {
 }
 
 bool Track::procActive() const {
-    if (role != "dialogue" && !proc) return chain || clean != "off";
+    if (roleFromText(role) != Role::Dialogue && !proc) return chain || clean != text(CleanMode::Off);
     return !effectiveProc().activeModules().isEmpty();
 }
 
 std::optional<Json> Track::engineChain(const std::optional<ProcSpec>& override) const {
-    if (role == "dialogue") return (override ? *override : effectiveProc()).engineChain();
+    if (roleFromText(role) == Role::Dialogue) return (override ? *override : effectiveProc()).engineChain();
     if (override) return override->engineChain();
     if (proc) return proc->engineChain();
-    if (!chain && clean == "off") return std::nullopt;
+    if (!chain && clean == text(CleanMode::Off)) return std::nullopt;
     // The engine fills in its role defaults when "preset" is true.
     Json c = Json::object();
     c["enabled"] = true;
