@@ -27,6 +27,8 @@ struct LevelSliderSpec {
     QString ax; // accessibility label; empty: the unit
 };
 
+class Settings;
+
 class LevelSlider : public Control {
     Q_OBJECT
 public:
@@ -41,6 +43,9 @@ public:
     double value() const { return value_; }
     // Sets the shown value without reporting it (the caller's own changes).
     void setValue(double value);
+    // The settings whose language the spoken value uses; without them the
+    // system's language. Must outlive the slider.
+    void setSettings(const Settings* settings) { settings_ = settings; }
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
     double trackWidthPx() const; // W
@@ -75,6 +80,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    const Settings* settings_ = nullptr;
     void write(double value);
     double clampToRange(double value) const;
 
