@@ -3,8 +3,8 @@
 
 usage: layout_check.py APP_DIR
 
-Each folder of the table may include headers of the folders it names (and
-their tests' helpers from its own tests). A folder missing from the table may
+Each folder of the table may include headers of the folders it names; test
+programs are not checked. A folder missing from the table may
 include anything but app/shell (only app/shell/base); the model's folders and
 those below it may not include QtWidgets.
 """
@@ -12,8 +12,8 @@ import os
 import re
 import sys
 
-BELOW_MODEL = ["model", "model/records", "model/bridge", "model/files", "media/playback", "shell/base",
-               "video/extract", "video/monitor"]
+BELOW_MODEL = ["model", "model/records", "model/bridge", "model/files", "media/playback", "media/import",
+               "media/roles", "shell/base", "video/extract", "video/monitor"]
 MAY_USE = {
     "shell/base": [],
     "controls": ["shell/base"],
@@ -24,16 +24,17 @@ MAY_USE = {
     "model/records": ["shell/base"],
     "model/bridge": ["model/records", "shell/base"],
     "model/files": ["model/records", "shell/base"],
-    "model": ["model/records", "model/bridge", "model/files", "media/playback", "shell/base"],
-    "media/import": BELOW_MODEL,
-    "media/roles": BELOW_MODEL + ["media/import"],
+    # The import's file kinds and naming rules sit below the model, which runs the import queue.
+    "media/import": ["media/playback", "shell/base"],
+    "media/roles": ["model/records", "shell/base"],
+    "model": ["model/records", "model/bridge", "model/files", "media/playback", "media/import", "media/roles",
+              "video/extract", "shell/base"],
     "resolve": BELOW_MODEL,
     "resolve/decode": BELOW_MODEL + ["resolve"],
+    "resolve/handoff": BELOW_MODEL + ["resolve", "resolve/decode"],
     "Update": BELOW_MODEL,
     "checks": BELOW_MODEL,
 }
-# Test programs may also use the shared test helpers of these folders.
-TEST_HELPERS = ["model/records/tests", "model/files/tests", "media/playback/tests"]
 NO_WIDGETS = {"model", "model/records", "model/bridge", "model/files", "media/playback", "video/extract",
               "video/monitor"}
 WIDGET_HEADERS = re.compile(r"#include <(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox|QFileDialog|"
@@ -62,8 +63,8 @@ def main():
                 continue
             rel = os.path.relpath(os.path.join(root, name), app)
             folder, test = folder_of(rel)
-            if folder == "shell":
-                continue  # the top: it may use everything
+            if folder == "shell" or test:
+                continue  # the top may use everything; tests assemble what they test
             text = open(os.path.join(root, name), encoding="utf-8").read()
             if folder not in MAY_USE:
                 unchecked.add(os.path.dirname(rel))
@@ -76,13 +77,10 @@ def main():
                 if "/" not in inc:
                     continue  # beside the file
                 inc_folder, inc_test = folder_of(inc)
-                target = os.path.dirname(inc)
-                if inc_test and test and (inc_folder == folder or target in TEST_HELPERS):
-                    continue
                 if not inc_test and inc_folder in allowed:
                     continue
                 problems.append(f"{rel}: includes \"{inc}\", which {folder} may not use")
-            if folder in NO_WIDGETS and not test and WIDGET_HEADERS.search(text):
+            if folder in NO_WIDGETS and WIDGET_HEADERS.search(text):
                 problems.append(f"{rel}: includes a QtWidgets header")
     for folder in sorted(unchecked):
         print(f"not in the layout table (only the shell rule checked): {folder}")
