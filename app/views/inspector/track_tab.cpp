@@ -304,6 +304,7 @@ void TrackTab::buildLevelRows(QVBoxLayout* body) {
         auto* slider =
             new LevelSlider(LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
         slider->setObjectName(QStringLiteral("volumeSlider"));
+        slider->setSettings(&state_.settings());
         slider->setAccessibleName(title);
         auto* field = new ParamField(ParamFieldSpec{.lo = -24,
                                                     .hi = 12,
