@@ -33,6 +33,10 @@ MAY_USE = {
     "resolve/decode": BELOW_MODEL + ["resolve"],
     "resolve/handoff": BELOW_MODEL + ["resolve", "resolve/decode"],
     "Update": BELOW_MODEL,
+    "views/common": BELOW_MODEL + ["controls", "media/waveform"],
+    "views/inspector": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
+    "views/main_window": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
+    "views/timeline": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
     "checks": BELOW_MODEL,
 }
 NO_WIDGETS = {"model", "model/records", "model/bridge", "model/files", "media/playback", "video/extract",
