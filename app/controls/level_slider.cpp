@@ -70,7 +70,7 @@ void LevelSlider::nudge(int direction, bool fineMode) {
 }
 
 QString LevelSlider::axValue() const {
-    const Lang lang = settings_ ? currentLang(*settings_) : langFromSetting(QString());
+    const Lang lang = currentLang(settings_ ? *settings_ : Settings::standard());
     return NumFmt::format(value_, 1, lang) + QLatin1Char(' ') + spec_.unit;
 }
 

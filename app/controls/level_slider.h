@@ -44,7 +44,7 @@ public:
     // Sets the shown value without reporting it (the caller's own changes).
     void setValue(double value);
     // The settings whose language the spoken value uses; without them the
-    // system's language. Must outlive the slider.
+    // standard store's. Must outlive the slider.
     void setSettings(const Settings* settings) { settings_ = settings; }
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
