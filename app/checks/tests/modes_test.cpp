@@ -119,3 +119,58 @@ TEST(Modes, ProcessingCheckKeepsItsProjectFileUnderTheStorageRoot) {
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(doc.readAll()).contains(root + "/evidence/b21/persist/roundtrip.zuvo"));
 }
+
+TEST(Modes, MultichannelCheckOfASixChannelFile) {
+    ModeRun r;
+    const QString six = r.home.filePath(QStringLiteral("six.wav"));
+    // Six distinct tones, 48 kHz, 24-bit, two seconds; their sum stays below full scale.
+    ASSERT_TRUE(
+        r.tool(QStringLiteral("sox"),
+               {QStringLiteral("-n"),    QStringLiteral("-r"),  QStringLiteral("48000"), QStringLiteral("-b"),
+                QStringLiteral("24"),    QStringLiteral("-c"),  QStringLiteral("6"),     six,
+                QStringLiteral("synth"), QStringLiteral("2"),   QStringLiteral("sine"),  QStringLiteral("220"),
+                QStringLiteral("sine"),  QStringLiteral("330"), QStringLiteral("sine"),  QStringLiteral("440"),
+                QStringLiteral("sine"),  QStringLiteral("550"), QStringLiteral("sine"),  QStringLiteral("660"),
+                QStringLiteral("sine"),  QStringLiteral("770"), QStringLiteral("vol"),   QStringLiteral("0.1")}));
+    QDir().mkpath(r.home.filePath(QStringLiteral("out")));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), six, QStringLiteral("out/r.json")}, 400000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    QFile doc(r.home.filePath(QStringLiteral("out/r.json")));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    for (const char* key : {"mix_toate_eroare_max", "solo_c2_eroare_max", "mute_c1_eroare_max", "redeschis_eroare_max",
+                            "reimport_sync_eroare_max", "\"sursă\"", "\"piste\"", "\"durată_s\"", "\"export\""})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
+    EXPECT_TRUE(QFile::exists(r.home.filePath(QStringLiteral("out/export_six-0.6.0.wav"))));
+}
+
+TEST(Modes, MultichannelCheckOfAStereoSourceSkipsTheMixComparisons) {
+    ModeRun r;
+    const QString two = r.home.filePath(QStringLiteral("two.wav"));
+    ASSERT_TRUE(r.tool(QStringLiteral("sox"),
+                       {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-b"),
+                        QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("2"), two, QStringLiteral("synth"),
+                        QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("300"), QStringLiteral("sine"),
+                        QStringLiteral("500"), QStringLiteral("vol"), QStringLiteral("0.3")}));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), two, QStringLiteral("r.json")}, 400000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    QFile doc(r.home.filePath(QStringLiteral("r.json")));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("_eroare_max"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"export\""))) << text.toStdString();
+}
+
+TEST(Modes, MultichannelCheckOfAnUnreadableSource) {
+    ModeRun r;
+    const auto [lines, status] =
+        r.zuvo({QStringLiteral("--multich-check"), QStringLiteral("none.wav"), QStringLiteral("r.json")}, 60000);
+    EXPECT_EQ(lines, QStringList({"FAIL nu pot citi sursa independent", "MULTICH CHECK: 1 eșecuri"}));
+    EXPECT_EQ(status, 1);
+    QFile doc(r.home.filePath(QStringLiteral("r.json")));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(doc.readAll()),
+              "{\n  \"eșecuri\": [\n    \"nu pot citi sursa independent\"\n  ],\n  \"versiune\": \"0.6.2\"\n}\n");
+}

@@ -58,9 +58,7 @@ TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
     } cases[] = {
         {{"--multich-check", "a", "b", "--proc-check", "c.json"}, "PROC-CHECK OK\n", 0},
         {{"--diag-export", "--selftest"}, "SELFTEST FAIL: [\"ZUVO_FIXTURES nesetat\"]\n", 1},
-        {{"--multich-check", "a.wav", "out.json"},
-         "FAIL verificarea „multicanal” lipsește din această versiune\nMULTICH CHECK: 1 eșecuri\n",
-         1},
+        {{"--multich-check", "a.wav", "out.json"}, "FAIL nu pot citi sursa independent\nMULTICH CHECK: 1 eșecuri\n", 1},
     };
     Started s;
     for (const auto& c : cases) {
