@@ -32,10 +32,12 @@ MAY_USE = {
     "resolve": BELOW_MODEL,
     "resolve/decode": BELOW_MODEL + ["resolve"],
     "resolve/handoff": BELOW_MODEL + ["resolve", "resolve/decode"],
+    "resolve/send": BELOW_MODEL + ["resolve"],
     "Update": BELOW_MODEL,
     "views/common": BELOW_MODEL + ["controls", "media/waveform"],
     "views/inspector": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
     "views/main_window": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
+    "views/resolve_send": BELOW_MODEL + ["controls", "views/common", "views/main_window", "resolve", "resolve/send"],
     "views/timeline": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
     "checks": BELOW_MODEL,
 }

@@ -48,6 +48,7 @@ enum class ModelField {
     Extracting,
     ResolveRef,
     Video,
+    SendCard,
 };
 Q_ENUM_NS(ModelField)
 

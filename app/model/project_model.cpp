@@ -18,6 +18,7 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     imports_ = new ImportQueue(*this);
     connectVideo();
     connect(imports_, &ImportQueue::changed, this, &ProjectModel::changed);
+    connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
 }
 
 ProjectModel::~ProjectModel() = default;

@@ -40,6 +40,7 @@
 #include "model/records/store.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
+#include "model/send_state.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
@@ -286,6 +287,10 @@ public:
     // The video monitor's reference, and its restore (saves nothing).
     const std::optional<VideoRef>& videoRef() const { return videoMonitor().ref(); }
     void restoreVideo(std::optional<VideoRef> ref) { videoMonitor().restore(ref); }
+    // Send to Resolve: the shown card (Field::SendCard) and the send's
+    // bookkeeping; nothing of it is saved.
+    parts::SendState& send() { return send_; }
+    const parts::SendState& send() const { return send_; }
     const std::vector<Track>& regenQueue() const;
     const std::vector<Track>& regenCurrent() const;
     const QStringList& restoreOrder() const;
@@ -443,6 +448,7 @@ private:
     ImportQueue* imports_ = nullptr; // a child of the model
     // project documents and session
     std::optional<ResolveRef> resolveRef_;
+    parts::SendState send_;
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;

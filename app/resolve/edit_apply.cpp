@@ -2,7 +2,6 @@
 
 #include "model/files/role_library.h"
 #include "model/project_model.h"
-#include "model/records/role_map.h"
 #include "resolve/ref_making.h"
 #include "shell/base/log.h"
 
@@ -13,17 +12,6 @@ namespace {
 const QString kResolve = QStringLiteral("resolve");
 
 QString n(int value) { return QString::number(value); }
-
-// The role remembered for a Resolve track name: the entry for the name
-// trimmed and lower-cased in the first map of Resolve track names.
-std::optional<QString> rememberedRole(const QString& trackName) {
-    for (const RoleMap& m : RoleLibrary::all()) {
-        if (m.signature != "resolve-track-names") continue;
-        const auto e = m.entries.find(trackName.trimmed().toLower());
-        return e == m.entries.end() ? std::nullopt : std::optional<QString>(e->second);
-    }
-    return std::nullopt;
-}
 
 void logOutcome(const BuiltEdit& edit) {
     const ResolveEditReport& r = edit.report;
@@ -45,7 +33,7 @@ void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit) {
     int mapped = 0;
     for (Track& t : built) {
         if (!t.label || t.role != "unassigned") continue;
-        if (const auto role = rememberedRole(*t.label)) {
+        if (const auto role = RoleLibrary::resolveRole(*t.label)) {
             t.role = *role;
             t.roleSource = QStringLiteral("map");
             ++mapped;

@@ -94,6 +94,7 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
 void importResolveNames(ProjectModel& model, const QString& trackID) {
     OpenPanel panel;
     panel.type = FileType{{QStringLiteral("JSON (*.json)")}, QStringLiteral("json")};
+    panel.message = QStringLiteral("inventory_timeline.json");
     const auto path = model.dialogs().open(panel);
     if (!path) return;
     QFile f(*path);

@@ -53,8 +53,7 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     for (SA a : {SA::importAudio, SA::openProject, SA::saveProject, SA::exportMix}) addItem(file_, a);
     file_->addSeparator();
     resolveImport_ = addPlain(file_, hooks_.importResolveEdit);
-    // Sending back to Resolve is not part of this build yet.
-    resolveBack_ = addPlain(file_, {});
+    resolveBack_ = addPlain(file_, hooks_.sendToResolve);
     file_->addSeparator();
     settingsItem_ = addPlain(file_, [this] {
         if (hooks_.openSettings) hooks_.openSettings();
@@ -176,6 +175,8 @@ void AppMenus::refresh() {
 
     setText(resolveImport_, L(K::resolveEditImport, l));
     setText(resolveBack_, L(K::resolveBackItem, l));
+    const auto& ref = model_.resolveRef();
+    resolveBack_->setEnabled(hooks_.sendToResolve && ref && ref->originFrame && !model_.tracks().empty());
     setText(settingsItem_, tr3(l, QStringLiteral("Setări…"), QStringLiteral("Settings…"), QStringLiteral("Ajustes…")));
     setText(quit_,
             tr3(l, QStringLiteral("Ieșire din ZUVO"), QStringLiteral("Quit ZUVO"), QStringLiteral("Salir de ZUVO")));

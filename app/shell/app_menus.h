@@ -31,6 +31,7 @@ struct MenuHooks {
     std::function<void()> openSettings;
     std::function<void()> quit;
     std::function<void()> importResolveEdit;
+    std::function<void()> sendToResolve;
     std::function<void()> checkForUpdates;
     std::function<void()> exportDiagnostics;
     std::function<void()> uninstall;

@@ -16,6 +16,7 @@
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "resolve/handoff/resolve_import.h"
+#include "resolve/send/send_flow.h"
 #include "resolve/track_names.h"
 #include "shell/app_menus.h"
 #include "shell/app_resources.h"
@@ -31,6 +32,8 @@
 #include "views/inspector/inspector_column.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
+#include "views/resolve_send/file_viewer.h"
+#include "views/resolve_send/send_card_view.h"
 #include "views/timeline/timeline_area.h"
 
 namespace zuvo::app {
@@ -48,7 +51,9 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
 ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
                  QObject* parent)
     : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme), center_(center),
-      theme_(new CurrentTheme(settings, systemScheme, this)), resolveImport_(new ResolveImport(model, settings, this)) {
+      theme_(new CurrentTheme(settings, systemScheme, this)), resolveImport_(new ResolveImport(model, settings, this)),
+      sendClock_(std::make_unique<SystemSendClock>()), fileViewer_(std::make_unique<SystemFileViewer>()),
+      resolveSend_(new ResolveSend(model, settings, *sendClock_, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
     // The controls raise the flag; the model keeps it for everything that reads it.
@@ -77,6 +82,7 @@ ZuvoApp::~ZuvoApp() {
     delete shortcuts_;
     delete settingsWindow_;
     delete main_;
+    delete resolveSend_; // before the clock it uses
 }
 
 MainWindow* ZuvoApp::mainWindow() const { return main_; }
@@ -122,6 +128,10 @@ void ZuvoApp::showMain() {
     ops.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); };
     main_->content()->setInspector(new InspectorColumn(state, std::move(ops)));
     main_->content()->setTimelineArea(new TimelineArea(state));
+    state.sendToResolve = [this] { resolveSend_->sendToResolve(false); };
+    new ResolveSendView(*main_->content()->sendPanel(), state,
+                        {[this](bool force) { resolveSend_->sendToResolve(force); },
+                         [this] { resolveSend_->dismissSendCard(); }, fileViewer_.get()});
     new TransportWindowMarker(main_, center_);
     menus_ =
         new AppMenus(*main_->menuBar(), model_, center_, settings_,
@@ -130,6 +140,7 @@ void ZuvoApp::showMain() {
                          .openSettings = [this] { openSettings(); },
                          .quit = [] { QApplication::quit(); },
                          .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
+                         .sendToResolve = [this] { resolveSend_->sendToResolve(false); },
                          .checkForUpdates = [this] { updateChecker_->checkManually(); },
                          .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
                          .uninstall =

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace zuvo::app {
@@ -37,6 +38,9 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls);
 inline constexpr char kHandoffSuffix[] = ".zuvo-resolve.json";
 
 class ResolveImport;
+class ResolveSend;
+class SendClock;
+class FileViewer;
 
 class ZuvoApp : public QObject {
     Q_OBJECT
@@ -64,6 +68,7 @@ public:
     MainWindow* mainWindow() const;
     AppMenus* menus() const { return menus_; }
     ResolveImport& resolveImport() const { return *resolveImport_; }
+    ResolveSend& resolveSend() const { return *resolveSend_; }
     UpdateChecker* updateChecker() const { return updateChecker_; }
     SelfUpdater* selfUpdater() const { return selfUpdater_; }
     // The dialogs of the maintenance prompts (tests script them).
@@ -83,6 +88,9 @@ private:
     QPointer<MainWindow> main_;
     AppMenus* menus_ = nullptr;
     ResolveImport* resolveImport_ = nullptr; // a child
+    std::unique_ptr<SendClock> sendClock_;
+    std::unique_ptr<FileViewer> fileViewer_;
+    ResolveSend* resolveSend_ = nullptr; // a child
     QPointer<ShortcutsWindow> shortcuts_;
     QPointer<SettingsWindow> settingsWindow_;
     SelfUpdater* selfUpdater_ = nullptr;

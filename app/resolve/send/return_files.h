@@ -15,11 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "model/records/project_refs.h"
+#include "model/records/send_card.h"
 #include "model/records/track.h"
 
 namespace zuvo::app {
-
-enum class SendFail { noTracks, cancelled, render, write, allSilent };
 
 struct ReturnTrack {
     int index = 0; // the Resolve track index

@@ -7,12 +7,6 @@
 
 namespace zuvo::app {
 
-void SendCancel::cancel() {
-    if (cancelled_) return;
-    cancelled_ = true;
-    emit cancelRequested();
-}
-
 SystemSendClock::SystemSendClock(double scale) : scale_(scale > 0 ? scale : 1.0) { timer_.start(); }
 
 QDateTime SystemSendClock::nowUtc() const { return QDateTime::currentDateTimeUtc(); }

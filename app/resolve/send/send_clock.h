@@ -12,23 +12,9 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include "model/send_state.h"
+
 namespace zuvo::app {
-
-// Shared by a send task and whoever may stop it.
-class SendCancel : public QObject {
-    Q_OBJECT
-public:
-    bool cancelled() const { return cancelled_; }
-    void cancel();
-
-signals:
-    void cancelRequested();
-
-private:
-    bool cancelled_ = false;
-};
-
-using SendCancelToken = std::shared_ptr<SendCancel>;
 
 class SendClock {
 public:

@@ -158,23 +158,22 @@ QString montageText(const ResolveRef& ref, const std::vector<Track>& tracks, Lan
 ResolveSend::ResolveSend(ProjectModel& model, Settings& settings, SendClock& clock, QObject* parent)
     : QObject(parent), model_(model), settings_(settings), clock_(clock) {}
 
-ResolveSend::~ResolveSend() { cancelRunning(); }
+ResolveSend::~ResolveSend() { state().cancelTask(); }
 
 Lang ResolveSend::langNow() const { return currentLang(settings_); }
 
-void ResolveSend::cancelRunning() {
-    if (running_) running_->cancel();
-    running_.reset();
-}
+parts::SendState& ResolveSend::state() { return model_.send(); }
 
+const std::optional<SendCard>& ResolveSend::sendCard() const { return model_.send().card(); }
+
+// Every replacement of the shown card stops the send that made it.
 void ResolveSend::show(std::optional<SendCard> card) {
-    card_ = std::move(card);
-    emit cardChanged();
+    state().cancelTask();
+    state().setCard(std::move(card));
 }
 
 void ResolveSend::dismissSendCard() {
-    if (card_ && card_->busy()) return;
-    cancelRunning();
+    if (sendCard() && sendCard()->busy()) return;
     show(std::nullopt);
 }
 
@@ -209,80 +208,85 @@ ResolveSend::ChoiceAlert ResolveSend::choiceAlert(const DestCheck& check) const 
 
 void ResolveSend::sendToResolve(bool force) {
     const Lang lang = langNow();
-    if (card_ && card_->busy()) {
+    const std::optional<SendCard>& shown = sendCard();
+    if (shown && shown->busy()) {
         Log::write("resolve", "trimitere ignorată: una e deja în curs");
         return;
     }
     const std::optional<ResolveRef>& ref = model_.resolveRef();
     if (!ref || !ref->originFrame || model_.tracks().empty()) {
-        cancelRunning();
-        SendCard c;
-        c.phase = SendCard::Phase::failed;
+        SendCard c(SendCard::Phase::failed);
         c.cause = L(K::sendNoRef, lang);
         show(c);
         return;
     }
     const QString fingerprint = sendFingerprint(model_.tracks(), model_.master(), *ref);
-    if (!force && fingerprint == lastSentFingerprint_) {
-        if (card_ && card_->phase == SendCard::Phase::waiting) {
+    if (!force && fingerprint == state().lastSentFingerprint()) {
+        if (shown && shown->phase == SendCard::Phase::waiting) {
             Log::write("resolve", "trimitere ignorată: același rezultat așteaptă preluarea");
             return;
         }
-        if (lastSentCard_) {
-            cancelRunning();
-            SendCard c = *lastSentCard_;
+        if (state().lastSentCard()) {
+            SendCard c = *state().lastSentCard();
             c.phase = SendCard::Phase::already;
             show(c);
             Log::write("resolve", "trimitere ignorată: același rezultat deja trimis");
             return;
         }
     }
-    cancelRunning();
-    SendCard c;
-    c.phase = SendCard::Phase::checking;
+    SendCard c(SendCard::Phase::checking);
     c.montage = montageText(*ref, model_.tracks(), lang);
     const std::optional<Report> report = model_.currentReport();
     c.proc = model_.processingLines(report ? report->master : std::nullopt, lang);
     show(c);
-    running_ = std::make_shared<SendCancel>();
-    sendTask(*ref, *ref->originFrame, fingerprint, running_);
+    auto token = std::make_shared<SendCancel>();
+    state().setSendTask(token);
+    sendTask(*ref, *ref->originFrame, fingerprint, token);
 }
 
 QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString fingerprint, SendCancelToken cancel) {
     QPointer<ResolveSend> self(this);
     auto checking = checkDestination(ref, clock_, cancel, langNow());
     const DestCheck check = co_await checking;
-    if (!self || cancel->cancelled() || !card_) co_return;
+    if (!self || cancel->cancelled() || !sendCard()) co_return;
     const Lang lang = langNow();
-    card_->source = check.source;
-    card_->dest = check.dest;
-    card_->identity = check.identity;
     if (!check.ok) {
-        card_->phase = SendCard::Phase::failed;
-        card_->cause = check.reason;
-        card_->recover = L(K::sendRecoverDest, lang);
-        lastSentFingerprint_.clear();
-        emit cardChanged();
+        state().setLastSentFingerprint(std::nullopt);
+        state().editCard([&](SendCard& c) {
+            c.source = check.source;
+            c.dest = check.dest;
+            c.identity = check.identity;
+            c.phase = SendCard::Phase::failed;
+            c.cause = check.reason;
+            c.recover = L(K::sendRecoverDest, lang);
+        });
         co_return;
     }
     // Without a return folder the window in Resolve could never find the files.
     if (!ref.returnDir || ref.returnDir->isEmpty() || !QDir::isAbsolutePath(*ref.returnDir)) {
         Log::write("resolve", "trimitere eșuată: write");
-        card_->phase = SendCard::Phase::failed;
-        card_->cause = L(K::sendWriteFail, lang);
-        lastSentFingerprint_.clear();
-        emit cardChanged();
+        state().setLastSentFingerprint(std::nullopt);
+        state().editCard([&](SendCard& c) {
+            c.source = check.source;
+            c.dest = check.dest;
+            c.identity = check.identity;
+            c.phase = SendCard::Phase::failed;
+            c.cause = L(K::sendWriteFail, lang);
+        });
         co_return;
     }
-    emit cardChanged();
+    state().editCard([&](SendCard& c) {
+        c.source = check.source;
+        c.dest = check.dest;
+        c.identity = check.identity;
+    });
     const ChoiceAlert ask = choiceAlert(check);
     const int answer = model_.dialogs().alert(ask.alert);
     if (!self || cancel->cancelled()) co_return;
     const std::optional<SendChoice> choice =
         answer >= 0 && answer < static_cast<int>(ask.choices.size()) ? ask.choices[answer] : std::nullopt;
     if (!choice) {
-        lastSentFingerprint_.clear();
-        running_.reset();
+        state().setLastSentFingerprint(std::nullopt);
         show(std::nullopt);
         Log::write("resolve", "trimitere anulată de utilizator la confirmarea destinației");
         co_return;
@@ -290,50 +294,52 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
     Log::write("resolve", "destinație confirmată: " + check.project + " / " + check.timeline + " (" + check.kind +
                               "); mod " + choice->mode +
                               (choice->replace.isEmpty() ? QString() : " înlocuiește " + choice->replace));
-    if (!card_) co_return;
-    card_->mode = choice->mode;
-    card_->phase = SendCard::Phase::rendering;
-    emit cardChanged();
+    if (!sendCard()) co_return;
+    state().editCard([&](SendCard& c) {
+        c.mode = choice->mode;
+        c.phase = SendCard::Phase::rendering;
+    });
     auto writing = writeReturn(ref, origin, *choice, cancel);
     const std::variant<ReturnWritten, SendFail> result = co_await writing;
     if (!self || cancel->cancelled()) co_return;
     if (const SendFail* fail = std::get_if<SendFail>(&result)) {
-        if (*fail == SendFail::cancelled || !card_) co_return;
+        if (*fail == SendFail::cancelled || !sendCard()) co_return;
         Log::write("resolve", QString("trimitere eșuată: ") + failName(*fail));
-        card_->phase = SendCard::Phase::failed;
-        card_->cause = L(*fail == SendFail::render  ? K::sendRenderFail
-                         : *fail == SendFail::write ? K::sendWriteFail
-                                                    : K::resolveBackNone,
-                         lang);
-        card_->recover.clear();
-        emit cardChanged();
+        state().editCard([&](SendCard& c) {
+            c.phase = SendCard::Phase::failed;
+            c.cause = L(*fail == SendFail::render  ? K::sendRenderFail
+                        : *fail == SendFail::write ? K::sendWriteFail
+                                                   : K::resolveBackNone,
+                        lang);
+            c.recover.clear();
+        });
         co_return;
     }
     const ReturnWritten& done = std::get<ReturnWritten>(result);
-    lastSentFingerprint_ = fingerprint;
-    if (!card_) co_return;
-    card_->proc = model_.processingLines(done.master, lang);
-    card_->sumLUFS = done.levels ? done.levels->integrated_lufs : std::nullopt;
-    card_->sumTP = done.levels ? done.levels->true_peak_dbtp : std::nullopt;
-    card_->sumPeak = done.levels ? done.levels->sample_peak_dbfs : std::nullopt;
-    card_->sumMaster = model_.master().on;
-    card_->sumLimiter = model_.master().limiterOn;
-    card_->phase = SendCard::Phase::waiting;
-    card_->written = done.written;
-    card_->folder = done.out;
-    lastSentCard_ = card_;
-    emit cardChanged();
+    state().setLastSentFingerprint(fingerprint);
+    if (!sendCard()) co_return;
+    state().editCard([&](SendCard& c) {
+        c.proc = model_.processingLines(done.master, lang);
+        c.sumLUFS = done.levels ? done.levels->integrated_lufs : std::nullopt;
+        c.sumTP = done.levels ? done.levels->true_peak_dbtp : std::nullopt;
+        c.sumPeak = done.levels ? done.levels->sample_peak_dbfs : std::nullopt;
+        c.sumMaster = model_.master().on;
+        c.sumLimiter = model_.master().limiterOn;
+        c.phase = SendCard::Phase::waiting;
+        c.written = done.written;
+        c.folder = done.out;
+    });
+    state().setLastSentCard(sendCard());
     auto acking = awaitAck(done.out, clock_, cancel, lang, [self, cancel]() {
-        if (!self || cancel->cancelled() || !self->card_ || self->card_->phase != SendCard::Phase::waiting ||
-            self->card_->waitedLong)
-            return false;
-        self->card_->waitedLong = true;
-        emit self->cardChanged();
+        if (!self || cancel->cancelled()) return false;
+        const std::optional<SendCard>& shown = self->sendCard();
+        if (!shown || shown->phase != SendCard::Phase::waiting || shown->waitedLong) return false;
+        self->state().editCard([](SendCard& c) { c.waitedLong = true; });
         return true;
     });
     const std::optional<AckResult> ack = co_await acking;
     if (!self || !ack || cancel->cancelled()) co_return;
-    SendCard c = card_ ? *card_ : SendCard{};
+    SendCard c = sendCard() ? *sendCard() : SendCard{};
     c.project = ack->project;
     c.timeline = ack->timeline;
     c.note = ack->note;
@@ -341,14 +347,16 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         c.tracksText = ack->tracksText;
         c.names = ack->names;
         c.phase = SendCard::Phase::done;
-        lastSentCard_ = c;
+        state().setLastSentCard(c);
     } else {
         c.phase = SendCard::Phase::failed;
         c.cause = ack->cause;
         c.recover = ack->recover;
-        lastSentFingerprint_.clear();
+        state().setLastSentFingerprint(std::nullopt);
     }
-    show(c);
+    // The send has ended: keep its token out of the way of the next one.
+    state().setCard(c);
+    if (state().sendTask() == cancel) state().setSendTask(nullptr);
 }
 
 QCoro::Task<QString> ResolveSend::chooseStamp(const QString& renderRoot, const QString& returnRoot,
@@ -396,10 +404,7 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
         QMetaObject::invokeMethod(
             self.data(),
             [self, f] {
-                if (self && self->card_) {
-                    self->card_->progress = f;
-                    emit self->cardChanged();
-                }
+                if (self) self->state().editCard([f](SendCard& c) { c.progress = f; });
             },
             Qt::QueuedConnection);
     };
@@ -412,10 +417,8 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
         Log::write("resolve", "întoarcere: procesarea a eșuat: " + rendered.error().text());
         co_return SendFail::render;
     }
-    if (card_ && card_->phase == SendCard::Phase::rendering) {
-        card_->phase = SendCard::Phase::writing;
-        emit cardChanged();
-    }
+    if (sendCard() && sendCard()->phase == SendCard::Phase::rendering)
+        state().editCard([](SendCard& c) { c.phase = SendCard::Phase::writing; });
     json manifest = returnManifestStart(ref, origin, length.samples, choice.mode, choice.replace);
     const QString stems = *options.stemsDir;
     const std::int64_t samples = length.samples;

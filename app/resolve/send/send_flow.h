@@ -14,7 +14,9 @@
 
 #include "model/files/dialogs.h"
 #include "model/records/report.h"
+#include "model/records/send_card.h"
 #include "model/records/summary.h"
+#include "model/send_state.h"
 #include "resolve/send/exchange.h"
 #include "resolve/send/return_files.h"
 #include "resolve/send/send_clock.h"
@@ -23,35 +25,6 @@ namespace zuvo::app {
 
 class ProjectModel;
 class Settings;
-
-struct SendCard {
-    enum class Phase { checking, rendering, writing, waiting, done, failed, already };
-    Phase phase = Phase::done;
-    double progress = 0;
-    int written = 0;
-    QString folder;
-    QString project;
-    QString timeline;
-    QString tracksText;
-    QStringList names;
-    QString cause;
-    QString recover;
-    bool waitedLong = false;
-    QString montage;
-    QString source;
-    QString dest;
-    QString identity;
-    QString note;
-    QString mode;
-    std::vector<ProcLine> proc;
-    std::optional<double> sumLUFS;
-    std::optional<double> sumTP;
-    std::optional<double> sumPeak;
-    bool sumMaster = false;
-    bool sumLimiter = false;
-
-    bool busy() const { return phase == Phase::checking || phase == Phase::rendering || phase == Phase::writing; }
-};
 
 // SHA-256 of the tracks and master settings (sorted keys, compact) and the hand-off id.
 QString sendFingerprint(const std::vector<Track>& tracks, const MasterSettings& master, const ResolveRef& ref);
@@ -80,9 +53,7 @@ public:
     void sendToResolve(bool force);
     void dismissSendCard();
 
-    const std::optional<SendCard>& sendCard() const { return card_; }
-    const std::optional<SendCard>& lastSentCard() const { return lastSentCard_; }
-    const QString& lastSentFingerprint() const { return lastSentFingerprint_; }
+    const std::optional<SendCard>& sendCard() const;
     Lang langNow() const;
 
     // The choice alert's texts and buttons; the answer's index maps through `choices`.
@@ -92,24 +63,17 @@ public:
     };
     ChoiceAlert choiceAlert(const DestCheck& check) const;
 
-signals:
-    void cardChanged();
-
 private:
     QCoro::Task<> sendTask(ResolveRef ref, std::int64_t origin, QString fingerprint, SendCancelToken cancel);
     QCoro::Task<std::variant<ReturnWritten, SendFail>> writeReturn(ResolveRef ref, std::int64_t origin,
                                                                    SendChoice choice, SendCancelToken cancel);
     QCoro::Task<QString> chooseStamp(const QString& renderRoot, const QString& returnRoot, SendCancelToken cancel);
     void show(std::optional<SendCard> card);
-    void cancelRunning();
+    parts::SendState& state();
 
     ProjectModel& model_;
     Settings& settings_;
     SendClock& clock_;
-    std::optional<SendCard> card_;
-    std::optional<SendCard> lastSentCard_;
-    QString lastSentFingerprint_;
-    SendCancelToken running_;
 };
 
 } // namespace zuvo::app

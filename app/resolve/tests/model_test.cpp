@@ -390,6 +390,7 @@ TEST_F(ResolveNames, ImportThroughTheOpenPanel) {
     EXPECT_EQ(model_->notice(), (Notice{K::resolveSyncOff, "2.000 s ≠ 0.000 s"}));
     ASSERT_EQ(dialogs_.opens.size(), 4u);
     EXPECT_EQ(dialogs_.opens[0].type.nameFilters, QStringList({"JSON (*.json)"}));
+    EXPECT_EQ(dialogs_.opens[0].message, "inventory_timeline.json");
 }
 
 } // namespace

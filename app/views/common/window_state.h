@@ -70,6 +70,8 @@ public:
 
     // Opens the settings window; set by whoever owns that window.
     std::function<void()> openSettings;
+    // Starts an ordinary send back to Resolve; set by the owner of the send.
+    std::function<void()> sendToResolve;
     // The current binding of a keyboard action, named by its id
     // ("playPause"), as a help-text suffix (" (Space)"), or nothing; set by
     // the owner of the shortcuts, which also emits changed() when a binding

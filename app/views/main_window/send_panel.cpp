@@ -71,8 +71,9 @@ SendCardFrame::SendCardFrame(QWidget* texts, QWidget* buttons, QWidget* parent)
     spinner_->move(1, 1);
     symbol_->setParent(mark);
     row->addWidget(mark, 0, Qt::AlignTop);
-    if (texts) row->addWidget(texts, 0, Qt::AlignTop);
-    row->addStretch(1);
+    // The texts take the width the buttons leave; they sit at the left.
+    if (texts) row->addWidget(texts, 1, Qt::AlignTop);
+    row->addStretch(texts ? 0 : 1);
     row->addSpacing(8 - 10);
     if (buttons) row->addWidget(buttons, 0, Qt::AlignTop);
     setPhase(SendPhase::checking);

@@ -116,8 +116,8 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     connect(listenSlider_, &LevelSlider::valueEdited, &model, &ProjectModel::setListenDb);
     connect(listenField_, &ParamField::valueEdited, &model, &ProjectModel::setListenDb);
     connect(export_, &KeyButton::clicked, this, [this] { exportInBackground(state_.model()); });
-    connect(send_, &KeyButton::clicked, this, [] {
-        // Sending back to Resolve is not part of this build; the button stays disabled.
+    connect(send_, &KeyButton::clicked, this, [this] {
+        if (state_.sendToResolve) state_.sendToResolve();
     });
     connect(inspector_, &KeyButton::clicked, this, [this] { state_.setInspHidden(!state_.inspHidden()); });
     connect(settings_, &KeyButton::clicked, this, [this] {
@@ -148,7 +148,8 @@ void ToolbarRow::refreshTime() {
 void ToolbarRow::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
-    const ToolbarFacts facts = ToolbarFacts::of(model);
+    ToolbarFacts facts = ToolbarFacts::of(model);
+    facts.sendAvailable = bool(state_.sendToResolve);
     const auto spec = [](KeyButton* b) { return b->spec(); };
     const auto apply = [](KeyButton* b, const KeyButtonSpec& s) {
         const KeyButtonSpec& now = b->spec();

@@ -12,6 +12,7 @@ ToolbarFacts ToolbarFacts::of(const ProjectModel& model) {
     f.playing = model.playing();
     f.exporting = model.exporting();
     f.resolveOrigin = model.resolveRef() && model.resolveRef()->originFrame;
+    f.sendBusy = model.send().card() && model.send().card()->busy();
     return f;
 }
 

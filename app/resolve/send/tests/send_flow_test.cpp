@@ -218,7 +218,7 @@ TEST_F(SendFlow, SendsAcknowledgedThenAlreadySentThenForced) {
     settle();
     EXPECT_FALSE(send_->sendCard());
     EXPECT_EQ(panel_.checks, 3);
-    EXPECT_TRUE(send_->lastSentFingerprint().isEmpty());
+    EXPECT_FALSE(model_->send().lastSentFingerprint());
 }
 
 TEST_F(SendFlow, RefusedAcknowledgementAllowsASecondSend) {
@@ -262,6 +262,22 @@ TEST_F(SendFlow, RefusalAndMissingReturnFolder) {
     model_->setResolveRef(std::nullopt);
     send_->sendToResolve(false);
     EXPECT_EQ(send_->sendCard()->cause, L(K::sendNoRef, Lang::en));
+}
+
+// The send's texts follow "lang" at each use; a language it does not have is Romanian.
+TEST_F(SendFlow, TextsFollowTheLanguageSettingFrenchIsRomanian) {
+    const DestCheck check;
+    const std::pair<const char*, Lang> cases[] = {{"fr", Lang::ro}, {"es", Lang::es}, {"", Lang::ro}};
+    for (const auto& [raw, lang] : cases) {
+        settings_->setText("lang", raw);
+        EXPECT_EQ(send_->langNow(), lang) << raw;
+        EXPECT_EQ(send_->choiceAlert(check).alert.message,
+                  lang == Lang::es ? "Enviar a DaVinci Resolve" : "Trimite în DaVinci Resolve")
+            << raw;
+        model_->setResolveRef(std::nullopt);
+        send_->sendToResolve(false);
+        EXPECT_EQ(send_->sendCard()->cause, L(K::sendNoRef, lang)) << raw;
+    }
 }
 
 TEST(SendTexts, MontageAndFingerprint) {
