@@ -160,7 +160,8 @@ TEST_F(RealVideo, PictureStaysWithinAFrameAndAHalfOfTheTransport) {
         worst = std::max(worst, std::abs(shown * 0.04 - t));
     }
     EXPECT_LE(worst, 1.5 * 0.04) << "seconds between the shown frame and the transport";
-    EXPECT_EQ(monitor.driftN(), 120);
+    // Every tick after the warm-up is measured; a resync can add a measurement of its own.
+    EXPECT_GE(monitor.driftN(), 120);
 }
 
 } // namespace
