@@ -23,7 +23,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev libplist-dev
-    pulseaudio pulseaudio-utils libasound2-plugins
+    pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
     ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
     clang-14 libclang-rt-14-dev
 )
