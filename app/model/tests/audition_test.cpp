@@ -18,19 +18,13 @@
 #include "model/project_model.h"
 #include "model/records/json_fields.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 namespace {
-
-QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
-
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 Json readJson(const QString& path) { return Json::parse(readText(path).toStdString()); }
 
@@ -48,12 +42,10 @@ class AuditionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        useAppFolders(dir_, testCli());
         fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(cli(), fixtures_), 0);
+        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
         auto out = std::make_unique<NullOutput>(clock_);
         output_ = out.get();
         playback_ = std::make_unique<PlayerEngine>(std::move(out));
@@ -66,9 +58,7 @@ protected:
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
         playback_.reset();
-        qunsetenv("ZUVO_ENGINE_PATH");
-        qunsetenv("ZUVO_WORK_DIR");
-        qunsetenv("ZUVO_LOG_FILE");
+        clearAppFolders();
     }
     // The dialogue fixture with processing and two variants.
     Track dialog() {
@@ -92,7 +82,7 @@ protected:
         clock_.advanceMs(ms);
         output_->pump();
     }
-    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+    int logCount(const QString& text) { return appLog(dir_).count(text); }
     QString work(const QString& rel) { return dir_.filePath("work/" + rel); }
 
     QTemporaryDir dir_;
@@ -254,7 +244,7 @@ TEST_F(AuditionTest, AuditionStopsTheTransport) {
     ASSERT_TRUE(model_->stale());
     audition_->prepare(*model_, t); // waits for it
     ASSERT_TRUE(waitReady());
-    const QString log = readText(dir_.filePath("ZUVO.log"));
+    const QString log = appLog(dir_);
     ASSERT_GE(log.indexOf("[render]"), 0);
     EXPECT_LT(log.indexOf("[render]"), log.indexOf("1/orig"));
     ASSERT_TRUE(model_->player());

@@ -16,6 +16,7 @@
 #include "model/files/tests/test_files.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
@@ -25,14 +26,10 @@ namespace {
 class Export : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString cli = qEnvironmentVariable("ZUVO_TEST_CLI");
-        ASSERT_FALSE(cli.isEmpty()) << "ZUVO_TEST_CLI is not set";
+        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli));
-        ASSERT_EQ(writeFixtures(cli, dir_.filePath("fixtures")), 0);
+        useAppFolders(dir_, testCli());
+        ASSERT_EQ(writeFixtures(testCli(), dir_.filePath("fixtures")), 0);
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         settings_->setText("lang", "en");
         model_ = std::make_unique<ProjectModel>(false, *settings_);
@@ -43,8 +40,7 @@ protected:
     void TearDown() override {
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
-        for (const char* name : {"ZUVO_WORK_DIR", "ZUVO_SUPPORT_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
-            qunsetenv(name);
+        clearAppFolders();
     }
     // The fixture tracks, rendered once.
     void start() {

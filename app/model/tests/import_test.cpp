@@ -18,6 +18,7 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
@@ -40,10 +41,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QDir().mkpath(path("media"));
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(path("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(path("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(path("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", FAKE_PROBE);
+        useAppFolders(dir_, FAKE_PROBE);
         qputenv("FAKE_CALLS", QFile::encodeName(path("calls.txt")));
         settings_ = std::make_unique<Settings>(path("settings.json"));
         model_ = std::make_unique<ProjectModel>(true, *settings_);
@@ -54,8 +52,8 @@ protected:
             settle();
             model_.reset();
         }
-        for (const char* v : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH", "FAKE_CALLS"})
-            qunsetenv(v);
+        clearAppFolders();
+        qunsetenv("FAKE_CALLS");
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -80,7 +78,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QString log() const { return QString::fromUtf8(readAll(path("ZUVO.log"))); }
+    QString log() const { return appLog(dir_); }
     QStringList probes() const {
         QStringList out;
         for (const QString& line : QString::fromUtf8(readAll(path("calls.txt"))).split('\n'))

@@ -21,6 +21,7 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
@@ -31,10 +32,7 @@ class Persist : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(dir_.filePath("no-engine")));
+        useAppFolders(dir_, dir_.filePath("no-engine"));
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         model_ = makeModel(true);
     }
@@ -43,8 +41,7 @@ protected:
             if (m) QCoro::waitFor(m->settled());
         model_.reset();
         other_.reset();
-        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
-            qunsetenv(name);
+        clearAppFolders();
     }
     std::unique_ptr<ProjectModel> makeModel(bool persist) {
         auto m = std::make_unique<ProjectModel>(persist, *settings_);

@@ -20,6 +20,7 @@
 #include "model/project_model.h"
 #include "model/records/level_match.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -27,32 +28,20 @@ using namespace zuvo::app;
 
 namespace {
 
-QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
-
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        if (engine().isEmpty()) qunsetenv("ZUVO_ENGINE_PATH");
-        else qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine()));
+        useAppFolders(dir_, engine());
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         model_ = std::make_unique<ProjectModel>(false, *settings_);
     }
     void TearDown() override {
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
-        qunsetenv("ZUVO_ENGINE_PATH");
-        qunsetenv("ZUVO_WORK_DIR");
-        qunsetenv("ZUVO_LOG_FILE");
+        clearAppFolders();
     }
-    virtual QString engine() { return {}; }
+    virtual std::optional<QString> engine() { return std::nullopt; }
 
     // Runs the event loop until the renders asked for so far have ended.
     void settle() {
@@ -60,7 +49,7 @@ protected:
         QCoro::waitFor(model_->settled());
     }
     // Lines of the log that contain `text`.
-    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+    int logCount(const QString& text) { return appLog(dir_).count(text); }
     QStringList generations() {
         return QDir(dir_.filePath("work/out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
@@ -255,12 +244,12 @@ TEST_F(Edits, QueriesFollowTheirRules) {
 
 class Renders : public ModelTest {
 protected:
-    QString engine() override { return cli(); }
+    std::optional<QString> engine() override { return testCli(); }
     void SetUp() override {
-        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
         ModelTest::SetUp();
         fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(cli(), fixtures_), 0);
+        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
     }
     // Starts with the fixture tracks rendered once.
     void start() {
@@ -321,7 +310,7 @@ TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOn
     settle();
     EXPECT_EQ(model_->tracks()[1].gainDb, -6);
     EXPECT_EQ(model_->renderSig(), model_->signature());
-    const QString log = readText(dir_.filePath("ZUVO.log"));
+    const QString log = appLog(dir_);
     EXPECT_EQ(log.count("eșantioane; vârf "), 2) << log.toStdString(); // the first and the last
     EXPECT_TRUE(log.contains(QString("gen %1 anulată").arg(running))) << log.toStdString();
     EXPECT_TRUE(log.contains(QString("; gen %1").arg(model_->generation())));
@@ -513,7 +502,7 @@ TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
 // The engine of this tree behind a wrapper that can spoil the mix it wrote.
 class SpoiltMix : public Renders {
 protected:
-    QString engine() override { return dir_.filePath("engine.sh"); }
+    std::optional<QString> engine() override { return dir_.filePath("engine.sh"); }
     void SetUp() override {
         QFile script(dir_.filePath("engine.sh"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -525,7 +514,7 @@ protected:
                      "exit $status\n");
         script.close();
         script.setPermissions(script.permissions() | QFile::ExeOwner);
-        qputenv("REAL_ZUVO_CLI", QFile::encodeName(cli()));
+        qputenv("REAL_ZUVO_CLI", QFile::encodeName(testCli()));
         qputenv("SPOIL_MIX", QFile::encodeName(dir_.filePath("spoil")));
         Renders::SetUp();
     }

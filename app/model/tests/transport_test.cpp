@@ -18,38 +18,28 @@
 #include "model/audition.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 namespace {
 
-QString cli() { return qEnvironmentVariable("ZUVO_TEST_CLI"); }
-
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        useAppFolders(dir_, testCli());
         fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(cli(), fixtures_), 0);
+        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
     }
     void TearDown() override {
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
         playback_.reset();
-        qunsetenv("ZUVO_ENGINE_PATH");
-        qunsetenv("ZUVO_WORK_DIR");
-        qunsetenv("ZUVO_LOG_FILE");
+        clearAppFolders();
     }
     void make(std::unique_ptr<AudioOutput> out) {
         playback_ = std::make_unique<PlayerEngine>(std::move(out));
@@ -72,7 +62,7 @@ protected:
         output_->pump();
     }
     std::int64_t last() const { return model_->report()->interval_samples - 1; }
-    int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
+    int logCount(const QString& text) { return appLog(dir_).count(text); }
 
     QTemporaryDir dir_;
     QString fixtures_;

@@ -12,6 +12,7 @@
 #include "model/files/session.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 #include "video/monitor/tests/video_fixtures.h"
 
@@ -24,10 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QDir().mkpath(path("out"));
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(path("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(path("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(path("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        useAppFolders(dir_, testCli());
         settings_ = std::make_unique<Settings>(path("settings.json"));
         model_ = std::make_unique<ProjectModel>(true, *settings_);
         model_->setDialogs(&dialogs_);
@@ -35,13 +33,10 @@ protected:
     void TearDown() override {
         if (model_) QCoro::waitFor(model_->settled());
         model_.reset();
-        for (const char* v : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"}) qunsetenv(v);
+        clearAppFolders();
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
-    QString log() const {
-        QFile f(path("ZUVO.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString log() const { return appLog(dir_); }
     void loadVideo(const QString& video, std::int64_t offset) {
         ASSERT_FALSE(video.isEmpty());
         model_->videoMonitor().load(QUrl::fromLocalFile(video), offset);

@@ -15,6 +15,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "resolve/edit_apply.h"
 #include "resolve/track_names.h"
 #include "shell/base/settings.h"
@@ -31,10 +32,7 @@ class ResolveModel : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        useAppFolders(dir_, testCli());
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         model_ = std::make_unique<ProjectModel>(true, *settings_);
         model_->setDialogs(&dialogs_);
@@ -42,8 +40,7 @@ protected:
     void TearDown() override {
         settle();
         model_.reset();
-        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
-            qunsetenv(name);
+        clearAppFolders();
     }
     void settle() {
         QCoreApplication::processEvents();
@@ -59,7 +56,7 @@ protected:
         EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
         return path;
     }
-    QString log() { return QString::fromUtf8(readAll(dir_.filePath("ZUVO.log"))); }
+    QString log() { return appLog(dir_); }
     QStringList logLines(const QString& category) {
         QStringList lines;
         for (const QString& line : log().split('\n'))

@@ -24,6 +24,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "resolve/handoff/import_status.h"
 #include "resolve/handoff/resolve_import.h"
 #include "shell/base/settings.h"
@@ -65,10 +66,7 @@ class HandoffTest : public ::testing::Test {
 public: // the rows of the failure table set the fixture up
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        useAppFolders(dir_, testCli());
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         settings_->setText("lang", "en");
         model_ = std::make_unique<ProjectModel>(true, *settings_);
@@ -80,8 +78,7 @@ public: // the rows of the failure table set the fixture up
         QCoro::waitFor(model_->settled());
         importer_.reset();
         model_.reset();
-        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
-            qunsetenv(name);
+        clearAppFolders();
     }
     void waitIdle() {
         QElapsedTimer t;
@@ -150,7 +147,7 @@ public: // the rows of the failure table set the fixture up
         if (text.isEmpty()) return std::nullopt;
         return json::parse(text.toStdString());
     }
-    QString log() { return QString::fromUtf8(readAll(path("ZUVO.log"))); }
+    QString log() { return appLog(dir_); }
     void addTrack() {
         Track t;
         t.id = "old";

@@ -13,6 +13,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "resolve/send/send_flow.h"
 #include "shell/base/settings.h"
 
@@ -74,10 +75,7 @@ class SendFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir_.filePath("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir_.filePath("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir_.filePath("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        useAppFolders(dir_, testCli());
         settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
         settings_->setText("lang", "en");
         model_ = std::make_unique<ProjectModel>(true, *settings_);
@@ -108,8 +106,7 @@ protected:
         send_.reset();
         QCoro::waitFor(model_->settled());
         model_.reset();
-        for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"})
-            qunsetenv(name);
+        clearAppFolders();
     }
     QString make(const QString& name, const QStringList& synth) {
         const QString path = dir_.filePath(name);

@@ -18,6 +18,7 @@
 #include "controls/key_button.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"
 #include "shell/app_menus.h"
@@ -81,10 +82,7 @@ class SendPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(path("support")));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(path("work")));
-        qputenv("ZUVO_LOG_FILE", QFile::encodeName(path("ZUVO.log")));
-        qputenv("ZUVO_ENGINE_PATH", qgetenv("ZUVO_TEST_CLI"));
+        useAppFolders(dir_, testCli());
         qputenv("ZUVO_NO_RESTORE", "1");
         settings_ = std::make_unique<Settings>(path("settings.json"));
         settings_->setText("lang", "en");
@@ -100,9 +98,8 @@ protected:
         import_.reset();
         QCoro::waitFor(model_->settled());
         model_.reset();
-        for (const char* name :
-             {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH", "ZUVO_NO_RESTORE"})
-            qunsetenv(name);
+        clearAppFolders();
+        qunsetenv("ZUVO_NO_RESTORE");
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -176,7 +173,7 @@ protected:
 
     const std::optional<SendCard>& card() const { return model_->send().card(); }
     bool settled() const { return card() && !card()->busy() && card()->phase != P::waiting; }
-    QString log() const { return QString::fromUtf8(readAll(path("ZUVO.log"))); }
+    QString log() const { return appLog(dir_); }
 
     QTemporaryDir dir_;
     std::unique_ptr<Settings> settings_;
