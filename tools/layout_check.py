@@ -40,6 +40,8 @@ MAY_USE = {
     "views/resolve_send": BELOW_MODEL + ["controls", "views/common", "views/main_window", "resolve", "resolve/send"],
     "views/timeline": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
     "checks": BELOW_MODEL,
+    "checks/windows": BELOW_MODEL + ["checks", "controls", "media/waveform", "views/common", "views/main_window",
+                                     "views/inspector", "views/timeline"],
 }
 NO_WIDGETS = {"model", "model/records", "model/bridge", "model/files", "media/playback", "video/extract",
               "video/monitor"}

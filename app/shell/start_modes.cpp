@@ -19,6 +19,7 @@
 #include "checks/check_frame.h"
 #include "checks/proc_check.h"
 #include "checks/selftest.h"
+#include "checks/windows/segmented_sheet.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -107,8 +108,9 @@ int runStartMode(const StartCommand& command) {
         checks::runCheckMode(checks::CheckMode::multich, command.args);
     case StartMode::selftest:
         checks::runSelftest();
-    case StartMode::renderConcepts:
     case StartMode::renderSegmented:
+        checks::runSegmentedMode(command.args.value(0));
+    case StartMode::renderConcepts:
         return unavailable(command.mode);
     }
     return unavailable(command.mode);
