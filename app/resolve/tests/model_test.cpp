@@ -15,7 +15,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/persisting_model_test.h"
 #include "resolve/edit_apply.h"
 #include "resolve/track_names.h"
 #include "shell/base/settings.h"
@@ -28,20 +28,13 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ResolveModel : public ::testing::Test {
+class ResolveModel : public PersistingModelTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, testCli());
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
-    }
     void TearDown() override {
-        settle();
-        model_.reset();
-        clearAppFolders();
+        if (model_) settle();
+        PersistingModelTest::TearDown();
     }
+    Dialogs& dialogs() override { return dialogs_; }
     void settle() {
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
@@ -81,9 +74,6 @@ protected:
         return list;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
     ScriptedDialogs dialogs_;
 };
 

@@ -24,7 +24,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/persisting_model_test.h"
 #include "resolve/handoff/import_status.h"
 #include "resolve/handoff/resolve_import.h"
 #include "shell/base/settings.h"
@@ -62,24 +62,19 @@ public:
     }
 };
 
-class HandoffTest : public ::testing::Test {
+class HandoffTest : public PersistingModelTest {
 public: // the rows of the failure table set the fixture up
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, testCli());
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        settings_->setText("lang", "en");
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
         importer_ = std::make_unique<ResolveImport>(*model_, *settings_);
     }
     void TearDown() override {
         waitIdle();
         QCoro::waitFor(model_->settled());
         importer_.reset();
-        model_.reset();
-        clearAppFolders();
+        PersistingModelTest::TearDown();
     }
+    Dialogs& dialogs() override { return dialogs_; }
     void waitIdle() {
         QElapsedTimer t;
         t.start();
@@ -155,9 +150,7 @@ public: // the rows of the failure table set the fixture up
         model_->replaceTracks({t});
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
+    using PersistingModelTest::model_;
     std::unique_ptr<ResolveImport> importer_;
     HookDialogs dialogs_;
     bool ranAlready_ = false; // a row ran its hand-off itself
@@ -248,7 +241,9 @@ TEST_P(FailureTable, EachRowAnswersWithItsStatusAndLog) {
     EXPECT_EQ((*s)["message"], row.message);
     EXPECT_EQ((*s)["session_tracks"], int(before));
     EXPECT_EQ(model_->tracks().size(), before);
-    if (*row.logLine) EXPECT_TRUE(log().contains(row.logLine)) << log().toStdString();
+    if (*row.logLine) {
+        EXPECT_TRUE(log().contains(row.logLine)) << log().toStdString();
+    }
     if (row.issue) {
         ASSERT_TRUE(model_->issue());
         EXPECT_EQ(model_->issue()->key, *row.issue);

@@ -13,7 +13,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/persisting_model_test.h"
 #include "resolve/send/send_flow.h"
 #include "shell/base/settings.h"
 
@@ -71,15 +71,10 @@ struct Panel {
     }
 };
 
-class SendFlow : public ::testing::Test {
+class SendFlow : public PersistingModelTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, testCli());
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        settings_->setText("lang", "en");
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
         send_ = std::make_unique<ResolveSend>(*model_, *settings_, clock_);
         QDir().mkpath(dir_.filePath("rt/state"));
         QDir().mkpath(dir_.filePath("rt/returns"));
@@ -104,10 +99,9 @@ protected:
     }
     void TearDown() override {
         send_.reset();
-        QCoro::waitFor(model_->settled());
-        model_.reset();
-        clearAppFolders();
+        PersistingModelTest::TearDown();
     }
+    Dialogs& dialogs() override { return dialogs_; }
     QString make(const QString& name, const QStringList& synth) {
         const QString path = dir_.filePath(name);
         QProcess sox;
@@ -140,9 +134,6 @@ protected:
         return QDir(panel_.returns).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
     ScriptedDialogs dialogs_;
     SystemSendClock clock_{0.01};
     std::unique_ptr<ResolveSend> send_;

@@ -18,7 +18,7 @@
 #include "controls/key_button.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/persisting_model_test.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"
 #include "shell/app_menus.h"
@@ -78,16 +78,11 @@ struct HeldClock final : SendClock {
     }
 };
 
-class SendPeer : public ::testing::Test {
+class SendPeer : public PersistingModelTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, testCli());
         qputenv("ZUVO_NO_RESTORE", "1");
-        settings_ = std::make_unique<Settings>(path("settings.json"));
-        settings_->setText("lang", "en");
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
         handoff_ = makeHandoff();
     }
     void TearDown() override {
@@ -96,11 +91,10 @@ protected:
         if (center_) qApp->removeEventFilter(center_.get());
         center_.reset();
         import_.reset();
-        QCoro::waitFor(model_->settled());
-        model_.reset();
-        clearAppFolders();
+        PersistingModelTest::TearDown();
         qunsetenv("ZUVO_NO_RESTORE");
     }
+    Dialogs& dialogs() override { return dialogs_; }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
     QString base() const { return path("rt"); }
@@ -175,10 +169,7 @@ protected:
     bool settled() const { return card() && !card()->busy() && card()->phase != P::waiting; }
     QString log() const { return appLog(dir_); }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<Settings> settings_;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<ProjectModel> model_;
     QString handoff_;
     SystemSendClock fastClock_{0.5};
     std::unique_ptr<ResolveImport> import_;
