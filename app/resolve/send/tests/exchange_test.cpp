@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "resolve/send/exchange.h"
+#include "resolve/send/tests/stand_in_window.h"
 #include "shell/base/lang.h"
 
 using namespace zuvo::app;
@@ -15,19 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray get(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A stand-in for the Resolve window: after `delayReads` reads of the request it
-// answers with `answer` plus the request's id.
+// A stand-in for the Resolve window: `answerAfterMs` after its start it
+// answers the request with `answer` (cut in half the first time when
+// `cutFirst`), then stops.
 struct FakePanel {
     QString state;
     json answer;
@@ -36,28 +27,26 @@ struct FakePanel {
     QTimer timer;
     int ticks = 0;
     std::optional<json> request;
+    std::int64_t started = 0;
 
     void start(SendClock& clock) {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this, &clock] {
             if (clock.elapsedMs() - started < answerAfterMs) return;
-            const QByteArray r = get(state + "/check_request.json");
-            if (r.isEmpty()) return;
-            request = json::parse(r.toStdString());
-            json a = answer;
-            a["request_id"] = (*request)["id"];
-            const QByteArray bytes = QByteArray::fromStdString(a.dump());
+            const std::optional<json> r = checkRequest(state);
+            if (!r) return;
+            request = r;
+            const QByteArray bytes = checkAnswer(answer, *request);
             if (cutFirst && ticks++ == 0) {
-                put(state + "/status.json", bytes.left(bytes.size() / 2));
+                putBytes(state + "/status.json", bytes.left(bytes.size() / 2));
                 return;
             }
-            put(state + "/status.json", bytes);
+            putBytes(state + "/status.json", bytes);
             timer.stop();
         });
         started = clock.elapsedMs();
         timer.start();
     }
-    std::int64_t started = 0;
 };
 
 ResolveRef refWith(const QString& state) {
@@ -131,16 +120,16 @@ TEST(DestCheckAnswer, ReadsOnlySmallRegularFiles) {
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     EXPECT_FALSE(readAnswerFile(fifo));
     const QString big = dir.filePath("big.json");
-    put(big, QByteArray((1 << 20) + 1, ' '));
+    putBytes(big, QByteArray((1 << 20) + 1, ' '));
     EXPECT_FALSE(readAnswerFile(big));
-    put(big, "{}");
+    putBytes(big, "{}");
     EXPECT_EQ(readAnswerFile(big), QByteArray("{}"));
 }
 
 TEST(DestCheckPoll, AnswerAfterAStaleOneAndACutFile) {
     QTemporaryDir dir;
     SystemSendClock clock(0.01);
-    put(dir.filePath("status.json"), R"({"request_id":"OLD","ok":true})");
+    putBytes(dir.filePath("status.json"), R"({"request_id":"OLD","ok":true})");
     FakePanel panel;
     panel.state = dir.path();
     panel.answer = {{"ok", true}, {"destination", {{"project", "DP"}, {"timeline", "DT"}}}};
@@ -221,8 +210,8 @@ TEST(Ack, WaitsLongThenDone) {
     const std::int64_t start = clock.elapsedMs();
     QObject::connect(&late, &QTimer::timeout, [&] {
         if (clock.elapsedMs() - start < 20000) return;
-        put(dir.filePath("ack.json"),
-            R"({"status":"ok","project":"P","timeline":"T","tracks":[{"track":3,"name":"A"}]})");
+        putBytes(dir.filePath("ack.json"),
+                 R"({"status":"ok","project":"P","timeline":"T","tracks":[{"track":3,"name":"A"}]})");
         late.stop();
     });
     late.start();
@@ -249,7 +238,7 @@ TEST(Ack, CancelledOrTimedOut) {
     QTimer::singleShot(20, [cancel] { cancel->cancel(); });
     auto task = awaitAck(dir.path(), slow, cancel, Lang::en, {});
     EXPECT_FALSE(QCoro::waitFor(task));
-    put(dir.filePath("ack.json"), R"({"status":"ok"})");
+    putBytes(dir.filePath("ack.json"), R"({"status":"ok"})");
     auto again = awaitAck(dir.path(), slow, cancel, Lang::en, {}); // a cancelled send never reads
     EXPECT_FALSE(QCoro::waitFor(again));
 

@@ -15,23 +15,13 @@
 #include "model/project_model.h"
 #include "model/tests/persisting_model_test.h"
 #include "resolve/send/send_flow.h"
+#include "resolve/send/tests/stand_in_window.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app {
 namespace {
 
 using nlohmann::json;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // Answers every new check with `answer` and acknowledges every complete return folder.
 struct Panel {
@@ -49,22 +39,18 @@ struct Panel {
     void start() {
         timer.setInterval(2);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            const QByteArray r = readAll(state + "/check_request.json");
-            if (!r.isEmpty()) {
-                const json req = json::parse(r.toStdString());
-                const QString id = QString::fromStdString(req["id"].get<std::string>());
+            if (const std::optional<json> req = checkRequest(state)) {
+                const QString id = QString::fromStdString((*req)["id"].get<std::string>());
                 if (id != lastId) {
                     lastId = id;
                     ++checks;
-                    json a = answer;
-                    a["request_id"] = id.toStdString();
-                    put(state + "/status.json", QByteArray::fromStdString(a.dump()));
+                    putBytes(state + "/status.json", checkAnswer(answer, *req));
                 }
             }
             for (const QString& d : QDir(returns).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 const QString folder = returns + "/" + d;
                 if (QFile::exists(folder + "/return.json") && !QFile::exists(folder + "/ack.json"))
-                    put(folder + "/ack.json", QByteArray::fromStdString(ack.dump()));
+                    putBytes(folder + "/ack.json", QByteArray::fromStdString(ack.dump()));
             }
         });
         timer.start();
@@ -165,9 +151,9 @@ TEST_F(SendFlow, SendsAcknowledgedThenAlreadySentThenForced) {
     const QString out = panel_.returns + "/" + folders[0];
     EXPECT_EQ(done.folder, out);
     const std::int64_t samples = 96000;
-    EXPECT_EQ(readAll(out + "/02_Dialog.wav").size(), 56 + 8 * samples);
+    EXPECT_EQ(readBytes(out + "/02_Dialog.wav").size(), 56 + 8 * samples);
     EXPECT_FALSE(QFile::exists(out + "/05_Pista_5.wav")); // silent
-    const json m = json::parse(readAll(out + "/return.json").toStdString());
+    const json m = json::parse(readBytes(out + "/return.json").toStdString());
     EXPECT_EQ(m["mode"], "new");
     EXPECT_EQ(m["record_frame"], 86400);
     EXPECT_EQ(m["samples"], samples);
@@ -193,7 +179,7 @@ TEST_F(SendFlow, SendsAcknowledgedThenAlreadySentThenForced) {
               (QStringList{"Update the previous result", "Create a new variant", "Cancel"}));
     const QStringList two = returnFolders();
     ASSERT_EQ(two.size(), 2);
-    const json m2 = json::parse(readAll(panel_.returns + "/" + two[1] + "/return.json").toStdString());
+    const json m2 = json::parse(readBytes(panel_.returns + "/" + two[1] + "/return.json").toStdString());
     EXPECT_EQ(m2["mode"], "update");
     EXPECT_EQ(m2["replace_set"], folders[0].toStdString());
 
