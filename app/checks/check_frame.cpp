@@ -1,8 +1,10 @@
 #include "checks/check_frame.h"
 
 #include "checks/end_process.h"
+#include "checks/extract_check.h"
 #include "checks/multich_check.h"
 #include "checks/run_folder.h"
+#include "checks/video_check.h"
 
 namespace zuvo::app::checks {
 
@@ -21,8 +23,8 @@ QString summaryName(CheckMode mode) {
 }
 
 QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder& run) {
-    if (mode == CheckMode::video) co_return missingCheck(QStringLiteral("video"));
-    if (mode == CheckMode::extract) co_return missingCheck(QStringLiteral("extragere"));
+    if (mode == CheckMode::video) co_return co_await videoCheck(args.value(0), args.value(1), run);
+    if (mode == CheckMode::extract) co_return co_await extractCheck(args.value(0), args.value(1), args.value(2));
     switch (multichChoice()) {
     case MultichChoice::transport:
         co_return missingCheck(QStringLiteral("transport"));
