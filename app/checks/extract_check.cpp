@@ -57,9 +57,8 @@ QCoro::Task<CheckResult> extractCheck(QString src, QString ref, QString out) {
         r.fails << QStringLiteral("referința nu se citește");
         co_return r;
     }
-    const QString target = QFileInfo(out).absoluteDir().filePath(QStringLiteral("extract_") +
-                                                                  QFileInfo(src).completeBaseName() +
-                                                                  QStringLiteral(".wav"));
+    const QString target = QFileInfo(out).absoluteDir().filePath(
+        QStringLiteral("extract_") + QFileInfo(src).completeBaseName() + QStringLiteral(".wav"));
     const std::int64_t stream = streamIndexFrom(envVar("ZUVO_STREAM"));
     // A negative index names no stream: the extraction's own "no audio".
     if (stream < 0) {

@@ -63,8 +63,7 @@ QCoro::Task<> waitReady(ProjectModel& m, double seconds) {
 }
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Removes what the folder holds; a link is removed, never followed.
@@ -77,9 +76,7 @@ void empty(const QString& folder) {
     }
 }
 
-QString keyText(const std::optional<Notice>& notice) {
-    return notice ? rawValue(notice->key) : QStringLiteral("nil");
-}
+QString keyText(const std::optional<Notice>& notice) { return notice ? rawValue(notice->key) : QStringLiteral("nil"); }
 
 QString intList(const std::vector<std::int64_t>& values) {
     QStringList items;
@@ -127,9 +124,8 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
     std::vector<std::int64_t> deltas;
     if (extracted)
         for (std::size_t i = 0; i < extracted->onsets.size(); ++i)
-            deltas.push_back(reference && i < reference->onsets.size()
-                                 ? extracted->onsets[i] - reference->onsets[i]
-                                 : kNoReference);
+            deltas.push_back(reference && i < reference->onsets.size() ? extracted->onsets[i] - reference->onsets[i]
+                                                                       : kNoReference);
     const QString after = sha256(src);
     const VideoPlayer::AudioOff off = m->videoMonitor().audioTracksDisabled();
     const bool muted = m->videoMonitor().player().muted();
@@ -238,7 +234,8 @@ QCoro::Task<> exactCase(CheckResult& r, Json& rows, Settings& settings, const QS
                                 .arg(x ? qsizetype(x->s.size()) : -1)
                                 .arg(f ? qsizetype(f->s.size()) : -1);
     if (hot && !(peak > 1.99f))
-        r.fails << QStringLiteral("float hot: vârful extras %1 < 2,0 (limitare/cuantizare ascunsă)").arg(floatText(peak));
+        r.fails
+            << QStringLiteral("float hot: vârful extras %1 < 2,0 (limitare/cuantizare ascunsă)").arg(floatText(peak));
 }
 
 } // namespace
@@ -271,8 +268,8 @@ std::optional<Samples> samples(const QString& path) {
 
 QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings, QString privateBase) {
     CheckResult r;
-    const QString base = qEnvironmentVariableIsSet("ZUVO_WORK_DIR") ? qEnvironmentVariable("ZUVO_WORK_DIR")
-                                                                     : privateBase;
+    const QString base =
+        qEnvironmentVariableIsSet("ZUVO_WORK_DIR") ? qEnvironmentVariable("ZUVO_WORK_DIR") : privateBase;
     const QString work = QDir(base).filePath(QStringLiteral("vc_extract"));
     QDir().mkpath(work);
     empty(work);
@@ -283,12 +280,14 @@ QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings
     for (const CodecCase& c : {CodecCase{QStringLiteral("probe_sync_10s_aac.mp4"), QStringLiteral("AAC")},
                                CodecCase{QStringLiteral("probe_sync_10s_pcm.mov"), QStringLiteral("PCM")}})
         co_await codecCase(r, codecRows, settings, work, wav, fixtures.filePath(c.clip), c.label, reference);
-    r.rest["extragere"] = {{"referință_impulsuri_eșantioane", reference ? reference->onsets : std::vector<std::int64_t>{}},
-                           {"rezultate", codecRows}};
+    r.rest["extragere"] = {
+        {"referință_impulsuri_eșantioane", reference ? reference->onsets : std::vector<std::int64_t>{}},
+        {"rezultate", codecRows}};
 
     Json exactRows = Json::array();
     for (const ExactCase& c :
-         {ExactCase{kHotClip, QStringLiteral("probe_float_hot_ref.wav"), QStringLiteral("float32 cu vârf +6 dBFS și −120 dBFS")},
+         {ExactCase{kHotClip, QStringLiteral("probe_float_hot_ref.wav"),
+                    QStringLiteral("float32 cu vârf +6 dBFS și −120 dBFS")},
           ExactCase{QStringLiteral("probe_sync_10s_pcm.mov"), QStringLiteral("probe_pcm16_as_f32_ref.wav"),
                     QStringLiteral("int16 → float32")}})
         co_await exactCase(r, exactRows, settings, work, dir, c);
