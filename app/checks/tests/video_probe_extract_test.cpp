@@ -12,6 +12,7 @@
 #include "checks/tests/riff_bytes.h"
 #include "checks/video_probe_extract.h"
 #include "model/project_model.h"
+#include "model/tests/app_folders.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app::checks {
@@ -112,6 +113,7 @@ bool opened(ProjectModel& m) {
 
 TEST(MediaFixtures, TheVideoMonitorShowsEveryShapeAndRefusesTheUnplayable) {
     QTemporaryDir dir;
+    useAppFolders(dir, std::nullopt);
     Settings settings(dir.filePath("settings.json"));
     const struct {
         const char* file;
@@ -145,6 +147,7 @@ TEST(MediaFixtures, TheVideoMonitorShowsEveryShapeAndRefusesTheUnplayable) {
         EXPECT_NEAR(v.fps(), row.fps, 0.001);
         EXPECT_EQ(v.hasAudioTrack(), row.sound);
     }
+    clearAppFolders();
 }
 
 } // namespace
