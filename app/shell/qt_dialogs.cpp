@@ -1,5 +1,7 @@
 #include "shell/qt_dialogs.h"
 
+#include "shell/base/modal_count.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -46,6 +48,7 @@ std::optional<SaveAnswer> QtDialogs::save(const SavePanel& panel) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
     }
+    const ModalCount::Scope counted;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return SaveAnswer{dialog.selectedFiles().first(), box && box->isChecked()};
 }
@@ -56,11 +59,13 @@ std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     setType(dialog, panel.type);
     if (!panel.message.isEmpty()) dialog.setWindowTitle(panel.message);
+    const ModalCount::Scope counted;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }
 
 std::optional<QStringList> QtDialogs::openMany(const OpenPanel& panel) {
+    const ModalCount::Scope counted;
     const QStringList files = QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(),
                                                             panel.type.nameFilters.join(";;"));
     if (files.isEmpty()) return std::nullopt;
@@ -84,6 +89,7 @@ int QtDialogs::alert(const Alert& alert) {
     }
     if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
     if (buttons.size() > 1) box.setEscapeButton(buttons.last());
+    const ModalCount::Scope counted;
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }

@@ -1,6 +1,7 @@
 #include "shell/zuvo_app.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
@@ -32,9 +33,13 @@
 #include "views/inspector/inspector_column.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
+#include "views/main_window/toolbar.h"
 #include "views/resolve_send/file_viewer.h"
 #include "views/resolve_send/send_card_view.h"
 #include "views/timeline/timeline_area.h"
+#include "views/video/video_dock.h"
+#include "views/video/video_toolbar_buttons.h"
+#include "views/video/video_window.h"
 
 namespace zuvo::app {
 
@@ -133,6 +138,23 @@ void ZuvoApp::showMain() {
                         {[this](bool force) { resolveSend_->sendToResolve(force); },
                          [this] { resolveSend_->dismissSendCard(); }, fileViewer_.get()});
     new TransportWindowMarker(main_, center_);
+    // The video monitor: docked at the top of the inspector column, two
+    // toolbar buttons, and the separate window while detached.
+    QWidget* column = main_->content()->inspectorColumn();
+    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout())) stack->insertWidget(0, new VideoDock(state, column));
+    for (ToolbarRow* row : {main_->content()->toolbar()->fullRow(), main_->content()->toolbar()->compactRow()})
+        row->videoSlot()->layout()->addWidget(new VideoToolbarButtons(state));
+    new VideoWindowController(
+        model_.videoMonitor(),
+        [this, &state] {
+            if (!videoWindow_) {
+                videoWindow_ = new DetachedVideoWindow(state);
+                new TransportWindowMarker(videoWindow_, center_);
+                theme_->applyTo(videoWindow_);
+            }
+            return videoWindow_.data();
+        },
+        main_);
     menus_ =
         new AppMenus(*main_->menuBar(), model_, center_, settings_,
                      MenuHooks{

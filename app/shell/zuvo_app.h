@@ -26,6 +26,7 @@ class ShortcutsWindow;
 class SystemScheme;
 class SelfUpdater;
 class UpdateChecker;
+class DetachedVideoWindow;
 
 // Opened files split by name: the first Resolve hand-off file (name ending
 // ".zuvo-resolve.json", case-sensitive), and every other file in order.
@@ -93,6 +94,7 @@ private:
     ResolveSend* resolveSend_ = nullptr; // a child
     QPointer<ShortcutsWindow> shortcuts_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<DetachedVideoWindow> videoWindow_; // one, made on first detach
     SelfUpdater* selfUpdater_ = nullptr;
     UpdateChecker* updateChecker_ = nullptr;
     Dialogs* dialogs_ = nullptr;

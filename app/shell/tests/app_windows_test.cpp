@@ -27,7 +27,10 @@
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
+#include "video/monitor/tests/video_fixtures.h"
+#include "video/monitor/video_monitor.h"
 #include "views/main_window/main_window.h"
+#include "views/video/video_window.h"
 
 using namespace zuvo::app;
 
@@ -373,4 +376,35 @@ TEST(OpenedFiles, HandoffFirstAndOthersInOrder) {
     const OpenedFiles routed = routeOpenedFiles(urls);
     EXPECT_EQ(routed.handoff, QUrl::fromLocalFile("/m/edit.zuvo-resolve.json"));
     EXPECT_EQ(routed.others, (QList<QUrl>{urls[0], urls[3], urls[4], urls[5]}));
+}
+
+TEST_F(App, TheVideoWindowIsOneApplicationWindowThatTheTransportKeysReach) {
+    start();
+    VideoMonitor& monitor = model->videoMonitor();
+    monitor.load(QUrl::fromLocalFile(test::patternClip()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready); }, 20000));
+    auto videoWindow = [] {
+        DetachedVideoWindow* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<DetachedVideoWindow*>(w); v && v->isVisible()) found = v;
+        return found;
+    };
+    EXPECT_FALSE(videoWindow()) << "docked at start";
+
+    monitor.setMode(VideoMode::Detached);
+    DetachedVideoWindow* window = videoWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZUVO · Video"));
+    EXPECT_EQ(window->size(), QSize(640, 460));
+    QSignalSpy changes(model.get(), &ProjectModel::changed);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(changes.count(), 1) << "the transport keys work in the video window";
+
+    window->close();
+    EXPECT_EQ(monitor.mode(), VideoMode::Docked);
+    EXPECT_EQ(settings.text(QStringLiteral("videoMode")), QStringLiteral("docked"));
+    monitor.setMode(VideoMode::Detached);
+    EXPECT_EQ(videoWindow(), window) << "one window, shown again";
+    monitor.setMode(VideoMode::Hidden);
+    EXPECT_FALSE(videoWindow());
 }

@@ -20,11 +20,15 @@
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "shell/shortcut_center.h"
+#include "video/monitor/tests/video_fixtures.h"
+#include "video/monitor/video_monitor.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
 #include "views/main_window/summary_bar.h"
 #include "views/main_window/toolbar.h"
+#include "views/video/video_dock.h"
+#include "views/video/video_toolbar_buttons.h"
 
 using namespace zuvo::app;
 
@@ -161,4 +165,28 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     QTRY_VERIFY_WITH_TIMEOUT(model->blocked().has_value(), 60000);
     EXPECT_TRUE(window()->content()->banner()->isVisible());
     grabAll(QStringLiteral("failed"));
+}
+
+TEST_F(RealWindow, ASessionWithAVideoShowsTheMonitorDockedAtTheTopOfTheInspector) {
+    start();
+    model->restoreVideo(VideoRef{test::patternClip(), 0});
+    VideoMonitor& monitor = model->videoMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready) && monitor.still(); }, 20000));
+    QWidget* column = window()->content()->inspectorColumn();
+    auto* dock = column->findChild<VideoDock*>();
+    ASSERT_TRUE(dock);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(dock->y(), 0) << "at the top of the column";
+    EXPECT_GT(dock->height(), 150);
+    auto* buttons = toolbar()->findChild<VideoToolbarButtons*>();
+    ASSERT_TRUE(buttons);
+    EXPECT_TRUE(buttons->showButton()->isVisible());
+    EXPECT_TRUE(buttons->showButton()->spec().on);
+    QTest::qWait(200);
+    const QString folder = QStringLiteral(ZUVO_VIDEO_ARTEFACTS);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window()->grab().save(folder + QStringLiteral("/main_window_docked.png")));
+
+    QTest::mouseClick(buttons->showButton(), Qt::LeftButton);
+    EXPECT_FALSE(dock->isVisible()) << "tv hides the monitor";
 }

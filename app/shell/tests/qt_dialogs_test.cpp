@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "shell/base/modal_count.h"
 #include "shell/qt_dialogs.h"
 
 using namespace zuvo::app;
@@ -22,12 +23,14 @@ TEST(QtDialogs, AlertAnswersWithTheClickedButtonAndEscapeIsTheLast) {
         QTimer::singleShot(0, [expected] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_TRUE(box);
+            EXPECT_EQ(ModalCount::shared().count(), 1) << "counted while it is open";
             EXPECT_EQ(box->text(), "Mesaj");
             EXPECT_EQ(box->informativeText(), "Text");
             if (expected == 0) box->buttons().at(box->buttons().indexOf(box->defaultButton()))->click();
             else QTest::keyClick(box, Qt::Key_Escape);
         });
         EXPECT_EQ(dialogs.alert(alert), expected);
+        EXPECT_EQ(ModalCount::shared().count(), 0);
     }
 }
 
@@ -38,6 +41,7 @@ TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
+        EXPECT_EQ(ModalCount::shared().count(), 1);
         auto* box = dialog->findChild<QCheckBox*>();
         ASSERT_TRUE(box);
         EXPECT_TRUE(box->isChecked());
@@ -53,4 +57,5 @@ TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     EXPECT_FALSE(dialogs.save(panel));
+    EXPECT_EQ(ModalCount::shared().count(), 0) << "a dismissed panel leaves too";
 }

@@ -54,6 +54,14 @@ inline QString twoStreamClip() {
                                  "-preset", "ultrafast", "-c:a", "pcm_s16le"});
 }
 
+// 720p test pattern with a moving sweep and one PCM audio stream, MOV: a
+// picture that reads as one in grabs.
+inline QString patternClip() {
+    return makeVideo("pattern.mov", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=4", "-f", "lavfi", "-i",
+                                     "sine=f=440:d=4:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                                     "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+}
+
 // 320 × 240 stored, shown turned by 90 degrees.
 inline QString rotatedClip() {
     const QString plain =

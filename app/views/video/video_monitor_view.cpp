@@ -1,0 +1,277 @@
+#include "views/video/video_monitor_view.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/key_button.h"
+#include "model/project_model.h"
+#include "shell/base/settings.h"
+#include "shell/base/surface.h"
+#include "shell/base/typo.h"
+#include "video/monitor/ffmpeg_player.h"
+#include "video/monitor/video_monitor.h"
+#include "views/common/busy_widgets.h"
+#include "views/common/view_fonts.h"
+#include "views/common/window_state.h"
+#include "views/video/video_picture.h"
+#include "views/video/video_texts.h"
+
+namespace zuvo::app {
+
+namespace {
+const QString kKeepOnTop = QStringLiteral("videoKeepOnTop");
+constexpr std::int64_t kTenMs = 480;
+const QString kMinus = QString(QChar(0x2212));
+
+QLabel* label(const QFont& font, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    return l;
+}
+} // namespace
+
+VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* parent)
+    : QWidget(parent), state_(state), model_(state.model()), monitor_(state.model().videoMonitor()),
+      detached_(detached) {
+    setAcceptDrops(true);
+    // Docked, the view is as tall as its sections; alone it fills the window.
+    if (!detached_) setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(32);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+    title_ = label(Typo::label(), header);
+    row->addWidget(title_);
+    row->addSpacing(4);
+    row->addStretch(1);
+    if (detached_) {
+        connect(addButton(row, "keepOnTop", "pin.fill", 24), &KeyButton::clicked, this, [this] {
+            Settings& s = state_.settings();
+            s.setBoolean(kKeepOnTop, !s.boolean(kKeepOnTop, true));
+        });
+        connect(addButton(row, "play", "play.fill", 24), &KeyButton::clicked, this, [this] {
+            if (model_.playing()) model_.stop();
+            else model_.play();
+        });
+    }
+    connect(addButton(row, "add", "folder", 24), &KeyButton::clicked, this, [this] { model_.importVideoPanel(false); });
+    connect(addButton(row, detached_ ? "dock" : "detach",
+                      detached_ ? "arrow.down.left.square" : "arrow.up.right.square", 24),
+            &KeyButton::clicked, this,
+            [this] { monitor_.setMode(detached_ ? VideoMode::Docked : VideoMode::Detached); });
+    if (!detached_)
+        connect(addButton(row, "hide", "eye.slash", 24), &KeyButton::clicked, this,
+                [this] { monitor_.setMode(VideoMode::Hidden); });
+    connect(addButton(row, "remove", "xmark", 24), &KeyButton::clicked, this, [this] { monitor_.clear(true); });
+    stack->addWidget(header);
+
+    picture_ = new VideoPicture(monitor_, dynamic_cast<FfmpegPlayer*>(&monitor_.player()), this);
+    picture_->openPanel = [this](bool relink) { model_.importVideoPanel(relink); };
+    stack->addWidget(picture_, 1);
+
+    footer_ = new QWidget(this);
+    auto* f = new QVBoxLayout(footer_);
+    f->setContentsMargins(10, 10, 10, 10);
+    f->setSpacing(6);
+    fileName_ = label(Typo::label(), footer_);
+    fileName_->setObjectName(QStringLiteral("fileName"));
+    f->addWidget(fileName_);
+    info_ = label(Typo::help(), footer_);
+    info_->setWordWrap(true);
+    f->addWidget(info_);
+
+    startRow_ = new QWidget(footer_);
+    auto* start = new QHBoxLayout(startRow_);
+    start->setContentsMargins(0, 0, 0, 0);
+    start->setSpacing(6);
+    startLabel_ = label(Typo::label(), startRow_);
+    start->addWidget(startLabel_);
+    start->addStretch(1);
+    startValue_ = label(digitsFont(11), startRow_);
+    start->addWidget(startValue_);
+    f->addWidget(startRow_);
+
+    extractRow_ = new QWidget(footer_);
+    auto* ex = new QHBoxLayout(extractRow_);
+    ex->setContentsMargins(0, 0, 0, 0);
+    ex->setSpacing(8);
+    KeyButton* extract = addButton(ex, "extract", "waveform", 26);
+    connect(extract, &KeyButton::clicked, this, [this] { model_.extractVideoAudioPanel(); });
+    progress_ = new ProgressBar(60, extractRow_);
+    ex->addWidget(progress_);
+    connect(addButton(ex, "cancel", {}, 26), &KeyButton::clicked, this,
+            [this] { monitor_.extractFlag()->cancel = true; });
+    ex->addStretch(1);
+    f->addWidget(extractRow_);
+
+    auto* offsets = new QWidget(footer_);
+    auto* off = new QHBoxLayout(offsets);
+    off->setContentsMargins(0, 0, 0, 0);
+    off->setSpacing(4);
+    connect(addButton(off, "minus1", {}, 26), &KeyButton::clicked, this, [this] { monitor_.nudge(-1); });
+    connect(addButton(off, "minus10", {}, 26), &KeyButton::clicked, this,
+            [this] { monitor_.setOffset(monitor_.offsetSamples() - kTenMs); });
+    connect(addButton(off, "zero", {}, 26), &KeyButton::clicked, this, [this] { monitor_.setOffset(0); });
+    connect(addButton(off, "plus10", {}, 26), &KeyButton::clicked, this,
+            [this] { monitor_.setOffset(monitor_.offsetSamples() + kTenMs); });
+    connect(addButton(off, "plus1", {}, 26), &KeyButton::clicked, this, [this] { monitor_.nudge(1); });
+    off->addStretch(1);
+    f->addWidget(offsets);
+    stack->addWidget(footer_);
+
+    connect(&monitor_, &VideoMonitor::changed, this, [this] { refresh(); });
+    connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
+        if (field == ProjectModel::Field::Playing || field == ProjectModel::Field::Extracting) refresh();
+    });
+    connect(&state_, &WindowState::changed, this, [this] { refresh(); });
+    connect(&state_.settings(), &Settings::changed, this, [this](const QString& key) {
+        if (key == kKeepOnTop) refresh();
+    });
+    refresh();
+}
+
+KeyButton* VideoMonitorView::addButton(QHBoxLayout* row, const QString& name, const QString& icon, double minW) {
+    auto* b = new KeyButton({.icon = icon, .minWidthPx = minW, .compact = true}, row->parentWidget());
+    b->setObjectName(name);
+    row->addWidget(b);
+    return b;
+}
+
+KeyButton* VideoMonitorView::button(const QString& name) const { return findChild<KeyButton*>(name); }
+
+void VideoMonitorView::setPictureBudget(std::optional<double> budget) {
+    budget_ = budget;
+    applyPictureHeight();
+}
+
+std::optional<double> VideoMonitorView::pictureH() const {
+    return videoview::pictureHeight(monitor_.displaySize(), width(), budget_);
+}
+
+void VideoMonitorView::applyPictureHeight() {
+    if (const auto h = pictureH()) picture_->setFixedHeight(int(std::lround(*h)));
+    else {
+        picture_->setMinimumHeight(0);
+        picture_->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+void VideoMonitorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyPictureHeight();
+    fileName_->setText(
+        fileName_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(fileName_->width(), 40)));
+}
+
+QString VideoMonitorView::infoText() const { return info_->text(); }
+QString VideoMonitorView::startText() const { return startValue_->text(); }
+QString VideoMonitorView::fileNameText() const { return fullName_; }
+
+void VideoMonitorView::refresh() {
+    const Lang lang = state_.lang();
+    const Palette p = state_.pal();
+    for (QLabel* l : {title_, fileName_, startLabel_, startValue_}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, p.text);
+        l->setPalette(pal);
+    }
+    QPalette dim = info_->palette();
+    dim.setColor(QPalette::WindowText, p.dim);
+    info_->setPalette(dim);
+    title_->setText(L(K::videoTitle, lang));
+
+    if (detached_) {
+        const bool onTop = state_.settings().boolean(kKeepOnTop, true);
+        KeyButton* pin = button("keepOnTop");
+        pin->setIcon(onTop ? "pin.fill" : "pin");
+        pin->setOn(onTop);
+        pin->setHelp(L(onTop ? K::videoKeepOnTopOn : K::videoKeepOnTopOff, lang));
+        KeyButton* play = button("play");
+        play->setIcon(model_.playing() ? "pause.fill" : "play.fill");
+        play->setOn(model_.playing());
+        play->setHelp(L(model_.playing() ? K::stop : K::play, lang));
+    }
+    button("add")->setHelp(L(K::videoAdd, lang));
+    if (detached_) button("dock")->setHelp(L(K::videoDock, lang));
+    else {
+        button("detach")->setHelp(L(K::videoDetach, lang));
+        button("hide")->setHelp(L(K::videoHide, lang));
+    }
+    button("remove")->setHelp(L(K::videoRemove, lang));
+
+    const bool ready = monitor_.state().is(VideoState::Kind::Ready);
+    footer_->setVisible(ready);
+    const auto& ref = monitor_.ref();
+    fullName_ = ref ? QFileInfo(ref->path).fileName() : QString();
+    fileName_->setVisible(ref.has_value());
+    fileName_->setText(
+        fileName_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(fileName_->width(), 40)));
+    // A tooltip would read tags in the name: it is escaped to show as written.
+    fileName_->setToolTip(fullName_.isEmpty()
+                              ? QString()
+                              : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fullName_.toHtmlEscaped()));
+    info_->setText(videoview::infoLine(monitor_.displaySize(), monitor_.fps(), monitor_.duration(),
+                                       monitor_.hasAudioTrack(), lang));
+    startLabel_->setText(L(K::videoStart, lang));
+    startValue_->setText(videoview::startValue(monitor_.offsetSamples(), monitor_.fps(), lang));
+    startRow_->setToolTip(L(K::videoStartHelp, lang));
+
+    extractRow_->setVisible(monitor_.hasAudioTrack());
+    const std::optional<double> extracting = model_.extracting();
+    KeyButton* extract = button("extract");
+    extract->setLabel(L(extracting ? K::videoExtracting : K::videoExtract, lang));
+    extract->setHelp(L(K::videoExtractHelp, lang));
+    extract->setEnabled(!extracting);
+    progress_->setVisible(extracting.has_value());
+    progress_->setFraction(extracting.value_or(0));
+    button("cancel")->setVisible(extracting.has_value());
+    button("cancel")->setLabel(L(K::cancel, lang));
+
+    const QString frameUnit = L(K::videoFrameUnit, lang);
+    button("minus1")->setLabel(kMinus + "1");
+    button("minus1")->setHelp(kMinus + "1 " + frameUnit);
+    button("minus10")->setLabel(kMinus + "10 ms");
+    button("zero")->setLabel(L(K::videoReset, lang));
+    button("plus10")->setLabel("+10 ms");
+    button("plus1")->setLabel("+1");
+    button("plus1")->setHelp("+1 " + frameUnit);
+
+    picture_->setLang(lang);
+    applyPictureHeight();
+    update();
+}
+
+void VideoMonitorView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), state_.pal().panel);
+}
+
+void VideoMonitorView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void VideoMonitorView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void VideoMonitorView::dropEvent(QDropEvent* event) {
+    // One call per file, in drop order, each on its own turn of the event loop.
+    for (const QUrl& url : event->mimeData()->urls()) {
+        QTimer::singleShot(0, &model_, [model = &model_, url] { model->importMixed({url}); });
+    }
+    event->acceptProposedAction();
+}
+
+} // namespace zuvo::app
