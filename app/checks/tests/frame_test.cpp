@@ -3,47 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
 #include "checks/check_frame.h"
+#include "checks/tests/result_file.h"
 
 using namespace zuvo::app;
 using namespace zuvo::app::checks;
+using namespace zuvo::app::checks::test;
 
 namespace {
 
-Json readJson(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    return Json::parse(f.readAll().toStdString());
-}
-
-// Sets or clears variables for one test and restores them after.
-class EnvGuard {
-public:
-    explicit EnvGuard(std::initializer_list<const char*> names) {
-        for (const char* n : names) saved_.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
-    }
-    ~EnvGuard() {
-        for (const auto& s : saved_) s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
-    }
-
-private:
-    struct Saved {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Saved> saved_;
-};
+class CheckFrame : public ResultFileTest {};
 
 } // namespace
 
-TEST(CheckFrame, DocumentLinesAndStatus) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("r.json");
+TEST_F(CheckFrame, DocumentLinesAndStatus) {
     const struct {
         const char* name;
         CheckMode mode;
@@ -80,28 +56,25 @@ TEST(CheckFrame, DocumentLinesAndStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(out);
-        const FrameReport r = reportFrame(c.mode, c.result, out);
+        QFile::remove(out_);
+        const FrameReport r = reportFrame(c.mode, c.result, out_);
         EXPECT_EQ(r.lines, c.lines);
         EXPECT_TRUE(r.errors.isEmpty());
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(readJson(out), nlohmann::json(c.doc));
+        EXPECT_EQ(readJson(out_), nlohmann::json(c.doc));
     }
 }
 
-TEST(CheckFrame, FileIsSortedPrettyUtf8) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("r.json");
-    reportFrame(CheckMode::video, {{"ă/î"}, {{"b", 1}, {"a", 2}}}, out);
-    QFile f(out);
+TEST_F(CheckFrame, FileIsSortedPrettyUtf8) {
+    reportFrame(CheckMode::video, {{"ă/î"}, {{"b", 1}, {"a", 2}}}, out_);
+    QFile f(out_);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_EQ(text, "{\n  \"a\": 2,\n  \"b\": 1,\n  \"eșecuri\": [\n    \"ă/î\"\n  ],\n  \"versiune\": \"0.6.2\"\n}\n");
 }
 
-TEST(CheckFrame, UnwritableResultKeepsLinesAndStatusAndSaysWhy) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("missing/r.json");
+TEST_F(CheckFrame, UnwritableResultKeepsLinesAndStatusAndSaysWhy) {
+    const QString out = dir_.filePath("missing/r.json");
     const FrameReport r = reportFrame(CheckMode::video, {{"x", "y"}, {}}, out);
     EXPECT_EQ(r.lines, QStringList({"FAIL x", "FAIL y", "VIDEO CHECK: 2 eșecuri"}));
     EXPECT_EQ(r.status, 1);
@@ -109,21 +82,21 @@ TEST(CheckFrame, UnwritableResultKeepsLinesAndStatusAndSaysWhy) {
     EXPECT_TRUE(r.errors[0].contains(out)) << r.errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(out));
     // An old file is not left to be read as this run's.
-    QFile old(dir.filePath("r.json"));
+    QFile old(out_);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("{\"old\": true}");
     old.close();
     old.setPermissions(QFileDevice::ReadOwner);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const FrameReport r2 = reportFrame(CheckMode::video, {}, dir.filePath("r.json"));
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const FrameReport r2 = reportFrame(CheckMode::video, {}, out_);
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0) {
         EXPECT_EQ(r2.errors.size(), 1);
     }
     EXPECT_EQ(r2.lines, QStringList({"VIDEO CHECK OK"}));
 }
 
-TEST(CheckFrame, MultichannelChoiceByPresenceInOrder) {
+TEST_F(CheckFrame, MultichannelChoiceByPresenceInOrder) {
     EnvGuard guard{"ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS"};
     const struct {
         const char* transport;
@@ -150,7 +123,7 @@ TEST(CheckFrame, MultichannelChoiceByPresenceInOrder) {
     EXPECT_EQ(envVar("ZUVO_PAIRS"), std::optional<QString>(QString()));
 }
 
-TEST(CheckFrame, MissingCheckFailsByName) {
+TEST_F(CheckFrame, MissingCheckFailsByName) {
     const CheckResult r = missingCheck("transport");
     ASSERT_EQ(r.fails.size(), 1);
     EXPECT_TRUE(r.fails[0].contains("transport"));

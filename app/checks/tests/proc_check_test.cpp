@@ -4,63 +4,56 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "checks/proc_check.h"
+#include "checks/tests/result_file.h"
 
 using namespace zuvo::app;
 using namespace zuvo::app::checks;
+using namespace zuvo::app::checks::test;
 
 namespace {
 
-Json readJson(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    return Json::parse(f.readAll().toStdString());
-}
+class ProcCheck : public ResultFileTest {};
 
 } // namespace
 
-TEST(ProcCheck, PassesWithoutAndWithAStorageRoot) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("r.json");
+TEST_F(ProcCheck, PassesWithoutAndWithAStorageRoot) {
     qunsetenv("ZUVO_STORAGE_ROOT");
-    FrameReport r = procReport(procCheck(), out);
+    FrameReport r = procReport(procCheck(), out_);
     EXPECT_EQ(r.lines, QStringList{"PROC-CHECK OK"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readJson(out), Json({{"fails", Json::array()}, {"ok", true}, {"verificări", 9}}));
+    EXPECT_EQ(readJson(out_), Json({{"fails", Json::array()}, {"ok", true}, {"verificări", 9}}));
 
-    qputenv("ZUVO_STORAGE_ROOT", dir.filePath("root").toLocal8Bit());
-    r = procReport(procCheck(), out);
+    qputenv("ZUVO_STORAGE_ROOT", dir_.filePath("root").toLocal8Bit());
+    r = procReport(procCheck(), out_);
     qunsetenv("ZUVO_STORAGE_ROOT");
-    const QString file = dir.filePath("root/evidence/b21/persist/roundtrip.zuvo");
+    const QString file = dir_.filePath("root/evidence/b21/persist/roundtrip.zuvo");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readJson(out),
+    EXPECT_EQ(readJson(out_),
               Json({{"fails", Json::array()}, {"fișier", file.toStdString()}, {"ok", true}, {"verificări", 9}}));
     EXPECT_TRUE(QFile::exists(file));
 }
 
-TEST(ProcCheck, UnwritableStorageRootFailsOnceWithoutAFileName) {
-    QTemporaryDir dir;
+TEST_F(ProcCheck, UnwritableStorageRootFailsOnceWithoutAFileName) {
     // A plain file where the root's folders would go: nothing can be made under it.
-    QFile blocker(dir.filePath("root"));
+    QFile blocker(dir_.filePath("root"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("ZUVO_STORAGE_ROOT", blocker.fileName().toLocal8Bit());
     const CheckResult result = procCheck();
     qunsetenv("ZUVO_STORAGE_ROOT");
-    const FrameReport r = procReport(result, dir.filePath("r.json"));
+    const FrameReport r = procReport(result, out_);
     EXPECT_EQ(r.lines, QStringList{"PROC-CHECK EȘEC: [\"proiect: scriere/citire fișier eșuată\"]"});
     EXPECT_EQ(r.status, 1);
-    const Json doc = readJson(dir.filePath("r.json"));
+    const Json doc = readJson(out_);
     EXPECT_EQ(doc["fails"], Json({"proiect: scriere/citire fișier eșuată"}));
     EXPECT_FALSE(doc.contains("fișier"));
     EXPECT_EQ(doc["verificări"], 9);
 }
 
-TEST(ProcCheck, UnwritableResultKeepsLineAndStatus) {
-    QTemporaryDir dir;
-    const FrameReport r = procReport({{"a \"q\""}, Json::object()}, dir.filePath("no/r.json"));
+TEST_F(ProcCheck, UnwritableResultKeepsLineAndStatus) {
+    const FrameReport r = procReport({{"a \"q\""}, Json::object()}, dir_.filePath("no/r.json"));
     EXPECT_EQ(r.lines, QStringList{"PROC-CHECK EȘEC: [\"a \\\"q\\\"\"]"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.size(), 1);
