@@ -19,6 +19,7 @@
 #include "checks/check_frame.h"
 #include "checks/proc_check.h"
 #include "checks/selftest.h"
+#include "checks/windows/concept_renders.h"
 #include "checks/windows/segmented_sheet.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -111,7 +112,7 @@ int runStartMode(const StartCommand& command) {
     case StartMode::renderSegmented:
         checks::runSegmentedMode(command.args.value(0));
     case StartMode::renderConcepts:
-        return unavailable(command.mode);
+        checks::runConceptsMode(command.args.value(0));
     }
     return unavailable(command.mode);
 }

@@ -101,4 +101,86 @@ TEST(RenderModes, SegmentedSheetsWithoutADisplay) {
     }
 }
 
+const char* const kLangs[] = {"ro", "en", "es"};
+
+QString conceptFile(const QString& folder, Direction direction, int scheme, int lang) {
+    return folder + QStringLiteral("/zuvo_") + rawValue(direction) + QLatin1Char('_') +
+           QLatin1String(kSchemes[scheme]) + QLatin1Char('_') + QLatin1String(kLangs[lang]) + QStringLiteral(".png");
+}
+
+// Pixels near `colour` (each channel within 24) in a rectangle given in
+// window points.
+int nearPixels(const QImage& image, const QRect& points, const QColor& colour) {
+    int n = 0;
+    for (int y = points.top() * 2; y <= points.bottom() * 2; ++y)
+        for (int x = points.left() * 2; x <= points.right() * 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 24 && std::abs(c.green() - colour.green()) <= 24 &&
+                std::abs(c.blue() - colour.blue()) <= 24)
+                ++n;
+        }
+    return n;
+}
+
+// The twelve images: their names, size, background, and dark against light.
+// Gives them as [style][scheme][language].
+std::vector<QImage> checkConcepts(const QString& folder, const QString& keepAs) {
+    std::vector<QImage> images;
+    QStringList names;
+    for (const Direction direction : zuvo::app::kAllDirections)
+        for (int scheme = 0; scheme < 2; ++scheme)
+            for (int lang = 0; lang < 3; ++lang) {
+                const QString file = conceptFile(folder, direction, scheme, lang);
+                names << QFileInfo(file).fileName();
+                SCOPED_TRACE(file.toStdString());
+                QImage image(file);
+                EXPECT_EQ(image.size(), QSize(2360, 1400));
+                if (image.size() != QSize(2360, 1400)) image = QImage(2360, 1400, QImage::Format_ARGB32);
+                // Below the track headers the window's background shows.
+                EXPECT_EQ(image.pixelColor(2 * 150, 2 * 500), zuvo::app::palette(direction, scheme == 0).bg);
+                keep(file, keepAs);
+                images.push_back(image);
+            }
+    names.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    for (int style = 0; style < 2; ++style)
+        for (int lang = 0; lang < 3; ++lang)
+            EXPECT_NE(images[style * 6 + lang], images[style * 6 + 3 + lang]) << "dark and light differ";
+    return images;
+}
+
+TEST(RenderModes, ConceptImagesOfTheEmptyWindowWithoutADisplay) {
+    ModeRun r;
+    r.env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString folder = r.path(QStringLiteral("c/empty"));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--render-concepts"), folder});
+    EXPECT_EQ(lines, QStringList{QStringLiteral("concepte scrise în ") + folder});
+    EXPECT_EQ(status, 0);
+    const std::vector<QImage> images = checkConcepts(folder, QStringLiteral("concepts-empty"));
+    ASSERT_EQ(images.size(), 12u);
+    EXPECT_NE(images[0], images[1]) << "the languages differ";
+}
+
+TEST(RenderModes, ConceptImagesOfTheDemoProject) {
+    ModeRun r;
+    const QString fixtures = r.path(QStringLiteral("demo inputs"));
+    ASSERT_EQ(r.run(QStringLiteral(ZUVO_DEMO_INPUTS), {fixtures}, 120000).second, 0);
+    r.env.insert(QStringLiteral("ZUVO_FIXTURES"), fixtures);
+    const QString folder = r.path(QStringLiteral("c/demo/"));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--render-concepts"), folder}, 300000);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("concepte scrise în ") + folder});
+    EXPECT_EQ(status, 0);
+    const std::vector<QImage> images = checkConcepts(folder, QStringLiteral("concepts-demo"));
+    ASSERT_EQ(images.size(), 12u);
+    // The dialogue lane (the first row of the timeline) holds its role's
+    // colour: the clip body in the console style, the waveform in cabina.
+    const QRect dialogueLane(330, 110, 500, 95);
+    for (int style = 0; style < 2; ++style)
+        for (int scheme = 0; scheme < 2; ++scheme) {
+            const zuvo::app::Palette p = zuvo::app::palette(zuvo::app::kAllDirections[style], scheme == 0);
+            const int n = nearPixels(images[style * 6 + scheme * 3], dialogueLane, p.dialogue);
+            EXPECT_GT(n, 2000) << "style " << style << " scheme " << scheme;
+        }
+}
+
 } // namespace

@@ -1,0 +1,145 @@
+#include "checks/windows/concept_renders.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+#include "checks/check_frame.h"
+#include "checks/windows/still_image.h"
+#include "model/project_model.h"
+#include "shell/base/settings.h"
+#include "shell/base/system_scheme.h"
+#include "video/monitor/video_monitor.h"
+#include "views/common/appearance.h"
+#include "views/common/window_state.h"
+#include "views/inspector/inspector_column.h"
+#include "views/inspector/track_tab.h"
+#include "views/main_window/content_view.h"
+#include "views/timeline/timeline_area.h"
+
+namespace zuvo::app::checks {
+
+namespace {
+
+constexpr QSize kWindowSize(1180, 700);
+constexpr qreal kScale = 2;
+constexpr auto kVideoWait = std::chrono::seconds(15);
+
+// The window settings the images take from the editor's store.
+const QString kLayoutKeys[] = {QStringLiteral("rowH"), QStringLiteral("inspectorW"), QStringLiteral("inspOpen"),
+                               QStringLiteral("inspHidden")};
+
+Track demoTrack(const QString& fixtures, QString id, const QString& file, QString role, std::int64_t start,
+                double gainDb, bool mute) {
+    Track t;
+    t.id = std::move(id);
+    t.url = QUrl::fromLocalFile(fixtures + QLatin1Char('/') + file);
+    t.role = std::move(role);
+    t.startSample = start;
+    t.gainDb = gainDb;
+    t.mute = mute;
+    return t;
+}
+
+QCoro::Task<> sleepMs(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// Loads the reference video and waits, up to 15 seconds, for it and its
+// still; then asks for the still at the playhead.
+QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
+    VideoMonitor& monitor = model.videoMonitor();
+    monitor.load(QUrl::fromLocalFile(path), 0);
+    monitor.setOffset(offsetFromText(envVar("ZUVO_VIDEO_OFFSET")));
+    const auto deadline = std::chrono::steady_clock::now() + kVideoWait;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(monitor.state().is(VideoState::Kind::Ready) && monitor.still()))
+        co_await sleepMs(50);
+    co_await monitor.loadStill(double(model.playhead()) / 48000.0 - double(monitor.offsetSamples()) / 48000.0);
+}
+
+// The main window's content as the application builds it, over `state`.
+void assemble(ContentView& view, WindowState& state) {
+    view.setInspector(new InspectorColumn(state, modelTrackOps(state.model())));
+    view.setTimelineArea(new TimelineArea(state));
+}
+
+} // namespace
+
+std::vector<Track> demoTracks(const QString& fixtures) {
+    return {
+        demoTrack(fixtures, "dialog", "demo_dialog_44k1_mono_pcm24.wav", "dialogue", 0, 0, false),
+        demoTrack(fixtures, "music", "demo_music_96k_stereo_f32.wav", "music", 24000, -6, false),
+        demoTrack(fixtures, "sfx", "demo_sfx_48k_mono_pcm16.wav", "sfx", -4800, 0, true),
+    };
+}
+
+std::int64_t offsetFromText(const std::optional<QString>& text) {
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!text || !integer.match(*text).hasMatch()) return 0;
+    bool ok = false;
+    const qlonglong value = text->toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+QString conceptFileName(const QString& folder, Direction direction, bool dark, Lang lang) {
+    return folder + QStringLiteral("/zuvo_") + rawValue(direction) + QLatin1Char('_') +
+           (dark ? QStringLiteral("inchis") : QStringLiteral("deschis")) + QLatin1Char('_') + rawValue(lang) +
+           QStringLiteral(".png");
+}
+
+QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
+    if (const auto fixtures = envVar("ZUVO_FIXTURES")) {
+        model.replaceTracks(demoTracks(*fixtures));
+        co_await model.render();
+    }
+    model.transport().setPlayhead(kConceptPlayhead);
+    if (const auto video = envVar("ZUVO_VIDEO")) co_await loadVideo(model, *video);
+
+    // The views read style, scheme and language from their settings store:
+    // a private one holds the constants of each image beside the editor's
+    // window settings.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) co_return;
+    Settings fixed(scratch.filePath(QStringLiteral("settings.json")));
+    const Settings& editor = Settings::standard();
+    for (const QString& key : kLayoutKeys) {
+        if (const auto n = editor.number(key)) fixed.setNumber(key, *n);
+        else if (const auto b = editor.boolean(key)) fixed.setBoolean(key, *b);
+        else if (const auto t = editor.text(key)) fixed.setText(key, *t);
+    }
+    SystemScheme system(ColorScheme::light, nullptr);
+    for (const Direction direction : kAllDirections) {
+        for (const bool dark : {true, false}) {
+            for (const Lang lang : kAllLangs) {
+                fixed.setText(QStringLiteral("direction"), rawValue(direction));
+                fixed.setText(QStringLiteral("appearance"), rawValue(dark ? Appearance::dark : Appearance::light));
+                fixed.setText(QStringLiteral("lang"), rawValue(lang));
+                applyAppearance(dark ? ColorScheme::dark : ColorScheme::light, system, direction);
+                WindowState state(model, fixed, system);
+                ContentView view(state);
+                assemble(view, state);
+                writePng(view.renderImage(kWindowSize, kScale), conceptFileName(folder, direction, dark, lang));
+            }
+        }
+    }
+}
+
+void runConceptsMode(const QString& folder) {
+    runRenderMode(
+        folder,
+        [](QString into) -> QCoro::Task<> {
+            ProjectModel model(false, Settings::standard());
+            co_await renderConcepts(model, into);
+        },
+        QStringLiteral("concepte scrise în "));
+}
+
+} // namespace zuvo::app::checks
