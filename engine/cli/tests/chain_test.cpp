@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::run_cli;
+using test::wait_status;
 
 class CliChain : public test::CliTest {
 protected:
@@ -332,10 +333,7 @@ TEST_F(CliChain, CleanModesRunTheModelAndItsResultIsCached) {
 // Starts the engine without waiting for it.
 pid_t spawn_render(const std::vector<std::string>& args) {
     const std::string program = test::cli_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = test::exec_args(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -344,12 +342,6 @@ pid_t spawn_render(const std::vector<std::string>& args) {
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-int wait_status(pid_t pid) {
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
 TEST_F(CliChain, TwoProcessesFillOneEntryTogether) {

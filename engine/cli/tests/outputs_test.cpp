@@ -23,12 +23,8 @@ namespace zuvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_line;
 using test::run_cli;
-
-std::string error_line(const std::string& code, const std::string& message) {
-    return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
-           "\"}\n";
-}
 
 class CliOutputs : public test::CliTest {
 protected:
@@ -100,10 +96,7 @@ test::CliRun run_limited(const std::vector<std::string>& args, rlim_t max_file_b
     const test::TempDir io;
     const fs::path out = io.path() / "out", err = io.path() / "err";
     const std::string program = test::cli_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = test::exec_args(program, args);
     const pid_t pid = fork();
     if (pid == 0) {
         const int in_fd = open("/dev/null", O_RDONLY);
@@ -120,10 +113,7 @@ test::CliRun run_limited(const std::vector<std::string>& args, rlim_t max_file_b
         _exit(127);
     }
     test::CliRun run;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (WIFEXITED(ws))
-        run.status = WEXITSTATUS(ws);
+    run.status = test::wait_status(pid);
     run.out = test::read_bytes(out);
     run.err = test::read_bytes(err);
     return run;
@@ -185,10 +175,7 @@ TEST_F(CliOutputs, AWriteThatFailsLeavesThePreviousFileWhole) {
 // on /dev/null) and returns its exit status.
 int run_with_closed(const std::vector<std::string>& args, const std::vector<int>& closed) {
     const std::string program = test::cli_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = test::exec_args(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd) {
@@ -202,9 +189,7 @@ int run_with_closed(const std::vector<std::string>& args, const std::vector<int>
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return test::wait_status(pid);
 }
 
 TEST_F(CliOutputs, ClosedStandardDescriptorsAreNotTakenByFiles) {

@@ -26,6 +26,27 @@ struct CliRun {
     std::string err;
 };
 
+// The error line the program writes on standard error.
+inline std::string error_line(const std::string& code, const std::string& message) {
+    return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
+           "\"}\n";
+}
+
+// The argument vector that runs `program` with `args`; it points into both.
+inline std::vector<char*> exec_args(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for the process; its exit status, -1 when it did not exit normally.
+inline int wait_status(pid_t pid) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
 inline std::string cli_path() {
     if (const char* env = std::getenv("ZUVO_CLI"); env && *env) return env;
 #ifdef ZUVO_CLI_PATH
@@ -43,10 +64,7 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::string& s
     std::ofstream(in, std::ios::binary) << stdin_text;
 
     const std::string program = cli_path();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_args(program, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -55,11 +73,8 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::string& s
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     CliRun result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        if (WIFEXITED(ws)) result.status = WEXITSTATUS(ws);
-    }
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        result.status = wait_status(pid);
     posix_spawn_file_actions_destroy(&actions);
     result.out = read_bytes(out);
     result.err = read_bytes(err);

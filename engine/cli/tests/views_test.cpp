@@ -16,12 +16,8 @@ namespace zuvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_line;
 using test::run_cli;
-
-std::string error_line(const std::string& code, const std::string& message) {
-    return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
-           "\"}\n";
-}
 
 class CliViews : public test::CliTest {
 protected:
