@@ -3,7 +3,9 @@
 // plain copy of the same bytes (the sources read whole, the mix's and stems'
 // bytes written). Also times the mix measurement alone, which the render
 // includes. Prints seconds, the ratio and the render's peak memory, also
-// against the size of the mix, which bounds it.
+// against the size of the mix, which bounds it; then the same render with
+// the master bus on (balance, ducking under the first track's phrases,
+// loudness target and limiter), its time and peak memory.
 //
 //   render_bench [minutes=30] [tracks=8] [folder=/tmp]
 
@@ -34,9 +36,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The machine's load average over the last minute, printed beside figures.
+double load_now() {
+    double load[3] = {0, 0, 0};
+    return getloadavg(load, 3) == 3 ? load[0] : -1.0;
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A mono track: a tone with a slow level drift, different per track.
+// A mono track: a tone with a slow level drift, different per track; the
+// first one in phrases (0.6 s on, 0.4 s nearly off), as speech for ducking.
 zuvo::Audio make_track(std::size_t frames, int index) {
     zuvo::Audio audio;
     audio.rate = zuvo::kProjectRate;
@@ -44,7 +53,8 @@ zuvo::Audio make_track(std::size_t frames, int index) {
     const double step = 2.0 * 3.141592653589793 * (110.0 * (index + 1)) / 48000.0;
     for (std::size_t k = 0; k < frames; ++k)
         samples[k] = static_cast<float>(0.1 * std::sin(step * static_cast<double>(k)) *
-                                        (0.75 + 0.25 * std::sin(static_cast<double>(k) * 1e-6)));
+                                        (0.75 + 0.25 * std::sin(static_cast<double>(k) * 1e-6)) *
+                                        (index == 0 && k % 48000 >= 28800 ? 0.001 : 1.0));
     audio.channels.push_back(std::move(samples));
     return audio;
 }
@@ -79,7 +89,8 @@ void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::
     std::fclose(f);
 }
 
-int run(const std::vector<std::string>& args) {
+// Runs a command to its end; its own peak memory in `usage`.
+int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,7 +102,9 @@ int run(const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage own{};
+    wait4(pid, &status, 0, &own);
+    if (usage) *usage = own;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -116,6 +129,7 @@ int main(int argc, char** argv) {
     const auto frames = static_cast<std::size_t>(minutes * 60.0 * 48000.0);
 
     std::string request = R"({"contract":"zuvo.contract/0","tracks":[)";
+    std::string mastered = request;
     std::vector<fs::path> sources;
     for (int i = 0; i < tracks; ++i) {
         std::string name = "t";
@@ -123,27 +137,36 @@ int main(int argc, char** argv) {
         const fs::path path = dir / name;
         if (!zuvo::write_wav_f32(path, make_track(frames, i)).ok()) return 1;
         sources.push_back(path);
-        request += (i ? "," : "");
-        request += R"({"id":"t)" + std::to_string(i) + R"(","path":")" + path.string() +
-                   R"(","role":"sfx","start_sample":)" + std::to_string(i * 4800) + R"(,"gain_db":-3.0,"pan":)" +
+        const auto track = [&](const char* role) {
+            return R"({"id":"t)" + std::to_string(i) + R"(","path":")" + path.string() + R"(","role":")" + role +
+                   R"(","start_sample":)" + std::to_string(i * 4800) + R"(,"gain_db":-3.0,"pan":)" +
                    std::to_string((i % 3) - 1) + R"(,"fade_in":4800,"fade_out":4800})";
+        };
+        request += (i ? "," : "");
+        request += track("sfx");
+        mastered += (i ? "," : "");
+        mastered += track(i < 2 ? "dialogue" : i < 5 ? "music" : "sfx");
     }
     request += "]}";
+    mastered += R"(],"master":{"enabled":true,"target_lufs":-23,"true_peak_ceiling_db":-1,)"
+                R"("balance":{"music_vs_dialogue_lu":-8,"sfx_vs_dialogue_lu":-4},"ducking":{"depth_db":-10}}})";
     std::ofstream(dir / "request.json") << request;
+    std::ofstream(dir / "mastered.json") << mastered;
 
     ::sync(); // the sources' write-back must not weigh on the render
     std::printf("render of %d mono tracks of %.1f minutes at 48 kHz (no master, no chain)\n", tracks, minutes);
     auto start = Clock::now();
+    rusage usage{};
     int status =
         run({cli.string(), "render", "--spec", (dir / "request.json").string(), "--out", (dir / "mix.wav").string(),
-             "--stems", (dir / "stems").string(), "--report", (dir / "report.json").string()});
+             "--stems", (dir / "stems").string(), "--report", (dir / "report.json").string()},
+            &usage);
     const double render_s = seconds_since(start);
+    const double render_load = load_now();
     if (status != 0) {
         std::printf("render failed with status %d\n", status);
         return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     const std::uint64_t in_bytes = [&] {
         std::uint64_t total = 0;
         for (const auto& s : sources) total += fs::file_size(s);
@@ -164,6 +187,22 @@ int main(int argc, char** argv) {
 
     ::sync();
     start = Clock::now();
+    rusage master_usage{};
+    status =
+        run({cli.string(), "render", "--spec", (dir / "mastered.json").string(), "--out", (dir / "mix.wav").string(),
+             "--stems", (dir / "stems").string(), "--report", (dir / "report.json").string()},
+            &master_usage);
+    const double master_s = seconds_since(start);
+    const double master_load = load_now();
+    if (status != 0) {
+        std::printf("render with the master bus failed with status %d\n", status);
+        return 1;
+    }
+    fs::remove_all(dir / "stems");
+    fs::remove(dir / "mix.wav");
+
+    ::sync();
+    start = Clock::now();
     plain_copy(sources, dir / "copy.bin", out_bytes);
     const double copy_s = seconds_since(start);
     fs::remove_all(dir);
@@ -171,10 +210,11 @@ int main(int argc, char** argv) {
     const double moved_gb = static_cast<double>(in_bytes + out_bytes) / 1e9;
     std::printf("bytes read %.2f GB, written %.2f GB\n", static_cast<double>(in_bytes) / 1e9,
                 static_cast<double>(out_bytes) / 1e9);
-    std::printf("render (zuvo-cli)        %8.2f s  %6.2f GB/s\n", render_s, moved_gb / render_s);
+    std::printf("render (zuvo-cli)        %8.2f s  %6.2f GB/s  (load %.1f)\n", render_s, moved_gb / render_s,
+                render_load);
     std::printf("  of which mix levels    %8.2f s\n", measure_s);
     std::printf("  read, place and write  %8.2f s\n", render_s - measure_s);
-    std::printf("plain copy, same bytes   %8.2f s  %6.2f GB/s\n", copy_s, moved_gb / copy_s);
+    std::printf("plain copy, same bytes   %8.2f s  %6.2f GB/s  (load %.1f)\n", copy_s, moved_gb / copy_s, load_now());
     std::printf("ratio (read, place and write) / copy: %.2f (target <= 2)\n", (render_s - measure_s) / copy_s);
     const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
     // A stereo float mix over the union of the tracks; one mono source and
@@ -185,5 +225,10 @@ int main(int argc, char** argv) {
                 peak / static_cast<double>(in_bytes));
     std::printf("  = %.2f x the mix (%.2f GB); target <= 2.5 x the mix + tracks in flight (%.2f GB) = %.2f GB\n",
                 peak / mix_bytes, mix_bytes / 1e9, in_flight / 1e9, (2.5 * mix_bytes + in_flight) / 1e9);
+    const double master_peak = static_cast<double>(master_usage.ru_maxrss) * 1024.0;
+    std::printf("render with the master bus on %8.2f s  (load %.1f)\n", master_s, master_load);
+    std::printf("  peak memory: %.2f GB = %.2f x the mix; target %.2f GB: %s\n", master_peak / 1e9,
+                master_peak / mix_bytes, (2.5 * mix_bytes + in_flight) / 1e9,
+                master_peak <= 2.5 * mix_bytes + in_flight ? "met" : "not met");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "core/error.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace zuvo::master {
@@ -34,5 +35,25 @@ struct LimitOutcome {
 // Fails only with E_CANCELLED, tested after each pass.
 Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
                                  double ceiling_db);
+
+// What limit_to_tp finds, without its limited copy of the mix.
+struct LimitSummary {
+    double max_reduction_db = 0.0;
+    double true_peak = 0.0;
+    std::vector<float> gains;
+    int passes = 0;
+    double gain = 1.0;       // as given
+    double working_db = 0.0; // the last pass's working ceiling
+    std::optional<double> integrated_lufs; // of the limited mix, when asked for
+};
+
+// limit_to_tp for a mix too long to copy: every pass reads `mix` a block at
+// a time and keeps only the gains. The same figures and gains.
+Result<LimitSummary> limit_to_tp_summary(const std::vector<std::vector<float>>& mix, const CancelToken& cancel,
+                                         double gain, double ceiling_db, bool measure_lufs);
+
+// Replaces `mix` by the limited copy limit_to_tp would have returned for the
+// run `summary` describes.
+void write_limited(std::vector<std::vector<float>>& mix, const LimitSummary& summary);
 
 } // namespace zuvo::master

@@ -131,6 +131,20 @@ void interpolate_block(const double* __restrict in, const Kernels& k, double* __
 }
 #pragma GCC diagnostic pop
 
+// q[b] for the `count` frames of a block from `in`, the block's samples
+// from kTapsBefore frames before its first (count + kTaps - 1 of them).
+void span_peaks(const double* in, const Kernels& k, std::size_t count, double* r0, double* r1, double* r2,
+                double* q) {
+    interpolate_block(in, k, r0, r1, r2, count);
+    for (std::size_t b = 0; b < count; ++b) {
+        double v = std::abs(in[b + kTapsBefore]);
+        v = max_ignoring_nan(v, std::abs(r0[b]));
+        v = max_ignoring_nan(v, std::abs(r1[b]));
+        v = max_ignoring_nan(v, std::abs(r2[b]));
+        q[b] = v;
+    }
+}
+
 // Calls sink(first_frame, q, count) with the per-frame true peak of one
 // channel, block by block; samples outside the signal count as zeros.
 template <typename Sink>
@@ -151,20 +165,32 @@ void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernel
                 buf[j] = (at >= 0 && static_cast<std::size_t>(at) < len) ? static_cast<double>(x[at]) : 0.0;
             }
         }
-        interpolate_block(buf.data(), k, r0.data(), r1.data(), r2.data(), count);
-        const double* in = buf.data();
-        const double* p0 = r0.data();
-        const double* p1 = r1.data();
-        const double* p2 = r2.data();
-        for (std::size_t b = 0; b < count; ++b) {
-            double v = std::abs(in[b + kTapsBefore]);
-            v = max_ignoring_nan(v, std::abs(p0[b]));
-            v = max_ignoring_nan(v, std::abs(p1[b]));
-            v = max_ignoring_nan(v, std::abs(p2[b]));
-            q[b] = v;
-        }
+        span_peaks(buf.data(), k, count, r0.data(), r1.data(), r2.data(), q.data());
         sink(a0, q.data(), count);
     }
+}
+
+// The gated loudness of the blocks' mean squares z.
+std::optional<double> gated_lufs(const std::vector<double>& z) {
+    double abs_sum = 0.0;
+    std::size_t abs_count = 0;
+    for (double zj : z)
+        if (zj > 0.0 && block_lufs(zj) > -70.0) {
+            abs_sum += zj;
+            ++abs_count;
+        }
+    if (abs_count == 0) return std::nullopt;
+
+    const double gate = block_lufs(abs_sum / static_cast<double>(abs_count)) - 10.0;
+    double rel_sum = 0.0;
+    std::size_t rel_count = 0;
+    for (double zj : z)
+        if (zj > 0.0 && block_lufs(zj) > -70.0 && block_lufs(zj) > gate) {
+            rel_sum += zj;
+            ++rel_count;
+        }
+    if (rel_count == 0) return std::nullopt;
+    return block_lufs(rel_sum / static_cast<double>(rel_count));
 }
 
 } // namespace
@@ -213,25 +239,7 @@ std::optional<double> integrated_lufs(const Channels& channels) {
             z[j] += (sums[j + kHopsPerBlock] - sums[j]) / static_cast<double>(kBlockSamples);
     }
 
-    double abs_sum = 0.0;
-    std::size_t abs_count = 0;
-    for (double zj : z)
-        if (zj > 0.0 && block_lufs(zj) > -70.0) {
-            abs_sum += zj;
-            ++abs_count;
-        }
-    if (abs_count == 0) return std::nullopt;
-
-    const double gate = block_lufs(abs_sum / static_cast<double>(abs_count)) - 10.0;
-    double rel_sum = 0.0;
-    std::size_t rel_count = 0;
-    for (double zj : z)
-        if (zj > 0.0 && block_lufs(zj) > -70.0 && block_lufs(zj) > gate) {
-            rel_sum += zj;
-            ++rel_count;
-        }
-    if (rel_count == 0) return std::nullopt;
-    return block_lufs(rel_sum / static_cast<double>(rel_count));
+    return gated_lufs(z);
 }
 
 std::vector<double> true_peak_per_sample(const Channels& channels) {
@@ -258,6 +266,129 @@ double true_peak(const Channels& channels) {
                 if (q[b] > peak) peak = q[b];
         });
     return peak;
+}
+
+struct TruePeakStream::State {
+    Sink sink;
+    Kernels kernels = make_kernels();
+    std::size_t first = 0; // the next block's first frame
+    std::size_t held = 0;  // frames held, from kTapsBefore before `first`
+    std::size_t pushed = 0;
+    std::vector<std::vector<double>> spans; // per channel, kPeakBlock + kTaps - 1
+    std::vector<double> r0, r1, r2, q, peaks;
+
+    // The block at `first` of `count` frames, its spans filled.
+    void emit(std::size_t count) {
+        std::fill(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+        for (const auto& span : spans) {
+            span_peaks(span.data(), kernels, count, r0.data(), r1.data(), r2.data(), q.data());
+            for (std::size_t b = 0; b < count; ++b)
+                if (q[b] > peaks[b]) peaks[b] = q[b];
+        }
+        sink(first, peaks.data(), count);
+        const std::size_t keep = kTaps - 1;
+        for (auto& span : spans)
+            std::copy(span.begin() + static_cast<std::ptrdiff_t>(kPeakBlock),
+                      span.begin() + static_cast<std::ptrdiff_t>(kPeakBlock + keep), span.begin());
+        held = keep;
+        first += kPeakBlock;
+    }
+};
+
+TruePeakStream::TruePeakStream(std::size_t channels, Sink sink) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.sink = std::move(sink);
+    s.spans.assign(channels, std::vector<double>(kPeakBlock + kTaps - 1, 0.0));
+    s.r0.resize(kPeakBlock);
+    s.r1.resize(kPeakBlock);
+    s.r2.resize(kPeakBlock);
+    s.q.resize(kPeakBlock);
+    s.peaks.resize(kPeakBlock);
+    s.held = kTapsBefore; // zeros before the signal
+}
+
+TruePeakStream::~TruePeakStream() = default;
+
+void TruePeakStream::push(const float* const* channels, std::size_t count) {
+    State& s = *state_;
+    const std::size_t span = kPeakBlock + kTaps - 1;
+    s.pushed += count;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t take = std::min(span - s.held, count - done);
+        for (std::size_t c = 0; c < s.spans.size(); ++c) {
+            double* to = s.spans[c].data() + s.held;
+            const float* from = channels[c] + done;
+            for (std::size_t j = 0; j < take; ++j) to[j] = from[j];
+        }
+        s.held += take;
+        done += take;
+        if (s.held == span) s.emit(kPeakBlock);
+    }
+}
+
+void TruePeakStream::finish() {
+    State& s = *state_;
+    while (s.first < s.pushed) {
+        for (auto& span : s.spans)
+            std::fill(span.begin() + static_cast<std::ptrdiff_t>(s.held), span.end(), 0.0);
+        s.emit(std::min(kPeakBlock, s.pushed - s.first));
+    }
+}
+
+struct LoudnessStream::State {
+    std::size_t frames = 0;
+    std::size_t blocks = 0;
+    std::size_t used = 0; // frames that reach a block
+    std::size_t at = 0;   // frames pushed
+    std::vector<KFilter> filters;
+    std::vector<double> running;
+    std::vector<std::vector<double>> sums; // per channel, at every hop
+};
+
+LoudnessStream::LoudnessStream(std::size_t channels, std::size_t frames) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.frames = frames;
+    if (channels == 0 || frames < kBlockSamples) return;
+    constexpr std::size_t kHopsPerBlock = kBlockSamples / kHopSamples;
+    s.blocks = (frames - kBlockSamples) / kHopSamples + 1;
+    const std::size_t marks = s.blocks + kHopsPerBlock;
+    s.used = (marks - 1) * kHopSamples;
+    s.filters.resize(channels);
+    s.running.assign(channels, 0.0);
+    s.sums.assign(channels, std::vector<double>(marks, 0.0));
+}
+
+LoudnessStream::~LoudnessStream() = default;
+
+void LoudnessStream::push(const float* const* channels, std::size_t count) {
+    State& s = *state_;
+    const std::size_t start = s.at;
+    s.at += count;
+    if (start >= s.used) return;
+    const std::size_t end = std::min(s.at, s.used);
+    for (std::size_t c = 0; c < s.filters.size(); ++c) {
+        KFilter& filter = s.filters[c];
+        double running = s.running[c];
+        double* sums = s.sums[c].data();
+        const float* x = channels[c];
+        for (std::size_t k = start; k < end; ++k) {
+            const double y = filter.step(x[k - start]);
+            running = running + y * y;
+            if ((k + 1) % kHopSamples == 0) sums[(k + 1) / kHopSamples] = running;
+        }
+        s.running[c] = running;
+    }
+}
+
+std::optional<double> LoudnessStream::integrated() const {
+    const State& s = *state_;
+    if (s.blocks == 0) return std::nullopt;
+    constexpr std::size_t kHopsPerBlock = kBlockSamples / kHopSamples;
+    std::vector<double> z(s.blocks, 0.0);
+    for (const auto& sums : s.sums)
+        for (std::size_t j = 0; j < s.blocks; ++j)
+            z[j] += (sums[j + kHopsPerBlock] - sums[j]) / static_cast<double>(kBlockSamples);
+    return gated_lufs(z);
 }
 
 std::optional<double> peak_db(double linear) {

@@ -5,6 +5,9 @@
 // 64-bit floats. Channels are expected to share the first channel's length;
 // a shorter channel counts as zeros past its end.
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,6 +44,39 @@ struct Levels {
 };
 
 Levels measure_levels(const Channels& channels);
+
+// The per-frame true peaks of true_peak_per_sample for a signal given a run
+// of frames at a time, the same values without the signal held whole: each
+// block of frames is handed to `sink` (its first frame, the peaks, their
+// count) once the frames it reads have arrived, the rest by finish().
+class TruePeakStream {
+public:
+    using Sink = std::function<void(std::size_t first, const double* peaks, std::size_t count)>;
+    TruePeakStream(std::size_t channels, Sink sink);
+    ~TruePeakStream();
+    // `count` frames of every channel: channels[c][0 .. count).
+    void push(const float* const* channels, std::size_t count);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// integrated_lufs of a signal of `frames` frames given a run of frames at a
+// time, without holding it.
+class LoudnessStream {
+public:
+    LoudnessStream(std::size_t channels, std::size_t frames);
+    ~LoudnessStream();
+    void push(const float* const* channels, std::size_t count);
+    // Once every frame has been pushed.
+    std::optional<double> integrated() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // 20 log10 of a linear peak when it is above 0; absent otherwise.
 std::optional<double> peak_db(double linear);

@@ -5,8 +5,11 @@
 #include "core/speech.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <span>
 
 namespace zuvo::master {
 namespace {
@@ -40,21 +43,19 @@ void scale_role(const std::vector<Role>& roles, Stems& stems, Role role, float f
     }
 }
 
-// Step 3: music and effects against the dialogue, both measured first.
-void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n,
-             MasterReport& report) {
-    if (!spec.music_vs_dialogue_lu && !spec.sfx_vs_dialogue_lu) return;
-    auto bus_lufs = [&](Role role) -> std::optional<double> {
-        const auto bus = sum_bus(roles, stems, role, n);
-        return bus ? loudness::integrated_lufs(*bus) : std::nullopt;
-    };
+struct Queued {
+    Role role;
+    double gain_db;
+};
+
+// Step 3's gains: music and effects against the dialogue, each bus measured
+// by `bus_lufs` (absent for a role no stem has).
+std::vector<Queued> balance_gains(const BalanceSpec& spec, const std::function<std::optional<double>(Role)>& bus_lufs,
+                                  MasterReport& report) {
+    std::vector<Queued> queued;
+    if (!spec.music_vs_dialogue_lu && !spec.sfx_vs_dialogue_lu) return queued;
     const std::optional<double> dialogue = bus_lufs(Role::Dialogue);
 
-    struct Queued {
-        Role role;
-        double gain_db;
-    };
-    std::vector<Queued> queued;
     auto queue = [&](const std::optional<float>& offset, Role role, const char* word) {
         if (!offset) return;
         const std::optional<double> own = bus_lufs(role);
@@ -70,11 +71,35 @@ void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& ste
     };
     queue(spec.music_vs_dialogue_lu, Role::Music, "muzică");
     queue(spec.sfx_vs_dialogue_lu, Role::Sfx, "SFX");
-
-    for (const auto& q : queued) {
-        scale_role(roles, stems, q.role, static_cast<float>(db_to_linear(q.gain_db)));
+    for (const auto& q : queued)
         (q.role == Role::Music ? report.balance_music_gain_db : report.balance_sfx_gain_db) = q.gain_db;
+    return queued;
+}
+
+// Step 3: music and effects against the dialogue, both measured first.
+void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n,
+             MasterReport& report) {
+    const auto bus_lufs = [&](Role role) -> std::optional<double> {
+        const auto bus = sum_bus(roles, stems, role, n);
+        return bus ? loudness::integrated_lufs(*bus) : std::nullopt;
+    };
+    for (const auto& q : balance_gains(spec, bus_lufs, report))
+        scale_role(roles, stems, q.role, static_cast<float>(db_to_linear(q.gain_db)));
+}
+
+// The music's gain per frame under the speech found, with its figures.
+std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, MasterReport& report) {
+    std::vector<float> curve = duck_envelope(speech.mask, spec);
+    speech.mask = {};
+    float most = 0.0f;
+    for (auto& a : curve) {
+        most = std::max(most, a);
+        a = a == 0.0f ? 1.0f : std::pow(10.0f, spec.depth_db * a / 20.0f);
     }
+    report.ducking_speech_ratio = speech.ratio;
+    report.ducking_segments = speech.segments;
+    report.ducking_min_gain_db = static_cast<double>(most) * static_cast<double>(spec.depth_db);
+    return curve;
 }
 
 // Step 5: the music follows the speech of the dialogue bus.
@@ -98,13 +123,7 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
         return;
     }
 
-    std::vector<float> curve = duck_envelope(speech->mask, spec);
-    speech->mask = {};
-    float most = 0.0f;
-    for (auto& a : curve) {
-        most = std::max(most, a);
-        a = a == 0.0f ? 1.0f : std::pow(10.0f, spec.depth_db * a / 20.0f);
-    }
+    const std::vector<float> curve = ducking_curve(spec, *speech, report);
     for (std::size_t i = 0; i < stems.size() && i < roles.size(); ++i) {
         if (roles[i] != Role::Music) continue;
         for (auto& ch : stems[i].second.channels) {
@@ -112,9 +131,6 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
             for (std::size_t k = 0; k < len; ++k) ch[k] *= curve[k];
         }
     }
-    report.ducking_speech_ratio = speech->ratio;
-    report.ducking_segments = speech->segments;
-    report.ducking_min_gain_db = static_cast<double>(most) * static_cast<double>(spec.depth_db);
 }
 
 Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel, double gain_db, double ceiling_db,
@@ -131,47 +147,54 @@ struct Normalised {
     bool normalised = false;
 };
 
-// Steps 7 to 9: the loudness gain, corrected against the limiter's largest
-// allowed reduction and the target.
-Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelToken& cancel,
-                             MasterReport& report) {
-    Normalised out;
+// Step 7: the loudness gain towards the target within the boost limit, from
+// the loudness `measure` finds.
+void loudness_gain(const MasterSpec& spec, const std::function<std::optional<double>()>& measure, Normalised& out,
+                   MasterReport& report) {
     const double target = spec.target_lufs.value_or(0.0f);
     const double max_boost = spec.max_boost_db;
-    if (spec.target_lufs) {
-        const std::optional<double> lufs = loudness::integrated_lufs(mix);
-        if (!lufs) {
-            report.warnings.push_back("normalizare: sonoritate nedefinită (tăcere sau material < 400 ms) — nu s-a "
-                                      "aplicat câștig; doar controlul de vârf");
-        } else {
-            out.gain_db = target - *lufs;
-            if (out.gain_db > max_boost) {
-                report.warnings.push_back("normalizare: ar cere +" + fixed(out.gain_db, 1) + " dB; limitat la +" +
-                                          fixed(max_boost, 1) + " dB (max_boost_db)");
-                out.gain_db = max_boost;
-            }
-            out.normalised = true;
-        }
+    if (!spec.target_lufs) return;
+    const std::optional<double> lufs = measure();
+    if (!lufs) {
+        report.warnings.push_back("normalizare: sonoritate nedefinită (tăcere sau material < 400 ms) — nu s-a "
+                                  "aplicat câștig; doar controlul de vârf");
+        return;
     }
-
-    if (!spec.true_peak_ceiling_db) {
-        const float factor = static_cast<float>(db_to_linear(out.gain_db));
-        for (auto& ch : mix)
-            for (auto& x : ch) x *= factor;
-        out.mix = std::move(mix);
-        return out;
+    out.gain_db = target - *lufs;
+    if (out.gain_db > max_boost) {
+        report.warnings.push_back("normalizare: ar cere +" + fixed(out.gain_db, 1) + " dB; limitat la +" +
+                                  fixed(max_boost, 1) + " dB (max_boost_db)");
+        out.gain_db = max_boost;
     }
+    out.normalised = true;
+}
 
+// What a limiter run found.
+struct LimitRun {
+    double max_reduction_db = 0.0;
+    double true_peak = 0.0;
+};
+// Runs the limiter at a loudness gain; the loudness of its last output.
+using LimitFn = std::function<Result<LimitRun>(double gain_db)>;
+using LimitedLufsFn = std::function<std::optional<double>()>;
+
+// Steps 8 and 9: the limiter, with the loudness gain corrected against its
+// largest allowed reduction and the target. Ends with the run whose output
+// is the bus's.
+Result<LimitRun> limit_and_correct(const MasterSpec& spec, const LimitFn& limit, const LimitedLufsFn& limited_lufs,
+                                   Normalised& out, MasterReport& report) {
+    const double target = spec.target_lufs.value_or(0.0f);
+    const double max_boost = spec.max_boost_db;
     const double ceiling = *spec.true_peak_ceiling_db;
     const double max_gr = spec.max_limiter_gr_db;
-    LimitOutcome run;
-    auto limit = [&]() -> Status {
-        auto next = run_limiter(mix, cancel, out.gain_db, ceiling, run);
+    LimitRun run;
+    auto again = [&]() -> Status {
+        auto next = limit(out.gain_db);
         ZUVO_TRY(next);
-        run = std::move(*next);
+        run = *next;
         return {};
     };
-    ZUVO_TRY(limit());
+    ZUVO_TRY(again());
     if (out.normalised) {
         bool reduced = false;
         for (int extra = 0; extra < kMaxCorrectionRuns; ++extra) {
@@ -179,19 +202,19 @@ Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelT
                 out.gain_db -= run.max_reduction_db - max_gr + kReductionMarginDb;
                 reduced = true;
             } else {
-                const std::optional<double> limited = loudness::integrated_lufs(run.mix);
+                const std::optional<double> limited = limited_lufs();
                 if (!limited || std::abs(target - *limited) <= kSettledToleranceLu) break;
                 const double d = target - *limited;
                 if (d > 0.0 && reduced) break;
                 if (d > 0.0 && out.gain_db >= max_boost - 1e-9) break;
                 out.gain_db = std::min(out.gain_db + d, max_boost);
             }
-            ZUVO_TRY(limit());
+            ZUVO_TRY(again());
         }
         const bool excess = run.max_reduction_db > max_gr + kReductionExcessDb;
         if (excess) {
             out.gain_db -= run.max_reduction_db - max_gr + kReductionMarginDb;
-            ZUVO_TRY(limit());
+            ZUVO_TRY(again());
         }
         if (excess || reduced)
             report.warnings.push_back("ținta nu poate fi atinsă fără limitare peste " + fixed(max_gr, 1) +
@@ -204,9 +227,60 @@ Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelT
     report.limiter_max_reduction_db = run.max_reduction_db;
     report.latency_samples = LimiterParameters::kLookaheadSamples;
     out.true_peak = run.true_peak;
+    return run;
+}
+
+// Steps 7 to 9: the loudness gain, corrected against the limiter's largest
+// allowed reduction and the target.
+Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelToken& cancel,
+                             MasterReport& report) {
+    Normalised out;
+    loudness_gain(spec, [&] { return loudness::integrated_lufs(mix); }, out, report);
+
+    if (!spec.true_peak_ceiling_db) {
+        const float factor = static_cast<float>(db_to_linear(out.gain_db));
+        for (auto& ch : mix)
+            for (auto& x : ch) x *= factor;
+        out.mix = std::move(mix);
+        return out;
+    }
+
+    const double ceiling = *spec.true_peak_ceiling_db;
+    LimitOutcome run;
+    const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
+        auto next = run_limiter(mix, cancel, gain_db, ceiling, run);
+        ZUVO_TRY(next);
+        run = std::move(*next);
+        return LimitRun{run.max_reduction_db, run.true_peak};
+    };
+    ZUVO_TRY(limit_and_correct(spec, limit, [&] { return loudness::integrated_lufs(run.mix); }, out, report));
     out.mix = std::move(run.mix);
     out.gains = std::move(run.gains);
     return out;
+}
+
+// Steps 10 and 11: the figures of the output and what they say.
+void finish_report(const MasterSpec& spec, const Channels& mix, const Normalised& normalised, std::size_t n,
+                   MasterReport& report) {
+    report.applied_gain_db = normalised.gain_db;
+    if (normalised.true_peak) {
+        // The limiter has just measured this very mix's true peak.
+        report.after.integrated_lufs = loudness::integrated_lufs(mix);
+        report.after.true_peak_dbtp = loudness::peak_db(*normalised.true_peak);
+        report.after.sample_peak_dbfs = loudness::peak_db(loudness::sample_peak(mix));
+    } else {
+        report.after = loudness::measure_levels(mix);
+    }
+    if (spec.target_lufs) report.target_lufs = *spec.target_lufs;
+    if (spec.true_peak_ceiling_db) report.limiter_ceiling_dbtp = *spec.true_peak_ceiling_db;
+    const std::optional<double>& result = report.after.integrated_lufs;
+    report.target_reached =
+        report.target_lufs && result && std::abs(*result - *report.target_lufs) <= kReachedToleranceLu;
+    if (normalised.normalised && !report.target_reached)
+        report.warnings.push_back("ținta " + fixed(*report.target_lufs, 1) + " LUFS neatinsă: rezultat " +
+                                  fixed(result ? *result : std::nan(""), 2) + " LUFS");
+    if (n < kShortMaterialSamples)
+        report.warnings.push_back("material scurt (< 3 s): sonoritatea integrată e puțin reprezentativă");
 }
 
 } // namespace
@@ -268,27 +342,153 @@ Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, 
             for (auto& ch : audio.channels)
                 for (auto& x : ch) x = static_cast<float>(static_cast<double>(x) * factor);
     }
-
-    report.applied_gain_db = gain_db;
-    if (normalised->true_peak) {
-        // The limiter has just measured this very mix's true peak.
-        report.after.integrated_lufs = loudness::integrated_lufs(out.mix);
-        report.after.true_peak_dbtp = loudness::peak_db(*normalised->true_peak);
-        report.after.sample_peak_dbfs = loudness::peak_db(loudness::sample_peak(out.mix));
-    } else {
-        report.after = loudness::measure_levels(out.mix);
-    }
-    if (spec.target_lufs) report.target_lufs = *spec.target_lufs;
-    if (spec.true_peak_ceiling_db) report.limiter_ceiling_dbtp = *spec.true_peak_ceiling_db;
-    const std::optional<double>& result = report.after.integrated_lufs;
-    report.target_reached =
-        report.target_lufs && result && std::abs(*result - *report.target_lufs) <= kReachedToleranceLu;
-    if (normalised->normalised && !report.target_reached)
-        report.warnings.push_back("ținta " + fixed(*report.target_lufs, 1) + " LUFS neatinsă: rezultat " +
-                                  fixed(result ? *result : std::nan(""), 2) + " LUFS");
-    if (n < kShortMaterialSamples)
-        report.warnings.push_back("material scurt (< 3 s): sonoritatea integrată e puțin reprezentativă");
+    finish_report(spec, out.mix, *normalised, n, report);
     return out;
+}
+
+namespace {
+
+bool has_role(const std::vector<Role>& roles, Role role) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+std::vector<bool> with_role(const std::vector<Role>& roles, Role role) {
+    std::vector<bool> take(roles.size());
+    for (std::size_t i = 0; i < roles.size(); ++i) take[i] = roles[i] == role;
+    return take;
+}
+
+// One channel of gains per frame, in a file in `dir` when there is one.
+std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
+                                            const std::optional<std::filesystem::path>& dir) {
+    Audio audio{{}, kProjectRate};
+    audio.channels.push_back(std::move(gains));
+    return std::make_shared<const KeptAudio>(dir ? KeptAudio::keep(std::move(audio), *dir)
+                                                 : KeptAudio::held(std::move(audio)));
+}
+
+// Multiplies frames of the stem's channels by a kept gain per frame.
+Status multiply_by(const KeptAudio& gains, Channels& stem) {
+    const std::size_t n = std::min(gains.frames(), stem.empty() ? 0 : stem.front().size());
+    const bool read = gains.read(0, n, std::size_t{1} << 20,
+                                 [&](std::size_t offset, std::span<const std::span<const float>> channels) {
+                                     const std::span<const float> g = channels[0];
+                                     for (auto& ch : stem) {
+                                         float* x = ch.data() + offset;
+                                         for (std::size_t k = 0; k < g.size(); ++k) x[k] *= g[k];
+                                     }
+                                 });
+    if (!read) return EngineError::from_errno(errno);
+    return {};
+}
+
+} // namespace
+
+Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& roles, Channels& mix,
+                               const SumStems& sum, const CancelToken& cancel,
+                               const std::optional<std::filesystem::path>& spill_dir) {
+    const std::size_t n = mix.empty() ? 0 : mix.front().size();
+    PlacedOut out;
+    MasterReport& report = out.report;
+    // The placed mix is the sum of the stems, bit for bit: every sum starts
+    // at +0, which adding a silent stem's zeros never changes.
+    report.before = loudness::measure_levels(mix);
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    StemScale scale;
+    scale.balance.assign(roles.size(), std::nullopt);
+    scale.ducked.assign(roles.size(), false);
+    Status failed;
+    // The bus of one role, made in the mix's place (absent when no stem has
+    // the role).
+    const auto make_bus = [&](Role role) -> bool {
+        if (!has_role(roles, role)) return false;
+        if (Status made = sum(mix, with_role(roles, role), scale); !made) {
+            if (failed) failed = std::move(made);
+            return false;
+        }
+        return true;
+    };
+    if (spec.balance) {
+        const auto bus_lufs = [&](Role role) -> std::optional<double> {
+            if (!make_bus(role)) return std::nullopt;
+            return loudness::integrated_lufs(mix);
+        };
+        const std::vector<Queued> queued = balance_gains(*spec.balance, bus_lufs, report);
+        ZUVO_TRY(failed);
+        for (const auto& q : queued)
+            for (std::size_t i = 0; i < roles.size(); ++i)
+                if (roles[i] == q.role) scale.balance[i] = static_cast<float>(db_to_linear(q.gain_db));
+    }
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    if (spec.ducking) {
+        if (!has_role(roles, Role::Dialogue)) {
+            report.warnings.push_back("ducking: nu există pistă de dialog — nu s-a aplicat");
+        } else if (!has_role(roles, Role::Music)) {
+            report.warnings.push_back("ducking: nu există pistă de muzică — nu s-a aplicat");
+        } else {
+            make_bus(Role::Dialogue);
+            ZUVO_TRY(failed);
+            std::optional<SpeechActivity> speech = detect_speech(mix);
+            if (!speech) {
+                report.warnings.push_back("ducking: nu s-a detectat vorbire (tăcere, zgomot constant sau dinamică < "
+                                          "12 dB) — muzica nu e atenuată");
+            } else {
+                scale.curve = ducking_curve(*spec.ducking, *speech, report);
+                scale.ducked = with_role(roles, Role::Music);
+            }
+        }
+    }
+    if (cancel.is_cancelled()) return EngineError::cancelled();
+
+    ZUVO_TRY(sum(mix, std::vector<bool>(roles.size(), true), scale));
+    StemGains& gains = out.gains;
+    gains.balance = std::move(scale.balance);
+    gains.ducked = std::move(scale.ducked);
+    if (!scale.curve.empty()) gains.ducking = keep_gains(std::move(scale.curve), spill_dir);
+    scale = StemScale{};
+
+    Normalised normalised;
+    loudness_gain(spec, [&] { return loudness::integrated_lufs(mix); }, normalised, report);
+    if (!spec.true_peak_ceiling_db) {
+        const float factor = static_cast<float>(db_to_linear(normalised.gain_db));
+        for (auto& ch : mix)
+            for (auto& x : ch) x *= factor;
+        gains.factor = db_to_linear(normalised.gain_db);
+    } else {
+        const double ceiling = *spec.true_peak_ceiling_db;
+        LimitSummary run;
+        const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
+            run = LimitSummary{}; // the last run's gains go before the next run's arrive
+            auto next = limit_to_tp_summary(mix, cancel, db_to_linear(gain_db), ceiling, normalised.normalised);
+            ZUVO_TRY(next);
+            run = std::move(*next);
+            return LimitRun{run.max_reduction_db, run.true_peak};
+        };
+        ZUVO_TRY(limit_and_correct(spec, limit, [&] { return run.integrated_lufs; }, normalised, report));
+        write_limited(mix, run);
+        gains.limiter = keep_gains(std::move(run.gains), spill_dir);
+    }
+    if (!all_finite(mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");
+    finish_report(spec, mix, normalised, n, report);
+    return out;
+}
+
+Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem) {
+    if (index < gains.balance.size() && gains.balance[index]) {
+        const float factor = *gains.balance[index];
+        for (auto& ch : stem)
+            for (auto& x : ch) x *= factor;
+    }
+    if (index < gains.ducked.size() && gains.ducked[index] && gains.ducking) ZUVO_TRY(multiply_by(*gains.ducking, stem));
+    if (gains.limiter) {
+        ZUVO_TRY(multiply_by(*gains.limiter, stem));
+    } else {
+        for (auto& ch : stem)
+            for (auto& x : ch) x = static_cast<float>(static_cast<double>(x) * gains.factor);
+    }
+    return {};
 }
 
 } // namespace zuvo::master

@@ -10,7 +10,11 @@
 #include "core/contract.h"
 #include "core/error.h"
 #include "core/report.h"
+#include "core/spill.h"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,5 +44,48 @@ Channels mix_stems(const Stems& stems, std::size_t n);
 // balance and ducking gains.
 Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems,
                         const CancelToken& cancel);
+
+// The balance and ducking the bus has decided so far, while it runs over
+// stems that are made again whenever they are needed. Per stem, in request
+// order: its balance gain, and whether `curve` (a gain per frame) ducks it.
+struct StemScale {
+    std::vector<std::optional<float>> balance;
+    std::vector<bool> ducked;
+    std::vector<float> curve;
+};
+
+// Sets `bus` (two channels of the stems' length) to the sum, in request
+// order, of the stems i with take[i], each multiplied by its balance gain and
+// then by the curve where `scale` says so.
+using SumStems = std::function<Status(Channels& bus, const std::vector<bool>& take, const StemScale& scale)>;
+
+// Everything the bus did to the stems, so that a stem made again from its
+// track comes out as apply() would have left it.
+struct StemGains {
+    std::vector<std::optional<float>> balance;
+    std::vector<bool> ducked;
+    std::shared_ptr<const KeptAudio> ducking; // one channel, a gain per frame
+    std::shared_ptr<const KeptAudio> limiter; // one channel, a gain per frame
+    double factor = 1.0;                      // without a limiter
+};
+
+struct PlacedOut {
+    MasterReport report;
+    StemGains gains;
+};
+
+// apply() over stems that are not held: `mix` holds their sum and becomes
+// the bus's output, each bus it measures is made in `mix`'s place by `sum`,
+// and the stems' gains come back instead of changed stems. Only `mix`, the
+// ducking curve and the limiter's gains are held whole; with `spill_dir`
+// these gains are then kept in files there. The same report and the same
+// bytes as apply().
+Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& roles, Channels& mix,
+                               const SumStems& sum, const CancelToken& cancel,
+                               const std::optional<std::filesystem::path>& spill_dir);
+
+// Multiplies stem `index` (its channels over the whole interval) by what
+// the bus did to it.
+Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem);
 
 } // namespace zuvo::master

@@ -133,6 +133,12 @@ KeptAudio KeptAudio::keep(Audio audio, const std::filesystem::path& dir) {
     return kept;
 }
 
+KeptAudio KeptAudio::held(Audio audio) {
+    KeptAudio kept;
+    kept.memory_ = std::move(audio);
+    return kept;
+}
+
 bool KeptAudio::read(std::size_t first, std::size_t count, std::size_t window,
                      const SpilledAudio::WindowFn& use) const {
     if (file_)

@@ -53,6 +53,8 @@ private:
 class KeptAudio {
 public:
     static KeptAudio keep(Audio audio, const std::filesystem::path& dir);
+    // In memory.
+    static KeptAudio held(Audio audio);
 
     std::size_t frames() const { return file_ ? file_->frames() : memory_.frames(); }
     std::size_t channels() const { return file_ ? file_->channels() : memory_.channels.size(); }

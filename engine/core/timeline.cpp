@@ -323,13 +323,91 @@ std::string signed_3(double value) {
     return text;
 }
 
-// The master bus processes the stems in place and hands back the new mix.
+// Adds the track's stem to `bus` the way a stem made whole, multiplied by
+// its balance gain and then by `curve` where given, and summed would be:
+// outside the track its zeros are multiplied too.
+Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>& balance, const float* curve,
+                master::Channels& bus) {
+    const std::size_t n = bus.front().size();
+    const bool scaled = balance || curve;
+    if (scaled) {
+        const auto zeros = [&](std::size_t from, std::size_t to) {
+            for (auto& channel : bus)
+                for (std::size_t k = from; k < to; ++k) {
+                    float v = 0.0f;
+                    if (balance)
+                        v *= *balance;
+                    if (curve)
+                        v *= curve[k];
+                    channel[k] += v;
+                }
+        };
+        zeros(0, where.count > 0 ? where.dst : n);
+        zeros(where.count > 0 ? where.dst + where.count : n, n);
+    }
+    if (where.count == 0)
+        return {};
+    const float sides[2] = {where.left_gain, where.right_gain};
+    std::vector<float> block(scaled ? kPlaceWindowFrames : 0);
+    const bool read = where.audio->read(
+        where.src, where.count, kPlaceWindowFrames,
+        [&](std::size_t offset, std::span<const std::span<const float>> channels) {
+            const std::size_t at = where.dst + offset, count = channels[0].size();
+            for (std::size_t c = 0; c < 2; ++c) {
+                const float* in = channels[channels.size() > 1 ? c : 0].data();
+                float* sum = bus[c].data() + at;
+                if (!scaled) {
+                    place_side(nullptr, in, gain, sides[c], count, sum);
+                    continue;
+                }
+                place_side(block.data(), in, gain, sides[c], count, nullptr);
+                for (std::size_t k = 0; k < count; ++k) {
+                    float v = block[k];
+                    if (balance)
+                        v *= *balance;
+                    if (curve)
+                        v *= curve[at + k];
+                    sum[k] += v;
+                }
+            }
+        });
+    if (!read)
+        return EngineError::from_errno(errno);
+    return {};
+}
+
+// The master bus over the stems in memory, changed in place; hands back the
+// new mix.
 Result<MasterReport> run_master_bus(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems, Audio& mix,
                                     const CancelToken& cancel) {
     auto out = master::apply(spec, roles, stems, cancel);
     if (!out)
         return std::move(out).error();
     mix.channels = std::move(out->mix);
+    return std::move(out->report);
+}
+
+// The master bus over placed tracks: their stems are made again for every
+// bus it measures, and what it did to them is kept in `output`.
+Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector<Role>& roles, RenderOutput& output,
+                                       const CancelToken& cancel, const std::optional<std::filesystem::path>& dir) {
+    const master::SumStems sum = [&](master::Channels& bus, const std::vector<bool>& take,
+                                     const master::StemScale& scale) -> Status {
+        for (auto& channel : bus)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        for (std::size_t i = 0; i < output.placed.size(); ++i) {
+            if (!take[i])
+                continue;
+            const PlacedTrack& where = output.placed[i];
+            const float* curve = scale.ducked[i] ? scale.curve.data() : nullptr;
+            ZUVO_TRY(add_stem(where, where.muted ? 0.0f : where.gain, scale.balance[i], curve, bus));
+        }
+        return {};
+    };
+    auto out = master::apply_placed(spec, roles, output.mix.channels, sum, cancel, dir);
+    if (!out)
+        return std::move(out).error();
+    output.stem_gains = std::move(out->gains);
     return std::move(out->report);
 }
 
@@ -361,9 +439,11 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     const Wide S = interval.start, L = interval.length, E = S + L;
     std::size_t muted_count = std::count_if(request.tracks.begin(), request.tracks.end(),
                                             [](const TrackSpec& t) { return t.mute; });
-    // Stems made on demand need the mix and one stem at a time in memory.
-    const bool stems_on_demand = options.spill_dir && !(request.master && request.master->enabled);
-    ZUVO_TRY(check_fits(interval.length, stems_on_demand ? 2 : 1 + count + muted_count));
+    // Stems made on demand need the mix and one stem at a time in memory;
+    // the master bus holds two gains per frame besides.
+    const bool stems_on_demand = options.spill_dir.has_value();
+    const bool mastered = request.master && request.master->enabled;
+    ZUVO_TRY(check_fits(interval.length, stems_on_demand ? (mastered ? 3 : 2) : 1 + count + muted_count));
 
     RenderOutput out;
     RenderReport& report = out.report;
@@ -461,12 +541,14 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     if (!all_finite(out.mix.channels))
         return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
 
-    if (request.master && request.master->enabled) {
+    if (mastered) {
         progress(ProgressTrack{count, "master", "master"});
         std::vector<Role> roles;
         for (const auto& track : request.tracks)
             roles.push_back(track.role);
-        auto master = run_master_bus(*request.master, roles, out.stems, out.mix, cancel);
+        auto master = stems_on_demand
+                          ? run_master_placed(*request.master, roles, out, cancel, options.spill_dir)
+                          : run_master_bus(*request.master, roles, out.stems, out.mix, cancel);
         if (!master)
             return std::move(master).error();
         for (const auto& channel : out.mix.channels)
@@ -524,6 +606,10 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
             }
         }
         ZUVO_TRY(place_track(*source, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr));
+        // What a muted track would contribute is its stem before the master bus.
+        if (output.stem_gains && !(audible && source->muted))
+            ZUVO_TRY(master::apply_gains(*output.stem_gains, static_cast<std::size_t>(&track - output.placed.data()),
+                                         stem->channels));
         ZUVO_TRY(use(track.id, *stem));
     }
     return {};

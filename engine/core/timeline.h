@@ -7,6 +7,7 @@
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/master.h"
 #include "core/progress.h"
 #include "core/report.h"
 #include "core/spill.h"
@@ -45,8 +46,10 @@ struct RenderOutput {
     Stems stems;  // what each track contributes; silent for a muted track
     Stems muted;  // what each muted track would contribute
     // Instead of stems and muted when the render kept its finished tracks
-    // in files (and no master bus changed the stems): one per track.
+    // in files: one per track.
     std::vector<PlacedTrack> placed;
+    // What the master bus did to the stems made from `placed`.
+    std::optional<master::StemGains> stem_gains;
 };
 
 // Calls `use` with every track's stem in request order, made one at a time

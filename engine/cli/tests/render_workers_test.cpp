@@ -149,12 +149,27 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
     const std::string cache = R"(,"cache_dir":")" + p("cache") + R"(")";
     const std::string master = R"(,"master":{"enabled":true,"target_lufs":-23,"true_peak_ceiling_db":-1,)"
                                R"("ducking":{"depth_db":-10,"attack_ms":20,"release_ms":300}})";
+    // Speech-like phrases (0.6 s on, 0.4 s of room tone) for the ducking.
+    std::vector<std::vector<float>> phrases(1, std::vector<float>(4 * 48000));
+    std::mt19937 rng(9);
+    std::normal_distribution<float> dist(0.0f, 0.1f);
+    for (std::size_t k = 0; k < phrases[0].size(); ++k)
+        phrases[0][k] = dist(rng) * ((k % 48000) < 28800 ? 1.0f : 0.001f);
+    std::string with_talk = all;
+    with_talk.append(",").append(track("talk", wav("phrases.wav", std::move(phrases)), R"(,"role":"dialogue","start_sample":-3000)"));
+    // Every step of the bus at work: a loud target the limiter bounds.
+    const std::string full_master = R"(,"master":{"enabled":true,"target_lufs":-10,"max_limiter_gr_db":1,)"
+                                    R"("true_peak_ceiling_db":-1,"balance":{"music_vs_dialogue_lu":-6,"sfx_vs_dialogue_lu":-3},)"
+                                    R"("ducking":{"depth_db":-12,"attack_ms":20,"hold_ms":50,"release_ms":300}})";
+    const std::string unlimited = R"(,"master":{"enabled":true,"target_lufs":-20,"true_peak_ceiling_db":null,)"
+                                  R"("ducking":{"depth_db":-10}})";
     struct Case {
         const char* name;
         std::string tracks;
         std::string extra;
         std::vector<std::string> outputs;
         int runs; // with a cache: cold, then warm
+        bool every_master_step = false;
     } cases[] = {
         {"chains on, off, disabled, none; every output", all, "", {"--stems", "--peaks", "--wave-dir"}, 1},
         {"mix alone", all, "", {}, 1},
@@ -162,6 +177,9 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
          {"--stems", "--peaks", "--wave-dir"}, 1},
         {"master bus and a given interval", all, master + R"(,"interval_start":2000,"interval_len":40000)",
          {"--stems"}, 1},
+        {"master bus: balance, ducking, a bounded limiter; every output", with_talk, full_master,
+         {"--stems", "--peaks", "--wave-dir"}, 1, true},
+        {"master bus without a ceiling", all, unlimited, {"--stems", "--wave-dir"}, 1},
         {"one cache key on several tracks", same_key, cache, {"--stems", "--peaks"}, 2},
         {"every track cached", all, cache, {"--wave-dir"}, 2},
     };
@@ -187,6 +205,12 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
                 for (const auto& [name, bytes] : a.files)
                     EXPECT_TRUE(b.files.count(name) && b.files.at(name) == bytes) << c.name << ", " << mode << ": " << name;
             }
+        }
+        if (c.every_master_step) {
+            const json master = json::parse(by_mode[0][0].run.out)["master"];
+            EXPECT_TRUE(master["ducking_segments"].is_number()) << master.dump();
+            EXPECT_TRUE(master["balance_music_gain_db"].is_number() && master["balance_sfx_gain_db"].is_number());
+            EXPECT_GT(master["limiter_max_reduction_db"].get<double>(), 0.0);
         }
         if (c.runs == 2) {
             EXPECT_NE(by_mode[0][1].run.out.find("\"cache_hit\":true"), std::string::npos) << c.name;

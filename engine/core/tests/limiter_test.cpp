@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -95,6 +96,51 @@ TEST(LimitToTruePeak, CancelIsHonouredAfterThePass) {
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
     EXPECT_EQ(out.error().message, "anulat");
+}
+
+// The streamed limiter finds what the limiter over a copy finds, and the
+// mix it writes back is that copy, byte for byte: on material under the
+// ceiling, over it, needing a second pass; on lengths shorter than the
+// look-ahead, than a peak block, and across blocks.
+TEST(LimitToTruePeak, StreamedRunsEqualTheRunOverACopy) {
+    struct Case {
+        const char* name;
+        Channels mix;
+        double gain;
+        double ceiling_db;
+    } cases[] = {
+        {"under the ceiling", loud_material(9000, 5), 0.1, -1.0},
+        {"loud", loud_material(96000, 3), std::pow(10.0, 4.0 / 20.0), -1.0},
+        {"very loud, a second pass", loud_material(150001, 6), 30.0, -6.0},
+        {"shorter than the look-ahead", loud_material(50, 7), 4.0, -1.0},
+        {"shorter than a block", loud_material(2047, 8), 4.0, -1.0},
+        {"one channel", Channels{loud_material(70000, 9)[0]}, 3.0, -2.0},
+        {"silence", Channels(2, std::vector<float>(5000, 0.0f)), 1.0, -1.0},
+        {"nothing", Channels(2, std::vector<float>()), 1.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        auto copy = limit_to_tp(c.mix, CancelToken(), c.gain, c.ceiling_db);
+        auto summary = limit_to_tp_summary(c.mix, CancelToken(), c.gain, c.ceiling_db, true);
+        ASSERT_TRUE(copy.ok() && summary.ok()) << c.name;
+        EXPECT_EQ(summary->passes, copy->passes) << c.name;
+        EXPECT_EQ(summary->max_reduction_db, copy->max_reduction_db) << c.name;
+        EXPECT_EQ(summary->true_peak, copy->true_peak) << c.name;
+        EXPECT_EQ(summary->gains, copy->gains) << c.name;
+        EXPECT_EQ(summary->integrated_lufs, loudness::integrated_lufs(copy->mix)) << c.name;
+        Channels written = c.mix;
+        write_limited(written, *summary);
+        ASSERT_EQ(written.size(), copy->mix.size()) << c.name;
+        for (std::size_t ch = 0; ch < written.size(); ++ch)
+            EXPECT_EQ(0, std::memcmp(written[ch].data(), copy->mix[ch].data(), written[ch].size() * sizeof(float)))
+                << c.name << ", channel " << ch;
+    }
+    EXPECT_EQ(limit_to_tp(loud_material(150001, 6), CancelToken(), 30.0, -6.0)->passes, 2);
+
+    CancelToken token;
+    token.cancel();
+    auto cancelled = limit_to_tp_summary(loud_material(20000, 4), token, 2.0, -1.0, false);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().code, ErrorCode::E_CANCELLED);
 }
 
 } // namespace

@@ -306,5 +306,39 @@ TEST(Levels, ConvertsPresentValuesToDecibels) {
     EXPECT_TRUE(short_one.true_peak_dbtp && short_one.sample_peak_dbfs);
 }
 
+// The streamed meters give the whole-signal values bit for bit, whatever
+// runs of frames they are handed and whatever the length.
+TEST(StreamedMeters, EqualTheWholeSignalMeters) {
+    struct Case {
+        std::size_t frames;
+        std::size_t channels;
+        std::size_t run; // frames pushed at a time
+    } cases[] = {{0, 2, 5}, {1, 2, 1}, {23, 1, 7}, {2048, 2, 2048}, {2059, 2, 1000}, {2060, 2, 4096},
+                 {19199, 2, 300}, {19200, 2, 19200}, {50000, 2, 1}, {123457, 2, 65536}, {123457, 3, 777}};
+    for (const Case& c : cases) {
+        Channels ch;
+        for (std::size_t i = 0; i < c.channels; ++i)
+            ch.push_back(concat({noise(c.frames / 2, 0.3, static_cast<unsigned>(i + 1)),
+                                 sine(997.0, -3.0, c.frames - c.frames / 2, 30.0 * static_cast<double>(i))}));
+        std::vector<double> per_frame;
+        TruePeakStream peaks(c.channels, [&](std::size_t first, const double* q, std::size_t count) {
+            EXPECT_EQ(first, per_frame.size());
+            per_frame.insert(per_frame.end(), q, q + count);
+        });
+        LoudnessStream lufs(c.channels, c.frames);
+        std::vector<const float*> at(c.channels);
+        for (std::size_t done = 0; done < c.frames; done += c.run) {
+            const std::size_t count = std::min(c.run, c.frames - done);
+            for (std::size_t i = 0; i < c.channels; ++i) at[i] = ch[i].data() + done;
+            peaks.push(at.data(), count);
+            lufs.push(at.data(), count);
+        }
+        peaks.finish();
+        const std::string name = std::to_string(c.frames) + " frames by " + std::to_string(c.run);
+        EXPECT_EQ(per_frame, true_peak_per_sample(ch)) << name;
+        EXPECT_EQ(lufs.integrated(), integrated_lufs(ch)) << name;
+    }
+}
+
 } // namespace
 } // namespace zuvo::loudness

@@ -5,10 +5,13 @@
 #include "core/wav.h"
 #include "reference_meter.h"
 #include "speech_fixture.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <random>
 
@@ -389,6 +392,99 @@ TEST(MasterBus, RenderWithMasterObject) {
     const auto ref = testing::reference_levels(out->mix.channels);
     EXPECT_LE(ref.true_peak_dbtp, -1.0 + 0.1);
     EXPECT_NEAR(ref.integrated_lufs, -23.0, 0.2);
+}
+
+// The bus over stems made again on demand (the render's long projects)
+// gives the bus over stems held whole: the same report, the same mix bytes,
+// and each stem made again and multiplied by its gains equals the changed
+// stem, with the per-frame gains in memory or in files.
+TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
+    const std::size_t n = 8 * kSecond;
+    Channels hits = noise(n, 0.01, 7);
+    for (std::size_t k = 1000; k < n; k += 9600)
+        for (int c = 0; c < 2; ++c) hits[c][k] = 0.9f;
+    const Channels silent(2, std::vector<float>(n, 0.0f));
+    const Channels muted_sign(2, std::vector<float>(n, -0.0f)); // a muted stem's zeros keep their sign
+    const std::vector<Role> three{Role::Dialogue, Role::Music, Role::Sfx};
+    struct Case {
+        const char* name;
+        std::vector<Role> roles;
+        std::vector<Channels> tracks;
+        MasterSpec spec;
+    };
+    MasterSpec full;
+    full.target_lufs = -16.0f;
+    full.ducking = DuckSpec{};
+    full.balance = BalanceSpec{-10.0f, -14.0f};
+    MasterSpec bound;
+    bound.target_lufs = -14.0f;
+    bound.max_boost_db = 24.0f;
+    MasterSpec unlimited = plain();
+    unlimited.target_lufs = -20.0f;
+    unlimited.ducking = DuckSpec{};
+    MasterSpec warned;
+    warned.ducking = DuckSpec{};
+    warned.balance = BalanceSpec{-10.0f, -14.0f};
+    warned.target_lufs = -23.0f;
+    const std::vector<Case> cases = {
+        {"balance, ducking, target, limiter",
+         {Role::Dialogue, Role::Music, Role::Sfx, Role::Music},
+         {dialogue(n, 0.05, 1, kSecond), noise(n, 0.08, 3), noise(n, 0.02, 5, 0.5), muted_sign},
+         full},
+        {"the limiter bounds the gain", {Role::Sfx, Role::Unassigned}, {hits, noise(n, 0.01, 8)}, bound},
+        {"no ceiling", three, {dialogue(n, 0.1, 20, 2 * kSecond), noise(n, 0.05, 21), hits}, unlimited},
+        {"nothing to duck or balance against", {Role::Sfx, Role::Music}, {noise(n, 0.1, 30), silent}, warned},
+        {"steady dialogue, silent music", three, {noise(n, 0.1, 31), silent, noise(n, 0.1, 32)}, warned},
+        {"short material", three, {dialogue(kSecond, 0.05, 2), noise(kSecond, 0.08, 4), noise(kSecond, 0.3, 6)}, full},
+    };
+    const auto same_bytes = [](const Channels& a, const Channels& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t c = 0; c < a.size(); ++c)
+            if (a[c].size() != b[c].size() || std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    const auto report_text = [](const MasterReport& m) {
+        RenderReport r;
+        r.master = m;
+        return report_pretty(r);
+    };
+    for (const Case& c : cases) {
+        Stems held = stems_of(c.tracks);
+        const Stems raw = held;
+        auto whole = apply(c.spec, c.roles, held, CancelToken());
+        ASSERT_TRUE(whole.ok()) << c.name;
+        const SumStems sum = [&](Channels& bus, const std::vector<bool>& take, const StemScale& scale) -> Status {
+            for (auto& ch : bus) std::fill(ch.begin(), ch.end(), 0.0f);
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (!take[i]) continue;
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                    for (std::size_t k = 0; k < bus[ch].size(); ++k) {
+                        float v = raw[i].second.channels[ch][k];
+                        if (scale.balance[i]) v *= *scale.balance[i];
+                        if (scale.ducked[i]) v *= scale.curve[k];
+                        bus[ch][k] += v;
+                    }
+            }
+            return {};
+        };
+        test::TempDir dir;
+        for (const auto& spill : {std::optional<std::filesystem::path>(), std::optional(dir.path())}) {
+            const std::string name = std::string(c.name) + (spill ? ", gains in files" : "");
+            Channels mix = mix_stems(raw, raw.front().second.frames());
+            auto placed = apply_placed(c.spec, c.roles, mix, sum, CancelToken(), spill);
+            ASSERT_TRUE(placed.ok()) << name << placed.error().message;
+            EXPECT_EQ(report_text(placed->report), report_text(whole->report)) << name;
+            EXPECT_TRUE(same_bytes(mix, whole->mix)) << name;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                Channels stem = raw[i].second.channels;
+                ASSERT_TRUE(apply_gains(placed->gains, i, stem).ok());
+                EXPECT_TRUE(same_bytes(stem, held[i].second.channels)) << name << ", stem " << i;
+            }
+            if (spill && placed->gains.limiter) EXPECT_TRUE(placed->gains.limiter->in_file()) << name;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "gains in files have no name";
+    }
 }
 
 } // namespace
