@@ -3,6 +3,7 @@
 #include "checks/end_process.h"
 #include "checks/extract_check.h"
 #include "checks/multich_check.h"
+#include "checks/pairs_check.h"
 #include "checks/run_folder.h"
 #include "checks/video_check.h"
 
@@ -31,7 +32,7 @@ QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder
     case MultichChoice::edit:
         co_return missingCheck(QStringLiteral("import montaj"));
     case MultichChoice::pairs:
-        co_return missingCheck(QStringLiteral("perechi"));
+        co_return co_await pairsCheck(args.value(0), args.value(1), run.settings());
     case MultichChoice::channels:
         co_return co_await multichannelCheck(args.value(0), args.value(1), run.settings());
     }

@@ -1,64 +1,8 @@
 // The check modes as processes of the real ZUVO, each in fresh folders,
 // offscreen, with the engine built in this tree.
-#include <gtest/gtest.h>
+#include "mode_run.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
-namespace {
-
-struct ModeRun {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    ModeRun() {
-        for (const char* name : {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS",
-                                 "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
-            env.remove(QString::fromLatin1(name));
-        const auto folder = [this](const char* name, const char* sub) {
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
-        };
-        folder("HOME", "home");
-        folder("XDG_CONFIG_HOME", "config");
-        folder("XDG_CACHE_HOME", "cache");
-        folder("XDG_DATA_HOME", "data");
-        folder("XDG_STATE_HOME", "state");
-        folder("XDG_RUNTIME_DIR", ".");
-        folder("TMPDIR", ".");
-        folder("ZUVO_SUPPORT_DIR", "support");
-        folder("ZUVO_WORK_BASE", "work");
-        folder("ZUVO_LOG_FILE", "ZUVO.log");
-        env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
-        env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-
-    // Standard output's lines and the exit status.
-    std::pair<QStringList, int> zuvo(const QStringList& args, int timeoutMs) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(home.path());
-        p.start(QStringLiteral(ZUVO_BINARY), args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "ZUVO " << args.join(' ').toStdString() << " did not end";
-        }
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        return {out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), p.exitCode()};
-    }
-
-    bool tool(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-};
-
-} // namespace
+using zuvo::app::checks::test::ModeRun;
 
 TEST(Modes, SelftestWithTheEngineFixturesPasses) {
     ModeRun r;

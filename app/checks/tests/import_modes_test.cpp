@@ -1,0 +1,119 @@
+// The pairs and edit-import checks as processes of the real ZUVO on files
+// made by the fixture tool.
+#include "mode_run.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using zuvo::app::checks::test::ModeRun;
+
+namespace {
+
+// Nine channels, two seconds: a live mono channel, a pair by FUNCTION, a
+// pair by names, two channels whose functions do not pair, a silent channel
+// and a live one.
+bool pairsSource(ModeRun& r, const QString& path, const QStringList& extra = {}) {
+    return r.tool(QStringLiteral(CHECK_FIXTURES),
+                  QStringList{"wav", path, "48000", "96000", "24"} + extra +
+                      QStringList{"Narr||sine:100:0.05", "Amb A|L|sine:110:0.05", "Amb B|R|sine:165:0.05",
+                                  "BoomL||sine:220:0.05", "BoomR||sine:275:0.05", "Lav1|L1|sine:330:0.05",
+                                  "Lav2|R2|sine:385:0.05", "Room||silence", "Dia||sine:495:0.05"});
+}
+
+QJsonObject resultOf(const ModeRun& r, const QString& name) {
+    return QJsonDocument::fromJson(r.text(name).toUtf8()).object();
+}
+
+} // namespace
+
+TEST(ImportModes, PairsCheckPassesEveryStage) {
+    ModeRun r;
+    const QString wav = r.home.filePath(QStringLiteral("pairs.wav"));
+    const QString inv = r.home.filePath(QStringLiteral("inv.json"));
+    ASSERT_TRUE(pairsSource(r, wav));
+    // Two seconds at 25 fps; names with the naming conventions, one padded.
+    ASSERT_TRUE(r.tool(QStringLiteral(CHECK_FIXTURES),
+                       {"names", inv, "25", "90000", "50", "DX Narr|mono", "  MX Amb |stereo", "FX Boom|stereo",
+                        "STFX Lav1|mono", "VO Lav2|mono", "Room|mono", "SFX Dia|mono"}));
+    QDir().mkpath(r.home.filePath(QStringLiteral("out")));
+    r.env.insert(QStringLiteral("ZUVO_PAIRS"), QStringLiteral("1"));
+    r.env.insert(QStringLiteral("ZUVO_RESOLVE_JSON"), inv);
+    const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("out/r.json")}, 800000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    const QJsonObject doc = resultOf(r, QStringLiteral("out/r.json"));
+    const QJsonObject source = doc.value(QStringLiteral("sursă")).toObject();
+    EXPECT_EQ(source.value(QStringLiteral("piste_așteptate")).toInt(), 7);
+    EXPECT_EQ(source.value(QStringLiteral("perechi_așteptate")).toInt(), 2);
+    for (const char* label : {"mix_toate", "solo_pereche", "solo_mono", "mute_mono", "nivel_-6dB_mono", "separat",
+                              "separat_R_-6dB", "redeschis_separat", "relegat", "redeschis"})
+        EXPECT_TRUE(doc.contains(QString::fromUtf8(label) + QStringLiteral("_eroare_max"))) << label;
+    EXPECT_EQ(doc.value(QStringLiteral("separare_vs_inainte_eroare_max")).toDouble(-1), 0.0);
+    EXPECT_EQ(doc.value(QStringLiteral("mapări_reținute")).toInt(), 1);
+    EXPECT_TRUE(doc.value(QStringLiteral("resolve_rezultat")).toString().startsWith(QStringLiteral("resolveApplied ")));
+    // MX, FX and STFX from the names; the first and last tracks keep the
+    // roles of the map, the padded name lands trimmed.
+    EXPECT_EQ(doc.value(QStringLiteral("roluri_propuse")).toInt(), 3);
+    QStringList named;
+    for (const auto& v : doc.value(QStringLiteral("roluri_pe_nume")).toArray()) named << v.toString();
+    EXPECT_EQ(named,
+              QStringList({"DX Narr=dialogue(map)", "MX Amb=music(name)", "FX Boom=sfx(name)", "STFX Lav1=sfx(name)",
+                           "VO Lav2=unassigned(-)", "Room=unassigned(-)", "SFX Dia=music(map)"}));
+    for (const char* file : {"out/proiect_separat.zuvo", "out/proiect_pairs.zuvo", "out/export_pairs-0.6.0.wav"})
+        EXPECT_TRUE(QFile::exists(r.home.filePath(QString::fromUtf8(file)))) << file;
+    EXPECT_FALSE(QFile::exists(r.home.filePath(QStringLiteral("out/alt/pairs.wav"))));
+
+    // A second run against the same support folder finds the map applied at
+    // the import and says so.
+    r.env.remove(QStringLiteral("ZUVO_RESOLVE_JSON"));
+    const auto [again, againStatus] =
+        r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("out/r2.json")}, 800000);
+    EXPECT_EQ(againStatus, 1);
+    EXPECT_TRUE(again.contains(
+        QStringLiteral("FAIL import: pista 1 rol/procesare presupuse (dialogue, lanț=false, curățare=off)")))
+        << again.join('\n').toStdString();
+}
+
+TEST(ImportModes, PairsCheckWithoutAnInventoryUsesAPrivateSupportFolder) {
+    ModeRun r;
+    const QString wav = r.home.filePath(QStringLiteral("pairs.wav"));
+    ASSERT_TRUE(pairsSource(r, wav));
+    r.env.insert(QStringLiteral("ZUVO_PAIRS"), QStringLiteral("1"));
+    r.env.remove(QStringLiteral("ZUVO_SUPPORT_DIR"));
+    for (int run = 0; run < 2; ++run) {
+        const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("r.json")}, 800000);
+        EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"}) << "run " << run;
+        EXPECT_EQ(status, 0);
+    }
+    const QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
+    EXPECT_EQ(doc.value(QStringLiteral("resolve")).toString(),
+              QStringLiteral("ZUVO_RESOLVE_JSON lipsește; pasul sărit"));
+    EXPECT_FALSE(doc.contains(QStringLiteral("resolve_rezultat")));
+    EXPECT_FALSE(doc.contains(QStringLiteral("roluri_propuse")));
+    // The editor's role library was never written.
+    EXPECT_FALSE(QFile::exists(r.home.filePath(QStringLiteral("home/.local/share/ZUVO/rolemaps.json"))));
+}
+
+TEST(ImportModes, PairsCheckOfAShortIxmlList) {
+    ModeRun r;
+    const QString wav = r.home.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(r.tool(QStringLiteral(CHECK_FIXTURES), {"wav", wav, "48000", "4800", "16", "--ixml-tracks", "3",
+                                                        "a||sine:100:0.1", "b||silence", "c||silence", "d||silence"}));
+    r.env.insert(QStringLiteral("ZUVO_PAIRS"), QStringLiteral("1"));
+    const struct {
+        QString source;
+        QStringList lines;
+    } cases[] = {
+        {wav, {"FAIL iXML: 3 piste pentru 4 canale", "MULTICH CHECK: 1 eșecuri"}},
+        {QStringLiteral("none.wav"), {"FAIL nu pot citi sursa independent", "MULTICH CHECK: 1 eșecuri"}},
+    };
+    for (const auto& c : cases) {
+        const auto [lines, status] =
+            r.zuvo({QStringLiteral("--multich-check"), c.source, QStringLiteral("r.json")}, 60000);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(status, 1);
+        const QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
+        EXPECT_EQ(doc.keys(), QStringList({"eșecuri", "versiune"}));
+    }
+}
