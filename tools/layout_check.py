@@ -39,9 +39,10 @@ MAY_USE = {
     "views/main_window": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
     "views/resolve_send": BELOW_MODEL + ["controls", "views/common", "views/main_window", "resolve", "resolve/send"],
     "views/timeline": BELOW_MODEL + ["controls", "media/waveform", "views/common"],
+    "views/video": BELOW_MODEL + ["controls", "views/common"],
     "checks": BELOW_MODEL + ["Update", "resolve"],
     "checks/windows": BELOW_MODEL + ["checks", "controls", "media/waveform", "views/common", "views/main_window",
-                                     "views/inspector", "views/timeline"],
+                                     "views/inspector", "views/timeline", "views/video"],
 }
 NO_WIDGETS = {"model", "model/records", "model/bridge", "model/files", "media/playback", "video/extract",
               "video/monitor"}

@@ -1,5 +1,6 @@
 #include "checks/windows/concept_renders.h"
 
+#include <QBoxLayout>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include "checks/check_frame.h"
 #include "checks/windows/still_image.h"
+#include "controls/static_render.h"
 #include "model/project_model.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
@@ -19,7 +21,10 @@
 #include "views/inspector/inspector_column.h"
 #include "views/inspector/track_tab.h"
 #include "views/main_window/content_view.h"
+#include "views/main_window/toolbar.h"
 #include "views/timeline/timeline_area.h"
+#include "views/video/video_dock.h"
+#include "views/video/video_toolbar_buttons.h"
 
 namespace zuvo::app::checks {
 
@@ -65,10 +70,16 @@ QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
     co_await monitor.loadStill(double(model.playhead()) / 48000.0 - double(monitor.offsetSamples()) / 48000.0);
 }
 
-// The main window's content as the application builds it, over `state`.
+// The main window's content as the application builds it, over `state`:
+// the inspector with the video dock above it, the timeline, the toolbar's
+// video buttons.
 void assemble(ContentView& view, WindowState& state) {
     view.setInspector(new InspectorColumn(state, modelTrackOps(state.model())));
     view.setTimelineArea(new TimelineArea(state));
+    QWidget* column = view.inspectorColumn();
+    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout())) stack->insertWidget(0, new VideoDock(state, column));
+    for (ToolbarRow* row : {view.toolbar()->fullRow(), view.toolbar()->compactRow()})
+        row->videoSlot()->layout()->addWidget(new VideoToolbarButtons(state));
 }
 
 } // namespace
@@ -126,6 +137,14 @@ QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
                 WindowState state(model, fixed, system);
                 ContentView view(state);
                 assemble(view, state);
+                // Shown without reaching the screen, so that every part the
+                // window would show is laid out and drawn; the views' own
+                // deferred updates run before the picture is taken.
+                setStaticRender(&view, true);
+                view.setAttribute(Qt::WA_DontShowOnScreen);
+                view.resize(kWindowSize);
+                view.show();
+                for (int turn = 0; turn < 3; ++turn) co_await sleepMs(10);
                 writePng(view.renderImage(kWindowSize, kScale), conceptFileName(folder, direction, dark, lang));
             }
         }

@@ -174,13 +174,46 @@ TEST(RenderModes, ConceptImagesOfTheDemoProject) {
     ASSERT_EQ(images.size(), 12u);
     // The dialogue lane (the first row of the timeline) holds its role's
     // colour: the clip body in the console style, the waveform in cabina.
-    const QRect dialogueLane(330, 110, 500, 95);
+    const QRect dialogueLane(280, 95, 400, 75);
     for (int style = 0; style < 2; ++style)
         for (int scheme = 0; scheme < 2; ++scheme) {
             const zuvo::app::Palette p = zuvo::app::palette(zuvo::app::kAllDirections[style], scheme == 0);
             const int n = nearPixels(images[style * 6 + scheme * 3], dialogueLane, p.dialogue);
             EXPECT_GT(n, 2000) << "style " << style << " scheme " << scheme;
         }
+}
+
+// Strongly coloured pixels (channels spread by more than 100) in a
+// rectangle given in window points.
+int colourfulPixels(const QImage& image, const QRect& points) {
+    int n = 0;
+    for (int y = points.top() * 2; y <= points.bottom() * 2; ++y)
+        for (int x = points.left() * 2; x <= points.right() * 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100) ++n;
+        }
+    return n;
+}
+
+TEST(RenderModes, ConceptImagesWithAReferenceVideo) {
+    ModeRun r;
+    const QString video = r.path(QStringLiteral("bars.mp4"));
+    if (r.run(QStringLiteral("ffmpeg"),
+              {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=4", "-c:v", "libx264",
+               "-preset", "ultrafast", "-pix_fmt", "yuv420p", video},
+              120000)
+            .second != 0)
+        GTEST_SKIP() << "ffmpeg with libx264 is missing";
+    r.env.insert(QStringLiteral("ZUVO_VIDEO"), video);
+    r.env.insert(QStringLiteral("ZUVO_VIDEO_OFFSET"), QStringLiteral("-4800"));
+    const QString folder = r.path(QStringLiteral("c/video"));
+    const auto [lines, status] = r.zuvo({QStringLiteral("--render-concepts"), folder}, 120000);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("concepte scrise în ") + folder});
+    EXPECT_EQ(status, 0);
+    const std::vector<QImage> images = checkConcepts(folder, QStringLiteral("concepts-video"));
+    ASSERT_EQ(images.size(), 12u);
+    // The still of the colour bars fills the dock at the top of the inspector.
+    for (const QImage& image : images) EXPECT_GT(colourfulPixels(image, QRect(850, 90, 320, 170)), 80000);
 }
 
 } // namespace
