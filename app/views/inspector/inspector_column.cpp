@@ -24,7 +24,6 @@ namespace zuvo::app {
 
 using insp::Caption;
 using insp::MasterTab;
-using insp::Tone;
 using insp::TrackTab;
 
 InspectorColumn::InspectorColumn(WindowState& state, TrackOps ops, QWidget* parent)

@@ -11,14 +11,13 @@
 #include "model/records/report.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
+#include "views/common/tone.h"
 
 namespace zuvo::app {
 
 class ProjectModel;
 
 namespace insp {
-
-enum class Tone;
 
 // The mix true peak above 0 dBTP, or failing that the mix sample peak above
 // 0 dBFS; false without a report or without mix levels.

@@ -23,27 +23,6 @@
 
 namespace zuvo::app::insp {
 
-QColor toneColor(Tone tone, const Palette& pal) {
-    switch (tone) {
-    case Tone::dim:
-        return pal.dim;
-    case Tone::accent:
-        return pal.accent;
-    case Tone::warn:
-        return pal.warn;
-    case Tone::music:
-        return pal.music;
-    case Tone::secondary: {
-        QColor c = pal.text;
-        c.setAlphaF(0.7);
-        return c;
-    }
-    case Tone::text:
-        break;
-    }
-    return pal.text;
-}
-
 // ---------------------------------------------------------------- Caption
 
 Caption::Caption(const QString& text, Tone tone, const QFont& font, bool wrap, QWidget* parent)

@@ -15,6 +15,7 @@
 #include "controls/control.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
+#include "views/common/tone.h"
 
 class QVBoxLayout;
 
@@ -25,10 +26,6 @@ class StepSlider;
 class WindowState;
 
 namespace insp {
-
-enum class Tone { text, dim, accent, warn, music, secondary };
-
-QColor toneColor(Tone tone, const Palette& pal);
 
 // Plain text (never markup) in a tone of the window's palette.
 class Caption : public QLabel {

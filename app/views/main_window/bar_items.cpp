@@ -33,23 +33,6 @@ private:
 
 } // namespace
 
-QColor toneColor(Tone tone, const QWidget* widget) {
-    const Palette pal = themePalette(widget);
-    switch (tone) {
-    case Tone::dim:
-        return pal.dim;
-    case Tone::accent:
-        return pal.accent;
-    case Tone::warn:
-        return pal.warn;
-    case Tone::sfx:
-        return pal.sfx;
-    case Tone::text:
-        break;
-    }
-    return pal.text;
-}
-
 BarFrame::BarFrame(int heightPx, Fill fill, QWidget* parent)
     : QWidget(parent), fill_(fill), row_(new QHBoxLayout(this)) {
     setFixedHeight(heightPx);

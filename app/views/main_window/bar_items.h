@@ -7,11 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "views/common/tone.h"
+
 class QHBoxLayout;
 
 namespace zuvo::app {
-
-enum class Tone { text, dim, accent, warn, sfx };
 
 // A fixed-height bar: a fill, a 1-pixel rule along the top, a row of items
 // 14 apart inside 12 pixels of side room, every text 11 px with digits of
@@ -85,7 +85,5 @@ protected:
 private:
     ToneLabel* label_;
 };
-
-QColor toneColor(Tone tone, const QWidget* widget);
 
 } // namespace zuvo::app

@@ -165,7 +165,7 @@ TEST_F(VariantsTest, ComparisonFromPreparingToPlaying) {
     model->update(t);
     settle();
     EXPECT_EQ(stateText(), QStringLiteral("Comparison outdated — settings changed"));
-    EXPECT_EQ(find<insp::Caption>("compareState")->tone(), insp::Tone::warn);
+    EXPECT_EQ(find<insp::Caption>("compareState")->tone(), Tone::warn);
     click(find<KeyButton>("compareRefresh"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !audition.busy(); }, 60000));
     settle();

@@ -1,0 +1,32 @@
+#include "views/common/tone.h"
+
+#include "shell/base/surface.h"
+
+namespace zuvo::app {
+
+QColor toneColor(Tone tone, const Palette& pal) {
+    switch (tone) {
+    case Tone::dim:
+        return pal.dim;
+    case Tone::accent:
+        return pal.accent;
+    case Tone::warn:
+        return pal.warn;
+    case Tone::music:
+        return pal.music;
+    case Tone::sfx:
+        return pal.sfx;
+    case Tone::secondary: {
+        QColor c = pal.text;
+        c.setAlphaF(0.7);
+        return c;
+    }
+    case Tone::text:
+        break;
+    }
+    return pal.text;
+}
+
+QColor toneColor(Tone tone, const QWidget* widget) { return toneColor(tone, themePalette(widget)); }
+
+} // namespace zuvo::app

@@ -1,0 +1,19 @@
+// The palette tones that views paint plain text and symbols in.
+#pragma once
+
+#include <QColor>
+
+#include "shell/base/theme.h"
+
+class QWidget;
+
+namespace zuvo::app {
+
+enum class Tone { text, dim, accent, warn, music, sfx, secondary };
+
+// The tone's colour in `pal`; "secondary" is the text colour at 70 %.
+QColor toneColor(Tone tone, const Palette& pal);
+// The tone's colour in the palette handed down to `widget`.
+QColor toneColor(Tone tone, const QWidget* widget);
+
+} // namespace zuvo::app
