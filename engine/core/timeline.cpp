@@ -1,6 +1,7 @@
 #include "core/timeline.h"
 
 #include "core/chain.h"
+#include "core/clip_buffer.h"
 #include "core/loudness.h"
 #include "core/master.h"
 #include "core/placement.h"
@@ -79,11 +80,21 @@ Status check_fits(std::uint64_t length, std::size_t stereo_buffers) {
     return {};
 }
 
+// Two empty channels with room for `length` samples each, in huge pages
+// where the kernel has them: a clip's worth of fresh memory faulted in page
+// by page costs more than the work done on it.
+Audio stereo_room(std::uint64_t length) {
+    Audio audio;
+    audio.rate = kProjectRate;
+    audio.channels.resize(2);
+    for (auto& channel : audio.channels)
+        channel = clip_buffer(0, static_cast<std::size_t>(length));
+    return audio;
+}
+
 Result<Audio> stereo_silence(std::uint64_t length) {
     try {
-        Audio audio;
-        audio.rate = kProjectRate;
-        audio.channels.resize(2);
+        Audio audio = stereo_room(length);
         for (auto& channel : audio.channels)
             channel.resize(static_cast<std::size_t>(length));
         return audio;
@@ -152,12 +163,16 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
     return {};
 }
 
-// The track's last steps; then, with a spill folder, its audio leaves memory.
-void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir) {
+// The track's last steps; then, with a spill folder, its audio leaves
+// memory, except the last track's: it is placed as soon as it is loaded, so
+// a file would only copy it once more.
+void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir,
+                  bool last) {
     trim_audio(loaded.audio, track.trim_start, track.trim_len);
     std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
     if (spill_dir) {
-        loaded.kept = std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(loaded.audio), *spill_dir));
+        loaded.kept = std::make_shared<const KeptAudio>(last ? KeptAudio::held(std::move(loaded.audio))
+                                                             : KeptAudio::keep(std::move(loaded.audio), *spill_dir));
         loaded.audio = Audio{};
     }
 }
@@ -219,7 +234,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         if (last_reader[track.path] == i)
             sources.release(track.path);
         if (!track.chain) {
-            finish_track(track, loaded[i], options.spill_dir);
+            finish_track(track, loaded[i], options.spill_dir, i + 1 == count);
             finish(i);
             continue;
         }
@@ -251,7 +266,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
                     errors[i] = std::move(status).error();
                     fail(i);
                 } else {
-                    finish_track(mine, loaded[i], options.spill_dir);
+                    finish_track(mine, loaded[i], options.spill_dir, i + 1 == count);
                 }
             } catch (...) {
                 thrown[i] = std::current_exception();
@@ -284,6 +299,44 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
         return too_long(end - start);
     return Interval{static_cast<std::int64_t>(start), static_cast<std::uint64_t>(end - start),
                     !request.interval_start.has_value()};
+}
+
+// The mix begun with the first track placed: silence plus the track, made
+// in one pass over fresh memory rather than cleared first and added to.
+Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length) {
+    constexpr std::size_t kBlock = 16384;
+    try {
+        Audio mix = stereo_room(length);
+        for (auto& channel : mix.channels)
+            channel.resize(where.count > 0 ? where.dst : static_cast<std::size_t>(length));
+        if (where.count > 0) {
+            const float sides[2] = {where.left_gain, where.right_gain};
+            std::vector<float> block(kBlock);
+            const bool read = where.audio->read(
+                where.src, where.count, kPlaceWindowFrames,
+                [&](std::size_t, std::span<const std::span<const float>> channels) {
+                    for (std::size_t c = 0; c < 2; ++c) {
+                        const std::span<const float> in = channels[channels.size() > 1 ? c : 0];
+                        for (std::size_t at = 0; at < in.size(); at += kBlock) {
+                            const std::size_t n = std::min(kBlock, in.size() - at);
+                            std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+                            place_side(nullptr, in.data() + at, gain, sides[c], n, block.data());
+                            mix.channels[c].insert(mix.channels[c].end(), block.begin(),
+                                                   block.begin() + static_cast<std::ptrdiff_t>(n));
+                        }
+                    }
+                });
+            if (!read)
+                return EngineError::from_errno(errno);
+            for (auto& channel : mix.channels)
+                channel.resize(static_cast<std::size_t>(length));
+        }
+        return mix;
+    } catch (const std::bad_alloc&) {
+        return too_long(length);
+    } catch (const std::length_error&) {
+        return too_long(length);
+    }
 }
 
 // Places the track with `gain` into `stem` and/or `mix`, from its kept audio
@@ -451,7 +504,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     report.interval_samples = interval.length;
     report.interval_defaulted_to_union = interval.defaulted_to_union;
     report.duration_seconds = static_cast<double>(interval.length) / 48000.0;
-    {
+    if (!stems_on_demand) {
         auto mix = stereo_silence(interval.length);
         if (!mix)
             return std::move(mix).error();
@@ -480,7 +533,13 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
         const PlacedTrack where{track.id, item.kept, g,   track.mute, left, right,
                                 dst,      src,       static_cast<std::size_t>(placed)};
         std::optional<Audio> stem;
-        if (stems_on_demand) {
+        if (stems_on_demand && i == 0) {
+            auto mix = mix_starting_with(where, effective, interval.length);
+            if (!mix)
+                return std::move(mix).error();
+            out.mix = std::move(*mix);
+            out.placed.push_back(where);
+        } else if (stems_on_demand) {
             ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix));
             out.placed.push_back(where);
         } else {

@@ -175,6 +175,7 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
         {"mix alone", all, "", {}, 1},
         {"a given interval that misses tracks", all, R"(,"interval_start":40000,"interval_len":20000)",
          {"--stems", "--peaks", "--wave-dir"}, 1},
+        {"an interval the first track misses", all, R"(,"interval_start":52000,"interval_len":30000)", {"--stems"}, 1},
         {"master bus and a given interval", all, master + R"(,"interval_start":2000,"interval_len":40000)",
          {"--stems"}, 1},
         {"master bus: balance, ducking, a bounded limiter; every output", with_talk, full_master,
