@@ -90,6 +90,30 @@ TEST_F(VideoAudio, TwoStreamsBecomeTwoFilesAndTracksAtTheOffsetAndAnExtraStreamN
     EXPECT_TRUE(log().contains("flux 2/2: x-3_s2.wav"));
 }
 
+TEST_F(VideoAudio, ACancelDuringTheSecondStreamKeepsTheFirstStreamsTracksInTheSession) {
+    loadVideo(test::longSecondStreamClip(), 0);
+    // The first progress report of the second stream cancels; its stream is
+    // 20 minutes long, so the copy is still running when the flag is raised.
+    bool cancelled = false;
+    QObject::connect(model_.get(), &ProjectModel::changed, model_.get(), [&](ProjectModel::Field field) {
+        const std::optional<double> done = model_->extracting();
+        if (field != ProjectModel::Field::Extracting || !done || *done <= 0.5 || cancelled) return;
+        cancelled = true;
+        model_->videoMonitor().extractFlag()->cancel = true;
+    });
+    extract(path("out/c.wav"));
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(model_->tracks().size(), 1u);
+    EXPECT_EQ(model_->tracks()[0].url, QUrl::fromLocalFile(path("out/c.wav")));
+    EXPECT_FALSE(QFileInfo::exists(path("out/c_s2.wav")));
+    EXPECT_TRUE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).filter("partial").isEmpty());
+    EXPECT_FALSE(model_->notice()) << "a cancel tells nothing";
+    EXPECT_TRUE(log().contains("flux 1/2: c.wav"));
+    EXPECT_FALSE(log().contains("flux 2/2"));
+    EXPECT_TRUE(session().contains("c.wav")) << "the first stream's track is saved";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->report().has_value(); }, 60000)) << "and rendered";
+}
+
 TEST_F(VideoAudio, LateSoundIsPlacedByItsStartAndOneStreamIsDialogue) {
     loadVideo(test::lateAudioMov(), 0);
     extract(path("out/late.wav"));

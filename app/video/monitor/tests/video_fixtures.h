@@ -54,6 +54,18 @@ inline QString twoStreamClip() {
                                  "-preset", "ultrafast", "-c:a", "pcm_s16le"});
 }
 
+// Two audio streams in MOV: 2 s of PCM, then 20 min of 8 kHz AAC, long
+// enough that a cancel sent at its first progress report finds it running.
+inline QString longSecondStreamClip() {
+    return makeVideo("long_second.mov", {"-f",     "lavfi",     "-i",     "color=gray:s=64x64:r=25:d=2",
+                                         "-f",     "lavfi",     "-i",     "sine=f=440:d=2:sample_rate=48000",
+                                         "-f",     "lavfi",     "-i",     "sine=f=660:d=1200:sample_rate=8000",
+                                         "-map",   "0",         "-map",   "1",
+                                         "-map",   "2",         "-c:v",   "libx264",
+                                         "-c:a:0", "pcm_s16le", "-c:a:1", "aac",
+                                         "-b:a:1", "16k"});
+}
+
 // 720p test pattern with a moving sweep and one PCM audio stream, MOV: a
 // picture that reads as one in grabs.
 inline QString patternClip() {

@@ -12,6 +12,7 @@
 
 #include "controls/key_button.h"
 #include "model/files/session.h"
+#include "model/video_part.h"
 #include "shell/base/modal_count.h"
 #include "shell/base/surface.h"
 #include "video/monitor/tests/video_fixtures.h"
@@ -153,6 +154,7 @@ TEST_F(VideoView, PictureFollowsTheStateAndTheFooterShowsOnlyWhenReady) {
 TEST_F(VideoView, StartRowAndOffsetButtonsMoveTheVideoAndSaveTheSession) {
     VideoMonitorView view(*fx.state, false);
     view.resize(340, 480);
+    view.setPictureBudget(220);
     setThemePalette(&view, fx.state->pal());
     view.show();
     monitor().load(QUrl::fromLocalFile(test::twoStreamClip()), 0);
@@ -182,6 +184,19 @@ TEST_F(VideoView, StartRowAndOffsetButtonsMoveTheVideoAndSaveTheSession) {
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("decalaj 1920 eșantioane (40.0 ms)"));
     EXPECT_TRUE(text.contains("decalaj -480 eșantioane (-10.0 ms)"));
+    // A running extraction: the button waits, the bar and the cancel show.
+    fx.model->videoPart().setExtracting(0.4);
+    KeyButton* extract = view.button("extract");
+    EXPECT_EQ(extract->spec().label, "Extracting sound…");
+    EXPECT_FALSE(extract->isEnabled());
+    ASSERT_TRUE(view.button("cancel")->isVisible());
+    grab(view, "footer_extracting");
+    QTest::mouseClick(view.button("cancel"), Qt::LeftButton);
+    EXPECT_TRUE(monitor().extractFlag()->cancel);
+    fx.model->videoPart().setExtracting(std::nullopt);
+    EXPECT_EQ(extract->spec().label, "Extract sound as track…");
+    EXPECT_TRUE(extract->isEnabled());
+    EXPECT_FALSE(view.button("cancel")->isVisible());
     grab(view, "footer");
 
     // A name from the disk is shown as written, tags and all.
