@@ -1,5 +1,6 @@
 #include "checks/check_frame.h"
 
+#include "checks/edit_check.h"
 #include "checks/end_process.h"
 #include "checks/extract_check.h"
 #include "checks/multich_check.h"
@@ -30,7 +31,7 @@ QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder
     case MultichChoice::transport:
         co_return missingCheck(QStringLiteral("transport"));
     case MultichChoice::edit:
-        co_return missingCheck(QStringLiteral("import montaj"));
+        co_return co_await editCheck(args.value(0), args.value(1), run.settings());
     case MultichChoice::pairs:
         co_return co_await pairsCheck(args.value(0), args.value(1), run.settings());
     case MultichChoice::channels:

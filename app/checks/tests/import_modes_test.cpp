@@ -117,3 +117,109 @@ TEST(ImportModes, PairsCheckOfAShortIxmlList) {
         EXPECT_EQ(doc.keys(), QStringList({"eșecuri", "versiune"}));
     }
 }
+
+namespace {
+
+// The edit of the fixture tool: DX with two clips (the first on fractional
+// frames), MX stereo after a transition, an empty track, a 44.1 kHz clip.
+QString makeEdit(ModeRun& r) {
+    const QString dir = r.home.filePath(QStringLiteral("edit"));
+    QDir().mkpath(dir);
+    if (!r.tool(QStringLiteral(CHECK_FIXTURES), {"edit", dir})) return {};
+    r.env.insert(QStringLiteral("ZUVO_EDIT_JSON"), dir + QStringLiteral("/edit.json"));
+    return dir;
+}
+
+} // namespace
+
+TEST(ImportModes, EditCheckOfAnExactExport) {
+    ModeRun r;
+    const QString dir = makeEdit(r);
+    ASSERT_FALSE(dir.isEmpty());
+    const auto [lines, status] = r.zuvo(
+        {QStringLiteral("--multich-check"), dir + QStringLiteral("/export.wav"), QStringLiteral("r.json")}, 800000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    const QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
+    const std::pair<const char*, int> counts[] = {
+        {"clipuri_importate", 4},
+        {"piste_cu_clipuri", 3},
+        {"tranziții_neimportate", 1},
+        {"fără_sursă", 1},
+        {"sursă_lipsă", 0},
+        {"format_neacceptat", 0},
+        {"clipuri_non48k_excluse_din_comparația_exactă", 1},
+        {"clipuri_multicanal_excluse", 0},
+        {"identice_cu_exportul", 2},
+        {"comparate_cu_exportul", 2},
+    };
+    for (const auto& [key, value] : counts) EXPECT_EQ(doc.value(QString::fromUtf8(key)).toInt(-1), value) << key;
+    EXPECT_LE(doc.value(QStringLiteral("mix_vs_sumă_independentă_eroare_max")).toDouble(1), 5e-6);
+    const QJsonArray rows = doc.value(QStringLiteral("pe_pistă_vs_export_resolve")).toArray();
+    ASSERT_EQ(rows.size(), 4);
+    const struct {
+        const char* name;
+        int clips;
+        const char* result;
+    } expected[] = {
+        {"DX", 2, "identic cu exportul Resolve"},
+        {"MX", 1, "identic cu exportul Resolve"},
+        {"Empty", 0, "fără clipuri în montaj"},
+        {"FX 44k", 1, "nemăsurat (sursă ≠ 48 kHz / multicanal)"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        EXPECT_EQ(row.value(QStringLiteral("pistă")).toInt(), i + 1);
+        EXPECT_EQ(row.value(QStringLiteral("nume")).toString(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(row.value(QStringLiteral("clipuri")).toInt(), expected[i].clips) << i;
+        EXPECT_EQ(row.value(QStringLiteral("rezultat")).toString(), QString::fromUtf8(expected[i].result)) << i;
+        EXPECT_EQ(row.contains(QStringLiteral("eroare_max")), i < 2) << i;
+    }
+    EXPECT_EQ(rows[0].toObject().value(QStringLiteral("eroare_max")).toDouble(-1), 0.0);
+    EXPECT_NEAR(rows[1].toObject().value(QStringLiteral("corelație")).toDouble(), 1.0, 1e-9);
+}
+
+TEST(ImportModes, EditCheckOfAnExportOfAnotherStructure) {
+    ModeRun r;
+    const QString dir = makeEdit(r);
+    ASSERT_FALSE(dir.isEmpty());
+    // Without its iXML list the export imports as five mono tracks.
+    const auto [lines, status] =
+        r.zuvo({QStringLiteral("--multich-check"), dir + QStringLiteral("/export_plain.wav"), QStringLiteral("r.json")},
+               800000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    const QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
+    EXPECT_EQ(doc.value(QStringLiteral("export_resolve")).toString(),
+              QStringLiteral("structură diferită (5 piste ≠ 4); comparația omisă"));
+    EXPECT_EQ(doc.value(QStringLiteral("pe_pistă_vs_export_resolve")).toArray().size(), 0);
+    EXPECT_EQ(doc.value(QStringLiteral("identice_cu_exportul")).toInt(-1), 0);
+    EXPECT_EQ(doc.value(QStringLiteral("comparate_cu_exportul")).toInt(-1), 0);
+}
+
+TEST(ImportModes, EditCheckOfAnUnreadableInventory) {
+    ModeRun r;
+    const QString notInventory = r.home.filePath(QStringLiteral("other.json"));
+    QFile f(notInventory);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"project":"p","audio_tracks":[]})");
+    f.close();
+    const QString zeroRate = r.home.filePath(QStringLiteral("zero.json"));
+    ASSERT_TRUE(r.tool(QStringLiteral(CHECK_FIXTURES), {"names", zeroRate, "0", "0", "10", "A|mono"}));
+    const struct {
+        QString inventory;
+        QString failure;
+    } cases[] = {
+        {r.home.filePath(QStringLiteral("none.json")), "inventar ilizibil"},
+        {notInventory, "inventar ilizibil"},
+        {zeroRate, "inventar: frame_rate 0.0 nu permite conversia în eșantioane"},
+    };
+    for (const auto& c : cases) {
+        r.env.insert(QStringLiteral("ZUVO_EDIT_JSON"), c.inventory);
+        const auto [lines, status] =
+            r.zuvo({QStringLiteral("--multich-check"), QStringLiteral("x.wav"), QStringLiteral("r.json")}, 60000);
+        EXPECT_EQ(lines, QStringList({"FAIL " + c.failure, "MULTICH CHECK: 1 eșecuri"}));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(resultOf(r, QStringLiteral("r.json")).keys(), QStringList({"eșecuri", "versiune"}));
+    }
+}
