@@ -81,16 +81,29 @@ TEST(ImportModes, PairsCheckWithoutAnInventoryUsesAPrivateSupportFolder) {
     ASSERT_TRUE(pairsSource(r, wav));
     r.env.insert(QStringLiteral("ZUVO_PAIRS"), QStringLiteral("1"));
     r.env.remove(QStringLiteral("ZUVO_SUPPORT_DIR"));
-    for (int run = 0; run < 2; ++run) {
-        const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("r.json")}, 800000);
-        EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"}) << "run " << run;
-        EXPECT_EQ(status, 0);
-    }
-    const QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
+    auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("r.json")}, 800000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    QJsonObject doc = resultOf(r, QStringLiteral("r.json"));
     EXPECT_EQ(doc.value(QStringLiteral("resolve")).toString(),
               QStringLiteral("ZUVO_RESOLVE_JSON lipsește; pasul sărit"));
     EXPECT_FALSE(doc.contains(QStringLiteral("resolve_rezultat")));
     EXPECT_FALSE(doc.contains(QStringLiteral("roluri_propuse")));
+
+    // A second run starts from an empty library again; an inventory with one
+    // track more than the import made is refused and names nothing.
+    const QString inv = r.home.filePath(QStringLiteral("inv8.json"));
+    ASSERT_TRUE(r.tool(QStringLiteral(CHECK_FIXTURES),
+                       {"names", inv, "25", "90000", "50", "DX Narr|mono", "MX Amb|stereo", "FX Boom|stereo",
+                        "STFX Lav1|mono", "VO Lav2|mono", "Room|mono", "SFX Dia|mono", "Extra|mono"}));
+    r.env.insert(QStringLiteral("ZUVO_RESOLVE_JSON"), inv);
+    std::tie(lines, status) = r.zuvo({QStringLiteral("--multich-check"), wav, QStringLiteral("r.json")}, 800000);
+    EXPECT_EQ(lines, QStringList{"MULTICH CHECK OK"});
+    EXPECT_EQ(status, 0);
+    doc = resultOf(r, QStringLiteral("r.json"));
+    EXPECT_EQ(doc.value(QStringLiteral("resolve")).toString(),
+              QStringLiteral("structură diferită (7 ≠ 8) ⇒ refuzat, fără modificări"));
+    EXPECT_FALSE(doc.contains(QStringLiteral("resolve_rezultat")));
     // The editor's role library was never written.
     EXPECT_FALSE(QFile::exists(r.home.filePath(QStringLiteral("home/.local/share/ZUVO/rolemaps.json"))));
 }
