@@ -24,11 +24,12 @@ QString summaryName(CheckMode mode) {
     return {};
 }
 
-QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder& run) {
+QCoro::Task<CheckResult> chosenCheck(CheckMode mode, QStringList args, RunFolder& run, const CheckRunner& transport) {
     if (mode == CheckMode::video) co_return co_await videoCheck(args.value(0), args.value(1), run);
     if (mode == CheckMode::extract) co_return co_await extractCheck(args.value(0), args.value(1), args.value(2));
     switch (multichChoice()) {
     case MultichChoice::transport:
+        if (transport) co_return co_await transport(args, run);
         co_return missingCheck(QStringLiteral("transport"));
     case MultichChoice::edit:
         co_return co_await editCheck(args.value(0), args.value(1), run.settings());
@@ -77,10 +78,10 @@ CheckResult missingCheck(const QString& name) {
     return {{QStringLiteral("verificarea „%1” lipsește din această versiune").arg(name)}, Json::object()};
 }
 
-void runCheckMode(CheckMode mode, const QStringList& args) {
+void runCheckMode(CheckMode mode, const QStringList& args, const CheckRunner& transport) {
     RunFolder run;
     const QString out = mode == CheckMode::multich ? args.value(1) : args.value(2);
-    CheckResult result = run.ok() ? waitMain(chosenCheck(mode, args, run))
+    CheckResult result = run.ok() ? waitMain(chosenCheck(mode, args, run, transport))
                                   : CheckResult{{QStringLiteral("dosar de lucru: ") + run.error()}, Json::object()};
     const FrameReport report = reportFrame(mode, result, out);
     for (const QString& line : report.errors) printError(line);

@@ -43,7 +43,13 @@ T waitMain(QCoro::Task<T> task) {
 // The result of a check this build does not have: one failure naming it.
 CheckResult missingCheck(const QString& name);
 
-// A whole mode with the command line's arguments; never returns.
-[[noreturn]] void runCheckMode(CheckMode mode, const QStringList& args);
+class RunFolder;
+// A check that lives above this library (it needs the shell's objects),
+// handed in by the shell.
+using CheckRunner = std::function<QCoro::Task<CheckResult>(QStringList args, RunFolder& run)>;
+
+// A whole mode with the command line's arguments; never returns. The
+// transport check runs `transport` (missing when none is given).
+[[noreturn]] void runCheckMode(CheckMode mode, const QStringList& args, const CheckRunner& transport = {});
 
 } // namespace zuvo::app::checks

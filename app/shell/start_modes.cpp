@@ -21,8 +21,12 @@
 #include "checks/selftest.h"
 #include "checks/windows/concept_renders.h"
 #include "checks/windows/segmented_sheet.h"
+#include "checks/windows/transport_check.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
+#include "shell/shared_model.h"
+#include "shell/shortcut_actions.h"
+#include "shell/shortcut_center.h"
 
 namespace zuvo::app {
 
@@ -51,6 +55,24 @@ int updateDryRunMode() {
     // Work still running after the time-out ends with the process.
     std::fflush(stdout);
     std::_Exit(status);
+}
+
+// The transport check on the application's shared model and shortcut
+// centre, made once the run's folders are in force. Playback goes to the
+// clock-paced null output unless ZUVO_AUDIO_OUTPUT names another.
+QCoro::Task<checks::CheckResult> transportCheck(QStringList args, checks::RunFolder&) {
+    if (!qEnvironmentVariableIsSet("ZUVO_AUDIO_OUTPUT")) qputenv("ZUVO_AUDIO_OUTPUT", "null");
+    ProjectModel& model = sharedModel();
+    ShortcutCenter& center = ShortcutCenter::shared();
+    QObject::connect(&center, &ShortcutCenter::triggered, &model,
+                     [&model](ShortcutAction action) { runShortcutAction(model, Settings::standard(), action); });
+    checks::TransportKeys keys{
+        .playPause = [&center] { center.perform(ShortcutAction::playPause); },
+        .key = [&center](QWidget* receiver, QKeyEvent* event) { return center.handleKey(receiver, event); },
+        .click = [&center](QWidget* receiver, QMouseEvent* event) { center.endTextEditing(receiver, event); },
+        .registerWindow = [&center](QWidget* window) { center.registerWindow(window); },
+    };
+    co_return co_await checks::transportCheck(args.value(0), model, std::move(keys));
 }
 
 // Carries the result line from the background task to the waiting main thread.
@@ -106,7 +128,7 @@ int runStartMode(const StartCommand& command) {
     case StartMode::extractCheck:
         checks::runCheckMode(checks::CheckMode::extract, command.args);
     case StartMode::multichCheck:
-        checks::runCheckMode(checks::CheckMode::multich, command.args);
+        checks::runCheckMode(checks::CheckMode::multich, command.args, transportCheck);
     case StartMode::selftest:
         checks::runSelftest();
     case StartMode::renderSegmented:

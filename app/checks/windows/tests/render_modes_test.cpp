@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "shell/base/theme.h"
@@ -214,6 +217,80 @@ TEST(RenderModes, ConceptImagesWithAReferenceVideo) {
     ASSERT_EQ(images.size(), 12u);
     // The still of the colour bars fills the dock at the top of the inspector.
     for (const QImage& image : images) EXPECT_GT(colourfulPixels(image, QRect(850, 90, 320, 170)), 80000);
+}
+
+// The transport check under Xvfb when xvfb-run is there, else offscreen.
+std::pair<QStringList, int> transportCheck(ModeRun& r, const QString& wav, const QString& out) {
+    r.env.insert(QStringLiteral("ZUVO_TRANSPORT"), QStringLiteral("1"));
+    const QStringList args{QStringLiteral("--multich-check"), wav, out};
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty()) return r.zuvo(args, 400000);
+    r.env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return r.run(xvfb, QStringList{QStringLiteral("-a"), QStringLiteral(ZUVO_BINARY)} + args, 400000);
+}
+
+QJsonObject readJson(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool makeTone(ModeRun& r, const QString& wav) {
+    return r.run(QStringLiteral("sox"),
+                 {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440", "vol", "0.3"}, 60000)
+               .second == 0;
+}
+
+TEST(TransportCheck, EveryExpectationHoldsAndTheEditorsSessionIsLeftAlone) {
+    ModeRun r;
+    const QString wav = r.path(QStringLiteral("a.wav"));
+    ASSERT_TRUE(makeTone(r, wav));
+    // The editor's own support folder, with a session in it.
+    r.env.remove(QStringLiteral("ZUVO_SUPPORT_DIR"));
+    const QString support = r.path(QStringLiteral("data/ZUVO"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    const QByteArray session = R"({"format":"zuvo.project/1","tracks":[]})";
+    QFile editors(support + QStringLiteral("/session.zuvo"));
+    ASSERT_TRUE(editors.open(QIODevice::WriteOnly));
+    editors.write(session);
+    editors.close();
+
+    const QString out = r.path(QStringLiteral("r.json"));
+    const auto [lines, status] = transportCheck(r, wav, out);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("MULTICH CHECK OK")});
+    EXPECT_EQ(status, 0);
+    const QJsonObject expected = QJsonDocument::fromJson(R"({
+        "după_spațiu_în_timpul_randării": {"playPending": true, "playing": false},
+        "după_randare": {"playPending": false, "playing": true},
+        "câmp_în_editare": true,
+        "spațiu_în_câmp_consumat_de_transport": false,
+        "editare_încheiată_după_clic_pe_buton": true,
+        "spațiu_după_clic_consumat_de_transport": true,
+        "redare_după": {"înainte": false, "după": true},
+        "editare_încheiată_după_Return": true,
+        "spațiu_în_fereastră_neînregistrată_trece_neconsumat": true,
+        "spațiu_în_dialog_Open_rămâne_dialogului": true,
+        "eșecuri": [],
+        "versiune": "0.6.2"})")
+                                     .object();
+    EXPECT_EQ(readJson(out), expected) << QJsonDocument(readJson(out)).toJson().toStdString();
+
+    ASSERT_TRUE(editors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(editors.readAll(), session) << "the editor's session is never replaced";
+    EXPECT_EQ(QDir(support).entryList(QDir::Files), QStringList{"session.zuvo"});
+}
+
+TEST(TransportCheck, AGivenSupportFolderTakesTheSession) {
+    ModeRun r;
+    const QString wav = r.path(QStringLiteral("a.wav"));
+    ASSERT_TRUE(makeTone(r, wav));
+    const QString out = r.path(QStringLiteral("r.json"));
+    const auto [lines, status] = transportCheck(r, wav, out);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("MULTICH CHECK OK")});
+    EXPECT_EQ(status, 0);
+    QFile session(r.path(QStringLiteral("support/session.zuvo")));
+    ASSERT_TRUE(session.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(session.readAll().contains("a.wav"));
 }
 
 } // namespace
