@@ -185,7 +185,15 @@ TEST_F(RealWindow, ASessionWithAVideoShowsTheMonitorDockedAtTheTopOfTheInspector
     QTest::qWait(200);
     const QString folder = QStringLiteral(ZUVO_VIDEO_ARTEFACTS);
     QDir().mkpath(folder);
-    EXPECT_TRUE(window()->grab().save(folder + QStringLiteral("/main_window_docked.png")));
+    for (const char* direction : {"console", "cabina"})
+        for (const char* appearance : {"light", "dark"}) {
+            settings.setText(QStringLiteral("direction"), QString::fromLatin1(direction));
+            settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+            QTest::qWait(50);
+            const QString file = QStringLiteral("%1/main_window_docked_%2_%3.png")
+                                     .arg(folder, QString::fromLatin1(direction), QString::fromLatin1(appearance));
+            EXPECT_TRUE(window()->grab().save(file)) << file.toStdString();
+        }
 
     QTest::mouseClick(buttons->showButton(), Qt::LeftButton);
     EXPECT_FALSE(dock->isVisible()) << "tv hides the monitor";
