@@ -164,14 +164,15 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
 }
 
 // The track's last steps; then, with a spill folder, its audio leaves
-// memory, except the last track's: it is placed as soon as it is loaded, so
-// a file would only copy it once more.
+// memory, except a render's only track: it is placed as soon as it is
+// loaded, so a file would only copy it once more, and memory holds no other
+// track.
 void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir,
-                  bool last) {
+                  bool only) {
     trim_audio(loaded.audio, track.trim_start, track.trim_len);
     std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
     if (spill_dir) {
-        loaded.kept = std::make_shared<const KeptAudio>(last ? KeptAudio::held(std::move(loaded.audio))
+        loaded.kept = std::make_shared<const KeptAudio>(only ? KeptAudio::held(std::move(loaded.audio))
                                                              : KeptAudio::keep(std::move(loaded.audio), *spill_dir));
         loaded.audio = Audio{};
     }
@@ -234,7 +235,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         if (last_reader[track.path] == i)
             sources.release(track.path);
         if (!track.chain) {
-            finish_track(track, loaded[i], options.spill_dir, i + 1 == count);
+            finish_track(track, loaded[i], options.spill_dir, count == 1);
             finish(i);
             continue;
         }
@@ -266,7 +267,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
                     errors[i] = std::move(status).error();
                     fail(i);
                 } else {
-                    finish_track(mine, loaded[i], options.spill_dir, i + 1 == count);
+                    finish_track(mine, loaded[i], options.spill_dir, count == 1);
                 }
             } catch (...) {
                 thrown[i] = std::current_exception();

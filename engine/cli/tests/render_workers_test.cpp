@@ -175,6 +175,8 @@ TEST_F(RenderWorkers, SameFilesAndProgressAsOneWorker) {
         {"mix alone", all, "", {}, 1},
         {"a given interval that misses tracks", all, R"(,"interval_start":40000,"interval_len":20000)",
          {"--stems", "--peaks", "--wave-dir"}, 1},
+        {"one track", track("only", stereo, R"(,"role":"dialogue","pan":-0.5,"fade_out":3000,"chain":{"enabled":true,"preset":true})"),
+         "", {"--stems", "--peaks"}, 1},
         {"an interval the first track misses", all, R"(,"interval_start":52000,"interval_len":30000)", {"--stems"}, 1},
         {"master bus and a given interval", all, master + R"(,"interval_start":2000,"interval_len":40000)",
          {"--stems"}, 1},
