@@ -465,6 +465,10 @@ QCoro::Task<CheckResult> Pairs::run() {
 }
 
 QCoro::Task<> Pairs::rolesAndLibrary(ProjectModel& m) {
+    if (m.tracks().empty()) {
+        fail(QStringLiteral("roluri: proiectul nu mai are piste"));
+        co_return;
+    }
     const QString firstId = m.tracks().front().id;
     const QString lastId = m.tracks().back().id;
     lastIndex_ = m.tracks().size() - 1;
