@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "controls/key_button.h"
+#include "controls/static_render.h"
 #include "model/files/session.h"
 #include "model/video_part.h"
 #include "shell/base/modal_count.h"
@@ -209,6 +210,29 @@ TEST_F(VideoView, StartRowAndOffsetButtonsMoveTheVideoAndSaveTheSession) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(name->text(), "<i>take 1.mov");
     EXPECT_TRUE(name->toolTip().contains("&lt;i&gt;take 1.mov"));
+}
+
+TEST_F(VideoView, AStillImageRenderShowsTheStillInsteadOfThePlayersFrame) {
+    VideoMonitorView view(*fx.state, false);
+    view.resize(340, 300);
+    view.setPictureBudget(220);
+    setThemePalette(&view, fx.state->pal());
+    view.show();
+    // The frame-number clip: the still is frame 0 (black), the player shows
+    // frame 100 once the video starts 4 s before the transport.
+    monitor().load(QUrl::fromLocalFile(test::framesClip()), 0);
+    ASSERT_TRUE(waitReady(monitor()));
+    monitor().setOffset(-48000 * 4);
+    auto centre = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = view.picture()->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2).red();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor().seeking() && centre() > 80; }, 5000)) << centre();
+    setStaticRender(&view, true);
+    EXPECT_LT(centre(), 10) << "the still";
+    setStaticRender(&view, false);
+    EXPECT_GT(centre(), 80) << "the player's frame again";
 }
 
 TEST_F(VideoView, DropsImportEachFileOnItsOwnAndTheLastVideoStays) {
