@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "model/project_model.h"
 #include "shell/base/modal_count.h"
@@ -36,10 +37,16 @@ void DetachedVideoWindow::updateLevel() {
     const bool want = keepOnTop(state_.settings().boolean(QStringLiteral("videoKeepOnTop")),
                                 appState() == Qt::ApplicationActive, ModalCount::shared().count());
     if (want == onTop()) return;
-    // Changing the flags re-creates the native window, which then needs show().
-    const bool shown = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, want);
-    if (shown) show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, want);
+    if (QWindow* native = windowHandle()) {
+        // The existing native window takes the hint in place: setWindowFlags
+        // would re-create it, hide it and map it again over an open dialog.
+        overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
 }
 
 void DetachedVideoWindow::closeEvent(QCloseEvent* event) {

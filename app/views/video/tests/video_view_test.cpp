@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QTest>
+#include <QWindow>
 
 #include "controls/key_button.h"
 #include "controls/static_render.h"
@@ -324,6 +325,7 @@ TEST_F(VideoView, KeepOnTopFollowsTheApplicationTheModalsAndTheSetting) {
     Qt::ApplicationState app = Qt::ApplicationActive;
     window.appState = [&] { return app; };
     window.show();
+    QWindow* const shownAs = window.windowHandle();
     window.updateLevel();
     EXPECT_TRUE(window.onTop()) << "active, no modal, setting absent";
     app = Qt::ApplicationInactive;
@@ -332,7 +334,9 @@ TEST_F(VideoView, KeepOnTopFollowsTheApplicationTheModalsAndTheSetting) {
     app = Qt::ApplicationActive;
     window.updateLevel();
     EXPECT_TRUE(window.onTop());
-    EXPECT_TRUE(window.isVisible()) << "shown again after its flags changed";
+    EXPECT_TRUE(window.isVisible()) << "the flag changes in place";
+    auto native = [&] { return window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
+    EXPECT_TRUE(native()) << "the native window has it";
     ModalCount::shared().enter();
     ModalCount::shared().enter();
     EXPECT_FALSE(window.onTop()) << "two alerts open";
@@ -342,6 +346,8 @@ TEST_F(VideoView, KeepOnTopFollowsTheApplicationTheModalsAndTheSetting) {
     EXPECT_TRUE(window.onTop());
     fx.settings.setBoolean("videoKeepOnTop", false);
     EXPECT_FALSE(window.onTop()) << "setting off";
+    EXPECT_FALSE(native());
+    EXPECT_EQ(window.windowHandle(), shownAs) << "never re-created";
     QTest::mouseClick(window.view()->button("keepOnTop"), Qt::LeftButton);
     EXPECT_EQ(fx.settings.boolean("videoKeepOnTop"), true);
     EXPECT_TRUE(window.onTop());
