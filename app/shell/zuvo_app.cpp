@@ -86,6 +86,7 @@ void ZuvoApp::setDialogs(Dialogs& dialogs) {
 ZuvoApp::~ZuvoApp() {
     delete shortcuts_;
     delete settingsWindow_;
+    delete videoWindow_; // before the main window whose state it shows
     delete main_;
     delete resolveSend_; // before the clock it uses
 }
