@@ -42,6 +42,8 @@ void Player::pause() { engine_.pause(this); }
 
 bool Player::isPlaying() const { return engine_.heard() == this && engine_.running(); }
 
+bool Player::playingLockFree() const { return engine_.heard() == this && engine_.playRequested(); }
+
 double Player::currentTime() const { return static_cast<double>(group_.positionFrames()) / AudioOutput::kRateHz; }
 
 void Player::setCurrentTime(double seconds) {

@@ -36,8 +36,14 @@ public:
     // Pauses; the position stays where it is.
     void stop() { pause(); }
     bool isPlaying() const;
+    // isPlaying() for another thread: read without a lock and without asking
+    // the device, so true until the engine is told to pause.
+    bool playingLockFree() const;
+    // A player always plays at its own speed: rate 1, rate changes off.
+    float rate() const { return 1.0f; }
+    bool enableRate() const { return false; }
 
-    double currentTime() const; // seconds
+    double currentTime() const; // seconds; readable from any thread
     void setCurrentTime(double seconds);
     double duration() const; // seconds
     std::int64_t frames() const { return wav_->frames(); }

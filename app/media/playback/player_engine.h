@@ -61,6 +61,8 @@ public:
     // The player being heard, or nothing; running() tells whether it plays.
     const Player* heard() const { return heard_.load(); }
     bool running() const;
+    // Asked to play and not paused since; readable from any thread.
+    bool playRequested() const { return playing_.load(); }
 
     AudioOutput& output() { return *output_; }
 

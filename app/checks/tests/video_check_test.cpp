@@ -1,0 +1,117 @@
+// The whole video check as a process of the real ZUVO on the generated
+// media fixtures, offscreen and on the null output. Its timing rules are
+// judged on an idle machine with a sound server; every other rule must
+// pass here. The result file stays in the build folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+namespace {
+
+QProcessEnvironment checkEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"ZUVO_FIXTURES", "ZUVO_VIDEO_CHECK_ONLY", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON",
+                             "ZUVO_PAIRS", "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
+        env.remove(QString::fromLatin1(name));
+    const auto folder = [&](const char* name, const char* sub) {
+        env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
+    };
+    folder("HOME", "home");
+    folder("XDG_CONFIG_HOME", "config");
+    folder("XDG_CACHE_HOME", "cache");
+    folder("XDG_DATA_HOME", "data");
+    folder("XDG_STATE_HOME", "state");
+    folder("XDG_RUNTIME_DIR", ".");
+    folder("TMPDIR", ".");
+    folder("ZUVO_SUPPORT_DIR", "support");
+    folder("ZUVO_WORK_BASE", "work");
+    folder("ZUVO_LOG_FILE", "ZUVO.log");
+    env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
+    env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// The rules that measure timing on this machine.
+bool isTimingRule(const QString& failure) {
+    static const QRegularExpression timing(QStringLiteral(
+        "^(derivă maximă la tic |derivă p95 |seek în pauză: eroare |seek: eroare maximă |comparație: video "
+        "|(AAC|PCM) de la [0-9.]+ s eveniment [0-9]+: imagine−audio |(AAC|PCM) de la [0-9.]+ s: [0-9]+ evenimente "
+        "detectate din )"));
+    return timing.match(failure).hasMatch();
+}
+
+TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
+    const QString fixtures = qEnvironmentVariable("ZUVO_MEDIA_FIXTURES");
+    ASSERT_TRUE(QFile::exists(fixtures + QStringLiteral("/long_640x360_25fps_600s.mp4"))) << fixtures.toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
+        QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    const QString wav = home.filePath(QStringLiteral("long.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "24", "-c", "1", wav, "synth",
+                                                        "110", "sine", "220", "vol", "0.2"}),
+              0);
+
+    const QString kept = QStringLiteral(ZUVO_ARTEFACTS "/video_check");
+    QDir(kept).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(kept));
+    const QString out = kept + QStringLiteral("/r.json");
+
+    QProcess zuvo;
+    zuvo.setProcessEnvironment(checkEnvironment(home));
+    zuvo.setWorkingDirectory(home.path());
+    zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), fixtures, wav, out});
+    if (!zuvo.waitForFinished(1100 * 1000)) {
+        zuvo.kill();
+        zuvo.waitForFinished();
+        FAIL() << "the video check did not end";
+    }
+    const QStringList lines =
+        QString::fromUtf8(zuvo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFile log(home.filePath(QStringLiteral("ZUVO.log")));
+    if (log.open(QIODevice::ReadOnly)) {
+        QFile copy(kept + QStringLiteral("/ZUVO.log"));
+        if (copy.open(QIODevice::WriteOnly)) copy.write(log.readAll());
+    }
+
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+    const QStringList keys = {
+        "memoria_inițială_MB", "audio_eșantioane", "forme", "stare_unsupported_ffv1_10s.mkv",
+        "stare_fake_not_video.mp4", "stare_lipsă", "sunet", "derivă", "seek_erori_ms", "decalaj", "proiect",
+        "comparație", "memoria_finală_MB", "dispozitive", "probă_sincronizare", "viteză_doar_video", "mix_sha256",
+        "eșecuri", "versiune"};
+    for (const QString& key : keys) EXPECT_TRUE(r.contains(key)) << key.toStdString();
+    // Every step ran in full on 110 s of audio: six seeks, 70 s of play,
+    // four sync runs of 5 and 3 events.
+    EXPECT_EQ(r["audio_eșantioane"].toInteger(), 110 * 48000);
+    EXPECT_EQ(r["seek_erori_ms"].toArray().size(), 6);
+    EXPECT_EQ(r["derivă"].toObject()["redare_s"].toDouble(), 70.0);
+    EXPECT_EQ(r["forme"].toArray().size(), 4);
+    EXPECT_EQ(r["probă_sincronizare"].toObject()["rânduri"].toArray().size(), 4);
+
+    QStringList others;
+    for (const QJsonValue& f : r["eșecuri"].toArray()) {
+        const QString failure = f.toString();
+        if (isTimingRule(failure)) std::cout << "timing (judged on an idle machine): " << failure.toStdString() << "\n";
+        else others << failure;
+    }
+    EXPECT_TRUE(others.isEmpty()) << others.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last() == QStringLiteral("VIDEO CHECK OK") || lines.last().startsWith("VIDEO CHECK: "))
+        << lines.last().toStdString();
+    EXPECT_EQ(zuvo.exitCode(), r["eșecuri"].toArray().isEmpty() ? 0 : 1);
+}
+
+} // namespace
