@@ -72,7 +72,9 @@ bool isState(const VideoMonitor& v, VideoState::Kind kind) { return v.state().is
 
 QString sizeText(double w, double h) { return QStringLiteral("%1×%2").arg(std::int64_t(w)).arg(std::int64_t(h)); }
 
-QString variantText(Variant v) { return v == Variant::Original ? QStringLiteral("original") : QStringLiteral("processed"); }
+QString variantText(Variant v) {
+    return v == Variant::Original ? QStringLiteral("original") : QStringLiteral("processed");
+}
 
 struct Check {
     QString dir;
@@ -110,7 +112,8 @@ QCoro::Task<> shapes(Check& c, ProjectModel& m) {
                            {"fps", fps}});
         if (!ok) c.fail(file + QStringLiteral(": nu a devenit gata (") + stateText(v.state()) + QLatin1Char(')'));
         if (!(std::abs(w / h - s.aspect) < 0.01))
-            c.fail(file + QStringLiteral(": raport ") + doubleText(w / h) + QStringLiteral(" ≠ ") + doubleText(s.aspect));
+            c.fail(file + QStringLiteral(": raport ") + doubleText(w / h) + QStringLiteral(" ≠ ") +
+                   doubleText(s.aspect));
         const double still = sw / std::max(sh, 1.0);
         if (!(std::abs(still - s.aspect) < 0.02))
             c.fail(file + QStringLiteral(": cadrul fix are raport ") + doubleText(still) + QStringLiteral(" ≠ ") +
@@ -201,7 +204,8 @@ QCoro::Task<double> drift(Check& c, ProjectModel& m) {
                  "exact la fiecare tic"}};
     if (maxTick > 1.5 * frame + 5)
         c.fail(QStringLiteral("derivă maximă la tic ") + doubleText(maxTick) + QStringLiteral(" ms > 1,5 cadre"));
-    if (f.p95 > 2.5 * frame) c.fail(QStringLiteral("derivă p95 ") + doubleText(f.p95) + QStringLiteral(" ms > 2,5 cadre"));
+    if (f.p95 > 2.5 * frame)
+        c.fail(QStringLiteral("derivă p95 ") + doubleText(f.p95) + QStringLiteral(" ms > 2,5 cadre"));
     if (pausedError > frame / 1000 + 0.001)
         c.fail(QStringLiteral("seek în pauză: eroare ") + doubleText(pausedError) + QStringLiteral(" s > 1 cadru"));
     co_return frame;
@@ -222,7 +226,8 @@ QCoro::Task<> seeks(Check& c, ProjectModel& m, double frame) {
         if (m.playing()) m.stop();
     }
     c.r.rest["seek_erori_ms"] = errors;
-    if (largest > 2.5 * frame + 40) c.fail(QStringLiteral("seek: eroare maximă ") + doubleText(largest) + QStringLiteral(" ms"));
+    if (largest > 2.5 * frame + 40)
+        c.fail(QStringLiteral("seek: eroare maximă ") + doubleText(largest) + QStringLiteral(" ms"));
 }
 
 QCoro::Task<> offsets(Check& c, ProjectModel& m) {
@@ -310,9 +315,8 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
                         notice ? QString::fromUtf8(kKeyNames[std::size_t(notice->key)].data(),
                                                    qsizetype(kKeyNames[std::size_t(notice->key)].size()))
                                : QStringLiteral("nil")));
-    c.r.rest["proiect"] = {{"dus_întors", roundTrip},
-                           {"vechi_ok", oldOk},
-                           {"lipsă_la_deschidere", stateText(mv.state()).toStdString()}};
+    c.r.rest["proiect"] = {
+        {"dus_întors", roundTrip}, {"vechi_ok", oldOk}, {"lipsă_la_deschidere", stateText(mv.state()).toStdString()}};
     co_await idle(missing, 120);
     work(QStringLiteral("video"));
 }
@@ -421,7 +425,8 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     const double endMiB = residentMiB();
     c.r.rest["memoria_finală_MB"] = endMiB;
     const double delta = endMiB - startMiB;
-    if (delta >= 600) c.fail(QStringLiteral("memorie: +") + doubleText(delta) + QStringLiteral(" MB (video încărcat integral?)"));
+    if (delta >= 600)
+        c.fail(QStringLiteral("memorie: +") + doubleText(delta) + QStringLiteral(" MB (video încărcat integral?)"));
     co_return c.r;
 }
 

@@ -35,9 +35,7 @@ constexpr double kSyncStarts[] = {0.0, 4.0};
 
 QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
-QString mixFingerprint(const ProjectModel& m) {
-    return m.mixPath() ? sha256(*m.mixPath()) : QStringLiteral("?");
-}
+QString mixFingerprint(const ProjectModel& m) { return m.mixPath() ? sha256(*m.mixPath()) : QStringLiteral("?"); }
 
 // Rates seen while the monitor answers a picture moved by hand.
 struct RateSamples {

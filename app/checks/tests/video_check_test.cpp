@@ -19,8 +19,8 @@ namespace {
 
 QProcessEnvironment checkEnvironment(const QTemporaryDir& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ZUVO_FIXTURES", "ZUVO_VIDEO_CHECK_ONLY", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON",
-                             "ZUVO_PAIRS", "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
+    for (const char* name : {"ZUVO_FIXTURES", "ZUVO_VIDEO_CHECK_ONLY", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS",
+                             "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
         env.remove(QString::fromLatin1(name));
     const auto folder = [&](const char* name, const char* sub) {
         env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
@@ -58,8 +58,8 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
         QDir(home.path()).mkpath(QString::fromLatin1(sub));
     const QString wav = home.filePath(QStringLiteral("long.wav"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "24", "-c", "1", wav, "synth",
-                                                        "110", "sine", "220", "vol", "0.2"}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "24", "-c", "1", wav, "synth", "110",
+                                                        "sine", "220", "vol", "0.2"}),
               0);
 
     const QString kept = QStringLiteral(ZUVO_ARTEFACTS "/video_check");
@@ -87,11 +87,29 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
-    const QStringList keys = {
-        "memoria_inițială_MB", "audio_eșantioane", "forme", "stare_unsupported_ffv1_10s.mkv",
-        "stare_fake_not_video.mp4", "stare_lipsă", "sunet", "derivă", "seek_erori_ms", "decalaj", "proiect",
-        "comparație", "memoria_finală_MB", "dispozitive", "probă_sincronizare", "viteză_doar_video", "mix_sha256",
-        "eșecuri", "versiune"};
+    const QStringList keys = {"memoria_inițială_MB",
+                              "audio_eșantioane",
+                              "forme",
+                              "stare_unsupported_ffv1_10s.mkv",
+                              "stare_fake_not_video.mp4",
+                              "stare_lipsă",
+                              "sunet",
+                              "derivă",
+                              "seek_erori_ms",
+                              "decalaj",
+                              "proiect",
+                              "comparație",
+                              "memoria_finală_MB",
+                              "dispozitive",
+                              "probă_sincronizare",
+                              "viteză_doar_video",
+                              "mix_sha256",
+                              "extragere",
+                              "extragere_exactitate",
+                              "fără_audio",
+                              "anulare",
+                              "eșecuri",
+                              "versiune"};
     for (const QString& key : keys) EXPECT_TRUE(r.contains(key)) << key.toStdString();
     // Every step ran in full on 110 s of audio: six seeks, 70 s of play,
     // four sync runs of 5 and 3 events.
