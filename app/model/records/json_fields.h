@@ -61,6 +61,18 @@ void putOptional(Json& j, const char* key, const std::optional<T>& v) {
     else j[key] = *v;
 }
 
+// Writes one field of a record by its type: texts and URLs as strings, an
+// absent optional not at all.
+template <typename T>
+void putField(Json& j, const char* key, const T& v) {
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>) j[key] = toJson(v);
+    else j[key] = v;
+}
+template <typename T>
+void putField(Json& j, const char* key, const std::optional<T>& v) {
+    putOptional(j, key, v);
+}
+
 // The members of one JSON object, read by key.
 class FieldReader {
 public:
@@ -87,6 +99,28 @@ public:
     std::optional<std::int64_t> optInt64(const char* key) const;
     std::optional<int> optInt(const char* key) const;
     std::optional<QUrl> optUrl(const char* key) const;
+
+    // Reads one field of a record by its type, as the readers above: a plain
+    // value is required, an optional one is absent when missing or null.
+    void read(const char* key, bool& v) const { v = boolean(key); }
+    void read(const char* key, int& v) const { v = integer(key); }
+    void read(const char* key, std::int64_t& v) const { v = int64(key); }
+    void read(const char* key, double& v) const { v = number(key); }
+    void read(const char* key, QString& v) const { v = text(key); }
+    void read(const char* key, QUrl& v) const { v = url(key); }
+    void read(const char* key, std::optional<bool>& v) const { v = optBool(key); }
+    void read(const char* key, std::optional<int>& v) const { v = optInt(key); }
+    void read(const char* key, std::optional<std::int64_t>& v) const { v = optInt64(key); }
+    void read(const char* key, std::optional<double>& v) const { v = optNumber(key); }
+    void read(const char* key, std::optional<QString>& v) const { v = optText(key); }
+    void read(const char* key, std::optional<QUrl>& v) const { v = optUrl(key); }
+    // Reads a field that keeps its value when the key is missing or null.
+    template <typename T>
+    void readOr(const char* key, T& v) const {
+        std::optional<T> given;
+        read(key, given);
+        if (given) v = *given;
+    }
 
 private:
     const Json& obj_;

@@ -2,39 +2,37 @@
 
 namespace zuvo::app {
 
+namespace {
+
+// The stored fields of the master settings, in the order they are written.
+template <typename Settings, typename Field>
+void eachField(Settings& s, Field&& field) {
+    field("on", s.on);
+    field("duck", s.duck);
+    field("depth", s.depth);
+    field("balance", s.balance);
+    field("target", s.target);
+    field("ceiling", s.ceiling);
+    field("attackMs", s.attackMs);
+    field("holdMs", s.holdMs);
+    field("releaseMs", s.releaseMs);
+    field("limiterOn", s.limiterOn);
+    field("balMusic", s.balMusic);
+    field("balSfx", s.balSfx);
+}
+
+} // namespace
+
 Json MasterSettings::toJson() const {
     Json j = Json::object();
-    j["on"] = on;
-    j["duck"] = duck;
-    j["depth"] = depth;
-    j["balance"] = balance;
-    j["target"] = target;
-    j["ceiling"] = ceiling;
-    j["attackMs"] = attackMs;
-    j["holdMs"] = holdMs;
-    j["releaseMs"] = releaseMs;
-    j["limiterOn"] = limiterOn;
-    j["balMusic"] = balMusic;
-    j["balSfx"] = balSfx;
+    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     return j;
 }
 
 MasterSettings MasterSettings::fromJson(const Json& v) {
     const FieldReader r(v, "master");
-    const MasterSettings d;
-    MasterSettings m;
-    m.on = r.optBool("on").value_or(d.on);
-    m.duck = r.optBool("duck").value_or(d.duck);
-    m.depth = r.optInt("depth").value_or(d.depth);
-    m.balance = r.optBool("balance").value_or(d.balance);
-    m.target = r.optInt("target").value_or(d.target);
-    m.ceiling = r.optInt("ceiling").value_or(d.ceiling);
-    m.attackMs = r.optInt("attackMs").value_or(d.attackMs);
-    m.holdMs = r.optInt("holdMs").value_or(d.holdMs);
-    m.releaseMs = r.optInt("releaseMs").value_or(d.releaseMs);
-    m.limiterOn = r.optBool("limiterOn").value_or(d.limiterOn);
-    m.balMusic = r.optInt("balMusic").value_or(d.balMusic);
-    m.balSfx = r.optInt("balSfx").value_or(d.balSfx);
+    MasterSettings m; // a missing key keeps its default
+    eachField(m, [&](const char* key, auto& value) { r.readOr(key, value); });
     return m;
 }
 

@@ -6,6 +6,33 @@
 
 namespace zuvo::app {
 
+namespace {
+
+// The stored fields of a processing set, in the order they are written.
+template <typename Spec, typename Field>
+void eachField(Spec& s, Field&& field) {
+    field("on", s.on);
+    field("noiseOn", s.noiseOn);
+    field("clean", s.clean);
+    field("cleanDb", s.cleanDb);
+    field("hpOn", s.hpOn);
+    field("hpHz", s.hpHz);
+    field("compOn", s.compOn);
+    field("compThr", s.compThr);
+    field("compRatio", s.compRatio);
+    field("compAtk", s.compAtk);
+    field("compRel", s.compRel);
+    field("compKnee", s.compKnee);
+    field("eqOn", s.eqOn);
+    field("eqGain", s.eqGain);
+    field("eqHz", s.eqHz);
+    field("eqQ", s.eqQ);
+    field("peakOn", s.peakOn);
+    field("peakDb", s.peakDb);
+}
+
+} // namespace
+
 QStringList ProcSpec::activeModules() const {
     QStringList names;
     if (!on) return names;
@@ -64,48 +91,14 @@ std::optional<Json> ProcSpec::engineChain() const {
 
 Json ProcSpec::toJson() const {
     Json j = Json::object();
-    j["on"] = on;
-    j["noiseOn"] = noiseOn;
-    j["clean"] = app::toJson(clean);
-    j["cleanDb"] = cleanDb;
-    j["hpOn"] = hpOn;
-    j["hpHz"] = hpHz;
-    j["compOn"] = compOn;
-    j["compThr"] = compThr;
-    j["compRatio"] = compRatio;
-    j["compAtk"] = compAtk;
-    j["compRel"] = compRel;
-    j["compKnee"] = compKnee;
-    j["eqOn"] = eqOn;
-    j["eqGain"] = eqGain;
-    j["eqHz"] = eqHz;
-    j["eqQ"] = eqQ;
-    j["peakOn"] = peakOn;
-    j["peakDb"] = peakDb;
+    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     return j;
 }
 
 ProcSpec ProcSpec::fromJson(const Json& v) {
     const FieldReader r(v, "proc");
     ProcSpec s;
-    s.on = r.boolean("on");
-    s.noiseOn = r.boolean("noiseOn");
-    s.clean = r.text("clean");
-    s.cleanDb = r.number("cleanDb");
-    s.hpOn = r.boolean("hpOn");
-    s.hpHz = r.number("hpHz");
-    s.compOn = r.boolean("compOn");
-    s.compThr = r.number("compThr");
-    s.compRatio = r.number("compRatio");
-    s.compAtk = r.number("compAtk");
-    s.compRel = r.number("compRel");
-    s.compKnee = r.number("compKnee");
-    s.eqOn = r.boolean("eqOn");
-    s.eqGain = r.number("eqGain");
-    s.eqHz = r.number("eqHz");
-    s.eqQ = r.number("eqQ");
-    s.peakOn = r.boolean("peakOn");
-    s.peakDb = r.number("peakDb");
+    eachField(s, [&](const char* key, auto& value) { r.read(key, value); });
     return s;
 }
 

@@ -14,21 +14,32 @@ VideoRef VideoRef::fromJson(const Json& v) {
     return {r.text("path"), r.int64("offsetSamples")};
 }
 
+namespace {
+
+// The stored fields of a Resolve reference, in the order they are written;
+// the import counts follow them.
+template <typename Ref, typename Field>
+void eachField(Ref& ref, Field&& field) {
+    field("project", ref.project);
+    field("timeline", ref.timeline);
+    field("startTimecode", ref.startTimecode);
+    field("frameRate", ref.frameRate);
+    field("frames", ref.frames);
+    field("originFrame", ref.originFrame);
+    field("handoffID", ref.handoffID);
+    field("returnDir", ref.returnDir);
+    field("rangeIn", ref.rangeIn);
+    field("rangeOut", ref.rangeOut);
+    field("destProjectID", ref.destProjectID);
+    field("destTimelineID", ref.destTimelineID);
+    field("stateDir", ref.stateDir);
+}
+
+} // namespace
+
 Json ResolveRef::toJson() const {
     Json j = Json::object();
-    j["project"] = app::toJson(project);
-    j["timeline"] = app::toJson(timeline);
-    j["startTimecode"] = app::toJson(startTimecode);
-    j["frameRate"] = frameRate;
-    j["frames"] = frames;
-    putOptional(j, "originFrame", originFrame);
-    putOptional(j, "handoffID", handoffID);
-    putOptional(j, "returnDir", returnDir);
-    putOptional(j, "rangeIn", rangeIn);
-    putOptional(j, "rangeOut", rangeOut);
-    putOptional(j, "destProjectID", destProjectID);
-    putOptional(j, "destTimelineID", destTimelineID);
-    putOptional(j, "stateDir", stateDir);
+    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     putOptional(j, "imported", imported);
     return j;
 }
@@ -36,19 +47,7 @@ Json ResolveRef::toJson() const {
 ResolveRef ResolveRef::fromJson(const Json& v) {
     const FieldReader r(v, "resolve");
     ResolveRef ref;
-    ref.project = r.text("project");
-    ref.timeline = r.text("timeline");
-    ref.startTimecode = r.text("startTimecode");
-    ref.frameRate = r.number("frameRate");
-    ref.frames = r.int64("frames");
-    ref.originFrame = r.optInt64("originFrame");
-    ref.handoffID = r.optText("handoffID");
-    ref.returnDir = r.optText("returnDir");
-    ref.rangeIn = r.optInt64("rangeIn");
-    ref.rangeOut = r.optInt64("rangeOut");
-    ref.destProjectID = r.optText("destProjectID");
-    ref.destTimelineID = r.optText("destTimelineID");
-    ref.stateDir = r.optText("stateDir");
+    eachField(ref, [&](const char* key, auto& value) { r.read(key, value); });
     if (const Json* list = r.find("imported"))
         ref.imported = jsonList(*list, "imported", [](const Json& n) { return jsonInt64(n, "imported"); });
     return ref;

@@ -7,6 +7,46 @@
 
 namespace zuvo::app {
 
+namespace {
+
+// The stored fields of a track after its id, in the order they are written;
+// the processing set and its variants follow them.
+template <typename T, typename Field>
+void eachField(T& t, Field&& field) {
+    field("url", t.url);
+    field("role", t.role);
+    field("startSample", t.startSample);
+    field("startDefault", t.startDefault);
+    field("gainDb", t.gainDb);
+    field("mute", t.mute);
+    field("solo", t.solo);
+    field("chain", t.chain);
+    field("clean", t.clean);
+    field("cleanDb", t.cleanDb);
+    field("source", t.source);
+    field("sourceStamp", t.sourceStamp);
+    field("channel", t.channel);
+    field("channelCount", t.channelCount);
+    field("channelName", t.channelName);
+    field("silent", t.silent);
+    field("channelR", t.channelR);
+    field("channelNameR", t.channelNameR);
+    field("silentR", t.silentR);
+    field("partner", t.partner);
+    field("side", t.side);
+    field("structSig", t.structSig);
+    field("mapKey", t.mapKey);
+    field("roleSource", t.roleSource);
+    field("label", t.label);
+    field("resolveIndex", t.resolveIndex);
+    field("trimStart", t.trimStart);
+    field("trimLen", t.trimLen);
+    field("fadeIn", t.fadeIn);
+    field("fadeOut", t.fadeOut);
+}
+
+} // namespace
+
 double Track::pan() const {
     const auto half = side ? pairSideFromText(*side) : std::nullopt;
     if (half == PairSide::Left) return -1.0;
@@ -22,36 +62,7 @@ bool isSafeTrackId(const QString& id) {
 Json Track::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);
-    j["url"] = app::toJson(url);
-    j["role"] = app::toJson(role);
-    j["startSample"] = startSample;
-    putOptional(j, "startDefault", startDefault);
-    j["gainDb"] = gainDb;
-    j["mute"] = mute;
-    j["solo"] = solo;
-    j["chain"] = chain;
-    j["clean"] = app::toJson(clean);
-    j["cleanDb"] = cleanDb;
-    putOptional(j, "source", source);
-    putOptional(j, "sourceStamp", sourceStamp);
-    putOptional(j, "channel", channel);
-    putOptional(j, "channelCount", channelCount);
-    putOptional(j, "channelName", channelName);
-    putOptional(j, "silent", silent);
-    putOptional(j, "channelR", channelR);
-    putOptional(j, "channelNameR", channelNameR);
-    putOptional(j, "silentR", silentR);
-    putOptional(j, "partner", partner);
-    putOptional(j, "side", side);
-    putOptional(j, "structSig", structSig);
-    putOptional(j, "mapKey", mapKey);
-    putOptional(j, "roleSource", roleSource);
-    putOptional(j, "label", label);
-    putOptional(j, "resolveIndex", resolveIndex);
-    putOptional(j, "trimStart", trimStart);
-    putOptional(j, "trimLen", trimLen);
-    putOptional(j, "fadeIn", fadeIn);
-    putOptional(j, "fadeOut", fadeOut);
+    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     if (proc) j["proc"] = proc->toJson();
     if (variants) {
         Json list = Json::array();
@@ -66,36 +77,7 @@ Track Track::fromJson(const Json& v) {
     Track t;
     t.id = r.text("id");
     if (!isSafeTrackId(t.id)) throw DecodeError("\"id\": a track id must be usable as a file name");
-    t.url = r.url("url");
-    t.role = r.text("role");
-    t.startSample = r.int64("startSample");
-    t.startDefault = r.optInt64("startDefault");
-    t.gainDb = r.number("gainDb");
-    t.mute = r.boolean("mute");
-    t.solo = r.boolean("solo");
-    t.chain = r.boolean("chain");
-    t.clean = r.text("clean");
-    t.cleanDb = r.number("cleanDb");
-    t.source = r.optUrl("source");
-    t.sourceStamp = r.optText("sourceStamp");
-    t.channel = r.optInt("channel");
-    t.channelCount = r.optInt("channelCount");
-    t.channelName = r.optText("channelName");
-    t.silent = r.optBool("silent");
-    t.channelR = r.optInt("channelR");
-    t.channelNameR = r.optText("channelNameR");
-    t.silentR = r.optBool("silentR");
-    t.partner = r.optInt("partner");
-    t.side = r.optText("side");
-    t.structSig = r.optText("structSig");
-    t.mapKey = r.optText("mapKey");
-    t.roleSource = r.optText("roleSource");
-    t.label = r.optText("label");
-    t.resolveIndex = r.optInt("resolveIndex");
-    t.trimStart = r.optInt64("trimStart");
-    t.trimLen = r.optInt64("trimLen");
-    t.fadeIn = r.optInt64("fadeIn");
-    t.fadeOut = r.optInt64("fadeOut");
+    eachField(t, [&](const char* key, auto& value) { r.read(key, value); });
     if (const Json* p = r.find("proc")) t.proc = ProcSpec::fromJson(*p);
     if (const Json* list = r.find("variants")) t.variants = jsonList(*list, "variants", ProcVariant::fromJson);
     return t;
