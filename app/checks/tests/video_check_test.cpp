@@ -132,4 +132,30 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     EXPECT_EQ(zuvo.exitCode(), r["eșecuri"].toArray().isEmpty() ? 0 : 1);
 }
 
+TEST(VideoCheck, AudioTheEngineCannotRenderEndsTheCheckWithOneFailure) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
+        QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    const QString wav = home.filePath(QStringLiteral("not_audio.wav"));
+    QFile bad(wav);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("RIFF this is not a WAV file");
+    bad.close();
+    const QString out = home.filePath(QStringLiteral("r.json"));
+    QProcess zuvo;
+    zuvo.setProcessEnvironment(checkEnvironment(home));
+    zuvo.setWorkingDirectory(home.path());
+    zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), home.path(), wav, out});
+    ASSERT_TRUE(zuvo.waitForFinished(120 * 1000));
+    EXPECT_EQ(zuvo.exitCode(), 1);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(r.keys(), QStringList({"eșecuri", "memoria_inițială_MB", "versiune"}));
+    const QJsonArray fails = r["eșecuri"].toArray();
+    ASSERT_EQ(fails.size(), 1);
+    EXPECT_TRUE(fails[0].toString().startsWith(QStringLiteral("randare audio: "))) << fails[0].toString().toStdString();
+}
+
 } // namespace
