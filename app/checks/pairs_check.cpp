@@ -516,7 +516,11 @@ QCoro::Task<> Pairs::reimportWithMap() {
 QCoro::Task<> Pairs::changedStructure() {
     const QString alt = QDir(folder_).filePath(QStringLiteral("alt/") + QFileInfo(wav_).fileName());
     QDir().mkpath(QFileInfo(alt).absolutePath());
-    const auto bytes = readWhole(wav_);
+    // A source that sits in "alt/" beside the result (or is linked there)
+    // would be overwritten by its copy and then deleted with it.
+    const QFileInfo altFile(alt);
+    const bool altIsSource = altFile.exists() && altFile.canonicalFilePath() == QFileInfo(wav_).canonicalFilePath();
+    const auto bytes = altIsSource ? std::nullopt : readWhole(wav_);
     const QString last = ix_.empty() ? QString() : ix_.back().name;
     const QByteArray search = (QStringLiteral("<NAME>") + last + QStringLiteral("</NAME>")).toUtf8();
     const qsizetype at = bytes ? bytes->indexOf(search) : -1;

@@ -131,6 +131,38 @@ TEST(ImportModes, PairsCheckOfAShortIxmlList) {
     }
 }
 
+// The structure-changed copy goes to "alt/" beside the result: a source
+// that is that very file (or is linked there) is left as it was.
+TEST(ImportModes, PairsCheckNeverWritesOverItsSource) {
+    ModeRun r;
+    QDir().mkpath(r.home.filePath(QStringLiteral("alt")));
+    QDir().mkpath(r.home.filePath(QStringLiteral("out/alt")));
+    const QString inAlt = r.home.filePath(QStringLiteral("alt/pairs.wav"));
+    const QString linked = r.home.filePath(QStringLiteral("linked.wav"));
+    ASSERT_TRUE(pairsSource(r, inAlt));
+    ASSERT_TRUE(pairsSource(r, linked));
+    ASSERT_TRUE(QFile::link(linked, r.home.filePath(QStringLiteral("out/alt/linked.wav"))));
+    r.env.insert(QStringLiteral("ZUVO_PAIRS"), QStringLiteral("1"));
+    // Each run its own role library: the second must not find the first's map.
+    r.env.remove(QStringLiteral("ZUVO_SUPPORT_DIR"));
+    const struct {
+        QString source, out;
+    } cases[] = {{inAlt, QStringLiteral("r.json")}, {linked, QStringLiteral("out/r.json")}};
+    for (const auto& c : cases) {
+        QFile file(c.source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const auto [lines, status] = r.zuvo({QStringLiteral("--multich-check"), c.source, c.out}, 800000);
+        EXPECT_EQ(lines,
+                  QStringList({"FAIL nu pot construi varianta cu structură schimbată", "MULTICH CHECK: 1 eșecuri"}))
+            << c.source.toStdString();
+        EXPECT_EQ(status, 1);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.source.toStdString();
+        EXPECT_EQ(file.readAll(), before) << c.source.toStdString();
+    }
+}
+
 namespace {
 
 // The edit of the fixture tool: DX with two clips (the first on fractional
