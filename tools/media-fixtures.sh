@@ -29,6 +29,13 @@ if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want" ]; then
     exit 0
 fi
 
+# The folder is replaced whole: only one this script made (it holds a
+# stamp) or an empty one. Anything else there stays as it is.
+if [ -e "$out" ] && ! { [ -d "$out" ] && { [ -f "$out/.stamp" ] || [ -z "$(ls -A "$out")" ]; }; }; then
+    echo "media-fixtures: $out exists and was not made by this script; nothing changed" >&2
+    exit 1
+fi
+
 work=$(mktemp -d "$out.new.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
