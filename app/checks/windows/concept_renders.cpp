@@ -93,7 +93,7 @@ std::vector<Track> demoTracks(const QString& fixtures) {
 }
 
 std::int64_t offsetFromText(const std::optional<QString>& text) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression integer(QStringLiteral("\\A[+-]?[0-9]+\\z"));
     if (!text || !integer.match(*text).hasMatch()) return 0;
     bool ok = false;
     const qlonglong value = text->toLongLong(&ok);
