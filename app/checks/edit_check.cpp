@@ -12,6 +12,7 @@
 
 #include "checks/check_frame.h"
 #include "checks/check_text.h"
+#include "checks/mix_error.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
 #include "model/project_model.h"
@@ -78,6 +79,89 @@ Window window(std::int64_t shift, std::int64_t off, std::int64_t len, std::int64
 }
 
 bool outsideExactComparison(const DecodedWav& w) { return w.rate != 48000 || w.channels > 2; }
+
+// The clips of the tracks that sound, each summed at its place from its
+// source's first two channels (a mono source on both): the channels the
+// edit's mix should hold over `length` frames from `minStart`.
+std::pair<std::vector<float>, std::vector<float>> independentSum(const std::vector<ExpectedClip>& expected,
+                                                                 const std::vector<Track>& tracks, Sources& sources,
+                                                                 std::int64_t minStart, std::int64_t length) {
+    std::vector<float> left(std::size_t(length), 0.0f), right(std::size_t(length), 0.0f);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ExpectedClip& c = expected[i];
+        if (tracks[i].mute) continue;
+        const DecodedWav* src = sources.get(c.path);
+        if (!src || src->data.empty()) continue;
+        const std::vector<float>& first = src->data[0];
+        const std::vector<float>& second = src->data.size() > 1 ? src->data[1] : src->data[0];
+        const std::int64_t shift = subSat(c.start, minStart);
+        const Window w = window(shift, c.off, c.len, src->frames, length);
+        for (std::int64_t k = w.lo; k < w.hi; ++k) {
+            const std::size_t j = std::size_t(shift + k);
+            left[j] += sampleAt(first, c.off + k);
+            right[j] += sampleAt(second, c.off + k);
+        }
+    }
+    return {std::move(left), std::move(right)};
+}
+
+// One Resolve track's row: its clips placed from their sources on the
+// channels the export's import gave the track, against those channels of
+// the export.
+Json exportRow(const ResolveInventory::TR& tr, const std::vector<ExpectedClip>& expected, const Track& imported,
+               Sources& sources, const DecodedWav& exported) {
+    std::vector<const ExpectedClip*> clips;
+    for (const ExpectedClip& c : expected)
+        if (c.track == tr.index) clips.push_back(&c);
+    Json row = {{"pistă", tr.index}, {"nume", tr.name.toStdString()}, {"clipuri", clips.size()}};
+    if (clips.empty()) {
+        row["rezultat"] = "fără clipuri în montaj";
+        return row;
+    }
+    if (std::any_of(clips.begin(), clips.end(), [&](const ExpectedClip* c) {
+            const DecodedWav* src = sources.get(c->path);
+            return !src || outsideExactComparison(*src);
+        })) {
+        row["rezultat"] = "nemăsurat (sursă ≠ 48 kHz / multicanal)";
+        return row;
+    }
+    const std::int64_t length = exported.frames;
+    std::vector<int> channels;
+    if (imported.channel) channels.push_back(*imported.channel);
+    if (imported.channelR) channels.push_back(*imported.channelR);
+    std::vector<std::vector<float>> placed(channels.size(), std::vector<float>(std::size_t(length), 0.0f));
+    for (const ExpectedClip* c : clips) {
+        const DecodedWav* src = sources.get(c->path);
+        if (!src || src->data.empty()) continue;
+        const Window w = window(c->start, c->off, c->len, src->frames, length);
+        for (std::size_t l = 0; l < channels.size(); ++l) {
+            const std::vector<float>& from = src->data[std::min(l, src->data.size() - 1)];
+            for (std::int64_t k = w.lo; k < w.hi; ++k)
+                placed[l][std::size_t(c->start + k)] += sampleAt(from, c->off + k);
+        }
+    }
+    float error = 0;
+    double aa = 0, bb = 0, ab = 0;
+    for (std::size_t l = 0; l < channels.size(); ++l) {
+        if (channels[l] < 0 || std::size_t(channels[l]) >= exported.data.size()) continue;
+        const std::vector<float>& b = exported.data[std::size_t(channels[l])];
+        for (std::int64_t s = 0; s < length && s < std::int64_t(b.size()); ++s) {
+            const float a = placed[l][std::size_t(s)];
+            const float x = b[std::size_t(s)];
+            error = std::max(error, std::fabs(a - x));
+            aa += double(a) * a;
+            bb += double(x) * x;
+            ab += double(a) * x;
+        }
+    }
+    row["eroare_max"] = double(error);
+    if (aa > 0 && bb > 0) row["corelație"] = ab / (std::sqrt(aa) * std::sqrt(bb));
+    else row["corelație"] = 0;
+    row["rezultat"] = error <= 0.00001f ? kIdentical.toStdString()
+                                        : "diferă la lag 0 (EQ/dinamică/nivel/fade Resolve; vezi "
+                                          "compare_edit_to_export pentru lag și nivel)";
+    return row;
+}
 
 } // namespace
 
@@ -199,33 +283,11 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
         r.fails << QStringLiteral("durata mixului %1 ≠ %2").arg(mix->frames).arg(span);
 
     // 11. The independent sum.
-    const std::int64_t mixLength = mix->frames;
-    std::vector<float> left(std::size_t(mixLength), 0.0f), right(std::size_t(mixLength), 0.0f);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ExpectedClip& c = expected[i];
-        if (model.tracks()[i].mute) continue;
-        const DecodedWav* src = sources.get(c.path);
-        if (!src || src->data.empty()) continue;
-        const std::vector<float>& first = src->data[0];
-        const std::vector<float>& second = src->data.size() > 1 ? src->data[1] : src->data[0];
-        const std::int64_t shift = subSat(c.start, minStart);
-        const Window w = window(shift, c.off, c.len, src->frames, mixLength);
-        for (std::int64_t k = w.lo; k < w.hi; ++k) {
-            const std::size_t j = std::size_t(shift + k);
-            left[j] += sampleAt(first, c.off + k);
-            right[j] += sampleAt(second, c.off + k);
-        }
-    }
-    float worst = 0;
-    std::int64_t at = 0;
-    for (std::int64_t j = 0; j < mixLength; ++j) {
-        const std::size_t s = std::size_t(j);
-        const float d = std::max(std::fabs(mix->data[0][s] - left[s]), std::fabs(mix->data[1][s] - right[s]));
-        if (d > worst) worst = d, at = j;
-    }
-    r.rest["mix_vs_sumă_independentă_eroare_max"] = double(worst);
-    if (worst > 0.000005f)
-        r.fails << QStringLiteral("mix montaj: eroare max %1 la eșantionul %2").arg(floatText(worst)).arg(at);
+    const auto [left, right] = independentSum(expected, model.tracks(), sources, minStart, mix->frames);
+    const MixError e = mixError(*mix, left, right);
+    r.rest["mix_vs_sumă_independentă_eroare_max"] = double(e.worst);
+    if (e.worst > 0.000005f)
+        r.fails << QStringLiteral("mix montaj: eroare max %1 la eșantionul %2").arg(floatText(e.worst)).arg(e.at);
 
     // 12 and 13. Resolve's export imported in a second model.
     work(QStringLiteral("edit_ab"));
@@ -243,61 +305,8 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
                                        .toStdString();
     } else {
         // 14. One row per Resolve track.
-        const std::int64_t length = whole->frames;
-        for (std::size_t i = 0; i < trackCount; ++i) {
-            const ResolveInventory::TR& tr = inv->audio_tracks[i];
-            std::vector<const ExpectedClip*> clips;
-            for (const ExpectedClip& c : expected)
-                if (c.track == tr.index) clips.push_back(&c);
-            Json row = {{"pistă", tr.index}, {"nume", tr.name.toStdString()}, {"clipuri", clips.size()}};
-            const bool unmeasured = std::any_of(clips.begin(), clips.end(), [&](const ExpectedClip* c) {
-                const DecodedWav* src = sources.get(c->path);
-                return !src || src->rate != 48000 || src->channels >= 3;
-            });
-            if (clips.empty()) {
-                row["rezultat"] = "fără clipuri în montaj";
-            } else if (unmeasured) {
-                row["rezultat"] = "nemăsurat (sursă ≠ 48 kHz / multicanal)";
-            } else {
-                const Track& t = exported.tracks()[i];
-                std::vector<int> channels;
-                if (t.channel) channels.push_back(*t.channel);
-                if (t.channelR) channels.push_back(*t.channelR);
-                std::vector<std::vector<float>> placed(channels.size(), std::vector<float>(std::size_t(length), 0.0f));
-                for (const ExpectedClip* c : clips) {
-                    const DecodedWav* src = sources.get(c->path);
-                    if (!src || src->data.empty()) continue;
-                    const Window w = window(c->start, c->off, c->len, src->frames, length);
-                    for (std::size_t l = 0; l < channels.size(); ++l) {
-                        const std::vector<float>& from = src->data[std::min(l, src->data.size() - 1)];
-                        for (std::int64_t k = w.lo; k < w.hi; ++k)
-                            placed[l][std::size_t(c->start + k)] += sampleAt(from, c->off + k);
-                    }
-                }
-                float error = 0;
-                double aa = 0, bb = 0, ab = 0;
-                for (std::size_t l = 0; l < channels.size(); ++l) {
-                    const auto one = readWav(wav, channels[l]);
-                    if (!one || one->data.empty()) continue;
-                    const std::vector<float>& b = one->data[0];
-                    for (std::int64_t s = 0; s < length && s < std::int64_t(b.size()); ++s) {
-                        const float a = placed[l][std::size_t(s)];
-                        const float x = b[std::size_t(s)];
-                        error = std::max(error, std::fabs(a - x));
-                        aa += double(a) * a;
-                        bb += double(x) * x;
-                        ab += double(a) * x;
-                    }
-                }
-                row["eroare_max"] = double(error);
-                if (aa > 0 && bb > 0) row["corelație"] = ab / (std::sqrt(aa) * std::sqrt(bb));
-                else row["corelație"] = 0;
-                row["rezultat"] = error <= 0.00001f ? kIdentical.toStdString()
-                                                    : "diferă la lag 0 (EQ/dinamică/nivel/fade Resolve; vezi "
-                                                      "compare_edit_to_export pentru lag și nivel)";
-            }
-            rows.push_back(row);
-        }
+        for (std::size_t i = 0; i < trackCount; ++i)
+            rows.push_back(exportRow(inv->audio_tracks[i], expected, exported.tracks()[i], sources, *whole));
     }
 
     // 15. The rows and their counts.

@@ -14,6 +14,7 @@
 
 #include "checks/check_frame.h"
 #include "checks/check_text.h"
+#include "checks/mix_error.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
 #include "model/files/role_library.h"
@@ -206,14 +207,9 @@ void Pairs::compare(const ProjectModel& model, const QString& label) {
         return;
     }
     const auto [left, right] = mixExpect(model.tracks());
-    float worst = 0;
-    long long at = 0;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        const float e = std::max(std::fabs(mix->data[0][i] - left[i]), std::fabs(mix->data[1][i] - right[i]));
-        if (e > worst) worst = e, at = (long long)i;
-    }
-    r_.rest[(label + QStringLiteral("_eroare_max")).toStdString()] = double(worst);
-    if (worst > 5e-6f) fail(label + QStringLiteral(": eroare max %1 la %2").arg(floatText(worst)).arg(at));
+    const MixError e = mixError(*mix, left, right);
+    r_.rest[(label + QStringLiteral("_eroare_max")).toStdString()] = double(e.worst);
+    if (e.worst > 5e-6f) fail(label + QStringLiteral(": eroare max %1 la %2").arg(floatText(e.worst)).arg(e.at));
 }
 
 QCoro::Task<bool> Pairs::importStage(ProjectModel& m) {
