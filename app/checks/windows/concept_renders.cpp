@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 
@@ -30,6 +29,8 @@ namespace zuvo::app::checks {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr QSize kWindowSize(1180, 700);
 constexpr qreal kScale = 2;
 constexpr auto kVideoWait = std::chrono::seconds(15);
@@ -50,13 +51,6 @@ Track demoTrack(const QString& fixtures, QString id, const QString& file, QStrin
     return t;
 }
 
-QCoro::Task<> sleepMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
 // Loads the reference video and waits, up to 15 seconds, for it and its
 // still; then asks for the still at the playhead.
 QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
@@ -66,7 +60,7 @@ QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
     const auto deadline = std::chrono::steady_clock::now() + kVideoWait;
     while (std::chrono::steady_clock::now() < deadline &&
            !(monitor.state().is(VideoState::Kind::Ready) && monitor.still()))
-        co_await sleepMs(50);
+        co_await QCoro::sleepFor(50ms);
     co_await monitor.loadStill(double(model.playhead()) / 48000.0 - double(monitor.offsetSamples()) / 48000.0);
 }
 
@@ -144,7 +138,7 @@ QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
                 view.setAttribute(Qt::WA_DontShowOnScreen);
                 view.resize(kWindowSize);
                 view.show();
-                for (int turn = 0; turn < 3; ++turn) co_await sleepMs(10);
+                for (int turn = 0; turn < 3; ++turn) co_await QCoro::sleepFor(10ms);
                 writePng(view.renderImage(kWindowSize, kScale), conceptFileName(folder, direction, dark, lang));
             }
         }

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -20,15 +19,10 @@ namespace zuvo::app::checks {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr double kRenderTimeoutS = 300;
 constexpr auto kActivationWait = std::chrono::seconds(2);
-
-QCoro::Task<> sleepMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
 
 Json transportState(const ProjectModel& model) {
     return Json{{"playPending", model.playPending()}, {"playing", model.playing()}};
@@ -56,7 +50,8 @@ QCoro::Task<> makeKey(QWidget& window) {
     window.raise();
     window.activateWindow();
     const auto deadline = std::chrono::steady_clock::now() + kActivationWait;
-    while (QApplication::activeWindow() != &window && std::chrono::steady_clock::now() < deadline) co_await sleepMs(10);
+    while (QApplication::activeWindow() != &window && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(10ms);
 }
 
 // The window's text field is being edited: a line edit of the window has
@@ -89,7 +84,7 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
         fail(QStringLiteral("randare: ") + model.error().value_or(QStringLiteral("?")));
         co_return r;
     }
-    co_await sleepMs(500);
+    co_await QCoro::sleepFor(500ms);
     r.rest["după_randare"] = transportState(model);
     if (!(model.playing() && !model.playPending()))
         fail(QStringLiteral("redarea reținută nu a pornit la terminarea randării"));
@@ -137,7 +132,7 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
     field->setFocus(Qt::OtherFocusReason);
     QKeyEvent enter = returnKey();
     keys.key(window.get(), &enter);
-    co_await sleepMs(200);
+    co_await QCoro::sleepFor(200ms);
     const bool endedByReturn = !editing(*window);
     r.rest["editare_încheiată_după_Return"] = endedByReturn;
     if (!endedByReturn) fail(QStringLiteral("Return nu a încheiat editarea câmpului"));
