@@ -17,8 +17,9 @@ struct ModeRun {
 
     ModeRun() {
         for (const char* name :
-             {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS", "ZUVO_WORK_DIR",
-              "ZUVO_STORAGE_ROOT", "ZUVO_RESOLVE_JSON", "ZUVO_STREAM", "ZUVO_TOL", "ZUVO_VIDEO_CHECK_ONLY"})
+             {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_VIDEO", "ZUVO_VIDEO_OFFSET", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON",
+              "ZUVO_PAIRS", "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT", "ZUVO_RESOLVE_JSON", "ZUVO_STREAM", "ZUVO_TOL",
+              "ZUVO_VIDEO_CHECK_ONLY", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
         const auto folder = [this](const char* name, const char* sub) {
             env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
@@ -38,19 +39,26 @@ struct ModeRun {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
 
-    // Standard output's lines and the exit status.
-    std::pair<QStringList, int> zuvo(const QStringList& args, int timeoutMs) {
+    QString path(const QString& name) const { return home.filePath(name); }
+
+    // Standard output's lines and the exit status (-1 when the program
+    // crashed).
+    std::pair<QStringList, int> run(const QString& program, const QStringList& args, int timeoutMs) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(home.path());
-        p.start(QStringLiteral(ZUVO_BINARY), args);
+        p.start(program, args);
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();
-            ADD_FAILURE() << "ZUVO " << args.join(' ').toStdString() << " did not end";
+            ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << " did not end";
         }
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        return {out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), p.exitCode()};
+        return {out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+    }
+    std::pair<QStringList, int> zuvo(const QStringList& args, int timeoutMs = 120000) {
+        return run(QStringLiteral(ZUVO_BINARY), args, timeoutMs);
     }
 
     // The text of a file in the home folder; empty when it cannot be read.

@@ -12,59 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "checks/tests/mode_run.h"
 #include "shell/base/theme.h"
 
 namespace {
 
 using zuvo::app::Direction;
-
-struct ModeRun {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    ModeRun() {
-        for (const char* name : {"ZUVO_FIXTURES", "ZUVO_VIDEO", "ZUVO_VIDEO_OFFSET", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON",
-                                 "ZUVO_PAIRS", "ZUVO_WORK_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        const auto folder = [this](const char* name, const char* sub) {
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
-        };
-        folder("HOME", "home");
-        folder("XDG_CONFIG_HOME", "config");
-        folder("XDG_CACHE_HOME", "cache");
-        folder("XDG_DATA_HOME", "data");
-        folder("XDG_STATE_HOME", "state");
-        folder("XDG_RUNTIME_DIR", ".");
-        folder("TMPDIR", ".");
-        folder("ZUVO_SUPPORT_DIR", "support");
-        folder("ZUVO_WORK_BASE", "work");
-        folder("ZUVO_LOG_FILE", "ZUVO.log");
-        env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
-        env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-
-    QString path(const QString& name) const { return home.filePath(name); }
-
-    // Standard output's lines and the exit status.
-    std::pair<QStringList, int> run(const QString& program, const QStringList& args, int timeoutMs) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(home.path());
-        p.start(program, args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << " did not end";
-        }
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        return {out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
-    }
-    std::pair<QStringList, int> zuvo(const QStringList& args, int timeoutMs = 120000) {
-        return run(QStringLiteral(ZUVO_BINARY), args, timeoutMs);
-    }
-};
+using zuvo::app::checks::test::ModeRun;
 
 const char* const kSchemes[] = {"inchis", "deschis"};
 
