@@ -49,7 +49,9 @@ TEST(ExtractCheck, ToleranceIsAFiniteNumberOfAtLeastZero) {
     for (const auto& row : rows) {
         const auto got = toleranceFrom(QString::fromUtf8(row.text));
         EXPECT_EQ(got.has_value(), row.tolerance.has_value()) << row.text;
-        if (got && row.tolerance) EXPECT_EQ(*got, *row.tolerance) << row.text;
+        if (got && row.tolerance) {
+            EXPECT_EQ(*got, *row.tolerance) << row.text;
+        }
     }
 }
 

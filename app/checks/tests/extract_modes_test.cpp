@@ -131,9 +131,11 @@ TEST(ExtractModes, ExtractionCheckCases) {
         EXPECT_EQ(status, row.lines.size() == 1 ? 0 : 1);
         const QJsonObject doc = document(r, "out/r.json");
         EXPECT_EQ(doc.keys(), row.keys) << "no \"versiune\" in this check's file";
-        for (int ch = 1; ch <= row.channels; ++ch)
-            if (row.lines.size() == 1)
+        for (int ch = 1; ch <= row.channels; ++ch) {
+            if (row.lines.size() == 1) {
                 EXPECT_EQ(doc[QStringLiteral("canal%1_diferență_max").arg(ch)].toDouble(), 0.0) << ch;
+            }
+        }
         if (doc.contains("extras")) {
             EXPECT_TRUE(
                 QFile::exists(r.home.filePath("out/extract_" + QFileInfo(row.src).completeBaseName() + ".wav")));
@@ -222,9 +224,11 @@ TEST(ExtractModes, VideoCheckOfTheExtractionWithoutTheAacClip) {
     // Every fixture but the AAC clip, linked into a folder of its own.
     const QString dir = r.home.filePath("some");
     QDir().mkpath(dir);
-    for (const QString& name : QDir(QStringLiteral(ZUVO_MEDIA_FIXTURES)).entryList(QDir::Files))
-        if (name != "probe_sync_10s_aac.mp4")
+    for (const QString& name : QDir(QStringLiteral(ZUVO_MEDIA_FIXTURES)).entryList(QDir::Files)) {
+        if (name != "probe_sync_10s_aac.mp4") {
             ASSERT_TRUE(QFile::link(QStringLiteral(ZUVO_MEDIA_FIXTURES "/") + name, dir + "/" + name));
+        }
+    }
     const auto [lines, status] = r.zuvo({"--video-check", dir, fixture("probe_clicks_48k_mono.wav"), "v.json"}, 300000);
     EXPECT_EQ(lines.join('\n').toStdString(),
               QStringList({
