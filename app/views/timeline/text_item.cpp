@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "controls/icons.h"
-#include "shell/base/surface.h"
 
 namespace zuvo::app {
 
@@ -43,23 +42,10 @@ QSize TextItem::minimumSizeHint() const {
     return {0, QFontMetrics(font_).height()};
 }
 
-QColor TextItem::colour() const {
-    const Palette pal = themePalette(this);
-    switch (tone_) {
-    case Tone::text:
-        return pal.text;
-    case Tone::dim:
-        return pal.dim;
-    case Tone::warn:
-        return pal.warn;
-    }
-    return pal.text;
-}
-
 void TextItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor c = colour();
+    const QColor c = toneColor(tone_, this);
     int x = 0;
     if (!symbol_.isEmpty()) {
         const int box = Icons::boxPx(font_.pixelSize());

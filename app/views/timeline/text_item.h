@@ -7,15 +7,13 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/base/theme.h"
+#include "views/common/tone.h"
 
 namespace zuvo::app {
 
 class TextItem : public QWidget {
     Q_OBJECT
 public:
-    enum class Tone { text, dim, warn };
-
     TextItem(const QFont& font, Tone tone, Qt::TextElideMode elide = Qt::ElideRight, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
@@ -30,7 +28,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor colour() const;
     int symbolW() const;
 
     QFont font_;

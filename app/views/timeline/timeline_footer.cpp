@@ -47,10 +47,10 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
 
     waves_ = new Segmented({.compact = true}, this);
     waves_->setObjectName(QStringLiteral("waveMode"));
-    note_ = new TextItem(Typo::help(), TextItem::Tone::warn, Qt::ElideNone, this);
+    note_ = new TextItem(Typo::help(), Tone::warn, Qt::ElideNone, this);
     note_->setObjectName(QStringLiteral("waveNote"));
     note_->setSymbol(QStringLiteral("clock.arrow.circlepath"));
-    rowIcon_ = new TextItem(symbolFont(), TextItem::Tone::dim, Qt::ElideNone, this);
+    rowIcon_ = new TextItem(symbolFont(), Tone::dim, Qt::ElideNone, this);
     rowIcon_->setSymbol(QStringLiteral("arrow.up.and.down"));
     rowH_ = new LevelSlider({.lo = kMinRowH,
                              .hi = kMaxRowH,
@@ -61,7 +61,7 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
                             this);
     rowH_->setObjectName(QStringLiteral("rowHeight"));
     rowH_->setFixedWidth(50 + 2 * 3);
-    readout_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideNone, this);
+    readout_ = new TextItem(Typo::help(), Tone::dim, Qt::ElideNone, this);
     readout_->setObjectName(QStringLiteral("vzoomReadout"));
     vzoom_ =
         new LevelSlider({.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0, .unit = QString()}, this);

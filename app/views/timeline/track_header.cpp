@@ -53,26 +53,26 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
     auto* nameRow = new QHBoxLayout(nameRow_);
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(5);
-    name_ = new TextItem(Typo::label(), TextItem::Tone::text, Qt::ElideRight, nameRow_);
+    name_ = new TextItem(Typo::label(), Tone::text, Qt::ElideRight, nameRow_);
     name_->setObjectName(QStringLiteral("name"));
-    identity_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideNone, nameRow_);
+    identity_ = new TextItem(Typo::help(), Tone::dim, Qt::ElideNone, nameRow_);
     identity_->setObjectName(QStringLiteral("channels"));
     nameRow->addWidget(name_, 1);
     nameRow->addWidget(identity_);
     body->addWidget(nameRow_);
 
-    secondary_ = new TextItem(Typo::help(), TextItem::Tone::dim, Qt::ElideMiddle, this);
+    secondary_ = new TextItem(Typo::help(), Tone::dim, Qt::ElideMiddle, this);
     secondary_->setObjectName(QStringLiteral("source"));
     body->addWidget(secondary_);
 
     auto* roleRow = new QHBoxLayout;
     roleRow->setSpacing(5);
-    role_ = new TextItem(sized(11, QFont::Normal), TextItem::Tone::dim, Qt::ElideNone, this);
+    role_ = new TextItem(sized(11, QFont::Normal), Tone::dim, Qt::ElideNone, this);
     role_->setObjectName(QStringLiteral("role"));
-    pair_ = new TextItem(sized(10, QFont::DemiBold), TextItem::Tone::dim, Qt::ElideNone, this);
+    pair_ = new TextItem(sized(10, QFont::DemiBold), Tone::dim, Qt::ElideNone, this);
     pair_->setObjectName(QStringLiteral("pairBadge"));
     pair_->setText(QStringLiteral("L+R"));
-    silent_ = new TextItem(sized(10, QFont::Normal), TextItem::Tone::warn, Qt::ElideNone, this);
+    silent_ = new TextItem(sized(10, QFont::Normal), Tone::warn, Qt::ElideNone, this);
     silent_->setObjectName(QStringLiteral("silentBadge"));
     remove_ = new KeyButton(compactKey({}, QStringLiteral("xmark"), {}), this);
     remove_->setObjectName(QStringLiteral("remove"));
