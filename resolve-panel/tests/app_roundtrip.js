@@ -136,4 +136,5 @@ test('hand-off into the application and back', { skip: !APP || !CLI ? 'ZUVO_APP 
     assert.strictEqual((later.match(/copie decodată refolosită/g) || []).length, 3, later);
     assert.ok(!/ flux 1\/\d+: /.test(later), 'nothing decoded again');
     app.kill();
+    await new Promise((r) => (app.exitCode !== null ? r() : app.on('exit', r)));
 });

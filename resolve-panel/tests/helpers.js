@@ -16,7 +16,20 @@ function readFixture(name) {
 // A temporary folder removed after the test.
 function tempDir(t) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zuvo-panel-'));
-    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    // An engine left by a killed application stops on its own once it reads
+    // the end of its input, and may write or remove a file meanwhile: a
+    // removal that meets a new file starts again.
+    t.after(async () => {
+        for (let attempt = 1; ; attempt++) {
+            try {
+                fs.rmSync(dir, { recursive: true, force: true });
+                return;
+            } catch (err) {
+                if (err.code !== 'ENOTEMPTY' || attempt === 50) throw err;
+                await new Promise((r) => setTimeout(r, 200));
+            }
+        }
+    });
     return dir;
 }
 
