@@ -15,14 +15,8 @@ Json textArray(const QStringList& texts) {
     return a;
 }
 
-std::optional<QString> writeResultFile(const QString& path, const Json& doc) {
-    QByteArray bytes;
-    try {
-        bytes = sortedPrettyJson(doc);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    QSaveFile file(QFileInfo(path).absoluteFilePath());
+std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     if (file.write(bytes) != bytes.size()) {
@@ -32,6 +26,16 @@ std::optional<QString> writeResultFile(const QString& path, const Json& doc) {
     }
     if (!file.commit()) return file.errorString();
     return std::nullopt;
+}
+
+std::optional<QString> writeResultFile(const QString& path, const Json& doc) {
+    QByteArray bytes;
+    try {
+        bytes = sortedPrettyJson(doc);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return writeWhole(QFileInfo(path).absoluteFilePath(), bytes);
 }
 
 void printLine(const QString& line) {

@@ -19,6 +19,10 @@ struct CheckResult {
 // A JSON array of texts.
 Json textArray(const QStringList& texts);
 
+// Replaces the file as a whole with `bytes` (never a half-written file); the
+// reason on failure.
+std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes);
+
 // Writes `doc` pretty-printed with sorted keys, UTF-8 unescaped, replacing
 // the file as a whole; the folder is not created. The reason on failure.
 std::optional<QString> writeResultFile(const QString& path, const Json& doc);

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "checks/check_frame.h"
+#include "checks/check_result.h"
 #include "checks/check_text.h"
 #include "checks/mix_error.h"
 #include "checks/model_waits.h"
@@ -37,20 +37,6 @@ std::vector<qsizetype> graphemeBounds(const QString& s) {
 }
 
 double secondsSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
-
-// The whole file replaced, or the reason it was not.
-std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
-}
 
 std::optional<QByteArray> readWhole(const QString& path) {
     QFile f(path);
