@@ -11,33 +11,37 @@
 
 namespace zuvo::app::checks::test {
 
+// The environment of a check mode's process: no mode variable or display
+// of the caller's, every folder inside `home`, the engine built in this
+// tree, the null sound output, offscreen.
+inline QProcessEnvironment modeEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_VIDEO", "ZUVO_VIDEO_OFFSET", "ZUVO_TRANSPORT",
+                             "ZUVO_EDIT_JSON", "ZUVO_PAIRS", "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT", "ZUVO_RESOLVE_JSON",
+                             "ZUVO_STREAM", "ZUVO_TOL", "ZUVO_VIDEO_CHECK_ONLY", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    const auto folder = [&](const char* name, const char* sub) {
+        env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
+    };
+    folder("HOME", "home");
+    folder("XDG_CONFIG_HOME", "config");
+    folder("XDG_CACHE_HOME", "cache");
+    folder("XDG_DATA_HOME", "data");
+    folder("XDG_STATE_HOME", "state");
+    folder("XDG_RUNTIME_DIR", ".");
+    folder("TMPDIR", ".");
+    folder("ZUVO_SUPPORT_DIR", "support");
+    folder("ZUVO_WORK_BASE", "work");
+    folder("ZUVO_LOG_FILE", "ZUVO.log");
+    env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
+    env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 struct ModeRun {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    ModeRun() {
-        for (const char* name :
-             {"ZUVO_FIXTURES", "ZUVO_LONG", "ZUVO_VIDEO", "ZUVO_VIDEO_OFFSET", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON",
-              "ZUVO_PAIRS", "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT", "ZUVO_RESOLVE_JSON", "ZUVO_STREAM", "ZUVO_TOL",
-              "ZUVO_VIDEO_CHECK_ONLY", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        const auto folder = [this](const char* name, const char* sub) {
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
-        };
-        folder("HOME", "home");
-        folder("XDG_CONFIG_HOME", "config");
-        folder("XDG_CACHE_HOME", "cache");
-        folder("XDG_DATA_HOME", "data");
-        folder("XDG_STATE_HOME", "state");
-        folder("XDG_RUNTIME_DIR", ".");
-        folder("TMPDIR", ".");
-        folder("ZUVO_SUPPORT_DIR", "support");
-        folder("ZUVO_WORK_BASE", "work");
-        folder("ZUVO_LOG_FILE", "ZUVO.log");
-        env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
-        env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
+    QProcessEnvironment env = modeEnvironment(home);
 
     QString path(const QString& name) const { return home.filePath(name); }
 

@@ -15,31 +15,9 @@
 
 #include <iostream>
 
-namespace {
+#include "mode_run.h"
 
-QProcessEnvironment checkEnvironment(const QTemporaryDir& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ZUVO_FIXTURES", "ZUVO_VIDEO_CHECK_ONLY", "ZUVO_TRANSPORT", "ZUVO_EDIT_JSON", "ZUVO_PAIRS",
-                             "ZUVO_WORK_DIR", "ZUVO_STORAGE_ROOT"})
-        env.remove(QString::fromLatin1(name));
-    const auto folder = [&](const char* name, const char* sub) {
-        env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(sub)));
-    };
-    folder("HOME", "home");
-    folder("XDG_CONFIG_HOME", "config");
-    folder("XDG_CACHE_HOME", "cache");
-    folder("XDG_DATA_HOME", "data");
-    folder("XDG_STATE_HOME", "state");
-    folder("XDG_RUNTIME_DIR", ".");
-    folder("TMPDIR", ".");
-    folder("ZUVO_SUPPORT_DIR", "support");
-    folder("ZUVO_WORK_BASE", "work");
-    folder("ZUVO_LOG_FILE", "ZUVO.log");
-    env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), QStringLiteral(ZUVO_CLI));
-    env.insert(QStringLiteral("ZUVO_AUDIO_OUTPUT"), QStringLiteral("null"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
+namespace {
 
 // The rules that measure timing on this machine.
 bool isTimingRule(const QString& failure) {
@@ -68,7 +46,7 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     const QString out = kept + QStringLiteral("/r.json");
 
     QProcess zuvo;
-    zuvo.setProcessEnvironment(checkEnvironment(home));
+    zuvo.setProcessEnvironment(zuvo::app::checks::test::modeEnvironment(home));
     zuvo.setWorkingDirectory(home.path());
     zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), fixtures, wav, out});
     if (!zuvo.waitForFinished(1100 * 1000)) {
@@ -144,7 +122,7 @@ TEST(VideoCheck, AudioTheEngineCannotRenderEndsTheCheckWithOneFailure) {
     bad.close();
     const QString out = home.filePath(QStringLiteral("r.json"));
     QProcess zuvo;
-    zuvo.setProcessEnvironment(checkEnvironment(home));
+    zuvo.setProcessEnvironment(zuvo::app::checks::test::modeEnvironment(home));
     zuvo.setWorkingDirectory(home.path());
     zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), home.path(), wav, out});
     ASSERT_TRUE(zuvo.waitForFinished(120 * 1000));
