@@ -62,9 +62,12 @@ void ToneLabel::setFullText(const QString& text) {
 }
 
 void ToneLabel::setElide(bool on) {
+    if (elide_ == on) return;
     elide_ = on;
-    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Its whole width while the row has room, down to a few characters when
+    // it has not.
     updateGeometry();
+    update();
 }
 
 QSize ToneLabel::minimumSizeHint() const {
@@ -72,12 +75,15 @@ QSize ToneLabel::minimumSizeHint() const {
     return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QLabel::minimumSizeHint().height());
 }
 
+QString ToneLabel::shownText() const {
+    return elide_ ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
+}
+
 void ToneLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(toneColor(tone_, this));
-    const QString shown = elide_ ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
-    painter.drawText(rect(), int(alignment()), shown);
+    painter.drawText(rect(), int(alignment()), shownText());
 }
 
 SymbolText::SymbolText(const QString& symbol, Tone tone, QWidget* parent)
@@ -109,10 +115,7 @@ void TextButton::setText(const QString& text) {
 
 QString TextButton::text() const { return label_->fullText(); }
 
-void TextButton::setElide(bool on) {
-    label_->setElide(on);
-    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
+void TextButton::setElide(bool on) { label_->setElide(on); }
 
 void TextButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();

@@ -42,6 +42,8 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
     void setElide(bool on);
+    // The text as painted: the full text, or elided to the width it got.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +76,7 @@ public:
     void setText(const QString& text);
     QString text() const;
     void setElide(bool on);
+    ToneLabel* label() const { return label_; }
     void click() { emit clicked(); }
 
 signals:

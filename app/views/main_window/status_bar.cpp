@@ -134,6 +134,8 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
     spinner_->setParent(spinnerFrame);
     spinner_->move(2, 2);
     spinner_->setObjectName(QStringLiteral("spinnerFrame"));
+    text_->setObjectName(QStringLiteral("stateText"));
+    notice_->setObjectName(QStringLiteral("notice"));
     notice_->setElide(true);
     for (QWidget* w : std::initializer_list<QWidget*>{spinnerFrame, text_, bar_, cancel_, notice_, warningsNone_,
                                                       warningsButton_, monitor_})

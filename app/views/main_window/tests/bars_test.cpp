@@ -349,6 +349,99 @@ TEST(StatusBar, NoticeDismissesAndImportCancelStopsTheImport) {
     EXPECT_TRUE(f.model->importCancelled());
 }
 
+namespace {
+
+// Lets the nested layouts take in what changed, as the event loop would.
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+} // namespace
+
+// Every kind of notice the model sets shows whole in the bar at the
+// window's opening width, in each language, and gives way to the ready text
+// when dismissed; a notice too long for the bar is shortened, never hidden.
+TEST(StatusBar, EveryNoticeShowsAtTheOpeningWidthAndDismisses) {
+    const QString longPath = "/home/editor/" + QString("Interviews/").repeated(30) + "final_mix.zuvo";
+    const Notice notices[] = {
+        {K::projectSaved, "/home/editor/Projects/harbour.zuvo"},
+        {K::projectOpened, "harbour.zuvo"},
+        {K::exportDone, "/home/editor/Exports/harbour_mix.wav"},
+        {K::playNotReady, ""},
+        {K::importDone, "interview_a.wav"},
+        {K::importChannels, "scene12_take3.wav · 6 · 2 × L+R"},
+        {K::importCancelled, "ambience.aiff"},
+        {K::roleMapApplied, "4"},
+        {K::rolesProposed, "3"},
+        {K::videoExtractDone, "cut_v3.mov"},
+        {K::resolveEditDone, "6 tracks"},
+        {K::projectSaved, longPath},
+    };
+    for (const Lang lang : {Lang::ro, Lang::en, Lang::es}) {
+        ViewFixture f;
+        f.settings.setText("lang", rawValue(lang));
+        QWidget window;
+        auto* bar = new StatusBar(*f.state, &window);
+        window.resize(1100, StatusBar::kHeightPx);
+        bar->resize(1100, StatusBar::kHeightPx);
+        window.show();
+        for (const Notice& n : notices) {
+            const std::string why =
+                (rawValue(lang) + " " + n.extra).toStdString() + " key " + std::to_string(int(n.key));
+            f.model->setNotice(n);
+            settle();
+            TextButton* button = bar->noticeButton();
+            ASSERT_EQ(bar->state().kind, StatusState::Kind::notice) << why;
+            const QString full = "✕ " + L(n.key, lang) + ": " + n.extra;
+            EXPECT_EQ(button->text(), full) << why;
+            EXPECT_TRUE(button->isVisible()) << why;
+            EXPECT_GT(button->width(), 0) << why;
+            EXPECT_GT(button->label()->width(), 0) << why;
+            EXPECT_GE(button->geometry().left(), 0) << why;
+            EXPECT_LE(button->geometry().right(), bar->versionLabel()->geometry().left()) << why;
+            if (n.extra == longPath) {
+                EXPECT_TRUE(button->label()->shownText().startsWith("✕ ")) << why;
+                EXPECT_TRUE(button->label()->shownText().contains("…")) << why;
+                EXPECT_TRUE(button->label()->shownText().endsWith(".zuvo")) << why;
+            } else {
+                EXPECT_EQ(button->label()->shownText(), full) << why;
+            }
+            button->click();
+            settle();
+            EXPECT_FALSE(f.model->notice()) << why;
+            EXPECT_FALSE(button->isVisible()) << why;
+            const ToneLabel* ready = bar->findChild<ToneLabel*>("stateText");
+            ASSERT_TRUE(ready);
+            EXPECT_TRUE(ready->isVisible()) << why;
+            EXPECT_EQ(ready->shownText(), L(K::ready, lang)) << why;
+        }
+    }
+}
+
+// An import's and a probe's lines get their width beside the flexible
+// space too, and a long file name is shortened in the middle.
+TEST(StatusBar, ImportAndProbingLinesShow) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    QWidget window;
+    auto* bar = new StatusBar(*f.state, &window);
+    bar->resize(1100, StatusBar::kHeightPx);
+    window.show();
+    const ToneLabel* text = bar->findChild<ToneLabel*>("stateText");
+    ASSERT_TRUE(text);
+    f.model->setImporting(ProjectModel::ImportProgress{"ambience.aiff", 0.42});
+    settle();
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->shownText(), "Importing ambience.aiff 42 %");
+    f.model->setImporting(std::nullopt);
+    f.model->setProbing(QString("scene12_").repeated(40) + "take3.wav");
+    settle();
+    EXPECT_GT(text->width(), 100);
+    EXPECT_TRUE(text->shownText().startsWith("Importing scene12_"));
+    EXPECT_TRUE(text->shownText().contains("…"));
+    EXPECT_LE(text->geometry().right(), bar->versionLabel()->geometry().left());
+}
+
 TEST(StatusBar, WarningsListOpensAndClosesWithTheWindowState) {
     ViewFixture f;
     f.settings.setText("lang", "en");
