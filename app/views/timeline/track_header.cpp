@@ -101,7 +101,12 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
     body->addLayout(volumeRow);
     body->addStretch(1);
 
-    connect(remove_, &KeyButton::clicked, this, [this] { model_.removeTrack(spec_.track.id); });
+    // The removal refills the rows, this header's spec with them: the model
+    // gets a copy of the id, not a reference into the spec.
+    connect(remove_, &KeyButton::clicked, this, [this] {
+        const QString id = spec_.track.id;
+        model_.removeTrack(id);
+    });
     connect(mute_, &KeyButton::clicked, this, [this] {
         Track t = spec_.track;
         t.mute = !t.mute;

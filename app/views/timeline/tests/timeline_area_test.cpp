@@ -276,6 +276,50 @@ TEST_F(Timeline, HeaderRemovesItsTrackAtOnce) {
     (void)id;
 }
 
+// The rows refill while a header removes its track: the removal still names
+// and deselects the track that header showed, from its button and from its
+// menu alike.
+TEST_F(Timeline, RemovingEachOfThreeTracksLogsAndSelectsTheRightOnes) {
+    struct Case {
+        int row;          // the header whose track goes
+        const char* sel;  // the selection before
+        const char* left; // the tracks that stay
+        const char* then; // the selection after
+    };
+    const Case cases[] = {
+        {0, "a", "b,c", "b"}, {0, "b", "b,c", "b"}, {1, "b", "a,c", "a"},
+        {1, "c", "a,c", "c"}, {2, "c", "a,b", "a"}, {2, "a", "a,b", "a"},
+    };
+    for (const bool viaMenu : {false, true})
+        for (const Case& c : cases) {
+            const std::string why =
+                std::string(viaMenu ? "menu" : "button") + " row " + std::to_string(c.row) + " selected " + c.sel;
+            model_->replaceTracks({track("a", "/m/a.wav", "dialogue", 0), track("b", "/m/b.wav", "music", 0),
+                                   track("c", "/m/c.wav", "sfx", 0)});
+            model_->setSelectedID(QString(c.sel));
+            ASSERT_EQ(area_->headers().size(), 3u);
+            TrackHeader* header = area_->headers()[std::size_t(c.row)];
+            const QString gone = QString(QChar('a' + c.row));
+            ASSERT_EQ(header->spec().track.id, gone);
+            const int logged = logCount("pistă eliminată: " + gone + " (");
+            if (viaMenu) {
+                std::unique_ptr<QMenu> menu(header->makeMenu(area_.get()));
+                menu->actions()[0]->trigger();
+            } else {
+                emit header->removeButton()->clicked();
+            }
+            QStringList ids;
+            for (const Track& t : model_->tracks()) ids << t.id;
+            EXPECT_EQ(ids.join(','), c.left) << why;
+            EXPECT_EQ(logCount("pistă eliminată: " + gone + " ("), logged + 1) << why;
+            EXPECT_EQ(model_->selectedID(), QString(c.then)) << why;
+            ASSERT_EQ(area_->headers().size(), 2u) << why;
+            for (TrackHeader* h : area_->headers())
+                EXPECT_EQ(h->spec().sel, h->spec().track.id == QString(c.then)) << why;
+            QCoreApplication::processEvents();
+        }
+}
+
 TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
     renderFixtures();
     Track louder = model_->tracks()[0];
