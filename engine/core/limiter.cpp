@@ -41,12 +41,15 @@ public:
     double run() {
         if (record_) record_->assign(frames_, 0.0f);
         if (frames_ == 0) return 1.0;
-        loudness::TruePeakStream levels(mix_.size(), [this](std::size_t first, const double* q, std::size_t count) {
-            for (std::size_t b = 0; b < count; ++b) {
-                const double level = q[b];
-                need(first + b, level > ceiling_ ? ceiling_ / level : 1.0);
-            }
-        });
+        loudness::TruePeakStream levels(
+            mix_.size(),
+            [this](std::size_t first, const double* q, std::size_t count) {
+                for (std::size_t b = 0; b < count; ++b) {
+                    const double level = q[b];
+                    need(first + b, level > ceiling_ ? ceiling_ / level : 1.0);
+                }
+            },
+            loudness::PeakDetector::Ceiling);
         Channels scaled(mix_.size(), std::vector<float>(kChunkFrames));
         std::vector<const float*> pointers(mix_.size());
         for (std::size_t a = 0; a < frames_; a += kChunkFrames) {
@@ -135,13 +138,46 @@ private:
     std::size_t first_ = 0, held_ = 0;
 };
 
+// The ceiling detector's per-frame levels of `channels`, and its largest
+// level and the meter's true peak.
+struct Detected {
+    double level = 0.0;
+    double meter = 0.0;
+};
+
+Detected detect(const Channels& channels, std::vector<double>* levels) {
+    const std::size_t frames = channels.empty() ? 0 : channels.front().size();
+    Detected out;
+    if (levels) levels->assign(frames, 0.0);
+    loudness::TruePeakStream stream(
+        channels.size(),
+        [&](std::size_t first, const double* q, std::size_t count) {
+            for (std::size_t b = 0; b < count; ++b) {
+                if (q[b] > out.level) out.level = q[b];
+                if (levels) (*levels)[first + b] = q[b];
+            }
+        },
+        loudness::PeakDetector::Ceiling);
+    std::vector<const float*> pointers(channels.size());
+    for (std::size_t a = 0; a < frames; a += kChunkFrames) {
+        for (std::size_t c = 0; c < channels.size(); ++c) pointers[c] = channels[c].data() + a;
+        stream.push(pointers.data(), std::min(kChunkFrames, frames - a));
+    }
+    stream.finish();
+    out.meter = stream.meter_peak();
+    return out;
+}
+
+// The ceiling the passes aim at: the requested one less the meters' margin.
+double aimed_db(double ceiling_db) { return ceiling_db - LimiterParameters::kMeterMarginDb; }
+
 } // namespace
 
 Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
                                  double ceiling_db) {
     using P = LimiterParameters;
-    const double ceiling = std::pow(10.0, ceiling_db / 20.0);
-    double working_db = ceiling_db;
+    const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
+    double working_db = aimed_db(ceiling_db);
 
     LimitOutcome out;
     out.mix = mix;
@@ -154,15 +190,16 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
         for (std::size_t c = 0; c < mix.size(); ++c)
             for (std::size_t k = 0; k < mix[c].size(); ++k)
                 out.mix[c][k] = static_cast<float>(gain * static_cast<double>(mix[c][k]));
-        if (out.passes == 0) levels = loudness::true_peak_per_sample(out.mix);
+        if (out.passes == 0) detect(out.mix, &levels);
         min_gain = dsp::limit_peaks_rec(out.mix, levels, &record, P::kRateHz, std::pow(10.0, working_db / 20.0),
                                         P::kLookaheadMs, P::kReleaseMs)
                        .min_gain;
-        out.true_peak = loudness::true_peak(out.mix);
+        const Detected after = detect(out.mix, nullptr);
+        out.true_peak = after.meter;
         ++out.passes;
         if (cancel.is_cancelled()) return EngineError::cancelled();
-        if (!(out.true_peak > ceiling * P::kTolerance) || out.passes >= P::kMaxPasses) break;
-        working_db -= 20.0 * std::log10(out.true_peak / ceiling) + P::kExtraLoweringDb;
+        if (!(after.level > ceiling * P::kTolerance) || out.passes >= P::kMaxPasses) break;
+        working_db -= 20.0 * std::log10(after.level / ceiling) + P::kExtraLoweringDb;
     }
 
     const double reduction = -20.0 * std::log10(min_gain);
@@ -175,19 +212,22 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
 Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken& cancel, double gain, double ceiling_db,
                                          bool measure_lufs) {
     using P = LimiterParameters;
-    const double ceiling = std::pow(10.0, ceiling_db / 20.0);
+    const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
     const std::size_t frames = mix.empty() ? 0 : mix.front().size();
 
     LimitSummary out;
     out.gain = gain;
-    out.working_db = ceiling_db;
+    out.working_db = aimed_db(ceiling_db);
     double min_gain = 1.0;
     for (;;) {
         double peak = 0.0;
-        loudness::TruePeakStream peaks(mix.size(), [&](std::size_t, const double* q, std::size_t count) {
-            for (std::size_t b = 0; b < count; ++b)
-                if (q[b] > peak) peak = q[b];
-        });
+        loudness::TruePeakStream peaks(
+            mix.size(),
+            [&](std::size_t, const double* q, std::size_t count) {
+                for (std::size_t b = 0; b < count; ++b)
+                    if (q[b] > peak) peak = q[b];
+            },
+            loudness::PeakDetector::Ceiling);
         std::optional<loudness::LoudnessStream> loudness;
         if (measure_lufs) loudness.emplace(mix.size(), frames);
         std::vector<const float*> pointers(mix.size());
@@ -198,12 +238,12 @@ Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken&
         };
         min_gain = Pass(mix, gain, std::pow(10.0, out.working_db / 20.0), &out.gains, measure).run();
         peaks.finish();
-        out.true_peak = peak;
+        out.true_peak = peaks.meter_peak();
         if (loudness) out.integrated_lufs = loudness->integrated();
         ++out.passes;
         if (cancel.is_cancelled()) return EngineError::cancelled();
-        if (!(out.true_peak > ceiling * P::kTolerance) || out.passes >= P::kMaxPasses) break;
-        out.working_db -= 20.0 * std::log10(out.true_peak / ceiling) + P::kExtraLoweringDb;
+        if (!(peak > ceiling * P::kTolerance) || out.passes >= P::kMaxPasses) break;
+        out.working_db -= 20.0 * std::log10(peak / ceiling) + P::kExtraLoweringDb;
     }
 
     const double reduction = -20.0 * std::log10(min_gain);

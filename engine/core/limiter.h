@@ -2,7 +2,9 @@
 // The master bus's true-peak limiter: scales the mix, limits it with the
 // per-frame true peak as the level, and repeats with a lowered working
 // ceiling until the measured true peak is under the ceiling (at most five
-// passes).
+// passes). The level is the ceiling detector's (loudness::PeakDetector), and
+// the passes aim a margin under the ceiling, so that other meters, whose
+// interpolators differ from the engine's, read the result under it too.
 
 #include "core/cancel.h"
 #include "core/error.h"
@@ -21,12 +23,15 @@ struct LimiterParameters {
     static constexpr double kTolerance = 1.0002; // on the linear ceiling, about 0.0017 dB
     static constexpr int kMaxPasses = 5;
     static constexpr double kExtraLoweringDb = 0.01;
+    // What a 4x meter's interpolator may add to a peak: libebur128's reads a
+    // 16 kHz tone 0.110 dB high; with the tolerance above, 0.12 dB holds.
+    static constexpr double kMeterMarginDb = 0.12;
 };
 
 struct LimitOutcome {
     std::vector<std::vector<float>> mix; // the limited copy
     double max_reduction_db = 0.0;       // of the last pass, never negative
-    double true_peak = 0.0;              // linear, after the last pass
+    double true_peak = 0.0;              // linear, the meter's, after the last pass
     std::vector<float> gains;            // per frame: gain times the last pass's limiter gain
     int passes = 0;
 };

@@ -45,12 +45,6 @@ private:
 
 double block_lufs(double mean_square) { return 10.0 * std::log10(mean_square) - 0.691; }
 
-// Interpolation at 4x: a 24-tap Kaiser-windowed sinc (beta 9, +-12 samples)
-// for each of the fractional positions 0.25, 0.5 and 0.75.
-constexpr int kTaps = 24;
-constexpr int kTapsBefore = 11;
-using Kernels = std::array<std::array<double, kTaps>, 3>;
-
 double bessel_i0(double x) {
     double sum = 1.0;
     double term = 1.0;
@@ -62,23 +56,44 @@ double bessel_i0(double x) {
     return sum;
 }
 
-Kernels make_kernels() {
-    Kernels kernels{};
-    const double i0_beta = bessel_i0(9.0);
-    const double phases[3] = {0.25, 0.5, 0.75};
-    for (int p = 0; p < 3; ++p) {
-        for (int i = 0; i < kTaps; ++i) {
-            const double t = phases[p] - (i - kTapsBefore);
-            const double pt = std::numbers::pi * t;
-            const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(pt) / pt;
-            const double u = t / 12.0;
-            const double window =
-                std::abs(u) >= 1.0 ? 0.0 : bessel_i0(9.0 * std::sqrt(1.0 - u * u)) / i0_beta;
-            kernels[p][i] = sinc * window;
+// Interpolation at 4x: a Kaiser-windowed sinc of Taps taps, Before of them
+// before the frame, for each of the fractional positions 0.25, 0.5 and 0.75.
+template <int Taps, int Before>
+struct Interpolator {
+    static constexpr int kTaps = Taps;
+    static constexpr int kTapsBefore = Before;
+    std::array<std::array<double, Taps>, 3> k{};
+
+    Interpolator(double half_width, double beta) {
+        const double i0_beta = bessel_i0(beta);
+        const double phases[3] = {0.25, 0.5, 0.75};
+        for (int p = 0; p < 3; ++p) {
+            for (int i = 0; i < Taps; ++i) {
+                const double t = phases[p] - (i - Before);
+                const double pt = std::numbers::pi * t;
+                const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(pt) / pt;
+                const double u = t / half_width;
+                const double window = std::abs(u) >= 1.0 ? 0.0 : bessel_i0(beta * std::sqrt(1.0 - u * u)) / i0_beta;
+                k[p][i] = sinc * window;
+            }
         }
     }
-    return kernels;
-}
+};
+
+// The meter's: 24 taps (beta 9, +-12 samples).
+struct Kernels : Interpolator<24, 11> {
+    Kernels() : Interpolator(12.0, 9.0) {}
+};
+constexpr int kTaps = Kernels::kTaps;
+constexpr int kTapsBefore = Kernels::kTapsBefore;
+
+Kernels make_kernels() { return Kernels(); }
+
+// The ceiling detector's: 48 taps (beta 8, +-24 samples), flat within
+// 0.001 dB to 21 kHz where the meter's falls off from 19 kHz.
+struct LongKernels : Interpolator<48, 23> {
+    LongKernels() : Interpolator(24.0, 8.0) {}
+};
 
 constexpr std::size_t kPeakBlock = 2048;
 
@@ -89,15 +104,16 @@ constexpr std::size_t kPeakBlock = 2048;
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes = double __attribute__((vector_size(32)));
 
+template <int Taps>
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void interpolate_block(const double* __restrict in, const Kernels& k, double* __restrict p0,
-                       double* __restrict p1, double* __restrict p2, std::size_t count) {
+void interpolate_block(const double* __restrict in, const std::array<std::array<double, Taps>, 3>& k,
+                       double* __restrict p0, double* __restrict p1, double* __restrict p2, std::size_t count) {
     std::size_t b = 0;
     for (; b + 8 <= count; b += 8) {
         Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
-        for (int i = 0; i < kTaps; ++i) {
+        for (int i = 0; i < Taps; ++i) {
             // Loaded in place: a function returning Lanes would change the
             // calling convention between the clones.
             Lanes lo, hi;
@@ -119,7 +135,7 @@ void interpolate_block(const double* __restrict in, const Kernels& k, double* __
     }
     for (; b < count; ++b) {
         double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < kTaps; ++i) {
+        for (int i = 0; i < Taps; ++i) {
             s0 += k[0][i] * in[b + i];
             s1 += k[1][i] * in[b + i];
             s2 += k[2][i] * in[b + i];
@@ -133,11 +149,11 @@ void interpolate_block(const double* __restrict in, const Kernels& k, double* __
 
 // q[b] for the `count` frames of a block from `in`, the block's samples
 // from kTapsBefore frames before its first (count + kTaps - 1 of them).
-void span_peaks(const double* in, const Kernels& k, std::size_t count, double* r0, double* r1, double* r2,
-                double* q) {
-    interpolate_block(in, k, r0, r1, r2, count);
+template <typename K>
+void span_peaks(const double* in, const K& k, std::size_t count, double* r0, double* r1, double* r2, double* q) {
+    interpolate_block<K::kTaps>(in, k.k, r0, r1, r2, count);
     for (std::size_t b = 0; b < count; ++b) {
-        double v = std::abs(in[b + kTapsBefore]);
+        double v = std::abs(in[b + K::kTapsBefore]);
         v = max_ignoring_nan(v, std::abs(r0[b]));
         v = max_ignoring_nan(v, std::abs(r1[b]));
         v = max_ignoring_nan(v, std::abs(r2[b]));
@@ -271,47 +287,65 @@ double true_peak(const Channels& channels) {
 struct TruePeakStream::State {
     Sink sink;
     Kernels kernels = make_kernels();
+    std::optional<LongKernels> long_kernels; // the ceiling detector's
+    std::size_t before = kTapsBefore;        // frames held before a block's first
+    std::size_t span = 0;                    // kPeakBlock + the longest kernel - 1
     std::size_t first = 0; // the next block's first frame
-    std::size_t held = 0;  // frames held, from kTapsBefore before `first`
+    std::size_t held = 0;  // frames held, from `before` before `first`
     std::size_t pushed = 0;
-    std::vector<std::vector<double>> spans; // per channel, kPeakBlock + kTaps - 1
+    double meter_peak = 0.0;
+    std::vector<std::vector<double>> spans; // per channel, `span` frames
     std::vector<double> r0, r1, r2, q, peaks;
 
     // The block at `first` of `count` frames, its spans filled.
     void emit(std::size_t count) {
         std::fill(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
-        for (const auto& span : spans) {
-            span_peaks(span.data(), kernels, count, r0.data(), r1.data(), r2.data(), q.data());
+        for (const auto& span_data : spans) {
+            const double* at = span_data.data() + (before - kTapsBefore);
+            span_peaks(at, kernels, count, r0.data(), r1.data(), r2.data(), q.data());
+            for (std::size_t b = 0; b < count; ++b) {
+                if (q[b] > meter_peak) meter_peak = q[b];
+                if (q[b] > peaks[b]) peaks[b] = q[b];
+            }
+            if (!long_kernels) continue;
+            span_peaks(span_data.data(), *long_kernels, count, r0.data(), r1.data(), r2.data(), q.data());
             for (std::size_t b = 0; b < count; ++b)
                 if (q[b] > peaks[b]) peaks[b] = q[b];
         }
         sink(first, peaks.data(), count);
-        const std::size_t keep = kTaps - 1;
-        for (auto& span : spans)
-            std::copy(span.begin() + static_cast<std::ptrdiff_t>(kPeakBlock),
-                      span.begin() + static_cast<std::ptrdiff_t>(kPeakBlock + keep), span.begin());
+        const std::size_t keep = span - kPeakBlock;
+        for (auto& span_data : spans)
+            std::copy(span_data.begin() + static_cast<std::ptrdiff_t>(kPeakBlock), span_data.end(), span_data.begin());
         held = keep;
         first += kPeakBlock;
     }
 };
 
-TruePeakStream::TruePeakStream(std::size_t channels, Sink sink) : state_(std::make_unique<State>()) {
+TruePeakStream::TruePeakStream(std::size_t channels, Sink sink, PeakDetector detector)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.sink = std::move(sink);
-    s.spans.assign(channels, std::vector<double>(kPeakBlock + kTaps - 1, 0.0));
+    std::size_t taps = kTaps;
+    if (detector == PeakDetector::Ceiling) {
+        s.long_kernels.emplace();
+        s.before = LongKernels::kTapsBefore;
+        taps = LongKernels::kTaps;
+    }
+    s.span = kPeakBlock + taps - 1;
+    s.spans.assign(channels, std::vector<double>(s.span, 0.0));
     s.r0.resize(kPeakBlock);
     s.r1.resize(kPeakBlock);
     s.r2.resize(kPeakBlock);
     s.q.resize(kPeakBlock);
     s.peaks.resize(kPeakBlock);
-    s.held = kTapsBefore; // zeros before the signal
+    s.held = s.before; // zeros before the signal
 }
 
 TruePeakStream::~TruePeakStream() = default;
 
 void TruePeakStream::push(const float* const* channels, std::size_t count) {
     State& s = *state_;
-    const std::size_t span = kPeakBlock + kTaps - 1;
+    const std::size_t span = s.span;
     s.pushed += count;
     for (std::size_t done = 0; done < count;) {
         const std::size_t take = std::min(span - s.held, count - done);
@@ -325,6 +359,8 @@ void TruePeakStream::push(const float* const* channels, std::size_t count) {
         if (s.held == span) s.emit(kPeakBlock);
     }
 }
+
+double TruePeakStream::meter_peak() const { return state_->meter_peak; }
 
 void TruePeakStream::finish() {
     State& s = *state_;

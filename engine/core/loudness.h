@@ -45,6 +45,13 @@ struct Levels {
 
 Levels measure_levels(const Channels& channels);
 
+// What a TruePeakStream hands on per frame. Meter: true_peak_per_sample's
+// values. Ceiling: the larger of those and the same four positions read
+// through a 48-tap interpolator that stays flat to 21 kHz, where the meter's
+// falls off from 19 kHz: the level a limiter needs to hold a ceiling as
+// other meters read it.
+enum class PeakDetector { Meter, Ceiling };
+
 // The per-frame true peaks of true_peak_per_sample for a signal given a run
 // of frames at a time, the same values without the signal held whole: each
 // block of frames is handed to `sink` (its first frame, the peaks, their
@@ -52,11 +59,13 @@ Levels measure_levels(const Channels& channels);
 class TruePeakStream {
 public:
     using Sink = std::function<void(std::size_t first, const double* peaks, std::size_t count)>;
-    TruePeakStream(std::size_t channels, Sink sink);
+    TruePeakStream(std::size_t channels, Sink sink, PeakDetector detector = PeakDetector::Meter);
     ~TruePeakStream();
     // `count` frames of every channel: channels[c][0 .. count).
     void push(const float* const* channels, std::size_t count);
     void finish();
+    // The meter's true peak (true_peak) of the frames handed on so far.
+    double meter_peak() const;
 
 private:
     struct State;
