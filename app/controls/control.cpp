@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "controls/fills.h"
@@ -71,7 +72,48 @@ void Control::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+bool Control::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A click ends the keyboard's ring here and on the switch that holds
+        // this part.
+        for (QWidget* w = this; w; w = w->parentWidget())
+            if (auto* c = qobject_cast<Control*>(w); c && c->focusVisible_) {
+                c->focusVisible_ = false;
+                c->update();
+            }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+                              key == Qt::Key_Meta || key == Qt::Key_AltGr;
+        if (!modifier && !focusVisible_) {
+            focusVisible_ = true;
+            update();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void Control::focusInEvent(QFocusEvent* event) {
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        focusVisible_ = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break; // the focus comes back as it left
+    default:
+        focusVisible_ = false;
+        break;
+    }
     update();
     QWidget::focusInEvent(event);
 }

@@ -40,12 +40,21 @@ public:
     // The press action of a button.
     virtual void axPress() {}
 
+    // Whether the focus ring shows: the control has the focus and the
+    // keyboard put it there (Tab, a shortcut) or has been used on it since;
+    // a click or focus given by the program shows none.
+    bool focusVisible() const { return hasFocus() && focusVisible_; }
+
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // A rounded ring `width` pixels wide centred 2 pixels outside `face`.
     void paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx, double widthPx = 2.0) const;
+
+private:
+    bool focusVisible_ = false;
 };
 
 } // namespace zuvo::app

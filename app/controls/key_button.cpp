@@ -131,7 +131,7 @@ void KeyButton::paintEvent(QPaintEvent*) {
     }
 
     if (pressed_) painter.fillPath(roundedRect(face, r), QColor::fromRgbF(0, 0, 0, kPressShade));
-    if (hasFocus()) paintFocusRing(painter, face, r + 2);
+    if (focusVisible()) paintFocusRing(painter, face, r + 2);
 }
 
 void KeyButton::mousePressEvent(QMouseEvent* event) {

@@ -102,7 +102,7 @@ void LevelSlider::paintEvent(QPaintEvent*) {
 
     paintSliderKnob(painter, QPointF(face.left() + w * f, midY - kKnobPx / 2), kKnobPx, p);
 
-    if (hasFocus()) {
+    if (focusVisible()) {
         const QRectF ring(face.left() - 2, midY - 5, face.width() + 4, 10);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(p.accent, 1.5));

@@ -136,7 +136,7 @@ void Segmented::paintEvent(QPaintEvent*) {
     const QRectF face = faceRect();
     QPainter painter(this);
     paintSurface(painter, face, SurfaceKind::inset, p, r + 1);
-    if (hasFocus()) paintFocusRing(painter, face, r + 3);
+    if (focusVisible()) paintFocusRing(painter, face, r + 3);
 }
 
 void Segmented::changeEvent(QEvent* event) {

@@ -165,7 +165,7 @@ protected:
             QTest::mousePress(c, Qt::LeftButton, {}, at);
             break;
         case State::focused:
-            c->setFocus();
+            c->setFocus(Qt::TabFocusReason);
             break;
         case State::disabled:
             c->setEnabled(false);

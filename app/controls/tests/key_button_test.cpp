@@ -7,6 +7,8 @@
 
 #include "controls/icons.h"
 #include "controls/key_button.h"
+#include "controls/segmented.h"
+#include "controls/tests/edit_log.h"
 #include "shell/base/surface.h"
 
 namespace zuvo::app {
@@ -96,6 +98,41 @@ TEST(KeyButton, OneActionPerCompletedClick) {
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
     QTest::keyClick(&button, Qt::Key_Space);
     EXPECT_EQ(clicks.count(), 2) << "disabled: no action";
+}
+
+// The focus ring shows only where the keyboard put the focus, as on the
+// desktop: Tab and keys used on the control show it; a click, or focus the
+// program gives, does not.
+TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
+    QWidget window;
+    auto* first = new KeyButton({.label = "Import"}, &window);
+    auto* second = new KeyButton({.label = "Open"}, &window);
+    auto* choice = new Segmented({.labels = {"Track", "Master"}}, &window);
+    second->move(0, 40);
+    choice->move(0, 80);
+    choice->resize(choice->sizeHint());
+    showActive(&window);
+
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_FALSE(first->focusVisible()) << "the window's first focus is no keyboard focus";
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_TRUE(second->focusVisible()) << "Tab";
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->rect().center());
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_FALSE(second->focusVisible()) << "a click on the focused control";
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_TRUE(second->focusVisible()) << "a key used on it";
+    QTest::keyClick(second, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->focusVisible()) << "Shift+Tab";
+    EXPECT_FALSE(second->focusVisible()) << "no focus, no ring";
+
+    clickAt(choice, QPoint(choice->width() - 20, choice->height() / 2));
+    EXPECT_TRUE(choice->hasFocus()) << "a click on a segment focuses the switch";
+    EXPECT_FALSE(choice->focusVisible());
+    second->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(second->focusVisible()) << "focus given by the program";
 }
 
 } // namespace
