@@ -104,7 +104,7 @@ test('import status files are read whole and only for their own id', async (t) =
     assert.strictEqual(events[0].text, 'Partly taken by ZUVO: 3 clips on 1 tracks; b.m4a: lipsește sursa');
     assert.deepStrictEqual(await panel.serveOnce(h.resolve, h.stateDir), [], 'seen once');
     assert.strictEqual(panel.loadState(h.stateDir).handoffs[h.id].import.kind, 'partial');
-    assert.strictEqual(panel.readImportStatus(h.stateDir, '../x'), null);
+    for (const id of ['../x', `${h.id}\n`]) assert.strictEqual(panel.readImportStatus(h.stateDir, id), null, id);
     fs.writeFileSync(file, JSON.stringify({ ...status, handoff: 'other' }));
     assert.strictEqual(panel.readImportStatus(h.stateDir, h.id), null);
 });

@@ -43,7 +43,7 @@ test('options: no range, not writable, a given id; a bad id is refused', async (
     assert.strictEqual(inventory.handoff.range, undefined);
     assert.strictEqual(inventory.handoff.destination.writable, false);
     assert.strictEqual(inventory.handoff.id, 'edit-1');
-    await assert.rejects(panel.makeHandoff(resolve, { baseDir: base, id: '../x' }), { code: 'bad-id' });
+    for (const id of ['../x', 'h1\n']) await assert.rejects(panel.makeHandoff(resolve, { baseDir: base, id }), { code: 'bad-id' }, id);
     assert.deepStrictEqual(fs.readdirSync(base).sort(), ['handoffs', 'returns', 'state']);
 });
 
@@ -59,6 +59,10 @@ test('hand-off ids are one plain name part', () => {
         ['a/b', false],
         ['a b', false],
         ['é', false],
+        ['h1\n', false],
+        ['h1\r\n', false],
+        ['\nh1', false],
+        ['h1\u2028', false],
     ];
     for (const [id, ok] of cases) assert.strictEqual(panel.isPlainId(id), ok, id);
     assert.ok(panel.isPlainId(panel.newHandoffId()));

@@ -31,7 +31,9 @@ QString kindName(ResolveImportKind kind) {
 }
 
 bool isPlainHandoffId(const QString& id) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
+    // Anchored at the very end: "$" alone would also take "h1\n".
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}")));
     return plain.match(id).hasMatch();
 }
 

@@ -71,8 +71,10 @@ bool allObjects(const json& a) {
 } // namespace
 
 QString sendStateDir(const ResolveRef& ref) {
-    if (ref.stateDir && !ref.stateDir->isEmpty()) return *ref.stateDir;
-    if (ref.returnDir && !ref.returnDir->isEmpty()) {
+    // A relative folder would land wherever the application was started: none.
+    auto absolute = [](const std::optional<QString>& dir) { return dir && QDir::isAbsolutePath(*dir); };
+    if (absolute(ref.stateDir)) return *ref.stateDir;
+    if (absolute(ref.returnDir)) {
         const QString derived = QDir::cleanPath(*ref.returnDir + "/../../state");
         if (QFileInfo(derived).isDir()) return derived;
     }

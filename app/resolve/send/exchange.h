@@ -40,7 +40,8 @@ struct DestCheck {
     bool operator==(const DestCheck&) const = default;
 };
 
-// The hand-off's state folder; the derived one only when it exists. Empty for none.
+// The hand-off's state folder; the derived one only when it exists. Empty for
+// none; a relative folder counts as none.
 QString sendStateDir(const ResolveRef& ref);
 
 // The compact request object.

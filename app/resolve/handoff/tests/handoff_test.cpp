@@ -174,7 +174,8 @@ TEST(ImportStatusTest, TheStatusObjectHasThePartsKeysSorted) {
     EXPECT_TRUE(text.contains('\n'));
 
     for (const char* id : {"h-1", "A.b_c", "x"}) EXPECT_TRUE(isPlainHandoffId(id)) << id;
-    for (const char* id : {"", ".x", "../x", "a/b", "a b", "é"}) EXPECT_FALSE(isPlainHandoffId(id)) << id;
+    for (const char* id : {"", ".x", "../x", "a/b", "a b", "é", "h1\n", "h1\r\n", "\nh1", "h1\nx"})
+        EXPECT_FALSE(isPlainHandoffId(id)) << id;
     EXPECT_TRUE(isPlainHandoffId(QString(128, 'a')));
     EXPECT_FALSE(isPlainHandoffId(QString(129, 'a')));
 }
@@ -334,9 +335,11 @@ TEST_F(HandoffTest, UnreadableHandoffsAndBadIdsWriteNothing) {
     f.write(QByteArray::fromStdString(doc.dump()));
     f.close();
     const QString dotted = handoff("../x", {path("a.wav")});
+    const QString lineEnd = handoff("h1\n", {wav("a.wav")});
     ASSERT_EQ(0, mkfifo(QFile::encodeName(path("fifo.zuvo-resolve.json")).constData(), 0600));
 
-    for (const QString& file : {path("bad.zuvo-resolve.json"), noBlock, dotted, path("fifo.zuvo-resolve.json")}) {
+    for (const QString& file :
+         {path("bad.zuvo-resolve.json"), noBlock, dotted, lineEnd, path("fifo.zuvo-resolve.json")}) {
         SCOPED_TRACE(file.toStdString());
         model_->setIssue(std::nullopt);
         run(file);

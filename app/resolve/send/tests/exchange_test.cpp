@@ -49,6 +49,13 @@ struct FakePanel {
     }
 };
 
+// Works in `dir` for its lifetime, then returns to where it was.
+struct InFolder {
+    QString before = QDir::currentPath();
+    explicit InFolder(const QString& dir) { QDir::setCurrent(dir); }
+    ~InFolder() { QDir::setCurrent(before); }
+};
+
 ResolveRef refWith(const QString& state) {
     ResolveRef ref;
     ref.handoffID = "h1";
@@ -108,6 +115,12 @@ TEST(DestCheckAnswer, StateFolder) {
     EXPECT_EQ(sendStateDir(ref), QDir::cleanPath(dir.filePath("X/state")));
     ref.stateDir = "/s";
     EXPECT_EQ(sendStateDir(ref), "/s");
+    // Relative folders name none: the derived one, then nothing.
+    ref.stateDir = "rel/state";
+    EXPECT_EQ(sendStateDir(ref), QDir::cleanPath(dir.filePath("X/state")));
+    ref.returnDir = "X/Y/ret";
+    const InFolder here(dir.path());
+    EXPECT_EQ(sendStateDir(ref), "");
 
     const json r =
         json::parse(checkRequestJson("A-B", "h1", QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC)).toStdString());
@@ -161,6 +174,10 @@ TEST(DestCheckPoll, FailuresWithoutAnswer) {
     noState.handoffID = "h1";
     auto t2 = checkDestination(noState, clock, cancel, Lang::en);
     EXPECT_EQ(QCoro::waitFor(t2).reason, L(K::sendNoRef, Lang::en));
+    // A relative state folder is no state folder: nothing lands where the application was started.
+    const InFolder here(dir.path());
+    auto t2b = checkDestination(refWith("rel/state"), clock, cancel, Lang::en);
+    EXPECT_EQ(QCoro::waitFor(t2b).reason, L(K::sendNoRef, Lang::en));
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
     auto t3 = checkDestination(refWith(dir.path()), clock, cancel, Lang::en);
