@@ -338,8 +338,9 @@ async function setIntact(timeline, set) {
     return true;
 }
 
+// Sets without tracks (taken from empty returns by earlier versions) are no results.
 function liveSets(state, timelineId) {
-    return state.sets.filter((s) => s.timeline_id === timelineId && !s.removed);
+    return state.sets.filter((s) => s.timeline_id === timelineId && !s.removed && Array.isArray(s.tracks) && s.tracks.length > 0);
 }
 
 // Removes a set's clips and tracks; the tracks of later sets move down.
@@ -504,6 +505,8 @@ function checkReturnFolder(folder, manifest, handoffId) {
     if (!Number.isInteger(manifest.record_frame) || !Number.isInteger(manifest.frames)) return 'return.json has no placement';
     if (manifest.mode !== 'new' && manifest.mode !== 'update') return 'return.json has an unknown mode';
     if (!Array.isArray(manifest.tracks)) return 'return.json lists no tracks';
+    // An empty result is no result set: placing it would leave a set to "update" that holds nothing.
+    if (manifest.tracks.length === 0) return 'return.json lists no tracks to place';
     const root = path.resolve(folder);
     for (const t of manifest.tracks) {
         if (!t || typeof t.file !== 'string' || typeof t.name !== 'string' || typeof t.peak_db !== 'number') return 'return.json has a broken track entry';

@@ -86,6 +86,17 @@ test('placed sets are listed by later checks; a changed one is not intact', asyn
     assert.strictEqual(answerFile(h.stateDir).zuvo_sets[0].intact, false);
 });
 
+test('a set taken from an empty return is not offered for an update', async (t) => {
+    const h = await handedOff(t);
+    await panel.withState(h.stateDir, (state) => {
+        state.sets.push({ stamp: 'S0', handoff: h.id, timeline_id: 'TL-3', folder: path.join(h.returnDir, 'S0'), record_frame: 86500,
+            frames: 250, tracks: [], states_before: {}, replaces: '', removed: false });
+    });
+    request(h.stateDir, 'R1', h.id);
+    await panel.serveOnce(h.resolve, h.stateDir);
+    assert.deepStrictEqual(answerFile(h.stateDir).zuvo_sets, []);
+});
+
 test('import status files are read whole and only for their own id', async (t) => {
     const h = await handedOff(t);
     const file = path.join(h.stateDir, `import_${h.id}.json`);

@@ -49,6 +49,7 @@ test('files that do not match the manifest are refused, nothing placed', async (
         { name: 'other hand-off', edit: (m) => { m.handoff_id = 'other'; }, expect: /another hand-off/ },
         { name: 'version', edit: (m) => { m.version = 2; }, expect: /unknown version/ },
         { name: 'header', edit: (m) => { fs.writeFileSync(m.tracks[0].file, Buffer.alloc(56 + 8 * m.samples)); }, expect: /unexpected header/ },
+        { name: 'no tracks', edit: (m) => { m.tracks = []; m.skipped_silent = 2; }, expect: /^The result was not placed: return.json lists no tracks to place\.$/ },
     ];
     for (const c of cases) {
         const h = await handedOff(t);
@@ -58,6 +59,7 @@ test('files that do not match the manifest are refused, nothing placed', async (
         assert.strictEqual(ack.status, 'refused', c.name);
         assert.match(ack.message, c.expect, c.name);
         assert.strictEqual(h.model.timelines[0].audio_tracks.length, 3, c.name);
+        assert.deepStrictEqual(panel.loadState(h.stateDir).sets, [], c.name);
     }
 });
 

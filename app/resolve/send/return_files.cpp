@@ -63,6 +63,59 @@ StemLayout walk(QFile& file, const QString& path) {
 
 QString writeError(const QString& what, const QString& path) { return what + " " + path; }
 
+struct Stem {
+    std::unique_ptr<QFile> file;
+    StemLayout layout;
+};
+
+Stem openStem(const QString& stems, const QString& id) {
+    const QString p = QDir(stems).filePath(id + ".wav");
+    auto f = std::make_unique<QFile>(p);
+    if (!f->open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + p).toStdString());
+    const StemLayout l = walk(*f, p);
+    return {std::move(f), l};
+}
+
+// The frames of a stem from `at` that fall in a block of `n`, interleaved in
+// `in`; gives how many frames it read (0 past the stem's end).
+std::int64_t readBlock(Stem& s, std::int64_t at, std::int64_t n, std::vector<float>& in) {
+    const std::int64_t have = std::clamp<std::int64_t>(s.layout.frames - at, 0, n);
+    if (have == 0) return 0;
+    const int ch = s.layout.channels;
+    in.resize(static_cast<size_t>(have * ch));
+    const qint64 bytes = have * ch * 4;
+    if (!s.file->seek(s.layout.dataOffset + at * ch * 4) ||
+        s.file->read(reinterpret_cast<char*>(in.data()), bytes) != bytes)
+        throw ReturnError(("nu pot citi " + s.file->fileName()).toStdString());
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+        for (float& f : in) f = qFromLittleEndian(f);
+    return have;
+}
+
+// Whether any stem holds a sample other than zero where the sums take it
+// from (the first two channels, the first `samples` frames). The stems are
+// read block by block in step, so a send with sound stops at its first
+// sounding block.
+bool anySound(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples) {
+    std::vector<Stem> all;
+    for (const ReturnTrack& g : groups)
+        for (const QString& id : g.stemIDs) all.push_back(openStem(stems, id));
+    std::vector<float> in;
+    for (std::int64_t at = 0; at < samples; at += kBlockFrames) {
+        const std::int64_t n = std::min(kBlockFrames, samples - at);
+        bool read = false;
+        for (Stem& s : all) {
+            const std::int64_t have = readBlock(s, at, n, in);
+            read = read || have > 0;
+            const int ch = s.layout.channels;
+            for (std::int64_t j = 0; j < have; ++j)
+                if (in[j * ch] != 0 || (ch > 1 && in[j * ch + 1] != 0)) return true;
+        }
+        if (!read) break; // every stem has ended
+    }
+    return false;
+}
+
 // An exclusively created temporary file beside `target`; removed unless kept.
 struct TempFile {
     QString path;
@@ -251,6 +304,9 @@ void writeStereo(const std::vector<float>& samples, const QString& path) {
 ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
                   const QString& into, nlohmann::json manifest, int unmapped) {
     if (samples < 0 || samples > kMaxReturnFrames) throw ReturnError("lungime nepermisă");
+    const int groupCount = static_cast<int>(groups.size());
+    // Nothing to send: the window in Resolve is not handed an empty result.
+    if (!anySound(groups, stems, samples)) return {0, groupCount};
     // The folder is this send's own: one that exists already is not written into.
     if (!QDir().mkpath(QFileInfo(into).absolutePath()) || !QDir().mkdir(into))
         throw ReturnError(("nu pot crea dosarul " + into).toStdString());
@@ -259,18 +315,8 @@ ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, 
     std::vector<float> block(static_cast<size_t>(kBlockFrames * 2));
     std::vector<float> in;
     for (const ReturnTrack& g : groups) {
-        struct Stem {
-            std::unique_ptr<QFile> file;
-            StemLayout layout;
-        };
         std::vector<Stem> sources;
-        for (const QString& id : g.stemIDs) {
-            const QString p = QDir(stems).filePath(id + ".wav");
-            auto f = std::make_unique<QFile>(p);
-            if (!f->open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + p).toStdString());
-            const StemLayout l = walk(*f, p);
-            sources.push_back({std::move(f), l});
-        }
+        for (const QString& id : g.stemIDs) sources.push_back(openStem(stems, id));
         const QString target = QDir(into).filePath(fileName(g.index, g.name));
         TempFile out(target);
         const QByteArray h = header(samples);
@@ -280,17 +326,11 @@ ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, 
             const std::int64_t n = std::min(kBlockFrames, samples - at);
             std::fill(block.begin(), block.begin() + n * 2, 0.0f);
             for (Stem& s : sources) {
-                const std::int64_t have = std::clamp<std::int64_t>(s.layout.frames - at, 0, n);
-                if (have == 0) continue;
+                const std::int64_t have = readBlock(s, at, n, in);
                 const int ch = s.layout.channels;
-                in.resize(static_cast<size_t>(have * ch));
-                const qint64 bytes = have * ch * 4;
-                if (!s.file->seek(s.layout.dataOffset + at * ch * 4) ||
-                    s.file->read(reinterpret_cast<char*>(in.data()), bytes) != bytes)
-                    throw ReturnError(("nu pot citi " + s.file->fileName()).toStdString());
                 for (std::int64_t j = 0; j < have; ++j) {
-                    const float l = qFromLittleEndian(in[j * ch]);
-                    const float r = ch > 1 ? qFromLittleEndian(in[j * ch + 1]) : l;
+                    const float l = in[j * ch];
+                    const float r = ch > 1 ? in[j * ch + 1] : l;
                     block[j * 2] += l;
                     block[j * 2 + 1] += r;
                 }
@@ -309,6 +349,11 @@ ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, 
                           {"channels", 2},
                           {"peak_db", 20.0 * std::log10(static_cast<double>(peak))}});
         ++built.written;
+    }
+    if (built.written == 0) {
+        // Stems that cancel out: still nothing to send, and no folder left.
+        QDir().rmdir(into);
+        return built;
     }
     manifest["tracks"] = tracks;
     manifest["skipped_silent"] = built.silent;

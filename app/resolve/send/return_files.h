@@ -84,6 +84,7 @@ ReturnWav read(const QString& path);
 void writeStereo(const std::vector<float>& samples, const QString& path);
 // Creates `into` (which must not exist yet), writes one file per non-silent
 // group from "<id>.wav" in `stems` and then "return.json"; throws ReturnError.
+// When every group is silent, nothing is created or written (written 0).
 ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
                   const QString& into, nlohmann::json manifest, int unmapped);
 

@@ -1,5 +1,6 @@
 #include "resolve/send/send_flow.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QCryptographicHash>
@@ -121,7 +122,39 @@ const char* failName(SendFail f) {
     return "";
 }
 
+// Only an absolute folder can be found by the window in Resolve.
+bool namesReturnFolder(const ResolveRef& ref) { return ref.returnDir && QDir::isAbsolutePath(*ref.returnDir); }
+
 } // namespace
+
+QString noReturnFolderText(Lang lang) {
+    return tr3(lang,
+               "Transferul din Resolve nu numește un dosar de întoarcere: rezultatul nu are unde ajunge. Nu s-a "
+               "scris nimic.",
+               "The Resolve transfer names no return folder: the result has nowhere to go. Nothing was written.",
+               "La transferencia de Resolve no indica una carpeta de retorno: el resultado no tiene adónde ir. No se "
+               "escribió nada.");
+}
+
+QString sendFailText(SendFail fail, Lang lang) {
+    switch (fail) {
+    case SendFail::render:
+        return L(K::sendRenderFail, lang);
+    case SendFail::write:
+        return L(K::sendWriteFail, lang);
+    case SendFail::allSilent:
+        return tr3(lang,
+                   "Toate pistele de trimis sunt tăcute: nu e nimic de trimis în Resolve și nu s-a scris niciun "
+                   "fișier.",
+                   "Every track to send is silent: there is nothing to send to Resolve, and no file was written.",
+                   "Todas las pistas que enviar están en silencio: no hay nada que enviar a Resolve y no se escribió "
+                   "ningún archivo.");
+    case SendFail::noTracks:
+    case SendFail::cancelled:
+        break;
+    }
+    return L(K::resolveBackNone, lang);
+}
 
 QString sendFingerprint(const std::vector<Track>& tracks, const MasterSettings& master, const ResolveRef& ref) {
     Json list = Json::array();
@@ -220,6 +253,27 @@ void ResolveSend::sendToResolve(bool force) {
         show(c);
         return;
     }
+    if (!namesReturnFolder(*ref)) {
+        Log::write("resolve", "trimitere refuzată: transferul nu numește un dosar de întoarcere");
+        SendCard c(SendCard::Phase::failed);
+        c.montage = montageText(*ref, model_.tracks(), lang);
+        c.cause = noReturnFolderText(lang);
+        show(c);
+        return;
+    }
+    // Every track that would go back is muted or left out by a solo: its
+    // stem is silence, so the send ends before anything is written.
+    const std::vector<Track> heard = audibleTracks(model_.tracks());
+    const auto fromResolve = [](const Track& t) { return t.resolveIndex.has_value(); };
+    if (std::any_of(model_.tracks().begin(), model_.tracks().end(), fromResolve) &&
+        std::none_of(heard.begin(), heard.end(), fromResolve)) {
+        Log::write("resolve", "trimitere eșuată: allSilent (toate pistele din Resolve sunt oprite)");
+        SendCard c(SendCard::Phase::failed);
+        c.montage = montageText(*ref, model_.tracks(), lang);
+        c.cause = sendFailText(SendFail::allSilent, lang);
+        show(c);
+        return;
+    }
     const QString fingerprint = sendFingerprint(model_.tracks(), model_.master(), *ref);
     if (!force && fingerprint == state().lastSentFingerprint()) {
         if (shown && shown->phase == SendCard::Phase::waiting) {
@@ -262,19 +316,6 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         });
         co_return;
     }
-    // Without a return folder the window in Resolve could never find the files.
-    if (!ref.returnDir || ref.returnDir->isEmpty() || !QDir::isAbsolutePath(*ref.returnDir)) {
-        Log::write("resolve", "trimitere eșuată: write");
-        state().setLastSentFingerprint(std::nullopt);
-        state().editCard([&](SendCard& c) {
-            c.source = check.source;
-            c.dest = check.dest;
-            c.identity = check.identity;
-            c.phase = SendCard::Phase::failed;
-            c.cause = L(K::sendWriteFail, lang);
-        });
-        co_return;
-    }
     state().editCard([&](SendCard& c) {
         c.source = check.source;
         c.dest = check.dest;
@@ -307,10 +348,7 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         Log::write("resolve", QString("trimitere eșuată: ") + failName(*fail));
         state().editCard([&](SendCard& c) {
             c.phase = SendCard::Phase::failed;
-            c.cause = L(*fail == SendFail::render  ? K::sendRenderFail
-                        : *fail == SendFail::write ? K::sendWriteFail
-                                                   : K::resolveBackNone,
-                        lang);
+            c.cause = sendFailText(*fail, lang);
             c.recover.clear();
         });
         co_return;
@@ -379,6 +417,7 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
     const ReturnLength length = returnLength(ref);
     ReturnGrouping grouping = groupReturnTracks(model_.tracks());
     if (grouping.groups.empty()) co_return SendFail::noTracks;
+    if (!namesReturnFolder(ref)) co_return SendFail::write;
     if (length.fail) co_return *length.fail;
     const QString renderRoot = QDir(Engine::workDir()).filePath("return");
     const QString returnRoot = *ref.returnDir;
@@ -445,10 +484,14 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
         co_return SendFail::write;
     }
     QDir(renderDir).removeRecursively();
+    if (o.built.written == 0) {
+        Log::write("resolve", "întoarcere: toate cele " + QString::number(o.built.silent) +
+                                  " piste sunt tăcute, nimic de trimis; nu s-a scris niciun fișier");
+        co_return SendFail::allSilent;
+    }
     Log::write("resolve", "întoarcere scrisă în " + out + ": " + QString::number(o.built.written) + " piste, " +
                               QString::number(o.built.silent) + " tăcute omise, " + QString::number(unmapped) +
                               " piste ZUVO fără origine Resolve omise");
-    if (o.built.written == 0) co_return SendFail::allSilent;
     co_return ReturnWritten{out, o.built.written, rendered.value().report.master, rendered.value().report.mix_levels};
 }
 

@@ -32,6 +32,11 @@ QString sendFingerprint(const std::vector<Track>& tracks, const MasterSettings& 
 // "12 clips on 3 tracks from “P / T” · skipped 3".
 QString montageText(const ResolveRef& ref, const std::vector<Track>& tracks, Lang lang);
 
+// The card's cause when the hand-off names no (absolute) return folder.
+QString noReturnFolderText(Lang lang);
+// The card's cause for a failed send.
+QString sendFailText(SendFail fail, Lang lang);
+
 struct SendChoice {
     QString mode;    // "new" or "update"
     QString replace; // the stamp of the set replaced; empty for "new"

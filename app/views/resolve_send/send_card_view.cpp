@@ -136,7 +136,7 @@ QString SendPanelTexts::percent(double progress) {
 
 QString SendPanelTexts::names(const QStringList& names) {
     QStringList shown;
-    for (qsizetype i = 0; i < names.size() && i < 6; ++i) shown << QStringLiteral("ZUVO · ") + names[i];
+    for (qsizetype i = 0; i < names.size() && i < 6; ++i) shown << names[i];
     return shown.join(QStringLiteral(", ")) + (names.size() >= 7 ? QStringLiteral("…") : QString());
 }
 

@@ -33,7 +33,8 @@ struct SendPanelActions {
 // Texts of the card that are made here rather than taken from the keys.
 struct SendPanelTexts {
     static QString percent(double progress); // "50 %"
-    // The first six names, each as "ZUVO · name", then "…" from seven on.
+    // The first six names as Resolve gave them (already "ZUVO · name"), then
+    // "…" from seven on.
     static QString names(const QStringList& names);
     static bool overZero(const SendCard& card);
     static QString contentsHeading(Lang lang);

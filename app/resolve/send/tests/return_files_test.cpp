@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -234,14 +235,35 @@ TEST(ResolveReturn, BuildsFilesAndManifest) {
     EXPECT_TRUE(QDir(out2).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST(ResolveReturn, AllSilentWritesOnlyTheManifest) {
+// Nothing to send: no folder, no "return.json" for the window in Resolve to take.
+TEST(ResolveReturn, AllSilentWritesNothing) {
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("stems"));
-    writeFloatWav(dir.filePath("stems/z.wav"), 1, {0, 0});
-    const QString out = dir.filePath("out");
-    const ReturnBuilt b = ResolveReturn::build({{1, "z", {"z"}}}, dir.filePath("stems"), 100, out, json::object(), 0);
-    EXPECT_EQ(b.written, 0);
-    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"return.json"});
+    const QString stems = dir.filePath("stems");
+    QDir().mkpath(stems);
+    writeFloatWav(stems + "/z.wav", 1, {0, -0.0f});
+    writeFloatWav(stems + "/late.wav", 2, {0, 0, 0, 0, 0.5f, 0.5f}); // sound only after the send's end
+    writeFloatWav(stems + "/third.wav", 3, {0, 0, 0.5f});            // sound only in a channel not used
+    writeFloatWav(stems + "/up.wav", 1, {0.25f, 0});
+    writeFloatWav(stems + "/down.wav", 1, {-0.25f, 0});
+    struct Case {
+        const char* name;
+        std::vector<ReturnTrack> groups;
+        int silent;
+    };
+    const Case cases[] = {{"zero", {{1, "z", {"z"}}, {2, "late", {"late", "third"}}}, 2},
+                          {"cancelling", {{1, "both", {"up", "down"}}}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(QString("ret/%1/stamp").arg(c.name));
+        const ReturnBuilt b = ResolveReturn::build(c.groups, stems, 2, out, json::object(), 0);
+        EXPECT_EQ(b.written, 0);
+        EXPECT_EQ(b.silent, c.silent);
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("ret/zero"))) << "silent stems: nothing created at all";
+    // A missing stem is still an error, silent or not.
+    EXPECT_THROW(ResolveReturn::build({{1, "z", {"z", "missing"}}}, stems, 2, dir.filePath("x"), json::object(), 0),
+                 ReturnError);
 }
 
 TEST(ResolveReturn, WriteStereo) {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -221,21 +222,72 @@ TEST_F(SendFlow, RefusalAndMissingReturnFolder) {
     EXPECT_EQ(send_->sendCard()->recover, L(K::sendRecoverDest, Lang::en));
     EXPECT_TRUE(dialogs_.alerts.empty());
 
+    // No return folder, or one that is not absolute: said at once, before any check.
     panel_.answer = {{"ok", true}};
-    ResolveRef ref = *model_->resolveRef();
-    ref.returnDir.reset();
-    model_->setResolveRef(ref);
-    send_->sendToResolve(false);
-    settle();
-    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
-    EXPECT_EQ(send_->sendCard()->cause, L(K::sendWriteFail, Lang::en));
+    const auto back = qScopeGuard([before = QDir::currentPath()] { QDir::setCurrent(before); });
+    QDir::setCurrent(dir_.path());
+    for (const std::optional<QString>& folder :
+         {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>("rel/returns")}) {
+        SCOPED_TRACE(folder.value_or("none").toStdString());
+        ResolveRef ref = *model_->resolveRef();
+        ref.returnDir = folder;
+        model_->setResolveRef(ref);
+        send_->sendToResolve(false);
+        ASSERT_TRUE(send_->sendCard());
+        EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+        EXPECT_EQ(send_->sendCard()->cause, noReturnFolderText(Lang::en));
+        EXPECT_EQ(send_->sendCard()->montage, QString("3 clips on 2 tracks from “P / T”"));
+        settle();
+        EXPECT_EQ(panel_.checks, 1);
+    }
     EXPECT_TRUE(dialogs_.alerts.empty());
     EXPECT_TRUE(returnFolders().isEmpty());
     EXPECT_FALSE(QDir(dir_.filePath("work/return")).exists());
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("rel")));
 
     model_->setResolveRef(std::nullopt);
     send_->sendToResolve(false);
     EXPECT_EQ(send_->sendCard()->cause, L(K::sendNoRef, Lang::en));
+}
+
+// Every track that would go back is silent: the editor is told, and the window
+// in Resolve is handed nothing.
+TEST_F(SendFlow, AllSilentSendsNothing) {
+    std::vector<Track> tracks = model_->tracks();
+    tracks[0].mute = true; // "c" is silent already; "b" sounds but has no Resolve track
+    model_->replaceTracks(tracks);
+    panel_.start();
+    dialogs_.alertAnswers = {0};
+    send_->sendToResolve(false);
+    settle();
+    ASSERT_TRUE(send_->sendCard());
+    EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+    EXPECT_EQ(send_->sendCard()->cause, sendFailText(SendFail::allSilent, Lang::en));
+    EXPECT_TRUE(send_->sendCard()->recover.isEmpty());
+    EXPECT_TRUE(returnFolders().isEmpty());
+    EXPECT_TRUE(QDir(dir_.filePath("work/return")).isEmpty()); // render folder removed
+    EXPECT_FALSE(model_->send().lastSentFingerprint());
+    const QString log = appLog(dir_);
+    EXPECT_TRUE(log.contains("toate cele 2 piste sunt tăcute, nimic de trimis")) << log.toStdString();
+    EXPECT_TRUE(log.contains("trimitere eșuată: allSilent"));
+    EXPECT_FALSE(log.contains("întoarcere scrisă"));
+
+    // Every Resolve track muted or left out by a solo: said at once, nothing checked or written.
+    const int checks = panel_.checks;
+    for (const bool bySolo : {false, true}) {
+        SCOPED_TRACE(bySolo ? "solo" : "mute");
+        tracks = model_->tracks();
+        tracks[0].mute = tracks[2].mute = !bySolo;
+        tracks[1].solo = bySolo; // the one track without a Resolve track
+        model_->replaceTracks(tracks);
+        send_->sendToResolve(false);
+        ASSERT_TRUE(send_->sendCard());
+        EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);
+        EXPECT_EQ(send_->sendCard()->cause, sendFailText(SendFail::allSilent, Lang::en));
+        settle();
+        EXPECT_EQ(panel_.checks, checks);
+    }
+    EXPECT_TRUE(returnFolders().isEmpty());
 }
 
 // The send's texts follow "lang" at each use; a language it does not have is Romanian.

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +217,9 @@ TEST_F(SendPeer, MenuSendIsAcknowledgedThenAlreadySentForcedAndChanged) {
     EXPECT_FALSE(card()->tracksText.isEmpty());
     EXPECT_TRUE(waitFor([&] { return app_->mainWindow()->findChild<QWidget*>("names") != nullptr; }, 2000))
         << "the panel shows the placed tracks";
+    // Named by the window in Resolve, prefix and all: shown once.
+    if (auto* names = app_->mainWindow()->findChild<QLabel*>("names"))
+        EXPECT_EQ(names->text(), "ZUVO · Dialog, ZUVO · Music");
 
     // The same result again: the card comes back as already sent, nothing is written.
     send->trigger();

@@ -9,6 +9,7 @@
 
 #include "controls/key_button.h"
 #include "model/project_model.h"
+#include "resolve/send/send_flow.h"
 #include "shell/base/surface.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/tests/view_fixture.h"
@@ -89,11 +90,10 @@ TEST(SendPanelTexts, PercentNamesAndOverZero) {
     EXPECT_EQ(SendPanelTexts::percent(0), "0 %");
     EXPECT_EQ(SendPanelTexts::percent(std::nan("")), "0 %");
 
-    EXPECT_EQ(SendPanelTexts::names({"A", "B", "C"}), "ZUVO · A, ZUVO · B, ZUVO · C");
-    EXPECT_EQ(SendPanelTexts::names({"1", "2", "3", "4", "5", "6"}),
-              "ZUVO · 1, ZUVO · 2, ZUVO · 3, ZUVO · 4, ZUVO · 5, ZUVO · 6");
-    EXPECT_EQ(SendPanelTexts::names({"1", "2", "3", "4", "5", "6", "7", "8"}),
-              "ZUVO · 1, ZUVO · 2, ZUVO · 3, ZUVO · 4, ZUVO · 5, ZUVO · 6…");
+    // The window in Resolve names its tracks with the prefix: shown once.
+    EXPECT_EQ(SendPanelTexts::names({"ZUVO · Dialog", "ZUVO · Music"}), "ZUVO · Dialog, ZUVO · Music");
+    EXPECT_EQ(SendPanelTexts::names({"1", "2", "3", "4", "5", "6"}), "1, 2, 3, 4, 5, 6");
+    EXPECT_EQ(SendPanelTexts::names({"1", "2", "3", "4", "5", "6", "7", "8"}), "1, 2, 3, 4, 5, 6…");
 
     struct Case {
         std::optional<double> tp, peak;
@@ -276,7 +276,7 @@ TEST(ResolveSendView, GrabsOfEveryPhaseInBothStylesAndSchemes) {
     done.timeline = "Main cut";
     done.tracksText = "4–11";
     done.identity = "Resolve 18 · Film";
-    done.names = {"D1", "D2", "M", "FX", "Amb", "VO", "Extra", "Last"};
+    done.names = {"ZUVO · D1", "ZUVO · D2", "ZUVO · M", "ZUVO · FX", "ZUVO · Amb", "ZUVO · VO", "ZUVO · Extra"};
     SendCard failed = card(P::failed);
     failed.cause = "the timeline is locked";
     SendCard already = done;
@@ -304,6 +304,29 @@ TEST(ResolveSendView, GrabsOfEveryPhaseInBothStylesAndSchemes) {
                 test::saveArtefact(image, QString("card_%1_%2_%3").arg(name, direction, scheme));
             }
         }
+}
+
+// The placed tracks and the refusals made before anything is written, in each language.
+TEST(ResolveSendView, GrabsOfDoneAndEarlyRefusalsInEachLanguage) {
+    for (const auto& [raw, lang] : {std::pair{"ro", Lang::ro}, {"en", Lang::en}, {"es", Lang::es}}) {
+        Panel p(raw);
+        SendCard done = card(P::done);
+        done.project = "Film";
+        done.timeline = "Main cut";
+        done.tracksText = "4–5";
+        done.names = {"ZUVO · Dialog", "ZUVO · Music"};
+        SendCard silent = card(P::failed);
+        silent.cause = sendFailText(SendFail::allSilent, lang);
+        SendCard noFolder = card(P::failed);
+        noFolder.source.clear();
+        noFolder.cause = noReturnFolderText(lang);
+        for (const auto& [name, c] : {std::pair{"done", done}, {"silent", silent}, {"no_return_folder", noFolder}}) {
+            p.set(c);
+            if (c.phase == P::done) EXPECT_EQ(p.text("names"), "ZUVO · Dialog, ZUVO · Music");
+            else EXPECT_EQ(p.text("transfer"), L(K::sendFailedTitle, lang) + ": " + c.cause);
+            test::saveArtefact(p.grab(), QString("card_%1_%2").arg(name, raw));
+        }
+    }
 }
 
 } // namespace
