@@ -56,7 +56,9 @@ QColor waveColour(const QString& role, const Palette& palette) {
     if (role == QLatin1String("dialogue")) return palette.dialogueW;
     if (role == QLatin1String("music")) return palette.musicW;
     if (role == QLatin1String("sfx")) return palette.sfxW;
-    return palette.text;
+    // Any other role's body is dim, mid-grey in one scheme and light grey in
+    // the other: the well's tone stands out against both.
+    return palette.well;
 }
 
 LaneView::LaneView(QWidget* parent) : QWidget(parent) {}

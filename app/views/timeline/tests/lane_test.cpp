@@ -1,6 +1,8 @@
 // Lanes and the playhead, painted offscreen without a model.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -135,6 +137,51 @@ TEST(LaneView, ANewWaveformReplacesTheDrawnColumns) {
     const int quietRows = waveRows(paintOnce(), 20);
     EXPECT_GT(quietRows, 5);
     EXPECT_LT(quietRows, loudRows * 3 / 4);
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrastRatio(QColor a, QColor b) {
+    const auto lum = [](QColor c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every lane's waveform reads against what lies under it, measured on the
+// painted pixels, for every role in both styles and both schemes: at least
+// 3:1, the floor for graphics that carry meaning.
+TEST(LaneView, EveryRoleKeepsItsWaveformReadableInEveryStyleAndScheme) {
+    for (const Direction direction : kAllDirections)
+        for (const bool dark : {false, true})
+            for (const char* role : {"dialogue", "music", "sfx", "unassigned"}) {
+                const Palette pal = palette(direction, dark);
+                const std::string why =
+                    rawValue(direction).toStdString() + (dark ? " dark " : " light ") + std::string(role);
+                LaneView lane;
+                setThemePalette(&lane, pal);
+                LaneSpec s = example(250);
+                s.role = QString::fromLatin1(role);
+                s.waveOrigin = s.startSample;
+                std::vector<float> samples(48000);
+                for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? -0.3f : 0.3f;
+                s.wave = std::make_shared<MemoryWave>(std::vector<std::vector<float>>{samples}, false);
+                lane.resize(600, int(s.rowH));
+                lane.setSpec(s);
+                QImage image(lane.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(pal.bg);
+                QPainter painter(&image);
+                lane.paint(painter, lane.rect());
+                painter.end();
+                // Inside the clip (x 250 to 300): the wave's band in the
+                // middle, the body (or the lane's own surface) below it.
+                const QColor wave = image.pixelColor(30, int(s.rowH) / 2);
+                const QColor under = image.pixelColor(30, int(s.rowH) - 12);
+                EXPECT_NE(wave, under) << why;
+                EXPECT_GE(contrastRatio(wave, under), 3.0)
+                    << why << ": " << wave.name().toStdString() << " on " << under.name().toStdString();
+            }
 }
 
 TEST(Playhead, ColumnsAtSampleZero) {
