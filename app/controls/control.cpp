@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <iterator>
+
 #include "controls/fills.h"
 #include "shell/base/typo.h"
 
@@ -85,10 +88,15 @@ bool Control::event(QEvent* event) {
             }
         break;
     case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
-                              key == Qt::Key_Meta || key == Qt::Key_AltGr;
-        if (!modifier && !focusVisible_) {
+        // Keys that move on or work the control; a command's shortcut
+        // passing by does not count.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        static const int kOperating[] = {Qt::Key_Left,  Qt::Key_Right,  Qt::Key_Up,      Qt::Key_Down,
+                                         Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter,   Qt::Key_Home,
+                                         Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
+        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!command && !focusVisible_ &&
+            std::find(std::begin(kOperating), std::end(kOperating), key->key()) != std::end(kOperating)) {
             focusVisible_ = true;
             update();
         }

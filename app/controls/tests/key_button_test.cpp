@@ -122,6 +122,8 @@ TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
     QTest::mouseClick(second, Qt::LeftButton, {}, second->rect().center());
     EXPECT_TRUE(second->hasFocus());
     EXPECT_FALSE(second->focusVisible()) << "a click on the focused control";
+    QTest::keyClick(second, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(second->focusVisible()) << "a command's shortcut passing by";
     QTest::keyClick(second, Qt::Key_Space);
     EXPECT_TRUE(second->focusVisible()) << "a key used on it";
     QTest::keyClick(second, Qt::Key_Tab, Qt::ShiftModifier);
