@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "controls/icons.h"
 
 namespace zuvo::app {
@@ -26,6 +28,12 @@ void TextItem::setSymbol(const QString& name) {
     update();
 }
 
+void TextItem::reserveWidthOf(const QStringList& texts) {
+    if (texts == reserved_) return;
+    reserved_ = texts;
+    updateGeometry();
+}
+
 int TextItem::symbolW() const { return symbol_.isEmpty() ? 0 : Icons::boxPx(font_.pixelSize()) + 4; }
 
 QString TextItem::shownText() const {
@@ -34,7 +42,12 @@ QString TextItem::shownText() const {
 
 QSize TextItem::sizeHint() const {
     const QFontMetrics fm(font_);
-    return {fm.horizontalAdvance(text_) + symbolW() + 1, fm.height()};
+    int w = fm.horizontalAdvance(text_) + symbolW();
+    if (!reserved_.isEmpty()) {
+        const int symbol = Icons::boxPx(font_.pixelSize()) + 4;
+        for (const QString& t : reserved_) w = std::max(w, fm.horizontalAdvance(t) + symbol);
+    }
+    return {w + 1, fm.height()};
 }
 
 QSize TextItem::minimumSizeHint() const {

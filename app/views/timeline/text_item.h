@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "views/common/tone.h"
@@ -19,6 +20,9 @@ public:
     const QString& text() const { return text_; }
     void setText(const QString& text);
     void setSymbol(const QString& name);
+    // Keeps the width of the widest of `texts` (with a symbol), whatever
+    // text it shows.
+    void reserveWidthOf(const QStringList& texts);
     QString shownText() const;
 
     QSize sizeHint() const override;
@@ -35,6 +39,7 @@ private:
     Qt::TextElideMode elide_;
     QString text_;
     QString symbol_;
+    QStringList reserved_;
 };
 
 } // namespace zuvo::app

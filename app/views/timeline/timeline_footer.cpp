@@ -14,6 +14,7 @@
 #include "model/project_model.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
+#include "views/common/flow_layout.h"
 #include "views/common/window_state.h"
 #include "views/timeline/text_item.h"
 
@@ -21,13 +22,8 @@ namespace zuvo::app {
 
 namespace {
 
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).line); }
-};
+constexpr int kItemGapPx = 10;
+constexpr int kGroupGapPx = 2 * kItemGapPx + 1; // room for the rule between groups
 
 QFont symbolFont() {
     QFont f;
@@ -40,10 +36,10 @@ QFont symbolFont() {
 TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
     : QWidget(parent), model_(state.model()), state_(state) {
     setObjectName(QStringLiteral("timelineFooter"));
-    setFixedHeight(kHeight);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
+    // As high as its lines (a fixed policy would hold it at one line).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    flow_ = new FlowLayout(kGroupGapPx, kHeight, this);
+    flow_->setContentsMargins(12, 0, 12, 0);
 
     waves_ = new Segmented({.compact = true}, this);
     waves_->setObjectName(QStringLiteral("waveMode"));
@@ -89,19 +85,19 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
                                 this);
     zoomField_->setObjectName(QStringLiteral("zoomField"));
 
-    row->addWidget(waves_);
-    row->addWidget(note_);
-    row->addWidget(new Divider(this));
-    row->addWidget(rowIcon_);
-    row->addWidget(rowH_);
-    row->addWidget(new Divider(this));
-    row->addWidget(readout_);
-    row->addWidget(vzoom_);
-    row->addWidget(new Divider(this));
-    row->addWidget(fit_);
-    row->addWidget(zoom_);
-    row->addWidget(zoomField_);
-    row->addStretch(1);
+    const auto group = [this](std::initializer_list<QWidget*> items) {
+        auto* g = new QWidget(this);
+        auto* row = new QHBoxLayout(g);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kItemGapPx);
+        for (QWidget* item : items) row->addWidget(item);
+        flow_->addWidget(g);
+        groups_.append(g);
+    };
+    group({waves_, note_});
+    group({rowIcon_, rowH_});
+    group({readout_, vzoom_});
+    group({fit_, zoom_, zoomField_});
 
     connect(waves_, &Segmented::chosen, this,
             [this](int i) { model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed); });
@@ -168,15 +164,18 @@ void TimelineFooter::setLang(Lang lang) {
     refresh();
 }
 
+QStringList TimelineFooter::notes(Lang lang) {
+    return {tr3(lang, QStringLiteral("nerandat încă"), QStringLiteral("not rendered yet"),
+                QStringLiteral("aún sin render")),
+            tr3(lang, QStringLiteral("învechit — reglajele s-au schimbat"),
+                QStringLiteral("outdated — settings changed"),
+                QStringLiteral("desactualizado — los ajustes cambiaron"))};
+}
+
 std::optional<QString> TimelineFooter::note(const ProjectModel& model, Lang lang) {
     if (model.waveMode() != WaveMode::Processed) return std::nullopt;
-    if (model.procWaves().empty())
-        return tr3(lang, QStringLiteral("nerandat încă"), QStringLiteral("not rendered yet"),
-                   QStringLiteral("aún sin render"));
-    if (model.procWaveSig() != model.signature())
-        return tr3(lang, QStringLiteral("învechit — reglajele s-au schimbat"),
-                   QStringLiteral("outdated — settings changed"),
-                   QStringLiteral("desactualizado — los ajustes cambiaron"));
+    if (model.procWaves().empty()) return notes(lang)[0];
+    if (model.procWaveSig() != model.signature()) return notes(lang)[1];
     return std::nullopt;
 }
 
@@ -193,7 +192,9 @@ void TimelineFooter::refresh() {
     waves_->setSelected(processed ? 1 : 0);
     const auto n = note(model_, lang_);
     note_->setText(n.value_or(QString()));
-    note_->setVisible(n.has_value());
+    note_->setSymbol(n ? QStringLiteral("clock.arrow.circlepath") : QString());
+    note_->reserveWidthOf(notes(lang_));
+    note_->setVisible(processed);
     rowH_->setValue(state_.rowH());
     readout_->setText(zoomReadout(model_.waveVZoom(), lang_));
     vzoom_->setValue(std::log2(std::max(model_.waveVZoom(), 1.0)));
@@ -204,11 +205,23 @@ void TimelineFooter::refresh() {
     zoomField_->setValue(model_.pixelsPerSecond());
 }
 
+int TimelineFooter::lineCount() const { return flow_->lineCount(flow_->contentsRect().width()); }
+
 void TimelineFooter::paintEvent(QPaintEvent*) {
     const Palette pal = themePalette(this);
     QPainter painter(this);
     painter.fillRect(rect(), pal.panelHi);
     painter.fillRect(QRect(0, 0, width(), 1), pal.line);
+    // A 1 × 16 rule midway between neighbouring groups of one line.
+    const QWidget* before = nullptr;
+    for (const QWidget* g : groups_) {
+        if (g->isHidden()) continue;
+        if (before && before->geometry().center().y() == g->geometry().center().y()) {
+            const int x = (before->geometry().right() + 1 + g->geometry().left()) / 2;
+            painter.fillRect(QRect(x, g->geometry().center().y() - 7, 1, 16), pal.line);
+        }
+        before = g;
+    }
 }
 
 } // namespace zuvo::app

@@ -2,10 +2,14 @@
 // when the processed ones are missing or outdated; the row height; the
 // vertical display zoom; Fit and, out of fit, the horizontal zoom as a
 // slider and a px/s field. None of these edits the project, so none groups
-// undo steps.
+// undo steps. When the timeline is too narrow for one row, whole groups
+// move onto a second; in processed mode the note's room is kept whether or
+// not a note shows, so that a render coming and going never moves them.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -21,6 +25,7 @@ class ProjectModel;
 class Segmented;
 class WindowState;
 class TextItem;
+class FlowLayout;
 
 class TimelineFooter : public QWidget {
     Q_OBJECT
@@ -37,6 +42,8 @@ public:
 
     // The note of processed mode: "not rendered yet", "outdated …", or none.
     static std::optional<QString> note(const ProjectModel& model, Lang lang);
+    // Both notes, in that order.
+    static QStringList notes(Lang lang);
     // "Display ×" and the zoom: one decimal below 10, none from 10 on.
     static QString zoomReadout(double zoom, Lang lang);
 
@@ -48,6 +55,10 @@ public:
     ParamField* zoomField() const { return zoomField_; }
     TextItem* noteItem() const { return note_; }
     TextItem* readout() const { return readout_; }
+    // The groups of controls, in order; separated by a rule when they share
+    // a line.
+    const QList<QWidget*>& groups() const { return groups_; }
+    int lineCount() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +76,8 @@ private:
     KeyButton* fit_ = nullptr;
     LevelSlider* zoom_ = nullptr;
     ParamField* zoomField_ = nullptr;
+    FlowLayout* flow_ = nullptr;
+    QList<QWidget*> groups_;
 };
 
 } // namespace zuvo::app

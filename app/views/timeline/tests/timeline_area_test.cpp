@@ -26,6 +26,7 @@
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
 #include "shell/base/system_scheme.h"
+#include "shell/base/typo.h"
 #include "views/common/window_state.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lanes_scroller.h"
@@ -402,6 +403,58 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
     emit footer->waveChoice()->chosen(1);
     EXPECT_EQ(model_->waveMode(), WaveMode::Processed);
     EXPECT_EQ(lanes()->lanes()[0]->spec().level, 1);
+}
+
+// The footer at the widths the window allows, in every language and state:
+// nothing is cut or drawn over anything else; groups that do not fit go
+// whole onto a second line; the processed note keeps its room whether it
+// shows or not.
+TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
+    TimelineFooter* footer = area_->footer();
+    const int widths[] = {1600, 753, 530};
+    for (const char* lang : {"ro", "en", "es"})
+        for (const int width : widths)
+            for (const bool processed : {false, true})
+                for (const bool fit : {true, false}) {
+                    const std::string why = std::string(lang) + " " + std::to_string(width) +
+                                            (processed ? " processed" : " source") + (fit ? " fit" : " zoom");
+                    settings_->setText("lang", lang);
+                    model_->setWaveMode(processed ? WaveMode::Processed : WaveMode::Source);
+                    model_->setFit(fit);
+                    area_->resize(width, 560);
+                    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    const int lines = footer->lineCount();
+                    EXPECT_EQ(footer->height(), TimelineFooter::kHeight * lines) << why;
+                    EXPECT_EQ(footer->geometry().bottom(), area_->height() - 1) << why;
+                    if (width == 1600) EXPECT_EQ(lines, 1) << why;
+                    if (width == 753 && !processed) EXPECT_EQ(lines, 1) << why;
+                    EXPECT_LE(lines, 2) << why;
+                    std::vector<QWidget*> items;
+                    for (QWidget* g : footer->groups())
+                        for (QWidget* w : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                            if (w->isVisible()) items.push_back(w);
+                    ASSERT_GE(items.size(), 6u) << why;
+                    for (QWidget* w : items) {
+                        const QRect r(w->mapTo(footer, QPoint(0, 0)), w->size());
+                        EXPECT_TRUE(footer->rect().contains(r)) << why << " " << w->objectName().toStdString();
+                        EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->maximumWidth()))
+                            << why << " " << w->objectName().toStdString();
+                        for (QWidget* other : items) {
+                            if (other == w) continue;
+                            const QRect o(other->mapTo(footer, QPoint(0, 0)), other->size());
+                            EXPECT_FALSE(r.intersects(o)) << why << " " << w->objectName().toStdString() << " over "
+                                                          << other->objectName().toStdString();
+                        }
+                    }
+                    TextItem* note = footer->noteItem();
+                    EXPECT_EQ(note->isVisible(), processed) << why;
+                    if (processed) {
+                        const QStringList notes = TimelineFooter::notes(state_->lang());
+                        EXPECT_EQ(note->text(), notes[0]) << why << ": nothing rendered";
+                        for (const QString& text : notes)
+                            EXPECT_GT(note->width(), QFontMetrics(Typo::help()).horizontalAdvance(text)) << why;
+                    }
+                }
 }
 
 TEST_F(Timeline, HeaderBadgesAndSelection) {
