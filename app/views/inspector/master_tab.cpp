@@ -129,7 +129,7 @@ public:
         row->addWidget(new Caption(tr3(lang, QStringLiteral("Se aplică pe tot mixul (toate pistele)"),
                                        QStringLiteral("Applies to the whole mix (all tracks)"),
                                        QStringLiteral("Se aplica a toda la mezcla (todas las pistas)")),
-                                   Tone::dim, Typo::help(), false, this),
+                                   Tone::dim, Typo::help(), true, this),
                        1);
         row->addWidget(new InfoButton(
             tr3(lang,
@@ -274,7 +274,7 @@ QWidget* MasterTab::masterParam(const QString& title, int MasterSettings::*field
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(new Caption(title, Tone::secondary, viewFont(12), false, row), 1);
+    h->addWidget(new Caption(title, Tone::secondary, viewFont(12), true, row), 1); // wraps when short
     auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
                                                .hi = double(hi),
                                                .step = 1,
@@ -307,7 +307,7 @@ QWidget* MasterTab::exactStepper(const QString& title, int MasterSettings::*fiel
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(new Caption(title, Tone::dim, viewFont(11), false, row), 1);
+    h->addWidget(new Caption(title, Tone::dim, viewFont(11), true, row), 1); // wraps when short
     auto* down = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−"), .minWidthPx = 22, .compact = true}, row);
     auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
                                                .hi = double(hi),

@@ -331,9 +331,9 @@ StopRow::StopRow(WindowState& state, K title, K info, Stops stops, std::function
     stack->setSpacing(4);
     auto* header = new QHBoxLayout;
     header->setSpacing(5);
-    header->addWidget(new Caption(L(title, lang), Tone::text, viewFont(12), false, this), 0);
-    header->addWidget(new InfoButton(L(info, lang), this));
-    header->addStretch(1);
+    // The title takes the room the stop's name leaves, wrapping when short.
+    header->addWidget(new Caption(L(title, lang), Tone::text, viewFont(12), true, this), 1);
+    header->addWidget(new InfoButton(L(info, lang), this), 0, Qt::AlignTop);
     name_ = new Caption(QString(), Tone::accent, Typo::label(), false, this);
     name_->setAlignment(Qt::AlignRight);
     exact_ = new Caption(QString(), Tone::dim, digitsFont(11), false, this);

@@ -36,7 +36,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(Icons::boxPx(11) + 4, 0, 0, 0);
         row->setSpacing(0);
-        caption = new Caption(text, Tone::dim, Typo::help(), false, this);
+        caption = new Caption(text, Tone::dim, Typo::help(), true, this);
         caption->setObjectName(QStringLiteral("procScope"));
         row->addWidget(caption, 1);
     }

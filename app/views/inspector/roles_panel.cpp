@@ -13,6 +13,7 @@
 #include "model/project_model.h"
 #include "shell/base/surface.h"
 #include "shell/base/text_format.h"
+#include "views/common/flow_layout.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/inspector/parts.h"
@@ -38,8 +39,6 @@ public:
         const QFontMetrics fm(font());
         return {fm.horizontalAdvance(text_) + 12 + 2, fm.height() + 4};
     }
-    // A narrow column shortens the chips rather than widening the tab.
-    QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -55,8 +54,7 @@ protected:
         painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         painter.setPen(c);
         painter.setFont(font());
-        painter.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter,
-                         QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width() - 12));
+        painter.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter, text_);
     }
 
 private:
@@ -162,13 +160,13 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
     stack->setSpacing(8);
     stack->addWidget(new SectionTitle(L(K::rolesTitle, lang), this));
 
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    // The chips wrap onto a second line rather than shorten their names.
+    auto* chips = new FlowLayout(8, QFontMetrics(digitsFont(11)).height() + 4 + 6);
     for (int i = 0; i < 4; ++i) {
         auto* chip = new Chip(this);
         chip->setObjectName(QStringLiteral("roleChip%1").arg(i));
         chip->setFont(digitsFont(11));
-        chips->addWidget(chip, 0, Qt::AlignVCenter);
+        chips->addWidget(chip);
         refreshers_.push_back([this, chip, i] {
             const RoleChip c = roleChips(state_.model().tracks(), state_.model().master())[i];
             QFont f = digitsFont(11, c.warn ? QFont::DemiBold : QFont::Normal);
@@ -178,7 +176,6 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
             chip->setProperty("warned", c.warn);
         });
     }
-    chips->addStretch(1);
     stack->addLayout(chips);
     stack->addWidget(new Caption(L(K::rolesIntro, lang), Tone::dim, viewFont(11), true, this));
 

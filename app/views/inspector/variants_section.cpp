@@ -136,7 +136,7 @@ VariantsSection::VariantsSection(WindowState& state, const Track& track, QWidget
         body->setContentsMargins(18, 0, 0, 10);
         // The track line and the explanation.
         auto* line = new QHBoxLayout;
-        auto* trackLine = new Caption(QString(), Tone::dim, Typo::help(), false, owner);
+        auto* trackLine = new Caption(QString(), Tone::dim, Typo::help(), true, owner);
         trackLine->setObjectName(QStringLiteral("variantsTrack"));
         line->addWidget(trackLine, 1);
         line->addWidget(new InfoButton(
@@ -198,7 +198,7 @@ void VariantsSection::buildRows(QWidget* owner) {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         row->mark = new Mark(11, row->widget);
-        row->name = new Caption(QString(), Tone::text, Typo::label(), false, row->widget);
+        row->name = new Caption(QString(), Tone::text, Typo::label(), true, row->widget);
         row->badge = new Caption(t3(lang, "în uz", "in use", "en uso"), Tone::dim, Typo::help(), false, row->widget);
         row->badge->setMinimumWidth(row->badge->fontMetrics().horizontalAdvance(row->badge->text()) + 2);
         row->apply =
@@ -282,13 +282,16 @@ void VariantsSection::buildBox(QWidget* owner) {
     title->setMinimumWidth(title->fontMetrics().horizontalAdvance(title->text()) + 2);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
-    auto* stateMark = new Mark(11, box);
-    // The state takes the rest of the line, shortened when it is short.
-    auto* stateText = new Caption(QString(), Tone::dim, Typo::help(), false, box);
-    stateText->setObjectName(QStringLiteral("compareState"));
-    titleRow->addWidget(stateMark);
-    titleRow->addWidget(stateText);
     v->addLayout(titleRow);
+    // The state on a line of its own under the title, wrapping when long.
+    auto* stateRow = new QHBoxLayout;
+    stateRow->setSpacing(6);
+    auto* stateMark = new Mark(11, box);
+    auto* stateText = new Caption(QString(), Tone::dim, Typo::help(), true, box);
+    stateText->setObjectName(QStringLiteral("compareState"));
+    stateRow->addWidget(stateMark, 0, Qt::AlignTop);
+    stateRow->addWidget(stateText, 1);
+    v->addLayout(stateRow);
 
     candidates_ = new Segmented(SegmentedSpec{.compact = true}, box);
     candidates_->setObjectName(QStringLiteral("compareCandidates"));

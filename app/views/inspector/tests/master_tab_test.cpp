@@ -182,3 +182,19 @@ TEST_F(MasterTabTest, StatusLinesFollowRealRenders) {
 }
 
 } // namespace
+
+namespace {
+
+// Exact values on, every card and the roles panel open.
+TEST_F(MasterTabTest, NothingIsCutAtAnyWidthOfTheColumn) {
+    MasterSettings m = model->master();
+    m.on = m.duck = m.balance = m.limiterOn = true;
+    m.target = -16;
+    model->setMaster(m);
+    state->setShowExact(true);
+    settings->setText("inspOpen", "mst.bal,mst.ceil,mst.duck,mst.norm,sec.roles");
+    showMaster();
+    expectNothingCut();
+}
+
+} // namespace

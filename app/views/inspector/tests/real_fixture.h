@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 #include "model/files/session.h"
@@ -23,6 +24,7 @@
 #include "shell/base/system_scheme.h"
 #include "views/common/window_state.h"
 #include "views/inspector/inspector_column.h"
+#include "views/inspector/parts.h"
 
 namespace zuvo::app::test {
 
@@ -77,6 +79,34 @@ protected:
         for (const auto v : session().value("tracks").toArray())
             if (v.toObject().value("id").toString() == id) return v.toObject();
         return {};
+    }
+    // At each width the column can take and in each language: every text
+    // on one line of the tab shows whole (texts that are allowed to wrap
+    // wrap), and no role chip is narrower than its name. `prepare` runs
+    // after every rebuild of the tab.
+    void expectNothingCut(const std::function<void()>& prepare = {}) {
+        for (const char* lang : {"ro", "en", "es"})
+            for (const int width :
+                 {int(WindowState::kMinInspW), int(WindowState::kDefaultInspW), int(WindowState::kMaxInspW)}) {
+                settings->setText("lang", lang);
+                column->resize(width, 1400);
+                settle();
+                if (prepare) prepare();
+                settle();
+                const std::string at = std::string(lang) + " at " + std::to_string(width);
+                int lines = 0;
+                for (const insp::Caption* c : column->tabContent()->findChildren<insp::Caption*>()) {
+                    if (!c->isVisibleTo(column.get()) || c->wordWrap() || c->text().isEmpty()) continue;
+                    ++lines;
+                    EXPECT_LE(c->fontMetrics().horizontalAdvance(c->text()), c->width())
+                        << at << ": \"" << c->text().toStdString() << "\" cut";
+                }
+                EXPECT_GT(lines, 0) << at;
+                for (const QWidget* chip : column->tabContent()->findChildren<QWidget*>()) {
+                    if (!chip->objectName().startsWith("roleChip") || !chip->isVisibleTo(column.get())) continue;
+                    EXPECT_GE(chip->width(), chip->sizeHint().width()) << at << " " << chip->objectName().toStdString();
+                }
+            }
     }
     int steps() const { return int(model->undoStack().size()); }
     QString lastLabel() const { return model->undoStack().empty() ? QString() : model->undoStack().back().label; }

@@ -220,3 +220,18 @@ TEST_F(VariantsTest, AFailedPreparationIsShownInWords) {
 }
 
 } // namespace
+
+namespace {
+
+// A prepared comparison with a variant, at every width of the column.
+TEST_F(VariantsTest, NothingIsCutAtAnyWidthOfTheColumn) {
+    show(modelTrackOps(*model));
+    click(section()->saveButton());
+    click(find<KeyButton>("comparePrepare"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->audition().busy(); }, 60000));
+    settle();
+    ASSERT_TRUE(find<Segmented>("compareCandidates")->isVisible());
+    expectNothingCut();
+}
+
+} // namespace
