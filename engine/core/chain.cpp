@@ -3,6 +3,10 @@
 #include "core/dynamics.h"
 #include "core/filters.h"
 
+#include <cerrno>
+#include <memory>
+#include <span>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,43 +31,110 @@ StageReport stage(std::string name, JsonValue params, std::uint64_t latency_samp
     return StageReport{std::move(name), std::move(params), latency_samples};
 }
 
-struct CleanOutcome {
-    Audio audio;
-    StageReport report;
-    std::optional<double> realtime_factor; // only when the denoiser ran now
+constexpr std::size_t kWindowFrames = ChainParameters::kWindowFrames;
+
+using Pointers = std::vector<const float*>;
+
+// Hands `count` frames of `channels` on in runs of at most kWindowFrames.
+void in_windows(const Audio& audio, const BlockFn& use) {
+    const std::size_t n = audio.frames();
+    Pointers at(audio.channels.size());
+    for (std::size_t first = 0; first < n; first += kWindowFrames) {
+        for (std::size_t c = 0; c < at.size(); ++c)
+            at[c] = audio.channels[c].data() + first;
+        use(at.data(), std::min(kWindowFrames, n - first));
+    }
+}
+
+// The stages after the clean one, over runs of frames: high-pass,
+// compressor, voice-space filter and peak control, each carrying its state
+// from run to run; then the finite test, the peak and the output.
+class Stages {
+public:
+    Stages(const ChainSpec& e, std::size_t channels, std::function<void(const float* const*, std::size_t)> done)
+        : channels_(channels), work_(channels, std::vector<float>(kWindowFrames)), pointers_(channels),
+          done_(std::move(done)) {
+        using P = ChainParameters;
+        for (std::size_t c = 0; c < channels; ++c)
+            pointers_[c] = work_[c].data();
+        if (e.highpass_hz)
+            highpass_.assign(channels, filters::BiquadState(filters::highpass(wide(*e.highpass_hz), P::kRateHz)));
+        if (e.compressor)
+            compressor_.emplace(*e.compressor, P::kRateHz, channels);
+        if (e.voice_space_db) {
+            const double centre = e.eq_hz ? wide(*e.eq_hz) : P::kEqCentreHz;
+            const double q = e.eq_q ? wide(*e.eq_q) : P::kEqQ;
+            voice_.assign(channels, filters::BiquadState(filters::peaking(centre, q, wide(*e.voice_space_db), P::kRateHz)));
+        }
+        if (e.peak_ceiling_db)
+            peak_.emplace(channels, P::kRateHz, wide(*e.peak_ceiling_db), P::kPeakLookaheadMs, P::kPeakReleaseMs,
+                          [this](const float* const* frames, std::size_t count) { finished(frames, count); });
+    }
+
+    void push(const float* const* frames, std::size_t count) {
+        for (std::size_t first = 0; first < count; first += kWindowFrames) {
+            const std::size_t n = std::min(kWindowFrames, count - first);
+            for (std::size_t c = 0; c < channels_; ++c) {
+                float* x = work_[c].data();
+                std::copy_n(frames[c] + first, n, x);
+                if (!highpass_.empty())
+                    for (std::size_t k = 0; k < n; ++k)
+                        x[k] = highpass_[c].step(x[k]);
+            }
+            if (compressor_)
+                compressor_->run(pointers_.data(), n);
+            if (!voice_.empty())
+                for (std::size_t c = 0; c < channels_; ++c) {
+                    float* x = work_[c].data();
+                    for (std::size_t k = 0; k < n; ++k)
+                        x[k] = voice_[c].step(x[k]);
+                }
+            if (peak_)
+                peak_->push(pointers_.data(), n);
+            else
+                finished(pointers_.data(), n);
+        }
+    }
+
+    void finish() {
+        if (peak_)
+            peak_->finish();
+    }
+
+    const std::optional<dsp::Compressor>& compressor() const { return compressor_; }
+    const std::optional<dsp::PeakControl>& peak() const { return peak_; }
+    bool finite() const { return finite_; }
+    float peak_after() const { return peak_after_; }
+
+private:
+    void finished(const float* const* frames, std::size_t count) {
+        for (std::size_t c = 0; c < channels_; ++c)
+            for (std::size_t k = 0; k < count; ++k) {
+                const float x = frames[c][k];
+                if (!std::isfinite(x))
+                    finite_ = false;
+                peak_after_ = std::max(peak_after_, std::abs(x));
+            }
+        done_(frames, count);
+    }
+
+    std::size_t channels_;
+    std::vector<std::vector<float>> work_;
+    std::vector<float*> pointers_;
+    std::vector<filters::BiquadState> highpass_, voice_;
+    std::optional<dsp::Compressor> compressor_;
+    std::optional<dsp::PeakControl> peak_;
+    std::function<void(const float* const*, std::size_t)> done_;
+    bool finite_ = true;
+    float peak_after_ = 0.0f;
 };
 
-Result<CleanOutcome> clean(const Audio& input, const ChainSpec& e, const std::optional<std::string>& dn_key,
-                           const std::optional<std::string>& cache_dir, const CancelToken& cancel,
-                           const Denoiser& denoiser) {
-    if (dn_key) {
-        if (auto hit = lookup_denoise(*cache_dir, *dn_key, input))
-            return CleanOutcome{std::move(hit->audio), stage("clean", hit->record.params, hit->record.delay), {}};
-    }
-    auto run = denoiser(input, e.clean, e.clean_atten_db, cancel);
-    if (!run)
-        return std::move(run).error();
+JsonValue clean_params(const ChainSpec& e) {
     JsonValue params = JsonValue::object();
     params.set("atten_lim_db", wide(denoise::attenuation_limit_db(e.clean, e.clean_atten_db).value_or(0.0f)));
     params.set("mode", clean_mode_json(e.clean));
     params.set("stereo_mask", "shared(max)");
-    if (dn_key)
-        store_denoise(*cache_dir, *dn_key, run->audio, DenoiseMeta{run->delay_samples, run->realtime_factor, params});
-    return CleanOutcome{std::move(run->audio), stage("clean", std::move(params), run->delay_samples),
-                        run->realtime_factor};
-}
-
-void filter_all(Audio& audio, const filters::Biquad& f) {
-    for (auto& channel : audio.channels)
-        filters::run(f, channel);
-}
-
-float peak_of(const Audio& audio) {
-    float peak = 0.0f;
-    for (const auto& channel : audio.channels)
-        for (float x : channel)
-            peak = std::max(peak, std::abs(x));
-    return peak;
+    return params;
 }
 
 } // namespace
@@ -106,73 +177,177 @@ ChainSpec resolve(const ChainSpec& spec, Role role) {
     return e;
 }
 
+bool runs(const ChainSpec& spec, Role role) {
+    const ChainSpec e = resolve(spec, role);
+    return e.enabled && has_stage(e);
+}
+
+TrackInput TrackInput::of(const Audio& audio) {
+    TrackInput in;
+    in.rate = audio.rate;
+    in.channels = audio.channels.size();
+    in.frames = audio.frames();
+    in.read = [&audio](std::size_t window, const SpilledAudio::WindowFn& use) {
+        std::vector<std::span<const float>> spans(audio.channels.size());
+        const std::size_t n = audio.frames();
+        for (std::size_t first = 0; first < n; first += window) {
+            const std::size_t count = std::min(window, n - first);
+            for (std::size_t c = 0; c < spans.size(); ++c)
+                spans[c] = std::span<const float>(audio.channels[c].data() + first, count);
+            use(first, spans);
+        }
+        return true;
+    };
+    return in;
+}
+
+TrackInput TrackInput::of(const KeptAudio& audio, std::uint32_t rate) {
+    TrackInput in;
+    in.rate = rate;
+    in.channels = audio.channels();
+    in.frames = audio.frames();
+    in.read = [&audio](std::size_t window, const SpilledAudio::WindowFn& use) {
+        return audio.read(0, audio.frames(), window, use);
+    };
+    return in;
+}
+
 Result<std::optional<Processed>> process(const Audio& audio, const ChainSpec& spec, Role role,
                                          const std::optional<std::string>& key,
                                          const std::optional<std::string>& cache_dir, const CancelToken& cancel) {
-    return process_with(audio, spec, role, key, cache_dir, cancel, denoise::denoise_with);
+    return process_with(audio, spec, role, key, cache_dir, cancel, denoise::carried_runners());
 }
 
 Result<std::optional<Processed>> process_with(const Audio& audio, const ChainSpec& spec, Role role,
                                               const std::optional<std::string>& key,
                                               const std::optional<std::string>& cache_dir,
                                               const CancelToken& cancel, const Denoiser& denoiser) {
+    Audio out;
+    out.rate = audio.rate;
+    out.channels.assign(audio.channels.size(), {});
+    for (auto& channel : out.channels)
+        channel.reserve(audio.frames());
+    auto report = run(TrackInput::of(audio), spec, role, key, cache_dir, cancel, denoiser,
+                      [&](const float* const* frames, std::size_t count) {
+                          for (std::size_t c = 0; c < out.channels.size(); ++c)
+                              out.channels[c].insert(out.channels[c].end(), frames[c], frames[c] + count);
+                      });
+    if (!report)
+        return std::move(report).error();
+    if (!*report)
+        return std::optional<Processed>{};
+    return std::optional<Processed>(Processed{std::move(out), std::move(**report)});
+}
+
+Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec& spec, Role role,
+                                       const std::optional<std::string>& key,
+                                       const std::optional<std::string>& cache_dir, const CancelToken& cancel,
+                                       const Denoiser& denoiser, const BlockFn& out) {
     using P = ChainParameters;
     const ChainSpec e = resolve(spec, role);
     if (!e.enabled || !has_stage(e))
-        return std::optional<Processed>{};
+        return std::optional<ChainReport>{};
 
     const bool cached = key && cache_dir;
     const std::string whole_key = cached ? whole_chain_key(*key, e) : std::string();
     if (cached) {
-        if (auto hit = lookup_chain(*cache_dir, whole_key, audio)) {
+        if (auto hit = lookup_chain(*cache_dir, whole_key, input.channels, input.frames)) {
             hit->record.cache_hit = true;
             hit->record.realtime_factor.reset();
-            return std::optional<Processed>(Processed{std::move(hit->audio), std::move(hit->record)});
+            in_windows(hit->audio, out);
+            return std::optional<ChainReport>(std::move(hit->record));
         }
     }
+    const std::unique_ptr<EntryWriter> whole_entry =
+        cached ? EntryWriter::begin(*cache_dir, whole_key, input.channels, input.frames) : nullptr;
 
     ChainReport report;
-    Audio work;
+    Stages stages(e, input.channels, [&](const float* const* frames, std::size_t count) {
+        if (whole_entry)
+            whole_entry->put(frames, count);
+        out(frames, count);
+    });
+    // Feeds the stages from the input; the cancellation is tested every window.
+    const auto feed = [&](const std::function<Status(const float* const*, std::size_t)>& use) -> Status {
+        Status status;
+        Pointers at(input.channels);
+        const bool read = input.read(kWindowFrames, [&](std::size_t, std::span<const std::span<const float>> spans) {
+            if (!status)
+                return;
+            if (cancel.is_cancelled()) {
+                status = EngineError::cancelled();
+                return;
+            }
+            for (std::size_t c = 0; c < at.size(); ++c)
+                at[c] = spans[c].data();
+            status = use(at.data(), spans.empty() ? 0 : spans[0].size());
+        });
+        if (!read)
+            return EngineError::from_errno(errno);
+        return status;
+    };
+
     if (e.clean != CleanMode::Off) {
         const auto dn_key = cached ? std::optional<std::string>(denoise_key(*key, e)) : std::nullopt;
-        auto cleaned = clean(audio, e, dn_key, cache_dir, cancel, denoiser);
-        if (!cleaned)
-            return std::move(cleaned).error();
-        work = std::move(cleaned->audio);
-        report.total_latency_samples = cleaned->report.latency_samples;
-        report.stages.push_back(std::move(cleaned->report));
+        std::optional<CacheEntry<DenoiseMeta>> hit;
+        if (dn_key)
+            hit = lookup_denoise(*cache_dir, *dn_key, input.channels, input.frames);
+        if (hit) {
+            report.stages.push_back(stage("clean", hit->record.params, hit->record.delay));
+            in_windows(hit->audio, [&](const float* const* frames, std::size_t count) { stages.push(frames, count); });
+        } else {
+            const std::unique_ptr<EntryWriter> dn_entry =
+                dn_key ? EntryWriter::begin(*cache_dir, *dn_key, input.channels, input.frames) : nullptr;
+            auto cleaner = denoise::DenoiseStream::make(
+                input.rate, input.channels, input.frames,
+                denoise::attenuation_limit_db(e.clean, e.clean_atten_db).value_or(0.0f), denoiser,
+                [&](const float* const* frames, std::size_t count) {
+                    if (dn_entry)
+                        dn_entry->put(frames, count);
+                    stages.push(frames, count);
+                });
+            if (!cleaner)
+                return std::move(cleaner).error();
+            denoise::DenoiseStream& dn = **cleaner;
+            ZUVO_TRY(feed([&](const float* const* frames, std::size_t count) { return dn.push(frames, count, cancel); }));
+            ZUVO_TRY(dn.finish(cancel));
+            JsonValue params = clean_params(e);
+            if (dn_entry)
+                dn_entry->commit_denoise(DenoiseMeta{dn.delay_samples(), dn.realtime_factor(), params});
+            report.stages.push_back(stage("clean", std::move(params), dn.delay_samples()));
+            report.realtime_factor = dn.realtime_factor();
+        }
+        report.total_latency_samples = report.stages.back().latency_samples;
         report.model = std::string(kModelText);
-        report.realtime_factor = cleaned->realtime_factor;
     } else {
-        work = audio;
+        ZUVO_TRY(feed([&](const float* const* frames, std::size_t count) -> Status {
+            stages.push(frames, count);
+            return {};
+        }));
     }
 
     if (cancel.is_cancelled())
         return EngineError::cancelled();
+    stages.finish();
 
-    if (e.highpass_hz) {
-        filter_all(work, filters::highpass(wide(*e.highpass_hz), P::kRateHz));
+    if (e.highpass_hz)
         report.stages.push_back(stage("highpass", JsonObject{{"fc_hz", wide(*e.highpass_hz)},
                                                              {"order", 2},
                                                              {"q", "butterworth"}}));
-    }
-    if (e.compressor) {
-        const double reduction = dsp::compress_gr(work.channels, *e.compressor, P::kRateHz);
+    if (stages.compressor()) {
         JsonValue params = compressor_json(*e.compressor);
-        params.set("max_reduction_db", round_centi(reduction));
+        params.set("max_reduction_db", round_centi(input.frames > 0 ? stages.compressor()->max_reduction_db() : 0.0));
         report.stages.push_back(stage("compressor", std::move(params)));
     }
     if (e.voice_space_db) {
         const double centre = e.eq_hz ? wide(*e.eq_hz) : P::kEqCentreHz;
         const double q = e.eq_q ? wide(*e.eq_q) : P::kEqQ;
-        filter_all(work, filters::peaking(centre, q, wide(*e.voice_space_db), P::kRateHz));
         report.stages.push_back(stage("voice_space", JsonObject{{"fc_hz", centre},
                                                                 {"gain_db", wide(*e.voice_space_db)},
                                                                 {"q", q}}));
     }
-    if (e.peak_ceiling_db) {
-        const auto limited = dsp::limit_gr(work.channels, P::kRateHz, wide(*e.peak_ceiling_db), P::kPeakLookaheadMs,
-                                           P::kPeakReleaseMs);
+    if (stages.peak()) {
+        const dsp::LimitGr limited = stages.peak()->result();
         report.stages.push_back(stage("peak_control",
                                       JsonObject{{"ceiling_db", wide(*e.peak_ceiling_db)},
                                                  {"gain_only", true},
@@ -183,12 +358,12 @@ Result<std::optional<Processed>> process_with(const Audio& audio, const ChainSpe
         report.total_latency_samples += limited.lookahead_samples;
     }
 
-    if (!all_finite(work.channels))
+    if (!stages.finite())
         return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după lanț");
-    report.peak_after = peak_of(work);
-    if (cached)
-        store_chain(*cache_dir, whole_key, work, report);
-    return std::optional<Processed>(Processed{std::move(work), std::move(report)});
+    report.peak_after = stages.peak_after();
+    if (whole_entry)
+        whole_entry->commit_chain(report);
+    return std::optional<ChainReport>(std::move(report));
 }
 
 } // namespace zuvo::chain

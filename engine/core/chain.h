@@ -1,7 +1,8 @@
 #pragma once
 // The clean-up chain of one track: neural clean, high-pass, compressor,
-// voice-space peaking filter and peak control, in that order, with whole
-// results and denoised audio kept in the chain cache.
+// voice-space peaking filter and peak control, in that order, run over the
+// track a window at a time, with whole results and denoised audio kept in
+// the chain cache.
 
 #include "core/audio.h"
 #include "core/cancel.h"
@@ -10,6 +11,7 @@
 #include "core/denoise.h"
 #include "core/error.h"
 #include "core/report.h"
+#include "core/spill.h"
 
 #include <functional>
 #include <optional>
@@ -23,6 +25,7 @@ struct ChainParameters {
     static constexpr double kEqQ = 0.7;
     static constexpr double kPeakLookaheadMs = 1.5;
     static constexpr double kPeakReleaseMs = 60.0;
+    static constexpr std::size_t kWindowFrames = std::size_t{1} << 15; // frames worked on at a time
 };
 
 struct Processed {
@@ -34,9 +37,40 @@ struct Processed {
 // stages removed, a custom clean without a usable attenuation turned off.
 ChainSpec resolve(const ChainSpec& spec, Role role);
 
-// The clean stage as the chain calls it (tests put a stand-in here).
-using Denoiser = std::function<Result<denoise::DenoiseResult>(const Audio&, CleanMode, std::optional<float>,
-                                                              const CancelToken&)>;
+// Whether the chain runs any stage: false when run() would bypass it.
+bool runs(const ChainSpec& spec, Role role);
+
+// The clean stage's runners as the chain makes them (tests put stand-ins
+// here).
+using Denoiser = denoise::RunnerFactory;
+
+// The audio a chain reads: its frames in order, a window at a time.
+struct TrackInput {
+    std::uint32_t rate = kProjectRate;
+    std::size_t channels = 0;
+    std::size_t frames = 0;
+    // Calls `use` with the frames in windows of at most `window`, in order;
+    // false when they cannot be read.
+    std::function<bool(std::size_t window, const SpilledAudio::WindowFn& use)> read;
+
+    // Over audio in memory, which must outlive it.
+    static TrackInput of(const Audio& audio);
+    // Over kept audio, which must outlive it.
+    static TrackInput of(const KeptAudio& audio, std::uint32_t rate);
+};
+
+// Receives the chain's output in order: one pointer per channel, a count.
+using BlockFn = std::function<void(const float* const* channels, std::size_t count)>;
+
+// Runs the chain over `input`, a window at a time, handing its output to
+// `out` as it is made; only the look-ahead of peak control and the model's
+// hops are held. Nothing (bypassed) when no stage runs, and then `out` gets
+// nothing; otherwise the report. `out` may have had output before a
+// failure. The cache is used when both the key and the folder are given.
+Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec& spec, Role role,
+                                       const std::optional<std::string>& key,
+                                       const std::optional<std::string>& cache_dir, const CancelToken& cancel,
+                                       const Denoiser& denoiser, const BlockFn& out);
 
 // Runs the chain over a copy of `audio`. Nothing (bypassed) when no stage
 // runs; otherwise the processed audio and its report. The cache is used

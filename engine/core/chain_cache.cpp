@@ -72,8 +72,8 @@ void touch(const fs::path& path) {
 }
 
 template <typename Record, typename Reader>
-std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view key, const Audio& input,
-                                         Reader read_record) {
+std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view key, std::size_t channels,
+                                         std::size_t frames, Reader read_record) {
     const Paths paths = entry_paths(dir, key);
     auto wav = read_wav_sel(paths.wav, {});
     if (!wav)
@@ -84,7 +84,7 @@ std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view k
     auto record = read_record(*text);
     if (!record)
         return std::nullopt;
-    if (wav->audio.channels.size() != input.channels.size() || wav->audio.frames() != input.frames())
+    if (wav->audio.channels.size() != channels || wav->audio.frames() != frames)
         return std::nullopt;
     touch(paths.wav);
     touch(paths.json);
@@ -242,13 +242,75 @@ Result<DenoiseMeta> read_denoise_meta(std::string_view text) {
 }
 
 std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, const Audio& input) {
-    return lookup<ChainReport>(dir, key, input, [](std::string_view text) { return read_chain_report(text); });
+    return lookup_chain(dir, key, input.channels.size(), input.frames());
+}
+
+std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, std::size_t channels,
+                                                     std::size_t frames) {
+    return lookup<ChainReport>(dir, key, channels, frames,
+                               [](std::string_view text) { return read_chain_report(text); });
 }
 
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key,
                                                        const Audio& input) {
-    return lookup<DenoiseMeta>(dir, key, input, [](std::string_view text) { return read_denoise_meta(text); });
+    return lookup_denoise(dir, key, input.channels.size(), input.frames());
 }
+
+std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key, std::size_t channels,
+                                                       std::size_t frames) {
+    return lookup<DenoiseMeta>(dir, key, channels, frames,
+                               [](std::string_view text) { return read_denoise_meta(text); });
+}
+
+std::unique_ptr<EntryWriter> EntryWriter::begin(const fs::path& dir, std::string_view key, std::size_t channels,
+                                                std::size_t frames) {
+    (void)create_folders(dir);
+    const Paths paths = entry_paths(dir, key);
+    if (!create_exclusive(paths.tmp))
+        return nullptr;
+    std::unique_ptr<EntryWriter> out(new EntryWriter());
+    out->tmp_ = paths.tmp;
+    out->wav_ = paths.wav;
+    out->json_ = paths.json;
+    auto writer = WavF32Writer::open(paths.tmp, channels, frames, kProjectRate);
+    if (writer)
+        out->wav_writer_.emplace(std::move(*writer));
+    out->touched_ = std::chrono::steady_clock::now();
+    return out;
+}
+
+EntryWriter::~EntryWriter() {
+    if (!tmp_.empty())
+        ::unlink(tmp_.c_str());
+}
+
+void EntryWriter::put(const float* const* channels, std::size_t count) {
+    if (wav_writer_ && !wav_writer_->put(channels, count))
+        wav_writer_.reset();
+    // A long chain keeps its temporary file fresh, so that no other writer
+    // takes it for one left by a writer that died.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - touched_ > kStaleTemporary / 10) {
+        touch(tmp_);
+        touched_ = now;
+    }
+}
+
+void EntryWriter::commit(std::string_view record) {
+    if (!wav_writer_ || !wav_writer_->commit())
+        return; // the destructor removes the temporary file
+    (void)write_text_file(json_, record);
+    if (::rename(tmp_.c_str(), wav_.c_str()) == 0)
+        tmp_.clear();
+}
+
+void EntryWriter::commit_chain(const ChainReport& report) {
+    ChainReport stored = report;
+    stored.cache_hit = false;
+    commit(chain_report_compact(stored));
+}
+
+void EntryWriter::commit_denoise(const DenoiseMeta& meta) { commit(denoise_meta_compact(meta)); }
 
 void store_chain(const fs::path& dir, std::string_view key, const Audio& audio, const ChainReport& report) {
     ChainReport stored = report;

@@ -10,10 +10,12 @@
 #include "core/error.h"
 #include "core/json_writer.h"
 #include "core/report.h"
+#include "core/wav.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +61,37 @@ std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path&
                                                      const Audio& input);
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
                                                        const Audio& input);
+
+// The same for an input of `channels` channels and `frames` frames.
+std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
+                                                     std::size_t channels, std::size_t frames);
+std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
+                                                       std::size_t channels, std::size_t frames);
+
+// A store whose audio is given a run of frames at a time, with the record
+// at the end; as store_chain and store_denoise, every failure gives up
+// silently, and an entry not committed leaves nothing behind.
+class EntryWriter {
+public:
+    // None when the store gives up at once.
+    static std::unique_ptr<EntryWriter> begin(const std::filesystem::path& dir, std::string_view key,
+                                              std::size_t channels, std::size_t frames);
+    ~EntryWriter();
+    EntryWriter(const EntryWriter&) = delete;
+    EntryWriter& operator=(const EntryWriter&) = delete;
+
+    void put(const float* const* channels, std::size_t count);
+    void commit_chain(const ChainReport& report);
+    void commit_denoise(const DenoiseMeta& meta);
+
+private:
+    EntryWriter() = default;
+    void commit(std::string_view record);
+
+    std::filesystem::path tmp_, wav_, json_;
+    std::optional<WavF32Writer> wav_writer_;
+    std::chrono::steady_clock::time_point touched_;
+};
 
 // The audio goes in under a temporary name created exclusively, so that
 // only one writer fills an entry at a time and a WAV is never seen

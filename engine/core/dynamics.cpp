@@ -25,38 +25,42 @@ double compressor_output_db(double level_db, double threshold_db, double ratio, 
     return threshold_db + d / ratio;
 }
 
+Compressor::Compressor(const CompressorSpec& spec, double rate_hz, std::size_t channels)
+    : threshold_(spec.threshold_db),
+      // std::max returns its first argument for NaN, so NaN settings fall back.
+      ratio_(std::max(1.0, static_cast<double>(spec.ratio))), knee_(std::max(0.0, static_cast<double>(spec.knee_db))),
+      a_detect_(pole(CompressorParameters::kDetectorMs, rate_hz)),
+      a_attack_(pole(std::max(CompressorParameters::kMinTimeMs, static_cast<double>(spec.attack_ms)), rate_hz)),
+      a_release_(pole(std::max(CompressorParameters::kMinTimeMs, static_cast<double>(spec.release_ms)), rate_hz)),
+      count_(static_cast<double>(channels)), channels_(channels) {}
+
+void Compressor::run(float* const* channels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const double x = channels[c][i];
+            sum += x * x;
+        }
+        level_ = a_detect_ * level_ + (1.0 - a_detect_) * (sum / count_);
+        const double level_db = 10.0 * std::log10(level_ + CompressorParameters::kLevelFloor);
+        const double target = compressor_output_db(level_db, threshold_, ratio_, knee_) - level_db;
+        const double a = target < gain_db_ ? a_attack_ : a_release_;
+        gain_db_ = gain_db_ * a + target * (1.0 - a);
+        most_ = std::max(most_, -gain_db_);
+        const float factor = static_cast<float>(std::pow(10.0, gain_db_ / 20.0));
+        for (std::size_t c = 0; c < channels_; ++c) channels[c][i] *= factor;
+    }
+}
+
 double compress_gr(std::vector<std::vector<float>>& channels, const CompressorSpec& spec, double rate_hz) {
     const std::size_t n = channels.empty() ? 0 : channels.front().size();
     if (n == 0)
         return 0.0;
-    const double threshold = spec.threshold_db;
-    // std::max returns its first argument for NaN, so NaN settings fall back.
-    const double ratio = std::max(1.0, static_cast<double>(spec.ratio));
-    const double knee = std::max(0.0, static_cast<double>(spec.knee_db));
-    const double a_detect = pole(CompressorParameters::kDetectorMs, rate_hz);
-    const double a_attack = pole(std::max(CompressorParameters::kMinTimeMs, static_cast<double>(spec.attack_ms)), rate_hz);
-    const double a_release =
-        pole(std::max(CompressorParameters::kMinTimeMs, static_cast<double>(spec.release_ms)), rate_hz);
-    const double count = static_cast<double>(channels.size());
-
-    double level = 0.0, gain_db = 0.0, most = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double sum = 0.0;
-        for (const auto& channel : channels) {
-            const double x = channel[i];
-            sum += x * x;
-        }
-        level = a_detect * level + (1.0 - a_detect) * (sum / count);
-        const double level_db = 10.0 * std::log10(level + CompressorParameters::kLevelFloor);
-        const double target = compressor_output_db(level_db, threshold, ratio, knee) - level_db;
-        const double a = target < gain_db ? a_attack : a_release;
-        gain_db = gain_db * a + target * (1.0 - a);
-        most = std::max(most, -gain_db);
-        const float factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
-        for (auto& channel : channels)
-            channel[i] *= factor;
-    }
-    return most;
+    Compressor compressor(spec, rate_hz, channels.size());
+    std::vector<float*> pointers;
+    for (auto& channel : channels) pointers.push_back(channel.data());
+    compressor.run(pointers.data(), n);
+    return compressor.max_reduction_db();
 }
 
 LimitGr limit_gr(std::vector<std::vector<float>>& channels, double rate_hz, double ceiling_db, double lookahead_ms,
@@ -70,5 +74,89 @@ LimitGr limit_gr(std::vector<std::vector<float>>& channels, double rate_hz, doub
     const PeakLimitResult core = limit_peaks_rec(channels, peaks, nullptr, rate_hz, ceiling, lookahead_ms, release_ms);
     return {core.lookahead_samples, -20.0 * std::log10(std::max(core.min_gain, 1e-9))};
 }
+
+} // namespace zuvo::dsp
+
+namespace zuvo::dsp {
+
+// The arithmetic of limit_peaks_rec with the forward minimum taken by a
+// queue running forwards and the running sums kept in a ring: frame j's gain
+// is known once the need of frame j + span - 1 is.
+PeakControl::PeakControl(std::size_t channels, double rate_hz, double ceiling_db, double lookahead_ms,
+                         double release_ms, Sink sink)
+    : channels_(channels), ceiling_(std::pow(10.0, ceiling_db / 20.0)),
+      span_(lookahead_samples(rate_hz, lookahead_ms)),
+      step_(1.0 - std::exp(-1.0 / (rate_hz * std::max(release_ms, 0.1) * 0.001))), sink_(std::move(sink)),
+      queue_(span_ + 2), sums_(span_ + 1, 0.0), held_(channels, std::vector<float>(span_)),
+      out_(channels, std::vector<float>(kOutFrames)), out_pointers_(channels) {
+    for (std::size_t c = 0; c < channels; ++c) out_pointers_[c] = out_[c].data();
+}
+
+void PeakControl::push(const float* const* channels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        double level = 0.0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const float x = channels[c][i];
+            held_[c][pushed_ % span_] = x;
+            level = std::max(level, static_cast<double>(std::abs(x)));
+        }
+        ++pushed_;
+        need(level > ceiling_ ? ceiling_ / level : 1.0);
+    }
+}
+
+void PeakControl::need(double value) {
+    const std::size_t k = pushed_ - 1;
+    const std::size_t ring = queue_.size();
+    while (size_ > 0 && queue_[(head_ + size_ - 1) % ring].second >= value) --size_;
+    queue_[(head_ + size_) % ring] = {k, value};
+    ++size_;
+    if (k + 1 >= span_) {
+        const std::size_t j = k + 1 - span_;
+        while (queue_[head_].first < j) {
+            head_ = (head_ + 1) % ring;
+            --size_;
+        }
+        limit(queue_[head_].second);
+    }
+}
+
+void PeakControl::finish() {
+    // The last windows reach past the end.
+    const std::size_t ring = queue_.size();
+    while (limited_ < pushed_) {
+        while (queue_[head_].first < limited_) {
+            head_ = (head_ + 1) % ring;
+            --size_;
+        }
+        limit(queue_[head_].second);
+    }
+    flush();
+}
+
+void PeakControl::limit(double r) {
+    const std::size_t j = limited_++;
+    const std::size_t ring = sums_.size();
+    if (j == 0) r0_ = r;
+    const double sum = sums_[j % ring] + r;
+    sums_[(j + 1) % ring] = sum;
+    const std::size_t lo = j + 1 >= span_ ? j + 1 - span_ : 0;
+    const double before_start = j + 1 >= span_ ? 0.0 : static_cast<double>(span_ - (j + 1));
+    const double avg = (sum - sums_[lo % ring] + r0_ * before_start) / static_cast<double>(span_);
+    const double recovered = g_ + step_ * (1.0 - g_);
+    g_ = avg < recovered ? avg : recovered;
+    for (std::size_t c = 0; c < channels_; ++c)
+        out_[c][ready_] = static_cast<float>(g_ * static_cast<double>(held_[c][j % span_]));
+    if (g_ < min_gain_) min_gain_ = g_;
+    if (++ready_ == kOutFrames) flush();
+}
+
+void PeakControl::flush() {
+    if (ready_ == 0) return;
+    sink_(out_pointers_.data(), ready_);
+    ready_ = 0;
+}
+
+LimitGr PeakControl::result() const { return {span_, -20.0 * std::log10(std::max(min_gain_, 1e-9))}; }
 
 } // namespace zuvo::dsp

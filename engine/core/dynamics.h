@@ -6,6 +6,8 @@
 #include "core/contract.h"
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace zuvo::dsp {
@@ -24,6 +26,23 @@ double compressor_output_db(double level_db, double threshold_db, double ratio, 
 // reduction in dB (0 or more; 0 without samples).
 double compress_gr(std::vector<std::vector<float>>& channels, const CompressorSpec& spec, double rate_hz);
 
+// compress_gr over a signal given a run of frames at a time: the same
+// samples and reduction, the detector and gain carried between runs.
+class Compressor {
+public:
+    Compressor(const CompressorSpec& spec, double rate_hz, std::size_t channels);
+    // `count` frames of every channel, changed in place.
+    void run(float* const* channels, std::size_t count);
+    double max_reduction_db() const { return most_; }
+
+private:
+    double threshold_ = 0.0, ratio_ = 1.0, knee_ = 0.0;
+    double a_detect_ = 0.0, a_attack_ = 0.0, a_release_ = 0.0;
+    double count_ = 1.0;
+    std::size_t channels_ = 0;
+    double level_ = 0.0, gain_db_ = 0.0, most_ = 0.0;
+};
+
 struct LimitGr {
     std::size_t lookahead_samples = 1;
     double max_reduction_db = 0.0; // -0.0 when nothing was reduced
@@ -33,5 +52,40 @@ struct LimitGr {
 // audio is not delayed.
 LimitGr limit_gr(std::vector<std::vector<float>>& channels, double rate_hz, double ceiling_db, double lookahead_ms,
                  double release_ms);
+
+// limit_gr over a signal given a run of frames at a time, holding only the
+// look-ahead: a frame is handed on once the frames its gain depends on have
+// arrived, the last ones by finish(). The same samples and reduction.
+class PeakControl {
+public:
+    // Receives limited frames in order: one pointer per channel, a count.
+    using Sink = std::function<void(const float* const* channels, std::size_t count)>;
+
+    PeakControl(std::size_t channels, double rate_hz, double ceiling_db, double lookahead_ms, double release_ms,
+                Sink sink);
+    void push(const float* const* channels, std::size_t count);
+    void finish();
+    LimitGr result() const;
+
+private:
+    static constexpr std::size_t kOutFrames = 4096;
+    void need(double value);
+    void limit(double r);
+    void flush();
+
+    std::size_t channels_;
+    double ceiling_;
+    std::size_t span_;
+    double step_;
+    Sink sink_;
+    std::vector<std::pair<std::size_t, double>> queue_; // ring: frames and needs, rising from the front
+    std::size_t head_ = 0, size_ = 0;
+    std::vector<double> sums_; // running sums of r, ring of span + 1
+    std::vector<std::vector<float>> held_; // frames waiting for their gain, ring of span
+    std::vector<std::vector<float>> out_;  // limited frames not yet handed on
+    std::vector<const float*> out_pointers_;
+    std::size_t pushed_ = 0, limited_ = 0, ready_ = 0;
+    double r0_ = 1.0, g_ = 1.0, min_gain_ = 1.0;
+};
 
 } // namespace zuvo::dsp

@@ -24,25 +24,29 @@ void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint6
     }
 }
 
-std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out) {
+std::pair<std::uint64_t, std::uint64_t> fade_lengths(std::uint64_t n, std::uint64_t fade_in, std::uint64_t fade_out) {
     using U128 = unsigned __int128;
-    const std::uint64_t n = audio.frames();
     std::uint64_t fi = fade_in, fo = fade_out;
     if (U128(fi) + fo > n) {
         fi = static_cast<std::uint64_t>(U128(fi) * n / (U128(fi) + fo));
         fo = n - fi;
     }
-    // Scales a sample by step k of a fade `length` long, counted from its silent end.
-    const auto fade = [](float& sample, std::uint64_t k, std::uint64_t length) {
-        const double gain =
-            0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(length)));
-        sample = static_cast<float>(static_cast<double>(sample) * gain);
-    };
+    return {fi, fo};
+}
+
+float faded(float sample, std::uint64_t k, std::uint64_t length) {
+    const double gain = 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(length)));
+    return static_cast<float>(static_cast<double>(sample) * gain);
+}
+
+std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out) {
+    const std::uint64_t n = audio.frames();
+    const auto [fi, fo] = fade_lengths(n, fade_in, fade_out);
     for (auto& channel : audio.channels) {
         for (std::uint64_t k = 0; k < fi && k < channel.size(); ++k)
-            fade(channel[k], k, fi);
+            channel[k] = faded(channel[k], k, fi);
         for (std::uint64_t k = 0; k < fo && k < n && n - 1 - k < channel.size(); ++k)
-            fade(channel[n - 1 - k], k, fo);
+            channel[n - 1 - k] = faded(channel[n - 1 - k], k, fo);
     }
     return {fi, fo};
 }

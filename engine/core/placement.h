@@ -22,6 +22,12 @@ void trim_audio(Audio& audio, std::uint64_t trim_start, std::optional<std::uint6
 // proportion. Returns the (fade-in, fade-out) lengths applied.
 std::pair<std::uint64_t, std::uint64_t> apply_fades(Audio& audio, std::uint64_t fade_in, std::uint64_t fade_out);
 
+// The (fade-in, fade-out) lengths apply_fades gives audio of `frames` frames.
+std::pair<std::uint64_t, std::uint64_t> fade_lengths(std::uint64_t frames, std::uint64_t fade_in,
+                                                     std::uint64_t fade_out);
+// A sample at step k of a fade `length` long, counted from its silent end.
+float faded(float sample, std::uint64_t k, std::uint64_t length);
+
 // The interval's first sample and the end one past its last: the request's
 // own, or the union of its tracks placed with these lengths (one per track).
 // In 128 bits, so that no sum overflows; a length of 0 is an error.

@@ -57,11 +57,12 @@ bool write_all(int fd, const void* data, std::size_t bytes, off_t at) {
 
 } // namespace
 
-std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir, const Audio& audio) {
+std::optional<SpilledAudio> SpilledAudio::make(const std::filesystem::path& dir, std::size_t channels,
+                                               std::size_t frames, std::uint32_t rate) {
     SpilledAudio out;
-    out.frames_ = audio.frames();
-    out.channels_ = audio.channels.size();
-    out.rate_ = audio.rate;
+    out.frames_ = frames;
+    out.channels_ = channels;
+    out.rate_ = rate;
     if (open_files.fetch_add(1) >= kMostOpen) {
         open_files.fetch_sub(1);
         return std::nullopt;
@@ -71,13 +72,30 @@ std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir
         open_files.fetch_sub(1);
         return std::nullopt;
     }
-    const std::size_t channel_bytes = out.frames_ * sizeof(float);
-    for (std::size_t c = 0; c < out.channels_; ++c) {
-        if (audio.channels[c].size() < out.frames_)
+    return out;
+}
+
+bool SpilledAudio::put(std::size_t first, const float* const* channels, std::size_t count) {
+    const std::size_t channel_bytes = frames_ * sizeof(float);
+    for (std::size_t c = 0; c < channels_; ++c)
+        if (!write_all(fd_, channels[c], count * sizeof(float),
+                       static_cast<off_t>(c * channel_bytes + first * sizeof(float))))
+            return false;
+    return true;
+}
+
+std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir, const Audio& audio) {
+    auto out = make(dir, audio.channels.size(), audio.frames(), audio.rate);
+    if (!out)
+        return std::nullopt;
+    std::vector<const float*> channels;
+    for (const auto& channel : audio.channels) {
+        if (channel.size() < out->frames_)
             return std::nullopt;
-        if (!write_all(out.fd_, audio.channels[c].data(), channel_bytes, static_cast<off_t>(c * channel_bytes)))
-            return std::nullopt;
+        channels.push_back(channel.data());
     }
+    if (!out->put(0, channels.data(), out->frames_))
+        return std::nullopt;
     return out;
 }
 
@@ -154,6 +172,56 @@ bool KeptAudio::read(std::size_t first, std::size_t count, std::size_t window,
         use(done, spans);
     }
     return true;
+}
+
+KeptAudioWriter::KeptAudioWriter(const std::optional<std::filesystem::path>& dir, std::size_t channels,
+                                 std::size_t frames, std::uint32_t rate)
+    : frames_(frames) {
+    memory_.rate = rate;
+    memory_.channels.resize(channels);
+    if (dir)
+        file_ = SpilledAudio::make(*dir, channels, frames, rate);
+    if (!file_)
+        for (auto& channel : memory_.channels)
+            channel.reserve(frames);
+}
+
+void KeptAudioWriter::put(const float* const* channels, std::size_t count) {
+    count = std::min(count, frames_ - written_);
+    if (file_ && !file_->put(written_, channels, count))
+        to_memory();
+    if (!file_)
+        for (std::size_t c = 0; c < memory_.channels.size(); ++c)
+            memory_.channels[c].insert(memory_.channels[c].end(), channels[c], channels[c] + count);
+    written_ += count;
+}
+
+// The file could not take more: what it holds comes back into memory.
+void KeptAudioWriter::to_memory() {
+    const SpilledAudio file = std::move(*file_);
+    file_.reset();
+    for (auto& channel : memory_.channels)
+        channel.reserve(frames_);
+    const bool read = file.read(0, written_, std::size_t{1} << 20,
+                                [&](std::size_t, std::span<const std::span<const float>> spans) {
+                                    for (std::size_t c = 0; c < spans.size(); ++c)
+                                        memory_.channels[c].insert(memory_.channels[c].end(), spans[c].begin(),
+                                                                   spans[c].end());
+                                });
+    if (!read) {
+        lost_ = true;
+        for (auto& channel : memory_.channels)
+            channel.assign(written_, 0.0f);
+    }
+}
+
+KeptAudio KeptAudioWriter::finish() && {
+    KeptAudio kept;
+    if (file_)
+        kept.file_ = std::move(file_);
+    else
+        kept.memory_ = std::move(memory_);
+    return kept;
 }
 
 } // namespace zuvo

@@ -40,7 +40,13 @@ public:
     bool read(std::size_t first, std::size_t count, std::size_t window, const WindowFn& use) const;
 
 private:
+    friend class KeptAudioWriter;
     SpilledAudio() = default;
+    // A nameless file for `channels` channels of `frames` frames, or none.
+    static std::optional<SpilledAudio> make(const std::filesystem::path& dir, std::size_t channels,
+                                            std::size_t frames, std::uint32_t rate);
+    // Frames [first, first + count) of every channel; false on failure.
+    bool put(std::size_t first, const float* const* channels, std::size_t count);
 
     int fd_ = -1;
     std::size_t frames_ = 0;
@@ -64,8 +70,33 @@ public:
     bool read(std::size_t first, std::size_t count, std::size_t window, const SpilledAudio::WindowFn& use) const;
 
 private:
+    friend class KeptAudioWriter;
     Audio memory_;
     std::optional<SpilledAudio> file_;
+};
+
+// Kept audio of a known length written a run of frames at a time: into a
+// nameless file in `dir` when one can be made and filled there, else (or
+// without a folder) into memory, the frames already in the file read back.
+class KeptAudioWriter {
+public:
+    KeptAudioWriter(const std::optional<std::filesystem::path>& dir, std::size_t channels, std::size_t frames,
+                    std::uint32_t rate);
+    // `count` frames of every channel, in order; no more than announced.
+    void put(const float* const* channels, std::size_t count);
+    // Once every frame has been put.
+    KeptAudio finish() &&;
+    // True when frames written to the file could not be read back into
+    // memory after a failed write: the audio is lost.
+    bool lost() const { return lost_; }
+
+private:
+    void to_memory();
+
+    std::optional<SpilledAudio> file_;
+    Audio memory_;
+    std::size_t frames_ = 0, written_ = 0;
+    bool lost_ = false;
 };
 
 } // namespace zuvo

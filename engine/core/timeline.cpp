@@ -1,6 +1,7 @@
 #include "core/timeline.h"
 
 #include "core/chain.h"
+#include "core/denoise.h"
 #include "core/clip_buffer.h"
 #include "core/loudness.h"
 #include "core/master.h"
@@ -36,6 +37,7 @@ constexpr std::size_t kPlaceWindowFrames = std::size_t{1} << 20;
 struct Loaded {
     Audio audio; // 48000 Hz after conversion, chain, trim and fades
     std::shared_ptr<const KeptAudio> kept; // the same, once finished, when kept outside memory
+    std::shared_ptr<const KeptAudio> input; // after conversion, outside memory while it waits for its chain
     std::optional<ChainReport> chain;
     std::uint32_t source_rate = 0;
     std::uint16_t source_channels = 0;
@@ -148,18 +150,79 @@ Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const
     return loaded;
 }
 
-// The track's chain, wherever it runs.
+// The track's chain, wherever it runs. Its output is trimmed and faded as
+// it comes and goes straight into the track's file with a spill folder
+// (except a render's only track), so that neither the track nor its output
+// is held whole; a bypassed chain leaves the track to finish_track().
 Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
-                 Loaded& loaded, const CancelToken& cancel) {
-    auto run = chain::process(loaded.audio, *track.chain, track.role, key, request.cache_dir, cancel);
+                 Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
+                 bool only, bool& finished) {
+    finished = false;
+    const chain::TrackInput input =
+        loaded.input ? chain::TrackInput::of(*loaded.input, kProjectRate) : chain::TrackInput::of(loaded.audio);
+    const std::size_t n = input.frames;
+    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(track.trim_start, n));
+    const std::size_t kept_frames =
+        track.trim_len ? static_cast<std::size_t>(std::min<std::uint64_t>(*track.trim_len, n - drop)) : n - drop;
+    const auto [fade_in, fade_out] = fade_lengths(kept_frames, track.fade_in, track.fade_out);
+
+    std::optional<KeptAudioWriter> writer;
+    Audio held;
+    if (spill_dir) {
+        writer.emplace(only ? std::nullopt : spill_dir, input.channels, kept_frames, kProjectRate);
+    } else {
+        held.rate = kProjectRate;
+        held.channels.resize(input.channels);
+        for (auto& channel : held.channels)
+            channel.reserve(kept_frames);
+    }
+    std::vector<std::vector<float>> block(input.channels);
+    std::vector<const float*> pointers(input.channels);
+    std::size_t at = 0; // chain output frames seen
+    const chain::BlockFn out = [&](const float* const* channels, std::size_t count) {
+        const std::size_t lo = std::max(at, drop), hi = std::min(at + count, drop + kept_frames);
+        at += count;
+        if (hi <= lo)
+            return;
+        const std::size_t first = lo - drop, frames = hi - lo;
+        for (std::size_t c = 0; c < block.size(); ++c) {
+            block[c].assign(channels[c] + (lo - (at - count)), channels[c] + (hi - (at - count)));
+            for (std::size_t k = 0; k < frames; ++k) {
+                const std::uint64_t t = first + k;
+                if (t < fade_in)
+                    block[c][k] = faded(block[c][k], t, fade_in);
+                else if (fade_out > 0 && t >= kept_frames - fade_out)
+                    block[c][k] = faded(block[c][k], kept_frames - 1 - t, fade_out);
+            }
+            pointers[c] = block[c].data();
+        }
+        if (writer)
+            writer->put(pointers.data(), frames);
+        else
+            for (std::size_t c = 0; c < held.channels.size(); ++c)
+                held.channels[c].insert(held.channels[c].end(), block[c].begin(), block[c].end());
+    };
+    auto run = chain::run(input, *track.chain, track.role, key, request.cache_dir, cancel,
+                          denoise::carried_runners(), out);
     if (!run)
         return std::move(run).error();
-    if (*run) {
-        loaded.audio = std::move((*run)->audio);
-        loaded.chain = std::move((*run)->report);
-    } else if (track.chain->enabled || track.chain->preset) {
-        loaded.chain = ChainReport::bypass();
+    if (!*run) {
+        if (track.chain->enabled || track.chain->preset)
+            loaded.chain = ChainReport::bypass();
+        return {};
     }
+    loaded.chain = std::move(**run);
+    if (writer && writer->lost())
+        return EngineError::from_errno(EIO);
+    loaded.input.reset();
+    loaded.audio = Audio{};
+    loaded.fade_in = fade_in;
+    loaded.fade_out = fade_out;
+    if (writer)
+        loaded.kept = std::make_shared<const KeptAudio>(std::move(*writer).finish());
+    else
+        loaded.audio = std::move(held);
+    finished = true;
     return {};
 }
 
@@ -239,6 +302,13 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
             finish(i);
             continue;
         }
+        // Waiting for a worker and read by its chain a window at a time, the
+        // converted track need not stay in memory.
+        if (options.spill_dir && count > 1 && chain::runs(*track.chain, track.role)) {
+            loaded[i].input =
+                std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(loaded[i].audio), *options.spill_dir));
+            loaded[i].audio = Audio{};
+        }
         const auto handed_over = [&, i] {
             if (failed_before(i))
                 return;
@@ -263,10 +333,13 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
                     changed.wait(guard, [&] { return done[*after[i]]; });
                 }
                 const TrackSpec& mine = request.tracks[i];
-                if (auto status = run_chain(request, mine, keys[i], loaded[i], stops[i]); !status) {
+                bool finished = false;
+                if (auto status = run_chain(request, mine, keys[i], loaded[i], stops[i], options.spill_dir,
+                                            count == 1, finished);
+                    !status) {
                     errors[i] = std::move(status).error();
                     fail(i);
-                } else {
+                } else if (!finished) {
                     finish_track(mine, loaded[i], options.spill_dir, count == 1);
                 }
             } catch (...) {

@@ -9,10 +9,12 @@
 
 #include "core/audio.h"
 #include "core/error.h"
+#include "core/fileio.h"
 #include "core/json_writer.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,22 @@ bool ixml_names(std::string_view ixml, std::vector<std::optional<std::string>>& 
 // Writes the first channel's length of frames; every channel must be at
 // least that long.
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio);
+// write_wav_f32 for audio given a run of frames at a time: the file is
+// replaced by commit() once every frame has been put.
+class WavF32Writer {
+public:
+    static Result<WavF32Writer> open(const std::filesystem::path& path, std::size_t channels, std::size_t frames,
+                                     std::uint32_t rate);
+    Status put(const float* const* channels, std::size_t count);
+    Status commit();
+
+private:
+    WavF32Writer() = default;
+    std::unique_ptr<ReplacingFile> file_;
+    std::size_t channels_ = 0, frames_ = 0, written_ = 0;
+    std::vector<unsigned char> block_;
+};
+
 // 16- or 24-bit integer PCM: samples clamped to ±1, scaled by 2^(bits-1)-1
 // and rounded half away from zero; NaN is written as 0.
 Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits);

@@ -107,27 +107,47 @@ unsigned char* encode(const Audio& audio, std::size_t start, std::size_t count, 
     return out;
 }
 
-Status write_wav(const std::filesystem::path& path, const Audio& audio, const Layout& layout) {
-    const std::size_t channels = audio.channels.size();
-    const std::uint16_t bytes = layout.bits / 8;
+Status check_channels(const Layout& layout, std::size_t channels) {
     if (channels == 0) return EngineError::make(ErrorCode::E_WAV_FORMAT, "niciun canal de scris");
-    if (channels * bytes > 0xFFFF)
+    if (channels * (layout.bits / 8) > 0xFFFF)
         return EngineError::make(ErrorCode::E_WAV_FORMAT, std::to_string(channels) + " canale nu încap într-un WAV");
+    return {};
+}
+
+Status check_lengths(const Audio& audio) {
     const std::size_t frames = audio.frames();
     for (const auto& ch : audio.channels)
         if (ch.size() < frames)
             return EngineError::make(ErrorCode::E_WAV_FORMAT, "canal mai scurt decât primul");
+    return {};
+}
 
-    HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), audio.rate);
-    const std::uint64_t data_bytes = std::uint64_t{frames} * channels * bytes;
-    const std::uint64_t pad = data_bytes & 1u;
+// The header of a file of `frames` frames, its lengths filled in.
+Result<HeaderBytes> sized_header(const Layout& layout, std::size_t channels, std::uint32_t rate, std::size_t frames) {
+    HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), rate);
+    const std::uint64_t data_bytes = std::uint64_t{frames} * channels * (layout.bits / 8);
     const auto riff_size = riff_length(head.size(), data_bytes);
     if (!riff_size)
         return EngineError::make(ErrorCode::E_IO, "fișierul WAV ar depăși 4 GiB (" + std::to_string(data_bytes) +
                                                       " octeți de date)");
-
     head.patch_u32(4, *riff_size);
     head.patch_u32(head.size() - 4, static_cast<std::uint32_t>(data_bytes));
+    return head;
+}
+
+constexpr Layout kFloatLayout{32, true, true};
+
+Status write_wav(const std::filesystem::path& path, const Audio& audio, const Layout& layout) {
+    const std::size_t channels = audio.channels.size();
+    const std::uint16_t bytes = layout.bits / 8;
+    ZUVO_TRY(check_channels(layout, channels));
+    ZUVO_TRY(check_lengths(audio));
+    const std::size_t frames = audio.frames();
+    auto sized = sized_header(layout, channels, audio.rate, frames);
+    ZUVO_TRY(sized);
+    const HeaderBytes& head = *sized;
+    const std::uint64_t pad = (std::uint64_t{frames} * channels * bytes) & 1u;
+
     ReplacingFile file(path);
     ZUVO_TRY(file.open());
     ZUVO_TRY(file.put(head.data(), head.size()));
@@ -159,7 +179,52 @@ std::optional<std::uint32_t> riff_length(std::size_t header_bytes, std::uint64_t
 }
 
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) {
-    return write_wav(path, audio, Layout{32, true, true});
+    const std::size_t frames = audio.frames();
+    ZUVO_TRY(check_channels(kFloatLayout, audio.channels.size()));
+    ZUVO_TRY(check_lengths(audio));
+    auto writer = WavF32Writer::open(path, audio.channels.size(), frames, audio.rate);
+    ZUVO_TRY(writer);
+    std::vector<const float*> channels;
+    for (const auto& ch : audio.channels) channels.push_back(ch.data());
+    ZUVO_TRY(writer->put(channels.data(), frames));
+    return writer->commit();
+}
+
+Result<WavF32Writer> WavF32Writer::open(const std::filesystem::path& path, std::size_t channels, std::size_t frames,
+                                        std::uint32_t rate) {
+    ZUVO_TRY(check_channels(kFloatLayout, channels));
+    auto head = sized_header(kFloatLayout, channels, rate, frames);
+    ZUVO_TRY(head);
+    WavF32Writer out;
+    out.file_ = std::make_unique<ReplacingFile>(path);
+    ZUVO_TRY(out.file_->open());
+    ZUVO_TRY(out.file_->put(head->data(), head->size()));
+    out.channels_ = channels;
+    out.frames_ = frames;
+    out.block_.resize(kBlockFrames * channels * 4);
+    return out;
+}
+
+Status WavF32Writer::put(const float* const* channels, std::size_t count) {
+    if (count > frames_ - written_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai multe cadre decât anunțate");
+    for (std::size_t start = 0; start < count; start += kBlockFrames) {
+        const std::size_t n = std::min(kBlockFrames, count - start);
+        unsigned char* out = block_.data();
+        for (std::size_t i = start; i < start + n; ++i)
+            for (std::size_t c = 0; c < channels_; ++c) {
+                const std::uint32_t v = std::bit_cast<std::uint32_t>(channels[c][i]);
+                for (std::size_t b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+                out += 4;
+            }
+        ZUVO_TRY(file_->put(block_.data(), static_cast<std::size_t>(out - block_.data())));
+    }
+    written_ += count;
+    return {};
+}
+
+Status WavF32Writer::commit() {
+    if (written_ != frames_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai puține cadre decât anunțate");
+    return file_->commit();
 }
 
 Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits) {

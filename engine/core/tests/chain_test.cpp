@@ -1,10 +1,12 @@
 #include "core/chain.h"
 
+#include "core/dynamics.h"
 #include "core/filters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -20,19 +22,13 @@ namespace fs = std::filesystem;
 // stage's hop loop, delay (1440 samples) and cancellation, without a model.
 struct FakeClean {
     int runs = 0;
-    bool honour_cancel = true;
 
     Denoiser denoiser() {
-        return [this](const Audio& in, CleanMode mode, std::optional<float> atten, const CancelToken& cancel) {
+        return [this](const nfilt::DfRunOptions& options) {
             ++runs;
             const auto config = nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config).value();
-            return denoise::denoise_with_runner(
-                in, denoise::attenuation_limit_db(mode, atten).value(), honour_cancel ? cancel : CancelToken{},
-                [config](const nfilt::DfRunOptions& options) {
-                    return nfilt::DfRunner::create_with(
-                        config, std::make_unique<nfilt::testing::FakeNetworks>(config, options.channels, 1, 0.5f),
-                        options);
-                });
+            return nfilt::DfRunner::create_with(
+                config, std::make_unique<nfilt::testing::FakeNetworks>(config, options.channels, 1, 0.5f), options);
         };
     }
 };
@@ -197,18 +193,17 @@ TEST(ChainProcess, BypassTouchesNeitherCacheNorToken) {
     EXPECT_EQ(fake.runs, 0);
 }
 
-TEST(ChainProcess, CancellationIsTestedOnceAfterTheCleanStage) {
+TEST(ChainProcess, ACancelledTokenEndsTheRun) {
     CancelToken cancelled;
     cancelled.cancel();
     FakeClean fake;
-    fake.honour_cancel = false;
     for (auto clean : {CleanMode::Off, CleanMode::Gentle}) {
         const ChainSpec spec = spec_with([&](ChainSpec& s) { s.clean = clean; s.highpass_hz = 80.0f; });
         auto run = process_with(noise(1, 4800), spec, Role::Dialogue, {}, {}, cancelled, fake.denoiser());
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.error(), EngineError::cancelled());
     }
-    EXPECT_EQ(fake.runs, 1) << "the clean stage ran before the test";
+    EXPECT_EQ(fake.runs, 1) << "the clean stage made its runner before the test";
 }
 
 TEST(ChainProcess, ErrorsOfTheStagesEndTheRun) {
@@ -287,6 +282,164 @@ TEST_F(ChainWithCache, WithoutAKeyNothingIsStored) {
     const ChainSpec spec = spec_with([](ChainSpec& s) { s.highpass_hz = 80.0f; });
     ASSERT_TRUE(process_with(in, spec, Role::Dialogue, {}, dir_.string(), CancelToken{}, fake_.denoiser()).ok());
     EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The chain as it ran over whole tracks: each stage over the whole signal
+// in turn, peak control through limit_gr's arrays as long as the track.
+struct WholeRun {
+    Audio audio;
+    double compressor_db = 0.0;
+    double peak_db = 0.0;
+};
+
+std::optional<WholeRun> whole_chain(const Audio& in, const ChainSpec& spec, Role role, const Denoiser& denoiser) {
+    using P = ChainParameters;
+    if (!runs(spec, role))
+        return std::nullopt;
+    const ChainSpec e = resolve(spec, role);
+    WholeRun out{in};
+    if (e.clean != CleanMode::Off)
+        out.audio = denoise::denoise_with_runner(in, denoise::attenuation_limit_db(e.clean, e.clean_atten_db).value(),
+                                                 CancelToken{}, denoiser)
+                        .value()
+                        .audio;
+    if (e.highpass_hz)
+        for (auto& c : out.audio.channels)
+            filters::run(filters::highpass(*e.highpass_hz, P::kRateHz), c);
+    if (e.compressor)
+        out.compressor_db = dsp::compress_gr(out.audio.channels, *e.compressor, P::kRateHz);
+    if (e.voice_space_db)
+        for (auto& c : out.audio.channels)
+            filters::run(filters::peaking(e.eq_hz ? double(*e.eq_hz) : P::kEqCentreHz,
+                                          e.eq_q ? double(*e.eq_q) : P::kEqQ, *e.voice_space_db, P::kRateHz),
+                         c);
+    if (e.peak_ceiling_db)
+        out.peak_db = dsp::limit_gr(out.audio.channels, P::kRateHz, *e.peak_ceiling_db, P::kPeakLookaheadMs,
+                                    P::kPeakReleaseMs)
+                          .max_reduction_db;
+    return out;
+}
+
+bool same_bytes(const Audio& a, const Audio& b) {
+    if (a.channels.size() != b.channels.size())
+        return false;
+    for (std::size_t c = 0; c < a.channels.size(); ++c)
+        if (a.channels[c].size() != b.channels[c].size() ||
+            std::memcmp(a.channels[c].data(), b.channels[c].data(), a.channels[c].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+double stage_reduction(const ChainReport& r, std::string_view name) {
+    for (const auto& s : r.stages)
+        if (s.name == name)
+            return s.params.find("max_reduction_db")->as_double();
+    return 0.0;
+}
+
+const std::pair<const char*, ChainSpec> kStreamSpecs[] = {
+    {"every stage, gentle clean",
+     spec_with([](ChainSpec& s) { s.preset = true; s.clean = CleanMode::Gentle; s.voice_space_db = 3.0f; })},
+    {"firm clean alone", spec_with([](ChainSpec& s) { s.clean = CleanMode::Firm; })},
+    {"custom clean and peak control",
+     spec_with([](ChainSpec& s) { s.clean = CleanMode::Custom; s.clean_atten_db = 6.0f; s.peak_ceiling_db = -3.0f; })},
+    {"every stage but the clean", spec_with([](ChainSpec& s) { s.preset = true; s.voice_space_db = -4.0f; s.eq_hz = 900.0f; })},
+    {"high-pass alone", spec_with([](ChainSpec& s) { s.highpass_hz = 150.0f; })},
+    {"compressor alone", spec_with([](ChainSpec& s) { s.compressor = CompressorSpec{-25.0f, 3.0f, 2.0f, 90.0f, 4.0f}; })},
+    {"voice space alone", spec_with([](ChainSpec& s) { s.voice_space_db = 5.0f; })},
+    {"peak control alone", spec_with([](ChainSpec& s) { s.peak_ceiling_db = -6.0f; })},
+};
+
+// The chain run a window at a time gives what it gave over whole tracks,
+// byte for byte, with the same reductions: every stage on and off, each
+// clean mode, mono and stereo, lengths around the chain's window and the
+// clean stage's runs of hops, and silence.
+TEST(ChainStream, EqualsTheWholeTrackChain) {
+    constexpr std::size_t W = ChainParameters::kWindowFrames;
+    const std::size_t lengths[] = {1, 1000, 19200, 19201, W, W + 1, 2 * W + 4097};
+    FakeClean fake;
+    for (const auto& [name, spec] : kStreamSpecs)
+        for (std::size_t channels : {1u, 2u})
+            for (std::size_t n : lengths)
+                for (bool silent : {false, true}) {
+                    if (silent && n != W + 1)
+                        continue;
+                    Audio in = noise(channels, n);
+                    if (silent)
+                        for (auto& c : in.channels)
+                            std::fill(c.begin(), c.end(), 0.0f);
+                    const std::string what = std::string(name) + ", " + std::to_string(channels) + " channels, " +
+                                             std::to_string(n) + " frames" + (silent ? ", silent" : "");
+                    const auto expect = whole_chain(in, spec, Role::Dialogue, fake.denoiser());
+                    auto got = process_with(in, spec, Role::Dialogue, {}, {}, CancelToken{}, fake.denoiser());
+                    ASSERT_TRUE(got.ok() && *got && expect) << what;
+                    EXPECT_TRUE(same_bytes((*got)->audio, expect->audio)) << what;
+                    EXPECT_EQ(stage_reduction((*got)->report, "compressor"), chain::round_centi(expect->compressor_db))
+                        << what;
+                    EXPECT_EQ(stage_reduction((*got)->report, "peak_control"), chain::round_centi(expect->peak_db))
+                        << what;
+                }
+}
+
+// The same through the cache: stored on the first run, read on the second;
+// and with the denoised audio reused by a chain whose later stages differ.
+TEST(ChainStream, CachedAndUncachedRunsEqualTheWholeTrackChain) {
+    constexpr std::size_t W = ChainParameters::kWindowFrames;
+    FakeClean fake;
+    for (std::size_t channels : {1u, 2u}) {
+        const test::TempDir temp;
+        const Audio in = noise(channels, W + 1);
+        for (const auto& [name, spec] : kStreamSpecs) {
+            const auto expect = whole_chain(in, spec, Role::Dialogue, fake.denoiser());
+            for (int pass = 0; pass < 2; ++pass) {
+                auto got = process_with(in, spec, Role::Dialogue, "src", temp.path().string(), CancelToken{},
+                                        fake.denoiser());
+                ASSERT_TRUE(got.ok() && *got) << name;
+                EXPECT_EQ((*got)->report.cache_hit, pass == 1) << name;
+                EXPECT_TRUE(same_bytes((*got)->audio, expect->audio)) << name << ", pass " << pass;
+            }
+        }
+    }
+}
+
+// A source that fails, and a cancel while the chain runs: the errors of the
+// whole-track chain, and nothing left in the cache.
+TEST(ChainStream, FailuresAndCancelMidChainLeaveNothing) {
+    constexpr std::size_t W = ChainParameters::kWindowFrames;
+    FakeClean fake;
+    Audio bad = noise(2, 3 * W);
+    bad.channels[1][2 * W + 5] = std::nanf("");
+    const test::TempDir temp;
+    const auto only_records = [&] {
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            if (entry.path().extension() == ".wav")
+                return false;
+        return true;
+    };
+    for (const auto& [name, spec] : kStreamSpecs) {
+        auto run = process_with(bad, spec, Role::Dialogue, "bad", temp.path().string(), CancelToken{}, fake.denoiser());
+        ASSERT_FALSE(run.ok()) << name;
+        const bool cleaned = resolve(spec, Role::Dialogue).clean != CleanMode::Off;
+        EXPECT_EQ(run.error(), EngineError::make(ErrorCode::E_RESAMPLE, cleaned ? "curățare: valori non-finite"
+                                                                                : "valori non-finite după lanț"))
+            << name;
+    }
+    EXPECT_TRUE(only_records()) << "no entry of a failed chain";
+
+    for (const auto& [name, spec] : kStreamSpecs) {
+        CancelToken token;
+        std::size_t seen = 0;
+        auto run = chain::run(TrackInput::of(noise(1, 20 * W)), spec, Role::Dialogue, "cancel",
+                              temp.path().string(), token, fake.denoiser(),
+                              [&](const float* const*, std::size_t count) {
+                                  seen += count;
+                                  token.cancel();
+                              });
+        ASSERT_FALSE(run.ok()) << name;
+        EXPECT_EQ(run.error(), EngineError::cancelled()) << name;
+        EXPECT_LT(seen, 20 * W) << name << ": stopped before the end";
+    }
+    EXPECT_TRUE(only_records()) << "no entry of a cancelled chain";
 }
 
 } // namespace
