@@ -80,7 +80,8 @@ bool Control::event(QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // A click ends the keyboard's ring here and on the switch that holds
-        // this part.
+        // this part, and the window's keyboard navigation with it.
+        window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
         for (QWidget* w = this; w; w = w->parentWidget())
             if (auto* c = qobject_cast<Control*>(w); c && c->focusVisible_) {
                 c->focusVisible_ = false;
@@ -113,7 +114,10 @@ void Control::focusInEvent(QFocusEvent* event) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
-        focusVisible_ = true;
+        // Qt marks the window only while a Tab key or a shortcut moves the
+        // focus; a focused widget that hides passes the focus on with the
+        // same reason but without the mark.
+        focusVisible_ = window()->testAttribute(Qt::WA_KeyboardFocusChange);
         break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:

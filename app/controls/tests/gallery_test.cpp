@@ -165,6 +165,7 @@ protected:
             QTest::mousePress(c, Qt::LeftButton, {}, at);
             break;
         case State::focused:
+            c->window()->setAttribute(Qt::WA_KeyboardFocusChange); // as a Tab key leaves it
             c->setFocus(Qt::TabFocusReason);
             break;
         case State::disabled:

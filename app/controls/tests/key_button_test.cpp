@@ -135,6 +135,9 @@ TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
     EXPECT_FALSE(choice->focusVisible());
     second->setFocus(Qt::OtherFocusReason);
     EXPECT_FALSE(second->focusVisible()) << "focus given by the program";
+    second->hide();
+    EXPECT_TRUE(choice->hasFocus() || first->hasFocus());
+    EXPECT_FALSE(choice->focusVisible() || first->focusVisible()) << "passed on by a control that hides";
 }
 
 } // namespace
