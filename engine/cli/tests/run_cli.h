@@ -1,7 +1,7 @@
 #pragma once
 // Runs the built zuvo-cli with an argument list (no shell) and collects its
 // standard output, standard error and exit status. The program's path comes
-// from ZUVO_CLI, else from the build.
+// from ZUVO_TEST_CLI, else from the build.
 
 #include "core/tests/temp_dir.h"
 
@@ -48,9 +48,9 @@ inline int wait_status(pid_t pid) {
 }
 
 inline std::string cli_path() {
-    if (const char* env = std::getenv("ZUVO_CLI"); env && *env) return env;
-#ifdef ZUVO_CLI_PATH
-    return ZUVO_CLI_PATH;
+    if (const char* env = std::getenv("ZUVO_TEST_CLI"); env && *env) return env;
+#ifdef ZUVO_CLI
+    return ZUVO_CLI;
 #else
     return "zuvo-cli";
 #endif

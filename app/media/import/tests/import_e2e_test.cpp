@@ -1,4 +1,4 @@
-// The application started with a WAV and an AIFF file (ZUVO_APP), its
+// The application started with a WAV and an AIFF file (ZUVO_BINARY), its
 // engine beside it: both become tracks of the session, the AIFF file gets a
 // float working copy, a render starts, and the user's files stay as they were.
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(ImportEndToEnd, WavAndAiffOnTheCommandLine) {
     QDir().mkpath(dir.filePath("runtime"));
     QProcess app;
     app.setProcessEnvironment(env);
-    app.start(ZUVO_APP, {a, b});
+    app.start(ZUVO_BINARY, {a, b});
     ASSERT_TRUE(app.waitForStarted(10000));
 
     const QString session = dir.filePath("support/session.zuvo");
