@@ -20,6 +20,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <stdexcept>
 
@@ -122,15 +123,20 @@ std::optional<std::string> chain_key(const RenderRequest& request, const TrackSp
     return key;
 }
 
-// Steps of one track up to its chain, on the calling thread: the
-// cancellation test, reading and resampling, with their progress events.
+// Steps of one track up to its chain: the cancellation test, reading and
+// resampling. `phases` receives the progress phases begun ("read",
+// "resample"), for their events to be given later in request order.
 Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const SelCache& sources,
-                          const CancelToken& cancel, const ProgressFn& progress) {
+                          std::shared_mutex& sources_lock, const CancelToken& cancel,
+                          std::vector<const char*>& phases) {
     const TrackSpec& track = request.tracks[index];
     if (cancel.is_cancelled())
         return EngineError::cancelled();
-    progress(ProgressTrack{index, track.id, "read"});
-    auto read = sources.get(track);
+    phases.push_back("read");
+    auto read = [&] {
+        std::shared_lock guard(sources_lock);
+        return sources.get(track);
+    }();
     if (!read)
         return std::move(read).error();
     Loaded loaded;
@@ -138,7 +144,7 @@ Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const
     loaded.source_channels = read->file_channels;
     loaded.source_frames = read->audio.frames();
 
-    progress(ProgressTrack{index, track.id, "resample"});
+    phases.push_back("resample");
     auto converted = to_project_rate(std::move(read->audio));
     if (!converted)
         return std::move(converted).error();
@@ -241,13 +247,20 @@ void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<st
     }
 }
 
-// Loads every track. Reading and resampling happen here in request order;
-// each chain is handed to a worker once one is free, so that chains of
-// several tracks run at once. The outcome is that of loading the tracks one
-// after another: the first failure in that order is the one returned, once
-// every running chain has stopped, and chains after it are told to stop.
-// Two tracks with the same cache key run their chains one after the other,
-// in request order, so the later one finds what the earlier one stored.
+// Tracks read and converted at once, at most: each holds its source and its
+// converted copy whole until the copy goes into a file.
+constexpr std::size_t kReadingAtOnce = 2;
+
+// Loads every track, each on a worker once one is free: reading, resampling
+// and its chain, so that several tracks load at once. Reading starts in
+// request order, a few tracks at a time; the progress events and the hand-
+// over to the chains follow request order, as when one thread read every
+// track before handing its chain over. The outcome is that of loading the
+// tracks one after another: the first failure in that order is the one
+// returned, once every running job has stopped, and tracks after it are told
+// to stop and give no more events. Two tracks with the same cache key run
+// their chains one after the other, in request order, so the later one finds
+// what the earlier one stored.
 Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& sources, const CancelToken& cancel,
                                         const ProgressFn& progress, const RenderOptions& options) {
     const std::size_t count = request.tracks.size();
@@ -263,8 +276,12 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
 
     std::mutex lock;
     std::condition_variable changed;
+    std::shared_mutex sources_lock;
     std::vector<bool> done(count, false);
     std::size_t first_failed = count;
+    std::size_t next_reader = 0; // the next track to start reading
+    std::size_t reading = 0;
+    std::size_t turn = 0; // the track whose events come next
     const auto failed_before = [&](std::size_t i) {
         std::lock_guard guard(lock);
         return first_failed < i;
@@ -274,10 +291,16 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         first_failed = std::min(first_failed, i);
         for (std::size_t j = i + 1; j < count; ++j)
             stops[j].cancel();
+        changed.notify_all();
     };
     const auto finish = [&](std::size_t i) {
         std::lock_guard guard(lock);
         done[i] = true;
+        changed.notify_all();
+    };
+    const auto pass_turn = [&](std::size_t i) {
+        std::lock_guard guard(lock);
+        turn = i + 1;
         changed.notify_all();
     };
 
@@ -285,43 +308,71 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     std::map<std::string, std::size_t> last_reader; // of each source file
     for (std::size_t i = 0; i < count; ++i)
         last_reader[request.tracks[i].path] = i;
-    Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
-    for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
+
+    // Track i on a worker; false when it ends before its chain.
+    const auto load = [&](std::size_t i) {
         const TrackSpec& track = request.tracks[i];
-        auto read = read_track(request, i, sources, stops[i], progress);
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return first_failed < i || (next_reader == i && reading < kReadingAtOnce); });
+            if (first_failed < i)
+                return false;
+            ++next_reader;
+            ++reading;
+            changed.notify_all();
+        }
+        std::vector<const char*> phases;
+        auto read = read_track(request, i, sources, sources_lock, stops[i], phases);
+        // Waiting for a worker and read by its chain a window at a time, the
+        // converted track need not stay in memory.
+        if (read && track.chain && options.spill_dir && count > 1 && chain::runs(*track.chain, track.role)) {
+            read->input = std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(read->audio), *options.spill_dir));
+            read->audio = Audio{};
+        }
+        {
+            std::unique_lock guard(lock);
+            --reading;
+            changed.notify_all();
+            changed.wait(guard, [&] { return first_failed < i || turn == i; });
+            if (first_failed < i)
+                return false;
+        }
+        for (const char* phase : phases)
+            progress(ProgressTrack{i, track.id, phase});
         if (!read) {
             errors[i] = std::move(read).error();
             fail(i);
-            break;
+            return false;
         }
         loaded[i] = std::move(*read);
-        if (last_reader[track.path] == i)
+        if (last_reader[track.path] == i) {
+            std::unique_lock guard(sources_lock);
             sources.release(track.path);
+        }
         if (!track.chain) {
             finish_track(track, loaded[i], options.spill_dir, count == 1);
-            finish(i);
-            continue;
+            pass_turn(i);
+            return false;
         }
-        // Waiting for a worker and read by its chain a window at a time, the
-        // converted track need not stay in memory.
-        if (options.spill_dir && count > 1 && chain::runs(*track.chain, track.role)) {
-            loaded[i].input =
-                std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(loaded[i].audio), *options.spill_dir));
-            loaded[i].audio = Audio{};
+        progress(ProgressTrack{i, track.id, "chain"});
+        keys[i] = chain_key(request, track);
+        if (keys[i]) {
+            auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
+            if (!fresh)
+                after[i] = std::exchange(it->second, i);
         }
-        const auto handed_over = [&, i] {
-            if (failed_before(i))
-                return;
-            progress(ProgressTrack{i, track.id, "chain"});
-            keys[i] = chain_key(request, track);
-            if (keys[i]) {
-                auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
-                if (!fresh)
-                    after[i] = std::exchange(it->second, i);
-            }
-        };
-        workers.run(handed_over, [&, i] {
+        pass_turn(i);
+        return true;
+    };
+
+    Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
+    for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
+        workers.run([] {}, [&, i] {
             try {
+                if (!load(i)) {
+                    finish(i);
+                    return;
+                }
                 if (stops[i].is_cancelled()) {
                     errors[i] = EngineError::cancelled();
                     fail(i);
@@ -345,6 +396,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
             } catch (...) {
                 thrown[i] = std::current_exception();
                 fail(i);
+                // Tracks after it wait for their turn no more.
             }
             finish(i);
         });
