@@ -1,25 +1,32 @@
 // The master bus against FFmpeg's loudnorm on one long stereo programme.
 //
-//   master_bench [--minutes N]      (default 60)
+//   master_bench [--minutes N] [--rounds R] [--cpu K]   (defaults 60, 3, the last usable core)
 //
 // Generates dialogue, music and effects stems, runs loudnorm=I=-23:TP=-1 on
 // their sum (raw float through pipes) and our master bus (-23 LUFS, ceiling
-// -1 dBTP, ducking on) on the stems, and measures both results with one
-// independent meter (libebur128). Prints times, loudness and true peaks.
+// -1 dBTP, ducking on) on the stems, R rounds, alternating which goes first,
+// everything pinned to core K; measures both results with one independent
+// meter (libebur128). Prints wall and CPU times per round and their
+// medians, loudness and true peaks, the engine's own true peak beside
+// libebur128's.
 
 #include "core/master.h"
 #include "reference_meter.h"
 
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -108,6 +115,7 @@ Channels make_effects(std::size_t n) {
 
 struct LoudnormRun {
     double seconds = 0.0;
+    double cpu_seconds = 0.0; // ffmpeg's own
     zuvo::testing::ReferenceLevels levels;
 };
 
@@ -126,6 +134,22 @@ void for_each_summed_chunk(const Stems& stems, std::size_t n, Take take) {
             }
         take(buf.data(), frames);
     }
+}
+
+double cpu_seconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double own_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpu_seconds(u);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
 // Pipes the stems' sum through ffmpeg's loudnorm and reads the result back.
@@ -175,9 +199,11 @@ LoudnormRun run_loudnorm(const Stems& stems, std::size_t n) {
     writer.join();
     close(out_pipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     LoudnormRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_seconds = cpu_seconds(usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
@@ -217,38 +243,92 @@ void print_row(const char* name, double seconds, const zuvo::testing::ReferenceL
 
 int main(int argc, char** argv) {
     double minutes = 60.0;
-    for (int i = 1; i + 1 < argc; ++i)
+    int rounds = 3;
+    int cpu = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--minutes") minutes = std::atof(argv[i + 1]);
+        if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--cpu") cpu = std::atoi(argv[i + 1]);
+    }
     const std::size_t n = static_cast<std::size_t>(minutes * 60.0 * kRate);
 
-    std::printf("programme: %.1f min stereo at 48 kHz, dialogue + music + effects stems\n", minutes);
+    // Everything on one core, ffmpeg included (it inherits the mask): the
+    // two sides then compete for the same core with the same neighbours.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        if (cpu < 0)
+            for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+                if (CPU_ISSET(c, &mask)) {
+                    cpu = c;
+                    break;
+                }
+        CPU_ZERO(&mask);
+        CPU_SET(cpu, &mask);
+        if (sched_setaffinity(0, sizeof mask, &mask) != 0) std::perror("sched_setaffinity");
+    }
+
+    std::printf("programme: %.1f min stereo at 48 kHz, dialogue + music + effects stems; %d rounds pinned to core %d\n",
+                minutes, rounds, cpu);
     Stems stems;
     stems.push_back({"dialogue", zuvo::Audio{make_dialogue(n), zuvo::kProjectRate}});
     stems.push_back({"music", zuvo::Audio{make_music(n), zuvo::kProjectRate}});
     stems.push_back({"effects", zuvo::Audio{make_effects(n), zuvo::kProjectRate}});
     const std::vector<zuvo::Role> roles{zuvo::Role::Dialogue, zuvo::Role::Music, zuvo::Role::Sfx};
-
-    const LoudnormRun loudnorm = run_loudnorm(stems, n);
     const double input_reference_tp = reference_true_peak_of_sum(stems, n);
 
     zuvo::MasterSpec spec;
     spec.target_lufs = -23.0f;
     spec.true_peak_ceiling_db = -1.0f;
     spec.ducking = zuvo::DuckSpec{};
-    const auto start = Clock::now();
-    auto out = zuvo::master::apply(spec, roles, stems, zuvo::CancelToken());
-    const double ours_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!out.ok()) {
-        std::fprintf(stderr, "master bus failed: %s\n", out.error().message.c_str());
-        return 1;
+
+    std::vector<double> ours_wall, ours_cpu, theirs_wall, theirs_cpu, ratio_cpu;
+    LoudnormRun loudnorm;
+    zuvo::Result<zuvo::master::MasterOut> out = zuvo::EngineError::cancelled();
+    double load[3] = {0, 0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        double w = 0.0, c = 0.0;
+        const auto ours_run = [&] {
+            Stems copy = stems; // the master bus changes the stems it is given
+            const double cpu_before = own_cpu_seconds();
+            const auto start = Clock::now();
+            out = zuvo::master::apply(spec, roles, copy, zuvo::CancelToken());
+            w = std::chrono::duration<double>(Clock::now() - start).count();
+            c = own_cpu_seconds() - cpu_before;
+            if (!out.ok()) {
+                std::fprintf(stderr, "master bus failed: %s\n", out.error().message.c_str());
+                std::exit(1);
+            }
+        };
+        if (round % 2 == 0) {
+            loudnorm = run_loudnorm(stems, n);
+            ours_run();
+        } else {
+            ours_run();
+            loudnorm = run_loudnorm(stems, n);
+        }
+        getloadavg(load, 3);
+        std::printf("round %d (%s first, load %.1f): master bus %.2f s wall %.2f s CPU, loudnorm %.2f s wall %.2f s "
+                    "CPU, CPU ratio %.2f\n",
+                    round + 1, round % 2 == 0 ? "loudnorm" : "master bus", load[0], w, c, loudnorm.seconds,
+                    loudnorm.cpu_seconds, c / loudnorm.cpu_seconds);
+        std::fflush(stdout);
+        ours_wall.push_back(w);
+        ours_cpu.push_back(c);
+        theirs_wall.push_back(loudnorm.seconds);
+        theirs_cpu.push_back(loudnorm.cpu_seconds);
+        ratio_cpu.push_back(c / loudnorm.cpu_seconds);
     }
     stems.clear();
     const auto ours = zuvo::testing::reference_levels(out->mix);
 
+    std::printf("medians: master bus %.2f s wall %.2f s CPU, loudnorm %.2f s wall %.2f s CPU; master bus / loudnorm: "
+                "%.2f wall, %.2f CPU (median of the rounds' CPU ratios)\n",
+                median(ours_wall), median(ours_cpu), median(theirs_wall), median(theirs_cpu),
+                median(ours_wall) / median(theirs_wall), median(ratio_cpu));
     std::printf("independent meter: libebur128 (integrated loudness, 4x true peak)\n");
-    print_row("master bus", ours_seconds, ours);
-    print_row("ffmpeg loudnorm", loudnorm.seconds, loudnorm.levels);
-    std::printf("speed-up: %.2fx\n", loudnorm.seconds / ours_seconds);
+    print_row("master bus", median(ours_wall), ours);
+    print_row("ffmpeg loudnorm", median(theirs_wall), loudnorm.levels);
     const auto& r = out->report;
     std::printf("master report: after %.3f LUFS, %.3f dBTP, gain %+.2f dB, limiter %.2f dB, speech %.1f %% in %llu "
                 "segments\n",
@@ -262,9 +342,10 @@ int main(int argc, char** argv) {
         "true peak of the unprocessed mix: engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
         r.before.true_peak_dbtp.value_or(NAN), input_reference_tp,
         input_reference_tp - r.before.true_peak_dbtp.value_or(NAN));
-    std::printf(
-        "true peak of the master output:   engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB)\n",
-        r.after.true_peak_dbtp.value_or(NAN), ours.true_peak_dbtp,
-        ours.true_peak_dbtp - r.after.true_peak_dbtp.value_or(NAN));
+    std::printf("true peak of the master output:   engine meter %.3f dBTP, libebur128 %.3f dBTP (difference %+.3f dB); "
+                "ceiling -1.0 dBTP: %s by libebur128\n",
+                r.after.true_peak_dbtp.value_or(NAN), ours.true_peak_dbtp,
+                ours.true_peak_dbtp - r.after.true_peak_dbtp.value_or(NAN),
+                ours.true_peak_dbtp <= -1.0 ? "held" : "NOT held");
     return 0;
 }

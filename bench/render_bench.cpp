@@ -5,9 +5,14 @@
 // includes. Prints seconds, the ratio and the render's peak memory, also
 // against the size of the mix, which bounds it; then the same render with
 // the master bus on (balance, ducking under the first track's phrases,
-// loudness target and limiter), its time and peak memory.
+// loudness target and limiter), its time and peak memory; then a processed
+// render: every track a dialogue track with its clean-up chain (gentle
+// clean and the preset) and the master bus on, its time, its peak memory
+// against the mix and the temporary disk it took at most.
 //
-//   render_bench [minutes=30] [tracks=8] [folder=/tmp]
+//   render_bench [minutes=30] [tracks=8] [folder=/tmp] [processed]
+//
+// With "processed" only the processed render runs.
 
 #include "core/audio.h"
 #include "core/loudness.h"
@@ -16,10 +21,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -108,6 +116,35 @@ int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Free bytes of the file system that holds `dir`.
+std::uint64_t free_bytes(const fs::path& dir) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// Runs a command as run() does and watches the free space of `dir`'s file
+// system meanwhile: the largest drop below what was free at the start (other
+// users of the disk count too).
+int run_watching_disk(const std::vector<std::string>& args, const fs::path& dir, rusage* usage,
+                      std::uint64_t* most_used) {
+    const std::uint64_t before = free_bytes(dir);
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> lowest{before};
+    std::thread watch([&] {
+        while (!done) {
+            const std::uint64_t now = free_bytes(dir);
+            if (now < lowest) lowest = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const int status = run(args, usage);
+    done = true;
+    watch.join();
+    *most_used = before > lowest ? before - lowest : 0;
+    return status;
+}
+
 std::uint64_t folder_bytes(const fs::path& dir) {
     std::uint64_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -152,6 +189,50 @@ int main(int argc, char** argv) {
                 R"("balance":{"music_vs_dialogue_lu":-8,"sfx_vs_dialogue_lu":-4},"ducking":{"depth_db":-10}}})";
     std::ofstream(dir / "request.json") << request;
     std::ofstream(dir / "mastered.json") << mastered;
+    std::string processed = R"({"contract":"zuvo.contract/0","tracks":[)";
+    for (int i = 0; i < tracks; ++i)
+        processed += (i ? "," : "") + std::string(R"({"id":"t)") + std::to_string(i) + R"(","path":")" +
+                     sources[static_cast<std::size_t>(i)].string() + R"(","role":"dialogue","start_sample":)" +
+                     std::to_string(i * 4800) + R"(,"chain":{"enabled":true,"preset":true,"clean":"gentle"}})";
+    processed += R"(],"master":{"enabled":true,"target_lufs":-23,"true_peak_ceiling_db":-1}})";
+    std::ofstream(dir / "processed.json") << processed;
+    // A stereo float mix over the union of the tracks.
+    const double mix_bytes = static_cast<double>(frames + static_cast<std::size_t>(tracks - 1) * 4800) * 2 * 4;
+
+    const bool only_processed = argc > 4 && std::string(argv[4]) == "processed";
+    const auto processed_case = [&]() -> int {
+        ::sync();
+        std::printf("processed render of %d dialogue tracks of %.1f minutes (gentle clean, preset, master on)\n",
+                    tracks, minutes);
+        std::fflush(stdout);
+        rusage usage{};
+        std::uint64_t disk = 0;
+        const auto start = Clock::now();
+        const int status =
+            run_watching_disk({cli.string(), "render", "--spec", (dir / "processed.json").string(), "--out",
+                               (dir / "mix.wav").string(), "--report", (dir / "report.json").string()},
+                              dir, &usage, &disk);
+        const double seconds = seconds_since(start);
+        if (status != 0) {
+            std::printf("processed render failed with status %d\n", status);
+            return 1;
+        }
+        const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+        std::printf("  %.1f s (%.2f x real time per track), user %.1f s, system %.1f s  (load %.1f)\n", seconds,
+                    seconds / (minutes * 60.0), static_cast<double>(usage.ru_utime.tv_sec),
+                    static_cast<double>(usage.ru_stime.tv_sec), load_now());
+        std::printf("  peak memory %.2f GB = %.2f x the mix (%.2f GB); target <= 2.5 x the mix + per worker\n",
+                    peak / 1e9, peak / mix_bytes, mix_bytes / 1e9);
+        std::printf("  temporary disk at most %.2f GB (free-space drop, mix file included: %.2f GB)\n",
+                    static_cast<double>(disk) / 1e9, static_cast<double>(fs::file_size(dir / "mix.wav")) / 1e9);
+        fs::remove(dir / "mix.wav");
+        return 0;
+    };
+    if (only_processed) {
+        const int status = processed_case();
+        fs::remove_all(dir);
+        return status;
+    }
 
     ::sync(); // the sources' write-back must not weigh on the render
     std::printf("render of %d mono tracks of %.1f minutes at 48 kHz (no master, no chain)\n", tracks, minutes);
@@ -201,6 +282,8 @@ int main(int argc, char** argv) {
     fs::remove_all(dir / "stems");
     fs::remove(dir / "mix.wav");
 
+    if (processed_case() != 0) return 1;
+
     ::sync();
     start = Clock::now();
     plain_copy(sources, dir / "copy.bin", out_bytes);
@@ -217,9 +300,8 @@ int main(int argc, char** argv) {
     std::printf("plain copy, same bytes   %8.2f s  %6.2f GB/s  (load %.1f)\n", copy_s, moved_gb / copy_s, load_now());
     std::printf("ratio (read, place and write) / copy: %.2f (target <= 2)\n", (render_s - measure_s) / copy_s);
     const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    // A stereo float mix over the union of the tracks; one mono source and
-    // its converted copy are in flight at a time here (no chain).
-    const double mix_bytes = static_cast<double>(frames + static_cast<std::size_t>(tracks - 1) * 4800) * 2 * 4;
+    // One mono source and its converted copy are in flight at a time here
+    // (no chain).
     const double in_flight = static_cast<double>(frames) * 4 * 2;
     std::printf("render peak memory: %.2f GB (%.2f x the bytes read)\n", peak / 1e9,
                 peak / static_cast<double>(in_bytes));
