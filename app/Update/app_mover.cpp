@@ -125,9 +125,10 @@ InstallTree InstallTree::ofHome(const QString& home) {
 }
 
 InstallTree InstallTree::ofProgram(const QString& program) {
-    const QString bin = QFileInfo(program).absolutePath();
+    const QFileInfo info(program);
+    const QString bin = info.absolutePath();
     return {bin, QDir::cleanPath(bin + QStringLiteral("/../share/ZUVO")),
-            QDir::cleanPath(bin + QStringLiteral("/../share"))};
+            QDir::cleanPath(bin + QStringLiteral("/../share")), info.fileName()};
 }
 
 bool AppMover::isInstalledPlace(const QString& canonicalProgram, const QString& home) {

@@ -1,8 +1,9 @@
 #include "Update/desktop_files.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include "model/files/file_ops.h"
 
 namespace zuvo::app {
 
@@ -41,9 +42,8 @@ void runDesktopTool(const QString& tool, const QStringList& arguments) {
 }
 
 std::optional<QString> moveFileToTrash(const QString& path) {
-    QFile file(path);
-    if (file.moveToTrash()) return std::nullopt;
-    return file.errorString();
+    if (const FileStatus error = FileOps::system().moveToTrash(path)) return error->message;
+    return std::nullopt;
 }
 
 } // namespace zuvo::app

@@ -21,7 +21,8 @@ QByteArray mimePackage();
 // with an argument list and waits for it; nothing when the machine lacks it.
 void runDesktopTool(const QString& tool, const QStringList& arguments);
 
-// Moves one file to the user's Trash; the error's text on failure.
+// Moves one file to the user's Trash through the application's one guarded
+// way there (FileOps); the error's text on failure.
 std::optional<QString> moveFileToTrash(const QString& path);
 
 } // namespace zuvo::app

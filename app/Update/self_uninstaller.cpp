@@ -1,6 +1,5 @@
 #include "Update/self_uninstaller.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include "Update/desktop_files.h"
 #include "Update/home_mask.h"
 #include "Update/maint_lang.h"
+#include "Update/running_program.h"
 #include "model/files/dialogs.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -139,12 +139,15 @@ void SelfUninstaller::perform(const System& system) {
 
 SelfUninstaller::System SelfUninstaller::System::running(Dialogs& dialogs, Settings& settings,
                                                          std::function<void()> quit, Lang lang) {
-    const QString dir = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    // Exactly the running program's own files, never files by their names.
+    QStringList programs;
+    if (const auto program = runningProgramFile()) programs << *program;
+    if (const auto engine = runningEngineFile()) programs << *engine;
     return System{
         .dialogs = dialogs,
         .settings = settings,
         .home = QDir::homePath(),
-        .programs = {dir + QStringLiteral("/ZUVO"), dir + QStringLiteral("/zuvo-cli")},
+        .programs = programs,
         .remove = &SelfUninstaller::removeTree,
         .moveToTrash = moveFileToTrash,
         .startDetached = [](const QString& program,

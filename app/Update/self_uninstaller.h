@@ -25,7 +25,7 @@ public:
         Dialogs& dialogs;
         Settings& settings;
         QString home;
-        QStringList programs; // the running ZUVO and zuvo-cli
+        QStringList programs; // the running program and the engine it starts
         // Removes a file or a folder with its contents (a link, not its
         // target); the error's text on failure.
         std::function<std::optional<QString>(const QString& path)> remove;

@@ -257,6 +257,19 @@ TEST_F(AppMoverTest, MoveReplacesTheInstallKeepsTheSupportFolderAndTrashesTheOri
     EXPECT_TRUE(strays().isEmpty()) << strays().join(", ").toStdString();
 }
 
+// A program renamed by the editor, with a file of theirs named ZUVO beside
+// it: the running program is what is copied and trashed, their file stays.
+TEST_F(AppMoverTest, ARenamedProgramIsMovedByItsOwnFileNeverByName) {
+    ASSERT_TRUE(QFile::rename(source + "/bin/ZUVO", source + "/bin/ZUVO-0.6.2"));
+    writeFile(source + "/bin/ZUVO", "the editor's own file");
+    dialogs.alertAnswers = {0};
+    ASSERT_EQ(AppMover::promptIfNeeded(system(source + "/bin/ZUVO-0.6.2")), AppMover::Outcome::moved);
+    EXPECT_EQ(readFile(home + "/.local/bin/ZUVO"), "new program");
+    EXPECT_EQ(readFile(source + "/bin/ZUVO"), "the editor's own file");
+    EXPECT_FALSE(QFileInfo::exists(source + "/bin/ZUVO-0.6.2"));
+    EXPECT_EQ(readFile(home + "/.local/share/Trash/files/ZUVO-0.6.2"), "new program");
+}
+
 TEST_F(AppMoverTest, AFailureAtAnyFileStepLeavesTheOldInstallWhole) {
     oldInstall();
     const auto before = snapshot(home);

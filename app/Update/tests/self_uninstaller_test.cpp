@@ -3,12 +3,14 @@
 // the deferred removal of the settings file.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Update/desktop_files.h"
 #include "Update/self_uninstaller.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "shell/base/log.h"
@@ -199,4 +201,47 @@ TEST_F(SelfUninstallerTest, CleanRunShowsNoReport_TheDeferredRemovalTakesThePath
     EXPECT_EQ(sh.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(odd));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("pwned")));
+}
+
+// The programs of the running uninstaller are its own executable, whatever
+// its name, and the engine it starts; a file merely named ZUVO is not one.
+TEST_F(SelfUninstallerTest, TheRunningProgramsAreThisProcesssOwnFiles) {
+    const QString engine = tmp.filePath("engines/zuvo-cli-dev");
+    writeFile(engine);
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine));
+    const auto running = SelfUninstaller::System::running(
+        dialogs, *settings, [] {}, Lang::en);
+    qunsetenv("ZUVO_ENGINE_PATH");
+    const QString self = QCoreApplication::applicationFilePath();
+    EXPECT_NE(QFileInfo(self).fileName(), "ZUVO");
+    EXPECT_EQ(running.programs, (QStringList{self, engine}));
+}
+
+// A home Trash that cannot be made: the programs stay where they are, the
+// report says why, and nothing is left in the working folder.
+TEST_F(SelfUninstallerTest, ATrashThatCannotBeMadeIsReportedAndTouchesNothingElse) {
+    writeFile(tmp.filePath("apps/bin/ZUVO"), "program");
+    writeFile(tmp.filePath("apps/bin/zuvo-cli"), "engine");
+    writeFile(tmp.filePath("blocker"));
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("cwd")));
+    SelfUninstaller::System guarded = system();
+    guarded.moveToTrash = moveFileToTrash;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath("blocker/data")));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(tmp.filePath("cwd"));
+    dialogs.alertAnswers = {0};
+    SelfUninstaller::perform(guarded);
+    QDir::setCurrent(cwd);
+    qunsetenv("XDG_DATA_HOME");
+
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("apps/bin/ZUVO")));
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("apps/bin/zuvo-cli")));
+    EXPECT_TRUE(QDir(tmp.filePath("cwd")).isEmpty());
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "The uninstall was not complete");
+    const QStringList lines = dialogs.alerts[0].informative.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(tmp.filePath("apps/bin/ZUVO") + ": ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("coșul nu poate fi folosit")) << lines[0].toStdString();
+    EXPECT_EQ(quits, 1);
 }

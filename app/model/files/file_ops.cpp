@@ -58,6 +58,18 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
     return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
 }
 
+// The home Trash below the data folder, made as Qt makes it (the Trash
+// folder for the owner only) when it is missing.
+bool homeTrashReady(const QString& data) {
+    if (!QDir().mkpath(data)) return false;
+    const QByteArray trash = native(data + "/Trash");
+    if (::mkdir(trash.constData(), 0700) != 0 && errno != EEXIST) return false;
+    for (const char* sub : {"/files", "/info"}) {
+        if (::mkdir((trash + sub).constData(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return QFileInfo(data + "/Trash/files").isDir() && QFileInfo(data + "/Trash/info").isDir();
+}
+
 } // namespace
 
 bool FileOps::exists(const QString& path) const {
@@ -144,16 +156,24 @@ FileStatus FileOps::removeAll(const QString& path) {
 }
 
 FileStatus FileOps::moveToTrash(const QString& path) {
-    // The home Trash is made inside the data folder, which must exist.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    // Without a home Trash, Qt puts the item into "files" and "info" below
+    // the working folder; a Trash that cannot be made is a failure here.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString home = data + "/Trash";
+    if (!homeTrashReady(data)) return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit (" + home + ")"};
+    const QDir current = QDir::current();
+    const bool hadFiles = current.exists("files");
+    const bool hadInfo = current.exists("info");
     QString where;
     if (!QFile::moveToTrash(path, &where)) return FileError{"mutare la Coș " + path + ": refuzată de sistem"};
     if (QDir::isRelativePath(where)) {
-        // A Trash that could not be set up: Qt has put the item below the
-        // working folder. Bring it back and report the failure.
-        const QString landed = QDir::current().absoluteFilePath(where);
-        QFile::remove(QDir::current().absoluteFilePath("info/" + fileName(where) + ".trashinfo"));
+        // The Trash went away meanwhile: bring the item back, and take away
+        // what was made in the working folder.
+        const QString landed = current.absoluteFilePath(where);
+        QFile::remove(current.absoluteFilePath("info/" + fileName(where) + ".trashinfo"));
         const bool back = ::rename(native(landed).constData(), native(path).constData()) == 0;
+        if (!hadFiles) current.rmdir("files");
+        if (!hadInfo) current.rmdir("info");
         return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit" +
                          (back ? QString() : "; elementul a ajuns în " + landed)};
     }

@@ -111,4 +111,7 @@ TEST(FileOps, TrashThatCannotBeSetUpLeavesTheItemInPlace) {
     qputenv("XDG_DATA_HOME", before);
     EXPECT_TRUE(err);
     EXPECT_EQ(readAll(dir.filePath("stems/d.wav")), "stem");
+    // Nothing made in the working folder either.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"blocker", "stems"}));
 }
