@@ -19,7 +19,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev libeigen3-dev
     libonnx-dev libprotobuf-dev protobuf-compiler libonnx-testdata
-    libarchive-dev zlib1g-dev libinih-dev nlohmann-json3-dev
+    libarchive-dev zlib1g-dev libinih-dev nlohmann-json3-dev gpgv gnupg xz-utils
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev libplist-dev

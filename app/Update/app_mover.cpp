@@ -41,22 +41,7 @@ constexpr Text3 kFailureBody{
 constexpr Text3 kVersionMismatch{"copia din ~/.local/bin are versiunea %1", "the copy in ~/.local/bin has version %1",
                                  "la copia en ~/.local/bin tiene la versión %1"};
 
-// The documents of a tree, below its documents folder.
-const char* const kDocuments[] = {
-    "version",
-    "THIRD_PARTY_NOTICES.txt",
-    "Manual/ZUVO_Manual_RO.pdf",
-    "Manual/ZUVO_Manual_EN.pdf",
-    "Manual/ZUVO_Manual_ES.pdf",
-};
-
 void log(const QString& message) { Log::write(QStringLiteral("appmover"), message); }
-
-constexpr QFileDevice::Permissions kProgramMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-    QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-constexpr QFileDevice::Permissions kDocumentMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 bool sameFile(const QString& a, const QString& b) {
     struct stat sa {
@@ -101,8 +86,8 @@ void move(const InstallTree& running, const InstallTree& destination, const AppM
 
     // The originals, one file at a time (never a folder).
     QStringList originals{running.program(), running.engine()};
-    for (const char* document : kDocuments) {
-        const QString path = running.docsDir + QLatin1Char('/') + QLatin1String(document);
+    for (const QString& document : InstallTree::documents()) {
+        const QString path = running.docsDir + QLatin1Char('/') + document;
         if (QFileInfo(path).isFile()) originals << path;
     }
     for (const QString& original : originals) {
@@ -118,18 +103,6 @@ void move(const InstallTree& running, const InstallTree& destination, const AppM
 }
 
 } // namespace
-
-InstallTree InstallTree::ofHome(const QString& home) {
-    const QString local = home + QStringLiteral("/.local");
-    return {local + QStringLiteral("/bin"), local + QStringLiteral("/share/ZUVO"), local + QStringLiteral("/share")};
-}
-
-InstallTree InstallTree::ofProgram(const QString& program) {
-    const QFileInfo info(program);
-    const QString bin = info.absolutePath();
-    return {bin, QDir::cleanPath(bin + QStringLiteral("/../share/ZUVO")),
-            QDir::cleanPath(bin + QStringLiteral("/../share")), info.fileName()};
-}
 
 bool AppMover::isInstalledPlace(const QString& canonicalProgram, const QString& home) {
     const QStringList prefixes{home + QStringLiteral("/.local/bin/"), QStringLiteral("/usr/bin/"),
@@ -159,16 +132,16 @@ std::optional<QString> AppMover::install(const InstallTree& running, const Insta
     const auto entry = desktopEntryFor(destination.program());
     if (!entry) return destination.program() + QStringLiteral(": the path cannot be written into a desktop entry");
     std::vector<Placement> files{
-        {destination.program(), running.program(), kProgramMode},
-        {destination.engine(), running.engine(), kProgramMode},
+        {destination.program(), running.program(), InstallTree::kProgramMode},
+        {destination.engine(), running.engine(), InstallTree::kProgramMode},
     };
-    for (const char* document : kDocuments) {
-        const QString source = running.docsDir + QLatin1Char('/') + QLatin1String(document);
+    for (const QString& document : InstallTree::documents()) {
+        const QString source = running.docsDir + QLatin1Char('/') + document;
         if (QFileInfo(source).isFile())
-            files.push_back({destination.docsDir + QLatin1Char('/') + QLatin1String(document), source, kDocumentMode});
+            files.push_back({destination.docsDir + QLatin1Char('/') + document, source, InstallTree::kDocumentMode});
     }
-    files.push_back({destination.desktopEntry(), *entry, kDocumentMode});
-    files.push_back({destination.mimePackage(), mimePackage(), kDocumentMode});
+    files.push_back({destination.desktopEntry(), *entry, InstallTree::kDocumentMode});
+    files.push_back({destination.mimePackage(), mimePackage(), InstallTree::kDocumentMode});
     if (auto error = placeFiles(files, system.steps)) return error;
 
     system.runTool(QStringLiteral("update-desktop-database"), {destination.shareDir + QStringLiteral("/applications")});

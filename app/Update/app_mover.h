@@ -9,32 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "Update/install_tree.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
 class Dialogs;
 class FileSteps;
-
-// The folders of an install: the programs, their documents and the shared
-// data folder that holds the desktop entry and the file types.
-struct InstallTree {
-    QString binDir;
-    QString docsDir;
-    QString shareDir;
-    QString programName = QStringLiteral("ZUVO"); // the program's own file in binDir
-
-    QString program() const { return binDir + QLatin1Char('/') + programName; }
-    QString engine() const { return binDir + QStringLiteral("/zuvo-cli"); }
-    QString desktopEntry() const { return shareDir + QStringLiteral("/applications/zuvo.desktop"); }
-    QString mimePackage() const { return shareDir + QStringLiteral("/mime/packages/zuvo.xml"); }
-
-    // The user's own install under <home>/.local.
-    static InstallTree ofHome(const QString& home);
-    // The tree a program runs from: the program itself (whatever its name),
-    // its folder, "../share/ZUVO" and "../share".
-    static InstallTree ofProgram(const QString& program);
-};
 
 class AppMover {
 public:

@@ -1,56 +1,43 @@
-// The bash script that installs a verified update package after the
-// application has quit. It runs as the administrator: it keeps a rollback
-// copy of the installed application, copies the package into a folder of
-// its own and checks that copy's SHA-256, installs the copy, checks the
-// installed version, puts the rollback copy back when anything failed, and
-// starts the application (the new or the restored version) as the user.
+// The bash script that finishes an update once the application has quit.
+// The new files are in place already, the old ones kept aside beside them.
+// The script waits for the running copy to end, starts the new version and
+// waits until that version writes its own version number into a file named
+// by ZUVO_UPDATE_STARTED. Then the old files are deleted and the update's
+// folder removed. If the new version ends first, does not answer in time or
+// is another version, it is stopped, the old files are put back and the
+// previous version is started again; the log stays in the update's folder,
+// its last line saying what happened.
 //
-// Exit status: 0 after a success, the installer's own status when it
-// failed, 70 when the installed version is not the offered one, 65 when the
-// package copy does not match the verified checksum, 1 when the log or the
-// copy folder cannot be made.
+// Exit status: 0 after a success, 70 when the new version did not start,
+// 1 when the log cannot be made.
 #pragma once
 
 #include <QString>
 
-namespace zuvo::app {
+#include <vector>
 
-struct InstallScriptTools {
-    QString installer = QStringLiteral("/usr/sbin/installer");
-    QString plistBuddy = QStringLiteral("/usr/libexec/PlistBuddy");
-    QString ditto = QStringLiteral("/usr/bin/ditto");
-    QString launchctl = QStringLiteral("/bin/launchctl");
-    QString open = QStringLiteral("/usr/bin/open");
-    QString chown = QStringLiteral("/usr/sbin/chown");
-    QString shasum = QStringLiteral("/usr/bin/shasum");
-};
+#include "Update/place_files.h"
+
+namespace zuvo::app {
 
 struct InstallScriptValues {
     QString logPath;
-    QString backupPath; // the rollback copy of the installed version
-    QString packagePath;
-    QString sha256;    // the verified checksum
-    QString version;   // the offered version
-    QString tempDir;   // removed after a success
-    QString stageName; // the package copy's folder, under <root>/private/tmp
-    unsigned userId = 0;
+    QString tempDir;       // removed after a success
+    qint64 runningPid = 0; // the running copy, which ends first
+    QString program;       // the new version's program
+    QString startedPath;   // written by the new version once it runs
+    QString version;       // the version it must write there
+    QString previousVersion;
+    std::vector<FileSwap::Swapped> files; // the new files and the old ones aside
+    int startSeconds = 60;                // how long the new version may take to start
 };
 
 class InstallScript {
 public:
-    // `root` prefixes the installed application and the copy's folder;
-    // only tests change it or the tools.
-    explicit InstallScript(InstallScriptTools tools = {}, QString root = {});
+    static QString text(const InstallScriptValues& values);
 
-    QString appPath() const; // <root>/Applications/ZUVO.app
-    QString text(const InstallScriptValues& values) const;
-
-    static constexpr int kVersionDiffers = 70;
-    static constexpr int kCopyDiffers = 65;
-
-private:
-    InstallScriptTools tools_;
-    QString root_;
+    static constexpr int kNotStarted = 70;
+    static constexpr char kStartedVariable[] = "ZUVO_UPDATE_STARTED";
 };
 
 } // namespace zuvo::app

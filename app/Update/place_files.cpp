@@ -27,21 +27,6 @@ bool exists(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-struct Item {
-    const Placement* file;
-    QString temporary;
-    QString aside; // the old file, when there was one and it was moved
-    bool placed = false;
-};
-
-void undo(std::vector<Item>& items, FileSteps& steps) {
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->placed) steps.remove(it->file->target);
-        else if (!it->temporary.isEmpty()) steps.remove(it->temporary);
-        if (!it->aside.isEmpty()) steps.rename(it->aside, it->file->target, true);
-    }
-}
-
 } // namespace
 
 std::optional<QString> FileSteps::makeFolder(const QString& dir) {
@@ -94,41 +79,70 @@ std::optional<QString> FileSteps::rename(const QString& from, const QString& to,
 
 bool FileSteps::remove(const QString& path) { return QFile::remove(path); }
 
-std::optional<QString> placeFiles(const std::vector<Placement>& files, FileSteps& steps) {
-    std::vector<Item> items;
-    items.reserve(files.size());
+std::optional<QString> FileSwap::apply(const std::vector<Placement>& files) {
+    items_.clear();
+    items_.reserve(files.size());
     for (const Placement& file : files) {
-        Item item{&file, sibling(file.target, "new"), {}};
-        std::optional<QString> error = steps.makeFolder(QFileInfo(file.target).absolutePath());
-        if (!error) {
-            if (const auto* source = std::get_if<QString>(&file.content))
-                error = steps.copyNew(*source, item.temporary, file.permissions);
-            else error = steps.writeNew(item.temporary, std::get<QByteArray>(file.content), file.permissions);
+        Swapped item{file.target, {}, false, {}};
+        std::optional<QString> error;
+        if (!std::holds_alternative<std::monostate>(file.content)) {
+            item.staged = sibling(file.target, "new");
+            error = steps_.makeFolder(QFileInfo(file.target).absolutePath());
+            if (!error) {
+                if (const auto* source = std::get_if<QString>(&file.content))
+                    error = steps_.copyNew(*source, item.staged, file.permissions);
+                else error = steps_.writeNew(item.staged, std::get<QByteArray>(file.content), file.permissions);
+            }
+            if (error) item.staged.clear();
         }
+        items_.push_back(item);
         if (error) {
-            undo(items, steps);
+            rollback();
             return error;
         }
-        items.push_back(item);
     }
-    for (Item& item : items) {
-        const QString& target = item.file->target;
+    for (Swapped& item : items_) {
         std::optional<QString> error;
-        if (exists(target)) {
-            const QString aside = sibling(target, "old");
-            error = steps.rename(target, aside, false);
+        if (exists(item.target)) {
+            const QString aside = sibling(item.target, "old");
+            error = steps_.rename(item.target, aside, false);
             if (!error) item.aside = aside;
         }
-        if (!error) error = steps.rename(item.temporary, target, true);
+        if (!error && !item.staged.isEmpty()) {
+            error = steps_.rename(item.staged, item.target, true);
+            if (!error) {
+                item.placed = true;
+                item.staged.clear();
+            }
+        }
         if (error) {
-            undo(items, steps);
+            rollback();
             return error;
         }
-        item.placed = true;
     }
-    for (const Item& item : items) {
-        if (!item.aside.isEmpty()) steps.remove(item.aside);
+    return std::nullopt;
+}
+
+void FileSwap::commit() {
+    for (const Swapped& item : items_) {
+        if (!item.aside.isEmpty()) steps_.remove(item.aside);
     }
+    items_.clear();
+}
+
+void FileSwap::rollback() {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->placed) steps_.remove(it->target);
+        if (!it->staged.isEmpty()) steps_.remove(it->staged);
+        if (!it->aside.isEmpty()) steps_.rename(it->aside, it->target, true);
+    }
+    items_.clear();
+}
+
+std::optional<QString> placeFiles(const std::vector<Placement>& files, FileSteps& steps) {
+    FileSwap swap(steps);
+    if (auto error = swap.apply(files)) return error;
+    swap.commit();
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -13,8 +14,8 @@
 #include <unistd.h>
 
 #include "Update/maint_lang.h"
+#include "Update/running_program.h"
 #include "Update/sha256_file.h"
-#include "Update/shell_quote.h"
 #include "Update/system_tools.h"
 #include "Update/update_network.h"
 #include "Update/update_progress_window.h"
@@ -44,10 +45,28 @@ QString makePrivateFolder(const QString& root) {
     return path;
 }
 
+// Removes the folder on every way out of the scope but a kept success.
+struct RemoveUnlessKept {
+    QString path;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+        if (!keep) QDir(path).removeRecursively();
+    }
+};
+
+// Downloads `url` into the new file `dest`, waiting for the main thread's loop.
+std::optional<UpdateError> download(const QUrl& url, const QString& dest) {
+    return onMainThread<std::optional<UpdateError>>([url, dest](std::function<void(std::optional<UpdateError>)> done) {
+        downloadPackage(url, dest, std::move(done));
+    });
+}
+
 QString lastLine(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QStringList lines = QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    constexpr qint64 kTail = 1 << 16;
+    if (file.size() > kTail) file.seek(file.size() - kTail);
+    const QStringList lines = QString::fromUtf8(file.read(kTail)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
@@ -67,15 +86,21 @@ QString installedVersion() {
     return version.isEmpty() ? QStringLiteral("0.0.0") : version;
 }
 
-UpdateSetup UpdateSetup::system(const QString& rollbackDir) {
-    static SystemPkgutil pkgutil;
-    static SystemCodesign codesign;
-    static SystemOsascript osascript;
+UpdateSetup UpdateSetup::system() {
+    static SystemGpgv gpgv;
+    static SystemBash bash;
+    static FileSteps steps;
     UpdateSetup setup;
-    setup.pkgutil = &pkgutil;
-    setup.codesign = &codesign;
-    setup.osascript = &osascript;
-    setup.rollbackDir = rollbackDir;
+    setup.gpgv = &gpgv;
+    setup.bash = &bash;
+    setup.steps = &steps;
+    setup.target = InstallTree::ofProgram(
+        runningProgramFile().value_or(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()));
+    const QString keyring = qEnvironmentVariable("ZUVO_UPDATE_KEYRING");
+    setup.keyring = keyring.isEmpty() ? setup.target.docsDir + QStringLiteral("/update-keyring.gpg")
+                                      : QFileInfo(keyring).absoluteFilePath();
+    setup.signingKey = QString::fromLatin1(update::kSigningKey);
+    setup.runningPid = QCoreApplication::applicationPid();
     return setup;
 }
 
@@ -86,29 +111,33 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
         throw UpdateError(UpdateVerifier::Failure{.kind = UpdateVerifier::Kind::manifestBadURL});
 
     const QString tempDir = makePrivateFolder(setup.tempRoot);
-    struct RemoveUnlessKept {
-        QString path;
-        bool keep = false;
-        ~RemoveUnlessKept() {
-            if (!keep) QDir(path).removeRecursively();
-        }
-    } folder{tempDir};
+    RemoveUnlessKept folder{tempDir};
 
     status(Text3{"Se descarcă actualizarea…", "Downloading the update…", "Descargando la actualización…"}.in(lang));
-    const QString package = QDir(tempDir).filePath(QStringLiteral("ZUVO-") + version + QStringLiteral(".pkg"));
-    const std::optional<UpdateError> downloadError = onMainThread<std::optional<UpdateError>>(
-        [pkgUrl, package](std::function<void(std::optional<UpdateError>)> done) {
-            downloadPackage(pkgUrl, package, std::move(done));
-        });
-    if (downloadError) throw *downloadError;
+    const QString package = QDir(tempDir).filePath(UpdateVerifier::packageName(version));
+    const QString signature = package + QStringLiteral(".sig");
+    QUrl signatureUrl = pkgUrl;
+    signatureUrl.setPath(pkgUrl.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
+    if (const auto error = download(pkgUrl, package)) throw *error;
+    // A signature that is not there is a package that is not signed.
+    if (const auto error = download(signatureUrl, signature); error && error->httpStatus != 404) throw *error;
 
     status(Text3{"Se verifică pachetul (integritate, semnătură, versiune)…",
                  "Verifying the package (integrity, signature, version)…",
                  "Verificando el paquete (integridad, firma, versión)…"}
                .in(lang));
     try {
-        const UpdateVerifier verifier(*setup.pkgutil, *setup.codesign);
-        DownloadedUpdate downloaded{verifier.verify({package, sha256, version, installed, tempDir, setup.teamId}),
+        const UpdateVerifier verifier(*setup.gpgv);
+        DownloadedUpdate downloaded{verifier.verify({
+                                        .package = package,
+                                        .signature = signature,
+                                        .expectedSha256 = sha256,
+                                        .manifestVersion = version,
+                                        .installedVersion = installed,
+                                        .workDir = tempDir,
+                                        .keyring = setup.keyring,
+                                        .signingKey = setup.signingKey,
+                                    }),
                                     tempDir};
         folder.keep = true;
         return downloaded;
@@ -120,41 +149,67 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
     }
 }
 
-QString administratorCommand(const QString& scriptPath) {
-    return QStringLiteral("do shell script \"") + appleScriptEscape(shellQuote(scriptPath)) +
-           QStringLiteral("\" with administrator privileges");
+std::vector<Placement> updatePlacements(const UpdateVerifier::Verified& verified, const InstallTree& target) {
+    const QDir app(verified.app());
+    std::vector<Placement> files{
+        {target.program(), app.filePath(QLatin1String(update::kExecutable)), InstallTree::kProgramMode},
+        {target.engine(), app.filePath(QLatin1String(update::kEngine)), InstallTree::kProgramMode},
+    };
+    for (const QString& document : InstallTree::documents()) {
+        const QString inside = QLatin1String(update::kResources) + QLatin1Char('/') + document;
+        const QString installed = target.docsDir + QLatin1Char('/') + document;
+        if (verified.files().count(inside))
+            files.push_back({installed, app.filePath(inside), InstallTree::kDocumentMode});
+        else if (QFileInfo(installed).isFile())
+            files.push_back({installed, std::monostate{}, InstallTree::kDocumentMode});
+    }
+    return files;
 }
 
-void runInstaller(const UpdateSetup& setup, const UpdateVerifier::Verified& verified, const QString& tempDir,
-                  const QString& previousVersion) {
-    const QDir dir(tempDir);
+void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, const QString& previousVersion) {
+    const UpdateVerifier::Verified& verified = downloaded.verified;
+    const std::vector<Placement> files = updatePlacements(verified, setup.target);
+    FileSwap swap(*setup.steps);
+    if (auto error = swap.apply(files)) throw UpdateError(UpdateError::Kind::installScriptFailed, *error);
+    const auto undo = [&swap](const QString& text) {
+        swap.rollback();
+        return UpdateError(UpdateError::Kind::installScriptFailed, text);
+    };
+
+    // What is in place is what was signed.
+    const QDir app(verified.app());
+    for (const Placement& file : files) {
+        const auto* source = std::get_if<QString>(&file.content);
+        if (source && sha256IfReadable(file.target) != verified.files().at(app.relativeFilePath(*source)))
+            throw undo(file.target + QStringLiteral(": the copy differs from the signed package"));
+    }
+
+    const QDir dir(downloaded.tempDir);
     const QString scriptPath = dir.filePath(QStringLiteral("zuvo_update.sh"));
     const QString logPath = dir.filePath(QStringLiteral("zuvo_update.log"));
-    const QString backup =
-        QDir(setup.rollbackDir).filePath(QStringLiteral("ZUVO-") + previousVersion + QStringLiteral(".app"));
-    const QString text = setup.script.text({
+    const QString text = InstallScript::text({
         .logPath = logPath,
-        .backupPath = backup,
-        .packagePath = verified.package(),
-        .sha256 = verified.sha256(),
+        .tempDir = downloaded.tempDir,
+        .runningPid = setup.runningPid,
+        .program = setup.target.program(),
+        .startedPath = dir.filePath(QStringLiteral("started")),
         .version = verified.version(),
-        .tempDir = tempDir,
-        .stageName = QStringLiteral("zuvo-install-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        .userId = unsigned(::getuid()),
+        .previousVersion = previousVersion,
+        .files = swap.swapped(),
+        .startSeconds = setup.startSeconds,
     });
-
     QSaveFile file(scriptPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw UpdateError(UpdateError::Kind::installScriptFailed, file.errorString());
+        throw undo(file.errorString());
     if (::chmod(QFile::encodeName(scriptPath).constData(), 0755) != 0)
-        throw UpdateError(UpdateError::Kind::installScriptFailed, QString::fromLocal8Bit(std::strerror(errno)));
-
+        throw undo(QString::fromLocal8Bit(std::strerror(errno)));
     try {
-        setup.osascript->start(administratorCommand(scriptPath));
+        setup.bash->startDetached(scriptPath);
     } catch (const ToolStartError& e) {
-        throw UpdateError(UpdateError::Kind::installScriptFailed, e.text());
+        throw undo(e.text());
     }
-    log(QStringLiteral("Instalare pornită (jurnal: ") + logPath + QStringLiteral("); copie de siguranță: ") + backup);
+    log(QStringLiteral("Instalare pornită (jurnal: ") + logPath +
+        QStringLiteral("); versiunea anterioară rămâne alături până pornește cea nouă"));
 }
 
 SelfUpdater::SelfUpdater(Settings& settings, Dialogs& dialogs, UpdateSetup setup, std::function<void()> quit,
@@ -203,17 +258,17 @@ void SelfUpdater::downloadAndInstall(const QUrl& pkgUrl, const QString& version,
 void SelfUpdater::installVerified(const DownloadedUpdate& downloaded, const QString& installed) {
     const Lang lang = U::lang(settings_);
     if (window_)
-        window_->setStatus(Text3{"Se instalează — sistemul cere parola de administrator.",
-                                 "Installing — the system asks for the administrator password.",
-                                 "Instalando — el sistema pide la contraseña de administrador."}
-                               .in(lang));
+        window_->setStatus(
+            Text3{"Se instalează actualizarea…", "Installing the update…", "Instalando la actualización…"}.in(lang));
     try {
-        runInstaller(setup_, downloaded.verified, downloaded.tempDir, installed);
+        runInstaller(setup_, downloaded, installed);
     } catch (const UpdateError& error) {
+        QDir(downloaded.tempDir).removeRecursively();
         presentFailure(error);
         return;
     }
-    // A later start that still finds this folder reports the update as not installed.
+    // Until the new version confirms its start, this folder means the update
+    // is not finished; the version put back after a failed start says so.
     settings_.setText(QLatin1String(kPendingKey), downloaded.tempDir);
     closeWindow();
     if (quit_) quit_();
@@ -226,6 +281,22 @@ void SelfUpdater::presentFailure(const UpdateError& error) {
     log(QStringLiteral("EROARE: Actualizare eșuată: ") + text);
     showNotInstalled(*dialogs_, text, lang);
     emit failed();
+}
+
+bool SelfUpdater::confirmStart() {
+    const char* variable = InstallScript::kStartedVariable;
+    if (!qEnvironmentVariableIsSet(variable)) return false;
+    const QString path = QFile::decodeName(qgetenv(variable));
+    qunsetenv(variable); // nothing started from here is that start
+    settings_.remove(QLatin1String(kPendingKey));
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(installedVersion().toUtf8()) < 0 ||
+        !file.commit()) {
+        log(QStringLiteral("EROARE: Pornirea după actualizare nu poate fi confirmată: ") + path);
+        return true;
+    }
+    log(QStringLiteral("Actualizare instalată: versiunea ") + installedVersion() + QStringLiteral(" a pornit"));
+    return true;
 }
 
 void SelfUpdater::reportUnfinished() {

@@ -1,8 +1,9 @@
-// Carrying out an accepted update: download the package into a new private
-// folder, have it verified, write the install script and start it with
-// administrator rights, then quit so that the script can replace the
-// application. Every failure ends in one log line and one alert; the
-// installed version stays as it was.
+// Carrying out an accepted update: download the package and its signature
+// into a new private folder, have them verified, put the new files in place
+// of the running copy's (the old ones kept aside), start the install script
+// and quit; the script starts the new version and keeps it, or puts the old
+// one back. Every failure ends in one log line and one alert; the installed
+// version stays as it was.
 #pragma once
 
 #include <QDir>
@@ -12,8 +13,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Update/install_script.h"
+#include "Update/install_tree.h"
+#include "Update/place_files.h"
 #include "Update/update_constants.h"
 #include "Update/update_error.h"
 #include "Update/update_progress_window.h"
@@ -22,24 +26,28 @@
 
 namespace zuvo::app {
 
-class Codesign;
+class Bash;
 class Dialogs;
-class Osascript;
-class Pkgutil;
+class FileSteps;
+class Gpgv;
 class Settings;
 
 // What an update works with; tests replace the tools and the folders.
 struct UpdateSetup {
-    Pkgutil* pkgutil = nullptr;
-    Codesign* codesign = nullptr;
-    Osascript* osascript = nullptr;
-    InstallScript script;
-    QString rollbackDir;                 // holds ZUVO-<version>.app copies
+    Gpgv* gpgv = nullptr;
+    Bash* bash = nullptr;
+    FileSteps* steps = nullptr;
+    InstallTree target;                  // the running copy's programs and documents
+    QString keyring;                     // the trusted public keys
+    QString signingKey;                  // the full fingerprint that must sign packages
+    qint64 runningPid = 0;               // ended before the new version starts
     QString tempRoot = QDir::tempPath(); // where "zuvo-update-<UUID>" is made
-    QString teamId = QString::fromLatin1(update::kTeamId);
+    int startSeconds = 60;               // how long the new version may take to start
 
-    // The system's tools at their fixed paths.
-    static UpdateSetup system(const QString& rollbackDir);
+    // The running program's tree, the system's gpgv and bash, the maker's
+    // key, and the keyring shipped in the documents (ZUVO_UPDATE_KEYRING
+    // names another). Nothing outside the build can change the key.
+    static UpdateSetup system();
 };
 
 struct DownloadedUpdate {
@@ -47,21 +55,24 @@ struct DownloadedUpdate {
     QString tempDir;
 };
 
-// Off the main thread (the download itself runs on the main thread's loop):
-// applies the allow-list, makes the folder, downloads "ZUVO-<version>.pkg"
-// and verifies it. Throws UpdateError; the folder is gone after a failure.
-// `status` receives the texts for the editor.
+// Off the main thread (the downloads themselves run on the main thread's
+// loop): applies the allow-list, makes the folder, downloads the package
+// and its signature (".sig" after the package's address) and verifies
+// them. Throws UpdateError; the folder is gone after a failure. `status`
+// receives the texts for the editor.
 DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl, const QString& version,
                                    const std::optional<QString>& sha256, const QString& installed, Lang lang,
                                    const std::function<void(const QString&)>& status);
 
-// Writes "zuvo_update.sh" beside the verified package and starts it through
-// osascript with administrator rights, without waiting. Throws UpdateError.
-void runInstaller(const UpdateSetup& setup, const UpdateVerifier::Verified& verified, const QString& tempDir,
-                  const QString& previousVersion);
+// Puts the verified programs and documents in place of the running copy's,
+// keeping the old ones aside, and starts the install script that finishes
+// the update once this application has ended. Throws UpdateError with
+// everything put back as it was.
+void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, const QString& previousVersion);
 
-// The osascript command that runs `scriptPath` with administrator rights.
-QString administratorCommand(const QString& scriptPath);
+// The files a verified package puts over `target`: both programs, each
+// document it holds, and the removal of documents it no longer has.
+std::vector<Placement> updatePlacements(const UpdateVerifier::Verified& verified, const InstallTree& target);
 
 class SelfUpdater : public QObject {
     Q_OBJECT
@@ -72,6 +83,11 @@ public:
 
     // Main thread; returns at once, the work goes on in the background.
     void downloadAndInstall(const QUrl& pkgUrl, const QString& version, const std::optional<QString>& sha256);
+
+    // At launch, before anything may ask the editor: in a start made by an
+    // update's install script, writes this version into the file the script
+    // waits for and forgets the pending update. True when this start was one.
+    bool confirmStart();
 
     // At launch: an update folder left by a previous run means that update
     // was not installed; says so once, with the script log's last line.

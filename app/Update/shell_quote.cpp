@@ -8,11 +8,4 @@ QString shellQuote(const QString& value) {
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString appleScriptEscape(const QString& value) {
-    QString out = value;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return out;
-}
-
 } // namespace zuvo::app

@@ -8,7 +8,4 @@ namespace zuvo::app {
 // Between single quotes, each single quote inside becoming '\'' .
 QString shellQuote(const QString& value);
 
-// For an AppleScript string: backslashes escaped first, then double quotes.
-QString appleScriptEscape(const QString& value);
-
 } // namespace zuvo::app

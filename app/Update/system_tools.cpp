@@ -6,40 +6,31 @@ namespace zuvo::app {
 
 ToolRun runTool(const QString& path, const QStringList& args) {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(path, args, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) throw ToolStartError(path + QStringLiteral(": ") + process.errorString());
-    QByteArray output;
-    while (process.waitForReadyRead(-1)) output += process.readAll();
+    // QProcess reads both pipes as they fill, so neither can block the tool.
     process.waitForFinished(-1);
-    output += process.readAll();
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {status, QString::fromUtf8(output)};
+    return {status, QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
-ToolRun SystemPkgutil::checkSignature(const QString& pkg) {
-    return runTool(QString::fromLatin1(kPkgutilPath), {QStringLiteral("--check-signature"), pkg});
+ToolRun SystemGpgv::verify(const QString& keyring, const QString& signature, const QString& data) {
+    return runTool(QString::fromLatin1(kGpgvPath),
+                   {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), keyring,
+                    QStringLiteral("--"), signature, data});
 }
 
-ToolRun SystemPkgutil::expandFull(const QString& pkg, const QString& dir) {
-    return runTool(QString::fromLatin1(kPkgutilPath), {QStringLiteral("--expand-full"), pkg, dir});
-}
-
-ToolRun SystemCodesign::verify(const QString& requirement, const QString& app) {
-    return runTool(QString::fromLatin1(kCodesignPath),
-                   {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"),
-                    QStringLiteral("-R=") + requirement, app});
-}
-
-void SystemOsascript::start(const QString& command) {
+void SystemBash::startDetached(const QString& script) {
     QProcess process;
-    process.setProgram(QString::fromLatin1(kOsascriptPath));
-    process.setArguments({QStringLiteral("-e"), command});
+    process.setProgram(QString::fromLatin1(kBashPath));
+    process.setArguments({script});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached())
-        throw ToolStartError(QString::fromLatin1(kOsascriptPath) + QStringLiteral(": ") + process.errorString());
+        throw ToolStartError(QString::fromLatin1(kBashPath) + QStringLiteral(": ") + process.errorString());
 }
 
 } // namespace zuvo::app

@@ -1,7 +1,8 @@
 // The system programs the updater starts, one small interface per tool.
 // The real forms start the program at its fixed absolute path with an
-// argument list (never through a shell); tests pass fakes. No setting or
-// environment variable can point them at another program.
+// argument list (never through a shell); tests pass other forms where a
+// tool must fail. No setting or environment variable can point them at
+// another program.
 #pragma once
 
 #include <QString>
@@ -11,14 +12,14 @@
 
 namespace zuvo::app {
 
-inline constexpr char kPkgutilPath[] = "/usr/sbin/pkgutil";
-inline constexpr char kCodesignPath[] = "/usr/bin/codesign";
-inline constexpr char kOsascriptPath[] = "/usr/bin/osascript";
+inline constexpr char kGpgvPath[] = "/usr/bin/gpgv";
+inline constexpr char kBashPath[] = "/bin/bash";
 
-// A finished tool: exit status and its standard output and error, merged.
+// A finished tool: its exit status, standard output and standard error.
 struct ToolRun {
     int status = 0;
     QString output;
+    QString errors;
 };
 
 // The tool could not be started: "<path>: <reason>".
@@ -27,47 +28,35 @@ struct ToolStartError : std::runtime_error {
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// Starts `path` with `args`, reads the merged output to its end, then waits
-// for the exit. Output is decoded as UTF-8 (bad bytes replaced). Any thread.
+// Starts `path` with `args` and waits for its end; both outputs decoded as
+// UTF-8 (bad bytes replaced). Throws ToolStartError. Any thread.
 ToolRun runTool(const QString& path, const QStringList& args);
 
-class Pkgutil {
+// Checks a detached OpenPGP signature against a keyring.
+class Gpgv {
 public:
-    virtual ~Pkgutil() = default;
-    // --check-signature <pkg>
-    virtual ToolRun checkSignature(const QString& pkg) = 0;
-    // --expand-full <pkg> <dir>
-    virtual ToolRun expandFull(const QString& pkg, const QString& dir) = 0;
+    virtual ~Gpgv() = default;
+    // --status-fd 1 --keyring <keyring> <signature> <data>: the status
+    // lines are the standard output. Throws ToolStartError.
+    virtual ToolRun verify(const QString& keyring, const QString& signature, const QString& data) = 0;
 };
 
-class Codesign {
+// Starts a script that outlives the application.
+class Bash {
 public:
-    virtual ~Codesign() = default;
-    // --verify --strict --deep -R=<requirement> <app>
-    virtual ToolRun verify(const QString& requirement, const QString& app) = 0;
+    virtual ~Bash() = default;
+    // bash <script>, not waited for. Throws ToolStartError.
+    virtual void startDetached(const QString& script) = 0;
 };
 
-class Osascript {
+class SystemGpgv final : public Gpgv {
 public:
-    virtual ~Osascript() = default;
-    // Starts `-e <command>` and does not wait; throws ToolStartError.
-    virtual void start(const QString& command) = 0;
+    ToolRun verify(const QString& keyring, const QString& signature, const QString& data) override;
 };
 
-class SystemPkgutil final : public Pkgutil {
+class SystemBash final : public Bash {
 public:
-    ToolRun checkSignature(const QString& pkg) override;
-    ToolRun expandFull(const QString& pkg, const QString& dir) override;
-};
-
-class SystemCodesign final : public Codesign {
-public:
-    ToolRun verify(const QString& requirement, const QString& app) override;
-};
-
-class SystemOsascript final : public Osascript {
-public:
-    void start(const QString& command) override;
+    void startDetached(const QString& script) override;
 };
 
 } // namespace zuvo::app

@@ -29,6 +29,7 @@ struct UpdateError : std::exception {
 
     Kind kind;
     QString text;
+    int httpStatus = 0; // downloadFailed by an HTTP status
     UpdateVerifier::Failure failure{};
 };
 

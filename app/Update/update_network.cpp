@@ -95,10 +95,11 @@ void downloadPackage(const QUrl& url, const QString& dest, std::function<void(st
             if (*refusedRedirect)
                 error = UpdateError(UpdateVerifier::Failure{.kind = UpdateVerifier::Kind::manifestBadURL});
             else if (!writeError->isEmpty()) error = UpdateError(UpdateError::Kind::system, *writeError);
-            else if (status && !success(*status))
+            else if (status && !success(*status)) {
                 error =
                     UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("HTTP ") + QString::number(*status));
-            else if (reply->error() != QNetworkReply::NoError)
+                error->httpStatus = *status;
+            } else if (reply->error() != QNetworkReply::NoError)
                 error = UpdateError(UpdateError::Kind::downloadFailed, reply->errorString());
             else if (!status) error = UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("HTTP -1"));
             if (error) file->remove();

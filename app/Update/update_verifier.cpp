@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <variant>
+
+#include "Update/elf_arch.h"
 #include "Update/info_plist.h"
-#include "Update/macho_arch.h"
 #include "Update/maint_lang.h"
 #include "Update/sha256_file.h"
 #include "Update/system_tools.h"
@@ -107,11 +109,23 @@ ToolRun runOrRefuse(Run run) {
     }
 }
 
-// Removes the folder on every way out of the scope.
-struct RemoveOnExit {
+// Removes the folder on every way out of the scope but a kept success.
+struct RemoveUnlessKept {
     QString path;
-    ~RemoveOnExit() { QDir(path).removeRecursively(); }
+    bool keep = false;
+    ~RemoveUnlessKept() {
+        if (!keep) QDir(path).removeRecursively();
+    }
 };
+
+bool isFingerprint(const QString& text) {
+    if (text.size() != 40 && text.size() != 64) return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -146,7 +160,7 @@ QString UpdateVerifier::Failure::logForm() const {
     return payload.isEmpty() ? name : name + QLatin1Char('(') + payload.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-UpdateVerifier::UpdateVerifier(Pkgutil& pkgutil, Codesign& codesign) : pkgutil_(pkgutil), codesign_(codesign) {}
+UpdateVerifier::UpdateVerifier(Gpgv& gpgv, ExpansionLimits limits) : gpgv_(gpgv), limits_(limits) {}
 
 bool UpdateVerifier::acceptsDownloadURL(const QUrl& url) {
     if (!url.isValid()) return false;
@@ -164,14 +178,21 @@ bool UpdateVerifier::acceptsDownloadURL(const QUrl& url) {
 
 int UpdateVerifier::compare(const QString& a, const QString& b) { return compareVersions(a, b); }
 
-UpdateVerifier::PkgSignature UpdateVerifier::parsePkgSignature(const QString& output) {
-    PkgSignature signature;
-    signature.signedOk = output.contains(QLatin1String("Status: signed by a developer certificate issued by Apple")) ||
-                         output.contains(QLatin1String("Status: signed by a certificate trusted"));
-    static const QRegularExpression team(QStringLiteral("Developer ID Installer: .*\\(([A-Z0-9]{10})\\)"));
-    const QRegularExpressionMatch match = team.match(output);
-    if (match.hasMatch()) signature.team = match.captured(1);
-    return signature;
+QStringList UpdateVerifier::validSigners(const QString& statusLines) {
+    QStringList signers;
+    for (const QString& line : statusLines.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("[GNUPG:] VALIDSIG "))) continue;
+        // The signing key's fingerprint, eight more fields, then the primary key's.
+        const QStringList fields = line.trimmed().split(QLatin1Char(' ')).mid(2);
+        const QString key = fields.size() >= 10 ? fields[9] : fields.value(0);
+        if (isFingerprint(key)) signers << key;
+    }
+    return signers;
+}
+
+QString UpdateVerifier::packageName(const QString& version) {
+    return QStringLiteral("ZUVO-") + version + QStringLiteral("-linux-") + ElfArch::name(ElfArch::thisMachine()) +
+           QStringLiteral(".tar.xz");
 }
 
 std::optional<QString> UpdateVerifier::findApp(const QString& dir) {
@@ -186,8 +207,13 @@ std::optional<QString> UpdateVerifier::findApp(const QString& dir) {
     return std::nullopt;
 }
 
-QString UpdateVerifier::codeRequirement(const QString& teamId) {
-    return QStringLiteral("anchor apple generic and certificate leaf[subject.OU] = \"") + teamId + QLatin1Char('"');
+QStringList UpdateVerifier::signersOf(const Request& r, const QString& signature, const QString& data) const {
+    if (!QFileInfo(r.keyring).isFile() || !QFileInfo(r.keyring).isReadable())
+        refuse({.kind = Kind::toolFailed, .text = r.keyring + QStringLiteral(": the keyring cannot be read")});
+    const ToolRun run = runOrRefuse([&] { return gpgv_.verify(r.keyring, signature, data); });
+    const QStringList signers = validSigners(run.output);
+    if (signers.isEmpty()) log(QStringLiteral("EROARE: gpgv: ") + run.errors.trimmed().left(200));
+    return signers;
 }
 
 UpdateVerifier::Verified UpdateVerifier::verify(const Request& r) const {
@@ -204,23 +230,25 @@ UpdateVerifier::Verified UpdateVerifier::verify(const Request& r) const {
         refuse({.kind = Kind::checksumMismatch});
     }
 
-    const ToolRun check = runOrRefuse([&] { return pkgutil_.checkSignature(r.package); });
-    const PkgSignature signature = parsePkgSignature(check.output);
-    if (!signature.signedOk) refuse({.kind = Kind::unsignedPackage});
-    if (signature.team != r.teamId) refuse({.kind = Kind::wrongSigner, .found = signature.team});
+    if (!QFileInfo(r.signature).isFile()) refuse({.kind = Kind::unsignedPackage});
+    const QStringList signers = signersOf(r, r.signature, r.package);
+    if (signers.isEmpty()) refuse({.kind = Kind::unsignedPackage});
+    if (!signers.contains(r.signingKey)) refuse({.kind = Kind::wrongSigner, .found = signers.first()});
 
-    const QString expandDir = QDir(r.workDir).filePath(
-        QStringLiteral("expanded-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8));
-    const RemoveOnExit cleanup{expandDir};
-    return verifyExpanded(r, sha, expandDir);
+    RemoveUnlessKept expansion{QDir(r.workDir).filePath(
+        QStringLiteral("expanded-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8))};
+    Verified verified = verifyExpanded(r, sha, expansion.path);
+    expansion.keep = true;
+    return verified;
 }
 
 UpdateVerifier::Verified UpdateVerifier::verifyExpanded(const Request& r, const QString& sha,
                                                         const QString& expandDir) const {
-    const ToolRun expand = runOrRefuse([&] { return pkgutil_.expandFull(r.package, expandDir); });
-    if (expand.status != 0)
-        refuse({.kind = Kind::toolFailed,
-                .text = QStringLiteral("pkgutil --expand-full: ") + QString::number(expand.status)});
+    try {
+        expandPackage(r.package, expandDir, limits_);
+    } catch (const ExpansionError& e) {
+        refuse({.kind = Kind::toolFailed, .text = QStringLiteral("tar.xz: ") + e.text()});
+    }
 
     const std::optional<QString> app = findApp(expandDir);
     if (!app) refuse({.kind = Kind::payloadMissing});
@@ -239,24 +267,47 @@ UpdateVerifier::Verified UpdateVerifier::verifyExpanded(const Request& r, const 
     if (version != r.manifestVersion)
         refuse({.kind = Kind::versionMismatch, .found = version, .manifest = r.manifestVersion});
 
-    QStringList archs;
-    try {
-        archs = MachOArch::architecturesOf(appDir.filePath(QLatin1String(update::kExecutable)));
-    } catch (const MachOArch::Error& e) {
-        refuse({.kind = Kind::wrongArchitecture, .text = MachOArch::name(e.failure)});
+    // Both programs must run on this machine.
+    for (const char* program : {update::kExecutable, update::kEngine}) {
+        ElfArch::Machine machine;
+        try {
+            machine = ElfArch::machineOf(appDir.filePath(QLatin1String(program)));
+        } catch (const ElfArch::Error& e) {
+            refuse({.kind = Kind::wrongArchitecture, .text = ElfArch::name(e.failure)});
+        }
+        if (machine != ElfArch::thisMachine())
+            refuse({.kind = Kind::wrongArchitecture, .text = ElfArch::name(machine)});
     }
-    if (!archs.contains(QLatin1String("arm64")))
-        refuse({.kind = Kind::wrongArchitecture, .text = archs.join(QLatin1Char(' '))});
 
-    const ToolRun sign = runOrRefuse([&] { return codesign_.verify(codeRequirement(r.teamId), *app); });
-    if (sign.status != 0) {
-        log(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + sign.output.left(200));
+    // The application's own signature: its list of files, signed by the
+    // same key, and every file as listed.
+    const auto files = signedFiles(r, appDir);
+    if (const auto* why = std::get_if<QString>(&files)) {
+        log(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + why->left(200));
         refuse({.kind = Kind::appSignatureInvalid});
     }
 
     log(QStringLiteral("Pachet verificat: versiunea ") + r.manifestVersion + QStringLiteral(", sha256 ") +
         sha.left(12) + QStringLiteral("…"));
-    return Verified(r.package, r.manifestVersion, sha);
+    return Verified(r.package, r.manifestVersion, sha, *app, expandDir, std::get<AppManifest::Sums>(files));
+}
+
+std::variant<AppManifest::Sums, QString> UpdateVerifier::signedFiles(const Request& r, const QDir& app) const {
+    const QFileInfo list(app.filePath(QLatin1String(AppManifest::kPath)));
+    const QFileInfo signature(app.filePath(QLatin1String(AppManifest::kSignaturePath)));
+    if (!list.isFile() || list.isSymLink() || !signature.isFile() || signature.isSymLink())
+        return QStringLiteral("lipsește lista semnată a fișierelor");
+    const QStringList signers = signersOf(r, signature.filePath(), list.filePath());
+    if (signers.isEmpty()) return QStringLiteral("lista fișierelor nu are o semnătură validă");
+    if (!signers.contains(r.signingKey))
+        return QStringLiteral("lista fișierelor e semnată de altă cheie: ") + signers.first();
+    QFile file(list.filePath());
+    std::optional<AppManifest::Sums> sums;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= AppManifest::kMaxBytes)
+        sums = AppManifest::parse(file.readAll());
+    if (!sums) return QStringLiteral("lista fișierelor nu poate fi citită");
+    if (auto difference = AppManifest::check(app.path(), *sums)) return *difference;
+    return *sums;
 }
 
 } // namespace zuvo::app

@@ -1,33 +1,39 @@
 // Whether a downloaded update package may be installed. The checks run in a
-// fixed order (newer version, checksum, installer signature of the maker's
-// team, application identifier and version, arm64 code, application
-// signature); the first that fails is the one refusal reported. Nothing in
-// the package is read before its checksum and signature have passed.
+// fixed order (newer version, checksum, the package's signature by the
+// maker's key, application identifier and version, code for this machine,
+// the application's signed list of files); the first that fails is the one
+// refusal reported. Nothing in the package is read before its checksum and
+// signature have passed. Signatures are checked by gpgv against a keyring;
+// the signer is the key's full fingerprint, compared exactly.
 // Also the allow-list of package download addresses.
 #pragma once
 
+#include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <exception>
 #include <optional>
+#include <variant>
 
+#include "Update/app_manifest.h"
+#include "Update/package_expansion.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
-class Codesign;
-class Pkgutil;
+class Gpgv;
 
 class UpdateVerifier {
 public:
     // The reasons for refusing a package, in this order.
     enum class Kind {
         manifestNotNewer,  // manifest, installed
-        wrongSigner,       // found (team or nothing)
+        wrongSigner,       // found (the signing key's fingerprint)
         wrongBundleID,     // found (identifier or nothing)
         versionMismatch,   // found (version or nothing), manifest
-        wrongArchitecture, // text (architectures or reading failure)
+        wrongArchitecture, // text (the machine named, or the reading failure)
         toolFailed,        // text
         manifestMissingChecksum,
         manifestBadURL,
@@ -59,32 +65,44 @@ public:
         Failure failure;
     };
 
-    // A package that passed every check; only verify() makes one.
+    // A package that passed every check; only verify() makes one. Its
+    // application stays unpacked in the expansion folder, for the install.
     class Verified {
     public:
         const QString& package() const { return package_; }
         const QString& version() const { return version_; }
         const QString& sha256() const { return sha256_; } // 64 lower-case hex digits
+        const QString& app() const { return app_; }       // the unpacked "ZUVO.app"
+        const QString& expandDir() const { return expandDir_; }
+        // The signed sums of the application's files, by path inside it.
+        const AppManifest::Sums& files() const { return files_; }
 
     private:
         friend class UpdateVerifier;
-        Verified(QString package, QString version, QString sha256)
-            : package_(std::move(package)), version_(std::move(version)), sha256_(std::move(sha256)) {}
+        Verified(QString package, QString version, QString sha256, QString app, QString expandDir,
+                 AppManifest::Sums files)
+            : package_(std::move(package)), version_(std::move(version)), sha256_(std::move(sha256)),
+              app_(std::move(app)), expandDir_(std::move(expandDir)), files_(std::move(files)) {}
         QString package_;
         QString version_;
         QString sha256_;
+        QString app_;
+        QString expandDir_;
+        AppManifest::Sums files_;
     };
 
     struct Request {
         QString package;
+        QString signature; // the package's detached signature; may be missing
         std::optional<QString> expectedSha256;
         QString manifestVersion;
         QString installedVersion;
-        QString workDir; // an existing folder; the package is expanded inside it
-        QString teamId;
+        QString workDir;    // an existing folder; the package is expanded inside it
+        QString keyring;    // the trusted public keys
+        QString signingKey; // the full fingerprint that must have signed
     };
 
-    UpdateVerifier(Pkgutil& pkgutil, Codesign& codesign);
+    explicit UpdateVerifier(Gpgv& gpgv, ExpansionLimits limits = {});
 
     // Throws Refused or FileError. Any thread.
     Verified verify(const Request& request) const;
@@ -92,24 +110,26 @@ public:
     static bool acceptsDownloadURL(const QUrl& url);
     static int compare(const QString& a, const QString& b);
 
-    struct PkgSignature {
-        bool signedOk = false;
-        std::optional<QString> team;
-        bool operator==(const PkgSignature&) const = default;
-    };
-    static PkgSignature parsePkgSignature(const QString& output);
+    // The primary-key fingerprints of the good signatures in gpgv's status
+    // lines ("[GNUPG:] VALIDSIG …"), in order.
+    static QStringList validSigners(const QString& statusLines);
 
     // The first "ZUVO.app" under `dir` (pre-order, names sorted, hidden
     // entries and links skipped), or nothing.
     static std::optional<QString> findApp(const QString& dir);
 
-    static QString codeRequirement(const QString& teamId);
+    // The package's file name: "ZUVO-<version>-linux-<machine>.tar.xz".
+    static QString packageName(const QString& version);
 
 private:
     Verified verifyExpanded(const Request& request, const QString& sha, const QString& expandDir) const;
+    // The fingerprints that signed `data`; throws Refused when gpgv cannot run.
+    QStringList signersOf(const Request& request, const QString& signature, const QString& data) const;
+    // The application's signed sums, or why they are not to be trusted.
+    std::variant<AppManifest::Sums, QString> signedFiles(const Request& request, const QDir& app) const;
 
-    Pkgutil& pkgutil_;
-    Codesign& codesign_;
+    Gpgv& gpgv_;
+    ExpansionLimits limits_;
 };
 
 } // namespace zuvo::app

@@ -48,7 +48,7 @@ int unavailable(StartMode mode) {
 int updateDryRunMode() {
     const DryRunInputs inputs{UpdateChecker::feedURL(Settings::standard()), installedVersion(), U::lang()};
     const QString line = waitForDryRun([inputs](DryRunDone done) {
-        const auto [ok, message] = updateDryRun(inputs, UpdateSetup::system(QString()));
+        const auto [ok, message] = updateDryRun(inputs, UpdateSetup::system());
         done(ok, message);
     });
     const int status = reportDryRun(line);

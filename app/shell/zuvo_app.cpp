@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QTimer>
@@ -67,8 +66,7 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
     static QtDialogs onScreen;
     dialogs_ = &onScreen;
     selfUpdater_ = new SelfUpdater(
-        settings_, onScreen, UpdateSetup::system(QDir(Store::supportDir()).filePath(QStringLiteral("Rollback"))),
-        [] { QApplication::quit(); }, this);
+        settings_, onScreen, UpdateSetup::system(), [] { QApplication::quit(); }, this);
     updateChecker_ = new UpdateChecker(
         settings_, onScreen,
         [this](const QUrl& package, const QString& version, const std::optional<QString>& sha256) {
@@ -100,6 +98,9 @@ void ZuvoApp::start() {
     center_.install();
     showMain();
     QTimer::singleShot(0, this, [this] {
+        // A start made by an update says so before anything may ask the
+        // editor, so that its install script keeps this version.
+        selfUpdater_->confirmStart();
         // A copy started from elsewhere offers to install itself first; after
         // a move this process ends and the installed copy starts.
         static FileSteps steps;

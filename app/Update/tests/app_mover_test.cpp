@@ -15,10 +15,13 @@
 #include "Update/app_mover.h"
 #include "Update/desktop_files.h"
 #include "Update/place_files.h"
+#include "Update/tests/placement_fixtures.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "shell/base/log.h"
 
 using namespace zuvo::app;
+using zuvo::app::testing::FailingSteps;
+using zuvo::app::testing::snapshot;
 
 namespace {
 
@@ -34,44 +37,7 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Every file below `root` with its bytes (links as their target's text).
-std::map<QString, QByteArray> snapshot(const QString& root) {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(root).relativeFilePath(path)] = readFile(path);
-    }
-    return files;
-}
-
 QString logText() { return QString::fromUtf8(readFile(Log::url())); }
-
-// File steps that fail their n-th call (counting from 1), 0 for none.
-class FailingSteps final : public FileSteps {
-public:
-    int failAt = 0;
-    int calls = 0;
-
-    std::optional<QString> makeFolder(const QString& dir) override {
-        return hit() ? fault("folder") : FileSteps::makeFolder(dir);
-    }
-    std::optional<QString> writeNew(const QString& path, const QByteArray& bytes,
-                                    QFileDevice::Permissions permissions) override {
-        return hit() ? fault("write") : FileSteps::writeNew(path, bytes, permissions);
-    }
-    std::optional<QString> copyNew(const QString& source, const QString& path,
-                                   QFileDevice::Permissions permissions) override {
-        return hit() ? fault("copy") : FileSteps::copyNew(source, path, permissions);
-    }
-    std::optional<QString> rename(const QString& from, const QString& to, bool replace) override {
-        return hit() ? fault("rename") : FileSteps::rename(from, to, replace);
-    }
-
-private:
-    bool hit() { return ++calls == failAt; }
-    static std::optional<QString> fault(const char* step) { return QStringLiteral("injected %1 fault").arg(step); }
-};
 
 struct AppMoverTest : ::testing::Test {
     QTemporaryDir tmp;

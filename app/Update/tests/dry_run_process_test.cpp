@@ -1,7 +1,7 @@
 // ZUVO --update-dry-run as a process against a loopback feed: one line per
-// kind of feed, its exit status, no update folder left behind; inside a
-// private mount namespace with fake pkgutil and codesign laid over the
-// system folders, a matching package is accepted.
+// kind of feed, its exit status, no update folder left behind; a package
+// signed by another key is refused even when ZUVO_UPDATE_KEYRING names a
+// keyring that holds that key.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -10,19 +10,21 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "Update/shell_quote.h"
-#include "Update/tests/fake_tools.h"
 #include "Update/tests/loopback_server.h"
+#include "Update/tests/update_package.h"
 #include "Update/tests/wait.h"
 #include "Update/update_constants.h"
 
 using namespace zuvo::app;
+using zuvo::app::testing::fileBytes;
 using zuvo::app::testing::LoopbackServer;
+using zuvo::app::testing::PackageSpec;
+using zuvo::app::testing::SigningKeys;
 using zuvo::app::testing::spinUntil;
 
 namespace {
 
-const QByteArray kPackage("xar! the 0.7.0 package");
+const QByteArray kPackage("not even an archive");
 const QString kSha = QCryptographicHash::hash(kPackage, QCryptographicHash::Sha256).toHex();
 
 QByteArray feed(const QString& version, const QString& url, const QString& sha) {
@@ -45,7 +47,7 @@ struct DryRun {
 
     DryRun() {
         QDir().mkpath(tmp());
-        server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
+        server.answers["/ZUVO-0.7.0.tar.xz"] = {200, kPackage};
     }
 
     QProcessEnvironment env() const {
@@ -55,6 +57,7 @@ struct DryRun {
         env.insert("ZUVO_LOG_FILE", home.filePath("ZUVO.log"));
         env.insert("TMPDIR", tmp());
         env.insert("ZUVO_UPDATE_URL", server.url("/feed.json"));
+        env.insert(extra);
         return env;
     }
 
@@ -74,6 +77,8 @@ struct DryRun {
 
     Finished zuvo(int ms = 30000) { return run(ZUVO_BINARY, {"--update-dry-run"}, ms); }
 
+    QProcessEnvironment extra;
+
     QStringList leftovers() const { return QDir(tmp()).entryList({"zuvo-update-*"}, QDir::AllEntries | QDir::Hidden); }
 };
 
@@ -81,7 +86,7 @@ struct DryRun {
 
 TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
     DryRun d;
-    const QString pkg = d.server.url("/ZUVO-0.7.0.pkg");
+    const QString pkg = d.server.url("/ZUVO-0.7.0.tar.xz");
     const struct {
         const char* name;
         LoopbackServer::Answer feed;
@@ -124,59 +129,35 @@ TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
         EXPECT_EQ(d.server.requests[0].headers["cache-control"], "no-cache") << r.name;
     }
 
-    // A matching package, without the system's pkgutil: refused with the tool's text.
-    if (QFile::exists(kPkgutilPath)) GTEST_SKIP() << "this machine has pkgutil";
+    // The right checksum, but no signature: refused by the real check.
     d.server.answers["/feed.json"] = {200, feed("0.7.0", pkg, kSha)};
     const Finished got = d.zuvo();
-    EXPECT_TRUE(
-        got.output.startsWith("UPDATE-DRY-RUN FAIL REFUZAT: Instrument de sistem indisponibil: /usr/sbin/pkgutil: "))
-        << got.output.toStdString();
+    EXPECT_EQ(got.output, "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul nu e semnat.\n");
     EXPECT_EQ(got.status, 1);
     EXPECT_TRUE(d.leftovers().isEmpty());
 }
 
-// CI runs as root: the fake tools are laid over the system folders only
-// inside a private mount namespace; without one the test is skipped.
-TEST(UpdateDryRunProcess, AcceptsAMatchingPackageWithTheSystemToolsInPlace) {
+// Another keyring changes where the keys come from, never which key must
+// have signed: a sound package signed by a key of the test is refused with
+// its fingerprint in the log.
+TEST(UpdateDryRunProcess, AnotherKeyringCannotBringAnotherSigner) {
     DryRun d;
-    const QString fakes = d.home.filePath("fakes");
-    fakes::AppTree{}.writeInto(fakes + "/tree");
-    auto tool = [&](const QString& path, const QString& body) {
-        fakes::writeFile(path, ("#!/bin/sh\n" + body + "\n").toUtf8());
-        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    };
-    tool(fakes + "/sbin/pkgutil",
-         "case \"$1\" in\n"
-         "--check-signature) echo '   Status: signed by a developer certificate issued by Apple for distribution'\n"
-         "  echo '    1. Developer ID Installer: QRV SRL (" +
-             QString(update::kTeamId) +
-             ")' ;;\n"
-             "--expand-full) mkdir -p \"$3\" && cp -R " +
-             shellQuote(fakes + "/tree") +
-             "/. \"$3\" ;;\n"
-             "*) exit 2 ;;\nesac");
-    tool(fakes + "/bin/codesign", "exit 0");
-    const QString script = "mount --make-rprivate / 2>/dev/null; "
-                           "mount -t overlay overlay -o lowerdir=" +
-                           shellQuote(fakes + "/sbin") +
-                           ":/usr/sbin /usr/sbin && "
-                           "mount -t overlay overlay -o lowerdir=" +
-                           shellQuote(fakes + "/bin") +
-                           ":/usr/bin /usr/bin || exit 97; "
-                           "exec " +
-                           shellQuote(ZUVO_BINARY) + " --update-dry-run";
-    d.server.answers["/feed.json"] = {200, "{}"};
-    const Finished probe = d.run("unshare", {"-m", "bash", "-c", script});
-    if (probe.status == 97 || !probe.output.startsWith("UPDATE-DRY-RUN"))
-        GTEST_SKIP() << "no private mount namespace here (needs root): " << probe.output.toStdString();
-
-    d.server.answers["/feed.json"] = {200, feed("0.7.0", d.server.url("/ZUVO-0.7.0.pkg"), kSha)};
-    const Finished got = d.run("unshare", {"-m", "bash", "-c", script});
-    EXPECT_EQ(got.output,
-              "UPDATE-DRY-RUN OK ACCEPTAT 0.7.0: ZUVO-0.7.0.pkg descărcat, integritate, semnatar și versiune "
-              "verificate (neinstalat)\n");
-    EXPECT_EQ(got.status, 0);
+    const SigningKeys& keys = SigningKeys::shared();
+    ASSERT_NE(keys.maker, QString(zuvo::app::update::kSigningKey));
+    PackageSpec spec;
+    QDir().mkpath(d.home.filePath("pub"));
+    const QString package = spec.writeInto(d.home.filePath("pub"));
+    d.server.answers["/p.tar.xz"] = {200, fileBytes(package)};
+    d.server.answers["/p.tar.xz.sig"] = {200, fileBytes(package + ".sig")};
+    d.server.answers["/feed.json"] = {
+        200, feed("0.7.0", d.server.url("/p.tar.xz"), zuvo::app::testing::sha256Hex(fileBytes(package)))};
+    d.extra.insert("ZUVO_UPDATE_KEYRING", keys.makerKeyring);
+    const Finished got = d.zuvo();
+    EXPECT_EQ(got.output, "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul nu e semnat de QRV.\n");
+    EXPECT_EQ(got.status, 1);
     EXPECT_TRUE(d.leftovers().isEmpty());
+    EXPECT_TRUE(
+        fileBytes(d.home.filePath("ZUVO.log")).contains("Pachet refuzat: wrongSigner(" + keys.maker.toUtf8() + ")"));
 }
 
 // The feed's own time-out: a server that never answers, about a minute.

@@ -1,211 +1,233 @@
 // The install script: its text for one update, and the script itself run by
-// bash with fake tools in a temporary root.
+// bash over a temporary install whose new program is a small script that
+// starts well, ends at once, answers with another version or never answers.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <unistd.h>
+#include <QThread>
 
 #include "Update/install_script.h"
 #include "Update/shell_quote.h"
+#include "Update/tests/update_package.h"
 
 using namespace zuvo::app;
+using zuvo::app::testing::fileBytes;
+using zuvo::app::testing::writeBytes;
 
 TEST(InstallScript, QuotingRules) {
     EXPECT_EQ(shellQuote("/tmp/a b"), "'/tmp/a b'");
     EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
     EXPECT_EQ(shellQuote(""), "''");
-    EXPECT_EQ(appleScriptEscape("a\\b\"c"), "a\\\\b\\\"c");
 }
 
 TEST(InstallScript, TextForOneUpdate) {
     const InstallScriptValues v{
         .logPath = "/tmp/zuvo-update-X/zuvo_update.log",
-        .backupPath = "/home/ed/.local/share/ZUVO/Rollback/ZUVO-0.6.2.app",
-        .packagePath = "/tmp/zuvo-update-X/ZUVO-0.7.0.pkg",
-        .sha256 = QString(64, 'a'),
-        .version = "0.7.0",
         .tempDir = "/tmp/zuvo-update-X",
-        .stageName = "zuvo-install-X",
-        .userId = 1000,
+        .runningPid = 4321,
+        .program = "/home/ed/.local/bin/ZUVO",
+        .startedPath = "/tmp/zuvo-update-X/started",
+        .version = "0.7.0",
+        .previousVersion = "0.6.2",
+        .files = {{"/home/ed/.local/bin/ZUVO", "/home/ed/.local/bin/.ZUVO.old-1a2b3c4d", true, {}},
+                  {"/home/ed/.local/share/ZUVO/Manual/new's.pdf", {}, true, {}},
+                  {"/home/ed/.local/share/ZUVO/Manual/gone.pdf",
+                   "/home/ed/.local/share/ZUVO/Manual/.gone.pdf.old-5",
+                   false,
+                   {}}},
     };
     const QString expected = QString::fromUtf8(R"GOLD(#!/bin/bash
 LOG='/tmp/zuvo-update-X/zuvo_update.log'
 if [ -e "$LOG" ] || [ -L "$LOG" ]; then exit 1; fi
 set -o noclobber
-exec > "$LOG" 2>&1 || exit 1
+exec > "$LOG" 2>&1 < /dev/null || exit 1
 set +o noclobber
-APP='/Applications/ZUVO.app'
-BACKUP='/home/ed/.local/share/ZUVO/Rollback/ZUVO-0.6.2.app'
-STAGE='/private/tmp/zuvo-install-X'
-sleep 2
-mkdir -m 700 "$STAGE" || exit 1
-'/usr/bin/ditto' '/tmp/zuvo-update-X/ZUVO-0.7.0.pkg' "$STAGE/ZUVO.pkg"
-sum=$('/usr/bin/shasum' -a 256 "$STAGE/ZUVO.pkg" 2>/dev/null)
-if [ "${sum%% *}" != 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' ]; then
-    echo "Copia pachetului nu corespunde sumei de control; nu instalez."
-    rm -rf "$STAGE"
-    exit 65
+PROGRAM='/home/ed/.local/bin/ZUVO'
+STARTED='/tmp/zuvo-update-X/started'
+VERSION='0.7.0'
+PREVIOUS='0.6.2'
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ] && [ "${stat%% *}" != X ]
+}
+restore() {
+    mv -f -T -- '/home/ed/.local/bin/.ZUVO.old-1a2b3c4d' '/home/ed/.local/bin/ZUVO'
+    rm -f -- '/home/ed/.local/share/ZUVO/Manual/new'\''s.pdf'
+    mv -f -T -- '/home/ed/.local/share/ZUVO/Manual/.gone.pdf.old-5' '/home/ed/.local/share/ZUVO/Manual/gone.pdf'
+}
+discard() {
+    rm -f -- '/home/ed/.local/bin/.ZUVO.old-1a2b3c4d'
+    rm -f -- '/home/ed/.local/share/ZUVO/Manual/.gone.pdf.old-5'
+}
+echo "Aștept închiderea versiunii $PREVIOUS (proces 4321)..."
+while alive 4321; do sleep 0.2; done
+echo "Pornesc versiunea $VERSION..."
+ZUVO_UPDATE_STARTED="$STARTED" "$PROGRAM" &
+pid=$!
+for ((i = 0; i < 600; i++)); do
+    [ -s "$STARTED" ] && break
+    alive $pid || break
+    sleep 0.1
+done
+started=$(head -c 64 "$STARTED" 2>/dev/null)
+if [ "$started" != "$VERSION" ]; then
+    if alive $pid; then
+        kill $pid
+        for ((i = 0; i < 50; i++)); do alive $pid || break; sleep 0.1; done
+        kill -9 $pid 2>/dev/null
+    fi
+    restore
+    echo "Versiunea $VERSION nu a pornit${started:+ (a răspuns $started)}; am pus înapoi versiunea $PREVIOUS."
+    "$PROGRAM" > /dev/null 2>&1 &
+    exit 70
 fi
-echo "Copie de siguranta: $BACKUP"
-mkdir -p "$(dirname "$BACKUP")"
-if [ -d "$APP" ]; then rm -rf "$BACKUP"; '/usr/bin/ditto' "$APP" "$BACKUP"; fi
-echo "Instalez actualizarea..."
-'/usr/sbin/installer' -pkg "$STAGE/ZUVO.pkg" -target /
-status=$?
-rm -rf "$STAGE"
-installed=$('/usr/libexec/PlistBuddy' -c "Print :CFBundleShortVersionString" "$APP/Contents/Info.plist" 2>/dev/null)
-if [ $status -ne 0 ] || [ "$installed" != '0.7.0' ]; then
-    echo "Instalare esuata (cod $status, versiune $installed); revin la copia de siguranta."
-    if [ -d "$BACKUP" ]; then rm -rf "$APP"; '/usr/bin/ditto' "$BACKUP" "$APP"; fi
-    '/usr/sbin/chown' -R '1000' "$(dirname "$BACKUP")" 2>/dev/null
-    [ $status -eq 0 ] && status=70
-    echo "Pornesc aplicatia restaurata..."
-    '/bin/launchctl' asuser '1000' '/usr/bin/open' "$APP"
-    exit $status
-fi
-'/usr/sbin/chown' -R '1000' "$(dirname "$BACKUP")" 2>/dev/null
-rm -rf '/tmp/zuvo-update-X'
-echo "Pornesc aplicatia actualizata..."
-'/bin/launchctl' asuser '1000' '/usr/bin/open' "$APP"
+echo "Versiunea $VERSION a pornit (proces $pid); șterg versiunea $PREVIOUS."
+discard
+rm -rf -- '/tmp/zuvo-update-X'
 )GOLD");
-    EXPECT_EQ(InstallScript().text(v), expected);
+    EXPECT_EQ(InstallScript::text(v), expected);
 }
 
 namespace {
 
-// A temporary root with fake tools: the installer writes the version named
-// in FAKE_VERSION into the installed Info.plist (which the fake PlistBuddy
-// prints) and exits with FAKE_STATUS; launchctl records its arguments.
-struct Root {
+// A temporary install, in a folder whose name a shell would misread, where
+// the update has put its files already: the new program and version, a new
+// document, and a document the new version no longer has, set aside.
+struct Install {
     QTemporaryDir dir;
-    QString bin() const { return dir.filePath("bin"); }
-    QString app() const { return dir.filePath("Applications/ZUVO.app"); }
-    QString temp() const { return dir.filePath("home/tmp/zuvo-update-T"); }
-    QString backup() const { return dir.filePath("home/Rollback/ZUVO-0.6.2.app"); }
-    QString pkg() const { return temp() + "/ZUVO-0.7.0.pkg"; }
+    QString root() const { return dir.filePath("it's \"here\" $(x)"); }
+    QString bin() const { return root() + "/bin"; }
+    QString docs() const { return root() + "/share/ZUVO"; }
+    QString temp() const { return root() + "/tmp/zuvo-update-T"; }
+    QString log() const { return temp() + "/zuvo_update.log"; }
+    std::vector<FileSwap::Swapped> files;
 
-    Root() {
-        QDir().mkpath(bin());
-        QDir().mkpath(dir.filePath("private/tmp"));
+    // `program` is the body of the new version's program.
+    explicit Install(const QByteArray& program) {
         QDir().mkpath(temp());
-        tool("installer", R"(echo "$@" >> "$R/installer.args"
-rm -rf "$R/Applications/ZUVO.app"; mkdir -p "$R/Applications/ZUVO.app/Contents"
-printf '%s' "$FAKE_VERSION" > "$R/Applications/ZUVO.app/Contents/Info.plist"
-exit "${FAKE_STATUS:-0}")");
-        tool("PlistBuddy", R"(cat "$3")");
-        tool("ditto", R"(cp -R "$1" "$2")");
-        tool("launchctl", R"(echo "$@" >> "$R/launched")");
-        tool("open", "exit 0");
-        tool("chown", R"(echo "$@" >> "$R/chown.args")");
-        tool("shasum", R"(sha256sum "$3")");
-        tool("sleep", "exit 0"); // found first on PATH: no pause in tests
-        write(app() + "/Contents/Info.plist", "0.6.2");
-        write(pkg(), "the package");
+        const QByteArray marks = zuvo::app::shellQuote(root()).toUtf8();
+        writeProgram(bin() + "/ZUVO", "R=" + marks + "\n" + program);
+        writeProgram(bin() + "/.ZUVO.old-1",
+                     "echo restarted >> " + zuvo::app::shellQuote(root() + "/old-started").toUtf8());
+        writeBytes(docs() + "/version", "0.7.0\n");
+        writeBytes(docs() + "/.version.old-2", "0.6.2\n");
+        writeBytes(docs() + "/Manual/ZUVO_Manual_ES.pdf", "new manual");
+        writeBytes(docs() + "/Manual/.ZUVO_Manual_RO.pdf.old-3", "old manual");
+        files = {{bin() + "/ZUVO", bin() + "/.ZUVO.old-1", true, {}},
+                 {docs() + "/version", docs() + "/.version.old-2", true, {}},
+                 {docs() + "/Manual/ZUVO_Manual_ES.pdf", {}, true, {}},
+                 {docs() + "/Manual/ZUVO_Manual_RO.pdf", docs() + "/Manual/.ZUVO_Manual_RO.pdf.old-3", false, {}}};
     }
 
-    void tool(const QString& name, const QString& body) {
-        const QString path = bin() + "/" + name;
-        write(path, "#!/bin/bash\nR=" + shellQuote(dir.path()) + "\n" + body + "\n");
+    static void writeProgram(const QString& path, const QByteArray& body) {
+        writeBytes(path, "#!/bin/bash\n" + body + "\n");
         QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
     }
 
-    static void write(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    static void write(const QString& path, const char* text) { write(path, QByteArray(text)); }
-    static void write(const QString& path, const QString& text) { write(path, text.toUtf8()); }
-
-    QString read(const QString& path) const {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    // Writes the script for 0.7.0 over 0.6.2 and runs it; the exit status.
-    int run(const QString& version, int status, const QString& sha256 = {}) {
-        const QString b = bin() + "/";
-        const InstallScript script(
-            {b + "installer", b + "PlistBuddy", b + "ditto", b + "launchctl", b + "open", b + "chown", b + "shasum"},
-            dir.path());
-        const QString sum =
-            sha256.isEmpty() ? QCryptographicHash::hash("the package", QCryptographicHash::Sha256).toHex() : sha256;
-        const QString path = temp() + "/zuvo_update.sh";
-        write(path, script.text({temp() + "/zuvo_update.log", backup(), pkg(), sum, "0.7.0", temp(), "zuvo-install-S",
-                                 unsigned(getuid())}));
+    // Writes the script and runs it while `running` (a process standing for
+    // the application) lives; `quit` ends that process once the script ran
+    // for a while. The script's exit status.
+    int run(int startSeconds = 10) {
+        QProcess running;
+        running.start("sleep", {"30"});
+        EXPECT_TRUE(running.waitForStarted());
+        const QString script = temp() + "/zuvo_update.sh";
+        writeBytes(script, InstallScript::text({
+                                                   .logPath = log(),
+                                                   .tempDir = temp(),
+                                                   .runningPid = running.processId(),
+                                                   .program = bin() + "/ZUVO",
+                                                   .startedPath = temp() + "/started",
+                                                   .version = "0.7.0",
+                                                   .previousVersion = "0.6.2",
+                                                   .files = files,
+                                                   .startSeconds = startSeconds,
+                                               })
+                               .toUtf8());
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", bin() + ":" + env.value("PATH"));
-        env.insert("FAKE_VERSION", version);
-        env.insert("FAKE_STATUS", QString::number(status));
-        p.setProcessEnvironment(env);
-        p.start("bash", {path});
-        EXPECT_TRUE(p.waitForFinished(20000));
-        return p.exitCode();
+        p.start("bash", {script});
+        EXPECT_TRUE(p.waitForStarted());
+        // Nothing starts while the application runs.
+        p.waitForFinished(600);
+        waitedForTheApplication = p.state() == QProcess::Running && !QFileInfo::exists(root() + "/new-started");
+        running.kill();
+        running.waitForFinished();
+        EXPECT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(30000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    QString installedVersion() const { return read(app() + "/Contents/Info.plist"); }
+    QStringList strays() const {
+        QStringList found;
+        for (const QString& d : {bin(), docs(), docs() + "/Manual"})
+            found += QDir(d).entryList({".*.old-*", ".*.new-*"}, QDir::Files | QDir::Hidden);
+        return found;
+    }
+    QString lastLogLine() const { return QString::fromUtf8(fileBytes(log())).trimmed().split('\n').last(); }
+
+    bool waitedForTheApplication = false;
 };
+
+// Waits for a file a detached program writes.
+bool appears(const QString& path) {
+    for (int i = 0; i < 100 && !QFileInfo::exists(path); ++i) QThread::msleep(50);
+    return QFileInfo::exists(path);
+}
 
 } // namespace
 
-TEST(InstallScript, SuccessInstallsTheCopyStartsTheAppAndRemovesItsFolder) {
-    Root r;
-    EXPECT_EQ(r.run("0.7.0", 0), 0);
-    EXPECT_EQ(r.installedVersion(), "0.7.0");
-    EXPECT_EQ(r.read(r.backup() + "/Contents/Info.plist"), "0.6.2");
-    EXPECT_FALSE(QDir(r.temp()).exists());
-    EXPECT_EQ(r.read(r.dir.filePath("installer.args")).trimmed(),
-              "-pkg " + r.dir.filePath("private/tmp/zuvo-install-S/ZUVO.pkg") + " -target /");
-    EXPECT_FALSE(QDir(r.dir.filePath("private/tmp/zuvo-install-S")).exists());
-    EXPECT_EQ(r.read(r.dir.filePath("launched")).trimmed(),
-              QString("asuser %1 %2/open %3").arg(getuid()).arg(r.bin(), r.app()));
+TEST(InstallScript, ANewVersionThatStartsIsKeptAndTheOldFilesGo) {
+    Install install("echo \"$ZUVO_UPDATE_STARTED\" > \"$R/new-started\"\nprintf %s 0.7.0 > \"$ZUVO_UPDATE_STARTED\"");
+    EXPECT_EQ(install.run(), 0);
+    EXPECT_TRUE(install.waitedForTheApplication);
+    EXPECT_EQ(fileBytes(install.root() + "/new-started").trimmed(), QFile::encodeName(install.temp() + "/started"));
+    EXPECT_EQ(fileBytes(install.docs() + "/version"), "0.7.0\n");
+    EXPECT_EQ(fileBytes(install.docs() + "/Manual/ZUVO_Manual_ES.pdf"), "new manual");
+    EXPECT_FALSE(QFileInfo::exists(install.docs() + "/Manual/ZUVO_Manual_RO.pdf"));
+    EXPECT_TRUE(install.strays().isEmpty()) << install.strays().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(install.temp()));
+    EXPECT_FALSE(QFileInfo::exists(install.root() + "/old-started"));
 }
 
-TEST(InstallScript, FailuresRestoreTheCopyStartItAndKeepTheLog) {
+TEST(InstallScript, ANewVersionThatDoesNotStartIsReplacedByThePreviousOne) {
     const struct {
         const char* name;
-        QString version;
-        int installerStatus;
-        int exitStatus;
+        QByteArray program;
+        int startSeconds;
+        QString lastLine;
     } cases[] = {
-        {"installer fails", "", 3, 3},
-        {"other version installed", "0.6.2", 0, InstallScript::kVersionDiffers},
-        {"0.7 for 0.7.0", "0.7", 0, InstallScript::kVersionDiffers},
+        {"ends at once", "exit 1", 10, "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2."},
+        {"answers with another version", "printf %s 0.6.9 > \"$ZUVO_UPDATE_STARTED\"\nsleep 30", 10,
+         "Versiunea 0.7.0 nu a pornit (a răspuns 0.6.9); am pus înapoi versiunea 0.6.2."},
+        {"never answers", "sleep 30", 1, "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2."},
     };
     for (const auto& c : cases) {
-        Root r;
-        EXPECT_EQ(r.run(c.version, c.installerStatus), c.exitStatus) << c.name;
-        EXPECT_EQ(r.installedVersion(), "0.6.2") << c.name;
-        EXPECT_TRUE(QFile::exists(r.backup() + "/Contents/Info.plist")) << c.name;
-        const QString log = r.read(r.temp() + "/zuvo_update.log");
-        EXPECT_TRUE(log.contains("Instalare esuata (cod " + QString::number(c.installerStatus))) << log.toStdString();
-        EXPECT_TRUE(log.trimmed().endsWith("Pornesc aplicatia restaurata...")) << log.toStdString();
-        EXPECT_FALSE(r.read(r.dir.filePath("launched")).isEmpty()) << c.name;
+        Install install(c.program);
+        EXPECT_EQ(install.run(c.startSeconds), InstallScript::kNotStarted) << c.name;
+        EXPECT_EQ(fileBytes(install.docs() + "/version"), "0.6.2\n") << c.name;
+        EXPECT_EQ(fileBytes(install.docs() + "/Manual/ZUVO_Manual_RO.pdf"), "old manual") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(install.docs() + "/Manual/ZUVO_Manual_ES.pdf")) << c.name;
+        EXPECT_TRUE(fileBytes(install.bin() + "/ZUVO").contains("restarted")) << c.name;
+        EXPECT_TRUE(install.strays().isEmpty()) << c.name << ": " << install.strays().join(' ').toStdString();
+        EXPECT_EQ(install.lastLogLine(), c.lastLine) << c.name;
+        // The previous version runs again, and finds the update's folder.
+        EXPECT_TRUE(appears(install.root() + "/old-started")) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(install.log())) << c.name;
     }
 }
 
-TEST(InstallScript, RefusesAChangedPackageAndAnExistingLog) {
-    {
-        Root r;
-        EXPECT_EQ(r.run("0.7.0", 0, QString(64, 'b')), InstallScript::kCopyDiffers);
-        EXPECT_EQ(r.installedVersion(), "0.6.2");
-        EXPECT_FALSE(QFile::exists(r.dir.filePath("installer.args")));
-        EXPECT_TRUE(r.read(r.temp() + "/zuvo_update.log").contains("nu corespunde"));
-        EXPECT_FALSE(QDir(r.dir.filePath("private/tmp/zuvo-install-S")).exists());
-    }
-    {
-        Root r;
-        const QString target = r.dir.filePath("elsewhere");
-        ASSERT_TRUE(QFile::link(target, r.temp() + "/zuvo_update.log"));
-        EXPECT_EQ(r.run("0.7.0", 0), 1);
-        EXPECT_FALSE(QFile::exists(target));
-        EXPECT_FALSE(QFile::exists(r.dir.filePath("installer.args")));
-    }
+TEST(InstallScript, RefusesALogThatExists) {
+    Install install("printf %s 0.7.0 > \"$ZUVO_UPDATE_STARTED\"");
+    const QString target = install.dir.filePath("elsewhere");
+    ASSERT_TRUE(QFile::link(target, install.log()));
+    EXPECT_EQ(install.run(), 1);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // Nothing was started or removed.
+    EXPECT_FALSE(QFileInfo::exists(install.root() + "/new-started"));
+    EXPECT_EQ(install.strays().size(), 3);
 }

@@ -1,6 +1,7 @@
 // The feed over the network, the update checks with scripted dialogs, the
-// self-updater's download, verification and hand-off to the install script,
-// and the dry run, all against a loopback server and fake tools.
+// self-updater's download and verification with its failures, and the dry
+// run, all against a loopback server, with the real gpgv and keys made for
+// the tests.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -14,8 +15,9 @@
 
 #include "Update/maint_lang.h"
 #include "Update/self_updater.h"
-#include "Update/tests/fake_tools.h"
+#include "Update/system_tools.h"
 #include "Update/tests/loopback_server.h"
+#include "Update/tests/update_package.h"
 #include "Update/tests/wait.h"
 #include "Update/update_checker.h"
 #include "Update/update_constants.h"
@@ -25,15 +27,15 @@
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
-using namespace zuvo::app::fakes;
+using zuvo::app::testing::fileBytes;
 using zuvo::app::testing::LoopbackServer;
+using zuvo::app::testing::PackageSpec;
 using zuvo::app::testing::runOffMain;
 using zuvo::app::testing::spinUntil;
 
 namespace {
 
-const QByteArray kPackage("xar! the 0.7.0 package");
-const QString kSha = QCryptographicHash::hash(kPackage, QCryptographicHash::Sha256).toHex();
+const QString kPkgPath = "/ZUVO-0.7.0-linux.tar.xz";
 
 QByteArray feed(const QString& version, const QString& url, const QString& sha, bool mandatory = false) {
     QByteArray body = "{\"app_version\":\"" + version.toUtf8() + "\",\"changes\":\"Better sound\"";
@@ -57,35 +59,34 @@ QStringList updateFolders(const QString& root) {
     return QDir(root).entryList({"zuvo-update-*"}, QDir::AllEntries | QDir::Hidden);
 }
 
-// Fake tools that accept the package: signed by the team, an arm64 ZUVO 0.7.0.
-struct GoodTools {
-    FakePkgutil pkgutil;
-    FakeCodesign codesign;
+// The test's keys, a temporary folder for the updates, and a package of
+// 0.7.0 published on the server with its signature.
+struct Updates {
     QTemporaryDir temp;
-    QTemporaryDir rollback;
+    QString package;
+    QString sha;
 
-    GoodTools() {
-        pkgutil.signatureOutput = kSignedBy.arg(update::kTeamId);
-        pkgutil.expand = [](const QString& dir) { AppTree{}.writeInto(dir); };
+    Updates() { QDir().mkpath(root()); }
+    QString root() const { return temp.filePath("tmp"); }
+
+    void publish(LoopbackServer& server, const PackageSpec& spec = {}) {
+        QDir().mkpath(temp.filePath("pub"));
+        package = spec.writeInto(temp.filePath("pub"));
+        const QByteArray bytes = fileBytes(package);
+        sha = zuvo::app::testing::sha256Hex(bytes);
+        server.answers[kPkgPath.toUtf8()] = {200, bytes};
+        if (QFileInfo::exists(package + ".sig"))
+            server.answers[kPkgPath.toUtf8() + ".sig"] = {200, fileBytes(package + ".sig")};
+        else server.answers.erase(kPkgPath.toUtf8() + ".sig");
     }
-    UpdateSetup setup(Osascript* osascript = nullptr) {
+    UpdateSetup setup() const {
+        static SystemGpgv gpgv;
         UpdateSetup s;
-        s.pkgutil = &pkgutil;
-        s.codesign = &codesign;
-        s.osascript = osascript;
-        s.rollbackDir = rollback.path();
-        s.tempRoot = temp.path();
+        s.gpgv = &gpgv;
+        s.keyring = zuvo::app::testing::SigningKeys::shared().makerKeyring;
+        s.signingKey = zuvo::app::testing::SigningKeys::shared().maker;
+        s.tempRoot = root();
         return s;
-    }
-};
-
-class FakeOsascript final : public Osascript {
-public:
-    QStringList commands;
-    bool missing = false;
-    void start(const QString& command) override {
-        if (missing) throw ToolStartError(QString(kOsascriptPath) + ": No such file or directory");
-        commands << command;
     }
 };
 
@@ -204,7 +205,8 @@ TEST_F(UpdatesTest, ManualAndLaunchChecksWithTheOffer) {
     };
 
     // Later: the version is remembered and the launch check stays quiet.
-    server.answers["/feed.json"] = {200, feed("0.7.0", "https://dl.qrv.invalid/ZUVO-0.7.0.pkg", kSha)};
+    const QString kSha(64, 'b');
+    server.answers["/feed.json"] = {200, feed("0.7.0", "https://dl.qrv.invalid/ZUVO-0.7.0.tar.xz", kSha)};
     dialogs.alertAnswers = {1};
     ASSERT_TRUE(manual());
     ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -219,7 +221,7 @@ TEST_F(UpdatesTest, ManualAndLaunchChecksWithTheOffer) {
     dialogs.alertAnswers = {0};
     ASSERT_TRUE(manual());
     ASSERT_EQ(installs.size(), 1u);
-    EXPECT_EQ(std::get<0>(installs[0]), QUrl("https://dl.qrv.invalid/ZUVO-0.7.0.pkg"));
+    EXPECT_EQ(std::get<0>(installs[0]), QUrl("https://dl.qrv.invalid/ZUVO-0.7.0.tar.xz"));
     EXPECT_EQ(std::get<1>(installs[0]), "0.7.0");
     EXPECT_EQ(std::get<2>(installs[0]), kSha);
 
@@ -253,33 +255,55 @@ TEST_F(UpdatesTest, ManualAndLaunchChecksWithTheOffer) {
 }
 
 TEST_F(UpdatesTest, DownloadAndVerifyOutcomes) {
-    server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
-    server.answers["/moved.pkg"] = {302, "", false, "Location: https://evil.test/ZUVO.pkg\r\n"};
-    server.answers["/hop.pkg"] = {302, "", false, "Location: " + server.url("/ZUVO-0.7.0.pkg").toUtf8() + "\r\n"};
+    server.answers["/moved.tar.xz"] = {302, "", false, "Location: https://evil.test/ZUVO.tar.xz\r\n"};
+    server.answers["/hop.tar.xz"] = {302, "", false, "Location: " + server.url(kPkgPath).toUtf8() + "\r\n"};
+    server.answers["/hop.tar.xz.sig"] = {302, "", false, "Location: " + server.url(kPkgPath).toUtf8() + ".sig\r\n"};
+    const QString pkg = server.url(kPkgPath);
     const struct {
         const char* name;
         QString url;
-        std::optional<QString> sha;
+        std::optional<QString> sha; // the package's own when "*"
+        std::function<void(LoopbackServer&)> serve;
         std::optional<QString> error; // English text; nothing: accepted
     } rows[] = {
-        {"accepted", server.url("/ZUVO-0.7.0.pkg"), kSha, std::nullopt},
-        {"accepted through a local redirect", server.url("/hop.pkg"), kSha, std::nullopt},
-        {"unaccepted host", "https://evil.test/ZUVO.pkg", kSha, "The download address is not an accepted QRV source."},
-        {"redirect elsewhere", server.url("/moved.pkg"), kSha, "The download address is not an accepted QRV source."},
-        {"missing", server.url("/missing.pkg"), kSha, "The download failed: HTTP 404"},
-        {"no checksum", server.url("/ZUVO-0.7.0.pkg"), std::nullopt,
-         "The package checksum is missing; the update was refused."},
-        {"other checksum", server.url("/ZUVO-0.7.0.pkg"), QString(64, 'f'),
-         "The downloaded package does not match its checksum."},
+        {"accepted", pkg, "*", {}, std::nullopt},
+        {"accepted through a local redirect", server.url("/hop.tar.xz"), "*", {}, std::nullopt},
+        {"unaccepted host",
+         "https://evil.test/ZUVO.tar.xz",
+         "*",
+         {},
+         "The download address is not an accepted QRV source."},
+        {"redirect elsewhere",
+         server.url("/moved.tar.xz"),
+         "*",
+         {},
+         "The download address is not an accepted QRV source."},
+        {"missing", server.url("/missing.tar.xz"), "*", {}, "The download failed: HTTP 404"},
+        {"no checksum", pkg, std::nullopt, {}, "The package checksum is missing; the update was refused."},
+        {"other checksum", pkg, QString(64, 'f'), {}, "The downloaded package does not match its checksum."},
+        {"no signature", pkg, "*", [](LoopbackServer& s) { s.answers.erase(kPkgPath.toUtf8() + ".sig"); },
+         "The package is not signed."},
+        {"the signature's server fails", pkg, "*",
+         [](LoopbackServer& s) {
+             s.answers[kPkgPath.toUtf8() + ".sig"] = {500, ""};
+         },
+         "The download failed: HTTP 500"},
     };
+    Updates published;
+    published.publish(server);
+    const LoopbackServer::Answer signature = server.answers[kPkgPath.toUtf8() + ".sig"];
     for (const auto& r : rows) {
-        GoodTools tools;
+        Updates updates;
+        updates.sha = published.sha;
+        server.answers[kPkgPath.toUtf8() + ".sig"] = signature;
+        if (r.serve) r.serve(server);
         std::optional<DownloadedUpdate> got;
         std::optional<QString> error;
         QStringList statuses;
+        const std::optional<QString> sha = r.sha == "*" ? std::optional(updates.sha) : r.sha;
         ASSERT_TRUE(runOffMain([&] {
             try {
-                got = downloadAndVerify(tools.setup(), QUrl(r.url), "0.7.0", r.sha, "0.6.2", Lang::en,
+                got = downloadAndVerify(updates.setup(), QUrl(r.url), "0.7.0", sha, "0.6.2", Lang::en,
                                         [&](const QString& s) { statuses << s; });
             } catch (const UpdateError& e) {
                 error = e.describe(Lang::en);
@@ -287,117 +311,92 @@ TEST_F(UpdatesTest, DownloadAndVerifyOutcomes) {
         })) << r.name;
         EXPECT_EQ(error, r.error) << r.name;
         if (got) {
-            EXPECT_EQ(QFileInfo(got->verified.package()).fileName(), "ZUVO-0.7.0.pkg");
+            EXPECT_EQ(QFileInfo(got->verified.package()).fileName(), UpdateVerifier::packageName("0.7.0"));
+            EXPECT_EQ(got->verified.app(), got->verified.expandDir() + "/ZUVO.app");
+            EXPECT_TRUE(got->verified.expandDir().startsWith(got->tempDir + "/expanded-"));
             EXPECT_EQ(modeOf(got->tempDir), 0700);
             EXPECT_EQ(statuses, QStringList({"Downloading the update…",
                                              "Verifying the package (integrity, signature, version)…"}));
             QDir(got->tempDir).removeRecursively();
         }
-        EXPECT_TRUE(updateFolders(tools.temp.path()).isEmpty()) << r.name;
+        EXPECT_TRUE(updateFolders(updates.root()).isEmpty()) << r.name;
     }
-    EXPECT_TRUE(logText().contains("EROARE: SHA-256 diferit: manifest ffffffffffff… față de " + kSha.left(12) + "…"));
-    EXPECT_TRUE(logText().contains("EROARE: Pachet refuzat: checksumMismatch"));
-}
-
-TEST_F(UpdatesTest, InstallerWritesTheScriptAndStartsItQuoted) {
-    server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
-    GoodTools tools;
-    QTemporaryDir quoted;
-    const QString root = quoted.filePath("it's \"here\"");
-    ASSERT_TRUE(QDir().mkpath(root));
-    FakeOsascript osascript;
-    UpdateSetup setup = tools.setup(&osascript);
-    setup.tempRoot = root;
-    std::optional<DownloadedUpdate> got;
-    ASSERT_TRUE(runOffMain([&] {
-        got = downloadAndVerify(setup, QUrl(server.url("/ZUVO-0.7.0.pkg")), "0.7.0", kSha, "0.6.2", Lang::en,
-                                [](auto&) {});
-    }));
-    ASSERT_TRUE(got);
-    runInstaller(setup, got->verified, got->tempDir, "0.6.2");
-    const QString script = got->tempDir + "/zuvo_update.sh";
-    EXPECT_EQ(modeOf(script), 0755);
-    ASSERT_EQ(osascript.commands.size(), 1);
-    // Shell-quoted, then escaped for AppleScript.
-    QString expected = script;
-    expected.replace("'", "'\\''");
-    expected = "'" + expected + "'";
-    expected.replace("\\", "\\\\").replace("\"", "\\\"");
-    EXPECT_EQ(osascript.commands[0], "do shell script \"" + expected + "\" with administrator privileges");
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(text.contains("BACKUP='" + tools.rollback.path() + "/ZUVO-0.6.2.app'"));
-    EXPECT_TRUE(text.contains(kSha));
     EXPECT_TRUE(
-        logText().contains("Instalare pornită (jurnal: " + got->tempDir + "/zuvo_update.log); copie de siguranță: "));
-
-    osascript.missing = true;
-    try {
-        runInstaller(setup, got->verified, got->tempDir, "0.6.2");
-        ADD_FAILURE() << "started without osascript";
-    } catch (const UpdateError& e) {
-        EXPECT_EQ(e.describe(Lang::en), "The installation failed: /usr/bin/osascript: No such file or directory");
-    }
-    QDir(got->tempDir).removeRecursively();
+        logText().contains("EROARE: SHA-256 diferit: manifest ffffffffffff… față de " + published.sha.left(12) + "…"));
+    EXPECT_TRUE(logText().contains("EROARE: Pachet refuzat: checksumMismatch"));
+    EXPECT_TRUE(logText().contains("EROARE: Pachet refuzat: unsignedPackage"));
 }
 
-TEST_F(UpdatesTest, SelfUpdaterQuitsAfterStartingTheScriptOrShowsTheFailure) {
-    server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
-    GoodTools tools;
-    FakeOsascript osascript;
+TEST_F(UpdatesTest, AFailedUpdateShowsItsAlertAndAnUnfinishedOneIsReportedOnce) {
+    Updates updates;
     ScriptedDialogs dialogs;
     int quits = 0;
     int failures = 0;
-    SelfUpdater updater(settings(), dialogs, tools.setup(&osascript), [&] { ++quits; });
+    SelfUpdater updater(settings(), dialogs, updates.setup(), [&] { ++quits; });
     QObject::connect(&updater, &SelfUpdater::failed, [&] { ++failures; });
-
-    updater.downloadAndInstall(QUrl(server.url("/ZUVO-0.7.0.pkg")), "0.7.0", kSha);
-    ASSERT_TRUE(updater.progressWindow());
-    EXPECT_TRUE(updater.progressWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(updater.progressWindow()->windowTitle(), "ZUVO update");
-    ASSERT_TRUE(spinUntil([&] { return quits > 0; }));
-    EXPECT_FALSE(updater.progressWindow());
-    EXPECT_EQ(osascript.commands.size(), 1);
-    const auto pending = settings().text(SelfUpdater::kPendingKey);
-    ASSERT_TRUE(pending);
-    EXPECT_TRUE(QFile::exists(*pending + "/zuvo_update.sh"));
-    EXPECT_TRUE(logText().contains("Actualizare cerută: 0.6.2 → 0.7.0"));
-
-    // The script never ran (a refused password): the next start says so once.
-    QFile log(*pending + "/zuvo_update.log");
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write("Copie de siguranta: x\nInstalare esuata (cod 1, versiune 0.6.2); revin la copia de siguranta.\n");
-    log.close();
-    dialogs.alertAnswers = {0};
-    updater.reportUnfinished();
-    ASSERT_EQ(dialogs.alerts.size(), 1u);
-    EXPECT_EQ(dialogs.alerts[0].message, "The update was not installed");
-    EXPECT_EQ(dialogs.alerts[0].informative,
-              "Instalare esuata (cod 1, versiune 0.6.2); revin la copia de siguranta.\n\n"
-              "The installed version is unchanged. Details are in the log (Help › Show log).");
-    updater.reportUnfinished();
-    EXPECT_EQ(dialogs.alerts.size(), 1u);
-    EXPECT_FALSE(settings().contains(SelfUpdater::kPendingKey));
-    QDir(*pending).removeRecursively();
 
     // A failed download: its alert, no folder, the application goes on.
     dialogs.alertAnswers = {0};
-    updater.downloadAndInstall(QUrl(server.url("/missing.pkg")), "0.7.0", kSha);
+    updater.downloadAndInstall(QUrl(server.url("/missing.tar.xz")), "0.7.0", QString(64, 'a'));
+    ASSERT_TRUE(updater.progressWindow());
+    EXPECT_TRUE(updater.progressWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(updater.progressWindow()->windowTitle(), "ZUVO update");
     ASSERT_TRUE(spinUntil([&] { return failures > 0; }));
-    EXPECT_EQ(quits, 1);
-    ASSERT_EQ(dialogs.alerts.size(), 2u);
-    EXPECT_EQ(dialogs.alerts[1].informative,
+    EXPECT_FALSE(updater.progressWindow());
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "The update was not installed");
+    EXPECT_EQ(dialogs.alerts[0].informative,
               "The download failed: HTTP 404\n\nThe installed version is unchanged. Details are in the log (Help › "
               "Show log).");
-    EXPECT_EQ(dialogs.alerts[1].buttons, QStringList({"OK"}));
+    EXPECT_EQ(dialogs.alerts[0].buttons, QStringList({"OK"}));
+    EXPECT_TRUE(logText().contains("Actualizare cerută: 0.6.2 → 0.7.0"));
     EXPECT_TRUE(logText().contains("EROARE: Actualizare eșuată: The download failed: HTTP 404"));
-    EXPECT_TRUE(updateFolders(tools.temp.path()).isEmpty());
+    EXPECT_TRUE(updateFolders(updates.root()).isEmpty());
+
+    // An update whose script put the previous version back: the next start
+    // says so once, with the log's last line.
+    const QString pending = updates.root() + "/zuvo-update-P";
+    zuvo::app::testing::writeBytes(pending + "/zuvo_update.log",
+                                   "Pornesc versiunea 0.7.0...\nVersiunea 0.7.0 nu a pornit; am pus înapoi versiunea "
+                                   "0.6.2.\n");
+    settings().setText(SelfUpdater::kPendingKey, pending);
+    dialogs.alertAnswers = {0};
+    updater.reportUnfinished();
+    ASSERT_EQ(dialogs.alerts.size(), 2u);
+    EXPECT_EQ(dialogs.alerts[1].message, "The update was not installed");
+    EXPECT_EQ(dialogs.alerts[1].informative,
+              "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2.\n\n"
+              "The installed version is unchanged. Details are in the log (Help › Show log).");
+    updater.reportUnfinished();
+    EXPECT_EQ(dialogs.alerts.size(), 2u);
+    EXPECT_FALSE(settings().contains(SelfUpdater::kPendingKey));
+}
+
+TEST_F(UpdatesTest, AStartMadeByAnUpdateConfirmsItselfAndForgetsThePendingUpdate) {
+    Updates updates;
+    ScriptedDialogs dialogs;
+    SelfUpdater updater(settings(), dialogs, updates.setup(), {});
+    EXPECT_FALSE(updater.confirmStart());
+
+    const QString pending = updates.root() + "/zuvo-update-Q";
+    QDir().mkpath(pending);
+    settings().setText(SelfUpdater::kPendingKey, pending);
+    qputenv(InstallScript::kStartedVariable, QFile::encodeName(pending + "/started"));
+    EXPECT_TRUE(updater.confirmStart());
+    EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kStartedVariable));
+    EXPECT_EQ(fileBytes(pending + "/started"), "0.6.2");
+    EXPECT_FALSE(settings().contains(SelfUpdater::kPendingKey));
+    EXPECT_TRUE(logText().contains("Actualizare instalată: versiunea 0.6.2 a pornit"));
+    updater.reportUnfinished();
+    EXPECT_TRUE(dialogs.alerts.empty());
 }
 
 TEST_F(UpdatesTest, DryRunLines) {
-    server.answers["/ZUVO-0.7.0.pkg"] = {200, kPackage};
-    const QString pkg = server.url("/ZUVO-0.7.0.pkg");
+    Updates published;
+    published.publish(server);
+    const QString pkg = server.url(kPkgPath);
+    const QString kSha = published.sha;
     settings().setText("lang", "ro");
     const struct {
         const char* name;
@@ -408,11 +407,11 @@ TEST_F(UpdatesTest, DryRunLines) {
         {"up to date", {200, feed("0.6.2", pkg, kSha)}, true, "la zi: manifest 0.6.2, instalat 0.6.2"},
         {"no package address", {200, feed("0.7.0", {}, kSha)}, false, "manifest fără download_url.mac"},
         {"refused address",
-         {200, feed("0.7.0", "https://evil.test/ZUVO.pkg", kSha)},
+         {200, feed("0.7.0", "https://evil.test/ZUVO.tar.xz", kSha)},
          false,
          "REFUZAT: Adresa de descărcare nu e o sursă QRV acceptată."},
         {"download fails",
-         {200, feed("0.7.0", server.url("/none.pkg"), kSha)},
+         {200, feed("0.7.0", server.url("/none.tar.xz"), kSha)},
          false,
          "REFUZAT: Descărcarea a eșuat: HTTP 404"},
         {"no checksum",
@@ -431,23 +430,24 @@ TEST_F(UpdatesTest, DryRunLines) {
         {"accepted",
          {200, feed("0.7.0", pkg, kSha)},
          true,
-         "ACCEPTAT 0.7.0: ZUVO-0.7.0.pkg descărcat, integritate, semnatar și versiune verificate (neinstalat)"},
+         "ACCEPTAT 0.7.0: " + UpdateVerifier::packageName("0.7.0") +
+             " descărcat, integritate, semnatar și versiune verificate (neinstalat)"},
     };
     for (const auto& r : rows) {
         server.answers["/feed.json"] = r.feed;
-        GoodTools tools;
+        Updates updates;
         const DryRunInputs inputs{QUrl(server.url("/feed.json")), "0.6.2", Lang::ro};
         std::pair<bool, QString> result;
-        ASSERT_TRUE(runOffMain([&] { result = updateDryRun(inputs, tools.setup()); })) << r.name;
+        ASSERT_TRUE(runOffMain([&] { result = updateDryRun(inputs, updates.setup()); })) << r.name;
         EXPECT_EQ(result.first, r.ok) << r.name;
         EXPECT_EQ(result.second, r.message) << r.name;
-        EXPECT_TRUE(updateFolders(tools.temp.path()).isEmpty()) << r.name;
+        EXPECT_TRUE(updateFolders(updates.root()).isEmpty()) << r.name;
     }
     server.answers["/feed.json"] = {200, "", true};
-    GoodTools tools;
+    Updates updates;
     const DryRunInputs stalled{QUrl(server.url("/feed.json")), "0.6.2", Lang::ro, std::chrono::milliseconds(300)};
     std::pair<bool, QString> result;
-    ASSERT_TRUE(runOffMain([&] { result = updateDryRun(stalled, tools.setup()); }));
+    ASSERT_TRUE(runOffMain([&] { result = updateDryRun(stalled, updates.setup()); }));
     EXPECT_FALSE(result.first);
     EXPECT_TRUE(result.second.startsWith("manifest: ")) << result.second.toStdString();
 }

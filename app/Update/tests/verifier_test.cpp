@@ -1,232 +1,285 @@
-// Package verification over fake tools and small package trees.
+// Package verification with the real gpgv and keys made for the test: each
+// refusal in its place in the order, no expansion folder left by any, and
+// the accepted package with its application unpacked.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "Update/maint_lang.h"
 #include "Update/sha256_file.h"
 #include "Update/system_tools.h"
-#include "Update/tests/fake_tools.h"
+#include "Update/tests/update_package.h"
 #include "Update/update_constants.h"
 #include "Update/update_verifier.h"
 
 using namespace zuvo::app;
-using namespace zuvo::app::fakes;
+using namespace zuvo::app::testing;
 using Kind = UpdateVerifier::Kind;
 using Failure = UpdateVerifier::Failure;
 
 namespace {
 
-const QString kTeam = QString::fromLatin1(update::kTeamId);
-const QByteArray kPackage("xar! a package");
+const SigningKeys& keys() { return SigningKeys::shared(); }
 
-QString shaOf(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+// gpgv that cannot be started.
+class MissingGpgv final : public Gpgv {
+public:
+    ToolRun verify(const QString&, const QString&, const QString&) override {
+        throw ToolStartError(QString(kGpgvPath) + ": No such file or directory");
+    }
+};
 
 // One verification: everything right unless a row changes it.
-struct PkgCase {
-    QString manifest = QStringLiteral("0.7.0");
-    QString installed = QStringLiteral("0.6.2");
-    std::optional<QString> sha = shaOf(kPackage);
-    QString signature = kSignedBy.arg(kTeam);
-    bool pkgutilMissing = false;
-    int expandStatus = 0;
-    bool noApp = false;
-    AppTree app;
-    int codesignStatus = 0;
+struct Case {
+    PackageSpec package;
+    QString manifest = "0.7.0";
+    QString installed = "0.6.2";
+    std::optional<QString> sha{}; // the package's own unless set
+    bool shaMissing = false;
+    bool upperCaseSha = false;
+    QString keyring = keys().makerKeyring;
+    bool gpgvMissing = false;
+    std::function<void(const QString& package)> damage{};
 };
 
 struct Outcome {
     std::optional<Failure> failure;
-    std::optional<QString> verifiedSha;
-    QStringList leftovers; // entries of the work folder besides the package
-    FakePkgutil pkgutil;
-    FakeCodesign codesign;
+    std::optional<UpdateVerifier::Verified> verified;
+    QStringList leftovers; // entries of the work folder besides the package and its signature
 };
 
-void run(const PkgCase& s, Outcome& out) {
-    QTemporaryDir work;
-    const QString pkg = work.filePath("ZUVO-0.7.0.pkg");
-    writeFile(pkg, kPackage);
-    out.pkgutil.signatureOutput = s.signature;
-    out.pkgutil.cannotStart = s.pkgutilMissing;
-    out.pkgutil.expandStatus = s.expandStatus;
-    out.pkgutil.expand = [&s](const QString& dir) {
-        if (!s.noApp) s.app.writeInto(dir);
-        else writeFile(dir + "/Payload/Other.app/Contents/Info.plist", "x");
-    };
-    out.codesign.status = s.codesignStatus;
-    out.codesign.output = "ZUVO.app: a sealed resource is missing or invalid";
-    const UpdateVerifier verifier(out.pkgutil, out.codesign);
+Outcome run(const Case& c, const QTemporaryDir& work) {
+    const QString package = c.package.writeInto(work.path());
+    if (c.damage) c.damage(package);
+    std::optional<QString> sha = c.sha ? c.sha : std::optional(sha256Of(package));
+    if (c.shaMissing) sha.reset();
+    if (c.upperCaseSha) sha = sha->toUpper();
+    SystemGpgv real;
+    MissingGpgv missing;
+    Gpgv& gpgv = c.gpgvMissing ? static_cast<Gpgv&>(missing) : real;
+    Outcome out;
     try {
-        const auto verified = verifier.verify({pkg, s.sha, s.manifest, s.installed, work.path(), kTeam});
-        out.verifiedSha = verified.sha256();
-        EXPECT_EQ(verified.version(), s.manifest);
-        EXPECT_EQ(verified.package(), pkg);
+        out.verified = UpdateVerifier(gpgv).verify({
+            .package = package,
+            .signature = package + ".sig",
+            .expectedSha256 = sha,
+            .manifestVersion = c.manifest,
+            .installedVersion = c.installed,
+            .workDir = work.path(),
+            .keyring = c.keyring,
+            .signingKey = keys().maker,
+        });
     } catch (const UpdateVerifier::Refused& r) {
         out.failure = r.failure;
     }
     out.leftovers = QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    out.leftovers.removeAll("ZUVO-0.7.0.pkg");
+    out.leftovers.removeAll(c.package.fileName());
+    out.leftovers.removeAll(c.package.fileName() + ".sig");
+    return out;
+}
+
+void flipLastByte(const QString& path) {
+    QByteArray bytes = fileBytes(path);
+    bytes[bytes.size() - 1] = char(bytes.back() ^ 1);
+    writeBytes(path, bytes);
 }
 
 } // namespace
 
 TEST(UpdateVerifier, RefusesInTheFixedOrderAndLeavesNoExpansion) {
-    const QString otherTeam = kSignedBy.arg("ABCDE12345");
     struct Row {
         const char* name;
-        std::function<void(PkgCase&)> change;
+        std::function<void(Case&)> change;
         Failure expected;
     };
+    const QString elsewhere = QStringLiteral("/etc");
     const Row rows[] = {
         {"not newer, and unsigned too",
-         [](PkgCase& s) {
-             s.manifest = "0.6.2";
-             s.signature.clear();
+         [](Case& c) {
+             c.manifest = "0.6.2";
+             c.package.packageKey.clear();
          },
          {.kind = Kind::manifestNotNewer, .manifest = "0.6.2", .installed = "0.6.2"}},
         {"v-prefixed equal",
-         [](PkgCase& s) { s.manifest = "v0.6.2"; },
+         [](Case& c) { c.manifest = "v0.6.2"; },
          {.kind = Kind::manifestNotNewer, .manifest = "v0.6.2", .installed = "0.6.2"}},
-        {"no checksum", [](PkgCase& s) { s.sha.reset(); }, {.kind = Kind::manifestMissingChecksum}},
-        {"63 characters", [](PkgCase& s) { s.sha = s.sha->left(63); }, {.kind = Kind::manifestMissingChecksum}},
-        {"65 characters", [](PkgCase& s) { *s.sha += "0"; }, {.kind = Kind::manifestMissingChecksum}},
-        {"other checksum, and unsigned too",
-         [](PkgCase& s) {
-             s.sha = QString(64, 'a');
-             s.signature.clear();
+        {"no checksum", [](Case& c) { c.shaMissing = true; }, {.kind = Kind::manifestMissingChecksum}},
+        {"63 characters", [](Case& c) { c.sha = QString(63, 'a'); }, {.kind = Kind::manifestMissingChecksum}},
+        {"another checksum, and unsigned too",
+         [](Case& c) {
+             c.sha = QString(64, 'a');
+             c.package.packageKey.clear();
          },
          {.kind = Kind::checksumMismatch}},
-        {"pkgutil missing",
-         [](PkgCase& s) { s.pkgutilMissing = true; },
-         {.kind = Kind::toolFailed, .text = "/usr/sbin/pkgutil: No such file or directory"}},
-        {"unsigned",
-         [](PkgCase& s) { s.signature = "Package \"ZUVO.pkg\":\n   Status: no signature\n"; },
+        {"no signature", [](Case& c) { c.package.packageKey.clear(); }, {.kind = Kind::unsignedPackage}},
+        {"a bad signature",
+         [](Case& c) { c.damage = [](const QString& p) { flipLastByte(p + ".sig"); }; },
          {.kind = Kind::unsignedPackage}},
-        {"another team",
-         [&](PkgCase& s) { s.signature = otherTeam; },
-         {.kind = Kind::wrongSigner, .found = "ABCDE12345"}},
-        {"signed without a team",
-         [](PkgCase& s) { s.signature = "   Status: signed by a certificate trusted by Mac OS X\n"; },
-         {.kind = Kind::wrongSigner}},
-        {"team on the next line does not count",
-         [&](PkgCase& s) { s.signature = kSignedBy.arg(kTeam).replace("QRV SRL (", "QRV SRL\n("); },
-         {.kind = Kind::wrongSigner}},
-        {"expansion fails",
-         [](PkgCase& s) { s.expandStatus = 3; },
-         {.kind = Kind::toolFailed, .text = "pkgutil --expand-full: 3"}},
-        {"no ZUVO.app", [](PkgCase& s) { s.noApp = true; }, {.kind = Kind::payloadMissing}},
-        {"app hidden in a dot folder", [](PkgCase& s) { s.app.where = ".hidden"; }, {.kind = Kind::payloadMissing}},
-        {"other bundle id",
-         [](PkgCase& s) { s.app.bundleId = "com.example.other"; },
+        {"a signature of other bytes",
+         [](Case& c) {
+             c.damage = [](const QString& p) {
+                 writeBytes(p + ".other", "other bytes");
+                 keys().sign(keys().maker, p + ".other", p + ".sig");
+                 QFile::remove(p + ".other");
+             };
+         },
+         {.kind = Kind::unsignedPackage}},
+        {"a key the keyring does not hold",
+         [](Case& c) { c.package.packageKey = keys().other; },
+         {.kind = Kind::unsignedPackage}},
+        {"another key the keyring holds",
+         [](Case& c) {
+             c.package.packageKey = keys().other;
+             c.keyring = keys().bothKeyring;
+         },
+         {.kind = Kind::wrongSigner, .found = keys().other}},
+        {"no keyring",
+         [](Case& c) { c.keyring = "/nonexistent/keyring.gpg"; },
+         {.kind = Kind::toolFailed, .text = "/nonexistent/keyring.gpg: the keyring cannot be read"}},
+        {"gpgv missing",
+         [](Case& c) { c.gpgvMissing = true; },
+         {.kind = Kind::toolFailed, .text = "/usr/bin/gpgv: No such file or directory"}},
+        {"a name with ..",
+         [](Case& c) {
+             c.package.extra = {{"../x", "escaped"}};
+         },
+         {.kind = Kind::toolFailed, .text = "tar.xz: ../x: name leaves the folder"}},
+        {"a link to /etc",
+         [&](Case& c) {
+             c.package.extra = {{"ZUVO.app/Contents/etc", {}, AE_IFLNK, elsewhere.toUtf8()}};
+         },
+         {.kind = Kind::toolFailed, .text = "tar.xz: ZUVO.app/Contents/etc: link to /etc outside the folder"}},
+        {"no ZUVO.app", [](Case& c) { c.package.appName = "Other.app"; }, {.kind = Kind::payloadMissing}},
+        {"another bundle id",
+         [](Case& c) { c.package.bundleId = "com.example.other"; },
          {.kind = Kind::wrongBundleID, .found = "com.example.other"}},
-        {"no bundle id", [](PkgCase& s) { s.app.bundleId.reset(); }, {.kind = Kind::wrongBundleID}},
-        {"unreadable Info.plist", [](PkgCase& s) { s.app.plistReadable = false; }, {.kind = Kind::wrongBundleID}},
+        {"no bundle id", [](Case& c) { c.package.bundleId.reset(); }, {.kind = Kind::wrongBundleID}},
         {"0.7 for 0.7.0",
-         [](PkgCase& s) { s.app.version = "0.7"; },
+         [](Case& c) { c.package.plistVersion = "0.7"; },
          {.kind = Kind::versionMismatch, .found = "0.7", .manifest = "0.7.0"}},
-        {"no version", [](PkgCase& s) { s.app.version.reset(); }, {.kind = Kind::versionMismatch, .manifest = "0.7.0"}},
-        {"x86_64 only",
-         [](PkgCase& s) { s.app.executable = macho::thin(macho::kX86_64, true); },
-         {.kind = Kind::wrongArchitecture, .text = "x86_64"}},
-        {"truncated executable",
-         [](PkgCase& s) { s.app.executable = "1234"; },
-         {.kind = Kind::wrongArchitecture, .text = "truncated"}},
-        {"script as executable",
-         [](PkgCase& s) { s.app.executable = "#!/bin/sh\necho hello\n"; },
-         {.kind = Kind::wrongArchitecture, .text = "notMachO"}},
-        {"app signature refused", [](PkgCase& s) { s.codesignStatus = 1; }, {.kind = Kind::appSignatureInvalid}},
+        {"an aarch64 program",
+         [](Case& c) { c.package.files["Contents/MacOS/ZUVO"] = elfHeader(183); },
+         {.kind = Kind::wrongArchitecture, .text = "aarch64"}},
+        {"an engine for another machine",
+         [](Case& c) { c.package.files["Contents/MacOS/zuvo-cli"] = elfHeader(3, false); },
+         {.kind = Kind::wrongArchitecture, .text = "i386"}},
+        {"a script as the program",
+         [](Case& c) { c.package.files["Contents/MacOS/ZUVO"] = "#!/bin/sh\necho hi\n"; },
+         {.kind = Kind::wrongArchitecture, .text = "notELF"}},
+        {"no engine",
+         [](Case& c) { c.package.files.erase("Contents/MacOS/zuvo-cli"); },
+         {.kind = Kind::wrongArchitecture, .text = "unreadable"}},
+        {"a file changed after the list was signed",
+         [](Case& c) { c.package.afterSigning = [](auto& files) { files["Contents/Resources/version"] = "0.7.1\n"; }; },
+         {.kind = Kind::appSignatureInvalid}},
+        {"a file added after the list was signed",
+         [](Case& c) { c.package.afterSigning = [](auto& files) { files["Contents/MacOS/helper"] = "x"; }; },
+         {.kind = Kind::appSignatureInvalid}},
+        {"a file taken away after the list was signed",
+         [](Case& c) {
+             c.package.afterSigning = [](auto& files) { files.erase("Contents/Resources/THIRD_PARTY_NOTICES.txt"); };
+         },
+         {.kind = Kind::appSignatureInvalid}},
+        {"the list not signed", [](Case& c) { c.package.manifestKey.clear(); }, {.kind = Kind::appSignatureInvalid}},
+        {"the list signed by another key",
+         [](Case& c) {
+             c.package.manifestKey = keys().other;
+             c.keyring = keys().bothKeyring;
+         },
+         {.kind = Kind::appSignatureInvalid}},
+        {"a link inside the application",
+         [](Case& c) {
+             c.package.extra = {{"ZUVO.app/Contents/MacOS/zuvo", {}, AE_IFLNK, "ZUVO"}};
+         },
+         {.kind = Kind::appSignatureInvalid}},
     };
     for (const Row& r : rows) {
-        PkgCase s;
-        r.change(s);
-        Outcome out;
-        run(s, out);
+        Case c;
+        r.change(c);
+        QTemporaryDir work;
+        const Outcome out = run(c, work);
         EXPECT_EQ(out.failure, r.expected)
             << r.name << ": got " << (out.failure ? out.failure->logForm().toStdString() : "success");
         EXPECT_TRUE(out.leftovers.isEmpty()) << r.name << ": " << out.leftovers.join(' ').toStdString();
     }
 }
 
-TEST(UpdateVerifier, AcceptsAMatchingPackageAndOnlyThenRunsCodesign) {
-    const struct {
-        const char* name;
-        std::function<void(PkgCase&)> change;
-    } rows[] = {
-        {"universal, XML Info.plist", [](PkgCase&) {}},
-        {"thin arm64, binary Info.plist, upper-case checksum",
-         [](PkgCase& s) {
-             s.app.executable = macho::thin(macho::kArm64, true);
-             s.app.binaryPlist = true;
-             s.sha = s.sha->toUpper();
-         }},
-        {"application deeper in the payload", [](PkgCase& s) { s.app.where = "Payload/a/b"; }},
-    };
-    for (const auto& r : rows) {
-        PkgCase s;
-        r.change(s);
-        Outcome out;
-        run(s, out);
-        EXPECT_FALSE(out.failure) << r.name << ": " << out.failure->logForm().toStdString();
-        EXPECT_EQ(out.verifiedSha, shaOf(kPackage)) << r.name;
-        EXPECT_TRUE(out.leftovers.isEmpty()) << r.name;
-        ASSERT_EQ(out.codesign.calls.size(), 1) << r.name;
-        EXPECT_TRUE(out.codesign.calls[0].startsWith("anchor apple generic and certificate leaf[subject.OU] = \"" +
-                                                     kTeam + "\" "));
-        EXPECT_TRUE(out.codesign.calls[0].endsWith("/ZUVO.app"));
-        ASSERT_EQ(out.pkgutil.calls.size(), 2);
-        EXPECT_TRUE(out.pkgutil.calls[1].contains("/expanded-"));
-    }
+TEST(UpdateVerifier, AcceptsASignedPackageAndKeepsItsApplicationUnpacked) {
+    Case c;
+    c.upperCaseSha = true; // accepted as its lower case
+    QTemporaryDir work;
+    const Outcome out = run(c, work);
+    ASSERT_TRUE(out.verified) << out.failure->logForm().toStdString();
+    const auto& v = *out.verified;
+    EXPECT_EQ(v.version(), "0.7.0");
+    EXPECT_EQ(v.sha256(), sha256Of(v.package()));
+    EXPECT_TRUE(v.expandDir().startsWith(work.filePath("expanded-")));
+    EXPECT_EQ(QFileInfo(v.expandDir()).fileName().size(), QString("expanded-").size() + 8);
+    EXPECT_EQ(v.app(), v.expandDir() + "/ZUVO.app");
+    EXPECT_EQ(fileBytes(v.app() + "/Contents/Resources/version"), "0.7.0\n");
+    EXPECT_EQ(v.files().size(), 5u);
+    EXPECT_EQ(v.files().at("Contents/MacOS/ZUVO"), sha256Hex(thisMachineElf()));
+    EXPECT_EQ(out.leftovers, QStringList{QFileInfo(v.expandDir()).fileName()});
 }
 
-TEST(UpdateVerifier, TheRealToolsRefuseWhereTheSystemHasNone) {
-    if (QFile::exists(kPkgutilPath)) GTEST_SKIP() << "this machine has pkgutil";
-    PkgCase s;
-    QTemporaryDir work;
-    const QString pkg = work.filePath("ZUVO-0.7.0.pkg");
-    writeFile(pkg, kPackage);
-    SystemPkgutil pkgutil;
-    SystemCodesign codesign;
-    try {
-        UpdateVerifier(pkgutil, codesign).verify({pkg, s.sha, s.manifest, s.installed, work.path(), kTeam});
-        ADD_FAILURE() << "verified without the system tools";
-    } catch (const UpdateVerifier::Refused& r) {
-        EXPECT_EQ(r.failure.kind, Kind::toolFailed);
-        EXPECT_TRUE(r.failure.describe(Lang::en).startsWith("System tool unavailable: /usr/sbin/pkgutil: "))
-            << r.failure.describe(Lang::en).toStdString();
-    }
+TEST(UpdateVerifier, SignersAreTheGoodSignaturesPrimaryKeys) {
+    const QString primary(40, 'A'), sub(40, 'B');
+    const QString status = "[GNUPG:] NEWSIG\n"
+                           "[GNUPG:] GOODSIG 0123456789ABCDEF Someone\n"
+                           "[GNUPG:] VALIDSIG " +
+                           sub + " 2026-12-14 1797248221 0 4 0 22 8 00 " + primary +
+                           "\n"
+                           "[GNUPG:] VALIDSIG " +
+                           QString(64, 'C') +
+                           " 2026-12-14 1797248221 0 5 0 22 8 00\n"
+                           "[GNUPG:] VALIDSIG not-a-fingerprint\n"
+                           "gpgv: [GNUPG:] VALIDSIG " +
+                           QString(40, 'D') + "\n";
+    EXPECT_EQ(UpdateVerifier::validSigners(status), (QStringList{primary, QString(64, 'C')}));
+    EXPECT_TRUE(UpdateVerifier::validSigners("[GNUPG:] BADSIG 0123456789ABCDEF Someone\n").isEmpty());
 }
 
 TEST(UpdateVerifier, HashingErrorsPassThrough) {
     QTemporaryDir work;
-    FakePkgutil pkgutil;
-    FakeCodesign codesign;
-    EXPECT_THROW(UpdateVerifier(pkgutil, codesign)
-                     .verify({work.filePath("missing.pkg"), QString(64, 'a'), "0.7.0", "0.6.2", work.path(), kTeam}),
+    SystemGpgv gpgv;
+    EXPECT_THROW(UpdateVerifier(gpgv).verify({.package = work.filePath("missing.tar.xz"),
+                                              .expectedSha256 = QString(64, 'a'),
+                                              .manifestVersion = "0.7.0",
+                                              .installedVersion = "0.6.2",
+                                              .workDir = work.path()}),
                  FileError);
-    EXPECT_FALSE(sha256IfReadable(work.filePath("missing.pkg")));
+    EXPECT_FALSE(sha256IfReadable(work.filePath("missing.tar.xz")));
     const QByteArray big(kSha256ChunkBytes + 5, 'z'); // crosses a chunk boundary
-    writeFile(work.filePath("big"), big);
-    EXPECT_EQ(sha256Of(work.filePath("big")), shaOf(big));
+    writeBytes(work.filePath("big"), big);
+    EXPECT_EQ(sha256Of(work.filePath("big")), sha256Hex(big));
 }
 
-TEST(UpdateVerifier, FailureTextsAndLogForms) {
+TEST(UpdateVerifier, FailureTextsLogFormsAndThePackageName) {
     const Failure notNewer{.kind = Kind::manifestNotNewer, .manifest = "0.6.0", .installed = "0.6.2"};
     EXPECT_EQ(notNewer.describe(Lang::ro), "Pachetul (0.6.0) nu e mai nou decât versiunea instalată (0.6.2).");
     EXPECT_EQ(notNewer.describe(Lang::en), "The package (0.6.0) is not newer than the installed version (0.6.2).");
     EXPECT_EQ(notNewer.logForm(), "manifestNotNewer(0.6.0, 0.6.2)");
-    const Failure tool{.kind = Kind::toolFailed, .text = "pkgutil --expand-full: 3"};
-    EXPECT_EQ(tool.describe(Lang::es), "Herramienta del sistema no disponible: pkgutil --expand-full: 3");
+    const Failure tool{.kind = Kind::toolFailed, .text = "tar.xz: ../x: name leaves the folder"};
+    EXPECT_EQ(tool.describe(Lang::es), "Herramienta del sistema no disponible: tar.xz: ../x: name leaves the folder");
+    EXPECT_EQ((Failure{.kind = Kind::wrongSigner, .found = QString(40, 'E')}.logForm()),
+              "wrongSigner(" + QString(40, 'E') + ")");
+    EXPECT_EQ((Failure{.kind = Kind::wrongSigner}.describe(Lang::en)), "The package is not signed by QRV.");
     EXPECT_EQ((Failure{.kind = Kind::versionMismatch, .manifest = "0.7.0"}.logForm()), "versionMismatch(nimic, 0.7.0)");
-    EXPECT_EQ((Failure{.kind = Kind::checksumMismatch}.logForm()), "checksumMismatch");
-    EXPECT_EQ((Failure{.kind = Kind::wrongArchitecture, .text = "x86_64"}.describe(Lang::en)),
+    EXPECT_EQ((Failure{.kind = Kind::unsignedPackage}.describe(Lang::ro)), "Pachetul nu e semnat.");
+    EXPECT_EQ((Failure{.kind = Kind::wrongArchitecture, .text = "aarch64"}.describe(Lang::en)),
               "The package content is not ZUVO at the announced version.");
-    EXPECT_EQ((Failure{.kind = Kind::manifestBadURL}.describe(Lang::ro)),
-              "Adresa de descărcare nu e o sursă QRV acceptată.");
+    EXPECT_EQ((Failure{.kind = Kind::appSignatureInvalid}.describe(Lang::en)),
+              "The app signature inside the package is not valid.");
+#if defined(__x86_64__)
+    EXPECT_EQ(UpdateVerifier::packageName("0.7.0"), "ZUVO-0.7.0-linux-x86_64.tar.xz");
+#endif
+}
+
+TEST(UpdateVerifier, TheBuildsKeyIsAFullFingerprintWithItsKeyring) {
+    const QString key = update::kSigningKey;
+    EXPECT_TRUE(key.size() == 40 || key.size() == 64) << key.toStdString();
+    EXPECT_EQ(key, key.toUpper());
 }
 
 TEST(UpdateVerifier, DownloadAddressAllowList) {
@@ -235,22 +288,22 @@ TEST(UpdateVerifier, DownloadAddressAllowList) {
         QString url;
         bool accepted;
     } cases[] = {
-        {"https://" + domain + "/zuvo/ZUVO-0.7.0.pkg", true},
-        {"https://dl." + domain + "/ZUVO.pkg", true},
-        {"https://DL." + domain.toUpper() + "/ZUVO.pkg", true},
-        {"http://" + domain + "/ZUVO.pkg", false},
-        {"https://evil" + domain + "/ZUVO.pkg", false},
-        {"https://" + domain + ".evil.test/ZUVO.pkg", false},
-        {"https://" + QString(update::kCodeHost) + "/qrv/zuvo/releases/ZUVO.pkg", true},
-        {"https://sub." + QString(update::kCodeHost) + "/x.pkg", false},
-        {"https://objects." + QString(update::kRawContentDomain) + "/x.pkg", true},
-        {"https://" + QString(update::kRawContentDomain) + "/x.pkg", false},
-        {"http://localhost:8123/p.pkg", true},
-        {"http://127.0.0.1/p.pkg", true},
-        {"https://localhost/p.pkg", false},
-        {"ftp://" + domain + "/p.pkg", false},
-        {"file:///tmp/p.pkg", false},
-        {"https:///p.pkg", false},
+        {"https://" + domain + "/zuvo/ZUVO-0.7.0-linux-x86_64.tar.xz", true},
+        {"https://dl." + domain + "/ZUVO.tar.xz", true},
+        {"https://DL." + domain.toUpper() + "/ZUVO.tar.xz", true},
+        {"http://" + domain + "/ZUVO.tar.xz", false},
+        {"https://evil" + domain + "/ZUVO.tar.xz", false},
+        {"https://" + domain + ".evil.test/ZUVO.tar.xz", false},
+        {"https://" + QString(update::kCodeHost) + "/qrv/zuvo/releases/ZUVO.tar.xz", true},
+        {"https://sub." + QString(update::kCodeHost) + "/x.tar.xz", false},
+        {"https://objects." + QString(update::kRawContentDomain) + "/x.tar.xz", true},
+        {"https://" + QString(update::kRawContentDomain) + "/x.tar.xz", false},
+        {"http://localhost:8123/p.tar.xz", true},
+        {"http://127.0.0.1/p.tar.xz", true},
+        {"https://localhost/p.tar.xz", false},
+        {"ftp://" + domain + "/p.tar.xz", false},
+        {"file:///tmp/p.tar.xz", false},
+        {"https:///p.tar.xz", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpdateVerifier::acceptsDownloadURL(QUrl(c.url)), c.accepted) << c.url.toStdString();

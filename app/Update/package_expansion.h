@@ -1,0 +1,31 @@
+// Unpacking an update package, a tar archive compressed with xz, into a new
+// folder of its own. Every entry is checked before anything of it is
+// written: absolute names, names with "..", links that could lead out of
+// the folder, devices and other special files, names given twice, and more
+// entries or bytes than any package holds are refused.
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace zuvo::app {
+
+struct ExpansionLimits {
+    qint64 maxBytes = qint64(1) << 30; // unpacked, all files together
+    int maxEntries = 10'000;
+};
+
+// Why a package could not be unpacked: "<entry>: <reason>" or the
+// archive library's text.
+struct ExpansionError : std::runtime_error {
+    explicit ExpansionError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Makes `dir` (which must not exist yet) for the owner only and unpacks
+// `archive` into it. Throws ExpansionError; what was unpacked before the
+// refusal stays in `dir`, for the caller to remove.
+void expandPackage(const QString& archive, const QString& dir, const ExpansionLimits& limits = {});
+
+} // namespace zuvo::app
