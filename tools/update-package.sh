@@ -86,6 +86,6 @@ gpg --batch --yes --local-user "$key" --detach-sign \
 mkdir -p "$out"
 name=ZUVO-$version-linux-$machine.tar.xz
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
-    --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" -cf - ZUVO.app | xz -T0 "-$level" -c > "$out/.$name.tmp"
+    --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" -cf - ZUVO.app | xz -T3 "-$level" -c > "$out/.$name.tmp"
 mv -f "$out/.$name.tmp" "$out/$name"
 echo "$out/$name"
