@@ -253,6 +253,99 @@ TEST_F(UpdateInstallTest, AFailureAtAnyStepLeavesTheInstallAsItWas) {
     }
 }
 
+// Every refusal, through the self-updater: its alert, the install as it
+// was, no update folder (nor its expansion) left, no script started.
+TEST_F(UpdateInstallTest, EachRefusalInstallsNothingAndLeavesNoFolder) {
+    struct Row {
+        const char* name;
+        std::function<void(PackageSpec&)> change;
+        QString version = "0.7.0";
+        std::optional<QString> sha{}; // the package's own unless set
+        QString text{};               // the alert's reason, in English
+        bool badSignature = false;    // its last byte changed
+    };
+    const QString content = "The package content is not ZUVO at the announced version.";
+    const QString appSignature = "The app signature inside the package is not valid.";
+    const Row rows[] = {
+        {"not newer",
+         [](PackageSpec& p) { p.version = "0.6.2"; },
+         "0.6.2",
+         {},
+         "The package (0.6.2) is not newer than the installed version (0.6.2)."},
+        {"checksum missing", {}, "0.7.0", QString(), "The package checksum is missing; the update was refused."},
+        {"checksum wrong", {}, "0.7.0", QString(64, 'c'), "The downloaded package does not match its checksum."},
+        {"unsigned", [](PackageSpec& p) { p.packageKey.clear(); }, "0.7.0", {}, "The package is not signed."},
+        {"bad signature", {}, "0.7.0", {}, "The package is not signed.", true},
+        {"a key the keyring lacks",
+         [](PackageSpec& p) { p.packageKey = keys().other; },
+         "0.7.0",
+         {},
+         "The package is not signed."},
+        {"wrong bundle id", [](PackageSpec& p) { p.bundleId = "com.example.other"; }, "0.7.0", {}, content},
+        {"version mismatch", [](PackageSpec& p) { p.plistVersion = "0.7"; }, "0.7.0", {}, content},
+        {"wrong ELF machine",
+         [](PackageSpec& p) { p.files["Contents/MacOS/ZUVO"] = elfHeader(183); },
+         "0.7.0",
+         {},
+         content},
+        {"a file changed after signing",
+         [](PackageSpec& p) { p.afterSigning = [](auto& f) { f["Contents/MacOS/zuvo-cli"] += "!"; }; },
+         "0.7.0",
+         {},
+         appSignature},
+        {"a file added after signing",
+         [](PackageSpec& p) { p.afterSigning = [](auto& f) { f["Contents/Resources/extra"] = "x"; }; },
+         "0.7.0",
+         {},
+         appSignature},
+        {"../x",
+         [](PackageSpec& p) {
+             p.extra = {{"../x", "escaped"}};
+         },
+         "0.7.0",
+         {},
+         "System tool unavailable: tar.xz: ../x: name leaves the folder"},
+        {"a link to /etc",
+         [](PackageSpec& p) {
+             p.extra = {{"ZUVO.app/etc", {}, AE_IFLNK, "/etc"}};
+         },
+         "0.7.0",
+         {},
+         "System tool unavailable: tar.xz: ZUVO.app/etc: link to /etc outside the folder"},
+    };
+    Prefix prefix;
+    const auto before = snapshot(prefix.root());
+    LoopbackServer server;
+    ScriptedDialogs dialogs;
+    int failures = 0;
+    SelfUpdater updater(Settings::standard(), dialogs, prefix.setup(), [] { ADD_FAILURE() << "quit"; });
+    QObject::connect(&updater, &SelfUpdater::failed, [&] { ++failures; });
+    for (const Row& r : rows) {
+        PackageSpec spec;
+        if (r.change) r.change(spec);
+        const QString pub = prefix.temp.filePath(QString("pub/") + r.name);
+        QDir().mkpath(pub);
+        const QString package = spec.writeInto(pub);
+        server.answers["/p.tar.xz"] = {200, fileBytes(package)};
+        QByteArray signature = fileBytes(package + ".sig");
+        if (r.badSignature) signature.back() = char(signature.back() ^ 1);
+        server.answers["/p.tar.xz.sig"] = QFileInfo::exists(package + ".sig") ? LoopbackServer::Answer{200, signature}
+                                                                              : LoopbackServer::Answer{404, ""};
+        const std::optional<QString> sha =
+            r.sha ? (r.sha->isEmpty() ? std::nullopt : r.sha) : std::optional(sha256Hex(fileBytes(package)));
+        const int seen = failures;
+        dialogs.alertAnswers = {0};
+        updater.downloadAndInstall(QUrl(server.url("/p.tar.xz")), r.version, sha);
+        ASSERT_TRUE(spinUntil([&] { return failures > seen; }, 60000)) << r.name;
+        EXPECT_EQ(dialogs.alerts.back().informative,
+                  r.text + "\n\nThe installed version is unchanged. Details are in the log (Help › Show log).")
+            << r.name;
+        EXPECT_EQ(snapshot(prefix.root()), before) << r.name;
+        EXPECT_TRUE(QDir(prefix.updates()).isEmpty()) << r.name;
+        EXPECT_FALSE(prefix.bash.script) << r.name;
+    }
+}
+
 // From "Update now" to the new version running from the prefix: this build's
 // ZUVO and zuvo-cli with its documents, packed by the package target's
 // script with the test's key.
