@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Update/maint_lang.h"
@@ -280,6 +281,14 @@ TEST(UpdateVerifier, TheBuildsKeyIsAFullFingerprintWithItsKeyring) {
     const QString key = update::kSigningKey;
     EXPECT_TRUE(key.size() == 40 || key.size() == 64) << key.toStdString();
     EXPECT_EQ(key, key.toUpper());
+    // The keyring the build ships holds that key.
+    QProcess gpg;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("GNUPGHOME", keys().home());
+    gpg.setProcessEnvironment(env);
+    gpg.start("gpg", {"--batch", "--with-colons", "--show-keys", ZUVO_DOCS_DIR "/update-keyring.gpg"});
+    ASSERT_TRUE(gpg.waitForFinished(30000));
+    EXPECT_TRUE(gpg.readAllStandardOutput().contains("\nfpr:::::::::" + key.toLatin1() + ":"));
 }
 
 TEST(UpdateVerifier, DownloadAddressAllowList) {
