@@ -6,7 +6,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
@@ -41,13 +42,43 @@ KeyButtonSpec compactKey(const QString& label, const QString& icon, const QStrin
     return s;
 }
 
+// The tops of the header's rows in a header `height` high, and whether its
+// source line shows. The gaps are those between what the rows draw: 6 above
+// and below, 5 between rows; the controls' widgets reach kOutsetPx past
+// their faces, into those gaps. Rows keep the heights they need: when they
+// do not fit, the source line gives way first, then the pads.
+struct HeaderRows {
+    bool showSource = true;
+    int name = 0;
+    int source = 0;
+    int keys = 0;
+    int volume = 0;
+};
+
+HeaderRows headerRows(int height, int nameH, int sourceH, int keysH, int volumeH) {
+    constexpr int kPad = 6;
+    constexpr int out = Control::kOutsetPx;
+    const int keysGap = 5 - out;
+    const int volumeGap = std::max(5 - 2 * out, 0);
+    const int padBottom = kPad - out;
+    HeaderRows r;
+    const int full = kPad + nameH + 5 + sourceH + keysGap + keysH + volumeGap + volumeH + padBottom;
+    r.showSource = height >= full;
+    const int need = r.showSource ? full : full - sourceH - 5;
+    // Lower still: the pads give up what is missing.
+    const int lack = std::clamp(need - height, 0, kPad + padBottom);
+    const int top = kPad - std::max((lack + 1) / 2, lack - padBottom);
+    r.name = top;
+    r.source = top + nameH + 5;
+    r.keys = (r.showSource ? r.source + sourceH : top + nameH) + keysGap;
+    r.volume = r.keys + keysH + volumeGap;
+    return r;
+}
+
 } // namespace
 
 TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("trackHeader"));
-    auto* body = new QVBoxLayout(this);
-    body->setContentsMargins(4 + 9, 6, 9, 6);
-    body->setSpacing(5);
 
     nameRow_ = new QWidget(this);
     auto* nameRow = new QHBoxLayout(nameRow_);
@@ -59,47 +90,53 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
     identity_->setObjectName(QStringLiteral("channels"));
     nameRow->addWidget(name_, 1);
     nameRow->addWidget(identity_);
-    body->addWidget(nameRow_);
 
     secondary_ = new TextItem(Typo::help(), Tone::dim, Qt::ElideMiddle, this);
     secondary_->setObjectName(QStringLiteral("source"));
-    body->addWidget(secondary_);
 
-    auto* roleRow = new QHBoxLayout;
-    roleRow->setSpacing(5);
-    role_ = new TextItem(sized(11, QFont::Normal), Tone::dim, Qt::ElideNone, this);
+    // Role and badges, then the keys. The keys' focus outsets count towards
+    // the gaps between their faces. When the row is too narrow the role
+    // name gives way; the badges and keys keep their width.
+    keysRow_ = new QWidget(this);
+    auto* keysRow = new QHBoxLayout(keysRow_);
+    keysRow->setContentsMargins(0, 0, 0, 0);
+    keysRow->setSpacing(0);
+    auto* marks = new QHBoxLayout;
+    marks->setSpacing(5);
+    role_ = new TextItem(sized(11, QFont::Normal), Tone::dim, Qt::ElideRight, keysRow_);
     role_->setObjectName(QStringLiteral("role"));
-    pair_ = new TextItem(sized(10, QFont::DemiBold), Tone::dim, Qt::ElideNone, this);
+    role_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pair_ = new TextItem(sized(10, QFont::DemiBold), Tone::dim, Qt::ElideNone, keysRow_);
     pair_->setObjectName(QStringLiteral("pairBadge"));
     pair_->setText(QStringLiteral("L+R"));
-    silent_ = new TextItem(sized(10, QFont::Normal), Tone::warn, Qt::ElideNone, this);
+    silent_ = new TextItem(sized(10, QFont::Normal), Tone::warn, Qt::ElideNone, keysRow_);
     silent_->setObjectName(QStringLiteral("silentBadge"));
-    remove_ = new KeyButton(compactKey({}, QStringLiteral("xmark"), {}), this);
+    remove_ = new KeyButton(compactKey({}, QStringLiteral("xmark"), {}), keysRow_);
     remove_->setObjectName(QStringLiteral("remove"));
-    mute_ = new KeyButton(compactKey({}, {}, {}), this);
+    mute_ = new KeyButton(compactKey({}, {}, {}), keysRow_);
     mute_->setObjectName(QStringLiteral("mute"));
-    solo_ = new KeyButton(compactKey({}, {}, {}), this);
+    solo_ = new KeyButton(compactKey({}, {}, {}), keysRow_);
     solo_->setObjectName(QStringLiteral("solo"));
-    roleRow->addWidget(role_);
-    roleRow->addWidget(pair_);
-    roleRow->addWidget(silent_);
-    roleRow->addStretch(1);
-    roleRow->addSpacing(2);
-    roleRow->addWidget(remove_);
-    roleRow->addWidget(mute_);
-    roleRow->addWidget(solo_);
-    body->addLayout(roleRow);
+    marks->addWidget(role_);
+    marks->addWidget(pair_);
+    marks->addWidget(silent_);
+    keysRow->addLayout(marks);
+    keysRow->addStretch(1);
+    keysRow->addSpacing(5 + 2 + 5 - Control::kOutsetPx);
+    keysRow->addWidget(remove_);
+    keysRow->addWidget(mute_);
+    keysRow->addWidget(solo_);
 
-    auto* volumeRow = new QHBoxLayout;
+    volumeRow_ = new QWidget(this);
+    auto* volumeRow = new QHBoxLayout(volumeRow_);
+    volumeRow->setContentsMargins(0, 0, 0, 0);
     volumeRow->setSpacing(6);
-    slider_ = new LevelSlider({}, this);
+    slider_ = new LevelSlider({}, volumeRow_);
     slider_->setObjectName(QStringLiteral("volume"));
-    field_ = new ParamField({}, this);
+    field_ = new ParamField({}, volumeRow_);
     field_->setObjectName(QStringLiteral("volumeField"));
     volumeRow->addWidget(slider_, 1);
     volumeRow->addWidget(field_);
-    body->addLayout(volumeRow);
-    body->addStretch(1);
 
     // The removal refills the rows, this header's spec with them: the model
     // gets a copy of the id, not a reference into the spec.
@@ -198,6 +235,26 @@ void TrackHeader::setSpec(HeaderSpec spec) {
         fade_ = nullptr;
     }
     update();
+}
+
+void TrackHeader::placeRows() {
+    const int x = 4 + 9;
+    const int w = std::max(width() - x - 9, 0);
+    const int nameH = nameRow_->sizeHint().height();
+    const int sourceH = secondary_->sizeHint().height();
+    const int keysH = keysRow_->sizeHint().height();
+    const int volumeH = volumeRow_->sizeHint().height();
+    const HeaderRows r = headerRows(height(), nameH, sourceH, keysH, volumeH);
+    nameRow_->setGeometry(x, r.name, w, nameH);
+    secondary_->setVisible(r.showSource);
+    secondary_->setGeometry(x, r.source, w, sourceH);
+    keysRow_->setGeometry(x, r.keys, w, keysH);
+    volumeRow_->setGeometry(x, r.volume, w, volumeH);
+}
+
+void TrackHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows();
 }
 
 void TrackHeader::writeGain(double db) {

@@ -2,7 +2,8 @@
 // line, role with its badges, remove, mute and solo, and the track volume
 // as a slider and a field. It edits the project through the model: mute and
 // solo as one update each, a volume gesture as one undo step "volum pistă".
-// A click anywhere outside the controls selects the track.
+// A click anywhere outside the controls selects the track. In a low row the
+// source line gives way, so the controls keep their size.
 #pragma once
 
 #include <QString>
@@ -55,8 +56,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeRows();
     void writeGain(double db);
     void select();
 
@@ -74,6 +77,8 @@ private:
     LevelSlider* slider_ = nullptr;
     ParamField* field_ = nullptr;
     QWidget* nameRow_ = nullptr;
+    QWidget* keysRow_ = nullptr;
+    QWidget* volumeRow_ = nullptr;
     QGraphicsOpacityEffect* fade_ = nullptr;
 };
 

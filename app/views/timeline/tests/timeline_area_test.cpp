@@ -1,6 +1,6 @@
 // The timeline area on a project model: widget tree, the empty project, a
-// rendered project of the engine's fixtures, seeking, re-centring and the
-// header's volume gesture.
+// rendered project of the engine's fixtures, seeking, re-centring, the
+// header's volume gesture and its rows at every row height.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -483,6 +483,79 @@ TEST_F(Timeline, HeaderBadgesAndSelection) {
     EXPECT_EQ(model_->selectedID(), QString("w"));
     EXPECT_TRUE(area_->headers()[1]->spec().sel);
     EXPECT_FALSE(area_->headers()[0]->spec().sel);
+}
+
+// Every row height the footer's slider allows, in every style, scheme and
+// language: the header's controls keep their designed size and nothing is
+// cut, drawn over anything else or left outside the header. At the default
+// height and above, every line of the header shows.
+TEST_F(Timeline, HeadersKeepTheirControlsWholeAtEveryRowHeight) {
+    Track pair = track("p", "/m/scene12_take3_boom_and_lavalier.wav", "Dialogue", 0);
+    pair.channel = 0;
+    pair.channelR = 1;
+    pair.channelCount = 6;
+    pair.silentR = true;
+    pair.label = "Boom and lavalier of scene twelve";
+    Track loud = track("l", "/m/a_rather_long_music_bed_file_name_for_the_row.wav", "music", 0);
+    loud.mute = true;
+    loud.solo = true;
+    loud.gainDb = -12.5;
+    model_->replaceTracks({pair, loud, track("s", "/m/door.aiff", "sfx", 0)});
+    ASSERT_EQ(area_->headers().size(), 3u);
+
+    const double heights[] = {76, 76.4, 77, 78, 80, 84, 88, 90, 92, 94, 95, 95.6, 96, 100, 120, 150, 180};
+    for (const Direction direction : {Direction::console, Direction::cabina})
+        for (const bool dark : {false, true})
+            for (const char* lang : {"ro", "en", "es"}) {
+                setThemePalette(area_.get(), palette(direction, dark));
+                settings_->setText("lang", lang);
+                for (const double h : heights) {
+                    state_->setRowH(h);
+                    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    const std::string why = std::string(direction == Direction::console ? "console " : "tape ") +
+                                            (dark ? "dark " : "light ") + lang + " " + std::to_string(h);
+                    for (TrackHeader* header : area_->headers()) {
+                        ASSERT_EQ(header->height(), int(std::lround(h))) << why;
+                        const std::string in = why + " " + header->spec().track.id.toStdString();
+                        for (KeyButton* key : {header->removeButton(), header->muteButton(), header->soloButton()}) {
+                            EXPECT_TRUE(key->isVisible()) << in;
+                            EXPECT_GE(key->width(), key->sizeHint().width())
+                                << in << " " << key->objectName().toStdString();
+                            EXPECT_GE(key->height(), key->sizeHint().height())
+                                << in << " " << key->objectName().toStdString();
+                        }
+                        EXPECT_TRUE(header->volumeSlider()->isVisible()) << in;
+                        EXPECT_TRUE(header->volumeField()->isVisible()) << in;
+                        EXPECT_TRUE(header->findChild<QWidget*>("name")->isVisible()) << in;
+                        EXPECT_TRUE(header->findChild<QWidget*>("role")->isVisible()) << in;
+                        if (h >= WindowState::kDefaultRowH) {
+                            EXPECT_TRUE(header->findChild<QWidget*>("source")->isVisible()) << in;
+                        }
+                        // The visible widgets that hold no visible widget.
+                        std::vector<QWidget*> leaves;
+                        for (QWidget* w : header->findChildren<QWidget*>()) {
+                            if (!w->isVisibleTo(header)) continue;
+                            bool leaf = true;
+                            for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                                leaf = leaf && !c->isVisibleTo(header);
+                            if (leaf) leaves.push_back(w);
+                        }
+                        ASSERT_GE(leaves.size(), 7u) << in;
+                        for (QWidget* w : leaves) {
+                            const std::string name = in + " " + w->objectName().toStdString();
+                            const QRect r(w->mapTo(header, QPoint(0, 0)), w->size());
+                            EXPECT_TRUE(header->rect().contains(r)) << name;
+                            EXPECT_GE(w->height(), w->sizeHint().height()) << name;
+                            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+                            for (QWidget* other : leaves) {
+                                if (other == w) continue;
+                                const QRect o(other->mapTo(header, QPoint(0, 0)), other->size());
+                                EXPECT_FALSE(r.intersects(o)) << name << " over " << other->objectName().toStdString();
+                            }
+                        }
+                    }
+                }
+            }
 }
 
 TEST(HeaderValues, OpacityAndSecondaryLine) {
