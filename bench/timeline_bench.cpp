@@ -8,7 +8,11 @@
 // zoom sweep from 20 to 192000 px/s, the per-sample zoom and one transport
 // tick (the playhead's old and new strips).
 //
-// Usage: timeline_bench [--minutes N] (default 120)
+// Usage: timeline_bench [--minutes N] [--file PATH]
+//   --minutes N   length of the project (default 120)
+//   --file PATH   the waveform file: written there once and kept, so that
+//                 runs to be compared read the same file (default: a
+//                 temporary one)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -111,21 +115,27 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     double minutes = 120;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString kept;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--file") == 0) kept = QString::fromLocal8Bit(argv[i + 1]);
+    }
     const std::int64_t frames = std::int64_t(minutes * 60 * 48000);
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
-    const QString path = dir.filePath("bench.zuwv");
+    const QString path = kept.isEmpty() ? dir.filePath("bench.zuwv") : kept;
     QElapsedTimer clock;
     clock.start();
-    if (!testing::writeZuwv(path, 0, 2, frames, true, generate)) {
+    if (const auto old = WaveFile::open(path); old && old->frames() == frames && old->channels() == 2) {
+        std::printf("reading %s\n", qPrintable(path));
+    } else if (!testing::writeZuwv(path, 0, 2, frames, true, generate)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return 1;
+    } else {
+        std::printf("wrote %s: %.2f GB in %.1f s\n", qPrintable(path), double(QFileInfo(path).size()) / 1e9,
+                    double(clock.elapsed()) / 1000);
     }
-    std::printf("wrote %s: %.2f GB in %.1f s\n", qPrintable(path), double(QFileInfo(path).size()) / 1e9,
-                double(clock.elapsed()) / 1000);
 
     // One mapping per track, as the model opens one file per track.
     std::vector<std::shared_ptr<const WaveFileSource>> waves;
