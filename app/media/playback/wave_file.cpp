@@ -121,10 +121,16 @@ void WaveFile::foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float&
 // ends from the finer levels and, below the finest, from the raw samples.
 // The same values as the raw samples alone, read from far fewer of them.
 void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const {
-    for (; a < b && level >= 0; --level) {
-        const std::int64_t s = levels_[level];
-        const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
-        if (c0 >= c1) continue;
+    if (a >= b) return;
+    if (level < 0) {
+        foldRaw(ch, a, b, lo, hi);
+        return;
+    }
+    const std::int64_t s = levels_[level];
+    const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
+    if (c0 < c1) {
+        // The whole columns first: the narrower lo..hi gets, the more often
+        // an end is seen not to matter.
         const Block& blk = lvlOff_[level][ch];
         const auto* mn = reinterpret_cast<const float*>(data_ + blk.mn);
         const auto* mx = reinterpret_cast<const float*>(data_ + blk.mx);
@@ -132,10 +138,28 @@ void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, floa
         foldRun(mn + c0, c1 - c0, lo, ignored);
         ignored = std::numeric_limits<float>::infinity();
         foldRun(mx + c0, c1 - c0, ignored, hi);
-        foldExact(ch, a, c0 * s, level - 1, lo, hi);
-        a = c1 * s;
+        foldPart(ch, a, c0 * s, level, lo, hi);
+        foldPart(ch, c1 * s, b, level, lo, hi);
+        return;
     }
-    foldRaw(ch, a, b, lo, hi);
+    // No whole column: [a, b) meets one column of `level` or two.
+    const std::int64_t cut = (b - 1) / s * s;
+    if (cut > a) {
+        foldPart(ch, a, cut, level, lo, hi);
+        foldPart(ch, cut, b, level, lo, hi);
+    } else {
+        foldPart(ch, a, b, level, lo, hi);
+    }
+}
+
+// [a, b) lies inside one column of `level`, whose min and max bound it: the
+// finer reads are made only when they could widen lo..hi.
+void WaveFile::foldPart(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const {
+    if (a >= b) return;
+    const std::int64_t c = a / levels_[level];
+    const Block& blk = lvlOff_[level][ch];
+    if (at(blk.mn, c) >= lo && at(blk.mx, c) <= hi) return;
+    foldExact(ch, a, b, level - 1, lo, hi);
 }
 
 int WaveFile::exactStart(std::int64_t span) const {
@@ -154,20 +178,28 @@ void prefetchRun(const float* v, std::int64_t n) {
 
 } // namespace
 
-// The same walk as foldExact, touching only the first and last line of
-// each run it would read.
+// What foldExact may read for [a, b): the whole columns of the level it
+// starts from and, at both ends, the column of each finer level and the
+// raw samples that the end falls in; one touch per line.
 void WaveFile::prefetchExact(int ch, std::int64_t a, std::int64_t b, int level) const {
-    for (; a < b && level >= 0; --level) {
-        const std::int64_t s = levels_[level];
-        const std::int64_t c0 = (a + s - 1) / s, c1 = b / s;
-        if (c0 >= c1) continue;
-        const Block& blk = lvlOff_[level][ch];
-        prefetchRun(reinterpret_cast<const float*>(data_ + blk.mn) + c0, c1 - c0);
-        prefetchRun(reinterpret_cast<const float*>(data_ + blk.mx) + c0, c1 - c0);
-        prefetchExact(ch, a, c0 * s, level - 1);
-        a = c1 * s;
+    if (level < 0) {
+        prefetchRun(raw(ch) + a, b - a);
+        return;
     }
-    if (a < b) prefetchRun(raw(ch) + a, b - a);
+    const auto column = [&](int l, std::int64_t c) {
+        const Block& blk = lvlOff_[l][ch];
+        __builtin_prefetch(reinterpret_cast<const float*>(data_ + blk.mn) + c);
+        __builtin_prefetch(reinterpret_cast<const float*>(data_ + blk.mx) + c);
+    };
+    const std::int64_t s = levels_[level];
+    const Block& blk = lvlOff_[level][ch];
+    prefetchRun(reinterpret_cast<const float*>(data_ + blk.mn) + a / s, (b + s - 1) / s - a / s);
+    prefetchRun(reinterpret_cast<const float*>(data_ + blk.mx) + a / s, (b + s - 1) / s - a / s);
+    for (const std::int64_t end : {a, b}) {
+        for (int l = level - 1; l >= 0; --l) column(l, std::min(end, n_ - 1) / levels_[l]);
+        const std::int64_t first = std::max<std::int64_t>(end - levels_[0], 0);
+        prefetchRun(raw(ch) + first, std::min(end + levels_[0], n_) - first);
+    }
 }
 
 void WaveFile::prefetch(int ch, std::int64_t from, std::int64_t to) const {
@@ -182,32 +214,29 @@ std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64
     const std::int64_t a = std::max<std::int64_t>(from, 0);
     const std::int64_t b = std::min(to, n_);
     if (a >= b) return std::nullopt;
-    const std::int64_t span = b - a;
-    int level = -1;
-    for (int l = int(levels_.size()) - 1; l >= 0; --l)
-        if (span >= 32 * std::int64_t(levels_[l])) {
-            level = l;
-            break;
-        }
     float lo = std::numeric_limits<float>::infinity();
     float hi = -std::numeric_limits<float>::infinity();
-    const auto foldColumns = [&](int l, std::int64_t c0, std::int64_t c1) {
-        const Block& blk = lvlOff_[l][ch];
-        for (std::int64_t c = c0; c < c1; ++c) {
-            lo = std::min(lo, at(blk.mn, c));
-            hi = std::max(hi, at(blk.mx, c));
-        }
-    };
     if (hasRaw_) {
         // Exact whichever levels serve it: start from the coarsest one with
         // a whole column inside the span, so that the ends cost little.
-        foldExact(ch, a, b, exactStart(span), lo, hi);
+        foldExact(ch, a, b, exactStart(b - a), lo, hi);
         return WaveColumn{lo, hi, true};
     }
     if (levels_.empty()) return std::nullopt;
-    if (level < 0) level = 0;
+    // The coarsest level with at least 32 columns inside the span, else the
+    // finest; every column that touches the span counts whole.
+    int level = 0;
+    for (int l = int(levels_.size()) - 1; l > 0; --l)
+        if (b - a >= 32 * std::int64_t(levels_[l])) {
+            level = l;
+            break;
+        }
     const std::int64_t s = levels_[level];
-    foldColumns(level, a / s, (b + s - 1) / s);
+    const Block& blk = lvlOff_[level][ch];
+    for (std::int64_t c = a / s; c < (b + s - 1) / s; ++c) {
+        lo = std::min(lo, at(blk.mn, c));
+        hi = std::max(hi, at(blk.mx, c));
+    }
     return WaveColumn{lo, hi, s == 1};
 }
 

@@ -66,6 +66,7 @@ private:
     float at(qint64 offset, std::int64_t index) const;
     void foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const;
     void foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const;
+    void foldPart(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const;
     void prefetchExact(int ch, std::int64_t a, std::int64_t b, int level) const;
     int exactStart(std::int64_t span) const;
 

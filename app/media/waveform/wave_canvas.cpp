@@ -73,22 +73,22 @@ void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band&
     const int columns = int(std::ceil(width));
     const int x0 = std::max(0, int(std::floor(fromX)));
     const int x1 = std::min(columns, int(std::ceil(std::min(toX, 1e9))));
+    if (x0 >= x1) return;
+    thread_local std::vector<std::optional<WaveColumn>> cols;
+    if (spec.cache) {
+        spec.cache->columns(spec, k, x0, x1, cols);
+    } else {
+        cols.resize(std::size_t(x1 - x0));
+        for (int x = x0; x < x1; ++x) {
+            const auto span = WaveGeometry::column(spec, x, frames);
+            cols[std::size_t(x - x0)] = spec.wave->column(k, span.from, span.to);
+        }
+    }
     std::vector<QRectF> bars;
     std::vector<QRectF> marks;
-    bars.reserve(std::size_t(std::max(x1 - x0, 0)));
-    // Columns read from the file are scattered through it: ask for the ones
-    // a few columns ahead early, so that their reads overlap.
-    constexpr int kAhead = 8;
-    bool ahead = true;
+    bars.reserve(std::size_t(x1 - x0));
     for (int x = x0; x < x1; ++x) {
-        if (ahead && x + kAhead < x1) {
-            const auto next = WaveGeometry::column(spec, x + kAhead, frames);
-            spec.wave->prefetch(k, next.from, next.to);
-        }
-        const auto span = WaveGeometry::column(spec, x, frames);
-        const auto col = spec.cache ? spec.cache->column(*spec.wave, spec.pps, k, span.from, span.to)
-                                    : spec.wave->column(k, span.from, span.to);
-        if (spec.cache) ahead = !spec.cache->lastHit();
+        const auto& col = cols[std::size_t(x - x0)];
         if (!col) continue;
         const double lo = col->lo;
         const double hi = col->hi;
@@ -120,26 +120,70 @@ const QFont& labelFont() {
 
 } // namespace
 
-std::optional<WaveColumn> WaveColumnCache::column(const WaveSource& wave, double pps, int ch, std::int64_t from,
-                                                  std::int64_t to) {
-    if (&wave != wave_ || wave.frames() != frames_ || wave.channels() != channels_ || pps != pps_) {
-        wave_ = &wave;
-        frames_ = wave.frames();
-        channels_ = wave.channels();
-        pps_ = pps;
-        byChannel_.assign(std::size_t(std::max(channels_, 0)), {});
+void WaveColumnCache::keep(const WaveCanvasSpec& spec) {
+    const WaveSource& wave = *spec.wave;
+    const std::int64_t shift = spec.istart - spec.origin;
+    const double fraction = spec.visX - std::floor(spec.visX);
+    if (&wave == wave_ && wave.frames() == frames_ && wave.channels() == channels_ && spec.pps == pps_ &&
+        shift == shift_ && fraction == fraction_)
+        return;
+    wave_ = &wave;
+    frames_ = wave.frames();
+    channels_ = wave.channels();
+    pps_ = spec.pps;
+    shift_ = shift;
+    fraction_ = fraction;
+    if (++epoch_ == 0) { // after four billion zooms: start the slots afresh
+        slots_.clear();
+        epoch_ = 1;
     }
-    lastHit_ = false;
-    if (ch < 0 || ch >= channels_) return wave.column(ch, from, to);
-    auto& entries = byChannel_[std::size_t(ch)];
-    if (const auto it = entries.find(from); it != entries.end() && it->second.to == to) {
-        lastHit_ = true;
-        return it->second.column;
+}
+
+void WaveColumnCache::columns(const WaveCanvasSpec& spec, int ch, int x0, int x1,
+                              std::vector<std::optional<WaveColumn>>& out) {
+    const WaveSource& wave = *spec.wave;
+    const std::int64_t frames = wave.frames();
+    out.resize(std::size_t(std::max(x1 - x0, 0)));
+    lastReads_ = 0;
+    // Columns are told apart by whole pixels of visX + x: two canvases
+    // scrolled by the same fraction of a pixel work out the same sum for
+    // the same column, and so the same span.
+    if (!(std::abs(spec.visX) < 0x1p52) || ch < 0 || ch >= wave.channels()) {
+        for (int x = x0; x < x1; ++x) {
+            const auto span = WaveGeometry::column(spec, x, frames);
+            out[std::size_t(x - x0)] = wave.column(ch, span.from, span.to);
+        }
+        lastReads_ = std::max(x1 - x0, 0);
+        return;
     }
-    if (entries.size() >= kMaxEntries) entries.clear();
-    const auto col = wave.column(ch, from, to);
-    entries[from] = {to, col};
-    return col;
+    keep(spec);
+    const std::size_t size = std::size_t(channels_) * std::size_t(kSlots);
+    if (slots_.size() != size) slots_.assign(size, Slot{});
+    Slot* mine = slots_.data() + std::size_t(ch) * std::size_t(kSlots);
+    const auto whole = std::int64_t(std::floor(spec.visX));
+    struct Missing {
+        int x;
+        WaveGeometry::Span span;
+    };
+    thread_local std::vector<Missing> missing;
+    missing.clear();
+    for (int x = x0; x < x1; ++x) {
+        const Slot& slot = mine[(whole + x) & (kSlots - 1)];
+        if (slot.epoch == epoch_ && slot.column == whole + x)
+            out[std::size_t(x - x0)] = slot.some ? std::optional(slot.value) : std::nullopt;
+        else missing.push_back({x, WaveGeometry::column(spec, x, frames)});
+    }
+    // Columns read from the file lie apart in it: ask for the ones a few
+    // columns ahead early, so that their reads overlap.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i + kAhead < missing.size()) wave.prefetch(ch, missing[i + kAhead].span.from, missing[i + kAhead].span.to);
+        const auto [x, span] = missing[i];
+        const auto col = wave.column(ch, span.from, span.to);
+        mine[(whole + x) & (kSlots - 1)] = {whole + x, epoch_, col.value_or(WaveColumn{}), col.has_value()};
+        out[std::size_t(x - x0)] = col;
+    }
+    lastReads_ = int(missing.size());
 }
 
 namespace WaveGeometry {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "media/waveform/wave_source.h"
@@ -23,31 +22,44 @@ class QPainter;
 
 namespace zuvo::app {
 
-// The min/max columns last drawn at one zoom, kept by their span of frames,
-// so that a repaint at the same zoom (a transport tick, a resize, a short
-// scroll) reads no samples again. Emptied when the waveform or the zoom
-// changes, and when it grows past a few screens of columns.
+struct WaveCanvasSpec;
+
+// The min/max columns drawn at one zoom, kept by their place on the
+// timeline, so that a repaint at the same zoom (a transport tick, a resize,
+// a scroll) reads only the columns it has not drawn before. A few screens
+// of columns are kept per channel; a column's slot goes to the next one
+// that maps to it. Forgotten when the waveform, the zoom or the fraction of
+// a pixel the canvas is scrolled by changes.
 class WaveColumnCache {
 public:
-    std::optional<WaveColumn> column(const WaveSource& wave, double pps, int ch, std::int64_t from, std::int64_t to);
+    // Columns x0 ..< x1 of the canvas of `spec` on channel `ch`, each one
+    // what spec.wave->column() gives for its span.
+    void columns(const WaveCanvasSpec& spec, int ch, int x0, int x1, std::vector<std::optional<WaveColumn>>& out);
     // To be called when the waveform is replaced: a new one may take the
     // old one's address.
     void clear() { wave_ = nullptr; }
-    // Whether the last column() came from the cache.
-    bool lastHit() const { return lastHit_; }
+    // Columns the last columns() call read from the waveform.
+    int lastReads() const { return lastReads_; }
 
 private:
-    struct Entry {
-        std::int64_t to = 0;
-        std::optional<WaveColumn> column;
+    struct Slot {
+        std::int64_t column = 0; // place on the timeline: whole pixels from its x = 0
+        std::uint32_t epoch = 0; // 0: never filled
+        WaveColumn value;
+        bool some = false;
     };
-    static constexpr std::size_t kMaxEntries = 32768;
+    static constexpr std::int64_t kSlots = 8192; // per channel, a power of two
+    void keep(const WaveCanvasSpec& spec);
+
     const WaveSource* wave_ = nullptr;
     std::int64_t frames_ = -1;
     int channels_ = 0;
     double pps_ = 0;
-    bool lastHit_ = false;
-    std::vector<std::unordered_map<std::int64_t, Entry>> byChannel_; // keyed by the span's first frame
+    std::int64_t shift_ = 0; // istart - origin
+    double fraction_ = 0;    // of visX
+    std::uint32_t epoch_ = 0;
+    int lastReads_ = 0;
+    std::vector<Slot> slots_; // channel after channel
 };
 
 struct WaveCanvasSpec {

@@ -284,8 +284,19 @@ TEST(WaveCanvas, CachedColumnsAreReadOncePerZoomAndDrawTheSame) {
         spec.cache = nullptr;
         const QImage scrolledPlain = draw(spec);
         spec.cache = &cache;
+        const int before = wave.calls;
         EXPECT_EQ(draw(spec), scrolledPlain) << pps;
+        EXPECT_EQ(wave.calls - before, 2 * 37) << pps << ": only the newly exposed columns are read";
     }
+    // Scrolled by a fraction of a pixel, every column covers other frames.
+    WaveCanvasSpec spec = specFor(wave, 100);
+    spec.cache = &cache;
+    spec.visX = 37.5;
+    const int before = wave.calls;
+    const QImage shifted = draw(spec);
+    EXPECT_EQ(wave.calls - before, 2 * 200);
+    spec.cache = nullptr;
+    EXPECT_EQ(shifted, draw(spec));
 }
 
 TEST(WaveCanvas, AReplacedWaveformIsDrawnAfresh) {

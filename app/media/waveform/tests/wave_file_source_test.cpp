@@ -67,6 +67,33 @@ TEST(WaveFileSource, ColumnsEqualTheSamplesWithRawData) {
     EXPECT_FALSE(wave->column(2, 0, 10)) << "no such channel";
 }
 
+// Columns read only the levels and samples that can change them: spans of
+// every length and alignment, over noise with lone spikes that the coarse
+// columns around a span's ends carry but the span may or may not reach.
+TEST(WaveFileSource, RandomSpansEqualTheSamples) {
+    Fixture f;
+    std::mt19937 rng(7);
+    for (auto& channel : f.data)
+        for (std::size_t i = 0; i < channel.size(); i += 1 + rng() % 3000) channel[i] = (rng() % 2 ? 4.0f : -4.0f);
+    const auto wave = f.open(true);
+    ASSERT_TRUE(wave);
+    std::uniform_int_distribution<std::int64_t> at(-100, 300'100);
+    for (int i = 0; i < 4000; ++i) {
+        const std::int64_t a = at(rng);
+        const std::int64_t length = std::int64_t(1) << (rng() % 19);
+        const std::int64_t b = a + 1 + std::int64_t(rng() % std::uint64_t(length));
+        const int ch = int(rng() % 2);
+        const auto& s = f.data[std::size_t(ch)];
+        const std::int64_t from = std::max<std::int64_t>(a, 0);
+        const std::int64_t to = std::min<std::int64_t>(b, std::int64_t(s.size()));
+        const auto c = wave->column(ch, a, b);
+        ASSERT_EQ(c.has_value(), from < to) << a << ".." << b;
+        if (!c) continue;
+        ASSERT_EQ(c->lo, *std::min_element(s.begin() + from, s.begin() + to)) << a << ".." << b;
+        ASSERT_EQ(c->hi, *std::max_element(s.begin() + from, s.begin() + to)) << a << ".." << b;
+    }
+}
+
 TEST(WaveFileSource, WithoutRawDataWholeColumnsCount) {
     Fixture f;
     const auto wave = f.open(false);
