@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/waveform/wave_fills.h"
 #include "shell/base/surface.h"
 
 namespace zuvo::app {
@@ -46,7 +47,8 @@ void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& ban
     first = std::max<std::int64_t>(first, 0);
 
     QPainterPath line;
-    QPainterPath marks;
+    thread_local std::vector<QPointF> marks;
+    marks.clear();
     const bool dots = WaveGeometry::dots(spec.pps);
     bool open = false;
     for (std::int64_t j = first; j <= last; ++j) {
@@ -60,11 +62,11 @@ void paintSamples(QPainter& painter, const WaveCanvasSpec& spec, const Band& ban
         if (open) line.lineTo(p);
         else line.moveTo(p);
         open = true;
-        if (dots) marks.addEllipse(p, 1.5, 1.5);
+        if (dots) marks.push_back(p);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.strokePath(line, QPen(colour, 1));
-    if (dots) painter.fillPath(marks, colour);
+    if (dots) fillDots(painter, marks, 1.5, colour);
 }
 
 void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band& band, double width, double fromX,
@@ -102,7 +104,7 @@ void paintBars(QPainter& painter, const WaveCanvasSpec& spec, int k, const Band&
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawRects(bars.data(), int(bars.size()));
+    fillBars(painter, bars);
     painter.setBrush(warn);
     painter.drawRects(marks.data(), int(marks.size()));
     painter.setBrush(Qt::NoBrush);
