@@ -117,7 +117,12 @@ void ProjectModel::saveSession() {
         Log::write("project", QString("EROARE: sesiunea nu a putut fi codificată: ") + e.what());
         return;
     }
-    const FileStatus err = session_.write(fileOps(), bytes);
+    // Inside an edit group (a drag, most often) every value is written, so
+    // that a crash of the program loses none, but only the group's end goes
+    // on to the disk.
+    const Flush flush = undo_.editing() ? Flush::system : Flush::disk;
+    const FileStatus err = session_.write(fileOps(), bytes, flush);
+    sessionUnflushed_ = !err && flush == Flush::system;
     if (err && !session_.failing()) {
         Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + err->message);
         setNotice(Notice{K::errSave, SessionFile::path()});

@@ -67,6 +67,7 @@ void ProjectModel::beginEdit() { undo_.begin(tracks_, master_); }
 
 void ProjectModel::endEdit(const QString& label) {
     if (auto item = undo_.end(label, tracks_, master_)) record(std::move(*item));
+    if (sessionUnflushed_ && !undo_.editing()) saveSession();
 }
 
 void ProjectModel::record(UndoItem item) {

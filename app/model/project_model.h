@@ -452,6 +452,7 @@ private:
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;
+    bool sessionUnflushed_ = false; // the session file's last write is not on the disk yet
 };
 
 } // namespace zuvo::app

@@ -12,7 +12,7 @@ QString hiddenTempPath(const QString& target, int randomChars) {
 }
 
 FileStatus placeAtomically(FileOps& ops, const QString& target,
-                           const std::function<FileStatus(const QString& tempPath)>& fill) {
+                           const std::function<FileStatus(const QString& tempPath)>& fill, Flush flush) {
     QString temp = hiddenTempPath(target, 6);
     for (int tries = 0; ops.exists(temp) && tries < 16; ++tries) temp = hiddenTempPath(target, 6);
     if (FileStatus err = fill(temp)) return err; // `fill` leaves no partial file
@@ -20,12 +20,12 @@ FileStatus placeAtomically(FileOps& ops, const QString& target,
         ops.removeAll(temp);
         return err;
     }
-    ops.syncDir(parentDir(target)); // the rename is done; a lost flush is no failure
+    if (flush == Flush::disk) ops.syncDir(parentDir(target)); // the rename is done; a lost flush is no failure
     return std::nullopt;
 }
 
-FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes) {
-    return placeAtomically(ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes); });
+FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush) {
+    return placeAtomically(ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush);
 }
 
 FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src) {

@@ -16,13 +16,14 @@ namespace zuvo::app {
 QString hiddenTempPath(const QString& target, int randomChars);
 
 // Fills a fresh temporary path beside `target` through `fill` (which must
-// create the file there) and renames it onto `target`. On any failure the
-// temporary file is removed and `target` is as it was.
+// create the file there) and renames it onto `target`, then flushes the
+// rename to the disk unless `flush` says the system's hands are enough. On
+// any failure the temporary file is removed and `target` is as it was.
 FileStatus placeAtomically(FileOps& ops, const QString& target,
-                           const std::function<FileStatus(const QString& tempPath)>& fill);
+                           const std::function<FileStatus(const QString& tempPath)>& fill, Flush flush = Flush::disk);
 
-// The bytes as the new content of `path`.
-FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes);
+// The bytes as the new content of `path`, flushed as far as `flush` says.
+FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush = Flush::disk);
 
 // `dst` replaced by a copy of `src`.
 FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src);

@@ -44,11 +44,11 @@ bool writeAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
-// Closes a freshly written file after flushing it; on any failure removes it
-// and gives the error number.
-int finishNew(int fd, const QByteArray& path, bool wroteAll) {
+// Closes a freshly written file, after flushing it to the disk when asked;
+// on any failure removes it and gives the error number.
+int finishNew(int fd, const QByteArray& path, bool wroteAll, Flush flush = Flush::disk) {
     int err = wroteAll ? 0 : errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
+    if (!err && flush == Flush::disk && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (err) ::unlink(path.constData());
     return err;
@@ -82,11 +82,11 @@ FileStatus FileOps::makeDir(const QString& path) {
     return std::nullopt;
 }
 
-FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes) {
+FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush flush) {
     const QByteArray p = native(path);
     const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return fail("scriere", path, errno);
-    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), bytes.size())))
+    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), bytes.size()), flush))
         return fail("scriere", path, err);
     return std::nullopt;
 }

@@ -21,6 +21,11 @@ struct FileError {
 // Nothing on success, the error otherwise.
 using FileStatus = std::optional<FileError>;
 
+// How far a write has gone when it returns: onto the disk, where it outlives
+// a crash of the machine, or into the system's hands, where it outlives a
+// crash of the program.
+enum class Flush { disk, system };
+
 class FileOps {
 public:
     virtual ~FileOps() = default;
@@ -31,9 +36,10 @@ public:
     // Creates one folder; fails when its parent is missing or an item is
     // already there.
     virtual FileStatus makeDir(const QString& path);
-    // Creates a file that must not exist yet, writes the bytes and flushes
-    // them to the disk. A failed write removes the partial file.
-    virtual FileStatus writeNew(const QString& path, const QByteArray& bytes);
+    // Creates a file that must not exist yet, writes the bytes and, unless
+    // told otherwise, flushes them to the disk. A failed write removes the
+    // partial file.
+    virtual FileStatus writeNew(const QString& path, const QByteArray& bytes, Flush flush = Flush::disk);
     // Copies a file to a path where nothing exists yet; a failed copy removes
     // the partial file.
     virtual FileStatus copyFile(const QString& from, const QString& to);

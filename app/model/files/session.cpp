@@ -38,12 +38,12 @@ FileStatus SessionFile::moveAsideIfUnreadable(FileOps& ops) {
     return std::nullopt;
 }
 
-FileStatus SessionFile::write(FileOps& ops, const QByteArray& bytes) {
+FileStatus SessionFile::write(FileOps& ops, const QByteArray& bytes, Flush flush) {
     if (!checked_) {
         if (FileStatus err = moveAsideIfUnreadable(ops)) return err;
         checked_ = true;
     }
-    return writeFileAtomically(ops, path(), bytes);
+    return writeFileAtomically(ops, path(), bytes, flush);
 }
 
 } // namespace zuvo::app

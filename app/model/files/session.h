@@ -20,11 +20,12 @@ public:
     // The file's bytes; none when there is no readable file.
     static std::optional<QByteArray> read();
 
-    // Replaces the file atomically. Before the first write of this object an
-    // existing file that does not decode as a project document is kept under
-    // a name with its modification time ("session-unreadable-<time>.zuvo");
-    // when it cannot be moved aside nothing is written.
-    FileStatus write(FileOps& ops, const QByteArray& bytes);
+    // Replaces the file atomically, flushed as far as `flush` says. Before
+    // the first write of this object an existing file that does not decode
+    // as a project document is kept under a name with its modification time
+    // ("session-unreadable-<time>.zuvo"); when it cannot be moved aside
+    // nothing is written.
+    FileStatus write(FileOps& ops, const QByteArray& bytes, Flush flush = Flush::disk);
 
     // Whether the last write failed: the model reports only the first
     // failure of a run of them.

@@ -368,6 +368,29 @@ TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {
     EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks[0].id, "b");
 }
 
+TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
+    model_->replaceTracks({track("a")});
+    FaultyFileOps ops;
+    model_->setFileOps(&ops);
+    MasterSettings m = model_->master();
+    model_->beginEdit();
+    for (int depth : {-3, -4, -5}) {
+        m.depth = depth;
+        model_->setMaster(m);
+        EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, depth) << "a crash loses no value";
+    }
+    EXPECT_EQ(ops.diskFlushes, 0) << "no value of the drag waits for the disk";
+    model_->endEdit("master");
+    EXPECT_EQ(ops.diskFlushes, 2) << "the end of the drag: the file and its folder";
+    EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, -5);
+    m.depth = -6;
+    model_->setMaster(m);
+    EXPECT_EQ(ops.diskFlushes, 4) << "a change outside a drag goes to the disk at once";
+    model_->beginEdit();
+    model_->endEdit("nothing");
+    EXPECT_EQ(ops.diskFlushes, 4) << "an empty group writes nothing more";
+}
+
 TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
     QDir().mkpath(dir_.filePath("support"));
     writeFile(session(), "{\"format\":\"zuvo.project/1\", broken");

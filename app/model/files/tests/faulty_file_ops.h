@@ -17,6 +17,7 @@ public:
     std::optional<int> failAt; // the call that fails
     QString failKind;          // every call of this kind fails ("move", …)
     QStringList log;           // "<kind> <path>" of each changing call
+    int diskFlushes = 0;       // writes flushed to the disk, and folder flushes
     // Called before each changing call with its index and kind.
     std::function<void(int index, const QString& kind)> before;
 
@@ -25,8 +26,9 @@ public:
     FileStatus makeDir(const QString& p) override {
         return step("makeDir", p, [&] { return FileOps::makeDir(p); });
     }
-    FileStatus writeNew(const QString& p, const QByteArray& b) override {
-        return step("writeNew", p, [&] { return FileOps::writeNew(p, b); });
+    FileStatus writeNew(const QString& p, const QByteArray& b, Flush flush = Flush::disk) override {
+        if (flush == Flush::disk) ++diskFlushes;
+        return step("writeNew", p, [&] { return FileOps::writeNew(p, b, flush); });
     }
     FileStatus copyFile(const QString& a, const QString& b) override {
         return step("copyFile", b, [&] { return FileOps::copyFile(a, b); });
@@ -42,6 +44,10 @@ public:
     }
     FileStatus moveToTrash(const QString& p) override {
         return step("moveToTrash", p, [&] { return FileOps::moveToTrash(p); });
+    }
+    FileStatus syncDir(const QString& p) override {
+        ++diskFlushes;
+        return FileOps::syncDir(p);
     }
 
 private:
