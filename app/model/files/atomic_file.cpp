@@ -25,7 +25,8 @@ FileStatus placeAtomically(FileOps& ops, const QString& target,
 }
 
 FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush) {
-    return placeAtomically(ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush);
+    return placeAtomically(
+        ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush);
 }
 
 FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src) {
