@@ -35,37 +35,34 @@ std::shared_ptr<WaveFile> WaveFile::open(const QString& path) {
     const std::uint64_t channels = le(p + 8, 4);
     const std::uint64_t levelCount = le(p + 12, 4);
     const auto frames = static_cast<std::int64_t>(le(p + 16, 8));
-    if (frames < 0) return nullptr;
+    if (frames < 0 || channels == 0 || channels > kMaxChannels) return nullptr;
+    // Every count is checked against the file's size before anything is
+    // sized by it: the table, then each level's blocks for all channels.
     if (kTableOffset + 4 * qint64(levelCount) > size) return nullptr;
+    qint64 offset = kTableOffset + 4 * qint64(levelCount);
     for (std::uint64_t l = 0; l < levelCount; ++l) {
         const std::uint64_t s = le(p + kTableOffset + 4 * l, 4);
         if (s == 0) return nullptr;
-        w->levels_.push_back(int(std::min<std::uint64_t>(s, std::numeric_limits<int>::max())));
-    }
-    if (channels == 0) return nullptr;
-    qint64 offset = kTableOffset + 4 * qint64(levelCount);
-    for (int s : w->levels_) {
-        const qint64 columns = frames / s + (frames % s ? 1 : 0);
-        std::vector<Block> blocks;
-        for (std::uint64_t c = 0; c < channels; ++c) {
-            Block b{offset, offset};
-            if (!advance(b.mx, 4, columns) || !advance(offset, 8, columns)) return nullptr;
-            blocks.push_back(b);
-            if (offset > size) return nullptr; // also bounds the loop on absurd channel counts
-        }
-        w->lvlOff_.push_back(std::move(blocks));
+        const int samples = int(std::min<std::uint64_t>(s, std::numeric_limits<int>::max()));
+        const qint64 columns = frames / samples + (frames % samples ? 1 : 0);
+        const Level level{samples, offset, columns};
+        if (!advance(offset, 8 * qint64(channels), columns) || offset > size) return nullptr;
+        w->levels_.push_back(level.samples);
+        w->lvl_.push_back(level);
     }
     w->hasRaw_ = (le(p + 32, 4) & 1) != 0;
-    if (w->hasRaw_)
-        for (std::uint64_t c = 0; c < channels; ++c) {
-            w->rawOff_.push_back(offset);
-            if (!advance(offset, 4, frames) || offset > size) return nullptr;
-        }
-    if (offset > size) return nullptr;
+    w->rawBase_ = offset;
+    if (w->hasRaw_ && (!advance(offset, 4 * qint64(channels), frames) || offset > size)) return nullptr;
     w->nch_ = int(channels);
     w->n_ = frames;
     w->origin_ = static_cast<std::int64_t>(le(p + 24, 8));
     return w;
+}
+
+WaveFile::Block WaveFile::block(int level, int ch) const {
+    const Level& l = lvl_[std::size_t(level)];
+    const qint64 mn = l.base + 8 * l.columns * ch;
+    return {mn, mn + 4 * l.columns};
 }
 
 float WaveFile::at(qint64 offset, std::int64_t index) const {
@@ -76,7 +73,7 @@ float WaveFile::at(qint64 offset, std::int64_t index) const {
 
 const float* WaveFile::raw(int ch) const {
     if (!hasRaw_ || ch < 0 || ch >= nch_) return nullptr;
-    return reinterpret_cast<const float*>(data_ + rawOff_[ch]);
+    return reinterpret_cast<const float*>(data_ + rawBase_ + 4 * n_ * ch);
 }
 
 namespace {
@@ -131,7 +128,7 @@ void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, floa
     if (c0 < c1) {
         // The whole columns first: the narrower lo..hi gets, the more often
         // an end is seen not to matter.
-        const Block& blk = lvlOff_[level][ch];
+        const Block blk = block(level, ch);
         const auto* mn = reinterpret_cast<const float*>(data_ + blk.mn);
         const auto* mx = reinterpret_cast<const float*>(data_ + blk.mx);
         float ignored = -std::numeric_limits<float>::infinity();
@@ -157,7 +154,7 @@ void WaveFile::foldExact(int ch, std::int64_t a, std::int64_t b, int level, floa
 void WaveFile::foldPart(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const {
     if (a >= b) return;
     const std::int64_t c = a / levels_[level];
-    const Block& blk = lvlOff_[level][ch];
+    const Block blk = block(level, ch);
     if (at(blk.mn, c) >= lo && at(blk.mx, c) <= hi) return;
     foldExact(ch, a, b, level - 1, lo, hi);
 }
@@ -187,12 +184,12 @@ void WaveFile::prefetchExact(int ch, std::int64_t a, std::int64_t b, int level) 
         return;
     }
     const auto column = [&](int l, std::int64_t c) {
-        const Block& blk = lvlOff_[l][ch];
+        const Block blk = block(l, ch);
         __builtin_prefetch(reinterpret_cast<const float*>(data_ + blk.mn) + c);
         __builtin_prefetch(reinterpret_cast<const float*>(data_ + blk.mx) + c);
     };
     const std::int64_t s = levels_[level];
-    const Block& blk = lvlOff_[level][ch];
+    const Block blk = block(level, ch);
     prefetchRun(reinterpret_cast<const float*>(data_ + blk.mn) + a / s, (b + s - 1) / s - a / s);
     prefetchRun(reinterpret_cast<const float*>(data_ + blk.mx) + a / s, (b + s - 1) / s - a / s);
     for (const std::int64_t end : {a, b}) {
@@ -232,7 +229,7 @@ std::optional<WaveColumn> WaveFile::column(int ch, std::int64_t from, std::int64
             break;
         }
     const std::int64_t s = levels_[level];
-    const Block& blk = lvlOff_[level][ch];
+    const Block blk = block(level, ch);
     for (std::int64_t c = a / s; c < (b + s - 1) / s; ++c) {
         lo = std::min(lo, at(blk.mn, c));
         hi = std::max(hi, at(blk.mx, c));

@@ -26,10 +26,15 @@ struct WaveColumn {
 class WaveFile {
 public:
     static constexpr qint64 kTableOffset = 40;
+    // The most channels of any audio the engine reads; its waveform files
+    // hold one or two.
+    static constexpr std::uint64_t kMaxChannels = 64;
 
     // Nothing when the file cannot be mapped or fails a check: magic "ZUWV",
     // version 1, frames not negative, a level table inside the file without
-    // zero-sample levels, at least one channel, and every block present.
+    // zero-sample levels, 1 to kMaxChannels channels, and every block
+    // present. Where a block lies is worked out when it is read, so opening
+    // costs the same whatever the header claims.
     static std::shared_ptr<WaveFile> open(const QString& path);
 
     const QString& path() const { return path_; }
@@ -62,7 +67,13 @@ private:
         qint64 mn = 0; // byte offset of the minima
         qint64 mx = 0; // byte offset of the maxima
     };
+    struct Level {
+        int samples = 0;    // per column
+        qint64 base = 0;    // byte offset of channel 0's block
+        qint64 columns = 0; // per channel
+    };
     WaveFile() = default;
+    Block block(int level, int ch) const;
     float at(qint64 offset, std::int64_t index) const;
     void foldRaw(int ch, std::int64_t a, std::int64_t b, float& lo, float& hi) const;
     void foldExact(int ch, std::int64_t a, std::int64_t b, int level, float& lo, float& hi) const;
@@ -78,8 +89,8 @@ private:
     std::int64_t origin_ = 0;
     bool hasRaw_ = false;
     std::vector<int> levels_;
-    std::vector<std::vector<Block>> lvlOff_; // [level][channel]
-    std::vector<qint64> rawOff_;             // [channel]
+    std::vector<Level> lvl_;
+    qint64 rawBase_ = 0; // byte offset of channel 0's raw samples
 };
 
 } // namespace zuvo::app

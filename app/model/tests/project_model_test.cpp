@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <QDir>
@@ -462,20 +463,27 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
     const QString file = dir_.filePath("work/wave/src/" + key + ".zuwv");
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(model_->srcWaves().at("dialog")->key, key);
-    // A new model (nothing open yet) meets a damaged file.
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("broken");
-    f.close();
-    ProjectModel other(false, *settings_);
-    other.replaceTracks(model_->tracks());
-    QCoro::waitFor(other.refreshSourceWaves());
-    EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), 1);
-    EXPECT_EQ(other.srcWaves().count("dialog"), 0u);
-    EXPECT_FALSE(QFile::exists(file));
-    QCoro::waitFor(other.refreshSourceWaves());
-    ASSERT_EQ(other.srcWaves().count("dialog"), 1u);
-    EXPECT_EQ(other.srcWaves().at("dialog")->key, key);
+    // A new model (nothing open yet) meets a damaged file: junk, or a
+    // header of 2^32-1 channels and 0 frames that costs nothing on disk.
+    QByteArray hostile(44, '\0');
+    std::memcpy(hostile.data(), "ZUWV\x01\0\0\0\xff\xff\xff\xff\x01\0\0\0", 16);
+    hostile[40] = 16;
+    int deleted = 0;
+    for (const QByteArray& damage : {QByteArray("broken"), hostile}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damage);
+        f.close();
+        ProjectModel other(false, *settings_);
+        other.replaceTracks(model_->tracks());
+        QCoro::waitFor(other.refreshSourceWaves());
+        EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted);
+        EXPECT_EQ(other.srcWaves().count("dialog"), 0u);
+        EXPECT_FALSE(QFile::exists(file));
+        QCoro::waitFor(other.refreshSourceWaves());
+        ASSERT_EQ(other.srcWaves().count("dialog"), 1u);
+        EXPECT_EQ(other.srcWaves().at("dialog")->key, key);
+    }
     // Same file and channels: one key; a changed trim: another.
     Track trimmed = model_->tracks()[0];
     trimmed.gainDb = 4;

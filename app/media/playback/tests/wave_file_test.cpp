@@ -173,6 +173,7 @@ TEST_F(WaveFileTest, BrokenHeadersAreRefused) {
     EXPECT_FALSE(openBytes(patched(40, 0))) << "a level of 0 samples per column";
     EXPECT_FALSE(openBytes(patched(12, 0x40000000))) << "a table past the end";
     EXPECT_FALSE(openBytes(patched(8, 0xFFFFFFFF))) << "absurd channel count";
+    EXPECT_FALSE(openBytes(patched(8, 65))) << "more channels than any audio the engine reads";
     QByteArray magic = good;
     magic[0] = 'X';
     EXPECT_FALSE(openBytes(magic));
@@ -188,6 +189,42 @@ TEST_F(WaveFileTest, BrokenHeadersAreRefused) {
     const auto e = openBytes(empty, "empty.zuwv");
     ASSERT_TRUE(e);
     EXPECT_FALSE(e->column(0, 0, 100));
+}
+
+// Headers whose counts cost nothing in bytes (0 frames: an empty body) must
+// not cost time or memory either: each is answered at once.
+TEST_F(WaveFileTest, CountsOfAnEmptyBodyAreBoundedBeforeAnyLoop) {
+    struct Header {
+        const char* why;
+        quint32 channels, levels;
+        bool opens;
+    };
+    const Header headers[] = {
+        {"2^32-1 channels, one level", 0xFFFFFFFF, 1, false},
+        {"2^31 channels, one level", 0x80000000, 1, false},
+        {"2^31-1 channels, no levels", 0x7FFFFFFF, 0, false},
+        {"1000 channels, one level", 1000, 1, false},
+        {"64 channels, one level", 64, 1, true},
+        {"2 channels, 65536 levels of 16", 2, 65536, true},
+    };
+    for (const Header& h : headers) {
+        SCOPED_TRACE(h.why);
+        QByteArray b(40, '\0');
+        std::memcpy(b.data(), "ZUWV", 4);
+        qToLittleEndian<quint32>(1, b.data() + 4);
+        qToLittleEndian<quint32>(h.channels, b.data() + 8);
+        qToLittleEndian<quint32>(h.levels, b.data() + 12);
+        qToLittleEndian<quint32>(1, b.data() + 32); // raw samples: none for 0 frames
+        for (quint32 l = 0; l < h.levels; ++l) {
+            const char s[4] = {16, 0, 0, 0};
+            b.append(s, 4);
+        }
+        const auto w = openBytes(b, "counts.zuwv");
+        ASSERT_EQ(bool(w), h.opens);
+        if (!w) continue;
+        EXPECT_EQ(w->channels(), int(h.channels));
+        EXPECT_FALSE(w->column(int(h.channels) - 1, 0, 100));
+    }
 }
 
 } // namespace
