@@ -5,7 +5,6 @@
 #include <set>
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -156,12 +155,12 @@ void ProjectModel::saveProject() {
 void ProjectModel::openProject() {
     const auto path = dialogs().open({projectType()});
     if (!path || path->isEmpty()) return;
-    QFile f(*path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        Log::write("project", "deschidere eșuată: " + *path + ": " + f.errorString());
+    const auto bytes = readRegularFile(*path, kMaxProjectBytes);
+    if (!bytes) {
+        Log::write("project", "deschidere eșuată: " + bytes.error().message);
         return;
     }
-    apply(f.readAll(), *path);
+    apply(*bytes, *path);
 }
 
 void ProjectModel::apply(const QByteArray& document, const QString& label) {

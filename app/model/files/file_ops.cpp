@@ -195,6 +195,27 @@ FileOps& FileOps::system() {
     return ops;
 }
 
+Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes) {
+    const auto failed = [&](const QString& reason) { return FileError{"citire " + path + ": " + reason}; };
+    // Non-blocking, so that opening a pipe without a writer returns at once.
+    const int fd = retryOpen(native(path), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail("citire", path, errno);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(file.errorString());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail("citire", path, errno);
+    if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("nu este un fișier obișnuit"));
+    if (st.st_size > maxBytes)
+        return failed(QStringLiteral("prea mare (%1 octeți, cel mult %2)").arg(qint64(st.st_size)).arg(maxBytes));
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
+    if (bytes.size() > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
+    return bytes;
+}
+
 QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "shell/base/result.h"
+
 namespace zuvo::app {
 
 struct FileError {
@@ -57,6 +59,11 @@ public:
     // The process-wide real operations.
     static FileOps& system();
 };
+
+// The whole content of an existing regular file (links followed) of at most
+// `maxBytes`; a pipe or a device is refused without waiting on it or reading
+// it, and so is a larger file. The error is "citire <path>: <reason>".
+Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes);
 
 // The folder part and the last component of a path.
 QString parentDir(const QString& path);

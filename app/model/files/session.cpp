@@ -1,7 +1,6 @@
 #include "model/files/session.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 #include "model/files/atomic_file.h"
@@ -14,9 +13,9 @@ namespace zuvo::app {
 QString SessionFile::path() { return Store::supportDir() + "/session.zuvo"; }
 
 std::optional<QByteArray> SessionFile::read() {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return f.readAll();
+    auto bytes = readRegularFile(path(), kMaxProjectBytes);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 QString SessionFile::asideName(const QDateTime& modified) {

@@ -17,7 +17,8 @@ public:
     static QString path();
     // What ProjectModel::apply() is told the session's document is called.
     static QString label() { return QStringLiteral("sesiune"); }
-    // The file's bytes; none when there is no readable file.
+    // The file's bytes; none when there is no readable file (not a regular
+    // file, or larger than any project).
     static std::optional<QByteArray> read();
 
     // Replaces the file atomically, flushed as far as `flush` says. Before

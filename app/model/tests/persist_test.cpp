@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -232,6 +234,49 @@ TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
     }
     EXPECT_EQ(log().count("format necunoscut în sesiune"), 3);
     EXPECT_FALSE(QFile::exists(session()));
+}
+
+// What the open panel may hand over that is no project file: each is
+// refused at once, unread, and the open project stays.
+TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
+    model_->replaceTracks({track("a")});
+    const ProjectFile before = model_->snapshot();
+    const QString large = dir_.filePath("large.zuvo");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxProjectBytes + 1)); // sparse: no disk space taken
+    }
+    const QString fifo = dir_.filePath("fifo.zuvo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir_.filePath("device.zuvo");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    const QString folder = dir_.filePath("folder.zuvo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {large, QString("prea mare (%1 octeți, cel mult %2)").arg(kMaxProjectBytes + 1).arg(kMaxProjectBytes)},
+        {fifo, "nu este un fișier obișnuit"},
+        {device, "nu este un fișier obișnuit"},
+        {folder, "nu este un fișier obișnuit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs_.openAnswers.push_back(c.path);
+        model_->openProject();
+        EXPECT_EQ(model_->snapshot(), before);
+        EXPECT_FALSE(model_->notice());
+        EXPECT_FALSE(model_->error());
+        EXPECT_TRUE(log().contains("deschidere eșuată: citire " + c.path + ": " + c.reason)) << log().toStdString();
+    }
+    EXPECT_FALSE(log().contains("format necunoscut"));
+    // The session file at start is read the same way.
+    QDir().mkpath(dir_.filePath("support"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(session()).constData(), 0600), 0);
+    EXPECT_FALSE(SessionFile::read());
 }
 
 TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
