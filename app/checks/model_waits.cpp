@@ -40,6 +40,12 @@ QCoro::Task<bool> changed(ProjectModel& model) {
     co_return co_await idle(model, 240);
 }
 
+QCoro::Task<> renderStarted(ProjectModel& model, const QCoro::Task<>& render, double timeoutS) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!model.rendering() && !render.isReady() && clock.elapsed() < timeoutS * 1000) co_await QCoro::sleepFor(10ms);
+}
+
 void work(const QString& name) {
     const QString base = qEnvironmentVariableIsSet("ZUVO_WORK_BASE") ? qEnvironmentVariable("ZUVO_WORK_BASE")
                                                                      : QDir::tempPath() + QLatin1Char('/');

@@ -24,6 +24,10 @@ QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS);
 // After an edit that asks for a render: about a second for it to show,
 // then the idle wait (240 s).
 QCoro::Task<bool> changed(ProjectModel& model);
+// Returns once the model is rendering or `render` (its render task) has
+// ended, or after `timeoutS`: a model starts its engine job only after the
+// waveforms of new source files are made.
+QCoro::Task<> renderStarted(ProjectModel& model, const QCoro::Task<>& render, double timeoutS);
 
 // The work folder of the engine jobs that follow: $ZUVO_WORK_BASE (or the
 // temporary folder) + "/w_" + name, set as ZUVO_WORK_DIR. Main thread only.

@@ -11,6 +11,7 @@
 #include "checks/check_frame.h"
 #include "checks/check_text.h"
 #include "checks/end_process.h"
+#include "checks/model_waits.h"
 #include "checks/run_folder.h"
 #include "model/project_model.h"
 #include "model/records/master_settings.h"
@@ -195,6 +196,7 @@ QCoro::Task<> timingStage(SelftestRun& run) {
         m.replaceTracks({longTrack});
         m.replaceMaster(timing);
         QCoro::Task<> task = m.render();
+        co_await renderStarted(m, task, 60);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delays[i]));
         if (!m.rendering()) {
             run.fails << QStringLiteral("anulare %1: nu randa").arg(i);

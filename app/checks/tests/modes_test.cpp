@@ -34,17 +34,28 @@ TEST(Modes, SelftestMeasuresEveryCancellationOfALongRecording) {
     ASSERT_TRUE(r.tool(QStringLiteral("sox"), {longWav, noisy, QStringLiteral("synth"), QStringLiteral("pinknoise"),
                                                QStringLiteral("mix"), QStringLiteral("vol"), QStringLiteral("0.5")}));
     r.env.insert(QStringLiteral("ZUVO_LONG"), noisy);
+    // An engine whose waveform jobs take 1.5 s longer, as on a loaded
+    // machine: the model starts the first render only after the new file's
+    // waveforms are made, and each attempt cancels a render that is running.
+    const QString slowWave = r.home.filePath(QStringLiteral("slow-wave-engine"));
+    {
+        QFile script(slowWave);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = wave ]; then sleep 1.5; fi\nexec '%1' \"$@\"\n")
+                         .arg(QStringLiteral(ZUVO_CLI))
+                         .toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    r.env.insert(QStringLiteral("ZUVO_ENGINE_PATH"), slowWave);
     const auto [lines, status] = r.zuvo({QStringLiteral("--selftest")}, 500000);
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("cancel_latency_s min ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(" rezoluție ~1 ms)")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("replace_total_s ")) << lines[1].toStdString();
-    // Every attempt that found its render running measured its cancellation
-    // within the limit; the rest say they found none running.
-    const int measured = lines[0].section("(n=", 1).section(',', 0, 0).toInt();
-    const int notRunning = lines[2].count(QStringLiteral(": nu randa"));
-    EXPECT_EQ(measured + notRunning, 6) << lines.join('\n').toStdString();
-    EXPECT_GE(measured, 4) << lines.join('\n').toStdString();
+    // Every attempt found its render running and measured its cancellation
+    // within the limit.
+    EXPECT_TRUE(lines[0].endsWith(" (n=6, rezoluție ~1 ms)")) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines[2].contains(QStringLiteral(": nu randa"))) << lines[2].toStdString();
     EXPECT_FALSE(lines[2].contains(QStringLiteral("rendering="))) << lines[2].toStdString();
     EXPECT_FALSE(lines[2].contains(QStringLiteral("înlocuire"))) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("SELFTEST FAIL: [\"ZUVO_FIXTURES nesetat\"")))
