@@ -388,7 +388,7 @@ DriftFigures driftFigures(std::vector<double> samplesMs) {
     return {samplesMs.back(), samplesMs[std::size_t(double(n - 1) * 0.95)], samplesMs[n / 2]};
 }
 
-QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& run) {
+QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& run, QString extractBase) {
     Playback playback;
     Check c{dir, wav, run, playback, {}, 0};
     const double startMiB = residentMiB();
@@ -418,7 +418,7 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     co_await project(c, m);
     co_await compare(c, m);
 
-    CheckResult probe = co_await video_probe::run(dir, wav, m, playback.engine, run.settings(), run.path());
+    CheckResult probe = co_await video_probe::run(dir, wav, m, playback.engine, run.settings(), extractBase);
     c.r.fails << probe.fails;
     for (const auto& [key, value] : probe.rest.items()) c.r.rest[key] = value;
 

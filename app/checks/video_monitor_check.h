@@ -20,8 +20,9 @@ namespace zuvo::app::checks {
 
 class RunFolder;
 
-// `dir` holds the fixture clips; `wav` is the audio of the check's project.
-QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& run);
+// `dir` holds the fixture clips; `wav` is the audio of the check's project;
+// `extractBase` holds the extraction probe's work folder.
+QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& run, QString extractBase);
 
 // "ready", "unsupported(videoNotPlayable)", …
 QString stateText(const VideoState& state);

@@ -118,7 +118,7 @@ QCoro::Task<Json> rateStage(QString dir, ProjectModel& m, QStringList& fails) {
 } // namespace
 
 QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEngine& playback, Settings& settings,
-                             QString privateBase) {
+                             QString extractBase) {
     CheckResult r;
     r.rest["dispozitive"] = deviceEstimates();
 
@@ -163,7 +163,7 @@ QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEn
         r.fails << QStringLiteral("mixul randat diferă după interacțiunea cu video (%1 → %2)")
                        .arg(before.left(12), after.left(12));
 
-    const CheckResult extraction = co_await video_probe::extraction(dir, wav, settings, privateBase);
+    const CheckResult extraction = co_await video_probe::extraction(dir, wav, settings, extractBase);
     r.fails << extraction.fails;
     for (const auto& [key, value] : extraction.rest.items()) r.rest[key] = value;
     co_return r;

@@ -19,8 +19,9 @@ class Settings;
 namespace zuvo::app::checks::video_probe {
 
 // `m` is the video check's model, holding a rendered mix; the probe's own
-// model plays on `playback` too. `privateBase` is the run's own folder.
+// model plays on `playback` too. `extractBase` holds the extraction's work
+// folder (video_probe::extractionBase()).
 QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEngine& playback, Settings& settings,
-                             QString privateBase);
+                             QString extractBase);
 
 } // namespace zuvo::app::checks::video_probe

@@ -266,10 +266,12 @@ std::optional<Samples> samples(const QString& path) {
     return out;
 }
 
-QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings, QString privateBase) {
+QString extractionBase(const QString& runFolder) {
+    return qEnvironmentVariableIsSet("ZUVO_WORK_DIR") ? qEnvironmentVariable("ZUVO_WORK_DIR") : runFolder;
+}
+
+QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings, QString base) {
     CheckResult r;
-    const QString base =
-        qEnvironmentVariableIsSet("ZUVO_WORK_DIR") ? qEnvironmentVariable("ZUVO_WORK_DIR") : privateBase;
     const QString work = QDir(base).filePath(QStringLiteral("vc_extract"));
     QDir().mkpath(work);
     empty(work);

@@ -44,9 +44,13 @@ std::optional<Samples> samples(const QString& path);
 // cannot be read.
 QString sha256(const QString& path);
 
+// The folder that holds the extraction's work folder: $ZUVO_WORK_DIR as the
+// caller set it, else `runFolder` (the run's own folder, never a shared
+// one). Read before the check points ZUVO_WORK_DIR at folders of its own.
+QString extractionBase(const QString& runFolder);
+
 // The fixtures in `dir`; `wav` is any file the engine renders. The work
-// folder is "vc_extract" in $ZUVO_WORK_DIR, else in `privateBase` (the
-// run's own folder, never a shared one).
-QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings, QString privateBase);
+// folder is "vc_extract" in `base` (extractionBase()).
+QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings, QString base);
 
 } // namespace zuvo::app::checks::video_probe

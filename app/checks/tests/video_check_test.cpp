@@ -45,8 +45,13 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     ASSERT_TRUE(QDir().mkpath(kept));
     const QString out = kept + QStringLiteral("/r.json");
 
+    // The caller's work folder: the extraction works under it, as in the
+    // extraction-only form, though the check points the engine elsewhere.
+    const QString callerWork = home.filePath(QStringLiteral("caller-work"));
+    QProcessEnvironment env = zuvo::app::checks::test::modeEnvironment(home);
+    env.insert(QStringLiteral("ZUVO_WORK_DIR"), callerWork);
     QProcess zuvo;
-    zuvo.setProcessEnvironment(zuvo::app::checks::test::modeEnvironment(home));
+    zuvo.setProcessEnvironment(env);
     zuvo.setWorkingDirectory(home.path());
     zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), fixtures, wav, out});
     if (!zuvo.waitForFinished(1100 * 1000)) {
@@ -96,6 +101,7 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     EXPECT_EQ(r["derivă"].toObject()["redare_s"].toDouble(), 70.0);
     EXPECT_EQ(r["forme"].toArray().size(), 4);
     EXPECT_EQ(r["probă_sincronizare"].toObject()["rânduri"].toArray().size(), 4);
+    EXPECT_TRUE(QFile::exists(callerWork + QStringLiteral("/vc_extract/PCM_audio.wav")));
 
     QStringList others;
     for (const QJsonValue& f : r["eșecuri"].toArray()) {
