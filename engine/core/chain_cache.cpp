@@ -35,8 +35,8 @@ constexpr std::size_t kNameLength = 32;
 // Far above any record the engine writes (a few hundred bytes): a larger
 // one is not an entry of ours.
 constexpr std::uint64_t kMaxRecordBytes = 65536;
-// A temporary file untouched for this long belongs to a writer that died.
-constexpr std::chrono::minutes kStaleTemporary{10};
+constexpr std::string_view kMarkerSuffix = ".tmp.wav";
+constexpr std::string_view kReplacingMark = ".tmp-";
 
 std::string hex(std::uint64_t value, bool pad) {
     char text[17];
@@ -58,7 +58,7 @@ struct Paths {
 
 Paths entry_paths(const fs::path& dir, std::string_view key) {
     const std::string name = entry_name(key);
-    return {dir / (name + ".wav"), dir / (name + ".json"), dir / (name + ".tmp.wav")};
+    return {dir / (name + ".wav"), dir / (name + ".json"), dir / (name + std::string(kMarkerSuffix))};
 }
 
 // Sets the modification time to now without changing the access time.
@@ -91,44 +91,32 @@ std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view k
     return CacheEntry<Record>{std::move(wav->audio), std::move(*record)};
 }
 
-bool is_stale(const fs::path& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const std::chrono::nanoseconds modified(nanoseconds(st.st_mtim));
-    return cache_clock_now().time_since_epoch() - modified > kStaleTemporary;
+// The entry's marker, created exclusively and locked while its writer
+// lives; another live writer's marker stops the store, a dead one's is
+// removed. -1 when the entry is not ours to write.
+int take_marker(const fs::path& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = create_locked(path);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST || !remove_if_abandoned(path))
+            return -1;
+    }
+    return -1;
 }
 
-// Creates the temporary file; another writer's file stops the store unless
-// its writer has plainly died.
-bool create_exclusive(const fs::path& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST || attempt > 0 || !is_stale(path))
-            return false;
-        ::unlink(path.c_str());
+// The cache's own temporary files: entry markers and the files being
+// written ("<name>.tmp-<digits>").
+bool is_temporary(std::string_view suffix) {
+    if (suffix == kMarkerSuffix)
+        return true;
+    for (std::string_view base : {std::string_view(".wav"), std::string_view(".json"), kMarkerSuffix}) {
+        if (suffix.substr(0, base.size()) != base || suffix.substr(base.size(), kReplacingMark.size()) != kReplacingMark)
+            continue;
+        const std::string_view digits = suffix.substr(base.size() + kReplacingMark.size());
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     }
     return false;
-}
-
-// The record is written while the temporary file is held, so two writers of
-// one entry never write its JSON at the same time.
-void store(const fs::path& dir, std::string_view key, const Audio& audio, std::string_view record) {
-    (void)create_folders(dir);
-    const Paths paths = entry_paths(dir, key);
-    if (!create_exclusive(paths.tmp))
-        return;
-    if (!write_wav_f32(paths.tmp, audio)) {
-        ::unlink(paths.tmp.c_str());
-        return;
-    }
-    (void)write_text_file(paths.json, record);
-    if (::rename(paths.tmp.c_str(), paths.wav.c_str()) != 0)
-        ::unlink(paths.tmp.c_str());
 }
 
 // A flat JSON object as a writer value: the clean stage's params.
@@ -266,42 +254,36 @@ std::unique_ptr<EntryWriter> EntryWriter::begin(const fs::path& dir, std::string
                                                 std::size_t frames) {
     (void)create_folders(dir);
     const Paths paths = entry_paths(dir, key);
-    if (!create_exclusive(paths.tmp))
+    const int marker = take_marker(paths.tmp);
+    if (marker < 0)
         return nullptr;
     std::unique_ptr<EntryWriter> out(new EntryWriter());
+    out->marker_ = marker;
     out->tmp_ = paths.tmp;
-    out->wav_ = paths.wav;
     out->json_ = paths.json;
-    auto writer = WavF32Writer::open(paths.tmp, channels, frames, kProjectRate);
+    auto writer = WavF32Writer::open(paths.wav, channels, frames, kProjectRate);
     if (writer)
         out->wav_writer_.emplace(std::move(*writer));
-    out->touched_ = std::chrono::steady_clock::now();
     return out;
 }
 
 EntryWriter::~EntryWriter() {
-    if (!tmp_.empty())
-        ::unlink(tmp_.c_str());
+    wav_writer_.reset(); // an audio file not committed goes
+    // The marker goes while still held, so that no other writer takes it
+    // for one left by a writer that died.
+    ::unlink(tmp_.c_str());
+    ::close(marker_);
 }
 
 void EntryWriter::put(const float* const* channels, std::size_t count) {
     if (wav_writer_ && !wav_writer_->put(channels, count))
         wav_writer_.reset();
-    // A long chain keeps its temporary file fresh, so that no other writer
-    // takes it for one left by a writer that died.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - touched_ > kStaleTemporary / 10) {
-        touch(tmp_);
-        touched_ = now;
-    }
 }
 
 void EntryWriter::commit(std::string_view record) {
-    if (!wav_writer_ || !wav_writer_->commit())
-        return; // the destructor removes the temporary file
-    (void)write_text_file(json_, record);
-    if (::rename(tmp_.c_str(), wav_.c_str()) == 0)
-        tmp_.clear();
+    if (wav_writer_ && write_text_file(json_, record))
+        (void)wav_writer_->commit();
+    wav_writer_.reset();
 }
 
 void EntryWriter::commit_chain(const ChainReport& report) {
@@ -312,14 +294,29 @@ void EntryWriter::commit_chain(const ChainReport& report) {
 
 void EntryWriter::commit_denoise(const DenoiseMeta& meta) { commit(denoise_meta_compact(meta)); }
 
+namespace {
+
+std::unique_ptr<EntryWriter> writer_of(const fs::path& dir, std::string_view key, const Audio& audio) {
+    auto writer = EntryWriter::begin(dir, key, audio.channels.size(), audio.frames());
+    if (writer) {
+        std::vector<const float*> channels;
+        for (const auto& channel : audio.channels)
+            channels.push_back(channel.data());
+        writer->put(channels.data(), audio.frames());
+    }
+    return writer;
+}
+
+} // namespace
+
 void store_chain(const fs::path& dir, std::string_view key, const Audio& audio, const ChainReport& report) {
-    ChainReport stored = report;
-    stored.cache_hit = false;
-    store(dir, key, audio, chain_report_compact(stored));
+    if (auto writer = writer_of(dir, key, audio))
+        writer->commit_chain(report);
 }
 
 void store_denoise(const fs::path& dir, std::string_view key, const Audio& audio, const DenoiseMeta& meta) {
-    store(dir, key, audio, denoise_meta_compact(meta));
+    if (auto writer = writer_of(dir, key, audio))
+        writer->commit_denoise(meta);
 }
 
 std::chrono::system_clock::time_point cache_clock_now() {
@@ -331,10 +328,17 @@ std::chrono::system_clock::time_point cache_clock_now() {
 
 SweepReport sweep_cache(const fs::path& dir, std::uint64_t limit_bytes,
                         std::chrono::system_clock::time_point render_start) {
+    struct File {
+        fs::path path;
+        std::uint64_t bytes = 0;
+        std::int64_t modified_ns = 0;
+    };
     struct Group {
         std::uint64_t bytes = 0;
         std::int64_t newest_ns = std::numeric_limits<std::int64_t>::min();
         std::vector<fs::path> files;
+        std::vector<File> temporaries;
+        bool live = false; // a writer is at work on it
     };
     std::map<std::string, Group> by_stem;
     std::error_code ec;
@@ -348,15 +352,21 @@ SweepReport sweep_cache(const fs::path& dir, std::uint64_t limit_bytes,
         const std::string stem = name.substr(0, std::min(name.size(), kNameLength));
         if (stem.size() != kNameLength || stem.find_first_not_of(kNameDigits) != std::string::npos)
             continue;
-        if (suffix != ".wav" && suffix != ".json" && suffix != ".tmp.wav")
+        const bool temporary = is_temporary(suffix);
+        if (suffix != ".wav" && suffix != ".json" && !temporary)
             continue;
         struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         Group& group = by_stem[stem];
-        group.bytes += static_cast<std::uint64_t>(st.st_size);
-        group.newest_ns = std::max(group.newest_ns, nanoseconds(st.st_mtim));
-        group.files.push_back(path);
+        const auto bytes = static_cast<std::uint64_t>(st.st_size);
+        group.bytes += bytes;
+        if (temporary) {
+            group.temporaries.push_back({path, bytes, nanoseconds(st.st_mtim)});
+        } else {
+            group.newest_ns = std::max(group.newest_ns, nanoseconds(st.st_mtim));
+            group.files.push_back(path);
+        }
     }
 
     std::vector<Group> groups;
@@ -372,9 +382,26 @@ SweepReport sweep_cache(const fs::path& dir, std::uint64_t limit_bytes,
     std::uint64_t total = report.bytes_before;
     const std::int64_t start_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(render_start.time_since_epoch()).count();
+    // Temporary files that no live writer holds go first, whatever the
+    // limit: nothing else would ever remove them. A live writer's count
+    // toward the limit and keep its entry.
+    for (Group& group : groups) {
+        for (const File& file : group.temporaries) {
+            if (file.modified_ns < start_ns && remove_if_abandoned(file.path)) {
+                group.bytes -= file.bytes;
+                total -= file.bytes;
+            } else {
+                group.live = true;
+            }
+        }
+        if (!group.temporaries.empty() && group.files.empty() && !group.live)
+            ++report.removed;
+    }
     for (const Group& group : groups) {
         if (total <= limit_bytes)
             break;
+        if (group.live || group.files.empty())
+            continue;
         if (group.newest_ns >= start_ns)
             continue; // written or used by this render
         const bool all_deleted = std::all_of(group.files.begin(), group.files.end(),

@@ -70,7 +70,11 @@ std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::pat
 
 // A store whose audio is given a run of frames at a time, with the record
 // at the end; as store_chain and store_denoise, every failure gives up
-// silently, and an entry not committed leaves nothing behind.
+// silently, and an entry not committed leaves nothing behind. The writer
+// holds the entry's marker ("<name>.tmp.wav", created exclusively and
+// locked) from begin() to its end, so that only one writer fills an entry
+// at a time; the record and then the audio take their names only when
+// complete, so a WAV is never seen half-written under its final name.
 class EntryWriter {
 public:
     // None when the store gives up at once.
@@ -88,14 +92,12 @@ private:
     EntryWriter() = default;
     void commit(std::string_view record);
 
-    std::filesystem::path tmp_, wav_, json_;
+    int marker_ = -1;
+    std::filesystem::path tmp_, json_;
     std::optional<WavF32Writer> wav_writer_;
-    std::chrono::steady_clock::time_point touched_;
 };
 
-// The audio goes in under a temporary name created exclusively, so that
-// only one writer fills an entry at a time and a WAV is never seen
-// half-written under its final name.
+// As an EntryWriter given the whole audio at once.
 void store_chain(const std::filesystem::path& dir, std::string_view key, const Audio& audio,
                  const ChainReport& report);
 void store_denoise(const std::filesystem::path& dir, std::string_view key, const Audio& audio,
@@ -112,8 +114,11 @@ struct SweepReport {
 // from it is never later than the times of files the render touches.
 std::chrono::system_clock::time_point cache_clock_now();
 
-// Deletes whole entries, least recently used first, while the folder holds
-// more than limit_bytes; entries touched at or after render_start stay.
+// First removes the temporary files that no live writer holds (left by a
+// writer that was killed) and are older than render_start; a live writer's
+// count toward the limit, and its entry stays. Then deletes whole entries,
+// least recently used first, while the folder holds more than limit_bytes;
+// entries touched at or after render_start stay.
 SweepReport sweep_cache(const std::filesystem::path& dir, std::uint64_t limit_bytes,
                         std::chrono::system_clock::time_point render_start);
 

@@ -1,6 +1,7 @@
 #include "core/fileio.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,42 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace zuvo {
 
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the path still names the file open as `fd`.
+bool still_named(int fd, const std::filesystem::path& path) {
+    struct stat open {}, named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(open, named);
+}
+
+// The temporary files of ReplacingFile for `target` in its folder.
+bool is_temporary_of(std::string_view name, std::string_view target) {
+    if (name.size() <= target.size() + kTemporaryMark.size() || name.substr(0, target.size()) != target)
+        return false;
+    name.remove_prefix(target.size());
+    if (name.substr(0, kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    name.remove_prefix(kTemporaryMark.size());
+    return name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is_temporary_of(it->path().filename().string(), name))
+            (void)remove_if_abandoned(it->path());
+}
 
 } // namespace
 
@@ -87,11 +118,44 @@ Status create_folders(const std::filesystem::path& dir) {
     return {};
 }
 
+int create_locked(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    // A sweeper holds the lock only for a moment; if it removed the file
+    // meanwhile, the path no longer names it. Where the file system has no
+    // locks, no sweeper can take the file either.
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked == 0 && !still_named(fd, path)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+bool remove_if_abandoned(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // The lock is kept until the file is unlinked, so that no writer can
+    // take it in between; the path must still name the file locked.
+    const bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           still_named(fd, path) && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return abandoned;
+}
+
 ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {}
 
 ReplacingFile::~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Removed while still held, so that no one else takes it meanwhile.
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (fd_ >= 0) ::close(fd_);
 }
 
 Status ReplacingFile::open() {
@@ -109,10 +173,11 @@ Status ReplacingFile::open() {
             target_ = std::move(resolved);
         }
     }
+    remove_abandoned_temporaries(target_);
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target_.string() + ".tmp-" + std::to_string(entropy() % 1000000000u);
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string name = target_.string() + std::string(kTemporaryMark) + std::to_string(entropy() % 1000000000u);
+        fd_ = create_locked(name);
         if (fd_ >= 0) {
             temporary_ = std::move(name);
             if (existing) (void)::fchmod(fd_, st.st_mode & 07777);
@@ -152,11 +217,16 @@ Status ReplacingFile::flush() {
 
 Status ReplacingFile::commit() {
     ZUVO_TRY(flush());
+    // A duplicate keeps the lock over the rename, while the closing of the
+    // writing descriptor reports what the system could not write.
+    const int lock = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) return EngineError::from_errno(errno);
     const int fd = fd_;
-    fd_ = -1;
+    fd_ = lock;
     if (::close(fd) != 0) return EngineError::from_errno(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return EngineError::from_errno(errno);
     temporary_.clear();
+    ::close(std::exchange(fd_, -1));
     return {};
 }
 

@@ -40,11 +40,26 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
 // Creates the folder and any missing parents; an existing folder is fine.
 Status create_folders(const std::filesystem::path& dir);
 
+// A temporary file is owned by its writer through an exclusive lock held for
+// as long as the writer keeps it open; the kernel drops the lock when the
+// writer ends, however it ends.
+//
+// Creates `path` exclusively and takes its lock (where the file system has
+// locks): the descriptor, or -1 with errno set. EEXIST also when another
+// process removed the fresh file before the lock was taken; a new name is
+// then needed.
+int create_locked(const std::filesystem::path& path);
+// Removes a regular file whose lock no writer holds (left behind by one
+// that died); false when it is live, gone or not a regular file.
+bool remove_if_abandoned(const std::filesystem::path& path);
+
 // One output written in full under a temporary name in the target's folder
-// (created exclusively) and renamed over the target by commit(). A target
-// that is a symbolic link is replaced at the file it names, keeping the
-// link; an existing target keeps its permission bits. Without a commit the
-// temporary file is removed and the target is untouched.
+// ("<target>.tmp-<digits>", created exclusively and locked until the end)
+// and renamed over the target by commit(). A target that is a symbolic link
+// is replaced at the file it names, keeping the link; an existing target
+// keeps its permission bits. Without a commit the temporary file is removed
+// and the target is untouched. Opening removes the abandoned temporary
+// files of the same target that writers killed before their end left.
 class ReplacingFile {
 public:
     explicit ReplacingFile(std::filesystem::path target);

@@ -245,18 +245,20 @@ TEST_F(ChainCache, EntriesThatAreNotFilesOfOursMissAtOnce) {
     alarm(0);
 }
 
-TEST_F(ChainCache, ATemporaryFileOfAnotherWriterStopsTheStoreUnlessStale) {
+TEST_F(ChainCache, ALiveWritersMarkerStopsTheStoreADeadOnesDoesNot) {
     const Audio audio = tone(1, 100);
     const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
-    const fs::path tmp = file(entry_name("k") + ".tmp.wav", 3);
+    const fs::path marker = dir_ / (entry_name("k") + ".tmp.wav");
+    const int writer = create_locked(marker);
+    ASSERT_GE(writer, 0);
     store_denoise(dir_, "k", audio, meta);
     EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "another writer holds the entry";
-    EXPECT_EQ(fs::file_size(tmp), 3u);
+    EXPECT_TRUE(fs::exists(marker));
 
-    set_mtime(tmp, std::chrono::system_clock::now() - 1h);
+    ::close(writer); // the writer ends without removing its marker, as a killed one does
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "a writer that died an hour ago holds nothing";
-    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "a writer that is gone holds nothing";
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(ChainCache, StoreIntoAnUnusableFolderIsSilent) {
@@ -279,7 +281,7 @@ TEST_F(ChainCache, SweepRemovesWholeEntriesLeastRecentlyUsedFirst) {
     at(file(kA + ".json", 10), 300s);
     at(file(kB + ".wav", 100), 100s);
     at(file(kB + ".json", 10), 100s);
-    at(file(kC + ".tmp.wav", 50), 200s); // an interrupted write is an entry of its own
+    at(file(kC + ".wav", 50), 200s);
     file(kD + ".wav", 1000);
     file(kD + ".json", 10);
     // Neither counted nor deleted.
@@ -295,7 +297,7 @@ TEST_F(ChainCache, SweepRemovesWholeEntriesLeastRecentlyUsedFirst) {
     const Case cases[] = {
         {all, {4, all, 0, all}, "at the limit nothing goes"},
         {all - 1, {4, all, 1, all - 110}, "the oldest entry goes first, whole"},
-        {all - 111, {3, all - 110, 1, all - 160}, "then the interrupted write"},
+        {all - 111, {3, all - 110, 1, all - 160}, "then the next oldest"},
         {0, {2, 1120, 1, 1010}, "this render's entry stays even alone over the limit"},
     };
     for (const Case& c : cases) {
@@ -311,6 +313,67 @@ TEST_F(ChainCache, SweepRemovesWholeEntriesLeastRecentlyUsedFirst) {
     for (const auto& name : others)
         EXPECT_TRUE(fs::exists(dir_ / name)) << name;
     EXPECT_TRUE(fs::is_symlink(dir_ / (kD + ".tmp.wav")));
+}
+
+// What a render killed while it stored leaves behind: the entry's marker
+// and the files being written, full size, under names of their own.
+TEST_F(ChainCache, SweepRemovesTheTemporaryFilesNoLiveWriterHolds) {
+    const auto start = cache_clock_now();
+    const auto old = [&](const fs::path& p) {
+        set_mtime(p, start - 60s);
+        return p;
+    };
+    old(file(kA + ".wav", 100));
+    old(file(kA + ".json", 10));
+    const std::vector<fs::path> dead = {
+        old(file(kB + ".tmp.wav", 0)),           // a marker
+        old(file(kB + ".wav.tmp-123", 4000)),    // the audio being written
+        old(file(kB + ".json.tmp-9", 20)),       // the record being written
+        old(file(kC + ".tmp.wav.tmp-77", 3000)), // an older writer's audio under its marker's name
+        old(file(kC + ".tmp.wav", 500)),
+    };
+    // A live writer of d, in the middle of its store.
+    const fs::path live_marker = dir_ / (kD + ".tmp.wav");
+    const fs::path live_audio = dir_ / (kD + ".wav.tmp-5");
+    const int marker = create_locked(live_marker);
+    const int audio = create_locked(live_audio);
+    ASSERT_GE(marker, 0);
+    ASSERT_GE(audio, 0);
+    ASSERT_EQ(::write(audio, "abcdefgh", 8), 8);
+    old(live_marker);
+    old(live_audio);
+    // Not ours: neither counted nor removed.
+    const std::vector<fs::path> others = {old(file(kA + ".wav.tmp-x1", 7)), old(file(kA + ".wav.tmp-", 7)),
+                                          old(file(kA + ".wave.tmp-1", 7))};
+    const std::uint64_t dead_bytes = 4000 + 20 + 3000 + 500;
+
+    SweepReport r = sweep_cache(dir_, std::uint64_t(1) << 40, start);
+    EXPECT_EQ(r.entries_before, 4u);
+    EXPECT_EQ(r.bytes_before, 110 + dead_bytes + 8);
+    EXPECT_EQ(r.removed, 2u) << "b and c were only temporary files";
+    EXPECT_EQ(r.bytes_after, 110u + 8u);
+    for (const fs::path& p : dead)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : others)
+        EXPECT_TRUE(fs::exists(p)) << p;
+
+    // At the limit 0 the old entry goes; the live writer's files stay, and
+    // count.
+    r = sweep_cache(dir_, 0, start);
+    EXPECT_EQ(r.entries_before, 2u);
+    EXPECT_EQ(r.removed, 1u);
+    EXPECT_EQ(r.bytes_after, 8u);
+    EXPECT_TRUE(fs::exists(live_marker));
+    EXPECT_TRUE(fs::exists(live_audio));
+
+    // Once the writer is gone, its files go too.
+    ::close(marker);
+    ::close(audio);
+    r = sweep_cache(dir_, 0, start);
+    EXPECT_EQ(r.removed, 1u);
+    EXPECT_EQ(r.bytes_after, 0u);
+    EXPECT_FALSE(fs::exists(live_marker));
+    EXPECT_FALSE(fs::exists(live_audio));
 }
 
 TEST_F(ChainCache, SweepOfAMissingFolderReportsZeros) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace zuvo {
 namespace {
@@ -129,6 +131,46 @@ TEST(FileIo, AReplacedFileKeepsItsLinkAndPermissions) {
     }
     EXPECT_EQ(test::read_bytes(file), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// A writer killed before its commit leaves its temporary file, full size,
+// beside the output; the next writer of that output removes it, but never
+// one that a live writer holds or one of another name.
+TEST(FileIo, AWriterRemovesWhatDeadWritersOfItsTargetLeft) {
+    test::TempDir dir;
+    const auto target = dir.path() / "mix.wav";
+    const auto dead = dir.file("mix.wav.tmp-123", std::string(5000, 'x'));
+    const auto live = dir.path() / "mix.wav.tmp-456";
+    const int writer = create_locked(live);
+    ASSERT_GE(writer, 0);
+    const std::vector<std::filesystem::path> others = {dir.file("mix.wav.tmp-12a", "x"), dir.file("mix.wav.tmp-", "x"),
+                                                       dir.file("mix.wave.tmp-1", "x"), dir.file("other.wav.tmp-1", "x")};
+    {
+        ReplacingFile file(target);
+        ASSERT_TRUE(file.open().ok());
+        EXPECT_FALSE(std::filesystem::exists(dead));
+        EXPECT_TRUE(std::filesystem::exists(live));
+        for (const auto& p : others)
+            EXPECT_TRUE(std::filesystem::exists(p)) << p;
+        // Its own temporary file is held while it writes.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("mix.wav.tmp-") && entry.path() != live &&
+                std::find(others.begin(), others.end(), entry.path()) == others.end()) {
+                EXPECT_FALSE(remove_if_abandoned(entry.path())) << name;
+            }
+        }
+        ASSERT_TRUE(file.put("new", 3).ok());
+        ASSERT_TRUE(file.commit().ok());
+    }
+    EXPECT_EQ(test::read_bytes(target), "new");
+    EXPECT_TRUE(remove_if_abandoned(dead.parent_path() / "mix.wav.tmp-12a")) << "an unheld file of any name";
+    EXPECT_FALSE(remove_if_abandoned(live)) << "held";
+    EXPECT_FALSE(remove_if_abandoned(dir.path() / "none"));
+    ::close(writer);
+    EXPECT_TRUE(remove_if_abandoned(live));
+    // The three other names left and the new target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 }
 
 } // namespace
