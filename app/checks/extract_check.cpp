@@ -77,7 +77,10 @@ QCoro::Task<CheckResult> extractCheck(QString src, QString ref, QString out) {
     }
     const ExtractedAudio& audio = extracted.value();
     const QString from = QFileInfo(src).absoluteFilePath();
-    const int streams = co_await QtConcurrent::run([from] { return audioStreamCount(from); });
+    // The future is a variable: GCC 12 destroys a temporary in a co_await
+    // twice, here the lambda's copy of the path.
+    QFuture<int> counted = QtConcurrent::run([from] { return audioStreamCount(from); });
+    const int streams = co_await counted;
     r.rest["flux_audio_în_container"] = streams;
     r.rest["extras"] = {{"canale", audio.channels}, {"cadre", audio.frames}, {"rată", audio.rate}};
     if (audio.channels != reference->channels)

@@ -144,6 +144,27 @@ TEST(ExtractModes, ExtractionCheckCases) {
     }
 }
 
+// However the source is named, relative or not clean, the check runs to its
+// result file.
+TEST(ExtractModes, ASourceNamedAnyWayGivesTheSameResult) {
+    ModeRun r;
+    QDir().mkpath(r.home.filePath("media"));
+    QDir().mkpath(r.home.filePath("out"));
+    ASSERT_TRUE(QFile::copy(fixture("extract_two_streams.mkv"), r.home.filePath("media/two.mkv")));
+    for (const QString& src :
+         {QStringLiteral("media/two.mkv"), QStringLiteral("./media/two.mkv"), QStringLiteral("media/../media/two.mkv"),
+          QStringLiteral("media//two.mkv"), r.home.filePath("media/./two.mkv")}) {
+        SCOPED_TRACE(src.toStdString());
+        QFile::remove(r.home.filePath("out/r.json"));
+        const auto [lines, status] =
+            r.zuvo({"--extract-check", src, fixture("extract_ref_stereo16.wav"), "out/r.json"});
+        EXPECT_EQ(lines, QStringList{"EXTRACT CHECK OK"});
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(document(r, "out/r.json").contains("extras"));
+        EXPECT_TRUE(QFile::exists(r.home.filePath("out/extract_two.wav")));
+    }
+}
+
 TEST(ExtractModes, AacWithAZeroToleranceFailsPerChannel) {
     ModeRun r;
     r.env.insert("ZUVO_TOL", "0");
