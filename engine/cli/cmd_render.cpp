@@ -10,6 +10,7 @@
 #include "core/json_writer.h"
 #include "core/peaks.h"
 #include "core/progress.h"
+#include "core/render_space.h"
 #include "core/report.h"
 #include "core/timeline.h"
 #include "core/wav.h"
@@ -136,12 +137,6 @@ Status cmd_render(const Args& args) {
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
     ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
-    const auto started = chain::cache_clock_now();
-
-    CancelToken cancel;
-    if (has_flag(args, "--cancel-on-stdin"))
-        start_watcher(cancel);
-    const bool progress = has_flag(args, "--progress");
 
     // Finished tracks wait in the output's folder, not in memory. The
     // variables choose the worker count and memory instead of files, for
@@ -154,6 +149,21 @@ Status cmd_render(const Args& args) {
         if (options.spill_dir->empty())
             options.spill_dir = ".";
     }
+    const auto path_arg = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (auto value = arg(args, name))
+            return std::filesystem::path(*value);
+        return std::nullopt;
+    };
+    ZUVO_TRY(check_render_space(*request, RenderPlaces{*out, path_arg("--stems"), path_arg("--peaks"),
+                                                       path_arg("--wave-dir"), path_arg("--report"),
+                                                       options.spill_dir, bins_arg(args), options.workers}));
+    const auto started = chain::cache_clock_now();
+
+    CancelToken cancel;
+    if (has_flag(args, "--cancel-on-stdin"))
+        start_watcher(cancel);
+    const bool progress = has_flag(args, "--progress");
+
     auto output = render(
         *request, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
     if (!output)

@@ -171,6 +171,19 @@ std::string entry_name(std::string_view key) {
     return hex(fnv1a64(key, kFnvOffset), true) + hex(fnv1a64(key, kFnvSwapped), true);
 }
 
+std::optional<std::string> source_key(const TrackSpec& track) {
+    auto hash = file_hash(track.path);
+    if (!hash)
+        return std::nullopt;
+    std::string key = *hash;
+    if (track.channel) {
+        key.append("#c").append(std::to_string(*track.channel));
+        if (track.channel_r)
+            key.append("+").append(std::to_string(*track.channel_r));
+    }
+    return key;
+}
+
 std::string chain_signature(const ChainSpec& s) {
     const bool custom = s.clean == CleanMode::Custom;
     JsonValue sig = JsonValue::object();

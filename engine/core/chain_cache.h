@@ -33,6 +33,11 @@ Result<std::string> file_hash(const std::filesystem::path& path);
 // The 32 hex digits that name the entry of a key.
 std::string entry_name(std::string_view key);
 
+// The part of a track's keys that names its source: the file's fingerprint
+// and the channels it selects; none when the file cannot be read (the
+// chain then runs without the cache).
+std::optional<std::string> source_key(const TrackSpec& track);
+
 // Keys of an effective (resolved) chain spec for a track key.
 std::string chain_signature(const ChainSpec& effective);
 std::string whole_chain_key(std::string_view track_key, const ChainSpec& effective);

@@ -111,16 +111,7 @@ Result<Audio> stereo_silence(std::uint64_t length) {
 std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track) {
     if (!request.cache_dir || !track.chain->enabled)
         return std::nullopt;
-    auto hash = chain::file_hash(track.path);
-    if (!hash)
-        return std::nullopt; // the chain runs without a key
-    std::string key = *hash;
-    if (track.channel) {
-        key.append("#c").append(std::to_string(*track.channel));
-        if (track.channel_r)
-            key.append("+").append(std::to_string(*track.channel_r));
-    }
-    return key;
+    return chain::source_key(track);
 }
 
 // Steps of one track up to its chain: the cancellation test, reading and

@@ -213,5 +213,87 @@ TEST_F(CliOutputs, ClosedStandardDescriptorsAreNotTakenByFiles) {
     }
 }
 
+// The render on a small disk of its own: a tmpfs mounted in a private
+// mount namespace (unshare), with the previous mix on it when `old` is
+// given. Standard output ends with "old mix kept" when that file is
+// untouched. Skipped where no namespace can be made.
+struct SmallDisk {
+    test::CliRun run;
+    bool made = false;
+};
+
+SmallDisk render_on_small_disk(const fs::path& dir, const std::string& size, const std::string& spec,
+                               const std::string& old, const std::string& spill) {
+    const fs::path disk = dir / "disk", out = dir / "stdout", err = dir / "stderr";
+    fs::create_directories(disk);
+    const std::string script =
+        "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" || exit 99\n"
+        "if [ -n \"$4\" ]; then cp \"$4\" \"$1/mix.wav\"; fi\n"
+        "ZUVO_RENDER_SPILL=$5 \"$2\" render --spec \"$3\" --out \"$1/mix.wav\" --progress\n"
+        "status=$?\n"
+        "if [ -n \"$4\" ] && cmp -s \"$4\" \"$1/mix.wav\"; then echo 'old mix kept'; fi\n"
+        "exit $status\n";
+    const std::vector<std::string> args = {"-rm", "sh", "-c", script, "sh", disk.string(), test::cli_path(), spec,
+                                           old, spill};
+    const std::string program = "unshare";
+    std::vector<char*> argv = test::exec_args(program, args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    SmallDisk result;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        result.run.status = test::wait_status(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    result.run.out = test::read_bytes(out);
+    result.run.err = test::read_bytes(err);
+    result.made = result.run.status != -1 && result.run.status != 99 && result.run.status != 127 &&
+                  result.run.status != 1;
+    return result;
+}
+
+// Two mono tracks of a second: a mix of 384068 bytes, and the finished
+// tracks kept beside it meanwhile, 192000 bytes each. In 4 KiB pages the
+// render needs 770048 bytes on the mix's disk.
+TEST_F(CliOutputs, ARenderThatCannotFitItsDiskFailsBeforeItsWorkAndKeepsTheOldMix) {
+    const std::string one = wav("src/one.wav", {ramp(48000, 0.5f)});
+    const std::string two = wav("src/two.wav", {ramp(48000, 0.25f)});
+    const std::string small = request_file("small.json", R"({"id":"one","path":")" + one +
+                                                             R"(","role":"dialogue"},{"id":"two","path":")" + two +
+                                                             R"(","role":"music"})");
+    const std::string old = wav("old-mix.wav", {ramp(4800, 0.1f), ramp(4800, 0.1f)}); // 10 pages
+    struct Case {
+        const char* why;
+        std::string size, old, spill;
+        bool fits;
+        std::string free_bytes;
+    };
+    const Case cases[] = {
+        {"room for all of it", "1m", "", "", true, ""},
+        {"room for the mix alone, the tracks in files", "700k", "", "", false, "716800"},
+        {"room for the mix alone, the tracks in memory", "700k", "", "0", true, ""},
+        {"the old mix takes its room until replaced", "776k", old, "", false, "753664"},
+        {"and fits beside it", "808k", old, "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const test::TempDir place;
+        const SmallDisk r = render_on_small_disk(place.path(), c.size, small, c.old, c.spill);
+        if (!r.made)
+            GTEST_SKIP() << "no private tmpfs here: " << r.run.err;
+        if (c.fits) {
+            EXPECT_EQ(r.run.status, 0) << r.run.err;
+            continue;
+        }
+        EXPECT_EQ(r.run.status, 2);
+        const std::string message = "spațiu insuficient pe disc în " + (place.path() / "disk").string() +
+                                    ": randarea are nevoie de 770048 octeți, liberi " + c.free_bytes;
+        EXPECT_EQ(r.run.err, error_line("E_IO", message)) << "refused before its first progress event";
+        EXPECT_EQ(r.run.out, c.old.empty() ? "" : "old mix kept\n");
+    }
+}
+
 } // namespace
 } // namespace zuvo
