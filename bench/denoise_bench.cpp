@@ -1,11 +1,14 @@
-// The denoise stage on 10 minutes of noisy speech, mono and stereo: the
+// The denoise stage on 10 minutes (or as asked) of noisy speech, mono and stereo: the
 // real-time factor per channel, split into the networks' share and the
 // share of everything around them (analysis, features, filtering, synthesis,
 // the stage's copies). Target: the part outside the networks adds less than
 // 10 % to the networks' own time.
+//
+//   denoise_bench [minutes [channels]]
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -65,20 +68,36 @@ private:
     double& seconds_;
 };
 
-// Networks that cost nothing: the stage's own work alone.
+// Networks that cost nothing, run over as many frames at once as the real
+// ones: the stage's own work alone, on the path the real networks take.
 class NullNetworks : public nfilt::DfNetworks {
 public:
+    static constexpr std::size_t kFrames = 16;
+
     NullNetworks(const nfilt::DfModelConfig& c, std::size_t channels)
-        : gains_(c.nb_erb, 0.7f), coefs_(channels * c.nb_df * c.df_order * 2, 0.1f) {}
+        : lsnr_(kFrames, 10.0f), gains_(kFrames * c.nb_erb, 0.7f),
+          coefs_(kFrames * channels * c.nb_df * c.df_order * 2, 0.1f) {}
     nfilt::DfResult<std::span<const float>> run_encoder(std::span<const float>, std::span<const float>) override {
-        return std::span<const float>(&lsnr_, 1);
+        return std::span<const float>(lsnr_).first(1);
     }
-    nfilt::DfResult<Gains> run_erb_decoder() override { return Gains{gains_, 1}; }
-    nfilt::DfResult<std::span<const float>> run_df_decoder() override { return std::span<const float>(coefs_); }
+    nfilt::DfResult<Gains> run_erb_decoder() override {
+        return Gains{std::span<const float>(gains_).first(gains_.size() / kFrames), 1};
+    }
+    nfilt::DfResult<std::span<const float>> run_df_decoder() override {
+        return std::span<const float>(coefs_).first(coefs_.size() / kFrames);
+    }
+    std::size_t max_frames() const override { return kFrames; }
+    nfilt::DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float>,
+                                                               std::span<const float>) override {
+        return std::span<const float>(lsnr_).first(frames);
+    }
+    nfilt::DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t>) override { return Gains{gains_, 1}; }
+    nfilt::DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t>) override {
+        return std::span<const float>(coefs_);
+    }
 
 private:
-    float lsnr_ = 10.0f;
-    std::vector<float> gains_, coefs_;
+    std::vector<float> lsnr_, gains_, coefs_;
 };
 
 Audio noisy_speech(std::size_t channels, std::size_t frames) {
@@ -123,9 +142,13 @@ void report(const char* name, std::size_t channels, const Audio& audio, const de
 
 } // namespace
 
-int main() {
-    const std::size_t frames = 10 * 60 * kProjectRate;
+// Arguments: minutes of speech (10) and a channel count (both 1 and 2).
+int main(int argc, char** argv) {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const std::size_t only = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const auto frames = static_cast<std::size_t>(minutes * 60 * kProjectRate);
     for (std::size_t channels : {1u, 2u}) {
+        if (only != 0 && channels != only) continue;
         const Audio audio = noisy_speech(channels, frames);
 
         report(

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zuvo {
@@ -16,8 +17,15 @@ struct Audio {
     std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
-// No NaN or infinity in any channel: tested on the exponent bits so that the
-// loop vectorises.
+// No NaN or infinity among the samples, or in any channel: tested on the
+// exponent bits so that the loop vectorises.
+inline bool all_finite(std::span<const float> samples) {
+    std::uint32_t bad = 0;
+    for (float v : samples)
+        bad |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    return bad == 0;
+}
+
 inline bool all_finite(const std::vector<std::vector<float>>& channels) {
     std::uint32_t bad = 0;
     for (const auto& channel : channels)

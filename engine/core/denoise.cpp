@@ -170,7 +170,7 @@ Status DenoiseStream::run_call(std::size_t count_hops, const CancelToken& cancel
         for (std::size_t c = 0; c < channels_; ++c) {
             const float* out = out_hops_.data() + c * row_ + from;
             pointers_[c] = out;
-            if (finite_ && !std::all_of(out, out + count, [](float x) { return std::isfinite(x); }))
+            if (finite_ && !all_finite(std::span(out, count)))
                 finite_ = false;
         }
         sink_(pointers_.data(), count);

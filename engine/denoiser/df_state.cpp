@@ -21,6 +21,14 @@ std::vector<float> vorbis_window(std::uint32_t size) {
     return window;
 }
 
+// Each bin's ERB band width, as the divisor of its power.
+std::vector<float> band_widths_per_bin(const std::vector<std::uint32_t>& widths) {
+    std::vector<float> per_bin;
+    for (const std::uint32_t width : widths)
+        per_bin.insert(per_bin.end(), width, static_cast<float>(width));
+    return per_bin;
+}
+
 std::uint32_t checked_hop(std::uint32_t hop_size, std::uint32_t fft_size) {
     if (hop_size * 2 > fft_size)
         stop("assertion failed: hop_size * 2 <= fft_size");
@@ -39,6 +47,8 @@ DFState::DFState(std::uint32_t sr, std::uint32_t fft_size, std::uint32_t hop_siz
       window_norm_(1.0f / (static_cast<float>(fft_size) * static_cast<float>(fft_size) /
                            static_cast<float>(2 * hop_size))),
       erb_widths_(erb_fb(sr, fft_size, nb_erb, min_nb_erb_freqs)),
+      bin_widths_(band_widths_per_bin(erb_widths_)),
+      bin_power_(bin_widths_.size()),
       analysis_history_(fft_size - hop_size, 0.0f),
       synthesis_overlap_(fft_size - hop_size, 0.0f),
       frame_(fft_size, 0.0f) {}
@@ -50,14 +60,17 @@ void DFState::init_unit_norm_state(std::size_t nb_bins) { unit_norm_state_ = ini
 void DFState::feat_erb(std::span<const Complex> spectrum, float alpha, std::span<float> features) {
     std::fill(features.begin(), features.end(), 0.0f);
     const std::size_t bands = std::min(erb_widths_.size(), features.size());
+    // Each bin's share of its band's mean power first, in one loop that
+    // vectorises, then the bands' sums in bin order.
+    const std::size_t bins = std::min(bin_widths_.size(), spectrum.size());
+    const float* xs = reinterpret_cast<const float*>(spectrum.data());
+    for (std::size_t k = 0; k < bins; ++k)
+        bin_power_[k] = (xs[2 * k] * xs[2 * k] + xs[2 * k + 1] * xs[2 * k + 1]) / bin_widths_[k];
     std::size_t bin = 0;
     for (std::size_t b = 0; b < bands; ++b) {
-        const std::uint32_t width = erb_widths_[b];
         float power = 0.0f;
-        for (std::uint32_t k = 0; k < width; ++k, ++bin) {
-            const Complex x = spectrum[bin];
-            power += (x.real() * x.real() + x.imag() * x.imag()) / static_cast<float>(width);
-        }
+        for (std::uint32_t k = 0; k < erb_widths_[b]; ++k, ++bin)
+            power += bin_power_[bin];
         features[b] = power;
     }
     for (float& f : features)

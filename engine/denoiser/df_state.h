@@ -52,6 +52,8 @@ private:
     std::vector<float> window_;
     float window_norm_;
     std::vector<std::uint32_t> erb_widths_;
+    std::vector<float> bin_widths_;        // each bin's band width
+    std::vector<float> bin_power_;         // scratch: each bin's power / its band width
     std::vector<float> analysis_history_;  // last N - H input samples
     std::vector<float> synthesis_overlap_; // not yet emitted overlap-add tail
     std::vector<float> mean_norm_state_;

@@ -59,6 +59,39 @@ void apply_attenuation_limit(std::span<Complex> spectrum, std::span<const Comple
         spectrum[i] = spectrum[i] * (1.0f - limit) + unaltered[i] * limit;
 }
 
+bool mean_square_below(const float* rows, std::size_t channels, std::size_t hop, std::size_t stride,
+                       float threshold) {
+    const std::size_t count = channels * hop;
+    if (count == 0)
+        return 0.0 < threshold;
+    // A float's square is exact in double, so any order of summing the
+    // squares is within count * 2^-53 of the exact sum, and so is the
+    // in-order sum: four interleaved sums decide unless they fall that
+    // close to the limit.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* x = rows + c * stride;
+        std::size_t i = 0;
+        for (; i + 4 <= hop; i += 4)
+            for (std::size_t k = 0; k < 4; ++k)
+                sums[k] += static_cast<double>(x[i + k]) * x[i + k];
+        for (; i < hop; ++i)
+            sums[0] += static_cast<double>(x[i]) * x[i];
+    }
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const double limit = static_cast<double>(threshold) * static_cast<double>(count);
+    constexpr double kMargin = 1e-6;
+    if (sum < limit * (1.0 - kMargin))
+        return true;
+    if (sum > limit * (1.0 + kMargin))
+        return false;
+    double in_order = 0.0;
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < hop; ++i)
+            in_order += static_cast<double>(rows[c * stride + i]) * rows[c * stride + i];
+    return in_order / static_cast<double>(count) < threshold;
+}
+
 std::optional<float> attenuation_factor(float limit_db) {
     const float a = std::fabs(limit_db);
     if (a >= 100.0f)

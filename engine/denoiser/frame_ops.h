@@ -27,6 +27,12 @@ void apply_deep_filter(std::span<Complex> spectrum, std::size_t channels, std::s
 // spectrum <- spectrum * (1 - limit) + unaltered * limit, bin by bin.
 void apply_attenuation_limit(std::span<Complex> spectrum, std::span<const Complex> unaltered, float limit);
 
+// Whether the mean square of `channels` rows of `hop` samples, `stride`
+// floats apart, is below `threshold`: the same answer as summing the squares
+// in double in order, at a fraction of the cost.
+bool mean_square_below(const float* rows, std::size_t channels, std::size_t hop, std::size_t stride,
+                       float threshold);
+
 // The linear floor for a greatest attenuation of |limit_db| dB: none from
 // 100 dB up, 1.0 (pass-through) below 0.01 dB, else 10^(-|limit_db| / 20).
 std::optional<float> attenuation_factor(float limit_db);

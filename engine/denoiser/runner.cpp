@@ -16,13 +16,7 @@ constexpr float kPassThroughLsnrDb = 35.0f;
 
 // Whether a hop's mean square is below the quiet threshold.
 bool is_quiet(HopView<const float> input) {
-    double sum_squares = 0.0;
-    for (std::size_t c = 0; c < input.channels; ++c)
-        for (const float x : input.row(c))
-            sum_squares += static_cast<double>(x) * x;
-    const std::size_t count = input.channels * input.hop;
-    const double mean_square = count ? sum_squares / static_cast<double>(count) : 0.0;
-    return mean_square < kQuietMeanSquare;
+    return mean_square_below(input.data, input.channels, input.hop, input.stride, kQuietMeanSquare);
 }
 
 // Moves every queue element one place towards the front and puts the
@@ -51,7 +45,6 @@ DfRunner::DfRunner(const DfModelConfig& config, std::unique_ptr<DfNetworks> netw
 void DfRunner::init() {
     const std::size_t ch = options_.channels;
     const std::size_t spectrum_size = ch * config_.freq_bins();
-    gain_delay_line_.assign(config_.df_order + config_.conv_lookahead, std::vector<Complex>(spectrum_size));
     filter_history_.assign(std::max(config_.df_order, config_.lookahead()), std::vector<Complex>(spectrum_size));
     channel_states_.clear();
     channel_states_.reserve(ch);
@@ -83,12 +76,10 @@ DfResult<float> DfRunner::process(HopView<const float> input, HopView<float> out
         quiet_hops_ = 0;
     }
 
-    advance(gain_delay_line_);
     advance(filter_history_);
+    std::vector<Complex>& spectrum = filter_history_.back();
     for (std::size_t c = 0; c < ch; ++c)
-        frame_analysis(input.row(c), std::span(spectrum_).subspan(c * bins, bins), channel_states_[c]);
-    gain_delay_line_.back() = spectrum_;
-    filter_history_.back() = spectrum_;
+        frame_analysis(input.row(c), std::span(spectrum).subspan(c * bins, bins), channel_states_[c]);
 
     if (attenuation_limit_ == 1.0f) {
         for (std::size_t c = 0; c < ch; ++c)
@@ -96,7 +87,7 @@ DfResult<float> DfRunner::process(HopView<const float> input, HopView<float> out
         return kPassThroughLsnrDb;
     }
 
-    compute_features(spectrum_, erb_features_.data(), spec_features_.data());
+    compute_features(spectrum, erb_features_.data(), spec_features_.data());
     auto raw = process_raw();
     if (!raw.ok())
         return raw.error();
@@ -108,14 +99,13 @@ float DfRunner::enhance(const RawOutput& out, HopView<float> output) {
     const std::size_t bins = config_.freq_bins();
 
     // The networks' outputs belong to the frame conv_lookahead hops back.
-    std::vector<Complex>& target = gain_delay_line_[config_.df_order - 1];
+    spectrum_ = filter_history_[filter_history_.size() - 1 - config_.conv_lookahead];
     if (out.gains) {
-        apply_erb_gains(target, ch, channel_states_.front().erb_widths(), out.gains->values, out.gains->rows);
+        apply_erb_gains(spectrum_, ch, channel_states_.front().erb_widths(), out.gains->values, out.gains->rows);
         quiet_hops_ = 0;
     } else {
         ++quiet_hops_;
     }
-    spectrum_ = target;
 
     if (out.coefs) {
         const std::span<const std::vector<Complex>> taps(filter_history_.data(), config_.df_order);
@@ -251,10 +241,8 @@ DfResult<bool> DfRunner::finish_pending(HopView<float> output) {
             ++quiet_hops_;
         else
             quiet_hops_ = 0;
-        advance(gain_delay_line_);
         advance(filter_history_);
         const auto spectrum = pending_spectra_.begin() + static_cast<std::ptrdiff_t>(j * ch * bins);
-        std::copy_n(spectrum, ch * bins, gain_delay_line_.back().begin());
         std::copy_n(spectrum, ch * bins, filter_history_.back().begin());
 
         RawOutput out;

@@ -77,7 +77,9 @@ public:
     std::uint32_t channels() const { return options_.channels; }
     float norm_alpha() const { return config_.norm_alpha; }
     std::optional<float> attenuation_limit() const { return attenuation_limit_; }
-    std::size_t gain_delay_length() const { return gain_delay_line_.size(); }
+    // Hops from a frame's analysis to its gains: the networks' look-ahead
+    // and the deep filter's order.
+    std::size_t gain_delay_length() const { return config_.df_order + config_.conv_lookahead; }
     std::size_t filter_history_length() const { return filter_history_.size(); }
 
 private:
@@ -105,9 +107,10 @@ private:
     std::vector<DFState> channel_states_;
 
     // Spectra are flat [channels x freq_bins].
-    std::vector<Complex> spectrum_;
-    std::vector<std::vector<Complex>> gain_delay_line_; // oldest first
-    std::vector<std::vector<Complex>> filter_history_;  // oldest first
+    std::vector<Complex> spectrum_; // the frame being enhanced
+    // The last analysed spectra, oldest first; the frame the networks'
+    // outputs belong to is among them, conv_lookahead hops back.
+    std::vector<std::vector<Complex>> filter_history_;
     std::vector<float> erb_features_;                   // [channels, nb_erb]
     std::vector<Complex> complex_features_;             // [channels, nb_df]
     std::vector<float> spec_features_;                  // [channels, 2, nb_df]

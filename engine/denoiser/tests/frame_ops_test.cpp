@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace zuvo::nfilt {
 namespace {
@@ -30,6 +33,73 @@ TEST(CalcNormAlpha, RoundsToTheFewestDecimalsBelowOne) {
     EXPECT_FLOAT_EQ(calc_norm_alpha(48000, 480, 1.0f), 0.99f);
     EXPECT_FLOAT_EQ(calc_norm_alpha(16000, 160, 0.5f), 0.98f);   // e^-0.02 = 0.980199
     EXPECT_FLOAT_EQ(calc_norm_alpha(48000, 480, 100.0f), 0.9999f); // 0.9999000: 3 decimals round to 1
+}
+
+// The squares summed in double in order, as the quiet test was first written.
+bool mean_square_below_in_order(const std::vector<float>& rows, std::size_t channels, std::size_t hop,
+                                std::size_t stride, float threshold) {
+    double sum = 0.0;
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < hop; ++i)
+            sum += static_cast<double>(rows[c * stride + i]) * rows[c * stride + i];
+    const std::size_t count = channels * hop;
+    return (count ? sum / static_cast<double>(count) : 0.0) < threshold;
+}
+
+TEST(MeanSquareBelow, AnswersAsTheInOrderSumAtAndAroundTheThreshold) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Shape { std::size_t channels, hop, stride; const char* why; };
+    const Shape shapes[] = {
+        {1, 480, 480, "mono hop"},
+        {2, 480, 500, "stereo rows with a gap between them"},
+        {3, 7, 9, "hops that are no multiple of four"},
+        {1, 3, 3, "shorter than four"},
+    };
+    std::mt19937 rng(7);
+    for (const Shape& shape : shapes) {
+        for (const float scale : {1e-5f, 3e-4f, 0.2f}) {
+            // Magnitudes spread over decades, so that the order of summing rounds differently.
+            std::uniform_real_distribution<float> exponent(-4.0f, 0.0f);
+            std::vector<float> rows(shape.channels * shape.stride, 1e30f); // the gaps are never read
+            for (std::size_t c = 0; c < shape.channels; ++c)
+                for (std::size_t i = 0; i < shape.hop; ++i)
+                    rows[c * shape.stride + i] = ((i % 2) ? -scale : scale) * std::pow(10.0f, exponent(rng));
+            double sum = 0.0;
+            for (std::size_t c = 0; c < shape.channels; ++c)
+                for (std::size_t i = 0; i < shape.hop; ++i)
+                    sum += static_cast<double>(rows[c * shape.stride + i]) * rows[c * shape.stride + i];
+            const float mean = static_cast<float>(sum / static_cast<double>(shape.channels * shape.hop));
+            // Far off, just off (where the interleaved sums cannot decide) and on the mean.
+            for (const float threshold : {mean * 0.5f, mean * 0.99999f, std::nextafter(mean, 0.0f), mean,
+                                          std::nextafter(mean, kInf), mean * 1.00001f, mean * 2.0f}) {
+                EXPECT_EQ(mean_square_below(rows.data(), shape.channels, shape.hop, shape.stride, threshold),
+                          mean_square_below_in_order(rows, shape.channels, shape.hop, shape.stride, threshold))
+                    << shape.why << ", scale " << scale << ", threshold " << threshold << " for mean " << mean;
+            }
+        }
+    }
+}
+
+TEST(MeanSquareBelow, EdgeCasesAnswerAsTheInOrderSum) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case { std::vector<float> rows; std::size_t hop; float threshold; const char* why; };
+    const Case cases[] = {
+        {{}, 0, 1e-7f, "no samples: a mean square of 0 is below a positive threshold"},
+        {{}, 0, 0.0f, "no samples: 0 is not below 0"},
+        {std::vector<float>(8, 0.0f), 8, 0.0f, "silence is not below 0"},
+        {std::vector<float>(8, 0.0f), 8, 1e-7f, "silence is quiet"},
+        {std::vector<float>(8, 0x1p-12f), 8, 0x1p-24f, "exactly on the threshold is not below it"},
+        {std::vector<float>(8, 0x1p-12f), 8, 0x1.000002p-24f, "one step above the mean"},
+        {{0.0f, kNan, 0.0f, 0.0f, 0.0f}, 5, 1.0f, "a NaN is never quiet"},
+        {{0.0f, 0.0f, 0.0f, 0.0f, kInf}, 5, 1.0f, "an infinity is never quiet"},
+        {{1e-4f, 1e-4f, 1e-4f, 1e-4f}, 4, kInf, "anything finite is below infinity"},
+        {{1e-4f, 1e-4f, 1e-4f, 1e-4f}, 4, -1.0f, "nothing is below a negative threshold"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mean_square_below(c.rows.data(), 1, c.hop, c.hop, c.threshold),
+                  mean_square_below_in_order(c.rows, 1, c.hop, c.hop, c.threshold))
+            << c.why;
 }
 
 TEST(ErbGains, ApplyPerBandPerChannelOrSharedAcrossChannels) {
