@@ -43,6 +43,8 @@ MAY_USE = {
     "checks": BELOW_MODEL + ["Update", "resolve"],
     "checks/windows": BELOW_MODEL + ["checks", "controls", "media/waveform", "views/common", "views/main_window",
                                      "views/inspector", "views/timeline", "views/video"],
+    # The fuzz targets take the readers of outside files out of the folders that hold them.
+    "fuzz": BELOW_MODEL + ["checks", "Update", "resolve", "resolve/handoff"],
 }
 NO_WIDGETS = {"model", "model/records", "model/bridge", "model/files", "media/playback", "video/extract",
               "video/monitor"}

@@ -89,8 +89,9 @@ case "$job" in
         cmake --build "$build" --target format-check
         export QT_QPA_PLATFORM=offscreen
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
-        # The engine's readers under libFuzzer (clang), 20 seconds each.
-        ZUVO_BUILD_DIR="$build" ZUVO_FUZZ_BUILD_DIR="$build-fuzz" bash "$here/tools/fuzz.sh" 20
+        # The readers of outside files, the engine's and the application's,
+        # under libFuzzer (clang), 8 seconds each.
+        ZUVO_BUILD_DIR="$build" ZUVO_FUZZ_BUILD_DIR="$build-fuzz" bash "$here/tools/fuzz.sh" 8
         ;;
     *)
         echo "usage: tools/setup.sh main|test" >&2
