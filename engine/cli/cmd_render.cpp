@@ -8,6 +8,7 @@
 #include "core/contract.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
+#include "core/parallel.h"
 #include "core/peaks.h"
 #include "core/progress.h"
 #include "core/render_space.h"
@@ -139,11 +140,14 @@ Status cmd_render(const Args& args) {
     ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
 
     // Finished tracks wait in the output's folder, not in memory. The
-    // variables choose the worker count and memory instead of files, for
-    // tests and measurements; the outcome is the same.
+    // variables choose the thread count (of the chains and of the passes
+    // over the mix) and memory instead of files, for tests and measurements;
+    // the outcome is the same.
     RenderOptions options;
-    if (const char* workers = std::getenv("ZUVO_RENDER_WORKERS"))
+    if (const char* workers = std::getenv("ZUVO_RENDER_WORKERS")) {
         options.workers = static_cast<std::size_t>(parse_count(workers).value_or(0));
+        set_parallel_threads(options.workers);
+    }
     if (const char* files = std::getenv("ZUVO_RENDER_SPILL"); !files || std::string_view(files) != "0") {
         options.spill_dir = std::filesystem::path(*out).parent_path();
         if (options.spill_dir->empty())

@@ -1,5 +1,7 @@
 #include "core/loudness.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -98,40 +100,34 @@ struct LongKernels : Interpolator<48, 23> {
 constexpr std::size_t kPeakBlock = 2048;
 
 // r_p[b] = sum over i of kernel_p[i] * in[b + i], summed in tap order. Eight
-// frames are worked at once in registers; every lane sums exactly as the
-// scalar loop does, so the vector clones give the same values.
+// frames are worked at once in registers, one per lane; every lane sums
+// exactly as the scalar loop does, so the clones for wider vectors give the
+// same values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-using Lanes = double __attribute__((vector_size(32)));
+using Lanes = double __attribute__((vector_size(64)));
 
 template <int Taps>
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void interpolate_block(const double* __restrict in, const std::array<std::array<double, Taps>, 3>& k,
                        double* __restrict p0, double* __restrict p1, double* __restrict p2, std::size_t count) {
     std::size_t b = 0;
     for (; b + 8 <= count; b += 8) {
-        Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
+        Lanes a = {}, c = {}, d = {};
         for (int i = 0; i < Taps; ++i) {
             // Loaded in place: a function returning Lanes would change the
             // calling convention between the clones.
-            Lanes lo, hi;
-            std::memcpy(&lo, in + b + i, sizeof lo);
-            std::memcpy(&hi, in + b + i + 4, sizeof hi);
-            a0 += k[0][i] * lo;
-            a1 += k[0][i] * hi;
-            b0 += k[1][i] * lo;
-            b1 += k[1][i] * hi;
-            c0 += k[2][i] * lo;
-            c1 += k[2][i] * hi;
+            Lanes x;
+            std::memcpy(&x, in + b + i, sizeof x);
+            a += k[0][i] * x;
+            c += k[1][i] * x;
+            d += k[2][i] * x;
         }
-        std::memcpy(p0 + b, &a0, sizeof a0);
-        std::memcpy(p0 + b + 4, &a1, sizeof a1);
-        std::memcpy(p1 + b, &b0, sizeof b0);
-        std::memcpy(p1 + b + 4, &b1, sizeof b1);
-        std::memcpy(p2 + b, &c0, sizeof c0);
-        std::memcpy(p2 + b + 4, &c1, sizeof c1);
+        std::memcpy(p0 + b, &a, sizeof a);
+        std::memcpy(p1 + b, &c, sizeof c);
+        std::memcpy(p2 + b, &d, sizeof d);
     }
     for (; b < count; ++b) {
         double s0 = 0.0, s1 = 0.0, s2 = 0.0;
@@ -162,13 +158,16 @@ void span_peaks(const double* in, const K& k, std::size_t count, double* r0, dou
 }
 
 // Calls sink(first_frame, q, count) with the per-frame true peak of one
-// channel, block by block; samples outside the signal count as zeros.
+// channel, block by block over the frames [from, to) (`from` on a block's
+// first frame); samples outside the signal count as zeros.
 template <typename Sink>
-void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernels& k, Sink&& sink) {
+void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernels& k, std::size_t from, std::size_t to,
+                        Sink&& sink) {
     const std::size_t len = std::min(x.size(), n);
-    std::vector<double> buf(kPeakBlock + kTaps - 1);
-    std::vector<double> r0(kPeakBlock), r1(kPeakBlock), r2(kPeakBlock), q(kPeakBlock);
-    for (std::size_t a0 = 0; a0 < n; a0 += kPeakBlock) {
+    thread_local std::vector<double> buf, r0, r1, r2, q;
+    buf.resize(kPeakBlock + kTaps - 1);
+    for (auto* v : {&r0, &r1, &r2, &q}) v->resize(kPeakBlock);
+    for (std::size_t a0 = from; a0 < to; a0 += kPeakBlock) {
         const std::size_t count = std::min(kPeakBlock, n - a0);
         const std::size_t span = count + kTaps - 1;
         const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(a0) - kTapsBefore;
@@ -183,6 +182,29 @@ void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernel
         }
         span_peaks(buf.data(), k, count, r0.data(), r1.data(), r2.data(), q.data());
         sink(a0, q.data(), count);
+    }
+}
+
+// The frames of a signal cut into runs of whole blocks for parallel_for():
+// each job's frames, and how many jobs.
+constexpr std::size_t kJobFrames = 32 * kPeakBlock;
+std::size_t peak_jobs(std::size_t frames) { return (frames + kJobFrames - 1) / kJobFrames; }
+
+// The K-weighted running sum of squares of one channel at every hop:
+// sums[m] after m hops, for the `used` frames that reach a block.
+void hop_sums(const std::vector<float>& channel, std::size_t used, std::vector<double>& sums) {
+    KFilter filter;
+    double running = 0.0;
+    sums[0] = 0.0;
+    const std::size_t len = std::min(channel.size(), used);
+    for (std::size_t hop = 0; hop * kHopSamples < used; ++hop) {
+        const std::size_t a = hop * kHopSamples;
+        const std::size_t b = a + kHopSamples;
+        for (std::size_t k = a; k < b; ++k) {
+            const double y = filter.step(k < len ? channel[k] : 0.0f);
+            running = running + y * y;
+        }
+        sums[hop + 1] = running;
     }
 }
 
@@ -239,21 +261,14 @@ std::optional<double> integrated_lufs(const Channels& channels) {
     const std::size_t marks = blocks + kHopsPerBlock;
     const std::size_t used = (marks - 1) * kHopSamples;
 
+    // Each channel filters on its own thread; the blocks then add the
+    // channels up in their order.
+    std::vector<std::vector<double>> sums(channels.size(), std::vector<double>(marks));
+    parallel_for(channels.size(), [&](std::size_t c) { hop_sums(channels[c], used, sums[c]); });
     std::vector<double> z(blocks, 0.0);
-    std::vector<double> sums(marks);
-    for (const auto& channel : channels) {
-        KFilter filter;
-        double running = 0.0;
-        sums[0] = 0.0;
-        const std::size_t len = std::min(channel.size(), used);
-        for (std::size_t k = 0; k < used; ++k) {
-            const double y = filter.step(k < len ? channel[k] : 0.0f);
-            running = running + y * y;
-            if ((k + 1) % kHopSamples == 0) sums[(k + 1) / kHopSamples] = running;
-        }
+    for (const auto& own : sums)
         for (std::size_t j = 0; j < blocks; ++j)
-            z[j] += (sums[j + kHopsPerBlock] - sums[j]) / static_cast<double>(kBlockSamples);
-    }
+            z[j] += (own[j + kHopsPerBlock] - own[j]) / static_cast<double>(kBlockSamples);
 
     return gated_lufs(z);
 }
@@ -262,12 +277,16 @@ std::vector<double> true_peak_per_sample(const Channels& channels) {
     const std::size_t n = frame_count(channels);
     std::vector<double> out(n, 0.0);
     const Kernels kernels = make_kernels();
-    for (const auto& channel : channels)
-        channel_true_peaks(channel, n, kernels, [&](std::size_t a0, const double* q, std::size_t count) {
-            double* dst = out.data() + a0;
-            for (std::size_t b = 0; b < count; ++b)
-                if (q[b] > dst[b]) dst[b] = q[b];
-        });
+    parallel_for(peak_jobs(n), [&](std::size_t job) {
+        const std::size_t from = job * kJobFrames;
+        const std::size_t to = std::min(n, from + kJobFrames);
+        for (const auto& channel : channels)
+            channel_true_peaks(channel, n, kernels, from, to, [&](std::size_t a0, const double* q, std::size_t count) {
+                double* dst = out.data() + a0;
+                for (std::size_t b = 0; b < count; ++b)
+                    if (q[b] > dst[b]) dst[b] = q[b];
+            });
+    });
     return out;
 }
 
@@ -275,49 +294,78 @@ double true_peak(const Channels& channels) {
     // Same value as the maximum of true_peak_per_sample, without its list.
     const std::size_t n = frame_count(channels);
     const Kernels kernels = make_kernels();
+    std::vector<double> peaks(peak_jobs(n), 0.0);
+    parallel_for(peaks.size(), [&](std::size_t job) {
+        const std::size_t from = job * kJobFrames;
+        const std::size_t to = std::min(n, from + kJobFrames);
+        double& peak = peaks[job];
+        for (const auto& channel : channels)
+            channel_true_peaks(channel, n, kernels, from, to, [&](std::size_t, const double* q, std::size_t count) {
+                for (std::size_t b = 0; b < count; ++b)
+                    if (q[b] > peak) peak = q[b];
+            });
+    });
     double peak = 0.0;
-    for (const auto& channel : channels)
-        channel_true_peaks(channel, n, kernels, [&](std::size_t, const double* q, std::size_t count) {
-            for (std::size_t b = 0; b < count; ++b)
-                if (q[b] > peak) peak = q[b];
-        });
+    for (double p : peaks)
+        if (p > peak) peak = p;
     return peak;
 }
+
+// Blocks are gathered and worked out a batch at a time, on every thread;
+// the sink then receives them in order, as it would have one by one.
+constexpr std::size_t kBatchBlocks = 64;
 
 struct TruePeakStream::State {
     Sink sink;
     Kernels kernels = make_kernels();
     std::optional<LongKernels> long_kernels; // the ceiling detector's
     std::size_t before = kTapsBefore;        // frames held before a block's first
-    std::size_t span = 0;                    // kPeakBlock + the longest kernel - 1
-    std::size_t first = 0; // the next block's first frame
-    std::size_t held = 0;  // frames held, from `before` before `first`
+    std::size_t keep = 0;                    // frames a block reads past its end and before its start
+    std::size_t first = 0;                   // the next block's first frame
+    std::size_t held = 0;                    // frames held, from `before` before `first`
     std::size_t pushed = 0;
     double meter_peak = 0.0;
-    std::vector<std::vector<double>> spans; // per channel, `span` frames
-    std::vector<double> r0, r1, r2, q, peaks;
+    std::vector<std::vector<double>> spans; // per channel: kBatchBlocks blocks and `keep` frames
+    std::vector<double> peaks;              // of a batch
+    std::vector<double> meters;             // the meter's largest value in each block of a batch
 
-    // The block at `first` of `count` frames, its spans filled.
-    void emit(std::size_t count) {
-        std::fill(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+    // The levels of block j of the batch (`count` frames) and its meter's
+    // largest value.
+    void block(std::size_t j, std::size_t count) {
+        thread_local std::vector<double> r0, r1, r2, q;
+        for (auto* v : {&r0, &r1, &r2, &q}) v->resize(kPeakBlock);
+        double* out = peaks.data() + j * kPeakBlock;
+        double meter = 0.0;
+        std::fill(out, out + count, 0.0);
         for (const auto& span_data : spans) {
-            const double* at = span_data.data() + (before - kTapsBefore);
-            span_peaks(at, kernels, count, r0.data(), r1.data(), r2.data(), q.data());
+            const double* start = span_data.data() + j * kPeakBlock;
+            span_peaks(start + (before - kTapsBefore), kernels, count, r0.data(), r1.data(), r2.data(), q.data());
             for (std::size_t b = 0; b < count; ++b) {
-                if (q[b] > meter_peak) meter_peak = q[b];
-                if (q[b] > peaks[b]) peaks[b] = q[b];
+                if (q[b] > meter) meter = q[b];
+                if (q[b] > out[b]) out[b] = q[b];
             }
             if (!long_kernels) continue;
-            span_peaks(span_data.data(), *long_kernels, count, r0.data(), r1.data(), r2.data(), q.data());
+            span_peaks(start, *long_kernels, count, r0.data(), r1.data(), r2.data(), q.data());
             for (std::size_t b = 0; b < count; ++b)
-                if (q[b] > peaks[b]) peaks[b] = q[b];
+                if (q[b] > out[b]) out[b] = q[b];
         }
-        sink(first, peaks.data(), count);
-        const std::size_t keep = span - kPeakBlock;
+        meters[j] = meter;
+    }
+
+    // The batch's first `blocks` blocks, the last one `last` frames long,
+    // their spans filled.
+    void emit(std::size_t blocks, std::size_t last) {
+        parallel_for(blocks, [&](std::size_t j) { block(j, j + 1 == blocks ? last : kPeakBlock); });
+        for (std::size_t j = 0; j < blocks; ++j) {
+            if (meters[j] > meter_peak) meter_peak = meters[j];
+            sink(first + j * kPeakBlock, peaks.data() + j * kPeakBlock, j + 1 == blocks ? last : kPeakBlock);
+        }
+        const auto done = static_cast<std::ptrdiff_t>(blocks * kPeakBlock);
         for (auto& span_data : spans)
-            std::copy(span_data.begin() + static_cast<std::ptrdiff_t>(kPeakBlock), span_data.end(), span_data.begin());
+            std::copy(span_data.begin() + done, span_data.begin() + done + static_cast<std::ptrdiff_t>(keep),
+                      span_data.begin());
         held = keep;
-        first += kPeakBlock;
+        first += blocks * kPeakBlock;
     }
 };
 
@@ -331,13 +379,10 @@ TruePeakStream::TruePeakStream(std::size_t channels, Sink sink, PeakDetector det
         s.before = LongKernels::kTapsBefore;
         taps = LongKernels::kTaps;
     }
-    s.span = kPeakBlock + taps - 1;
-    s.spans.assign(channels, std::vector<double>(s.span, 0.0));
-    s.r0.resize(kPeakBlock);
-    s.r1.resize(kPeakBlock);
-    s.r2.resize(kPeakBlock);
-    s.q.resize(kPeakBlock);
-    s.peaks.resize(kPeakBlock);
+    s.keep = taps - 1;
+    s.spans.assign(channels, std::vector<double>(kBatchBlocks * kPeakBlock + s.keep, 0.0));
+    s.peaks.resize(kBatchBlocks * kPeakBlock);
+    s.meters.resize(kBatchBlocks);
     s.held = s.before; // zeros before the signal
 }
 
@@ -345,7 +390,7 @@ TruePeakStream::~TruePeakStream() = default;
 
 void TruePeakStream::push(const float* const* channels, std::size_t count) {
     State& s = *state_;
-    const std::size_t span = s.span;
+    const std::size_t span = kBatchBlocks * kPeakBlock + s.keep;
     s.pushed += count;
     for (std::size_t done = 0; done < count;) {
         const std::size_t take = std::min(span - s.held, count - done);
@@ -356,7 +401,7 @@ void TruePeakStream::push(const float* const* channels, std::size_t count) {
         }
         s.held += take;
         done += take;
-        if (s.held == span) s.emit(kPeakBlock);
+        if (s.held == span) s.emit(kBatchBlocks, kPeakBlock);
     }
 }
 
@@ -365,9 +410,10 @@ double TruePeakStream::meter_peak() const { return state_->meter_peak; }
 void TruePeakStream::finish() {
     State& s = *state_;
     while (s.first < s.pushed) {
-        for (auto& span : s.spans)
-            std::fill(span.begin() + static_cast<std::ptrdiff_t>(s.held), span.end(), 0.0);
-        s.emit(std::min(kPeakBlock, s.pushed - s.first));
+        for (auto& span : s.spans) std::fill(span.begin() + static_cast<std::ptrdiff_t>(s.held), span.end(), 0.0);
+        const std::size_t rest = s.pushed - s.first;
+        const std::size_t blocks = std::min((rest + kPeakBlock - 1) / kPeakBlock, kBatchBlocks);
+        s.emit(blocks, std::min(rest - (blocks - 1) * kPeakBlock, kPeakBlock));
     }
 }
 
@@ -402,7 +448,8 @@ void LoudnessStream::push(const float* const* channels, std::size_t count) {
     s.at += count;
     if (start >= s.used) return;
     const std::size_t end = std::min(s.at, s.used);
-    for (std::size_t c = 0; c < s.filters.size(); ++c) {
+    // Each channel filters on its own thread.
+    parallel_for(s.filters.size(), [&](std::size_t c) {
         KFilter& filter = s.filters[c];
         double running = s.running[c];
         double* sums = s.sums[c].data();
@@ -413,7 +460,7 @@ void LoudnessStream::push(const float* const* channels, std::size_t count) {
             if ((k + 1) % kHopSamples == 0) sums[(k + 1) / kHopSamples] = running;
         }
         s.running[c] = running;
-    }
+    });
 }
 
 std::optional<double> LoudnessStream::integrated() const {

@@ -367,14 +367,16 @@ std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                                  : KeptAudio::held(std::move(audio)));
 }
 
-// Multiplies frames of the stem's channels by a kept gain per frame.
-Status multiply_by(const KeptAudio& gains, Channels& stem) {
-    const std::size_t n = std::min(gains.frames(), stem.empty() ? 0 : stem.front().size());
-    const bool read = gains.read(0, n, std::size_t{1} << 20,
+// Multiplies frames [from, to) of the stem's channels by a kept gain per
+// frame.
+Status multiply_by(const KeptAudio& gains, Channels& stem, std::size_t from, std::size_t to) {
+    const std::size_t n = std::min({gains.frames(), stem.empty() ? 0 : stem.front().size(), to});
+    if (from >= n) return {};
+    const bool read = gains.read(from, n - from, std::size_t{1} << 20,
                                  [&](std::size_t offset, std::span<const std::span<const float>> channels) {
                                      const std::span<const float> g = channels[0];
                                      for (auto& ch : stem) {
-                                         float* x = ch.data() + offset;
+                                         float* x = ch.data() + from + offset;
                                          for (std::size_t k = 0; k < g.size(); ++k) x[k] *= g[k];
                                      }
                                  });
@@ -476,17 +478,22 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
 }
 
 Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem) {
+    return apply_gains(gains, index, stem, 0, stem.empty() ? 0 : stem.front().size());
+}
+
+Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem, std::size_t from, std::size_t to) {
     if (index < gains.balance.size() && gains.balance[index]) {
         const float factor = *gains.balance[index];
         for (auto& ch : stem)
-            for (auto& x : ch) x *= factor;
+            for (std::size_t k = from; k < to; ++k) ch[k] *= factor;
     }
-    if (index < gains.ducked.size() && gains.ducked[index] && gains.ducking) ZUVO_TRY(multiply_by(*gains.ducking, stem));
+    if (index < gains.ducked.size() && gains.ducked[index] && gains.ducking)
+        ZUVO_TRY(multiply_by(*gains.ducking, stem, from, to));
     if (gains.limiter) {
-        ZUVO_TRY(multiply_by(*gains.limiter, stem));
+        ZUVO_TRY(multiply_by(*gains.limiter, stem, from, to));
     } else {
         for (auto& ch : stem)
-            for (auto& x : ch) x = static_cast<float>(static_cast<double>(x) * gains.factor);
+            for (std::size_t k = from; k < to; ++k) ch[k] = static_cast<float>(static_cast<double>(ch[k]) * gains.factor);
     }
     return {};
 }

@@ -85,7 +85,8 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
                                const std::optional<std::filesystem::path>& spill_dir);
 
 // Multiplies stem `index` (its channels over the whole interval) by what
-// the bus did to it.
+// the bus did to it; with `from` and `to`, only those frames of it.
 Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem);
+Status apply_gains(const StemGains& gains, std::size_t index, Channels& stem, std::size_t from, std::size_t to);
 
 } // namespace zuvo::master

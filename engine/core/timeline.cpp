@@ -5,6 +5,7 @@
 #include "core/clip_buffer.h"
 #include "core/loudness.h"
 #include "core/master.h"
+#include "core/parallel.h"
 #include "core/placement.h"
 #include "core/resample.h"
 #include "core/source.h"
@@ -768,24 +769,42 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
                 source = &*copy;
         }
         const bool silent = source->muted && !audible;
+        const bool fresh = !stem;
         if (!stem) {
             auto made = stereo_silence(output.report.interval_samples);
             if (!made)
                 return std::move(made).error();
             stem = std::move(*made);
-        } else {
-            for (auto& channel : stem->channels) {
-                const std::size_t from = source->count > 0 ? source->dst : channel.size();
-                const std::size_t to = source->count > 0 ? source->dst + source->count : channel.size();
-                std::fill(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(from), 0.0f);
-                std::fill(channel.begin() + static_cast<std::ptrdiff_t>(to), channel.end(), 0.0f);
-            }
         }
-        ZUVO_TRY(place_track(*source, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr));
-        // What a muted track would contribute is its stem before the master bus.
-        if (output.stem_gains && !(audible && source->muted))
-            ZUVO_TRY(master::apply_gains(*output.stem_gains, static_cast<std::size_t>(&track - output.placed.data()),
-                                         stem->channels));
+        // Runs of frames on every thread, each made whole on its own.
+        const std::size_t n = output.report.interval_samples;
+        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        std::vector<Status> made(runs);
+        parallel_for(runs, [&](std::size_t run) {
+            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            const std::size_t from = source->count > 0 ? std::clamp(source->dst, a, b) : b;
+            const std::size_t to = source->count > 0 ? std::clamp(source->dst + source->count, a, b) : b;
+            if (!fresh) {
+                for (auto& channel : stem->channels) {
+                    std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
+                              channel.begin() + static_cast<std::ptrdiff_t>(from), 0.0f);
+                    std::fill(channel.begin() + static_cast<std::ptrdiff_t>(to),
+                              channel.begin() + static_cast<std::ptrdiff_t>(b), 0.0f);
+                }
+            }
+            PlacedTrack part = *source;
+            part.src = source->src + (from - std::min(from, source->dst));
+            part.dst = from;
+            part.count = to - from;
+            made[run] = place_track(part, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr);
+            // What a muted track would contribute is its stem before the master bus.
+            if (made[run] && output.stem_gains && !(audible && source->muted))
+                made[run] = master::apply_gains(*output.stem_gains,
+                                                static_cast<std::size_t>(&track - output.placed.data()),
+                                                stem->channels, a, b);
+        });
+        for (Status& status : made)
+            ZUVO_TRY(status);
         ZUVO_TRY(use(track.id, *stem));
     }
     return {};
