@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -126,6 +127,35 @@ Status write_stems(const std::filesystem::path& dir, const RenderOutput& output)
     });
 }
 
+// The peak table and the waveform files, asked for by --peaks and
+// --wave-dir, from one pass over the stems.
+Status write_peaks_and_waves(const Args& args, const RenderOutput& output) {
+    const auto path = arg(args, "--peaks");
+    const auto dir = arg(args, "--wave-dir");
+    if (!path && !dir)
+        return {};
+    const std::uint64_t bins = bins_arg(args);
+    if (path)
+        ZUVO_TRY(peaks::check_bins(bins));
+    if (dir)
+        ZUVO_TRY(create_folders(*dir));
+    std::map<std::string, JsonValue> tables;
+    wave::Index index;
+    ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& stem) -> Status {
+        if (path)
+            tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
+        if (dir)
+            ZUVO_TRY(wave::write_stem(*dir, id, stem, output.report.interval_start, index));
+        return {};
+    }));
+    if (path)
+        ZUVO_TRY(write_text_file(*path, to_json_compact(peaks::render_table(output, bins, std::move(tables)))));
+    if (dir)
+        ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
+                                 to_json_compact(index.to_json("processed"))));
+    return {};
+}
+
 } // namespace
 
 Status cmd_render(const Args& args) {
@@ -179,13 +209,7 @@ Status cmd_render(const Args& args) {
     if (auto stems = arg(args, "--stems"))
         ZUVO_TRY(write_stems(*stems, *output));
 
-    if (auto path = arg(args, "--peaks")) {
-        auto table = peaks::render_table(*output, bins_arg(args));
-        ZUVO_TRY(table);
-        ZUVO_TRY(write_text_file(*path, to_json_compact(*table)));
-    }
-    if (auto dir = arg(args, "--wave-dir"))
-        ZUVO_TRY(wave::write_processed(*dir, *output));
+    ZUVO_TRY(write_peaks_and_waves(args, *output));
 
     const std::string report = report_pretty(output->report);
     if (auto path = arg(args, "--report"))

@@ -1,5 +1,6 @@
 #include "core/peaks.h"
 
+#include "core/parallel.h"
 #include "core/placement.h"
 #include "core/source.h"
 #include "core/timeline.h"
@@ -29,24 +30,29 @@ std::vector<Pair> minmax_window(const Channels& channels, std::uint64_t length, 
     std::vector<Pair> out;
     if (channels.empty() || bins == 0 || length == 0) return out;
     const std::uint64_t held = channels[0].size();
-    out.reserve(bins);
-    for (std::uint64_t b = 0; b < bins; ++b) {
-        const std::uint64_t start = bin_edge(b, length, bins);
-        std::uint64_t end = bin_edge(b + 1, length, bins);
-        if (end <= start) end = start + 1;
-        end = std::min(end, length);
-        // Frames outside the held range are zero, which the pair starts at.
-        const std::uint64_t from = std::max(start, offset), to = std::min(end, offset + held);
-        float lo = 0.0f, hi = 0.0f;
-        for (const auto& ch : channels) {
-            for (std::uint64_t k = from; k < to; ++k) {
-                const float v = ch[k - offset];
-                if (v < lo) lo = v;
-                if (v > hi) hi = v;
+    out.resize(bins);
+    // Runs of bins on every thread; each bin is worked out alone.
+    constexpr std::uint64_t kRuns = 64;
+    const std::uint64_t runs = std::min(bins, kRuns);
+    parallel_for(runs, [&](std::size_t run) {
+        for (std::uint64_t b = bins * run / runs; b < bins * (run + 1) / runs; ++b) {
+            const std::uint64_t start = bin_edge(b, length, bins);
+            std::uint64_t end = bin_edge(b + 1, length, bins);
+            if (end <= start) end = start + 1;
+            end = std::min(end, length);
+            // Frames outside the held range are zero, which the pair starts at.
+            const std::uint64_t from = std::max(start, offset), to = std::min(end, offset + held);
+            float lo = 0.0f, hi = 0.0f;
+            for (const auto& ch : channels) {
+                for (std::uint64_t k = from; k < to; ++k) {
+                    const float v = ch[k - offset];
+                    if (v < lo) lo = v;
+                    if (v > hi) hi = v;
+                }
             }
+            out[b] = {lo, hi};
         }
-        out.push_back({lo, hi});
-    }
+    });
     return out;
 }
 
@@ -67,13 +73,17 @@ Status check_bins(std::uint64_t bins) {
 
 Result<JsonValue> render_table(const RenderOutput& output, std::uint64_t bins) {
     ZUVO_TRY(check_bins(bins));
-    JsonValue muted = JsonValue::array();
-    for (const std::string& id : muted_ids(output)) muted.push(id);
     std::map<std::string, JsonValue> tracks;
     ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& audio) -> Status {
         tracks[id] = table_json(minmax(audio.channels, bins));
         return {};
     }));
+    return render_table(output, bins, std::move(tracks));
+}
+
+JsonValue render_table(const RenderOutput& output, std::uint64_t bins, std::map<std::string, JsonValue> tracks) {
+    JsonValue muted = JsonValue::array();
+    for (const std::string& id : muted_ids(output)) muted.push(id);
     JsonValue table = JsonValue::object();
     table.set("bins", bins);
     table.set("contract", kContractTag);

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace zuvo {
@@ -42,6 +44,9 @@ Status check_bins(std::uint64_t bins);
 // The render's peak table file: the mix, every track (a muted track by its
 // audible copy) and the ids of the muted tracks.
 Result<JsonValue> render_table(const RenderOutput& output, std::uint64_t bins);
+// The same from the tracks' tables (table_json(minmax(stem, bins))) by id,
+// made by whoever goes over the stems anyway.
+JsonValue render_table(const RenderOutput& output, std::uint64_t bins, std::map<std::string, JsonValue> tracks);
 
 } // namespace peaks
 

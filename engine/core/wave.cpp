@@ -1,6 +1,7 @@
 #include "core/wave.h"
 
 #include "core/fileio.h"
+#include "core/parallel.h"
 #include "core/placement.h"
 #include "core/resample.h"
 #include "core/source.h"
@@ -55,6 +56,59 @@ Columns block_minmax(std::span<const float> samples, std::size_t samples_per_col
     return out;
 }
 
+namespace {
+
+static_assert(kSamplesPerColumn[1] % kSamplesPerColumn[0] == 0 && kSamplesPerColumn[2] % kSamplesPerColumn[1] == 0 &&
+                  kSamplesPerColumn[3] % kSamplesPerColumn[2] == 0 && kSamplesPerColumn[4] % kSamplesPerColumn[3] == 0 &&
+                  kSamplesPerColumn[5] % kSamplesPerColumn[4] == 0 && kSamplesPerColumn[6] % kSamplesPerColumn[5] == 0,
+              "each level's columns are whole columns of the level below");
+
+// The finest level is worked out in pieces of a channel on every thread.
+constexpr std::size_t kPieces = 16;
+
+// Piece `piece` of the finest level of `samples`: block_minmax's columns,
+// written into `out`, already of their number.
+void fill_finest(std::span<const float> samples, std::size_t piece, Columns& out) {
+    const std::size_t s = kSamplesPerColumn[0];
+    const std::size_t columns = out.minima.size();
+    const std::size_t from = columns * piece / kPieces, to = columns * (piece + 1) / kPieces;
+    for (std::size_t j = from; j < to; ++j) {
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        const std::size_t end = std::min(samples.size(), (j + 1) * s);
+        for (std::size_t i = j * s; i < end; ++i) {
+            if (samples[i] < lo) lo = samples[i];
+            if (samples[i] > hi) hi = samples[i];
+        }
+        out.minima[j] = lo;
+        out.maxima[j] = hi;
+    }
+}
+
+// The next coarser level: each column the extremes of `factor` columns of
+// `finer`, the last one of what remains. The same values as block_minmax
+// over the samples: the extremes of the extremes, taken in order.
+Columns coarser(const Columns& finer, std::size_t factor) {
+    Columns out;
+    const std::size_t columns = (finer.minima.size() + factor - 1) / factor;
+    out.minima.resize(columns);
+    out.maxima.resize(columns);
+    for (std::size_t j = 0; j < columns; ++j) {
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        const std::size_t end = std::min(finer.minima.size(), (j + 1) * factor);
+        for (std::size_t i = j * factor; i < end; ++i) {
+            if (finer.minima[i] < lo) lo = finer.minima[i];
+            if (finer.maxima[i] > hi) hi = finer.maxima[i];
+        }
+        out.minima[j] = lo;
+        out.maxima[j] = hi;
+    }
+    return out;
+}
+
+} // namespace
+
 Channels display_channels(const Channels& channels) {
     if (channels.size() == 2 && channels[0] == channels[1]) return {channels[0]};
     return channels;
@@ -83,11 +137,26 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
     ZUVO_TRY(put_u32(file, flags));
     ZUVO_TRY(put_u32(file, 0));
     for (std::uint32_t s : kSamplesPerColumn) ZUVO_TRY(put_u32(file, s));
-    for (std::uint32_t s : kSamplesPerColumn) {
-        for (const auto& ch : channels) {
-            const Columns columns = block_minmax(ch, s);
-            ZUVO_TRY(put_floats(file, columns.minima));
-            ZUVO_TRY(put_floats(file, columns.maxima));
+    // Every level from the one below it: a column's extremes are those of
+    // the columns it is made of.
+    std::vector<std::vector<Columns>> levels(channels.size(), std::vector<Columns>(kSamplesPerColumn.size()));
+    const std::size_t finest = (frames + kSamplesPerColumn[0] - 1) / kSamplesPerColumn[0];
+    for (auto& channel : levels) {
+        channel[0].minima.resize(finest);
+        channel[0].maxima.resize(finest);
+    }
+    parallel_for(channels.size() * kPieces, [&](std::size_t job) {
+        const std::size_t c = job / kPieces, piece = job % kPieces;
+        fill_finest(channels[c], piece, levels[c][0]);
+    });
+    parallel_for(channels.size(), [&](std::size_t c) {
+        for (std::size_t l = 1; l < kSamplesPerColumn.size(); ++l)
+            levels[c][l] = coarser(levels[c][l - 1], kSamplesPerColumn[l] / kSamplesPerColumn[l - 1]);
+    });
+    for (std::size_t l = 0; l < kSamplesPerColumn.size(); ++l) {
+        for (const auto& channel : levels) {
+            ZUVO_TRY(put_floats(file, channel[l].minima));
+            ZUVO_TRY(put_floats(file, channel[l].maxima));
         }
     }
     if (flags != 0)
@@ -116,20 +185,24 @@ std::filesystem::path file_for(const std::filesystem::path& dir, const std::stri
     return dir / (id + ".zuwv");
 }
 
+Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
+                  Index& index) {
+    // As display_channels, without a copy.
+    const auto& c = stem.channels;
+    std::vector<std::span<const float>> drawn(c.begin(), c.end());
+    if (c.size() == 2 && c[0] == c[1])
+        drawn.pop_back();
+    const std::filesystem::path file = file_for(dir, id);
+    ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0));
+    index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, stem.frames()});
+    return {};
+}
+
 Status write_processed(const std::filesystem::path& dir, const RenderOutput& output) {
     ZUVO_TRY(create_folders(dir));
-    const std::int64_t origin = output.report.interval_start;
     Index index;
     ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& audio) -> Status {
-        // As display_channels, without a copy.
-        const auto& c = audio.channels;
-        std::vector<std::span<const float>> drawn(c.begin(), c.end());
-        if (c.size() == 2 && c[0] == c[1])
-            drawn.pop_back();
-        const std::filesystem::path file = file_for(dir, id);
-        ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0));
-        index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, audio.frames()});
-        return {};
+        return write_stem(dir, id, audio, output.report.interval_start, index);
     }));
     return write_text_file(dir / "index.json", to_json_compact(index.to_json("processed")));
 }

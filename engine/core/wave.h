@@ -73,6 +73,10 @@ private:
 // The waveform file of one track in `dir`: "{id}.zuwv".
 std::filesystem::path file_for(const std::filesystem::path& dir, const std::string& id);
 
+// The waveform file of one stem of a render in `dir`, entered in `index`.
+Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
+                  Index& index);
+
 // The render's waveforms: for every stem (or a muted track's audible copy)
 // its display channels, origin the interval start, no raw samples; then
 // "index.json" of kind "processed".
