@@ -22,7 +22,8 @@ const nfilt::DfModelConfig& carried_config() {
 
 // Runners over fake networks that pass the target frame through unchanged.
 struct FakeFactory {
-    FakeNetworks* fake = nullptr;
+    // The last runner's encoder runs, kept here: its networks end with it.
+    int encoder_runs = 0;
     nfilt::DfModelConfig config = carried_config();
     float gain = 1.0f;
     std::function<void(FakeNetworks&)> setup;
@@ -30,9 +31,14 @@ struct FakeFactory {
     RunnerFactory factory() {
         return [this](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
             auto networks = std::make_unique<FakeNetworks>(config, options.channels, 1, gain);
-            fake = networks.get();
             if (setup)
-                setup(*fake);
+                setup(*networks);
+            encoder_runs = 0;
+            networks->on_encoder = [this, then = std::move(networks->on_encoder)](int runs) {
+                encoder_runs = runs;
+                if (then)
+                    then(runs);
+            };
             return nfilt::DfRunner::create_with(config, std::move(networks), options);
         };
     }
@@ -103,7 +109,7 @@ TEST(Denoise, DelayIsRemovedExactly) {
             ASSERT_NEAR(result->audio.channels[c][i], in.channels[c][i], 2e-6f) << c << ":" << i;
     }
     // ceil((12345 + 1440) / 480) hops
-    EXPECT_EQ(fakes.fake->encoder_runs, 29);
+    EXPECT_EQ(fakes.encoder_runs, 29);
     EXPECT_GT(result->realtime_factor, 0.0);
 }
 
@@ -125,7 +131,7 @@ TEST(Denoise, EmptyInputStillFillsThePipeline) {
     auto result = denoise_with_runner(in, 12.0f, CancelToken{}, fakes.factory());
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->audio.channels[0].empty());
-    EXPECT_EQ(fakes.fake->encoder_runs, 3);
+    EXPECT_EQ(fakes.encoder_runs, 3);
     EXPECT_FALSE(std::isfinite(result->realtime_factor));
 }
 
@@ -143,11 +149,11 @@ TEST(Denoise, CancellationIsSeenAtTheNextMultipleOf200Hops) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, ErrorCode::E_CANCELLED);
     EXPECT_EQ(result.error().message, "anulat");
-    EXPECT_EQ(fakes.fake->encoder_runs, 400);
+    EXPECT_EQ(fakes.encoder_runs, 400);
 
     auto before = denoise_with_runner(in, 12.0f, cancel, fakes.factory());
     EXPECT_EQ(before.error().code, ErrorCode::E_CANCELLED);
-    EXPECT_EQ(fakes.fake->encoder_runs, 0);
+    EXPECT_EQ(fakes.encoder_runs, 0);
 }
 
 TEST(Denoise, RunnerFailuresBecomeCleanUpErrors) {

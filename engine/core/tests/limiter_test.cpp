@@ -204,8 +204,10 @@ TEST(LimitToTruePeak, StreamedRunsEqualTheRunOverACopy) {
         write_limited(written, *summary);
         ASSERT_EQ(written.size(), copy->mix.size()) << c.name;
         for (std::size_t ch = 0; ch < written.size(); ++ch)
-            EXPECT_EQ(0, std::memcmp(written[ch].data(), copy->mix[ch].data(), written[ch].size() * sizeof(float)))
-                << c.name << ", channel " << ch;
+            if (!written[ch].empty()) { // an empty vector's data() may be null, which memcmp must not get
+                EXPECT_EQ(0, std::memcmp(written[ch].data(), copy->mix[ch].data(), written[ch].size() * sizeof(float)))
+                    << c.name << ", channel " << ch;
+            }
     }
     EXPECT_EQ(limit_to_tp(loud_material(150001, 6), CancelToken(), 30.0, -6.0)->passes, 2);
 
