@@ -1,0 +1,2 @@
+// The one file of a precompiled header's own library: the header is built
+// beside it.
