@@ -48,9 +48,14 @@ case "$job" in
     main)
         # Only the two programs: the test programs are built by the test job.
         cmake --build "$build" -j "$jobs" --target zuvo-cli ZUVO
-        # Programs, desktop entry and file types into the user's prefix.
+        # Programs, desktop entry with its icon and file types into the user's
+        # prefix.
         prefix=${ZUVO_PREFIX:-$HOME/.local}
         cmake --install "$build" --prefix "$prefix"
+        # An icon cache the theme already has must learn the new icon.
+        if [ -f "$prefix/share/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null; then
+            gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor" || true
+        fi
         if command -v update-mime-database >/dev/null; then
             update-mime-database "$prefix/share/mime" || true
         fi

@@ -142,6 +142,7 @@ std::optional<QString> AppMover::install(const InstallTree& running, const Insta
     }
     files.push_back({destination.desktopEntry(), *entry, InstallTree::kDocumentMode});
     files.push_back({destination.mimePackage(), mimePackage(), InstallTree::kDocumentMode});
+    files.push_back({destination.icon(), iconImage(), InstallTree::kDocumentMode});
     if (auto error = placeFiles(files, system.steps)) return error;
 
     system.runTool(QStringLiteral("update-desktop-database"), {destination.shareDir + QStringLiteral("/applications")});

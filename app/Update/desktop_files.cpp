@@ -10,6 +10,7 @@ namespace zuvo::app {
 namespace templates {
 extern const char kDesktopEntry[];
 extern const char kMimePackage[];
+extern const char kIcon[];
 } // namespace templates
 
 std::optional<QByteArray> desktopEntryFor(const QString& program) {
@@ -32,6 +33,8 @@ std::optional<QByteArray> desktopEntryFor(const QString& program) {
 }
 
 QByteArray mimePackage() { return QByteArray(templates::kMimePackage); }
+
+QByteArray iconImage() { return QByteArray(templates::kIcon); }
 
 void runDesktopTool(const QString& tool, const QStringList& arguments) {
     const QString path = QStandardPaths::findExecutable(tool);

@@ -1,5 +1,5 @@
-// The desktop entry and the file-type package that the install writes,
-// compiled into the program so that it can install itself.
+// The desktop entry, its icon and the file-type package that the install
+// writes, compiled into the program so that it can install itself.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +16,9 @@ std::optional<QByteArray> desktopEntryFor(const QString& program);
 
 // The shared-mime-info package of the project and hand-off files.
 QByteArray mimePackage();
+
+// The application's icon (SVG) that the desktop entry names.
+QByteArray iconImage();
 
 // Runs a desktop database tool found on PATH ("update-mime-database" ...)
 // with an argument list and waits for it; nothing when the machine lacks it.

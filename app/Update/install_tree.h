@@ -1,6 +1,6 @@
 // The files of an install: the programs side by side in one folder, their
-// documents in "share/ZUVO", the desktop entry and the file types in
-// "share".
+// documents in "share/ZUVO", the desktop entry, its icon and the file types
+// in "share".
 #pragma once
 
 #include <QFileDevice>
@@ -10,7 +10,7 @@
 namespace zuvo::app {
 
 // The folders of an install: the programs, their documents and the shared
-// data folder that holds the desktop entry and the file types.
+// data folder that holds the desktop entry, its icon and the file types.
 struct InstallTree {
     QString binDir;
     QString docsDir;
@@ -21,6 +21,7 @@ struct InstallTree {
     QString engine() const { return binDir + QStringLiteral("/zuvo-cli"); }
     QString desktopEntry() const { return shareDir + QStringLiteral("/applications/zuvo.desktop"); }
     QString mimePackage() const { return shareDir + QStringLiteral("/mime/packages/zuvo.xml"); }
+    QString icon() const { return shareDir + QStringLiteral("/icons/hicolor/scalable/apps/zuvo.svg"); }
 
     static constexpr QFileDevice::Permissions kProgramMode =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |

@@ -62,6 +62,8 @@ QStringList SelfUninstaller::dataPaths(const QString& home) {
         xdgFolder("XDG_CONFIG_HOME", home, ".config") + zuvo,
         xdgFolder("XDG_STATE_HOME", home, ".local/state") + zuvo,
         home + QStringLiteral("/.local/share/applications/zuvo.desktop"),
+        home + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/zuvo.svg"),
+        // Last: perform() updates the file-type database when it goes.
         home + QStringLiteral("/.local/share/mime/packages/zuvo.xml"),
     };
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFile>
+#include <QIcon>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -33,6 +34,7 @@
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
 #include "views/main_window/toolbar.h"
+#include "views/main_window/toolbar_parts.h"
 #include "views/resolve_send/file_viewer.h"
 #include "views/resolve_send/send_card_view.h"
 #include "views/timeline/timeline_area.h"
@@ -94,6 +96,8 @@ ShortcutsWindow* ZuvoApp::shortcutsWindow() const { return shortcuts_; }
 SettingsWindow* ZuvoApp::settingsWindow() const { return settingsWindow_; }
 
 void ZuvoApp::start() {
+    // Every window shows the application's mark, the icon its desktop entry names.
+    QApplication::setWindowIcon(QIcon(markImage()));
     if (!qEnvironmentVariableIsSet("ZUVO_NO_RESTORE")) restoreSession(model_);
     center_.install();
     showMain();

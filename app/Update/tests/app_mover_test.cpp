@@ -202,6 +202,9 @@ TEST_F(AppMoverTest, MoveReplacesTheInstallKeepsTheSupportFolderAndTrashesTheOri
     EXPECT_TRUE(readFile(local + "/share/applications/zuvo.desktop")
                     .contains("Exec=\"" + QFile::encodeName(local) + "/bin/ZUVO\" %F\n"));
     EXPECT_EQ(readFile(local + "/share/mime/packages/zuvo.xml"), mimePackage());
+    EXPECT_TRUE(readFile(local + "/share/applications/zuvo.desktop").contains("\nIcon=zuvo\n"));
+    EXPECT_EQ(readFile(local + "/share/icons/hicolor/scalable/apps/zuvo.svg"), iconImage());
+    EXPECT_TRUE(iconImage().startsWith("<svg "));
     EXPECT_EQ(tools, (QList<QStringList>{{"update-desktop-database", local + "/share/applications"},
                                          {"update-mime-database", local + "/share/mime"}}));
 
@@ -265,8 +268,9 @@ TEST_F(AppMoverTest, AFailureAtAnyFileStepLeavesTheOldInstallWhole) {
         ASSERT_LT(step, 100);
     }
     // Seven files (two programs, three documents, the entry and the types),
-    // each with its folder, its new file and two renames (old aside, new in).
-    EXPECT_EQ(faults, 7 * 4);
+    // each with its folder, its new file and two renames (old aside, new in);
+    // the icon, which the old install lacks, without the rename aside.
+    EXPECT_EQ(faults, 7 * 4 + 3);
     EXPECT_TRUE(logText().contains("EROARE: Mutarea în ~/.local/bin a eșuat: injected rename fault"));
 }
 

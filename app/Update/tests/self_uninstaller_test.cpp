@@ -92,6 +92,7 @@ TEST_F(SelfUninstallerTest, PathsFollowTheXdgFoldersAndListOnlyWhatExists) {
     EXPECT_EQ(SelfUninstaller::dataPaths(home),
               (QStringList{home + "/.local/share/ZUVO", home + "/.cache/ZUVO", home + "/.config/ZUVO",
                            home + "/.local/state/ZUVO", home + "/.local/share/applications/zuvo.desktop",
+                           home + "/.local/share/icons/hicolor/scalable/apps/zuvo.svg",
                            home + "/.local/share/mime/packages/zuvo.xml"}));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp.filePath("cache")));
     qputenv("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
@@ -138,6 +139,8 @@ TEST_F(SelfUninstallerTest, RemovesWhatExistsReportsFailuresAndQuits) {
     writeFile(home + "/.local/share/applications/zuvo.desktop");
     writeFile(home + "/.local/share/applications/other.desktop");
     writeFile(home + "/.local/share/mime/packages/zuvo.xml");
+    writeFile(home + "/.local/share/icons/hicolor/scalable/apps/zuvo.svg");
+    writeFile(home + "/.local/share/icons/hicolor/scalable/apps/other.svg");
     // The log folder is a link to a folder that is not ZUVO's: only the link goes.
     writeFile(tmp.filePath("elsewhere/keep.txt"));
     QDir().mkpath(home + "/.local/state");
@@ -158,6 +161,8 @@ TEST_F(SelfUninstallerTest, RemovesWhatExistsReportsFailuresAndQuits) {
     EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/zuvo.desktop"));
     EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/applications/other.desktop"));
     EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/mime/packages/zuvo.xml"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/zuvo.svg"));
+    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/other.svg"));
     EXPECT_FALSE(QFileInfo(home + "/.local/state/ZUVO").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(tmp.filePath("elsewhere/keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(home + "/Projects/film.zuvo"));

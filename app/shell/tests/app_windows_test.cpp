@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -79,6 +80,7 @@ struct App : ::testing::Test {
 TEST_F(App, StartsWithTheMainWindowAndWritesNoSetting) {
     start();
     EXPECT_EQ(app->mainWindow()->windowTitle(), QStringLiteral("ZUVO"));
+    EXPECT_EQ(app->mainWindow()->windowIcon().availableSizes(), QList<QSize>{QSize(120, 120)});
     EXPECT_GE(app->mainWindow()->width(), 1100);
     EXPECT_TRUE(center->installed());
     EXPECT_TRUE(center->isRegistered(app->mainWindow()));
