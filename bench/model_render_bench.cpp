@@ -133,7 +133,7 @@ double settleSeconds(ProjectModel& model, const MasterSettings& m) {
     const QString tapFile = qEnvironmentVariable("ZUVO_BENCH_TAP");
     QFile::remove(tapFile);
     const double start = now();
-    model.setMaster(m);
+    model.commit(Change::toMaster(m));
     QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
     const double end = now();
@@ -177,7 +177,7 @@ bool measure(const QString& folder, int minutes, bool neural) {
 
     Settings settings(QDir(folder).filePath("settings.json"));
     ProjectModel model(false, settings);
-    model.replaceTracks(tracks);
+    model.commit(Change::replace(tracks).quiet());
     MasterSettings m = model.master();
     m.on = true;
     std::printf("project: 6 tracks x %d min, dialogue chains %s\n", minutes,

@@ -249,7 +249,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
         if (!outsideExactComparison(*src)) continue;
         Track muted = model.tracks()[i];
         muted.mute = true;
-        model.update(muted);
+        model.commit(Change::edit(muted));
         ++(src->rate == 48000 ? multichannel : non48k);
     }
     r.rest["clipuri_non48k_excluse_din_comparația_exactă"] = non48k;

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "model/import_queue.h"
 #include "model/project_model.h"
 
 namespace zuvo::app::checks {

@@ -128,19 +128,19 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
         compareMix(r, QStringLiteral("mix_toate"), m, *src, channelSum(*src));
         Track second = m.tracks()[1];
         second.solo = true;
-        m.update(second);
+        m.commit(Change::edit(second));
         co_await changed(m);
         compareMix(r, QStringLiteral("solo_c2"), m, *src, src->data[1]);
         second.solo = false;
-        m.update(second);
+        m.commit(Change::edit(second));
         co_await changed(m);
         Track firstTrack = m.tracks()[0];
         firstTrack.mute = true;
-        m.update(firstTrack);
+        m.commit(Change::edit(firstTrack));
         co_await changed(m);
         compareMix(r, QStringLiteral("mute_c1"), m, *src, channelSum(*src, 0));
         firstTrack.mute = false;
-        m.update(firstTrack);
+        m.commit(Change::edit(firstTrack));
         co_await changed(m);
     }
 

@@ -288,7 +288,7 @@ QCoro::Task<> Pairs::soloMuteLevel(ProjectModel& m) {
         if (const Track* t = byId(m, id)) {
             Track copy = *t;
             edit(copy);
-            m.update(copy);
+            m.commit(Change::edit(copy));
         }
     };
     change(pairId, [](Track& t) { t.solo = true; });
@@ -339,7 +339,7 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
         rightHalf = m.tracks()[p_ + 1];
         Track lowered = *rightHalf;
         lowered.gainDb = -6;
-        m.update(lowered);
+        m.commit(Change::edit(lowered));
         co_await changed(m);
         compare(m, QStringLiteral("separat_R_-6dB"));
     } else {
@@ -380,7 +380,7 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     if (rightHalf) {
         Track restored = *rightHalf;
         restored.gainDb = 0;
-        m.update(restored);
+        m.commit(Change::edit(restored));
         co_await changed(m);
     }
 

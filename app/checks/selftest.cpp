@@ -92,7 +92,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     };
 
     ProjectModel& first = newModel(run);
-    first.replaceTracks(fixtures);
+    first.commit(Change::replace(fixtures).quiet());
     co_await first.render();
     if (first.error()) fails << QStringLiteral("randare: ") + *first.error();
     if (interval(first) != 148800) fails << QStringLiteral("interval ") + optionalText(interval(first));
@@ -102,14 +102,14 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     std::vector<Track> tracks = first.tracks();
     tracks[0].clean = QStringLiteral("custom");
     tracks[0].cleanDb = 20;
-    edited.replaceTracks(tracks);
+    edited.commit(Change::replace(tracks).quiet());
     co_await edited.render();
     co_await idle(edited);
     if (edited.error()) fails << QStringLiteral("b4 render: ") + *edited.error();
     if (presetId(edited.master()) != QStringLiteral("off"))
         fails << QStringLiteral("b4: master oprit trebuie să fie presetul Oprit");
 
-    edited.setMaster(MixPreset::all()[1].settings);
+    edited.commit(Change::toMaster(MixPreset::all()[1].settings));
     co_await edited.render();
     co_await idle(edited);
     if (presetId(edited.master()) != QStringLiteral("voice"))
@@ -117,7 +117,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
 
     MasterSettings custom = edited.master();
     custom.depth = -12;
-    edited.setMaster(custom);
+    edited.commit(Change::toMaster(custom));
     co_await edited.render();
     co_await idle(edited);
     if (presetId(edited.master())) fails << QStringLiteral("b4: după modificare trebuie să fie Personalizat");
@@ -167,7 +167,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     std::vector<Track> copies = edited.tracks();
     copies[0].startSample = 0;
     ProjectModel& preview = newModel(run);
-    preview.replaceTracks(copies);
+    preview.commit(Change::replace(copies).quiet());
     preview.setPreview(true);
     for (int i = 0; i < 600 && (preview.rendering() || preview.stale() || !preview.report()); ++i)
         co_await QCoro::sleepFor(100ms);
@@ -193,8 +193,8 @@ QCoro::Task<> timingStage(SelftestRun& run) {
     const int delays[] = {300, 700, 1100, 1500, 1900, 2300};
     for (int i = 0; i < 6; ++i) {
         ProjectModel& m = newModel(run);
-        m.replaceTracks({longTrack});
-        m.replaceMaster(timing);
+        m.commit(Change::replace({longTrack}).quiet());
+        m.commit(Change::toMaster(timing).quiet());
         QCoro::Task<> task = m.render();
         co_await renderStarted(m, task, 60);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delays[i]));
@@ -223,12 +223,12 @@ QCoro::Task<> timingStage(SelftestRun& run) {
                   .arg(n));
 
     ProjectModel& m = newModel(run);
-    m.replaceTracks({longTrack});
+    m.commit(Change::replace({longTrack}).quiet());
     QCoro::Task<> firstRender = m.render();
     co_await QCoro::sleepFor(1500ms);
     std::vector<Track> gentle = m.tracks();
     gentle[0].clean = QStringLiteral("gentle");
-    m.replaceTracks(gentle);
+    m.commit(Change::replace(gentle).quiet());
     QElapsedTimer clock;
     clock.start();
     co_await m.render();

@@ -324,7 +324,7 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
 QCoro::Task<> compare(Check& c, ProjectModel& m) {
     VideoMonitor& v = m.videoMonitor();
     for (const MixPreset& preset : MixPreset::all())
-        if (preset.id == QLatin1String("voice")) m.setMaster(preset.settings);
+        if (preset.id == QLatin1String("voice")) m.commit(Change::toMaster(preset.settings));
     co_await m.render();
     co_await waitUpTo(120, [&m] { return !(m.rendering() || m.stale() || !m.origReady()); });
     v.setOffset(0);
@@ -400,7 +400,7 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     track.id = QStringLiteral("long");
     track.url = QUrl::fromLocalFile(wav);
     track.role = QStringLiteral("dialogue");
-    m.replaceTracks({track});
+    m.commit(Change::replace({track}).quiet());
     co_await m.render();
     if (m.error() || !m.report()) {
         co_return CheckResult{{QStringLiteral("randare audio: ") + m.error().value_or(QStringLiteral("fără raport"))},

@@ -129,7 +129,7 @@ QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEn
     clicks.id = QStringLiteral("clicks");
     clicks.url = QUrl::fromLocalFile(dir + QStringLiteral("/probe_clicks_48k_mono.wav"));
     clicks.role = QStringLiteral("dialogue");
-    p.replaceTracks({clicks});
+    p.commit(Change::replace({clicks}).quiet());
     co_await p.render();
     if (p.error()) {
         r.fails << QStringLiteral("probă: randare audio: ") + *p.error();

@@ -50,7 +50,7 @@ Track probeTrack(const QString& id, const QString& path) {
 
 std::unique_ptr<ProjectModel> newModel(Settings& settings, std::vector<Track> tracks) {
     auto m = std::make_unique<ProjectModel>(false, settings);
-    if (!tracks.empty()) m->replaceTracks(std::move(tracks));
+    if (!tracks.empty()) m->commit(Change::replace(std::move(tracks)).quiet());
     return m;
 }
 

@@ -13,8 +13,10 @@
 #include "media/import/audio_kind.h"
 #include "media/roles/channel_pairs.h"
 #include "model/bridge/engine.h"
+#include "model/files/file_ops.h"
 #include "model/files/role_library.h"
-#include "model/project_model.h"
+#include "model/files/source_stamp.h"
+#include "model/records/store.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -33,7 +35,7 @@ QString describe(const ConvertFailure& failure) {
     return std::visit([](const auto& e) { return e.description(); }, failure);
 }
 
-ImportQueue::ImportQueue(ProjectModel& model) : QObject(&model), model_(model) {}
+ImportQueue::ImportQueue(ImportSink& sink, QObject* parent) : QObject(parent), sink_(sink) {}
 
 QString ImportQueue::importDir() {
     const QString dir = Store::supportDir() + "/Imported";
@@ -65,7 +67,7 @@ void ImportQueue::add(const QStringList& paths) {
                             .arg(wav)
                             .arg(aiff)
                             .arg(paths.size() - wav - aiff));
-    model_.setIssue(std::nullopt);
+    sink_.setIssue(std::nullopt);
     QStringList refused, unsupported;
     std::vector<QString> wavs, aiffs;
     for (const QString& p : paths) {
@@ -87,8 +89,8 @@ void ImportQueue::add(const QStringList& paths) {
             break;
         }
     }
-    if (!refused.isEmpty()) model_.setIssue(Notice{K::importNotWav, refused.join(", ")});
-    else if (!unsupported.isEmpty()) model_.setIssue(Notice{K::importUnsupported, unsupported.join(", ")});
+    if (!refused.isEmpty()) sink_.setIssue(Notice{K::importNotWav, refused.join(", ")});
+    else if (!unsupported.isEmpty()) sink_.setIssue(Notice{K::importUnsupported, unsupported.join(", ")});
     if (!wavs.empty()) {
         wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());
         startWavQueue();
@@ -154,11 +156,8 @@ void ImportQueue::cancel() {
     regenQueue_.clear();
     flag_->cancel = true;
     Log::write(kImport, "anulare cerută de utilizator");
-    if (!queued.empty()) {
-        // Never rebuilt: they stay as missing tracks, so a later open can try again.
-        reinsert(std::move(queued));
-        model_.saveSession();
-    }
+    // Never rebuilt: they stay as missing tracks, so a later open can try again.
+    if (!queued.empty()) reinsert(std::move(queued), false);
 }
 
 void ImportQueue::projectCleared() {
@@ -179,7 +178,7 @@ void ImportQueue::projectReplaced(std::vector<Track> regen, QStringList order) {
 
 void ImportQueue::reportProbeFailure(const QString& name, const EngineError& error) {
     if (error.kind() == EngineError::Kind::Missing) {
-        model_.setIssue(Notice{K::importMissingEngine, name});
+        sink_.setIssue(Notice{K::importMissingEngine, name});
         return;
     }
     if (error.kind() == EngineError::Kind::Failed) {
@@ -188,11 +187,11 @@ void ImportQueue::reportProbeFailure(const QString& name, const EngineError& err
                       : code == "E_CHANNELS"   ? K::importTooManyCh
                       : code == "E_WAV_FORMAT" ? K::importNotWav
                                                : K::importProbeFailed;
-        model_.setIssue(Notice{key, name});
+        sink_.setIssue(Notice{key, name});
         Log::write(kImport, "WAV " + name + ": refuzat " + code);
         return;
     }
-    model_.setIssue(Notice{K::importProbeFailed, name});
+    sink_.setIssue(Notice{K::importProbeFailed, name});
     Log::write(kImport, "WAV " + name + ": EȘUAT " + error.text());
 }
 
@@ -214,7 +213,8 @@ QCoro::Task<> ImportQueue::importWav(QString path) {
         co_return;
     }
     const WavProbe& p = probe.value();
-    appendTracks(path, std::nullopt, p, name, "dialogue");
+    // Logged before the append saves the session: who reads the session
+    // finds the import's lines in the log.
     Log::write(kImport, QString("WAV %1: %2 can %3 Hz %4 biți %5 %6 cadre; nume=%7; %8 s; originalul neatins")
                             .arg(name)
                             .arg(p.channels)
@@ -224,8 +224,7 @@ QCoro::Task<> ImportQueue::importWav(QString path) {
                             .arg(p.frames)
                             .arg(p.names_source.value_or("niciunul"))
                             .arg(seconds(started)));
-    model_.saveSession();
-    model_.requestRender();
+    appendTracks(path, std::nullopt, p, name, Role::Dialogue);
 }
 
 // -- One AIFF file
@@ -274,22 +273,22 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
     const QString name = fileName(path);
     setImporting(ImportProgress{name, 0});
     flag_->cancel = false;
-    model_.setNotice(std::nullopt);
+    sink_.setNotice(std::nullopt);
     QElapsedTimer started;
     started.start();
     const int epoch = epoch_;
 
-    const std::optional<QString> stamp = ProjectModel::sourceStamp(path);
+    const std::optional<QString> stamp = sourceStamp(path);
     const QString copy = importDir() + "/" + workingCopyName(path, stamp);
     const ConvertResult converted = co_await convertAiff(path, copy, name);
     if (!self) co_return;
     const auto fail = [&](const QString& error, const K key) {
         if (flag_->cancel) {
-            model_.setNotice(Notice{K::importCancelled, name});
+            sink_.setNotice(Notice{K::importCancelled, name});
             Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
             return;
         }
-        model_.setIssue(Notice{key, name});
+        sink_.setIssue(Notice{key, name});
         Log::write(kImport, "AIFF " + name + ": EȘUAT: " + error);
     };
     if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
@@ -316,7 +315,6 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
         fail("sondarea copiei: " + probe.error().text(), K::importFailed);
         co_return;
     }
-    appendTracks(copy, path, probe.value(), name, "dialogue");
     QString line = QString("AIFF %1: %2 cadre %3 Hz %4 can %5 biți")
                        .arg(name)
                        .arg(c.header.frames)
@@ -330,15 +328,14 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
                 .arg(copy)
                 .arg(seconds(started));
     Log::write(kImport, line);
-    if (!(probe.value().channels > 2 && model_.notice())) model_.setNotice(Notice{K::importDone, name});
-    model_.saveSession();
-    model_.requestRender();
+    appendTracks(copy, path, probe.value(), name, Role::Dialogue);
+    if (!(probe.value().channels > 2 && sink_.notice())) sink_.setNotice(Notice{K::importDone, name});
 }
 
 // -- Rebuilding lost working copies
 
-void ImportQueue::reinsert(std::vector<Track> tracks) {
-    std::vector<Track> list = model_.tracks();
+void ImportQueue::reinsert(std::vector<Track> tracks, bool render) {
+    std::vector<Track> list = sink_.tracks();
     list.insert(list.end(), tracks.begin(), tracks.end());
     const auto position = [this](const Track& t) {
         const qsizetype i = restoreOrder_.indexOf(t.id);
@@ -346,7 +343,9 @@ void ImportQueue::reinsert(std::vector<Track> tracks) {
     };
     std::stable_sort(list.begin(), list.end(),
                      [&](const Track& a, const Track& b) { return position(a) < position(b); });
-    model_.setTracks(std::move(list));
+    Change change = Change::replace(std::move(list));
+    change.render = render;
+    sink_.commit(std::move(change));
 }
 
 QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
@@ -367,56 +366,43 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
     regenCurrent_.clear();
     if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
         Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(*failure));
-        if (flag_->cancel) model_.setNotice(Notice{K::importCancelled, name});
-        else model_.setIssue(Notice{K::importFailed, name});
+        if (flag_->cancel) sink_.setNotice(Notice{K::importCancelled, name});
+        else sink_.setIssue(Notice{K::importFailed, name});
         // Kept as missing tracks with their settings; a later open tries again.
-        reinsert(std::move(group));
-        model_.saveSession();
-        model_.requestRender();
+        reinsert(std::move(group), true);
         co_return;
     }
     const Converted& c = std::get<Converted>(converted);
-    reinsert(std::move(group));
     Log::write(kProject, QString("copie regenerată din original: %1 → %2; %3 cadre; %4 s")
                              .arg(name)
                              .arg(copy)
                              .arg(c.header.frames)
                              .arg(seconds(started)));
-    model_.saveSession();
-    model_.requestRender();
+    reinsert(std::move(group), true);
 }
 
 // -- Tracks of one probed file
 
-QString ImportQueue::uniqueId(const QString& wanted) const {
-    const auto taken = [this](const QString& id) {
-        const auto in = [&id](const std::vector<Track>& list) {
-            return std::any_of(list.begin(), list.end(), [&id](const Track& t) { return t.id == id; });
-        };
-        return in(model_.tracks()) || in(regenQueue_) || in(regenCurrent_);
-    };
-    QString id = wanted;
-    while (taken(id)) id += "_";
-    return id;
-}
-
 void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                               const QString& name, const QString& defaultRole) {
+                               const QString& name, Role defaultRole, std::int64_t start, bool quiet) {
     const QString base = fileBase(source.value_or(wav));
     const QString stem = base.toLower().replace(' ', '_');
     Track proto;
     proto.url = QUrl::fromLocalFile(wav);
+    proto.startSample = start;
     if (source) {
         proto.source = QUrl::fromLocalFile(*source);
-        proto.sourceStamp = ProjectModel::sourceStamp(*source);
+        proto.sourceStamp = sourceStamp(*source);
     }
+    const auto commit = [&](std::vector<Track> tracks) {
+        Change change = Change::append(std::move(tracks));
+        return sink_.commit(quiet ? std::move(change).quiet() : std::move(change));
+    };
     if (info.channels <= 2) {
         Track t = proto;
-        t.id = uniqueId(stem);
-        t.role = defaultRole;
-        std::vector<Track> list = model_.tracks();
-        list.push_back(std::move(t));
-        model_.setTracks(std::move(list));
+        t.id = stem;
+        t.role = text(defaultRole);
+        commit({std::move(t)});
         return;
     }
 
@@ -427,12 +413,11 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
         if (i >= int(info.peak_db.size())) return std::nullopt;
         return !info.peak_db[i].has_value();
     };
-    std::vector<Track> list = model_.tracks();
     std::vector<Track> fresh;
     QStringList silent;
     for (int h = 0; h < info.channels;) {
         Track t = proto;
-        t.role = "unassigned";
+        t.role = text(Role::Unassigned);
         t.channel = h;
         t.channelCount = info.channels;
         t.channelName = nameOf(h);
@@ -446,33 +431,19 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
             t.channelNameR = nameOf(r);
             t.silentR = silentOf(r);
             if (t.silentR == true) silent << QString::number(r + 1);
-            t.id = uniqueId(stem + "_c" + number + "-" + QString::number(r + 1));
+            t.id = stem + "_c" + number + "-" + QString::number(r + 1);
             const auto common =
                 Track::commonBase(t.channelName.value_or(QString()), t.channelNameR.value_or(QString()));
             t.mapKey = common ? *common : "#" + number + "+" + QString::number(r + 1);
             h += 2;
         } else {
-            t.id = uniqueId(stem + "_c" + number);
+            t.id = stem + "_c" + number;
             t.mapKey = t.channelName && !t.channelName->isEmpty() ? *t.channelName : "#" + number;
             h += 1;
         }
-        list.push_back(t);
-        model_.setTracks(list);
         fresh.push_back(std::move(t));
     }
     const RoleMapOutcome roles = applyRoleMap(fresh, sig, base);
-    std::copy(fresh.begin(), fresh.end(), list.end() - qsizetype(fresh.size()));
-    model_.setTracks(std::move(list));
-    model_.setSelectedID(fresh.front().id);
-    if (roles.applied > 0) {
-        model_.setNotice(Notice{K::roleMapApplied, QString::number(roles.applied)});
-    } else {
-        QString detail = name + " · " + QString::number(info.channels);
-        if (!pairs.empty()) detail += " · " + QString::number(pairs.size()) + " × L+R";
-        model_.setNotice(Notice{K::importChannels, detail});
-    }
-    if (roles.changed) model_.setIssue(Notice{K::roleMapChanged, *roles.changed});
-    else if (!silent.isEmpty()) model_.setIssue(Notice{K::importSilent, silent.join(", ")});
     QString line = QString("multicanal %1: %2 canale → %3 piste (%4 perechi stereo legate din metadate); "
                            "mapare aplicată: %5; structură %6")
                        .arg(name)
@@ -483,6 +454,17 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
                        .arg(sig);
     if (roles.changed) line += "; SCHIMBATĂ " + *roles.changed;
     Log::write(kImport, line);
+    const QStringList ids = commit(std::move(fresh));
+    if (!ids.isEmpty()) sink_.select(ids.front());
+    if (roles.applied > 0) {
+        sink_.setNotice(Notice{K::roleMapApplied, QString::number(roles.applied)});
+    } else {
+        QString detail = name + " · " + QString::number(info.channels);
+        if (!pairs.empty()) detail += " · " + QString::number(pairs.size()) + " × L+R";
+        sink_.setNotice(Notice{K::importChannels, detail});
+    }
+    if (roles.changed) sink_.setIssue(Notice{K::roleMapChanged, *roles.changed});
+    else if (!silent.isEmpty()) sink_.setIssue(Notice{K::importSilent, silent.join(", ")});
 }
 
 ImportQueue::RoleMapOutcome ImportQueue::applyRoleMap(std::vector<Track>& tracks, const QString& sig,

@@ -1,11 +1,13 @@
 #pragma once
 // The audio import of the project model: WAV files probed by the engine,
 // AIFF files (and sources of lost working copies) converted into float WAV
-// working copies in "Imported/", each file turned into tracks. Two QCoro
-// tasks on the main thread, one for WAV files and one for conversions; each
-// compares the import epoch after every await, so that results of a project
-// that was cleared or replaced meanwhile are dropped.
+// working copies in "Imported/", each file turned into tracks committed to
+// its sink. Two QCoro tasks on the main thread, one for WAV files and one
+// for conversions; each compares the import epoch after every await, so
+// that results of a project that was cleared or replaced meanwhile are
+// dropped.
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,12 +23,21 @@
 
 #include "media/import/aiff_header.h"
 #include "model/bridge/engine_error.h"
-#include "model/project_model.h"
+#include "model/import_sink.h"
+#include "model/model_field.h"
 #include "model/records/engine_answers.h"
+#include "model/records/record_kinds.h"
 #include "model/records/track.h"
 #include "video/extract/extract_audio.h"
 
 namespace zuvo::app {
+
+// A running audio conversion: the current file and its progress 0…1.
+struct ImportProgress {
+    QString name;
+    double progress = 0;
+    bool operator==(const ImportProgress&) const = default;
+};
 
 // Why a conversion failed.
 using ConvertFailure = std::variant<ImportProblem, ExtractError>;
@@ -35,7 +46,8 @@ QString describe(const ConvertFailure& failure);
 class ImportQueue final : public QObject {
     Q_OBJECT
 public:
-    explicit ImportQueue(ProjectModel& model);
+    // `sink` must outlive the queue.
+    ImportQueue(ImportSink& sink, QObject* parent);
 
     // "Imported" in the support folder, made on every call (failures ignored).
     static QString importDir();
@@ -56,10 +68,11 @@ public:
     // copies will be rebuilt, `order` its track ids in file order.
     void projectReplaced(std::vector<Track> regen, QStringList order);
 
-    // Turns one probed file into tracks appended to the project: one track
-    // for 1 or 2 channels, else one per channel or detected stereo pair.
+    // Turns one probed file into tracks appended to the project at `start`:
+    // one track for 1 or 2 channels, else one per channel or detected stereo
+    // pair. The append is saved and rendered unless `quiet`.
     void appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                      const QString& name, const QString& defaultRole);
+                      const QString& name, Role defaultRole, std::int64_t start = 0, bool quiet = false);
     // Roles of a remembered map for this structure, set on `tracks`; or, when
     // only a map of the same stem exists, "<old count> → <new count>".
     struct RoleMapOutcome {
@@ -100,10 +113,9 @@ private:
     QCoro::Task<ConvertResult> convertAiff(QString source, QString copy, QString name);
     void reportProbeFailure(const QString& name, const EngineError& error);
     // Puts tracks back into the project in their restored order.
-    void reinsert(std::vector<Track> tracks);
-    QString uniqueId(const QString& wanted) const;
+    void reinsert(std::vector<Track> tracks, bool render);
 
-    ProjectModel& model_;
+    ImportSink& sink_;
     std::deque<QString> wavQueue_;
     std::deque<QString> aiffQueue_;
     std::vector<Track> regenQueue_;

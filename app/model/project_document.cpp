@@ -10,6 +10,7 @@
 
 #include "model/files/atomic_file.h"
 #include "model/files/role_library.h"
+#include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "shell/base/log.h"
@@ -85,28 +86,6 @@ FileType ProjectModel::projectType() {
     return {{"ZUVO (*.zuvo)"}, "zuvo"};
 }
 
-std::optional<QString> ProjectModel::sourceStamp(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return std::nullopt;
-    const QDateTime modified = info.lastModified();
-    if (!modified.isValid()) return std::nullopt;
-    // Whole seconds, the fraction cut off toward zero.
-    return QString::number(info.size()) + "-" + QString::number(modified.toMSecsSinceEpoch() / 1000);
-}
-
-ProjectModel::RegenSplit ProjectModel::splitRegenerable(const std::vector<Track>& tracks) {
-    RegenSplit split;
-    for (const Track& t : tracks) {
-        bool rebuildable = false;
-        if (t.source && QFileInfo::exists(localPath(*t.source))) {
-            const auto now = sourceStamp(localPath(*t.source));
-            rebuildable = !t.sourceStamp || (now && *now == *t.sourceStamp);
-        }
-        (rebuildable ? split.regen : split.missing).push_back(t);
-    }
-    return split;
-}
-
 void ProjectModel::saveSession() {
     if (!persist_) return;
     QByteArray bytes;
@@ -177,14 +156,11 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     std::vector<Track> present;
     std::vector<Track> broken;
     for (const Track& t : doc.tracks) (QFileInfo::exists(localPath(t.url)) ? present : broken).push_back(t);
-    RegenSplit split = splitRegenerable(broken);
-    setTracks(std::move(present));
-    clearUndo();
+    const RegenSplit split = splitRegenerable(broken);
     QStringList order;
     for (const Track& t : doc.tracks) order << t.id;
     imports_->projectReplaced(split.regen, order);
 
-    setMasterField(doc.master);
     preview_ = doc.preview;
     notify(Field::Preview);
     previewStart_ = doc.previewStart;
@@ -192,10 +168,10 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     transport_.setPlayhead(0);
     restoreVideo(doc.video);
 
-    const auto preset = MixPreset::current(master_);
+    const auto preset = MixPreset::current(doc.master);
     Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")
                               .arg(label)
-                              .arg(tracks_.size())
+                              .arg(present.size())
                               .arg(split.missing.size())
                               .arg(preset ? preset->id : QStringLiteral("personalizat")));
     if (!split.missing.empty())
@@ -205,6 +181,11 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
 
+    // Saved last, so that a failed write's notice is the one shown.
+    Change change = Change::replace(std::move(present));
+    change.master = doc.master;
+    change.undo = Change::Undo::Clear;
+    commit(std::move(change));
     if (!split.regen.empty()) {
         Log::write("project",
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +
@@ -212,8 +193,6 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
                                  [](const Track& t) { return QFileInfo(localPath(*t.source)).completeBaseName(); }));
         startAiffQueue();
     }
-    saveSession();
-    requestRender();
 }
 
 } // namespace zuvo::app

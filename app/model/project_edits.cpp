@@ -27,22 +27,68 @@ void ProjectModel::requestRender() {
     QTimer::singleShot(0, this, [this] { [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this); });
 }
 
-void ProjectModel::update(const Track& track) {
-    auto it = findTrack(tracks_, track.id);
-    if (it == tracks_.end() || *it == track) return;
-    Track copy = track;
-    if (copy.startSample != it->startSample && !copy.startDefault) copy.startDefault = it->startSample;
-    if (!undo_.editing()) record({{{*it, copy}}, std::nullopt, QStringLiteral("pistă")});
-    *it = std::move(copy);
-    notify(Field::Tracks);
-    saveSession();
-    requestRender();
+QSet<QString> ProjectModel::takenTrackIds() const {
+    QSet<QString> ids;
+    for (const auto* list : {&tracks_, &imports_->regenQueue(), &imports_->regenCurrent()})
+        for (const Track& t : *list) ids.insert(t.id);
+    return ids;
 }
 
-void ProjectModel::setMaster(const MasterSettings& m) {
-    if (m == master_) return;
-    if (!undo_.editing()) record({{}, UndoItem::MasterPair{master_, m}, QStringLiteral("master")});
-    setMasterField(m);
+QStringList ProjectModel::commit(Change change) {
+    UndoItem step{{}, std::nullopt, change.label};
+    bool tracksChanged = false;
+    if (change.tracks) {
+        tracks_ = std::move(*change.tracks);
+        tracksChanged = true;
+    }
+    for (Track& edit : change.edits) {
+        auto it = findTrack(tracks_, edit.id);
+        if (it == tracks_.end() || *it == edit) continue;
+        // The position before the first move is kept once.
+        if (edit.startSample != it->startSample && !edit.startDefault && !it->startDefault)
+            edit.startDefault = it->startSample;
+        step.tracks.push_back({*it, edit});
+        *it = std::move(edit);
+        tracksChanged = true;
+    }
+    QStringList added;
+    if (!change.added.empty()) {
+        QSet<QString> taken = takenTrackIds();
+        for (Track& t : change.added) {
+            t.id = freeTrackId(t.id, [&taken](const QString& id) { return taken.contains(id); });
+            taken.insert(t.id);
+            added << t.id;
+            tracks_.push_back(std::move(t));
+        }
+        tracksChanged = true;
+    }
+    const bool masterChanged = change.master && *change.master != master_;
+    if (masterChanged) {
+        step.master = UndoItem::MasterPair{master_, *change.master};
+        master_ = std::move(*change.master);
+        logMaster();
+    }
+    if (!tracksChanged && !masterChanged) return added;
+
+    switch (change.undo) {
+    case Change::Undo::Record:
+        if (!undo_.editing()) record(std::move(step));
+        break;
+    case Change::Undo::Clear:
+        undo_.clear();
+        break;
+    case Change::Undo::Skip:
+        break;
+    }
+    if (tracksChanged) notify(Field::Tracks);
+    if (masterChanged) notify(Field::Master);
+    if (change.save) saveSession();
+    if (change.render) requestRender();
+    return added;
+}
+
+void ProjectModel::logMaster() const {
+    const MasterSettings& m = master_;
     const auto preset = MixPreset::current(m);
     Log::write(QStringLiteral("master"),
                QStringLiteral("setări: activ=%1 ducking=%2 adâncime=%3 anticipare/coborâre=%4ms "
@@ -59,8 +105,6 @@ void ProjectModel::setMaster(const MasterSettings& m) {
                        .arg(m.balMusic)
                        .arg(m.balSfx)
                        .arg(preset ? preset->id : QStringLiteral("personalizat")));
-    saveSession();
-    requestRender();
 }
 
 void ProjectModel::beginEdit() { undo_.begin(tracks_, master_); }
@@ -80,17 +124,11 @@ void ProjectModel::record(UndoItem item) {
 }
 
 void ProjectModel::applyStep(const UndoItem& item, bool forward) {
-    bool changed = false;
-    for (const auto& pair : item.tracks) {
-        auto it = findTrack(tracks_, pair.before.id);
-        if (it == tracks_.end()) continue;
-        *it = forward ? pair.after : pair.before;
-        changed = true;
-    }
-    if (changed) notify(Field::Tracks);
-    if (item.master) setMasterField(forward ? item.master->after : item.master->before);
-    saveSession();
-    requestRender();
+    Change change;
+    for (const auto& pair : item.tracks) change.edits.push_back(forward ? pair.after : pair.before);
+    if (item.master) change.master = forward ? item.master->after : item.master->before;
+    change.undo = Change::Undo::Skip;
+    commit(std::move(change));
 }
 
 void ProjectModel::undo() {
@@ -121,36 +159,31 @@ void ProjectModel::removeTrack(const QString& id) {
     const bool wasPlaying = transport_.playing();
     if (wasPlaying) stop();
     std::vector<Track> rest;
-    for (Track& t : tracks_)
-        if (t.id != id) rest.push_back(std::move(t));
-    setTracks(std::move(rest));
-    if (selectedID_ == id) setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
+    for (const Track& t : tracks_)
+        if (t.id != id) rest.push_back(t);
     const QUrl original = gone.source.value_or(gone.url);
     Log::write(QStringLiteral("project"),
                QStringLiteral("pistă eliminată: %1 (redare era %2); original neatins: %3; "
                               "copia de lucru rămâne (resursă de proiect)")
                    .arg(id, wasPlaying ? QStringLiteral("pornită") : QStringLiteral("oprită"), original.toLocalFile()));
-    afterStructureChange();
-}
-
-void ProjectModel::afterStructureChange() {
-    if (tracks_.empty()) resetResults();
-    saveSession();
-    requestRender();
+    if (rest.empty()) resetResults();
+    commit(Change::replace(std::move(rest)));
+    if (selectedID_ == id) setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
 }
 
 void ProjectModel::clearProject() {
     if (transport_.playing()) stop();
     const auto count = tracks_.size();
     imports_->projectCleared(); // queued AIFF conversions stay queued
-    setTracks({});
     setSelectedID(std::nullopt);
     transport_.setPlayhead(0);
-    clearUndo();
     if (videoRef()) videoMonitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
-    afterStructureChange();
+    resetResults();
+    Change change = Change::replace({});
+    change.undo = Change::Undo::Clear;
+    commit(std::move(change));
 }
 
 void ProjectModel::confirmAndClear(Lang lang) {

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "model/import_queue.h"
 #include "model/project_model.h"
 #include "shell/base/log.h"
 #include "video/extract/extract_audio.h"
@@ -60,7 +61,7 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
     const int count = co_await counted;
     if (!alive) co_return;
     const int n = std::max(count, 1);
-    const QString role = count < 2 ? QStringLiteral("dialogue") : QStringLiteral("unassigned");
+    const Role role = count < 2 ? Role::Dialogue : Role::Unassigned;
     QStringList names;
     bool added = false;
 
@@ -106,11 +107,9 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
         }
         const QString name = QFileInfo(to).fileName();
         const std::size_t before = tracks_.size();
-        appendTracks(to, video, probed.value(), name, role);
         const std::int64_t start = offset + std::llround(audio.startSeconds * double(kRateHz));
-        std::vector<Track> list = tracks_;
-        for (std::size_t k = before; k < list.size(); ++k) list[k].startSample = start;
-        setTracks(std::move(list));
+        // Saved and rendered once, after the last stream.
+        imports_->appendTracks(to, video, probed.value(), name, role, start, true);
         added = added || tracks_.size() > before;
         names << name;
         Log::write(kCategory, QStringLiteral("sunet extras ca pistă (acțiune explicită), flux %1/%2: %3 %4 eșantioane "

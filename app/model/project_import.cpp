@@ -35,11 +35,6 @@ void ProjectModel::setImporting(std::optional<ImportProgress> importing) {
 void ProjectModel::setProbing(std::optional<QString> name) { imports_->setProbing(std::move(name)); }
 void ProjectModel::add(const QList<QUrl>& urls) { imports_->add(localPaths(urls)); }
 
-void ProjectModel::appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                                const QString& name, const QString& defaultRole) {
-    imports_->appendTracks(wav, source, info, name, defaultRole);
-}
-
 void ProjectModel::importPanel() {
     const std::optional<QStringList> files =
         dialogs().openMany({FileType{{"Audio (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"}, QString()}});

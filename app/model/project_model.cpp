@@ -5,6 +5,21 @@
 
 namespace zuvo::app {
 
+// The model as the import queue sees it.
+class ProjectModel::Sink final : public ImportSink {
+public:
+    explicit Sink(ProjectModel& model) : model_(model) {}
+    const std::vector<Track>& tracks() const override { return model_.tracks(); }
+    QStringList commit(Change change) override { return model_.commit(std::move(change)); }
+    void select(const QString& id) override { model_.setSelectedID(id); }
+    const std::optional<Notice>& notice() const override { return model_.notice(); }
+    void setNotice(std::optional<Notice> notice) override { model_.setNotice(std::move(notice)); }
+    void setIssue(std::optional<Notice> issue) override { model_.setIssue(std::move(issue)); }
+
+private:
+    ProjectModel& model_;
+};
+
 ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playback, QObject* parent)
     : QObject(parent), settings_(settings), persist_(persist), transport_(settings, playback), view_(settings),
       audition_(transport_.playback()), videoPart_(settings) {
@@ -15,7 +30,8 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connect(&transport_, &parts::Transport::ticked, this,
             [this] { transport_.video().sync(projectPosition(), transport_.playing(), false); });
     connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);
-    imports_ = new ImportQueue(*this);
+    sink_ = std::make_unique<Sink>(*this);
+    imports_ = new ImportQueue(*sink_, this);
     connectVideo();
     connect(imports_, &ImportQueue::changed, this, &ProjectModel::changed);
     connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
@@ -47,16 +63,6 @@ void ProjectModel::setNotice(std::optional<Notice> notice) {
 void ProjectModel::setIssue(std::optional<Notice> issue) {
     issue_ = std::move(issue);
     notify(Field::Issue);
-}
-
-void ProjectModel::setTracks(std::vector<Track> tracks) {
-    tracks_ = std::move(tracks);
-    notify(Field::Tracks);
-}
-
-void ProjectModel::setMasterField(const MasterSettings& master) {
-    master_ = master;
-    notify(Field::Master);
 }
 
 void ProjectModel::setError(std::optional<QString> token) {

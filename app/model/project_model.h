@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,6 +29,7 @@
 #include "model/audition.h"
 #include "model/bridge/engine.h"
 #include "model/bridge/render_queue.h"
+#include "model/change.h"
 #include "model/files/dialogs.h"
 #include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
@@ -35,6 +37,7 @@
 #include "model/mix_export.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
+#include "model/records/notice.h"
 #include "model/records/project_file.h"
 #include "model/records/report.h"
 #include "model/records/store.h"
@@ -52,24 +55,12 @@
 namespace zuvo::app {
 
 class ImportQueue;
+class ImportSink;
+struct ImportProgress;
 class Player;
 class PlayerEngine;
 class Settings;
 class WaveFile;
-
-// A running audio conversion: the current file and its progress 0…1.
-struct ImportProgress {
-    QString name;
-    double progress = 0;
-    bool operator==(const ImportProgress&) const = default;
-};
-
-// A notice or an issue: a text key and a detail.
-struct Notice {
-    K key;
-    QString extra;
-    bool operator==(const Notice&) const = default;
-};
 
 using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
 
@@ -122,15 +113,16 @@ public:
     std::int64_t previewStart() const { return previewStart_; }
     bool persist() const { return persist_; }
 
-    // Takes a whole track list, as an opened document or an import gives
-    // it: records no undo step, saves nothing and asks for no render.
-    void replaceTracks(std::vector<Track> tracks) { setTracks(std::move(tracks)); }
-    // The same for the master settings.
-    void replaceMaster(const MasterSettings& master) { setMasterField(master); }
-
     // -- Edits and undo
-    void update(const Track& track);
-    void setMaster(const MasterSettings& master);
+    // The one door of every change to the tracks and the master settings:
+    // applies it, records it as its undo policy says, notifies, saves the
+    // session and asks for a render as it asks. Added tracks get free ids
+    // (tracks being rebuilt count); returns them. A change that changes
+    // nothing does nothing.
+    QStringList commit(Change change);
+    // The ids of the project's tracks, those being rebuilt included.
+    QSet<QString> takenTrackIds() const;
+    // An edit gesture: the changes recorded in between make one undo step.
     void beginEdit();
     void endEdit(const QString& label);
     void undo();
@@ -157,8 +149,6 @@ public:
     // -- Renders
     // Starts a render of the current state and resumes when its runner ended.
     QCoro::Task<> render();
-    // Starts a render without waiting: what every edit does.
-    void requestRender();
     // Resumes when the last queued runner has ended.
     QCoro::Task<> settled() { return queue_.settled(); }
     void cancelRender();
@@ -265,9 +255,6 @@ public:
     // -- Project files and the session (project_document.cpp, session.cpp)
     // The document of the current state, tracks being rebuilt included.
     ProjectFile snapshot() const;
-    // Writes "session.zuvo" in the support folder unless `persist` is off. A
-    // failure is logged and shown once (notice errSave) until a write works.
-    void saveSession();
     // Takes over a project document; bytes that do not decode change nothing
     // and are logged. `label` names the source: "sesiune" or a file's path.
     void apply(const QByteArray& document, const QString& label);
@@ -275,13 +262,6 @@ public:
     void saveProject();
     // What the save and open panels offer for project files.
     static FileType projectType();
-    // "<bytes>-<modification time in whole seconds>", none when unreadable.
-    static std::optional<QString> sourceStamp(const QString& path);
-    struct RegenSplit {
-        std::vector<Track> regen;   // working copy can be made again from its source
-        std::vector<Track> missing; // lost: no source, or it is gone or changed
-    };
-    static RegenSplit splitRegenerable(const std::vector<Track>& tracks);
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
     // The video monitor's reference, and its restore (saves nothing).
@@ -358,9 +338,6 @@ public:
     // The file the engine probes during an import.
     const std::optional<QString>& probing() const;
     void setProbing(std::optional<QString> name);
-    // One probed file as tracks; also used by the extraction of a video's sound.
-    void appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                      const QString& name, const QString& defaultRole);
 
     // -- Roles and stereo pairs (project_roles.cpp)
     // One track's role, chosen by the editor; remembered for its structure
@@ -378,7 +355,14 @@ signals:
     void changed(zuvo::app::ModelField field);
 
 private:
-    friend class ImportQueue;
+    class Sink;
+    // Writes "session.zuvo" in the support folder unless `persist` is off. A
+    // failure is logged and shown once (notice errSave) until a write works.
+    void saveSession();
+    // Starts a render without waiting: a task of its own on the event loop,
+    // so that the edits of one gesture finish first.
+    void requestRender();
+    void logMaster() const;
     // render orchestration (project_render.cpp)
     QCoro::Task<> run(int g);
     // One engine render of the current state as the current job; nothing
@@ -395,9 +379,6 @@ private:
     // edits
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
-    void afterStructureChange();
-    void setTracks(std::vector<Track> tracks);
-    void setMasterField(const MasterSettings& master);
     void setError(std::optional<QString> token);
     void setStale(bool on);
     void setRendering(bool on);
@@ -445,6 +426,7 @@ private:
 
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
+    std::unique_ptr<ImportSink> sink_;
     ImportQueue* imports_ = nullptr; // a child of the model
     // project documents and session
     std::optional<ResolveRef> resolveRef_;

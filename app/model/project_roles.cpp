@@ -48,52 +48,49 @@ void ProjectModel::setRole(const QString& id, const QString& role) {
         rememberResolveName(*label, role);
         Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + role);
     }
-    update(t);
+    commit(Change::edit(std::move(t)));
 }
 
 void ProjectModel::setRole(const QStringList& ids, const QString& role) {
-    beginEdit();
-    int count = 0;
-    for (Track& t : tracks_) {
+    std::vector<Track> edits;
+    for (Track t : tracks_) {
         if (!ids.contains(t.id)) continue;
         if (t.role == role && t.roleSource == QStringLiteral("manual")) continue;
         t.role = role;
         t.roleSource = QStringLiteral("manual");
-        ++count;
         if (const auto label = labelOf(t)) rememberResolveName(*label, role);
+        edits.push_back(std::move(t));
     }
-    if (count > 0) notify(Field::Tracks);
-    Log::write(kRoles,
-               QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve").arg(count).arg(role));
-    if (count > 0) {
-        saveSession();
-        requestRender();
-    }
-    endEdit(QStringLiteral("roluri pe grup"));
+    Log::write(
+        kRoles,
+        QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve").arg(edits.size()).arg(role));
+    commit(Change::edit(std::move(edits), QStringLiteral("roluri pe grup")));
 }
 
 int ProjectModel::proposeRolesFromNames() {
-    int count = 0;
-    for (Track& t : tracks_) {
+    std::vector<Track> edits;
+    for (Track t : tracks_) {
         const auto label = labelOf(t);
         if (!label || t.role != QStringLiteral("unassigned") || !t.channel) continue;
         const auto role = NameConvention::role(*label);
         if (!role) continue;
         t.role = *role;
         t.roleSource = QStringLiteral("name");
-        ++count;
         if (t.structSig && t.mapKey)
             RoleLibrary::remember(*t.structSig, stemOf(t), t.channelCount.value_or(0), *t.mapKey, *role);
+        edits.push_back(std::move(t));
     }
+    const int count = int(edits.size());
     const auto left = std::count_if(tracks_.begin(), tracks_.end(),
-                                    [](const Track& t) { return t.role == QStringLiteral("unassigned"); });
+                                    [](const Track& t) { return t.role == QStringLiteral("unassigned"); }) -
+                      count;
     Log::write(kRoles,
                QString("propunere din convenția de nume: %1 roluri (nealocate rămase: %2)").arg(count).arg(left));
     if (count == 0) return 0;
-    notify(Field::Tracks);
     setNotice(Notice{K::rolesProposed, QString::number(count)});
-    saveSession();
-    requestRender();
+    Change change = Change::edit(std::move(edits), QString());
+    change.undo = Change::Undo::Skip;
+    commit(std::move(change));
     return count;
 }
 
@@ -103,15 +100,13 @@ void ProjectModel::splitPair(const QString& id) {
     const Track pair = *it;
     const qsizetype cut = pair.id.indexOf(QStringLiteral("_c"));
     const QString base = cut < 0 ? pair.id : pair.id.left(cut);
-    const auto taken = [&](const QString& candidate, const QString& also) {
-        if (candidate == also) return true;
-        return std::any_of(tracks_.begin(), tracks_.end(),
-                           [&](const Track& t) { return t.id != pair.id && t.id == candidate; });
-    };
-    QString leftId = base + "_c" + QString::number(*pair.channel + 1);
-    while (taken(leftId, QString())) leftId += "_";
-    QString rightId = base + "_c" + QString::number(*pair.channelR + 1);
-    while (taken(rightId, leftId)) rightId += "_";
+    // The pair's own id is free: its halves replace it.
+    QSet<QString> taken = takenTrackIds();
+    taken.remove(pair.id);
+    const auto isTaken = [&taken](const QString& id) { return taken.contains(id); };
+    const QString leftId = freeTrackId(base + "_c" + QString::number(*pair.channel + 1), isTaken);
+    taken.insert(leftId);
+    const QString rightId = freeTrackId(base + "_c" + QString::number(*pair.channelR + 1), isTaken);
 
     Track left = pair;
     left.id = leftId;
@@ -139,11 +134,9 @@ void ProjectModel::splitPair(const QString& id) {
     const auto at = list.begin() + (it - tracks_.begin());
     *at = left;
     list.insert(at + 1, right);
-    setTracks(std::move(list));
-    if (wasSelected) setSelectedID(leftId);
     Log::write(kPairs, "pereche separată: " + stemOf(pair) + " canale " + channels(pair));
-    saveSession();
-    requestRender();
+    commit(Change::replace(std::move(list)));
+    if (wasSelected) setSelectedID(leftId);
 }
 
 std::optional<QString> ProjectModel::canRelink(const QString& id) const {
@@ -195,13 +188,11 @@ void ProjectModel::relinkPair(const QString& id) {
         if (t.id == right.id) continue;
         list.push_back(t.id == left.id ? joined : t);
     }
-    setTracks(std::move(list));
-    setSelectedID(joined.id);
     QString line = "pereche relegată: " + stemOf(joined) + " canale " + channels(joined);
     if (!dropped.isEmpty()) line += "; câmpuri diferite ale jumătății drepte, pierdute: " + dropped.join(", ");
     Log::write(kPairs, line);
-    saveSession();
-    requestRender();
+    commit(Change::replace(std::move(list)));
+    setSelectedID(joined.id);
 }
 
 } // namespace zuvo::app

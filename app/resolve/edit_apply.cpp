@@ -43,26 +43,18 @@ void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit) {
         Log::write(QStringLiteral("roles"),
                    "roluri din maparea reținută pe numele pistelor Resolve: " + QString::number(mapped));
 
-    model.clearUndo();
-    std::vector<Track> tracks = model.tracks();
-    tracks.insert(tracks.end(), built.begin(), built.end());
-    model.replaceTracks(std::move(tracks));
     model.setResolveRef(refFromEdit(edit));
     logOutcome(edit);
-    model.setSelectedID(built.empty() ? std::nullopt : std::optional<QString>(built.front().id));
-    model.saveSession();
-    model.requestRender();
+    Change change = Change::append(std::move(built));
+    change.undo = Change::Undo::Clear;
+    const QStringList ids = model.commit(std::move(change));
+    model.setSelectedID(ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.front()));
 }
 
 ResolveEditImport importResolveEdit(ProjectModel& model, const QByteArray& bytes, const SourceFacts& facts) {
     const auto inv = ResolveInventory::decode(bytes);
     if (!inv) return {K::resolveBad, {}};
-    // Tracks still being rebuilt belong to the project too: their ids are
-    // saved with it.
-    QSet<QString> taken;
-    for (const auto* list : {&model.tracks(), &model.regenQueue(), &model.regenCurrent()})
-        for (const Track& t : *list) taken.insert(t.id);
-    const BuiltEdit edit = buildResolveEdit(*inv, {}, {}, taken, facts);
+    const BuiltEdit edit = buildResolveEdit(*inv, {}, {}, model.takenTrackIds(), facts);
     if (edit.tracks.empty()) return {K::resolveEditEmpty, edit.report};
     applyResolveEdit(model, edit);
     const bool partial = edit.report.skippedMissing + edit.report.skippedFormat > 0;

@@ -12,9 +12,8 @@ namespace zuvo::app {
 class ProjectModel;
 
 // Appends the built tracks with the roles remembered for their Resolve
-// track names, empties the undo history, replaces the saved reference,
-// logs the outcome, selects the first new track, saves the session and
-// starts a render.
+// track names in one change that empties the undo history, replaces the
+// saved reference, logs the outcome and selects the first new track.
 void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit);
 
 struct ResolveEditImport {

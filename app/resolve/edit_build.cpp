@@ -285,9 +285,8 @@ private:
         return true;
     }
 
-    QString freeId(QString id) const {
-        while (taken_.contains(id) || builtIds_.contains(id)) id += '_';
-        return id;
+    QString freeId(const QString& id) const {
+        return freeTrackId(id, [this](const QString& c) { return taken_.contains(c) || builtIds_.contains(c); });
     }
 
     const ResolveInventory& inv_;

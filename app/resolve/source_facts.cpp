@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "model/project_model.h"
+#include "model/files/source_stamp.h"
 
 namespace zuvo::app {
 
@@ -26,7 +26,7 @@ public:
         return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
     }
     std::optional<int> wavChannels(const QString& path) const override { return readWavChannels(path); }
-    std::optional<QString> stamp(const QString& path) const override { return ProjectModel::sourceStamp(path); }
+    std::optional<QString> stamp(const QString& path) const override { return sourceStamp(path); }
 };
 
 } // namespace

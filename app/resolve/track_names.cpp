@@ -55,13 +55,22 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     if (!same)
         return {K::resolveMismatch, QString::number(group.size()) + " ≠ " + QString::number(inv->audio_tracks.size())};
 
+    // A hand-off reference carries what sending back needs: it stays whole.
+    const auto& ref = model.resolveRef();
+    const bool keep = ref && ref->handoffID;
+    if (keep) Log::write(QStringLiteral("resolve"), QStringLiteral("referința transferului Resolve păstrată"));
+    else model.setResolveRef(refFromNames(*inv));
+
     std::vector<Track> tracks = current;
     for (std::size_t k = 0; k < group.size(); ++k) {
         Track& t = tracks[group[k]];
         t.label = trimSpacesTabs(inv->audio_tracks[k].name);
         t.resolveIndex = inv->audio_tracks[k].index;
     }
-    model.replaceTracks(std::move(tracks));
+    // Names change nothing that is heard: saved, not rendered.
+    Change change = Change::replace(std::move(tracks));
+    change.render = false;
+    model.commit(std::move(change));
 
     const double fps = inv->fps();
     const double timelineFrames = double(inv->timeline.end_frame) - double(inv->timeline.start_frame);
@@ -71,18 +80,11 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     else if (const auto& peaks = model.peaks()) rendered = peaks->interval_samples;
     const double fileS = double(rendered) / double(ProjectModel::kRateHz);
 
-    // A hand-off reference carries what sending back needs: it stays whole.
-    const auto& ref = model.resolveRef();
-    const bool keep = ref && ref->handoffID;
-    if (keep) Log::write(QStringLiteral("resolve"), QStringLiteral("referința transferului Resolve păstrată"));
-    else model.setResolveRef(refFromNames(*inv));
-
     const QString named = QString::number(group.size());
     Log::write(QStringLiteral("resolve"), "structură preluată: " + inv->project + " / " + inv->timeline.name + ": " +
                                               named + " piste, start " + inv->timeline.start_timecode + " @" +
                                               shortestDecimal(fps) + "; durată cronologie " + seconds(timelineS) +
                                               " s vs fișier " + seconds(fileS) + " s");
-    model.saveSession();
 
     // |T − F| ≤ 1/fps, counted in frames so that a length exactly one frame
     // off is not lost to rounding.

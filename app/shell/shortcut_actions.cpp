@@ -35,13 +35,13 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
     case SA::muteSel:
         if (auto track = selectedTrack(model)) {
             track->mute = !track->mute;
-            model.update(*track);
+            model.commit(Change::edit(*track));
         }
         return;
     case SA::soloSel:
         if (auto track = selectedTrack(model)) {
             track->solo = !track->solo;
-            model.update(*track);
+            model.commit(Change::edit(*track));
         }
         return;
     case SA::removeSel:

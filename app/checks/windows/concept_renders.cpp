@@ -102,7 +102,7 @@ QString conceptFileName(const QString& folder, Direction direction, bool dark, L
 
 QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
     if (const auto fixtures = envVar("ZUVO_FIXTURES")) {
-        model.replaceTracks(demoTracks(*fixtures));
+        model.commit(Change::replace(demoTracks(*fixtures)).quiet());
         co_await model.render();
     }
     model.transport().setPlayhead(kConceptPlayhead);

@@ -59,6 +59,11 @@ bool isSafeTrackId(const QString& id) {
            !id.contains(QChar(0));
 }
 
+QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& taken) {
+    while (taken(wanted)) wanted += QLatin1Char('_');
+    return wanted;
+}
+
 Json Track::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);

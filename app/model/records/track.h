@@ -6,6 +6,7 @@
 // absent rather than defaulted, and are left out of the JSON when absent.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,10 @@ struct Track {
 // An id that can name files in the engine's folders: not empty, not "." or
 // "..", and without "/", "\" or NUL.
 bool isSafeTrackId(const QString& id);
+
+// The one rule for the id of a new track: `wanted`, with as many "_"
+// appended as it takes until `taken` refuses it no more.
+QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& taken);
 
 // Decodes a list of tracks and refuses ids that repeat.
 std::vector<Track> tracksFromJson(const Json& array);

@@ -132,7 +132,7 @@ TEST_F(AuditionTest, UnassignedTrackIsNotPrepared) {
 TEST_F(AuditionTest, PreparationRendersEveryCandidateAloneWithTheMasterOff) {
     Track t = dialog();
     t.mute = true; // the excerpt is heard all the same
-    model_->replaceTracks({t});
+    model_->commit(Change::replace({t}).quiet());
     audition_->prepare(*model_, t);
     ASSERT_EQ(audition_->items().size(), 4u);
     EXPECT_EQ(audition_->items()[2].label, "Comp");
@@ -186,7 +186,7 @@ TEST_F(AuditionTest, PreparationRendersEveryCandidateAloneWithTheMasterOff) {
 TEST_F(AuditionTest, NewerPreparationDropsTheOlderOnesResultsAndFolder) {
     Track first = dialog();
     Track second = fixtureTracks(fixtures_)[2]; // sfx, no variants
-    model_->replaceTracks({first, second});
+    model_->commit(Change::replace({first, second}).quiet());
     audition_->prepare(*model_, first);
     audition_->prepare(*model_, second);
     EXPECT_EQ(audition_->counter(), 2);
@@ -202,7 +202,7 @@ TEST_F(AuditionTest, NewerPreparationDropsTheOlderOnesResultsAndFolder) {
 
 TEST_F(AuditionTest, SelectWhilePlayingContinuesAtTheSameExcerptTime) {
     const Track t = dialog();
-    model_->replaceTracks({t});
+    model_->commit(Change::replace({t}).quiet());
     audition_->prepare(*model_, t);
     ASSERT_TRUE(waitReady());
     audition_->toggle(*model_);
@@ -238,8 +238,7 @@ TEST_F(AuditionTest, SelectWhilePlayingContinuesAtTheSameExcerptTime) {
 
 TEST_F(AuditionTest, AuditionStopsTheTransport) {
     Track t = dialog();
-    model_->replaceTracks({t});
-    model_->requestRender();
+    model_->commit(Change::replace({t}));
     QCoreApplication::processEvents(); // the render starts
     ASSERT_TRUE(model_->stale());
     audition_->prepare(*model_, t); // waits for it

@@ -44,7 +44,7 @@ protected:
     }
     // The fixture tracks, rendered once.
     void start() {
-        model_->replaceTracks(fixtureTracks(dir_.filePath("fixtures")));
+        model_->commit(Change::replace(fixtureTracks(dir_.filePath("fixtures"))).quiet());
         QCoro::waitFor(model_->render());
         ASSERT_FALSE(model_->error());
         ASSERT_TRUE(model_->mixPath());
@@ -124,7 +124,7 @@ TEST_F(Export, OverZeroWarningComesFirstAndItsCancelShowsNoPanel) {
     const QString fx = dir_.filePath("fixtures");
     Track loud = track("music", fx + "/music_96k_stereo_f32.wav", "music", 0);
     loud.gainDb = 30;
-    model_->replaceTracks({loud});
+    model_->commit(Change::replace({loud}).quiet());
     QCoro::waitFor(model_->render());
     ASSERT_TRUE(model_->overZeroWarning(Lang::en));
     dialogs_.alertAnswers.push_back(1);
@@ -176,7 +176,7 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
 }
 
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
-    model_->replaceTracks({track("gone", dir_.filePath("gone.wav"), "dialogue", 0)});
+    model_->commit(Change::replace({track("gone", dir_.filePath("gone.wav"), "dialogue", 0)}).quiet());
     dialogs_.alertAnswers.push_back(0);
     exportMix();
     ASSERT_TRUE(model_->error());

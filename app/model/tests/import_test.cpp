@@ -15,6 +15,7 @@
 #include "media/import/audio_kind.h"
 #include "media/playback/tests/wav_header.h"
 #include "model/files/role_library.h"
+#include "model/files/source_stamp.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
@@ -361,7 +362,7 @@ TEST_F(ImportTest, SplitAndRelinkPairs) {
 
     Track muted = r;
     muted.mute = true;
-    model_->update(muted);
+    model_->commit(Change::edit(muted));
     model_->relinkPair("scene_c3");
     ASSERT_EQ(ids(), (QStringList{"scene_c1", "scene_c2", "scene_c3"}));
     const Track& joined = track("scene_c3");
@@ -385,7 +386,7 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     list[2].label = " \tDX 1";
     list[2].role = "sfx";
     list[2].roleSource = "manual";
-    model_->replaceTracks(list);
+    model_->commit(Change::replace(list).quiet());
     EXPECT_EQ(model_->proposeRolesFromNames(), 1);
     EXPECT_EQ(track("edit_c1").role, "music");
     EXPECT_EQ(track("edit_c1").roleSource, "name");
@@ -403,7 +404,7 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     list = model_->tracks();
     list[1].label = "Dialog A";
     list[1].resolveIndex = 2;
-    model_->replaceTracks(list);
+    model_->commit(Change::replace(list).quiet());
     model_->setRole(QStringList{"edit_c1", "edit_c2"}, "dialogue");
     EXPECT_EQ(RoleLibrary::resolveRole("dialog a"), "dialogue");
     EXPECT_EQ(RoleLibrary::resolveRole("mx theme"), "dialogue");
@@ -503,8 +504,8 @@ TEST_F(ImportTest, AiffCompressionTypesImport) {
         const QString id = QString(c.name).section('.', 0, 0);
         const Track& t = track(id);
         EXPECT_EQ(t.source, QUrl::fromLocalFile(f));
-        EXPECT_EQ(t.sourceStamp, ProjectModel::sourceStamp(f));
-        EXPECT_EQ(t.url, QUrl::fromLocalFile(imported() + "/" + workingCopyName(f, ProjectModel::sourceStamp(f))));
+        EXPECT_EQ(t.sourceStamp, sourceStamp(f));
+        EXPECT_EQ(t.url, QUrl::fromLocalFile(imported() + "/" + workingCopyName(f, sourceStamp(f))));
         EXPECT_TRUE(QFile::exists(t.url.toLocalFile()));
         EXPECT_EQ(model_->notice(), (Notice{K::importDone, c.name}));
         EXPECT_EQ(readAll(f), before);

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/role_library.h"
+#include "model/files/source_stamp.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
@@ -49,6 +50,13 @@ protected:
         auto m = std::make_unique<ProjectModel>(persist, *settings_);
         m->setDialogs(&dialogs_);
         return m;
+    }
+    // Sets the tracks of `m` in a change that saves the session and asks
+    // for no render.
+    static void save(ProjectModel& m, std::vector<Track> tracks) {
+        Change change = Change::replace(std::move(tracks));
+        change.render = false;
+        m.commit(std::move(change));
     }
 
     // A track whose working file exists in the temporary folder.
@@ -92,11 +100,11 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     Track b = track("b", "music");
     b.gainDb = -4.5;
     b.side = "R";
-    model_->replaceTracks({a, b});
+    model_->commit(Change::replace({a, b}).quiet());
     MasterSettings master;
     master.on = true;
     master.target = -23;
-    model_->setMaster(master);
+    model_->commit(Change::toMaster(master));
     model_->setPreview(true);
     ResolveRef ref{"Film", "Cut 3", "01:00:00:00", 25, 1500, 90000, QString("h1")};
     ref.imported = std::vector<std::int64_t>{1, 2, 3, 4, 5, 6};
@@ -139,7 +147,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
 }
 
 TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
-    model_->replaceTracks({track("a")});
+    model_->commit(Change::replace({track("a")}).quiet());
     const QByteArray bytes = model_->snapshot().encode();
     EXPECT_FALSE(bytes.contains("null"));
     const Json j = Json::parse(bytes.toStdString());
@@ -154,7 +162,7 @@ TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
     // A signature with no remembered map gives an empty list.
     Track s = track("s");
     s.structSig = "nomatch";
-    model_->replaceTracks({s});
+    model_->commit(Change::replace({s}).quiet());
     EXPECT_EQ(model_->snapshot().roleMaps, std::vector<RoleMap>{});
     EXPECT_TRUE(model_->snapshot().encode().contains("\"roleMaps\": []"));
 }
@@ -222,7 +230,7 @@ TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
 }
 
 TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
-    model_->replaceTracks({track("a")});
+    model_->commit(Change::replace({track("a")}).quiet());
     const ProjectFile before = model_->snapshot();
     Json j = documentJson();
     j["format"] = "zuvo.project/1 ";
@@ -281,7 +289,7 @@ TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
 
 TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     const QString original = file("orig.aif", "FORM");
-    const auto stamp = ProjectModel::sourceStamp(original);
+    const auto stamp = sourceStamp(original);
     ASSERT_TRUE(stamp);
     std::vector<Track> five;
     for (const char* id : {"t1", "t2", "t3", "t4", "t5"}) five.push_back(track(id));
@@ -316,7 +324,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
 
 TEST_F(Persist, SplitRegenerable) {
     const QString src = file("src.aif", "FORM");
-    const auto stamp = *ProjectModel::sourceStamp(src);
+    const auto stamp = *sourceStamp(src);
     struct Case {
         const char* name;
         std::optional<QString> source;
@@ -335,7 +343,7 @@ TEST_F(Persist, SplitRegenerable) {
         Track t = track("x");
         if (c.source) t.source = QUrl::fromLocalFile(*c.source);
         t.sourceStamp = c.stamp;
-        const auto split = ProjectModel::splitRegenerable({t});
+        const auto split = splitRegenerable({t});
         EXPECT_EQ(split.regen.size(), c.regen ? 1u : 0u) << c.name;
         EXPECT_EQ(split.missing.size(), c.regen ? 0u : 1u) << c.name;
     }
@@ -344,8 +352,8 @@ TEST_F(Persist, SplitRegenerable) {
 TEST_F(Persist, SourceStampIsSizeAndWholeSeconds) {
     const QString path = file("twelve.wav", "123456789012");
     const qint64 seconds = QFileInfo(path).lastModified().toSecsSinceEpoch();
-    EXPECT_EQ(ProjectModel::sourceStamp(path), "12-" + QString::number(seconds));
-    EXPECT_FALSE(ProjectModel::sourceStamp(dir_.filePath("missing.wav")));
+    EXPECT_EQ(sourceStamp(path), "12-" + QString::number(seconds));
+    EXPECT_FALSE(sourceStamp(dir_.filePath("missing.wav")));
 }
 
 TEST_F(Persist, RestoringTheSessionSetsNoNoticeButAMissingVideoDoes) {
@@ -392,23 +400,21 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
 }
 
 TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {
-    model_->replaceTracks({track("a")});
-    model_->saveSession();
+    save(*model_, {track("a")});
     const QByteArray good = readAll(session());
     FaultyFileOps ops;
     ops.failKind = "writeNew";
     model_->setFileOps(&ops);
-    model_->replaceTracks({track("b")});
-    model_->saveSession();
+    save(*model_, {track("b")});
     EXPECT_EQ(model_->notice(), (Notice{K::errSave, session()}));
     model_->setNotice(std::nullopt);
-    model_->saveSession();
+    save(*model_, {track("b")});
     EXPECT_FALSE(model_->notice());
     EXPECT_EQ(log().count("EROARE: sesiunea nu a putut fi salvată"), 1);
     EXPECT_EQ(readAll(session()), good);
 
     ops.failKind.clear();
-    model_->saveSession();
+    save(*model_, {track("b")});
     EXPECT_TRUE(log().contains("sesiunea se salvează din nou"));
     EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks[0].id, "b");
 }
@@ -441,8 +447,7 @@ TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
     writeFile(session(), "{\"format\":\"zuvo.project/1\", broken");
     const QDateTime modified = QFileInfo(session()).lastModified();
     model_->apply(*SessionFile::read(), "sesiune");
-    model_->replaceTracks({track("a")});
-    model_->saveSession();
+    save(*model_, {track("a")});
     const QString aside = dir_.filePath("support/" + SessionFile::asideName(modified));
     EXPECT_EQ(readAll(aside), "{\"format\":\"zuvo.project/1\", broken");
     EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks.size(), 1u);
@@ -451,8 +456,7 @@ TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
 
 TEST_F(Persist, ModelWithoutPersistenceNeverWritesTheSession) {
     other_ = makeModel(false);
-    other_->replaceTracks({track("a")});
-    other_->saveSession();
+    save(*other_, {track("a")});
     ProjectFile doc;
     doc.tracks = {track("b")};
     other_->apply(doc.encode(), "x");

@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
             tracks[i].role = "dialogue";
             tracks[i].label = QString(200, QChar('a' + int(round % 26)));
         }
-        model.replaceTracks(std::move(tracks));
-        model.saveSession();
+        Change change = Change::replace(std::move(tracks));
+        change.render = false;
+        model.commit(std::move(change));
         if (writeFileAtomically(FileOps::system(), projectPath, model.snapshot().encode())) return 1;
         if (round == 0) {
             std::puts("ready");

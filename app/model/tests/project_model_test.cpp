@@ -94,21 +94,21 @@ TEST_F(Edits, ListeningLevelIsStoredRoundedAndNonsenseNeverReachesTheStore) {
 TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
     const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 100);
     const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
-    model_->replaceTracks({a, b});
+    model_->commit(Change::replace({a, b}).quiet());
     const MasterSettings m0 = model_->master();
 
     model_->beginEdit();
     for (int i = 1; i <= 10; ++i) {
         Track moved = model_->tracks()[0];
         moved.startSample = 100 + i * 480;
-        model_->update(moved);
+        model_->commit(Change::edit(moved));
     }
     Track louder = b;
     louder.gainDb = -3.5;
-    model_->update(louder);
+    model_->commit(Change::edit(louder));
     MasterSettings m1 = m0;
     m1.on = true;
-    model_->setMaster(m1);
+    model_->commit(Change::toMaster(m1));
     model_->endEdit("mutare");
     ASSERT_EQ(model_->undoStack().size(), 1u);
     const UndoItem& step = model_->undoStack()[0];
@@ -134,18 +134,18 @@ TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
 
 TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup) {
     const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
-    model_->replaceTracks({a});
+    model_->commit(Change::replace({a}).quiet());
     model_->beginEdit();
     Track t = a;
     t.gainDb = 6;
-    model_->update(t);
-    model_->update(a);
+    model_->commit(Change::edit(t));
+    model_->commit(Change::edit(a));
     model_->endEdit("nimic");
-    model_->update(a); // equal: no step
+    model_->commit(Change::edit(a)); // equal: no step
     EXPECT_TRUE(model_->undoStack().empty());
     EXPECT_EQ(logCount("înregistrat"), 0);
 
-    model_->update(t);
+    model_->commit(Change::edit(t));
     model_->beginEdit();
     model_->undo(); // ignored inside a group
     EXPECT_EQ(model_->undoStack().size(), 1u);
@@ -155,19 +155,50 @@ TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup)
     EXPECT_TRUE(model_->undoStack().empty());
 }
 
+TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
+    int tracksChanged = 0;
+    QObject::connect(model_.get(), &ProjectModel::changed,
+                     [&](ModelField f) { tracksChanged += f == ModelField::Tracks; });
+    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    EXPECT_EQ(model_->commit(Change::append({a, a})), (QStringList{"a", "a_"}));
+    EXPECT_EQ(model_->commit(Change::append({a})), (QStringList{"a__"}));
+    EXPECT_TRUE(model_->undoStack().empty()) << "appends record no step";
+
+    Track louder = model_->tracks()[1];
+    louder.gainDb = 3;
+    model_->commit(Change::edit(louder));
+    ASSERT_EQ(model_->undoStack().size(), 1u);
+    EXPECT_EQ(model_->undoStack()[0].label, "pistă");
+
+    Track gone = a;
+    gone.id = "gone";
+    const int before = tracksChanged;
+    model_->commit(Change::edit(gone));                 // no such track
+    model_->commit(Change::edit(model_->tracks()[0]));  // unchanged
+    model_->commit(Change::toMaster(model_->master())); // unchanged
+    EXPECT_EQ(tracksChanged, before) << "a change that changes nothing notifies nothing";
+    EXPECT_EQ(model_->undoStack().size(), 1u);
+
+    Change clear = Change::replace({a});
+    clear.undo = Change::Undo::Clear;
+    model_->commit(std::move(clear));
+    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_EQ(model_->takenTrackIds(), (QSet<QString>{"a"}));
+}
+
 TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
     Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
-    model_->replaceTracks({a});
+    model_->commit(Change::replace({a}).quiet());
     for (int i = 1; i <= 301; ++i) {
         a.gainDb = i;
-        model_->update(a);
+        model_->commit(Change::edit(a));
     }
     ASSERT_EQ(model_->undoStack().size(), 300u);
     EXPECT_EQ(model_->undoStack().front().tracks[0].before.gainDb, 1); // the first step is gone
     model_->undo();
     EXPECT_EQ(model_->tracks()[0].gainDb, 300);
     a.gainDb = -1;
-    model_->update(a);
+    model_->commit(Change::edit(a));
     EXPECT_TRUE(model_->redoStack().empty());
     model_->redo();
     EXPECT_EQ(model_->tracks()[0].gainDb, -1);
@@ -176,10 +207,10 @@ TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
 TEST_F(Edits, RemovingTracksSelectsTheFirstAndUndoSkipsRemovedTracks) {
     Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
     const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
-    model_->replaceTracks({a, b});
+    model_->commit(Change::replace({a, b}).quiet());
     model_->setSelectedID(QString("b"));
     a.mute = true;
-    model_->update(a);
+    model_->commit(Change::edit(a));
     model_->removeTrack("b");
     EXPECT_EQ(model_->selectedID(), QString("a"));
     model_->removeTrack("a");
@@ -202,8 +233,7 @@ TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
 }
 
 TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
-    model_->replaceTracks({track("a", dir_.filePath("a.wav"), "dialogue", 0)});
-    model_->requestRender();
+    model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), "dialogue", 0)}));
     settle();
     EXPECT_EQ(model_->error(), QString("missing"));
     EXPECT_FALSE(model_->rendering());
@@ -216,7 +246,7 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     Track music = track("m", dir_.filePath("gone/m.wav"), "music", 0);
     Track sfx = track("s", dir_.filePath("gone/s.wav"), "sfx", 0);
     sfx.source = QUrl::fromLocalFile("/elsewhere/m.wav");
-    model_->replaceTracks({music, sfx});
+    model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_FALSE(model_->hasProcessing());
     // Both files are called m.wav: one name, once.
     EXPECT_EQ(model_->missingFilesToken(), QString("E_MISSING|m.wav"));
@@ -226,17 +256,17 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     music.startDefault = 5; // never part of the signature
     Track sameAsBefore = model_->tracks()[0];
     sameAsBefore.startDefault = 5;
-    model_->replaceTracks({sameAsBefore, sfx});
+    model_->commit(Change::replace({sameAsBefore, sfx}).quiet());
     EXPECT_EQ(model_->signature(), sigBefore);
-    model_->replaceTracks({music, sfx});
+    model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_TRUE(model_->hasProcessing());
     sfx.solo = true;
-    model_->replaceTracks({music, sfx});
+    model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).endsWith("|false@10,20"));
     music.side = "L";
     sfx.side = "R";
-    model_->replaceTracks({music, sfx});
+    model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_TRUE(model_->origKey(std::nullopt).contains("|-1.0|0+-1|f0/0|true;"));
     EXPECT_TRUE(model_->origKey(std::nullopt).contains("|1.0|0+-1|f0/0|false@"));
 }
@@ -254,8 +284,7 @@ protected:
     }
     // Starts with the fixture tracks rendered once.
     void start() {
-        model_->replaceTracks(fixtureTracks(fixtures_));
-        model_->requestRender();
+        model_->commit(Change::replace(fixtureTracks(fixtures_)));
         settle();
         ASSERT_EQ(model_->error(), std::nullopt);
         ASSERT_TRUE(model_->report());
@@ -301,12 +330,12 @@ TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOn
     Track t = model_->tracks()[1];
     // One render running in the engine when the burst starts.
     t.gainDb = -1;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const int running = model_->generation();
     for (int i = 2; i <= 6; ++i) {
         t.gainDb = -i;
-        model_->update(t);
+        model_->commit(Change::edit(t));
     }
     settle();
     EXPECT_EQ(model_->tracks()[1].gainDb, -6);
@@ -324,7 +353,7 @@ TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOn
 
 TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     start();
-    model_->setMaster(masterOn());
+    model_->commit(Change::toMaster(masterOn()));
     settle();
     const int g1 = model_->generation();
     EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/o").arg(g1))).exists());
@@ -349,7 +378,7 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     // A master change alone costs one render: the original is still known.
     MasterSettings m = model_->master();
     m.depth = -12;
-    model_->setMaster(m);
+    model_->commit(Change::toMaster(m));
     settle();
     EXPECT_FALSE(QDir(dir_.filePath(QString("work/out/%1/o").arg(model_->generation()))).exists());
     EXPECT_TRUE(model_->origReady());
@@ -358,14 +387,14 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     // A mix change makes it unknown again.
     Track t = model_->tracks()[0];
     t.gainDb = -2;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     settle();
     EXPECT_EQ(logCount("Original gata: "), 2);
 
     // Processing off: the original goes away.
     model_->setVariant(Variant::Original);
     m.on = false;
-    model_->setMaster(m);
+    model_->commit(Change::toMaster(m));
     settle();
     EXPECT_FALSE(model_->origPlayer());
     EXPECT_FALSE(model_->origReady());
@@ -379,7 +408,7 @@ TEST_F(Renders, UndoAndRedoRenderTheRestoredState) {
     const QString sigBefore = model_->signature();
     Track t = before[2];
     t.mute = true;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     settle();
     model_->undo();
     settle();
@@ -396,7 +425,7 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
     start();
     const std::int64_t fullStart = model_->fullStart();
     const std::int64_t fullLen = model_->fullLen();
-    model_->setMaster(masterOn());
+    model_->commit(Change::toMaster(masterOn()));
     settle();
     model_->setPreview(true);
     settle();
@@ -413,8 +442,7 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
 }
 
 TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
-    model_->replaceTracks(fixtureTracks(fixtures_));
-    model_->requestRender();
+    model_->commit(Change::replace(fixtureTracks(fixtures_)));
     model_->play(); // nothing rendered yet: held back
     EXPECT_TRUE(model_->playPending());
     ASSERT_TRUE(model_->notice());
@@ -433,7 +461,7 @@ TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     EXPECT_FALSE(model_->cancelNote());
     Track t = model_->tracks()[0];
     t.gainDb = 3;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     model_->cancelRender();
     EXPECT_TRUE(model_->cancelNote());
@@ -447,8 +475,7 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     start();
     std::vector<Track> tracks = model_->tracks();
     tracks[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
-    model_->replaceTracks(tracks);
-    model_->requestRender();
+    model_->commit(Change::replace(tracks));
     settle();
     EXPECT_EQ(model_->error(), QString("E_MISSING|vanished.wav"));
     EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
@@ -475,7 +502,7 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
         f.write(damage);
         f.close();
         ProjectModel other(false, *settings_);
-        other.replaceTracks(model_->tracks());
+        other.commit(Change::replace(model_->tracks()).quiet());
         QCoro::waitFor(other.refreshSourceWaves());
         EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted);
         EXPECT_EQ(other.srcWaves().count("dialog"), 0u);
@@ -495,7 +522,7 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
 
 TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
     start();
-    model_->setMaster(masterOn());
+    model_->commit(Change::toMaster(masterOn()));
     settle();
     model_->removeTrack("dialog");
     model_->removeTrack("music");
@@ -535,7 +562,7 @@ TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     QFile(dir_.filePath("spoil")).open(QIODevice::WriteOnly);
     Track t = model_->tracks()[0];
     t.gainDb = -4;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     settle();
     EXPECT_EQ(model_->player(), nullptr); // no stale audio under the new results
     EXPECT_FALSE(model_->playing());
@@ -549,7 +576,7 @@ TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
     start();
     Track t = model_->tracks()[0];
     t.gainDb = -5;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const int g = model_->generation();
     model_.reset(); // the running render ends on its own and applies nothing
@@ -566,7 +593,7 @@ TEST_F(Renders, SweepKeepsTheTwoNewestGenerationsAndForeignFolders) {
     Track t = model_->tracks()[0];
     for (int i = 1; i <= 2; ++i) {
         t.gainDb = -i;
-        model_->update(t);
+        model_->commit(Change::edit(t));
         settle();
     }
     const int g = model_->generation();
@@ -580,8 +607,7 @@ TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
     Track twin = tracks[0];
     twin.id = "twin"; // same file, channels and trims: the same key
     tracks.push_back(twin);
-    model_->replaceTracks(tracks);
-    model_->requestRender();
+    model_->commit(Change::replace(tracks));
     settle();
     EXPECT_EQ(logCount("sursă: 3 fișiere noi în "), 1);
     EXPECT_EQ(model_->srcWaves().at("twin")->key, model_->srcWaves().at("dialog")->key);
@@ -589,7 +615,7 @@ TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
     Track t = model_->tracks()[1];
     t.gainDb = -6;
     t.startSample += 4800;
-    model_->update(t);
+    model_->commit(Change::edit(t));
     settle();
     EXPECT_EQ(logCount("[wave]"), 1);                  // no new wave job
     EXPECT_EQ(model_->srcWaves().at("music"), opened); // the same open file
@@ -613,9 +639,9 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     ScriptedDialogs dialogs;
     model_->setDialogs(&dialogs);
     Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
-    model_->replaceTracks({a, track("b", dir_.filePath("b.wav"), "music", 0)});
+    model_->commit(Change::replace({a, track("b", dir_.filePath("b.wav"), "music", 0)}).quiet());
     a.mute = true;
-    model_->update(a);
+    model_->commit(Change::edit(a));
     model_->restoreVideo(VideoRef{"/films/reel.mov", 0});
     dialogs.alertAnswers = {1};
     model_->confirmAndClear(Lang::en);
@@ -660,7 +686,7 @@ protected:
 
 TEST_F(Transport, SwitchingToTheOriginalKeepsThePositionAndItsLevel) {
     start();
-    model_->setMaster(masterOn());
+    model_->commit(Change::toMaster(masterOn()));
     settle();
     ASSERT_TRUE(model_->origPlayer());
     model_->play();

@@ -51,8 +51,7 @@ protected:
         make(std::move(out));
     }
     void render() {
-        model_->replaceTracks(fixtureTracks(fixtures_));
-        model_->requestRender();
+        model_->commit(Change::replace(fixtureTracks(fixtures_)));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
         ASSERT_TRUE(model_->player());
@@ -105,8 +104,7 @@ TEST_F(TransportTest, SeekAndSkipStayInsideTheRenderedInterval) {
 
 TEST_F(TransportTest, SecondPressCancelsAPendingStart) {
     makeNull();
-    model_->replaceTracks(fixtureTracks(fixtures_));
-    model_->requestRender();
+    model_->commit(Change::replace(fixtureTracks(fixtures_)));
     model_->play();
     EXPECT_TRUE(model_->playPending());
     model_->stop(); // the play/pause control's second press

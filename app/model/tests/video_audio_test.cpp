@@ -84,7 +84,7 @@ TEST_F(VideoAudio, TwoStreamsBecomeTwoFilesAndTracksAtTheOffsetAndAnExtraStreamN
     EXPECT_TRUE(session().contains("x-2_s2.wav"));
 
     // The confirmed first name is replaced.
-    model_->replaceTracks({});
+    model_->commit(Change::replace({}).quiet());
     extract(path("out/x.wav"));
     EXPECT_TRUE(log().contains("flux 1/2: x.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=true"));
     EXPECT_TRUE(log().contains("flux 2/2: x-3_s2.wav"));

@@ -12,7 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "model/files/atomic_file.h"
-#include "model/project_model.h"
+#include "model/files/source_stamp.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/mp3_alignment.h"
 #include "resolve/decode/stream_origin.h"
@@ -58,7 +58,7 @@ QString decodeKey(const QString& path, const std::optional<QString>& stamp) {
 
 QCoro::Task<DecodeResult> decodeResolveSource(SourceDecoding how, QString path, std::function<void(double)> progress) {
     const QString name = QFileInfo(path).fileName();
-    const std::optional<QString> stamp = ProjectModel::sourceStamp(path);
+    const std::optional<QString> stamp = sourceStamp(path);
     const QString stampText = stamp.value_or("?");
     const QString key = decodeKey(path, stamp);
     const QString manifestPath = QDir(how.dir).filePath("rs_" + key + ".json");

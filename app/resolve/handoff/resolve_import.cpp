@@ -247,9 +247,9 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
         co_return refusal(ResolveImportKind::cancelled,
                           "sesiunea ZUVO s-a schimbat în timpul pregătirii; nu s-a înlocuit nimic", inv);
 
-    QSet<QString> taken;
-    if (!replace)
-        for (const Track& t : model_.tracks()) taken.insert(t.id);
+    // A replaced project gives up its ids; otherwise tracks still being
+    // rebuilt keep theirs too.
+    const QSet<QString> taken = replace ? QSet<QString>() : model_.takenTrackIds();
     const BuiltEdit built = buildResolveEdit(inv, decoded, failed, taken);
     const QString summary = causeSummary(built.report);
     if (built.tracks.empty()) {

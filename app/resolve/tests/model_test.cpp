@@ -105,10 +105,10 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     old.id = "old";
     old.url = QUrl::fromLocalFile(wav("old.wav", 1));
     old.role = "music";
-    model_->replaceTracks({old});
+    model_->commit(Change::replace({old}).quiet());
     Track louder = old;
     louder.gainDb = -3;
-    model_->update(louder);
+    model_->commit(Change::edit(louder));
     ASSERT_TRUE(model_->canUndo());
     settle();
 
@@ -172,12 +172,12 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     old.id = "old";
     old.url = QUrl::fromLocalFile(wav("old.wav", 1));
     old.role = "music";
-    model_->replaceTracks({old});
-    model_->update([&] {
+    model_->commit(Change::replace({old}).quiet());
+    model_->commit(Change::edit([&] {
         Track t = old;
         t.mute = true;
         return t;
-    }());
+    }()));
     ResolveRef ref;
     ref.project = "Before";
     model_->setResolveRef(ref);
@@ -249,7 +249,7 @@ protected:
             t.role = "unassigned";
             list.push_back(t);
         }
-        model_->replaceTracks(list);
+        model_->commit(Change::replace(list).quiet());
     }
     // An inventory of the given sub types, `frames` long at 25 fps.
     QByteArray names(const std::vector<const char*>& subTypes, std::int64_t frames = 50) {
@@ -311,7 +311,7 @@ TEST_F(ResolveNames, SplitHalfRefusesTheWholeGroup) {
     channelTracks(1);
     std::vector<Track> list = model_->tracks();
     list[3].side = "L";
-    model_->replaceTracks(list);
+    model_->commit(Change::replace(list).quiet());
     EXPECT_EQ(applyResolveInventory(*model_, names({"stereo", "mono", "mono", "mono", "mono", "mono", "mono"}), "c0"),
               (Notice{K::resolveSplit, ""}));
     EXPECT_EQ(groupOf(*model_, model_->tracks()[7]), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
@@ -320,7 +320,7 @@ TEST_F(ResolveNames, SplitHalfRefusesTheWholeGroup) {
 
 TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
     channelTracks(4, false);
-    model_->requestRender();
+    QCoro::waitFor(model_->render());
     settle();
     ASSERT_TRUE(model_->currentReport()) << model_->error().value_or("").toStdString();
     const std::int64_t rendered = model_->currentReport()->interval_samples;

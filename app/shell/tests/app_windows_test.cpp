@@ -173,7 +173,7 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_TRUE(app->menus()->resolveImportItem()->isEnabled());
     MasterSettings master = model->master();
     master.target = -23;
-    model->setMaster(master);
+    model->commit(Change::toMaster(master));
     EXPECT_TRUE(undo->isEnabled());
     FocusFlags::shared().setTextEditing(true); // Ctrl+Z belongs to the field
     EXPECT_FALSE(undo->isEnabled());

@@ -108,7 +108,7 @@ TEST_F(RealWindow, OpensWithMenusAndTheToolbarReachesTheModel) {
     EXPECT_EQ(window()->menuBar()->actions().size(), 5);
     EXPECT_FALSE(window()->menuBar()->isHidden());
 
-    model->replaceTracks(fixtureTracks());
+    model->commit(Change::replace(fixtureTracks()).quiet());
     QTest::mouseClick(toolbar()->previewButton(), Qt::LeftButton);
     EXPECT_TRUE(model->preview());
     QTest::mouseClick(toolbar()->previewButton(), Qt::LeftButton);
@@ -139,11 +139,11 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     std::vector<Track> tracks = fixtureTracks();
     tracks[0].clean = "gentle";
     tracks[0].chain = true;
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     MasterSettings master = model->master();
     master.on = true;
     master.target = -16;
-    model->setMaster(master); // asks for a render
+    model->commit(Change::toMaster(master)); // asks for a render
     QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
     EXPECT_EQ(window()->content()->summaryBar()->items().form, SummaryItems::Form::master);
     grabAll(QStringLiteral("rendered"));
@@ -160,8 +160,7 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
 
     Track gone = tracks[1];
     gone.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.wav")));
-    model->replaceTracks({tracks[0], gone, tracks[2]});
-    model->requestRender();
+    model->commit(Change::replace({tracks[0], gone, tracks[2]}));
     QTRY_VERIFY_WITH_TIMEOUT(model->blocked().has_value(), 60000);
     EXPECT_TRUE(window()->content()->banner()->isVisible());
     grabAll(QStringLiteral("failed"));

@@ -179,7 +179,7 @@ QString MasterTab::shapeKey(const WindowState& state) {
 void MasterTab::write(const std::function<void(MasterSettings&)>& change) {
     MasterSettings next = state_.model().master();
     change(next);
-    state_.model().setMaster(next);
+    state_.model().commit(Change::toMaster(next));
 }
 
 void MasterTab::build() {
@@ -207,7 +207,7 @@ void MasterTab::build() {
         grid->addWidget(button, i / 2, i % 2);
         const MasterSettings settings = preset.settings;
         const QString id = preset.id;
-        connect(button, &KeyButton::clicked, this, [&model, settings] { model.setMaster(settings); });
+        connect(button, &KeyButton::clicked, this, [&model, settings] { model.commit(Change::toMaster(settings)); });
         refreshers_.push_back([this, button, id] {
             const auto current = MixPreset::current(state_.model().master());
             button->setOn(current && current->id == id);

@@ -20,7 +20,7 @@ bool editProc(ProjectModel& model, const QString& id, const ProcEdit& edit) {
         ProcSpec spec = t.effectiveProc();
         edit(spec, t);
         t.proc = spec;
-        model.update(t);
+        model.commit(Change::edit(t));
         return true;
     }
     return false;

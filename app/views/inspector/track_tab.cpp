@@ -169,7 +169,7 @@ void TrackTab::change(const std::function<void(Track&)>& edit) {
     auto t = current();
     if (!t) return;
     edit(*t);
-    state_.model().update(*t);
+    state_.model().commit(Change::edit(*t));
 }
 
 void TrackTab::build() {

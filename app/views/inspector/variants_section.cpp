@@ -397,7 +397,7 @@ void VariantsSection::change(const std::function<void(Track&)>& edit) {
     auto t = current();
     if (!t) return;
     edit(*t);
-    state_.model().update(*t);
+    state_.model().commit(Change::edit(*t));
 }
 
 void VariantsSection::apply(const QString& variantId) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/bridge/engine.h"
+#include "model/import_queue.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "views/common/busy_widgets.h"

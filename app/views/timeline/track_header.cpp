@@ -147,12 +147,12 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
     connect(mute_, &KeyButton::clicked, this, [this] {
         Track t = spec_.track;
         t.mute = !t.mute;
-        model_.update(t);
+        model_.commit(Change::edit(t));
     });
     connect(solo_, &KeyButton::clicked, this, [this] {
         Track t = spec_.track;
         t.solo = !t.solo;
-        model_.update(t);
+        model_.commit(Change::edit(t));
     });
     // Both volume controls: one gesture, one undo step.
     connect(slider_, &LevelSlider::touched, this, [this] { select(); });
@@ -261,7 +261,7 @@ void TrackHeader::writeGain(double db) {
     Track t = spec_.track;
     t.gainDb = db;
     spec_.track.gainDb = db;
-    model_.update(t);
+    model_.commit(Change::edit(t));
 }
 
 void TrackHeader::select() { model_.setSelectedID(spec_.track.id); }

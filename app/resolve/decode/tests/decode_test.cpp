@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "model/project_model.h"
+#include "model/files/source_stamp.h"
 #include "resolve/decode/aac_decode.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/source_decoder.h"
@@ -109,7 +109,7 @@ TEST_F(DecodeTest, M4aDecodesAlignedWithItsPrimingAsStart) {
     EXPECT_EQ(aacCalls_, 1);
     ASSERT_EQ(r.value().streams.size(), 1u);
     const DecodedStream& s = r.value().streams[0];
-    const QString key = decodeKey(path("a.m4a"), ProjectModel::sourceStamp(path("a.m4a")));
+    const QString key = decodeKey(path("a.m4a"), sourceStamp(path("a.m4a")));
     EXPECT_EQ(s.wav, QDir(imported()).filePath("rs_" + key + "_s1.wav"));
     EXPECT_EQ(s.channels, 1);
     EXPECT_EQ(s.rate, 44100);
@@ -125,7 +125,7 @@ TEST_F(DecodeTest, M4aDecodesAlignedWithItsPrimingAsStart) {
     const auto manifest = decodeDecodedSource(readAll(QDir(imported()).filePath("rs_" + key + ".json")));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(*manifest, r.value());
-    EXPECT_EQ(manifest->stamp, *ProjectModel::sourceStamp(path("a.m4a")));
+    EXPECT_EQ(manifest->stamp, *sourceStamp(path("a.m4a")));
 }
 
 TEST_F(DecodeTest, AFailedAacPathFallsBackToTheExtractionWithTheSameResult) {
@@ -234,8 +234,7 @@ TEST_F(DecodeTest, TheCacheIsReusedUntilTheSourceOrItsCopiesChange) {
     EXPECT_FALSE(progress_.empty());
 
     // A manifest of another version is not reused.
-    const QString manifest =
-        QDir(imported()).filePath("rs_" + decodeKey(src, ProjectModel::sourceStamp(src)) + ".json");
+    const QString manifest = QDir(imported()).filePath("rs_" + decodeKey(src, sourceStamp(src)) + ".json");
     QByteArray text = readAll(manifest);
     text.replace("\"v\":4", "\"v\":3");
     QFile f(manifest);

@@ -18,10 +18,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include "model/files/session.h"
+#include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/tests/persisting_model_test.h"
@@ -147,7 +150,7 @@ public: // the rows of the failure table set the fixture up
         Track t;
         t.id = "old";
         t.url = QUrl::fromLocalFile(wav("old.wav"));
-        model_->replaceTracks({t});
+        model_->commit(Change::replace({t}).quiet());
     }
 
     using PersistingModelTest::model_;
@@ -417,6 +420,50 @@ TEST_F(HandoffTest, TheMenuImportAddsTheEditAndWritesNoStatus) {
     EXPECT_EQ(model_->tracks().size(), 2u);
     EXPECT_FALSE(status("h1"));
     EXPECT_EQ(model_->notice(), (Notice{K::resolveEditDone, "1 · 1"}));
+}
+
+// A track whose working copy is being rebuilt keeps its id: an edit that
+// arrives meanwhile, through the menu or as a hand-off into the project that
+// looks empty, picks other ids, and the session stays readable.
+TEST_F(HandoffTest, TracksBeingRebuiltKeepTheirIds) {
+    ASSERT_TRUE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", path("s.aiff"), "synth", "2",
+                                          "sine", "300"}) == 0);
+    Track rebuilt;
+    rebuilt.id = "rs01_01"; // the id the edit's first clip asks for
+    rebuilt.url = QUrl::fromLocalFile(path("Imported/s.wav"));
+    rebuilt.role = "dialogue";
+    rebuilt.source = QUrl::fromLocalFile(path("s.aiff"));
+    rebuilt.sourceStamp = sourceStamp(path("s.aiff"));
+    ProjectFile doc;
+    doc.tracks = {rebuilt};
+
+    const QString edit = handoff("h1", {wav("a.wav")});
+    const std::vector<std::pair<const char*, std::function<void()>>> routes{
+        {"menu",
+         [&] {
+             dialogs_.openAnswer = edit;
+             importer_->importFromPanel();
+         }},
+        {"hand-off", [&] { importer_->importHandoff(edit); }},
+    };
+    for (const auto& [name, route] : routes) {
+        SCOPED_TRACE(name);
+        model_->clearProject();
+        QFile::remove(path("Imported/s.wav"));
+        model_->apply(doc.encode(), SessionFile::label());
+        ASSERT_EQ(model_->imports().regenCurrent().size(), 1u) << "the rebuild runs";
+        ASSERT_TRUE(model_->tracks().empty());
+        route();
+        waitIdle();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return model_->imports().idle(); }, 60000));
+        QStringList ids;
+        for (const Track& t : model_->tracks()) ids << t.id;
+        ids.sort();
+        EXPECT_EQ(ids, (QStringList{"rs01_01", "rs01_01_"}));
+        const auto session = SessionFile::read();
+        ASSERT_TRUE(session);
+        EXPECT_NO_THROW(ProjectFile::decode(*session)) << "the next start reads the session";
+    }
 }
 
 } // namespace

@@ -72,7 +72,7 @@ protected:
         tracks.push_back(track("a", sine("a.wav"), 2, "Dialog"));
         tracks.push_back(track("b", sine("b.wav"), std::nullopt, std::nullopt));
         tracks.push_back(track("c", silence("c.wav"), 5, std::nullopt));
-        model_->replaceTracks(tracks);
+        model_->commit(Change::replace(tracks).quiet());
         ResolveRef ref;
         ref.project = "P";
         ref.timeline = "T";
@@ -187,7 +187,7 @@ TEST_F(SendFlow, SendsAcknowledgedThenAlreadySentThenForced) {
     // A changed setting makes a new send.
     MasterSettings master = model_->master();
     master.limiterOn = !master.limiterOn;
-    model_->setMaster(master);
+    model_->commit(Change::toMaster(master));
     dialogs_.alertAnswers = {2}; // cancel
     send_->sendToResolve(false);
     settle();
@@ -255,7 +255,7 @@ TEST_F(SendFlow, RefusalAndMissingReturnFolder) {
 TEST_F(SendFlow, AllSilentSendsNothing) {
     std::vector<Track> tracks = model_->tracks();
     tracks[0].mute = true; // "c" is silent already; "b" sounds but has no Resolve track
-    model_->replaceTracks(tracks);
+    model_->commit(Change::replace(tracks).quiet());
     panel_.start();
     dialogs_.alertAnswers = {0};
     send_->sendToResolve(false);
@@ -279,7 +279,7 @@ TEST_F(SendFlow, AllSilentSendsNothing) {
         tracks = model_->tracks();
         tracks[0].mute = tracks[2].mute = !bySolo;
         tracks[1].solo = bySolo; // the one track without a Resolve track
-        model_->replaceTracks(tracks);
+        model_->commit(Change::replace(tracks).quiet());
         send_->sendToResolve(false);
         ASSERT_TRUE(send_->sendCard());
         EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed);

@@ -247,7 +247,7 @@ TEST_F(SendPeer, MenuSendIsAcknowledgedThenAlreadySentForcedAndChanged) {
         Peer changed(base(), {"--changed"});
         MasterSettings master = model_->master();
         master.target = -20;
-        model_->setMaster(master);
+        model_->commit(Change::toMaster(master));
         QCoro::waitFor(model_->settled());
         dialogs_.alertAnswers = {0};
         send->trigger();

@@ -48,7 +48,7 @@ struct VolumeRow {
     QLineEdit* other;
 
     VolumeRow() {
-        f.model->replaceTracks({makeTrack("T1")});
+        f.model->commit(Change::replace({makeTrack("T1")}).quiet());
         auto* column = new QVBoxLayout(&window);
         LevelSliderSpec s;
         s.lo = -60;
@@ -69,7 +69,7 @@ struct VolumeRow {
         const auto setGain = [this](double db) {
             Track t = f.model->tracks().front();
             t.gainDb = db;
-            f.model->update(t);
+            f.model->commit(Change::edit(t));
         };
         EditBinding::bind(slider, *f.model, kLabel, setGain);
         EditBinding::bind(field, *f.model, kLabel, setGain);
@@ -124,11 +124,11 @@ TEST(EditBinding, DragTypedValueAndResetAreOneUndoStepEach) {
 
 TEST(EditBinding, EndWithoutBeginAndRepeatedBeginsKeepOneGroup) {
     ViewFixture f;
-    f.model->replaceTracks({makeTrack("T1")});
+    f.model->commit(Change::replace({makeTrack("T1")}).quiet());
     auto setter = [&f](double db) {
         Track t = f.model->tracks().front();
         t.gainDb = db;
-        f.model->update(t);
+        f.model->commit(Change::edit(t));
     };
     QObject owner;
     EditBinding b(*f.model, "master", setter, &owner);
@@ -147,7 +147,7 @@ TEST(EditBinding, EndWithoutBeginAndRepeatedBeginsKeepOneGroup) {
 
 TEST(EditBinding, AnEditStillOpenIsClosedWhenTheControlGoes) {
     ViewFixture f;
-    f.model->replaceTracks({makeTrack("T1")});
+    f.model->commit(Change::replace({makeTrack("T1")}).quiet());
     {
         QObject owner;
         auto* b = new EditBinding(
@@ -155,7 +155,7 @@ TEST(EditBinding, AnEditStillOpenIsClosedWhenTheControlGoes) {
             [&f](double v) {
                 Track t = f.model->tracks().front();
                 t.gainDb = v;
-                f.model->update(t);
+                f.model->commit(Change::edit(t));
             },
             &owner);
         b->begin();

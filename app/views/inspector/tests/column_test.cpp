@@ -59,7 +59,7 @@ TEST(InspectorColumn, TabsFollowTheWindowStateAndShowThePresetName) {
     EXPECT_EQ(name->text(), QStringLiteral("Off")) << "master off shows the off preset";
     MasterSettings m = MixPreset::all()[1].settings;
     m.depth = -10;
-    f.model->setMaster(m);
+    f.model->commit(Change::toMaster(m));
     settle();
     EXPECT_EQ(name->text(), QStringLiteral("Custom"));
 }
@@ -77,7 +77,7 @@ TEST(InspectorColumn, ARefreshKeepsTheControlsAndTheScrollPosition) {
     ViewFixture f;
     f.settings.setText("lang", "en");
     f.settings.setText("inspOpen", "sec.chan,sec.levelpos");
-    f.model->replaceTracks(demoTracks());
+    f.model->commit(Change::replace(demoTracks()).quiet());
     InspectorColumn column(*f.state);
     column.resize(340, 300);
     column.show();
@@ -88,7 +88,7 @@ TEST(InspectorColumn, ARefreshKeepsTheControlsAndTheScrollPosition) {
     column.scrollArea()->verticalScrollBar()->setValue(40);
     Track t = f.model->tracks()[0];
     t.gainDb = -3;
-    f.model->update(t);
+    f.model->commit(Change::edit(t));
     settle();
     EXPECT_EQ(column.tabContent(), content);
     EXPECT_EQ(content->findChild<LevelSlider*>(QStringLiteral("volumeSlider")), slider);
@@ -111,13 +111,13 @@ TEST(InspectorColumn, GrabsOfBothTabsInBothStylesAndSchemes) {
             f.settings.setText("inspOpen", "mst.duck,mst.norm,sec.chan,sec.roles,trk.eq");
             std::vector<Track> tracks = demoTracks();
             tracks[1].proc = ProcSpec::startingSet(tracks[1].role, ProcSpec{});
-            f.model->replaceTracks(tracks);
+            f.model->commit(Change::replace(tracks).quiet());
             f.model->setSelectedID(QStringLiteral("t2"));
             ContentView view(*f.state);
             view.setInspector(new InspectorColumn(*f.state, modelTrackOps(*f.model)));
             for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
                 f.state->setTab(tab);
-                if (tab == InspectorTab::master) f.model->setMaster(MixPreset::all()[1].settings);
+                if (tab == InspectorTab::master) f.model->commit(Change::toMaster(MixPreset::all()[1].settings));
                 settle();
                 const QImage image = view.renderImage(QSize(1180, 820), 1);
                 zuvo::app::test::saveArtefact(

@@ -190,7 +190,7 @@ TEST_F(MasterTabTest, NothingIsCutAtAnyWidthOfTheColumn) {
     MasterSettings m = model->master();
     m.on = m.duck = m.balance = m.limiterOn = true;
     m.target = -16;
-    model->setMaster(m);
+    model->commit(Change::toMaster(m));
     state->setShowExact(true);
     settings->setText("inspOpen", "mst.bal,mst.ceil,mst.duck,mst.norm,sec.roles");
     showMaster();

@@ -223,7 +223,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     s.hpHz = 100;
     s.eqGain = 2;
     t.proc = s;
-    model->update(t);
+    model->commit(Change::edit(t));
     settle();
     EXPECT_TRUE(model->rendering() || model->stale());
     for (Module m : {Module::hp, Module::comp, Module::eq})
@@ -266,7 +266,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     bad.close();
     t = model->tracks()[0];
     t.url = QUrl::fromLocalFile(bad.fileName());
-    model->update(t);
+    model->commit(Change::edit(t));
     render();
     ASSERT_TRUE(model->renderBlocked()) << model->error().value_or("no error").toStdString();
     EXPECT_EQ(status(Module::hp), QStringLiteral("Not applied — processing could not run"));
@@ -320,7 +320,7 @@ TEST_F(ProcSectionTest, UnassignedTrackShowsOnlyTheTitleAndTheHint) {
     tracks[1].label = tracks[0].label;
     tracks[1].channel = 0; // a channel track: the label is also in its title
     tracks[1].channelCount = 2;
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     showProc();
     ASSERT_TRUE(section());
     EXPECT_TRUE(find<insp::Caption>("procRoleHint"));
@@ -357,7 +357,7 @@ TEST_F(ProcSectionTest, ATrackThatHasGoneChangesNothingAndLeavesNoGroupOpen) {
     // The next edit is a step of its own: no group was left open.
     Track t = model->tracks()[0];
     t.gainDb = -2;
-    model->update(t);
+    model->commit(Change::edit(t));
     EXPECT_EQ(steps(), 1);
     EXPECT_TRUE(model->canUndo());
 }
@@ -372,7 +372,7 @@ TEST_F(ProcSectionTest, DimmedCardsStillSwitchAndAMusicTrackKeepsItsNoiseCard) {
     s.on = false;
     s.noiseOn = true;
     t.proc = s;
-    model->update(t);
+    model->commit(Change::edit(t));
     model->clearUndo();
     showProc();
     ASSERT_TRUE(find<insp::Caption>("procOffNote"));

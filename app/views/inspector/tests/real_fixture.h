@@ -42,7 +42,7 @@ protected:
         settings->setText("lang", "en");
         model = std::make_unique<ProjectModel>(true, *settings);
         state = std::make_unique<WindowState>(*model, *settings, system);
-        model->replaceTracks(fixtureTracks(dir.filePath("fixtures")));
+        model->commit(Change::replace(fixtureTracks(dir.filePath("fixtures"))).quiet());
         model->clearUndo();
     }
     void TearDown() override {

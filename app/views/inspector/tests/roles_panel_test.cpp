@@ -85,10 +85,10 @@ TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {
     tracks[0].label = QStringLiteral("DX 1");
     tracks[1].label = QStringLiteral("dx2"); // music: the group has mixed roles
     tracks[2].label = QStringLiteral("FX A");
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     MasterSettings m = model->master();
     m.on = true;
-    model->setMaster(m);
+    model->commit(Change::toMaster(m));
     model->clearUndo();
     settings->setText("inspOpen", "sec.roles");
     state->setTab(InspectorTab::master);

@@ -105,7 +105,7 @@ TEST_F(TrackTabTest, ResetsAndNudges) {
     EXPECT_FALSE(find<KeyButton>("volumeReset")->isEnabled());
     Track t = model->tracks()[0];
     t.gainDb = 2;
-    model->update(t);
+    model->commit(Change::edit(t));
     settle();
     const int before = steps();
     click("volumeReset");
@@ -117,7 +117,7 @@ TEST_F(TrackTabTest, ResetsAndNudges) {
 TEST_F(TrackTabTest, RoleSwitchAndHint) {
     std::vector<Track> tracks = model->tracks();
     tracks[0].role = QStringLiteral("unassigned");
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     std::optional<QString> roleSet;
     show(TrackOps{.setRole = [&](const QString& id, const QString& role) {
         roleSet = id + ":" + role;
@@ -138,7 +138,7 @@ TEST_F(TrackTabTest, RoleSwitchAndHint) {
     tracks[0].role = QStringLiteral("unassigned");
     tracks[0].channel = 0;
     tracks[0].channelCount = 4;
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     settle();
     EXPECT_EQ(find<insp::Caption>("roleHint")->text(), L(K::roleSrcNone, Lang::en)) << "a channel track";
 }
@@ -156,7 +156,7 @@ TEST_F(TrackTabTest, ChannelsAndNamesRowsFollowTheTrack) {
     tracks[2].side = QStringLiteral("R");
     tracks[2].label = QStringLiteral("FX");
     tracks[2].role = QStringLiteral("unassigned");
-    model->replaceTracks(tracks);
+    model->commit(Change::replace(tracks).quiet());
     // Only the left half has a partner to link with.
     TrackOps ops{
         .canRelink = [](const QString& id) { return id == "music" ? std::optional<QString>("sfx") : std::nullopt; }};

@@ -30,7 +30,7 @@ protected:
         // The dialogue track with its processing on.
         Track t = model->tracks()[0];
         t.proc = ProcSpec::startingSet(t.role, ProcSpec{});
-        model->update(t);
+        model->commit(Change::edit(t));
         QCoro::waitFor(model->settled());
         model->clearUndo();
     }
@@ -99,7 +99,7 @@ TEST_F(VariantsTest, ApplyAndUpdateAreSingleSteps) {
     Track t = dialog();
     t.proc->eqOn = true;
     t.proc->eqGain = 2;
-    model->update(t);
+    model->commit(Change::edit(t));
     settle();
     EXPECT_EQ(section()->fold()->header()->summary(), QStringLiteral("own settings · 1"));
     ASSERT_TRUE(section()->applyButton(0)->isEnabled());
@@ -162,7 +162,7 @@ TEST_F(VariantsTest, ComparisonFromPreparingToPlaying) {
     // A parameter edit makes it outdated; Refresh prepares again.
     Track t = dialog();
     t.proc->hpHz = 120;
-    model->update(t);
+    model->commit(Change::edit(t));
     settle();
     EXPECT_EQ(stateText(), QStringLiteral("Comparison outdated — settings changed"));
     EXPECT_EQ(find<insp::Caption>("compareState")->tone(), Tone::warn);
@@ -206,7 +206,7 @@ TEST_F(VariantsTest, AFailedPreparationIsShownInWords) {
     bad.close();
     Track t = dialog();
     t.url = QUrl::fromLocalFile(bad.fileName());
-    model->replaceTracks({t, model->tracks()[1], model->tracks()[2]});
+    model->commit(Change::replace({t, model->tracks()[1], model->tracks()[2]}).quiet());
     show(modelTrackOps(*model));
     click(find<KeyButton>("comparePrepare"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->audition().busy(); }, 60000));

@@ -6,6 +6,7 @@
 
 #include "../../common/tests/view_fixture.h"
 #include "controls/key_button.h"
+#include "model/import_queue.h"
 #include "views/common/busy_widgets.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/send_panel.h"
@@ -341,7 +342,7 @@ TEST(StatusBar, NoticeDismissesAndImportCancelStopsTheImport) {
     bar.noticeButton()->click();
     EXPECT_FALSE(f.model->notice());
 
-    f.model->setImporting(ProjectModel::ImportProgress{"a.aif", 0.3});
+    f.model->setImporting(ImportProgress{"a.aif", 0.3});
     bar.refresh();
     ASSERT_EQ(bar.state().kind, StatusState::Kind::import);
     EXPECT_TRUE(bar.cancelButton()->isVisibleTo(&bar));

@@ -169,7 +169,7 @@ TEST(Toolbar, ItemsReadTheModelAndTheWindow) {
 
 TEST(Toolbar, PlayClickedBeforeAnyMixWaitsAndASecondClickStops) {
     Bar b;
-    b.f.model->replaceTracks({makeTrack("T1")});
+    b.f.model->commit(Change::replace({makeTrack("T1")}).quiet());
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
     EXPECT_TRUE(b.f.model->playPending());
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
@@ -248,7 +248,7 @@ TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
 
     Track t = makeTrack("T1");
     t.clean = "gentle";
-    f.model->replaceTracks({t});
+    f.model->commit(Change::replace({t}).quiet());
     full.refresh();
     EXPECT_EQ(f.model->hasProcessing(), !full.segmented()->spec().muted);
 }

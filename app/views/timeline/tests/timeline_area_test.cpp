@@ -85,10 +85,9 @@ protected:
             {"-n", "-r", "44100", "-c", "1", d + "/sfx.wav", "synth", "1", "pinknoise", "fade", "0", "1", "0.9"},
         };
         for (const auto& args : makes) ASSERT_EQ(QProcess::execute("sox", args), 0) << args.join(' ').toStdString();
-        model_->replaceTracks({track("dialog", d + "/dialog.wav", "dialogue", 0),
-                               track("music", d + "/music.wav", "music", 24000),
-                               track("sfx", d + "/sfx.wav", "sfx", -4800)});
-        model_->requestRender();
+        model_->commit(Change::replace({track("dialog", d + "/dialog.wav", "dialogue", 0),
+                                        track("music", d + "/music.wav", "music", 24000),
+                                        track("sfx", d + "/sfx.wav", "sfx", -4800)}));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
         ASSERT_TRUE(model_->report());
@@ -295,8 +294,9 @@ TEST_F(Timeline, RemovingEachOfThreeTracksLogsAndSelectsTheRightOnes) {
         for (const Case& c : cases) {
             const std::string why =
                 std::string(viaMenu ? "menu" : "button") + " row " + std::to_string(c.row) + " selected " + c.sel;
-            model_->replaceTracks({track("a", "/m/a.wav", "dialogue", 0), track("b", "/m/b.wav", "music", 0),
-                                   track("c", "/m/c.wav", "sfx", 0)});
+            model_->commit(Change::replace({track("a", "/m/a.wav", "dialogue", 0), track("b", "/m/b.wav", "music", 0),
+                                            track("c", "/m/c.wav", "sfx", 0)})
+                               .quiet());
             model_->setSelectedID(QString(c.sel));
             ASSERT_EQ(area_->headers().size(), 3u);
             TrackHeader* header = area_->headers()[std::size_t(c.row)];
@@ -325,7 +325,7 @@ TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
     renderFixtures();
     Track louder = model_->tracks()[0];
     louder.gainDb = 3;
-    model_->update(louder);
+    model_->commit(Change::edit(louder));
     for (int i = 0; i < 200 && !model_->rendering(); ++i) QTest::qWait(5);
     model_->cancelRender();
     ASSERT_TRUE(model_->stale());
@@ -362,7 +362,7 @@ TEST_F(Timeline, CardStyleInTheLightPalette) {
     model_->setSelectedID(model_->tracks()[1].id);
     Track muted = model_->tracks()[2];
     muted.mute = true;
-    model_->update(muted);
+    model_->commit(Change::edit(muted));
     QCoro::waitFor(model_->settled());
     QCoreApplication::processEvents();
     EXPECT_EQ(area_->headers()[1]->spec().sel, true);
@@ -398,7 +398,7 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
     // Source waveforms carry the track volume, processed ones do not.
     Track quieter = model_->tracks()[0];
     quieter.gainDb = -6;
-    model_->update(quieter);
+    model_->commit(Change::edit(quieter));
     EXPECT_NEAR(lanes()->lanes()[0]->spec().level, 0.501, 1e-3);
     emit footer->waveChoice()->chosen(1);
     EXPECT_EQ(model_->waveMode(), WaveMode::Processed);
@@ -464,7 +464,7 @@ TEST_F(Timeline, HeaderBadgesAndSelection) {
     pair.channelCount = 6;
     pair.silentR = true;
     Track whole = track("w", "/m/voice.wav", "music", 0);
-    model_->replaceTracks({pair, whole});
+    model_->commit(Change::replace({pair, whole}).quiet());
     ASSERT_EQ(area_->headers().size(), 2u);
     TrackHeader* h0 = area_->headers()[0];
     TrackHeader* h1 = area_->headers()[1];
