@@ -158,7 +158,7 @@ bool measure(const QString& folder, int minutes, bool neural) {
     QDir().mkpath(folder);
     qputenv("ZUVO_WORK_DIR", QFile::encodeName(QDir(folder).filePath("work")));
     const qint64 frames = qint64(minutes) * 60 * 48000;
-    const char* roles[] = {"dialogue", "dialogue", "music", "music", "sfx", "sfx"};
+    const Role roles[] = {Role::Dialogue, Role::Dialogue, Role::Music, Role::Music, Role::Sfx, Role::Sfx};
     std::vector<Track> tracks;
     for (int i = 0; i < 6; ++i) {
         Track t;

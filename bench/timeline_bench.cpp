@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     TimelineGeometry g = geometryAt(true, 120, 0);
     lanes.resize(int(g.avail + 20), kLanesH);
     std::vector<LaneSpec> specs;
-    const char* roles[] = {"dialogue", "music", "sfx"};
+    const Role roles[] = {Role::Dialogue, Role::Music, Role::Sfx};
     for (int i = 0; i < kTracks; ++i) {
         LaneSpec s;
         s.name = QStringLiteral("Track %1").arg(i + 1);

@@ -88,7 +88,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
         }
         for (std::size_t i = 0; i < m.tracks().size(); ++i) {
             const Track& t = m.tracks()[i];
-            if (t.channel != std::optional<int>(int(i)) || t.role != QLatin1String("unassigned") ||
+            if (t.channel != std::optional<int>(int(i)) || t.role != Role::Unassigned ||
                 t.channelCount != std::optional<int>(src->channels)) {
                 r.fails << QStringLiteral("import: ordinea/rolul/numărul de canale");
                 break;
@@ -103,7 +103,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
         tracks.push_back({{"id", t.id.toStdString()},
                           {"canal", t.channel.value_or(-1)},
                           {"titlu", t.title(Lang::ro).toStdString()},
-                          {"rol", t.role.toStdString()},
+                          {"rol", text(t.role).toStdString()},
                           {"fără_semnal", t.silent.value_or(false)}});
     r.rest["piste"] = tracks;
 

@@ -105,13 +105,13 @@ QString keyName(K key) {
 
 QStringList rolesOf(const ProjectModel& m) {
     QStringList roles;
-    for (const Track& t : m.tracks()) roles << t.role;
+    for (const Track& t : m.tracks()) roles << text(t.role);
     return roles;
 }
 
 bool processingOn(const Track& t) {
-    return t.chain || t.clean != QStringLiteral("off") || t.proc ||
-           (t.role == QStringLiteral("dialogue") && !t.effectiveProc().activeModules().isEmpty());
+    return t.chain || t.clean != CleanMode::Off || t.proc ||
+           (t.role == Role::Dialogue && !t.effectiveProc().activeModules().isEmpty());
 }
 
 bool anyProcessing(const ProjectModel& m) { return std::any_of(m.tracks().begin(), m.tracks().end(), processingOn); }
@@ -126,16 +126,16 @@ bool anyLabel(const ProjectModel& m) {
 }
 
 // The role the naming conventions give for a label's leading letters.
-std::optional<QString> conventionRole(const std::optional<QString>& label) {
+std::optional<Role> conventionRole(const std::optional<QString>& label) {
     if (!label) return std::nullopt;
     const QString upper = label->toUpper();
     qsizetype n = 0;
     while (n < upper.size() && upper[n].isLetter()) ++n;
     const QString letters = upper.left(n);
-    if (letters == QStringLiteral("DX")) return QStringLiteral("dialogue");
-    if (letters == QStringLiteral("MX")) return QStringLiteral("music");
+    if (letters == QStringLiteral("DX")) return Role::Dialogue;
+    if (letters == QStringLiteral("MX")) return Role::Music;
     if (letters == QStringLiteral("FX") || letters == QStringLiteral("STFX") || letters == QStringLiteral("SFX"))
-        return QStringLiteral("sfx");
+        return Role::Sfx;
     return std::nullopt;
 }
 
@@ -167,8 +167,8 @@ std::pair<std::vector<float>, std::vector<float>> Pairs::mixExpect(const std::ve
         const float g = float(std::pow(10.0, t.gainDb / 20.0));
         const std::vector<float>* c = channel(t.channel);
         const std::vector<float>* cr = t.channelR ? channel(t.channelR) : nullptr;
-        const bool toLeft = t.channelR || t.side != QStringLiteral("R");
-        const bool toRight = t.channelR || t.side != QStringLiteral("L");
+        const bool toLeft = t.channelR || t.side != PairSide::Right;
+        const bool toRight = t.channelR || t.side != PairSide::Left;
         for (std::size_t i = 0; i < frames; ++i) {
             if (t.channelR) {
                 if (c) left[i] += (*c)[i] * g;
@@ -228,10 +228,10 @@ QCoro::Task<bool> Pairs::importStage(ProjectModel& m) {
             fail(trackText(int(k)) +
                  QStringLiteral(" nume %1/%2")
                      .arg(t.channelName.value_or(QStringLiteral("-")), t.channelNameR.value_or(QStringLiteral("-"))));
-        if (t.role != QStringLiteral("unassigned") || t.chain || t.clean != QStringLiteral("off") || t.proc ||
-            t.procActive() || t.variants)
+        if (t.role != Role::Unassigned || t.chain || t.clean != CleanMode::Off || t.proc || t.procActive() ||
+            t.variants)
             fail(trackText(int(k)) + QStringLiteral(" rol/procesare presupuse (%1, lanț=%2, curățare=%3)")
-                                         .arg(t.role, boolText(t.chain), t.clean));
+                                         .arg(text(t.role), boolText(t.chain), text(t.clean)));
     }
     Json list = Json::array();
     for (const Track& t : tracks)
@@ -330,7 +330,7 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     if (m.tracks().size() != n_ + 1) fail(QStringLiteral("separare: %1 piste ≠ %2").arg(m.tracks().size()).arg(n_ + 1));
     const auto& split = m.tracks();
     const bool halves = p_ + 1 < split.size() && !split[p_].channelR && !split[p_ + 1].channelR &&
-                        split[p_].side == QStringLiteral("L") && split[p_ + 1].side == QStringLiteral("R");
+                        split[p_].side == PairSide::Left && split[p_ + 1].side == PairSide::Right;
     if (!halves) fail(QStringLiteral("separare: câmpuri L/R"));
     compare(m, QStringLiteral("separat"));
 
@@ -454,12 +454,11 @@ QCoro::Task<> Pairs::rolesAndLibrary(ProjectModel& m) {
     const QString firstId = m.tracks().front().id;
     const QString lastId = m.tracks().back().id;
     lastIndex_ = m.tracks().size() - 1;
-    m.setRole(firstId, QStringLiteral("dialogue"));
-    m.setRole(lastId, QStringLiteral("music"));
+    m.setRole(firstId, Role::Dialogue);
+    m.setRole(lastId, Role::Music);
     co_await changed(m);
     const Track* first = byId(m, firstId);
-    if (!first || first->roleSource != QStringLiteral("manual"))
-        fail(QStringLiteral("roluri: sursa rolului nu e „manual”"));
+    if (!first || first->roleSource != RoleSource::Manual) fail(QStringLiteral("roluri: sursa rolului nu e „manual”"));
     const std::vector<RoleMap> maps = RoleLibrary::all();
     r_.rest["mapări_reținute"] = maps.size();
     if (maps.size() != 1 || maps.front().entries.size() != 2)
@@ -479,14 +478,12 @@ QCoro::Task<> Pairs::reimportWithMap() {
     if (tracks.size() <= lastIndex_) {
         fail(QStringLiteral("reimport: %1 piste, lipsește pista %2").arg(tracks.size()).arg(lastIndex_ + 1));
     } else {
-        const auto mapped = [](const Track& t, const char* role) {
-            return t.role == QLatin1String(role) && t.roleSource == QStringLiteral("map");
-        };
-        if (!mapped(tracks.front(), "dialogue") || !mapped(tracks[lastIndex_], "music"))
+        const auto mapped = [](const Track& t, Role role) { return t.role == role && t.roleSource == RoleSource::Map; };
+        if (!mapped(tracks.front(), Role::Dialogue) || !mapped(tracks[lastIndex_], Role::Music))
             fail(QStringLiteral("reimport: maparea nu s-a reaplicat (%1)").arg(listLiteral(rolesOf(m4).mid(0, 3))));
     }
     for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (i != 0 && i != lastIndex_ && tracks[i].role != QStringLiteral("unassigned")) {
+        if (i != 0 && i != lastIndex_ && tracks[i].role != Role::Unassigned) {
             fail(QStringLiteral("reimport: roluri atribuite pistelor nemapate"));
             break;
         }
@@ -524,8 +521,7 @@ QCoro::Task<> Pairs::changedStructure() {
         fail(QStringLiteral("structură schimbată: fără avertizare (%1)")
                  .arg(m5.issue() ? QStringLiteral("Optional(K.%1)").arg(keyName(m5.issue()->key))
                                  : QStringLiteral("nil")));
-    if (std::any_of(m5.tracks().begin(), m5.tracks().end(),
-                    [](const Track& t) { return t.role != QStringLiteral("unassigned"); }))
+    if (std::any_of(m5.tracks().begin(), m5.tracks().end(), [](const Track& t) { return t.role != Role::Unassigned; }))
         fail(QStringLiteral("structură schimbată: roluri aplicate automat"));
     QFile::remove(alt);
 }
@@ -594,16 +590,16 @@ QCoro::Task<> Pairs::resolveNames() {
     Json named = Json::array();
     int wrong = 0;
     for (const Track& t : m6.tracks()) {
-        named.push_back((labelOf(t).value_or(QStringLiteral("-")) + QLatin1Char('=') + t.role + QLatin1Char('(') +
-                         t.roleSource.value_or(QStringLiteral("-")) + QLatin1Char(')'))
+        named.push_back((labelOf(t).value_or(QStringLiteral("-")) + QLatin1Char('=') + text(t.role) + QLatin1Char('(') +
+                         (t.roleSource ? text(*t.roleSource) : QStringLiteral("-")) + QLatin1Char(')'))
                             .toStdString());
-        if (t.roleSource == QStringLiteral("name") && conventionRole(labelOf(t)) != t.role) ++wrong;
+        if (t.roleSource == RoleSource::Name && conventionRole(labelOf(t)) != t.role) ++wrong;
     }
     r_.rest["roluri_pe_nume"] = named;
     if (wrong >= 1) fail(QStringLiteral("Resolve: %1 roluri propuse greșit").arg(wrong));
     // f to h.
     if (anyProcessing(m6)) fail(QStringLiteral("Resolve: propunerea a pornit procesare"));
-    if (m6.tracks().front().roleSource != QStringLiteral("map"))
+    if (m6.tracks().front().roleSource != RoleSource::Map)
         fail(QStringLiteral("Resolve: rolul „din mapare” a fost suprascris de propunere"));
     if (!m6.snapshot().resolve) fail(QStringLiteral("Resolve: referința nu se salvează în proiect"));
 }

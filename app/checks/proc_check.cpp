@@ -39,20 +39,20 @@ bool isBool(const Json& c, const char* key, bool value) {
     return c.contains(key) && c[key].is_boolean() && c[key].get<bool>() == value;
 }
 
-Track memoryTrack(const char* id, const char* role, bool chain, const char* clean) {
+Track memoryTrack(const char* id, Role role, bool chain, CleanMode clean) {
     Track t;
     t.id = QString::fromLatin1(id);
     t.url = QUrl::fromLocalFile(QStringLiteral("/tmp/x.wav"));
-    t.role = QString::fromLatin1(role);
+    t.role = role;
     t.chain = chain;
-    t.clean = QString::fromLatin1(clean);
+    t.clean = clean;
     return t;
 }
 
 ProcSpec allOn() {
     ProcSpec s;
     s.on = s.noiseOn = s.hpOn = s.compOn = s.eqOn = s.peakOn = true;
-    s.clean = QStringLiteral("gentle");
+    s.clean = CleanMode::Gentle;
     s.cleanDb = 12;
     s.hpHz = 80;
     s.compThr = -20, s.compRatio = 2.5, s.compAtk = 10, s.compRel = 150, s.compKnee = 6;
@@ -96,7 +96,7 @@ bool legacyTrack(QStringList& fails) {
     }
     if (t.proc || t.variants) fails << QStringLiteral("vechi: proc/variants trebuiau să lipsească");
     const ProcSpec p = t.effectiveProc();
-    if (!(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn && !p.eqOn && p.clean == QLatin1String("gentle")))
+    if (!(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn && !p.eqOn && p.clean == CleanMode::Gentle))
         fails << QStringLiteral("vechi: derivare greșită ") + dump(p);
     const auto c = chain(t);
     if (!c) {
@@ -116,16 +116,16 @@ bool legacyTrack(QStringList& fails) {
 
 void legacyChains(QStringList& fails) {
     // 7: clean-up only
-    Track d = memoryTrack("d", "dialogue", false, "firm");
+    Track d = memoryTrack("d", Role::Dialogue, false, CleanMode::Firm);
     if (const auto c = chain(d); !c) fails << QStringLiteral("clean-only: fără lanț");
     else if (c->contains("highpass_hz") || c->contains("compressor") || c->contains("peak_ceiling_db") ||
              !isText(*c, "clean", "firm"))
         fails << QStringLiteral("clean-only: ") + dump(*c);
     // 8: a new project's track
-    d.clean = QStringLiteral("off");
+    d.clean = CleanMode::Off;
     if (chain(d) || d.procActive()) fails << QStringLiteral("proiect nou: nu trebuia să aibă procesare");
     // 9: legacy music
-    const Track m = memoryTrack("m", "music", true, "off");
+    const Track m = memoryTrack("m", Role::Music, true, CleanMode::Off);
     if (const auto c = chain(m); !c) fails << QStringLiteral("muzică: fără lanț");
     else if (!isBool(*c, "preset", true) || !isText(*c, "clean", "off") || c->contains("highpass_hz"))
         fails << QStringLiteral("muzică: ") + dump(*c);
@@ -170,7 +170,7 @@ void moduleSwitches(QStringList& fails) {
 }
 
 void trackRoundTrip(QStringList& fails) {
-    Track r = memoryTrack("r", "dialogue", false, "off");
+    Track r = memoryTrack("r", Role::Dialogue, false, CleanMode::Off);
     r.startSample = 4800;
     r.startDefault = 0;
     ProcSpec p = r.effectiveProc();
@@ -191,13 +191,13 @@ void trackRoundTrip(QStringList& fails) {
 }
 
 void materialised(QStringList& fails) {
-    Track o = memoryTrack("o", "dialogue", true, "custom");
+    Track o = memoryTrack("o", Role::Dialogue, true, CleanMode::Custom);
     o.cleanDb = 20;
     ProcSpec p = o.effectiveProc();
     p.compOn = false;
     o.proc = p;
     const ProcSpec e = o.effectiveProc();
-    if (!(e.hpOn && e.peakOn && !e.compOn && e.noiseOn && e.clean == QLatin1String("custom") && e.cleanDb == 20))
+    if (!(e.hpOn && e.peakOn && !e.compOn && e.noiseOn && e.clean == CleanMode::Custom && e.cleanDb == 20))
         fails << QStringLiteral("materializare: ") + dump(e);
 }
 
@@ -215,29 +215,30 @@ void legacyMaster(QStringList& fails) {
 }
 
 void legacyOthers(QStringList& fails) {
-    if (const auto c = chain(memoryTrack("ms", "music", true, "off")); !c)
+    if (const auto c = chain(memoryTrack("ms", Role::Music, true, CleanMode::Off)); !c)
         fails << QStringLiteral("muzică veche: fără lanț");
     else if (!isBool(*c, "preset", true) || !isText(*c, "clean", "off") || c->size() != 3)
         fails << QStringLiteral("muzică veche: ") + dump(*c);
-    if (chain(memoryTrack("fx", "sfx", false, "off"))) fails << QStringLiteral("efecte vechi fără lanț: trebuia None");
-    if (const auto c = chain(memoryTrack("fx1", "sfx", true, "off")); !c)
+    if (chain(memoryTrack("fx", Role::Sfx, false, CleanMode::Off)))
+        fails << QStringLiteral("efecte vechi fără lanț: trebuia None");
+    if (const auto c = chain(memoryTrack("fx1", Role::Sfx, true, CleanMode::Off)); !c)
         fails << QStringLiteral("efecte vechi cu lanț: fără lanț");
     else if (!isBool(*c, "preset", true)) fails << QStringLiteral("efecte vechi cu lanț: ") + dump(*c);
 }
 
 std::vector<Track> projectTracks() {
-    Track pd = memoryTrack("pd", "dialogue", false, "off");
+    Track pd = memoryTrack("pd", Role::Dialogue, false, CleanMode::Off);
     ProcSpec p = pd.effectiveProc();
     p.noiseOn = true, p.eqOn = true, p.eqGain = -1.5;
     pd.proc = p;
     pd.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("A"), p},
                                            {QStringLiteral("B"), QStringLiteral("B"), dialoguePreset()}};
-    Track pm = memoryTrack("pm", "music", false, "off");
+    Track pm = memoryTrack("pm", Role::Music, false, CleanMode::Off);
     p = pm.effectiveProc();
     p.on = true, p.compOn = true, p.compThr = -18, p.eqOn = true, p.eqGain = -3;
     pm.proc = p;
     pm.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("Muzică A"), p}};
-    Track px = memoryTrack("px", "sfx", false, "off");
+    Track px = memoryTrack("px", Role::Sfx, false, CleanMode::Off);
     p = px.effectiveProc();
     p.on = true, p.peakOn = true, p.peakDb = -3;
     px.proc = p;

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Track plainTrack(const QString& id, const QString& path, const QString& role, std::int64_t start) {
+Track plainTrack(const QString& id, const QString& path, Role role, std::int64_t start) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile(path);
@@ -86,9 +86,9 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     }
     const auto file = [&](const char* name) { return *dir + QLatin1Char('/') + QString::fromLatin1(name) + ".wav"; };
     const std::vector<Track> fixtures{
-        plainTrack("dialog", file("dialog_44k1_mono_pcm24"), "dialogue", 0),
-        plainTrack("music", file("music_96k_stereo_f32"), "music", 24000),
-        plainTrack("sfx", file("sfx_48k_mono_pcm16"), "sfx", -4800),
+        plainTrack("dialog", file("dialog_44k1_mono_pcm24"), Role::Dialogue, 0),
+        plainTrack("music", file("music_96k_stereo_f32"), Role::Music, 24000),
+        plainTrack("sfx", file("sfx_48k_mono_pcm16"), Role::Sfx, -4800),
     };
 
     ProjectModel& first = newModel(run);
@@ -100,7 +100,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
 
     ProjectModel& edited = newModel(run);
     std::vector<Track> tracks = first.tracks();
-    tracks[0].clean = QStringLiteral("custom");
+    tracks[0].clean = CleanMode::Custom;
     tracks[0].cleanDb = 20;
     edited.commit(Change::replace(tracks).quiet());
     co_await edited.render();
@@ -161,7 +161,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     co_await idle(reopened);
     const bool same = reopened.tracks() == edited.tracks() && reopened.master() == edited.master() &&
                       !reopened.tracks().empty() && reopened.tracks()[0].cleanDb == 20 &&
-                      reopened.tracks()[0].clean == QLatin1String("custom");
+                      reopened.tracks()[0].clean == CleanMode::Custom;
     if (!same) fails << QStringLiteral("b4: proiect nesalvat/redeschis identic");
 
     std::vector<Track> copies = edited.tracks();
@@ -182,8 +182,8 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
 QCoro::Task<> timingStage(SelftestRun& run) {
     const auto path = envVar("ZUVO_LONG");
     if (!path) co_return;
-    Track longTrack = plainTrack(QStringLiteral("d"), *path, QStringLiteral("dialogue"), 0);
-    longTrack.clean = QStringLiteral("firm");
+    Track longTrack = plainTrack(QStringLiteral("d"), *path, Role::Dialogue, 0);
+    longTrack.clean = CleanMode::Firm;
     MasterSettings timing;
     timing.on = true, timing.duck = true, timing.depth = -9, timing.balance = false, timing.target = -16;
     timing.ceiling = -1, timing.attackMs = 40, timing.holdMs = 300, timing.releaseMs = 700, timing.limiterOn = true;
@@ -227,7 +227,7 @@ QCoro::Task<> timingStage(SelftestRun& run) {
     QCoro::Task<> firstRender = m.render();
     co_await QCoro::sleepFor(1500ms);
     std::vector<Track> gentle = m.tracks();
-    gentle[0].clean = QStringLiteral("gentle");
+    gentle[0].clean = CleanMode::Gentle;
     m.commit(Change::replace(gentle).quiet());
     QElapsedTimer clock;
     clock.start();

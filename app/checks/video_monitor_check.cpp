@@ -399,7 +399,7 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     Track track;
     track.id = QStringLiteral("long");
     track.url = QUrl::fromLocalFile(wav);
-    track.role = QStringLiteral("dialogue");
+    track.role = Role::Dialogue;
     m.commit(Change::replace({track}).quiet());
     co_await m.render();
     if (m.error() || !m.report()) {

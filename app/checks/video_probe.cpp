@@ -128,7 +128,7 @@ QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEn
     Track clicks;
     clicks.id = QStringLiteral("clicks");
     clicks.url = QUrl::fromLocalFile(dir + QStringLiteral("/probe_clicks_48k_mono.wav"));
-    clicks.role = QStringLiteral("dialogue");
+    clicks.role = Role::Dialogue;
     p.commit(Change::replace({clicks}).quiet());
     co_await p.render();
     if (p.error()) {

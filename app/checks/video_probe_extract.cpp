@@ -44,7 +44,7 @@ Track probeTrack(const QString& id, const QString& path) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile(path);
-    t.role = QStringLiteral("dialogue");
+    t.role = Role::Dialogue;
     return t;
 }
 

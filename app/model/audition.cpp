@@ -68,7 +68,7 @@ void Audition::set(std::optional<Busy> busy) {
 }
 
 void Audition::prepare(ProjectModel& model, const Track& track) {
-    if (track.role == QStringLiteral("unassigned")) return;
+    if (track.role == Role::Unassigned) return;
     stop();
     live_ = 0;
     if (job_) job_->cancel();

@@ -401,7 +401,7 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
     if (info.channels <= 2) {
         Track t = proto;
         t.id = stem;
-        t.role = text(defaultRole);
+        t.role = defaultRole;
         commit({std::move(t)});
         return;
     }
@@ -417,7 +417,7 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
     QStringList silent;
     for (int h = 0; h < info.channels;) {
         Track t = proto;
-        t.role = text(Role::Unassigned);
+        t.role = Role::Unassigned;
         t.channel = h;
         t.channelCount = info.channels;
         t.channelName = nameOf(h);
@@ -478,7 +478,7 @@ ImportQueue::RoleMapOutcome ImportQueue::applyRoleMap(std::vector<Track>& tracks
             const auto e = m.entries.find(*t.mapKey);
             if (e == m.entries.end()) continue;
             t.role = e->second;
-            t.roleSource = "map";
+            t.roleSource = RoleSource::Map;
             ++applied;
         }
         return {applied, std::nullopt};

@@ -285,7 +285,7 @@ public:
 
     // -- Processing summary (summary.h)
     std::vector<Track> audibleTracks() const { return app::audibleTracks(tracks_); }
-    int roleCount(const QString& role) const { return app::roleCount(tracks_, role); }
+    int roleCount(Role role) const { return app::roleCount(tracks_, role); }
     std::vector<RoleGroup> roleGroups() const { return app::roleGroups(tracks_); }
     std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m, Lang lang) const {
         return app::processingLines(tracks_, master_, m, lang);
@@ -342,9 +342,9 @@ public:
     // -- Roles and stereo pairs (project_roles.cpp)
     // One track's role, chosen by the editor; remembered for its structure
     // or its Resolve track name. Records an undo step.
-    void setRole(const QString& id, const QString& role);
+    void setRole(const QString& id, Role role);
     // A group's role in one undo step, remembered by Resolve track name.
-    void setRole(const QStringList& ids, const QString& role);
+    void setRole(const QStringList& ids, Role role);
     // Roles proposed from the labels of unassigned channel tracks; the count.
     int proposeRolesFromNames();
     void splitPair(const QString& id);

@@ -267,10 +267,10 @@ void ProjectModel::logRender(int g, bool prepared) {
         Log::write(QStringLiteral("chain"),
                    QStringLiteral("pistă %1 rol=%2 module=%3 lanț=%4 curățare=%5 bypass=%6 cache_hit=%7 "
                                   "latență=%8")
-                       .arg(t.id, track ? track->role : QStringLiteral("?"),
+                       .arg(t.id, track ? text(track->role) : QStringLiteral("?"),
                             track ? track->effectiveProc().activeModules().join('+') : QStringLiteral("-"),
-                            yesNo(track && track->chain), track ? track->clean : QStringLiteral("?"), yesNo(bypass),
-                            yesNo(hit))
+                            yesNo(track && track->chain), track ? text(track->clean) : QStringLiteral("?"),
+                            yesNo(bypass), yesNo(hit))
                        .arg(latency));
     }
     if (r.master) {

@@ -23,7 +23,7 @@ std::optional<QString> labelOf(const Track& t) {
     return t.label;
 }
 
-void rememberResolveName(const QString& label, const QString& role) {
+void rememberResolveName(const QString& label, Role role) {
     RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, label.trimmed().toLower(), role);
 }
 
@@ -33,37 +33,37 @@ QString channels(const Track& t) {
 
 } // namespace
 
-void ProjectModel::setRole(const QString& id, const QString& role) {
+void ProjectModel::setRole(const QString& id, Role role) {
     auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
     if (it == tracks_.end()) return;
-    if (it->role == role && it->roleSource == QStringLiteral("manual")) return;
+    if (it->role == role && it->roleSource == RoleSource::Manual) return;
     Track t = *it;
     t.role = role;
-    t.roleSource = QStringLiteral("manual");
+    t.roleSource = RoleSource::Manual;
     if (t.structSig && t.mapKey) {
         const QString stem = stemOf(t);
         RoleLibrary::remember(*t.structSig, stem, t.channelCount.value_or(0), *t.mapKey, role);
-        Log::write(kRoles, "mapare reținută: " + stem + " [" + *t.structSig + "] " + *t.mapKey + " → " + role);
+        Log::write(kRoles, "mapare reținută: " + stem + " [" + *t.structSig + "] " + *t.mapKey + " → " + text(role));
     } else if (const auto label = labelOf(t); label && t.resolveIndex) {
         rememberResolveName(*label, role);
-        Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + role);
+        Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + text(role));
     }
     commit(Change::edit(std::move(t)));
 }
 
-void ProjectModel::setRole(const QStringList& ids, const QString& role) {
+void ProjectModel::setRole(const QStringList& ids, Role role) {
     std::vector<Track> edits;
     for (Track t : tracks_) {
         if (!ids.contains(t.id)) continue;
-        if (t.role == role && t.roleSource == QStringLiteral("manual")) continue;
+        if (t.role == role && t.roleSource == RoleSource::Manual) continue;
         t.role = role;
-        t.roleSource = QStringLiteral("manual");
+        t.roleSource = RoleSource::Manual;
         if (const auto label = labelOf(t)) rememberResolveName(*label, role);
         edits.push_back(std::move(t));
     }
-    Log::write(
-        kRoles,
-        QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve").arg(edits.size()).arg(role));
+    Log::write(kRoles, QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve")
+                           .arg(edits.size())
+                           .arg(text(role)));
     commit(Change::edit(std::move(edits), QStringLiteral("roluri pe grup")));
 }
 
@@ -71,19 +71,19 @@ int ProjectModel::proposeRolesFromNames() {
     std::vector<Track> edits;
     for (Track t : tracks_) {
         const auto label = labelOf(t);
-        if (!label || t.role != QStringLiteral("unassigned") || !t.channel) continue;
+        if (!label || t.role != Role::Unassigned || !t.channel) continue;
         const auto role = NameConvention::role(*label);
         if (!role) continue;
         t.role = *role;
-        t.roleSource = QStringLiteral("name");
+        t.roleSource = RoleSource::Name;
         if (t.structSig && t.mapKey)
             RoleLibrary::remember(*t.structSig, stemOf(t), t.channelCount.value_or(0), *t.mapKey, *role);
         edits.push_back(std::move(t));
     }
     const int count = int(edits.size());
-    const auto left = std::count_if(tracks_.begin(), tracks_.end(),
-                                    [](const Track& t) { return t.role == QStringLiteral("unassigned"); }) -
-                      count;
+    const auto left =
+        std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.role == Role::Unassigned; }) -
+        count;
     Log::write(kRoles,
                QString("propunere din convenția de nume: %1 roluri (nealocate rămase: %2)").arg(count).arg(left));
     if (count == 0) return 0;
@@ -114,7 +114,7 @@ void ProjectModel::splitPair(const QString& id) {
     left.channelNameR.reset();
     left.silentR.reset();
     left.partner = *pair.channelR;
-    left.side = QStringLiteral("L");
+    left.side = PairSide::Left;
     left.mapKey = pair.channelName ? *pair.channelName : "#" + QString::number(*pair.channel + 1);
 
     Track right = pair;
@@ -126,7 +126,7 @@ void ProjectModel::splitPair(const QString& id) {
     right.channelNameR.reset();
     right.silentR.reset();
     right.partner = *pair.channel;
-    right.side = QStringLiteral("R");
+    right.side = PairSide::Right;
     right.mapKey = pair.channelNameR ? *pair.channelNameR : "#" + QString::number(*pair.channelR + 1);
 
     const bool wasSelected = selectedID_ == pair.id;
@@ -141,9 +141,9 @@ void ProjectModel::splitPair(const QString& id) {
 
 std::optional<QString> ProjectModel::canRelink(const QString& id) const {
     const auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
-    if (it == tracks_.end() || it->side != QStringLiteral("L") || !it->partner) return std::nullopt;
+    if (it == tracks_.end() || it->side != PairSide::Left || !it->partner) return std::nullopt;
     for (const Track& t : tracks_)
-        if (t.url == it->url && t.channel == it->partner && t.side == QStringLiteral("R")) return t.id;
+        if (t.url == it->url && t.channel == it->partner && t.side == PairSide::Right) return t.id;
     return std::nullopt;
 }
 

@@ -32,10 +32,10 @@ void applyResolveEdit(ProjectModel& model, const BuiltEdit& edit) {
     std::vector<Track> built = edit.tracks;
     int mapped = 0;
     for (Track& t : built) {
-        if (!t.label || t.role != "unassigned") continue;
+        if (!t.label || t.role != Role::Unassigned) continue;
         if (const auto role = RoleLibrary::resolveRole(*t.label)) {
             t.role = *role;
-            t.roleSource = QStringLiteral("map");
+            t.roleSource = RoleSource::Map;
             ++mapped;
         }
     }

@@ -209,7 +209,7 @@ private:
 
         ++n;
         t.id = freeId(QString::asprintf("rs%02d_%02d", tr.index, n));
-        t.role = "unassigned";
+        t.role = Role::Unassigned;
         t.startSample = at->position;
         t.channel = ch.channel;
         t.channelCount = ch.count;

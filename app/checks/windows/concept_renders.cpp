@@ -39,12 +39,12 @@ constexpr auto kVideoWait = std::chrono::seconds(15);
 const QString kLayoutKeys[] = {QStringLiteral("rowH"), QStringLiteral("inspectorW"), QStringLiteral("inspOpen"),
                                QStringLiteral("inspHidden")};
 
-Track demoTrack(const QString& fixtures, QString id, const QString& file, QString role, std::int64_t start,
-                double gainDb, bool mute) {
+Track demoTrack(const QString& fixtures, QString id, const QString& file, Role role, std::int64_t start, double gainDb,
+                bool mute) {
     Track t;
     t.id = std::move(id);
     t.url = QUrl::fromLocalFile(fixtures + QLatin1Char('/') + file);
-    t.role = std::move(role);
+    t.role = role;
     t.startSample = start;
     t.gainDb = gainDb;
     t.mute = mute;
@@ -80,9 +80,9 @@ void assemble(ContentView& view, WindowState& state) {
 
 std::vector<Track> demoTracks(const QString& fixtures) {
     return {
-        demoTrack(fixtures, "dialog", "demo_dialog_44k1_mono_pcm24.wav", "dialogue", 0, 0, false),
-        demoTrack(fixtures, "music", "demo_music_96k_stereo_f32.wav", "music", 24000, -6, false),
-        demoTrack(fixtures, "sfx", "demo_sfx_48k_mono_pcm16.wav", "sfx", -4800, 0, true),
+        demoTrack(fixtures, "dialog", "demo_dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0, 0, false),
+        demoTrack(fixtures, "music", "demo_music_96k_stereo_f32.wav", Role::Music, 24000, -6, false),
+        demoTrack(fixtures, "sfx", "demo_sfx_48k_mono_pcm16.wav", Role::Sfx, -4800, 0, true),
     };
 }
 

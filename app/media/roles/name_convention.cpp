@@ -31,15 +31,15 @@ std::optional<std::vector<std::pair<QString, QString>>> readEntries(const QStrin
 
 QString NameConvention::path() { return Store::supportDir() + "/nameconventions.json"; }
 
-std::map<QString, QString> NameConvention::table() { return table(path()); }
+std::map<QString, Role> NameConvention::table() { return table(path()); }
 
-std::map<QString, QString> NameConvention::table(const QString& file) {
-    std::map<QString, QString> t{
-        {"DX", "dialogue"}, {"MX", "music"}, {"FX", "sfx"}, {"STFX", "sfx"}, {"SFX", "sfx"},
+std::map<QString, Role> NameConvention::table(const QString& file) {
+    std::map<QString, Role> t{
+        {"DX", Role::Dialogue}, {"MX", Role::Music}, {"FX", Role::Sfx}, {"STFX", Role::Sfx}, {"SFX", Role::Sfx},
     };
     if (const auto entries = readEntries(file))
-        for (const auto& [key, role] : *entries)
-            if (role == "dialogue" || role == "music" || role == "sfx") t[key.toUpper()] = role;
+        for (const auto& [key, text] : *entries)
+            if (const auto role = roleFromText(text); role && role != Role::Unassigned) t[key.toUpper()] = *role;
     return t;
 }
 
@@ -60,7 +60,7 @@ QString NameConvention::prefix(const QString& name) {
     return upper.left(n);
 }
 
-std::optional<QString> NameConvention::role(const QString& name) {
+std::optional<Role> NameConvention::role(const QString& name) {
     const QString p = prefix(name);
     if (p.isEmpty()) return std::nullopt;
     const auto t = table();

@@ -8,18 +8,20 @@
 
 #include <QString>
 
+#include "model/records/record_kinds.h"
+
 namespace zuvo::app {
 
 struct NameConvention {
-    // Upper-case prefix → role ("dialogue", "music" or "sfx"). The file's
+    // Upper-case prefix → role (dialogue, music or sfx). The file's
     // entries replace built-in ones; a file that is not an object of texts
     // is ignored as a whole; other roles are skipped. Of two keys that
     // differ only in case, the later one in the file wins.
-    static std::map<QString, QString> table();
-    static std::map<QString, QString> table(const QString& file);
+    static std::map<QString, Role> table();
+    static std::map<QString, Role> table(const QString& file);
     // The role of a name's leading run of letters (trimmed of spaces and
     // tabs, upper-cased), or nothing.
-    static std::optional<QString> role(const QString& name);
+    static std::optional<Role> role(const QString& name);
     static QString prefix(const QString& name);
     // "nameconventions.json" in the support folder.
     static QString path();

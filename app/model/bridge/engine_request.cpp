@@ -24,7 +24,7 @@ Json trackObject(const Track& t, bool soloed, const RenderOptions& options) {
     Json o = Json::object();
     o["id"] = toJson(t.id);
     o["path"] = toJson(t.url.toLocalFile());
-    o["role"] = toJson(t.role);
+    o["role"] = toJson(text(t.role));
     o["start_sample"] = t.startSample;
     o["gain_db"] = t.gainDb;
     o["pan"] = t.pan();
@@ -105,7 +105,7 @@ Json Engine::sourceWaveRequest(const std::vector<SourceWave>& pairs) {
         Json o = Json::object();
         o["id"] = toJson(p.key);
         o["path"] = toJson(p.track.url.toLocalFile());
-        o["role"] = toJson(p.track.role);
+        o["role"] = toJson(text(p.track.role));
         o["start_sample"] = 0;
         putSource(o, p.track);
         list.push_back(std::move(o));

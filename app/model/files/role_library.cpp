@@ -64,10 +64,6 @@ QString RoleLibrary::path() { return Store::supportDir() + "/rolemaps.json"; }
 
 QString RoleLibrary::now() { return QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ssZ"); }
 
-bool RoleLibrary::isRole(const QString& role) {
-    return role == "dialogue" || role == "music" || role == "sfx" || role == "unassigned";
-}
-
 std::vector<RoleMap> RoleLibrary::all() {
     bool broken = false;
     const std::optional<Json> list = readArray(broken);
@@ -94,7 +90,6 @@ bool RoleLibrary::mergeInto(std::vector<RoleMap>& library, const std::vector<Rol
             Log::write(kCategory, "AVERTISMENT: mapare ignorată la îmbinare (dată invalidă): " + m.signature);
             continue;
         }
-        std::erase_if(m.entries, [](const auto& e) { return !isRole(e.second); });
         auto it =
             std::find_if(library.begin(), library.end(), [&](const RoleMap& o) { return o.signature == m.signature; });
         if (it == library.end()) {
@@ -118,8 +113,7 @@ void RoleLibrary::merge(const std::vector<RoleMap>& maps) {
     write(library);
 }
 
-void RoleLibrary::remember(const QString& sig, const QString& stem, int count, const QString& key,
-                           const QString& role) {
+void RoleLibrary::remember(const QString& sig, const QString& stem, int count, const QString& key, Role role) {
     std::vector<RoleMap> library = all();
     auto it = std::find_if(library.begin(), library.end(), [&](const RoleMap& m) { return m.signature == sig; });
     if (it == library.end()) {
@@ -137,7 +131,7 @@ void RoleLibrary::forget(const QString& sig) {
     write(library);
 }
 
-std::optional<QString> RoleLibrary::resolveRole(const QString& trackName) {
+std::optional<Role> RoleLibrary::resolveRole(const QString& trackName) {
     for (const RoleMap& m : all()) {
         if (m.signature != kResolveSignature) continue;
         const auto e = m.entries.find(trackName.trimmed().toLower());

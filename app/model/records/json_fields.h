@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "model/records/record_kinds.h"
+
 namespace zuvo::app {
 
 using Json = nlohmann::ordered_json;
@@ -53,20 +55,19 @@ auto jsonList(const Json& v, const char* what, Read read) {
 Json toJson(const QString& s);
 Json toJson(const QUrl& url);
 
-// Writes `key` only when `v` holds a value.
-template <typename T>
-void putOptional(Json& j, const char* key, const std::optional<T>& v) {
-    if (!v) return;
-    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>) j[key] = toJson(*v);
-    else j[key] = *v;
-}
-
-// Writes one field of a record by its type: texts and URLs as strings, an
-// absent optional not at all.
+// Writes one field of a record by its type: texts and URLs as strings, a
+// kind as its text, an absent optional not at all.
 template <typename T>
 void putField(Json& j, const char* key, const T& v) {
     if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>) j[key] = toJson(v);
+    else if constexpr (std::is_enum_v<T>) j[key] = toJson(text(v));
     else j[key] = v;
+}
+
+// Writes `key` only when `v` holds a value.
+template <typename T>
+void putOptional(Json& j, const char* key, const std::optional<T>& v) {
+    if (v) putField(j, key, *v);
 }
 template <typename T>
 void putField(Json& j, const char* key, const std::optional<T>& v) {
@@ -114,6 +115,16 @@ public:
     void read(const char* key, std::optional<double>& v) const { v = optNumber(key); }
     void read(const char* key, std::optional<QString>& v) const { v = optText(key); }
     void read(const char* key, std::optional<QUrl>& v) const { v = optUrl(key); }
+    // A kind by its text; a text that names none is refused.
+    template <typename E>
+    requires std::is_enum_v<E>
+    void read(const char* key, E& v) const { v = kind<E>(text(key), key); }
+    template <typename E>
+    requires std::is_enum_v<E>
+    void read(const char* key, std::optional<E>& v) const {
+        const std::optional<QString> t = optText(key);
+        v = t ? std::optional<E>(kind<E>(*t, key)) : std::nullopt;
+    }
     // Reads a field that keeps its value when the key is missing or null.
     template <typename T>
     void readOr(const char* key, T& v) const {
@@ -123,6 +134,12 @@ public:
     }
 
 private:
+    template <typename E>
+    static E kind(const QString& t, const char* key) {
+        if (const std::optional<E> k = kindFromText<E>(t)) return *k;
+        throw DecodeError(std::string("\"") + key + "\": \"" + t.toStdString() + "\" is not one of its texts");
+    }
+
     const Json& obj_;
     const char* what_;
 };

@@ -50,13 +50,20 @@ bool ProcSpec::advancedChanged() const {
     return comp || eq;
 }
 
-ProcSpec ProcSpec::startingSet(const QString& role, const ProcSpec& keeping) {
+void ProcSpec::chooseClean(CleanMode mode) {
+    if (mode == CleanMode::Custom) {
+        if (clean == CleanMode::Gentle) cleanDb = 12;
+        else if (clean == CleanMode::Firm) cleanDb = 100;
+    }
+    clean = mode;
+}
+
+ProcSpec ProcSpec::startingSet(Role role, const ProcSpec& keeping) {
     ProcSpec s = keeping;
-    const auto kind = roleFromText(role);
-    if (kind == Role::Music) {
+    if (role == Role::Music) {
         s.eqOn = true;
         s.eqGain = -3;
-    } else if (kind == Role::Sfx) {
+    } else if (role == Role::Sfx) {
         s.peakOn = true;
     } else {
         s.hpOn = true;
@@ -71,8 +78,8 @@ std::optional<Json> ProcSpec::engineChain() const {
     Json c = Json::object();
     c["enabled"] = true;
     c["preset"] = false;
-    c["clean"] = app::toJson(noiseOn ? clean : text(CleanMode::Off));
-    if (noiseOn && clean == text(CleanMode::Custom)) c["clean_atten_db"] = cleanDb;
+    c["clean"] = app::toJson(text(noiseOn ? clean : CleanMode::Off));
+    if (noiseOn && clean == CleanMode::Custom) c["clean_atten_db"] = cleanDb;
     if (hpOn) c["highpass_hz"] = hpHz;
     if (compOn)
         c["compressor"] = Json{{"threshold_db", compThr},

@@ -9,15 +9,16 @@
 #include <QStringList>
 
 #include "model/records/json_fields.h"
+#include "model/records/record_kinds.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
 struct ProcSpec {
-    bool on = true;           // master switch; off sends no chain
-    bool noiseOn = false;     // neural clean-up
-    QString clean = "gentle"; // "off", "gentle", "firm", "custom"
-    double cleanDb = 12;      // attenuation limit of "custom", dB
+    bool on = true;       // master switch; off sends no chain
+    bool noiseOn = false; // neural clean-up
+    CleanMode clean = CleanMode::Gentle;
+    double cleanDb = 12; // attenuation limit of CleanMode::Custom, dB
     bool hpOn = false;
     double hpHz = 80;
     bool compOn = false;
@@ -39,8 +40,11 @@ struct ProcSpec {
     QStringList activeModules() const;
     // A switched-on compressor or equaliser has an advanced value off its default.
     bool advancedChanged() const;
+    // Takes a clean-up strength; custom starts from the attenuation limit
+    // the strength before it implied (gentle 12 dB, firm 100 dB).
+    void chooseClean(CleanMode mode);
     // `keeping` with the modules for `role` switched on; nothing switched off.
-    static ProcSpec startingSet(const QString& role, const ProcSpec& keeping);
+    static ProcSpec startingSet(Role role, const ProcSpec& keeping);
     // The engine's chain object for these settings, or nothing.
     std::optional<Json> engineChain() const;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kinds a track's text fields take, with the JSON text of each written
-// once. The records keep the texts (as the project files have them); code
-// that decides by kind compares through these.
+// once. The records hold the kinds; the texts appear only where the records
+// are written and read (their field lists) and in logs.
 
 #include <optional>
 
@@ -28,5 +28,25 @@ std::optional<Role> roleFromText(const QString& text);
 std::optional<CleanMode> cleanModeFromText(const QString& text);
 std::optional<PairSide> pairSideFromText(const QString& text);
 std::optional<RoleSource> roleSourceFromText(const QString& text);
+
+// The same by the kind's type, for the records' field readers.
+template <typename E>
+std::optional<E> kindFromText(const QString& text);
+template <>
+inline std::optional<Role> kindFromText<Role>(const QString& text) {
+    return roleFromText(text);
+}
+template <>
+inline std::optional<CleanMode> kindFromText<CleanMode>(const QString& text) {
+    return cleanModeFromText(text);
+}
+template <>
+inline std::optional<PairSide> kindFromText<PairSide>(const QString& text) {
+    return pairSideFromText(text);
+}
+template <>
+inline std::optional<RoleSource> kindFromText<RoleSource>(const QString& text) {
+    return roleSourceFromText(text);
+}
 
 } // namespace zuvo::app

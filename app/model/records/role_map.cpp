@@ -8,7 +8,7 @@ Json RoleMap::toJson() const {
     j["stem"] = app::toJson(stem);
     j["channelCount"] = channelCount;
     Json e = Json::object();
-    for (const auto& [key, role] : entries) e[key.toStdString()] = app::toJson(role);
+    for (const auto& [key, role] : entries) e[key.toStdString()] = app::toJson(text(role));
     j["entries"] = std::move(e);
     j["updated"] = app::toJson(updated);
     return j;
@@ -22,7 +22,8 @@ RoleMap RoleMap::fromJson(const Json& v) {
     m.channelCount = r.integer("channelCount");
     const Json& e = r.need("entries");
     if (!e.is_object()) throw DecodeError("\"entries\": an object is expected");
-    for (const auto& [key, role] : e.items()) m.entries[QString::fromStdString(key)] = jsonText(role, "entries");
+    for (const auto& [key, value] : e.items())
+        if (const auto role = roleFromText(jsonText(value, "entries"))) m.entries[QString::fromStdString(key)] = *role;
     m.updated = r.text("updated");
     return m;
 }

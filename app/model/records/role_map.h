@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "model/records/json_fields.h"
+#include "model/records/record_kinds.h"
 
 namespace zuvo::app {
 
@@ -15,12 +16,13 @@ struct RoleMap {
     QString signature; // structure signature, or "resolve-track-names"
     QString stem;      // file name without extension it was made from
     int channelCount = 0;
-    std::map<QString, QString> entries; // track map key → role
-    QString updated;                    // ISO 8601 UTC to the second
+    std::map<QString, Role> entries; // track map key → role
+    QString updated;                 // ISO 8601 UTC to the second
 
     bool operator==(const RoleMap&) const = default;
     Json toJson() const;
-    // Every key required; throws DecodeError.
+    // Every key required; throws DecodeError. Entries whose role is not one
+    // of the role texts are left out.
     static RoleMap fromJson(const Json& v);
 };
 

@@ -87,7 +87,7 @@ std::vector<Track> audibleTracks(const std::vector<Track>& tracks) {
     return heard;
 }
 
-int roleCount(const std::vector<Track>& tracks, const QString& role) {
+int roleCount(const std::vector<Track>& tracks, Role role) {
     const bool anySolo = anySoloed(tracks);
     return int(std::count_if(tracks.begin(), tracks.end(),
                              [&](const Track& t) { return !silenced(t, anySolo) && t.role == role; }));
@@ -115,9 +115,9 @@ std::vector<RoleGroup> roleGroups(const std::vector<Track>& tracks) {
 std::vector<ProcLine> processingLines(const std::vector<Track>& tracks, const MasterSettings& master,
                                       const std::optional<Report::Master>& m, Lang lang) {
     if (!master.on) return {{K::procMasterOff, State::Off, L(K::procOffTxt, lang)}};
-    const int d = roleCount(tracks, text(Role::Dialogue));
-    const int u = roleCount(tracks, text(Role::Music));
-    const int x = roleCount(tracks, text(Role::Sfx));
+    const int d = roleCount(tracks, Role::Dialogue);
+    const int u = roleCount(tracks, Role::Music);
+    const int x = roleCount(tracks, Role::Sfx);
     return {duckingLine(master, m, d, u, lang), balanceLine(master, m, d, u, x, lang), normLine(master, m, lang),
             ceilingLine(master, m, lang)};
 }

@@ -26,9 +26,9 @@ struct ProcLine {
 };
 
 struct RoleGroup {
-    QString id;                  // the key taken from the tracks' labels
-    QStringList ids;             // its tracks, in track order
-    std::optional<QString> role; // shared by every track of the group
+    QString id;               // the key taken from the tracks' labels
+    QStringList ids;          // its tracks, in track order
+    std::optional<Role> role; // shared by every track of the group
     int count = 0;
 
     bool operator==(const RoleGroup&) const = default;
@@ -38,7 +38,7 @@ struct RoleGroup {
 // else every unmuted one.
 std::vector<Track> audibleTracks(const std::vector<Track>& tracks);
 // How many audible tracks carry exactly this role.
-int roleCount(const std::vector<Track>& tracks, const QString& role);
+int roleCount(const std::vector<Track>& tracks, Role role);
 // Groups of labelled tracks, keyed by the label's leading letters in upper
 // case (or the label itself when it starts with no letter).
 std::vector<RoleGroup> roleGroups(const std::vector<Track>& tracks);

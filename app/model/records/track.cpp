@@ -48,9 +48,8 @@ void eachField(T& t, Field&& field) {
 } // namespace
 
 double Track::pan() const {
-    const auto half = side ? pairSideFromText(*side) : std::nullopt;
-    if (half == PairSide::Left) return -1.0;
-    if (half == PairSide::Right) return 1.0;
+    if (side == PairSide::Left) return -1.0;
+    if (side == PairSide::Right) return 1.0;
     return 0.0;
 }
 

@@ -15,21 +15,22 @@
 
 #include "model/records/json_fields.h"
 #include "model/records/proc_spec.h"
+#include "model/records/record_kinds.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
 struct Track {
-    QString id;   // unique in the project; names engine files
-    QUrl url;     // the WAV file the engine reads
-    QString role; // "dialogue", "music", "sfx", "unassigned"
+    QString id; // unique in the project; names engine files
+    QUrl url;   // the WAV file the engine reads
+    Role role = Role::Unassigned;
     std::int64_t startSample = 0;
     std::optional<std::int64_t> startDefault; // position before the first move
     double gainDb = 0;
     bool mute = false;
     bool solo = false;
     bool chain = false;                 // legacy processing switch
-    QString clean = "off";              // legacy clean-up strength
+    CleanMode clean = CleanMode::Off;   // legacy clean-up strength
     double cleanDb = 12;                // legacy "custom" attenuation
     std::optional<QUrl> source;         // the imported file behind a working copy
     std::optional<QString> sourceStamp; // "<bytes>-<mtime seconds>" of `source`
@@ -40,8 +41,8 @@ struct Track {
     std::optional<int> channelR;
     std::optional<QString> channelNameR;
     std::optional<bool> silentR;
-    std::optional<int> partner;  // other half of a split pair
-    std::optional<QString> side; // "L" or "R" on a split half
+    std::optional<int> partner;   // other half of a split pair
+    std::optional<PairSide> side; // on a split half
     std::optional<QString> structSig;
     std::optional<QString> mapKey;
     std::optional<QString> label; // name from outside; empty counts as absent
@@ -52,11 +53,11 @@ struct Track {
     std::optional<std::int64_t> fadeOut;
     std::optional<ProcSpec> proc;
     std::optional<std::vector<ProcVariant>> variants;
-    std::optional<QString> roleSource; // "manual", "map", "name", "resolve-track-names"
+    std::optional<RoleSource> roleSource;
 
     bool operator==(const Track&) const = default;
 
-    // -1 for side "L", +1 for "R", else 0.
+    // -1 for the left half of a split pair, +1 for the right, else 0.
     double pan() const;
 
     // Display names: the long one (track header), the short one (lane,

@@ -9,15 +9,14 @@ namespace zuvo::app {
 
 ProcSpec Track::effectiveProc() const {
     if (proc) return *proc;
-    const bool cleaning = clean != text(CleanMode::Off);
-    const auto kind = roleFromText(role);
-    const bool music = kind == Role::Music;
-    const bool sfx = kind == Role::Sfx;
-    const bool unassigned = kind == Role::Unassigned;
+    const bool cleaning = clean != CleanMode::Off;
+    const bool music = role == Role::Music;
+    const bool sfx = role == Role::Sfx;
+    const bool unassigned = role == Role::Unassigned;
     ProcSpec s;
     s.on = chain || cleaning;
     s.noiseOn = cleaning;
-    s.clean = cleaning ? clean : text(CleanMode::Gentle);
+    s.clean = cleaning ? clean : CleanMode::Gentle;
     s.cleanDb = cleanDb;
     s.hpOn = chain && !music && !sfx && !unassigned;
     s.compOn = s.hpOn;
@@ -28,21 +27,21 @@ ProcSpec Track::effectiveProc() const {
 }
 
 bool Track::procActive() const {
-    if (roleFromText(role) != Role::Dialogue && !proc) return chain || clean != text(CleanMode::Off);
+    if (role != Role::Dialogue && !proc) return chain || clean != CleanMode::Off;
     return !effectiveProc().activeModules().isEmpty();
 }
 
 std::optional<Json> Track::engineChain(const std::optional<ProcSpec>& override) const {
-    if (roleFromText(role) == Role::Dialogue) return (override ? *override : effectiveProc()).engineChain();
+    if (role == Role::Dialogue) return (override ? *override : effectiveProc()).engineChain();
     if (override) return override->engineChain();
     if (proc) return proc->engineChain();
-    if (!chain && clean == text(CleanMode::Off)) return std::nullopt;
+    if (!chain && clean == CleanMode::Off) return std::nullopt;
     // The engine fills in its role defaults when "preset" is true.
     Json c = Json::object();
     c["enabled"] = true;
     c["preset"] = chain;
-    c["clean"] = app::toJson(clean);
-    if (clean == "custom") c["clean_atten_db"] = cleanDb;
+    c["clean"] = app::toJson(text(clean));
+    if (clean == CleanMode::Custom) c["clean_atten_db"] = cleanDb;
     return c;
 }
 

@@ -122,7 +122,7 @@ TEST(AuditionWindow, ExcerptStartsAtThePlayheadInsideTheTrack) {
 
 TEST_F(AuditionTest, UnassignedTrackIsNotPrepared) {
     Track t = dialog();
-    t.role = "unassigned";
+    t.role = Role::Unassigned;
     audition_->prepare(*model_, t);
     EXPECT_EQ(audition_->trackID(), std::nullopt);
     EXPECT_TRUE(audition_->items().empty());

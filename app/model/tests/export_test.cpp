@@ -122,7 +122,7 @@ TEST_F(Export, ReplaceAlertListsTheOtherPartsAndCancelChangesNothing) {
 
 TEST_F(Export, OverZeroWarningComesFirstAndItsCancelShowsNoPanel) {
     const QString fx = dir_.filePath("fixtures");
-    Track loud = track("music", fx + "/music_96k_stereo_f32.wav", "music", 0);
+    Track loud = track("music", fx + "/music_96k_stereo_f32.wav", Role::Music, 0);
     loud.gainDb = 30;
     model_->commit(Change::replace({loud}).quiet());
     QCoro::waitFor(model_->render());
@@ -176,7 +176,7 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
 }
 
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
-    model_->commit(Change::replace({track("gone", dir_.filePath("gone.wav"), "dialogue", 0)}).quiet());
+    model_->commit(Change::replace({track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0)}).quiet());
     dialogs_.alertAnswers.push_back(0);
     exportMix();
     ASSERT_TRUE(model_->error());

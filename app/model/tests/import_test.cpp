@@ -154,7 +154,7 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
 
     EXPECT_EQ(probes(), QStringList{good});
     EXPECT_EQ(ids(), QStringList{"good"});
-    EXPECT_EQ(track("good").role, "dialogue");
+    EXPECT_EQ(track("good").role, Role::Dialogue);
     // The refusal stays: the good file of the same batch does not wipe it.
     EXPECT_EQ(model_->issue(), (Notice{K::importNotWav, "text.wav, short.wav"}));
     const QString l = log();
@@ -178,7 +178,7 @@ TEST_F(ImportTest, WholeFileTracksGetUniqueIdsAndLeaveTheSelection) {
     const Track& t = track("take_1");
     EXPECT_EQ(t.url, QUrl::fromLocalFile(take));
     EXPECT_FALSE(t.source || t.sourceStamp || t.channel || t.mapKey || t.structSig);
-    EXPECT_EQ(t.clean, "off");
+    EXPECT_EQ(t.clean, CleanMode::Off);
     EXPECT_EQ(t.cleanDb, 12.0);
     // Saved in the session.
     EXPECT_TRUE(readAll(path("support/session.zuvo")).contains("take_1_"));
@@ -234,7 +234,7 @@ TEST_F(ImportTest, ChannelTracksOfMultichannelFiles) {
         QStringList keys;
         for (const Track& t : model_->tracks()) {
             keys << t.mapKey.value_or("?");
-            EXPECT_EQ(t.role, "unassigned");
+            EXPECT_EQ(t.role, Role::Unassigned);
             EXPECT_EQ(t.channelCount, c.channels);
             EXPECT_EQ(t.structSig->size(), 20);
         }
@@ -272,19 +272,19 @@ TEST_F(ImportTest, PairTrackFieldsAndStructureSignature) {
 TEST_F(ImportTest, RememberedMapAndChangedStructure) {
     const QByteArray six = probeJson(6, nulls(6));
     add({wav("scene.wav", 6, six)});
-    model_->setRole("scene_c2", "music");
-    EXPECT_EQ(track("scene_c2").roleSource, "manual");
+    model_->setRole("scene_c2", Role::Music);
+    EXPECT_EQ(track("scene_c2").roleSource, RoleSource::Manual);
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
-    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, QString>{{"#2", "music"}}));
+    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, Role>{{"#2", Role::Music}}));
     EXPECT_TRUE(log().contains("mapare reținută: scene [" + *track("scene_c2").structSig + "] #2 → music"));
     const int undo = model_->undoRev();
-    model_->setRole("scene_c2", "music");
+    model_->setRole("scene_c2", Role::Music);
     EXPECT_EQ(model_->undoRev(), undo) << "the same manual role twice records nothing";
 
     add({wav("scene.wav", 6, six)});
-    EXPECT_EQ(track("scene_c2_").role, "music");
-    EXPECT_EQ(track("scene_c2_").roleSource, "map");
-    EXPECT_EQ(track("scene_c1_").role, "unassigned");
+    EXPECT_EQ(track("scene_c2_").role, Role::Music);
+    EXPECT_EQ(track("scene_c2_").roleSource, RoleSource::Map);
+    EXPECT_EQ(track("scene_c1_").role, Role::Unassigned);
     EXPECT_EQ(model_->notice(), (Notice{K::roleMapApplied, "1"}));
 
     QDir().mkpath(media("other"));
@@ -293,7 +293,7 @@ TEST_F(ImportTest, RememberedMapAndChangedStructure) {
     write(moved + ".probe.json", probeJson(4, nulls(4)));
     add({moved});
     EXPECT_EQ(model_->issue(), (Notice{K::roleMapChanged, "6 → 4"}));
-    EXPECT_EQ(track("scene_c1__").role, "unassigned");
+    EXPECT_EQ(track("scene_c1__").role, Role::Unassigned);
     EXPECT_TRUE(log().contains("; SCHIMBATĂ 6 → 4"));
 }
 
@@ -347,11 +347,11 @@ TEST_F(ImportTest, SplitAndRelinkPairs) {
     ASSERT_EQ(ids(), (QStringList{"scene_c1", "scene_c2", "scene_c3", "scene_c4"}));
     const Track& l = track("scene_c3");
     const Track& r = track("scene_c4");
-    EXPECT_EQ(l.side, "L");
+    EXPECT_EQ(l.side, PairSide::Left);
     EXPECT_EQ(l.partner, 3);
     EXPECT_EQ(l.mapKey, "Amb L");
     EXPECT_FALSE(l.channelR);
-    EXPECT_EQ(r.side, "R");
+    EXPECT_EQ(r.side, PairSide::Right);
     EXPECT_EQ(r.partner, 2);
     EXPECT_EQ(r.channel, 3);
     EXPECT_EQ(r.channelName, "Amb R");
@@ -384,18 +384,18 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     list[0].label = "MX Theme";
     list[1].label = "Music";
     list[2].label = " \tDX 1";
-    list[2].role = "sfx";
-    list[2].roleSource = "manual";
+    list[2].role = Role::Sfx;
+    list[2].roleSource = RoleSource::Manual;
     model_->commit(Change::replace(list).quiet());
     EXPECT_EQ(model_->proposeRolesFromNames(), 1);
-    EXPECT_EQ(track("edit_c1").role, "music");
-    EXPECT_EQ(track("edit_c1").roleSource, "name");
-    EXPECT_EQ(track("edit_c2").role, "unassigned");
-    EXPECT_EQ(track("edit_c3").role, "sfx");
+    EXPECT_EQ(track("edit_c1").role, Role::Music);
+    EXPECT_EQ(track("edit_c1").roleSource, RoleSource::Name);
+    EXPECT_EQ(track("edit_c2").role, Role::Unassigned);
+    EXPECT_EQ(track("edit_c3").role, Role::Sfx);
     EXPECT_EQ(model_->notice(), (Notice{K::rolesProposed, "1"}));
     EXPECT_TRUE(log().contains("propunere din convenția de nume: 1 roluri (nealocate rămase: 1)"));
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
-    EXPECT_EQ(RoleLibrary::all()[0].entries.at("#1"), "music");
+    EXPECT_EQ(RoleLibrary::all()[0].entries.at("#1"), Role::Music);
 
     model_->setNotice(std::nullopt);
     EXPECT_EQ(model_->proposeRolesFromNames(), 0);
@@ -405,9 +405,9 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     list[1].label = "Dialog A";
     list[1].resolveIndex = 2;
     model_->commit(Change::replace(list).quiet());
-    model_->setRole(QStringList{"edit_c1", "edit_c2"}, "dialogue");
-    EXPECT_EQ(RoleLibrary::resolveRole("dialog a"), "dialogue");
-    EXPECT_EQ(RoleLibrary::resolveRole("mx theme"), "dialogue");
+    model_->setRole(QStringList{"edit_c1", "edit_c2"}, Role::Dialogue);
+    EXPECT_EQ(RoleLibrary::resolveRole("dialog a"), Role::Dialogue);
+    EXPECT_EQ(RoleLibrary::resolveRole("mx theme"), Role::Dialogue);
     EXPECT_TRUE(log().contains("atribuire pe grup: 2 piste → dialogue"));
     ASSERT_FALSE(model_->undoStack().empty());
     EXPECT_EQ(model_->undoStack().back().label, "roluri pe grup");

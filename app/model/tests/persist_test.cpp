@@ -60,7 +60,7 @@ protected:
     }
 
     // A track whose working file exists in the temporary folder.
-    Track track(const QString& id, const QString& role = "dialogue") {
+    Track track(const QString& id, Role role = Role::Dialogue) {
         Track t;
         t.id = id;
         t.url = QUrl::fromLocalFile(file(id + ".wav", "RIFF"));
@@ -97,9 +97,9 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     Track a = track("a");
     a.structSig = "sig1";
     a.mapKey = "Mic";
-    Track b = track("b", "music");
+    Track b = track("b", Role::Music);
     b.gainDb = -4.5;
-    b.side = "R";
+    b.side = PairSide::Right;
     model_->commit(Change::replace({a, b}).quiet());
     MasterSettings master;
     master.on = true;
@@ -110,7 +110,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     ref.imported = std::vector<std::int64_t>{1, 2, 3, 4, 5, 6};
     model_->setResolveRef(ref);
     model_->restoreVideo(VideoRef{file("v.mp4", "x"), -4800});
-    RoleMap map{"sig1", "rec", 8, {{"Mic", "dialogue"}}, "2026-01-01T00:00:00Z"};
+    RoleMap map{"sig1", "rec", 8, {{"Mic", Role::Dialogue}}, "2026-01-01T00:00:00Z"};
     RoleLibrary::merge({map, RoleMap{"other", "x", 2, {}, "2026-01-01T00:00:00Z"}});
     model_->setSelectedID(QString("b"));
 
@@ -481,14 +481,14 @@ TEST_F(Persist, KilledWriterLeavesWholeFiles) {
 }
 
 TEST_F(Persist, OpenedRoleMapsMergeIntoTheLibraryByTimeOfChange) {
-    const RoleMap a{"a", "rec", 2, {{"#1", "dialogue"}}, "2026-01-02T00:00:00Z"};
-    const RoleMap b{"b", "rec", 4, {{"#1", "music"}}, "2026-01-02T00:00:00Z"};
+    const RoleMap a{"a", "rec", 2, {{"#1", Role::Dialogue}}, "2026-01-02T00:00:00Z"};
+    const RoleMap b{"b", "rec", 4, {{"#1", Role::Music}}, "2026-01-02T00:00:00Z"};
     RoleLibrary::merge({a, b});
     RoleMap older = a;
-    older.entries["#1"] = "sfx";
+    older.entries["#1"] = Role::Sfx;
     older.updated = "2026-01-01T00:00:00Z";
     RoleMap newer = b;
-    newer.entries["#1"] = "sfx";
+    newer.entries["#1"] = Role::Sfx;
     newer.updated = "2026-01-03T00:00:00Z";
     const RoleMap c{"c", "other", 8, {}, "2026-01-01T00:00:00Z"};
     ProjectFile doc;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < tracks.size(); ++i) {
             tracks[i].id = QString("t%1-%2").arg(round).arg(i);
             tracks[i].url = QUrl::fromLocalFile(QString("/nowhere/%1.wav").arg(i));
-            tracks[i].role = "dialogue";
+            tracks[i].role = Role::Dialogue;
             tracks[i].label = QString(200, QChar('a' + int(round % 26)));
         }
         Change change = Change::replace(std::move(tracks));

@@ -92,8 +92,8 @@ TEST_F(Edits, ListeningLevelIsStoredRoundedAndNonsenseNeverReachesTheStore) {
 }
 
 TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
-    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 100);
-    const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
+    const Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 100);
+    const Track b = track("b", dir_.filePath("b.wav"), Role::Music, 0);
     model_->commit(Change::replace({a, b}).quiet());
     const MasterSettings m0 = model_->master();
 
@@ -133,7 +133,7 @@ TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
 }
 
 TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup) {
-    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    const Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
     model_->commit(Change::replace({a}).quiet());
     model_->beginEdit();
     Track t = a;
@@ -159,7 +159,7 @@ TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
     int tracksChanged = 0;
     QObject::connect(model_.get(), &ProjectModel::changed,
                      [&](ModelField f) { tracksChanged += f == ModelField::Tracks; });
-    const Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    const Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
     EXPECT_EQ(model_->commit(Change::append({a, a})), (QStringList{"a", "a_"}));
     EXPECT_EQ(model_->commit(Change::append({a})), (QStringList{"a__"}));
     EXPECT_TRUE(model_->undoStack().empty()) << "appends record no step";
@@ -187,7 +187,7 @@ TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
 }
 
 TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
-    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
+    Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
     model_->commit(Change::replace({a}).quiet());
     for (int i = 1; i <= 301; ++i) {
         a.gainDb = i;
@@ -205,8 +205,8 @@ TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
 }
 
 TEST_F(Edits, RemovingTracksSelectsTheFirstAndUndoSkipsRemovedTracks) {
-    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
-    const Track b = track("b", dir_.filePath("b.wav"), "music", 0);
+    Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
+    const Track b = track("b", dir_.filePath("b.wav"), Role::Music, 0);
     model_->commit(Change::replace({a, b}).quiet());
     model_->setSelectedID(QString("b"));
     a.mute = true;
@@ -233,7 +233,7 @@ TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
 }
 
 TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
-    model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), "dialogue", 0)}));
+    model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), Role::Dialogue, 0)}));
     settle();
     EXPECT_EQ(model_->error(), QString("missing"));
     EXPECT_FALSE(model_->rendering());
@@ -243,15 +243,15 @@ TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
 }
 
 TEST_F(Edits, QueriesFollowTheirRules) {
-    Track music = track("m", dir_.filePath("gone/m.wav"), "music", 0);
-    Track sfx = track("s", dir_.filePath("gone/s.wav"), "sfx", 0);
+    Track music = track("m", dir_.filePath("gone/m.wav"), Role::Music, 0);
+    Track sfx = track("s", dir_.filePath("gone/s.wav"), Role::Sfx, 0);
     sfx.source = QUrl::fromLocalFile("/elsewhere/m.wav");
     model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_FALSE(model_->hasProcessing());
     // Both files are called m.wav: one name, once.
     EXPECT_EQ(model_->missingFilesToken(), QString("E_MISSING|m.wav"));
     EXPECT_TRUE(model_->origKey(std::nullopt).endsWith("@-1,-1"));
-    music.clean = "gentle";
+    music.clean = CleanMode::Gentle;
     const QString sigBefore = model_->signature();
     music.startDefault = 5; // never part of the signature
     Track sameAsBefore = model_->tracks()[0];
@@ -264,8 +264,8 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
     EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).endsWith("|false@10,20"));
-    music.side = "L";
-    sfx.side = "R";
+    music.side = PairSide::Left;
+    sfx.side = PairSide::Right;
     model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_TRUE(model_->origKey(std::nullopt).contains("|-1.0|0+-1|f0/0|true;"));
     EXPECT_TRUE(model_->origKey(std::nullopt).contains("|1.0|0+-1|f0/0|false@"));
@@ -638,8 +638,8 @@ TEST(Store, SupportFolderComesFromTheEnvironmentAndIsMade) {
 TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     ScriptedDialogs dialogs;
     model_->setDialogs(&dialogs);
-    Track a = track("a", dir_.filePath("a.wav"), "dialogue", 0);
-    model_->commit(Change::replace({a, track("b", dir_.filePath("b.wav"), "music", 0)}).quiet());
+    Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
+    model_->commit(Change::replace({a, track("b", dir_.filePath("b.wav"), Role::Music, 0)}).quiet());
     a.mute = true;
     model_->commit(Change::edit(a));
     model_->restoreVideo(VideoRef{"/films/reel.mov", 0});

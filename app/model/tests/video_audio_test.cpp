@@ -48,7 +48,7 @@ protected:
     }
     std::vector<std::pair<QString, std::int64_t>> placed() const {
         std::vector<std::pair<QString, std::int64_t>> out;
-        for (const Track& t : model_->tracks()) out.emplace_back(t.role, t.startSample);
+        for (const Track& t : model_->tracks()) out.emplace_back(text(t.role), t.startSample);
         return out;
     }
     QByteArray session() const {

@@ -113,7 +113,7 @@ TEST(EditBuild, TrackValues) {
     Track want;
     want.id = "rs03_01";
     want.url = QUrl::fromLocalFile("/m/a.wav");
-    want.role = "unassigned";
+    want.role = Role::Unassigned;
     want.startSample = 0;
     want.label = "Dx";
     want.resolveIndex = 3;

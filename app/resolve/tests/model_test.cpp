@@ -57,14 +57,14 @@ protected:
         return lines;
     }
     Json session() { return Json::parse(readAll(dir_.filePath("support/session.zuvo")).toStdString()); }
-    void rememberRole(const char* name, const char* role) {
+    void rememberRole(const char* name, Role role) {
         QDir().mkpath(dir_.filePath("support"));
         QFile f(dir_.filePath("support/rolemaps.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         const Json maps = Json::array({Json{{"signature", "resolve-track-names"},
                                             {"stem", "Resolve"},
                                             {"channelCount", 0},
-                                            {"entries", {{name, role}}},
+                                            {"entries", {{name, text(role).toStdString()}}},
                                             {"updated", "2026-01-01T00:00:00Z"}}});
         f.write(QByteArray::fromStdString(maps.dump()));
     }
@@ -100,11 +100,11 @@ Json resolveTrack(int index, const char* name, Json clips, const char* subType =
 QByteArray bytes(const Json& doc) { return QByteArray::fromStdString(doc.dump()); }
 
 TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
-    rememberRole("dx", "dialogue");
+    rememberRole("dx", Role::Dialogue);
     Track old;
     old.id = "old";
     old.url = QUrl::fromLocalFile(wav("old.wav", 1));
-    old.role = "music";
+    old.role = Role::Music;
     model_->commit(Change::replace({old}).quiet());
     Track louder = old;
     louder.gainDb = -3;
@@ -129,8 +129,8 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
     EXPECT_EQ(ids(), QStringList({"old", "rs01_01", "rs01_02"}));
     const Track& first = model_->tracks()[1];
-    EXPECT_EQ(first.role, "dialogue");
-    EXPECT_EQ(first.roleSource, "map");
+    EXPECT_EQ(first.role, Role::Dialogue);
+    EXPECT_EQ(first.roleSource, RoleSource::Map);
     EXPECT_EQ(first.label, "Dx");
     EXPECT_EQ(model_->tracks()[2].startSample, 48000);
     EXPECT_FALSE(model_->canUndo());
@@ -162,7 +162,7 @@ TEST_F(ResolveModel, ImportingTwiceAppendsUnderscoredIds) {
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(ids(), QStringList({"rs03_01", "rs03_01_"}));
-    EXPECT_EQ(model_->tracks()[0].role, "unassigned");
+    EXPECT_EQ(model_->tracks()[0].role, Role::Unassigned);
     EXPECT_FALSE(model_->tracks()[0].roleSource);
     EXPECT_FALSE(log().contains("roluri din maparea"));
 }
@@ -171,7 +171,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     Track old;
     old.id = "old";
     old.url = QUrl::fromLocalFile(wav("old.wav", 1));
-    old.role = "music";
+    old.role = Role::Music;
     model_->commit(Change::replace({old}).quiet());
     model_->commit(Change::edit([&] {
         Track t = old;
@@ -231,7 +231,7 @@ protected:
             Track t;
             t.id = QString("c%1").arg(k);
             t.url = QUrl::fromLocalFile(file_);
-            t.role = "unassigned";
+            t.role = Role::Unassigned;
             t.channel = ch;
             t.channelCount = 8;
             if (k < pairs) {
@@ -246,7 +246,7 @@ protected:
             Track t;
             t.id = "whole";
             t.url = QUrl::fromLocalFile(file_);
-            t.role = "unassigned";
+            t.role = Role::Unassigned;
             list.push_back(t);
         }
         model_->commit(Change::replace(list).quiet());
@@ -310,7 +310,7 @@ TEST_F(ResolveNames, LayoutCases) {
 TEST_F(ResolveNames, SplitHalfRefusesTheWholeGroup) {
     channelTracks(1);
     std::vector<Track> list = model_->tracks();
-    list[3].side = "L";
+    list[3].side = PairSide::Left;
     model_->commit(Change::replace(list).quiet());
     EXPECT_EQ(applyResolveInventory(*model_, names({"stereo", "mono", "mono", "mono", "mono", "mono", "mono"}), "c0"),
               (Notice{K::resolveSplit, ""}));

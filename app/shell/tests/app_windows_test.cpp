@@ -290,7 +290,7 @@ TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
     Track track;
     track.id = QStringLiteral("t1");
     track.url = QUrl::fromLocalFile(wav);
-    track.role = QStringLiteral("dialogue");
+    track.role = Role::Dialogue;
     doc.tracks.push_back(track);
     QDir().mkpath(Store::supportDir());
     QFile session(Store::supportDir() + QStringLiteral("/session.zuvo"));
@@ -323,7 +323,7 @@ TEST_F(App, TrackActionsActOnTheSelection) {
         Track t;
         t.id = QString::fromLatin1(id);
         t.url = QUrl::fromLocalFile(wav);
-        t.role = QStringLiteral("dialogue");
+        t.role = Role::Dialogue;
         doc.tracks.push_back(t);
     }
     m.apply(doc.encode(), QStringLiteral("test"));

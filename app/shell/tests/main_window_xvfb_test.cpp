@@ -87,7 +87,7 @@ struct RealWindow : ::testing::Test {
         cli.start(QString::fromLocal8Bit(ZUVO_CLI), {"fixtures", "--dir", fixtures});
         EXPECT_TRUE(cli.waitForFinished(60000));
         EXPECT_EQ(cli.exitCode(), 0);
-        const auto track = [&](const char* id, const char* file, const char* role, qint64 start) {
+        const auto track = [&](const char* id, const char* file, Role role, qint64 start) {
             Track t;
             t.id = id;
             t.url = QUrl::fromLocalFile(fixtures + "/" + file);
@@ -95,9 +95,9 @@ struct RealWindow : ::testing::Test {
             t.startSample = start;
             return t;
         };
-        return {track("dialog", "dialog_44k1_mono_pcm24.wav", "dialogue", 0),
-                track("music", "music_96k_stereo_f32.wav", "music", 24000),
-                track("sfx", "sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+        return {track("dialog", "dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0),
+                track("music", "music_96k_stereo_f32.wav", Role::Music, 24000),
+                track("sfx", "sfx_48k_mono_pcm16.wav", Role::Sfx, -4800)};
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     grabAll(QStringLiteral("empty"));
 
     std::vector<Track> tracks = fixtureTracks();
-    tracks[0].clean = "gentle";
+    tracks[0].clean = CleanMode::Gentle;
     tracks[0].chain = true;
     model->commit(Change::replace(tracks).quiet());
     MasterSettings master = model->master();

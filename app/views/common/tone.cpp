@@ -29,4 +29,18 @@ QColor toneColor(Tone tone, const Palette& pal) {
 
 QColor toneColor(Tone tone, const QWidget* widget) { return toneColor(tone, themePalette(widget)); }
 
+QColor roleColour(Role role, const Palette& pal) {
+    switch (role) {
+    case Role::Dialogue:
+        return pal.dialogue;
+    case Role::Music:
+        return pal.music;
+    case Role::Sfx:
+        return pal.sfx;
+    case Role::Unassigned:
+        break;
+    }
+    return pal.dim;
+}
+
 } // namespace zuvo::app

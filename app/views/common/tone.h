@@ -3,6 +3,7 @@
 
 #include <QColor>
 
+#include "model/records/record_kinds.h"
 #include "shell/base/theme.h"
 
 class QWidget;
@@ -15,5 +16,9 @@ enum class Tone { text, dim, accent, warn, music, sfx, secondary };
 QColor toneColor(Tone tone, const Palette& pal);
 // The tone's colour in the palette handed down to `widget`.
 QColor toneColor(Tone tone, const QWidget* widget);
+
+// The colour of a role in `pal`: the dialogue, music and effects colours,
+// the dim one for a track without a role.
+QColor roleColour(Role role, const Palette& pal);
 
 } // namespace zuvo::app

@@ -31,10 +31,17 @@ QString timeString(std::int64_t samples) {
         .arg(rest % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString roleName(const QString& role, Lang lang) {
-    if (role == QLatin1String("dialogue")) return L(K::dialogue, lang);
-    if (role == QLatin1String("music")) return L(K::music, lang);
-    if (role == QLatin1String("sfx")) return L(K::sfx, lang);
+QString roleName(Role role, Lang lang) {
+    switch (role) {
+    case Role::Dialogue:
+        return L(K::dialogue, lang);
+    case Role::Music:
+        return L(K::music, lang);
+    case Role::Sfx:
+        return L(K::sfx, lang);
+    case Role::Unassigned:
+        break;
+    }
     return L(K::unassigned, lang);
 }
 

@@ -230,10 +230,9 @@ void MasterTab::build() {
     refreshers_.push_back([this, roles, lang] {
         const ProjectModel& m = state_.model();
         roles->header()->setSummary(
-            L(K::dialogue, lang) + QLatin1Char(' ') + QString::number(m.roleCount(QStringLiteral("dialogue"))) +
-            QStringLiteral(" · ") + L(K::music, lang) + QLatin1Char(' ') +
-            QString::number(m.roleCount(QStringLiteral("music"))) + QStringLiteral(" · ") + L(K::sfx, lang) +
-            QLatin1Char(' ') + QString::number(m.roleCount(QStringLiteral("sfx"))));
+            L(K::dialogue, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Dialogue)) +
+            QStringLiteral(" · ") + L(K::music, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Music)) +
+            QStringLiteral(" · ") + L(K::sfx, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Sfx)));
     });
     if (QVBoxLayout* body = roles->body()) {
         auto* panel = new RolesPanel(state_, this);

@@ -51,7 +51,7 @@ void ProcSection::buildNoise(Body& b, const ProcSpec& s) {
     const Lang lang = state_.lang();
     ProjectModel& model = state_.model();
     if (s.noiseOn) {
-        const QList<QString> values{QStringLiteral("gentle"), QStringLiteral("firm"), QStringLiteral("custom")};
+        const QList<CleanMode> values{CleanMode::Gentle, CleanMode::Firm, CleanMode::Custom};
         const QColor tint = state_.pal().dialogue;
         auto* picker = new Segmented(SegmentedSpec{{t3(lang, "Blând", "Gentle", "Suave"),
                                                     t3(lang, "Ferm", "Firm", "Firme"), QStringLiteral("Manual")},
@@ -60,21 +60,15 @@ void ProcSection::buildNoise(Body& b, const ProcSpec& s) {
         picker->setObjectName(QStringLiteral("noiseStrength"));
         b.stack->addWidget(picker, 0, Qt::AlignLeft);
         connect(picker, &Segmented::chosen, this, [&model, id = id_, values](int i) {
-            const QString v = values.value(i);
-            editProcStep(model, id, kNoiseLabel, [v](ProcSpec& spec, const Track&) {
-                if (v == QLatin1String("custom")) {
-                    // Custom starts from what the previous strength implied.
-                    if (spec.clean == QLatin1String("gentle")) spec.cleanDb = 12;
-                    else if (spec.clean == QLatin1String("firm")) spec.cleanDb = 100;
-                }
-                spec.clean = v;
-            });
+            if (i < 0 || i >= values.size()) return;
+            const CleanMode mode = values[i];
+            editProcStep(model, id, kNoiseLabel, [mode](ProcSpec& spec, const Track&) { spec.chooseClean(mode); });
         });
         refreshers_.push_back([picker, values](const Track&, const ProcSpec& spec) {
             picker->setSelected(Segmented::indexOf(values, spec.clean));
         });
 
-        if (s.clean == QLatin1String("custom")) {
+        if (s.clean == CleanMode::Custom) {
             auto* sliderRow = new QWidget(b.owner);
             auto* h = new QHBoxLayout(sliderRow);
             h->setContentsMargins(0, 0, 0, 0);
@@ -110,7 +104,7 @@ void ProcSection::buildNoise(Body& b, const ProcSpec& s) {
             text->setObjectName(QStringLiteral("noiseExplanation"));
             b.stack->addWidget(text);
             refreshers_.push_back([text, lang](const Track&, const ProcSpec& spec) {
-                text->setText(spec.clean == QLatin1String("gentle")
+                text->setText(spec.clean == CleanMode::Gentle
                                   ? t3(lang, "Atenuare maximă 12 dB: vocea rămâne aproape neatinsă.",
                                        "Max attenuation 12 dB: the voice stays almost untouched.",
                                        "Atenuación máx. 12 dB: la voz casi no se toca.")
@@ -191,13 +185,12 @@ void ProcSection::buildEq(Body& b, const Track& t) {
                            Tone::dim, demo));
         b.stack->addWidget(demo);
         connect(button, &KeyButton::clicked, this, [&model = state_.model(), id = id_] {
-            editProcStep(model, id, kRowLabel, [](ProcSpec& spec, const Track& track) {
-                spec.eqGain = track.role == QLatin1String("music") ? -3 : 2;
-            });
+            editProcStep(model, id, kRowLabel,
+                         [](ProcSpec& spec, const Track& track) { spec.eqGain = track.role == Role::Music ? -3 : 2; });
         });
         refreshers_.push_back([demo, example, lang](const Track& track, const ProcSpec& spec) {
             demo->setVisible(spec.eqGain == 0);
-            example->setText(track.role == QLatin1String("music")
+            example->setText(track.role == Role::Music
                                  ? t3(lang, "−3 dB la 2500 Hz (lasă loc vocii)",
                                       "−3 dB at 2500 Hz (leaves room for the voice)",
                                       "−3 dB a 2500 Hz (deja espacio a la voz)")

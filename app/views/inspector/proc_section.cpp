@@ -27,7 +27,7 @@ QString t3(Lang lang, const char* ro, const char* en, const char* es) {
 
 bool anyModuleOn(const ProcSpec& s) { return s.noiseOn || s.hpOn || s.compOn || s.eqOn || s.peakOn; }
 
-bool noiseShown(const Track& t, const ProcSpec& s) { return t.role == QLatin1String("dialogue") || s.noiseOn; }
+bool noiseShown(const Track& t, const ProcSpec& s) { return t.role == Role::Dialogue || s.noiseOn; }
 
 // The scope symbol beside a one-line caption.
 class ScopeLine : public QWidget {
@@ -62,7 +62,7 @@ ProcSection::ProcSection(WindowState& state, const Track& track, QWidget* parent
     stack->setSpacing(6);
     const Lang lang = state.lang();
     const QString title = t3(lang, "Procesarea pistei", "Track processing", "Procesado de la pista");
-    if (track.role == QLatin1String("unassigned")) {
+    if (track.role == Role::Unassigned) {
         stack->addWidget(new SectionTitle(title, this));
         auto* hint =
             new Caption(t3(lang, "Alege un rol (Dialog, Muzică sau Efecte): modulele de procesare depind de rol.",
@@ -78,12 +78,12 @@ ProcSection::ProcSection(WindowState& state, const Track& track, QWidget* parent
 }
 
 QString ProcSection::shapeKey(const WindowState& state, const Track& t) {
-    if (t.role == QLatin1String("unassigned")) return QStringLiteral("proc:none");
+    if (t.role == Role::Unassigned) return QStringLiteral("proc:none");
     const ProcSpec s = t.effectiveProc();
-    QString key = QStringLiteral("proc:") + (t.role == QLatin1String("dialogue") ? 'd' : 'o');
+    QString key = QStringLiteral("proc:") + (t.role == Role::Dialogue ? 'd' : 'o');
     key += QStringLiteral("%1%2%3").arg(noiseShown(t, s)).arg(s.on).arg(state.showAdvProc());
     for (Module m : kModules) key += QString::number(int(s.*moduleSwitch(m)));
-    key += s.clean == QLatin1String("custom") ? 'c' : '-';
+    key += s.clean == CleanMode::Custom ? 'c' : '-';
     return key;
 }
 
@@ -197,7 +197,7 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
 
 ModuleCard* ProcSection::buildCard(Module m, const Track& t) {
     const Lang lang = state_.lang();
-    const bool dialogue = t.role == QLatin1String("dialogue");
+    const bool dialogue = t.role == Role::Dialogue;
     const ProcSpec s = t.effectiveProc();
     const ModuleTexts texts = moduleTexts(m, dialogue, lang);
     const auto sw = moduleSwitch(m);

@@ -184,8 +184,8 @@ QString signedNumber(double value, int decimals, Lang lang) {
 QString moduleSummary(Module m, const ProcSpec& s, Lang lang) {
     switch (m) {
     case Module::noise:
-        if (s.clean == QLatin1String("gentle")) return t3(lang, "Blând", "Gentle", "Suave");
-        if (s.clean == QLatin1String("firm")) return t3(lang, "Ferm", "Firm", "Firme");
+        if (s.clean == CleanMode::Gentle) return t3(lang, "Blând", "Gentle", "Suave");
+        if (s.clean == CleanMode::Firm) return t3(lang, "Ferm", "Firm", "Firme");
         return num(s.cleanDb, 0, lang) + QStringLiteral(" dB");
     case Module::hp:
         return num(s.hpHz, 0, lang) + QStringLiteral(" Hz");

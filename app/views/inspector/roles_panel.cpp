@@ -123,21 +123,21 @@ private:
     Tone tone_ = Tone::dim;
 };
 
-const QList<QString> kRoles{QStringLiteral("dialogue"), QStringLiteral("music"), QStringLiteral("sfx")};
+const QList<Role> kRoles{Role::Dialogue, Role::Music, Role::Sfx};
 
 } // namespace
 
 std::array<RoleChip, 4> roleChips(const std::vector<Track>& tracks, const MasterSettings& m) {
-    const int d = roleCount(tracks, QStringLiteral("dialogue"));
-    const int u = roleCount(tracks, QStringLiteral("music"));
-    const int x = roleCount(tracks, QStringLiteral("sfx"));
-    const int n = roleCount(tracks, QStringLiteral("unassigned"));
+    const int d = roleCount(tracks, Role::Dialogue);
+    const int u = roleCount(tracks, Role::Music);
+    const int x = roleCount(tracks, Role::Sfx);
+    const int n = roleCount(tracks, Role::Unassigned);
     return {RoleChip{K::dialogue, d, d == 0 && m.on && (m.duck || m.balance)},
             RoleChip{K::music, u, u == 0 && m.on && (m.duck || (m.balance && x == 0))}, RoleChip{K::sfx, x, false},
             RoleChip{K::unassigned, n, n > 0}};
 }
 
-std::optional<QString> groupSuggestion(const RoleGroup& group, const std::map<QString, QString>& table) {
+std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QString, Role>& table) {
     const auto it = table.find(group.id);
     if (it == table.end()) return std::nullopt;
     if (group.role && *group.role == it->second) return std::nullopt;
@@ -219,7 +219,7 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
         stack->addLayout(block);
         const QStringList ids = g.ids;
         connect(picker, &Segmented::chosen, this,
-                [&model, ids](int i) { model.setRole(ids, kRoles.value(i, QStringLiteral("dialogue"))); });
+                [&model, ids](int i) { model.setRole(ids, kRoles.value(i, Role::Dialogue)); });
         refreshers_.push_back([this, picker, suggestion, gi] {
             const auto all = state_.model().roleGroups();
             if (gi >= all.size()) return;

@@ -35,7 +35,7 @@ std::array<RoleChip, 4> roleChips(const std::vector<Track>& tracks, const Master
 
 // The convention's role for the group's name when the group's role differs
 // from it (or is mixed); none otherwise.
-std::optional<QString> groupSuggestion(const RoleGroup& group, const std::map<QString, QString>& table);
+std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QString, Role>& table);
 
 class RolesPanel : public QWidget {
     Q_OBJECT

@@ -21,6 +21,7 @@
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
+#include "views/common/tone.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/inspector/open_state.h"
@@ -33,13 +34,6 @@ namespace {
 
 constexpr double kRate = 48000;
 
-QColor roleColor(const QString& role, const Palette& pal) {
-    if (role == QLatin1String("dialogue")) return pal.dialogue;
-    if (role == QLatin1String("music")) return pal.music;
-    if (role == QLatin1String("sfx")) return pal.sfx;
-    return pal.dim;
-}
-
 // The stripe in the role colour beside the identity header.
 class RoleStripe : public QWidget {
 public:
@@ -47,7 +41,7 @@ public:
         setFixedWidth(4);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
-    void setRole(const QString& role) {
+    void setRole(Role role) {
         role_ = role;
         update();
     }
@@ -57,12 +51,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(roleColor(role_, themePalette(this)));
+        painter.setBrush(roleColour(role_, themePalette(this)));
         painter.drawRoundedRect(QRectF(rect()), 2, 2);
     }
 
 private:
-    QString role_;
+    Role role_ = Role::Unassigned;
 };
 
 QString fileOf(const Track& t) {
@@ -80,9 +74,8 @@ QString sourceLine(const Track& t, Lang lang) {
 }
 
 bool proposeShown(const std::vector<Track>& tracks) {
-    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) {
-        return t.label && !t.label->isEmpty() && t.role == QLatin1String("unassigned");
-    });
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [](const Track& t) { return t.label && !t.label->isEmpty() && t.role == Role::Unassigned; });
 }
 
 bool mapSaved(const Track& t) {
@@ -112,7 +105,7 @@ namespace zuvo::app {
 
 TrackOps modelTrackOps(ProjectModel& model) {
     TrackOps ops;
-    ops.setRole = [&model](const QString& id, const QString& role) { model.setRole(id, role); };
+    ops.setRole = [&model](const QString& id, Role role) { model.setRole(id, role); };
     ops.splitPair = [&model](const QString& id) { model.splitPair(id); };
     ops.relinkPair = [&model](const QString& id) { model.relinkPair(id); };
     ops.canRelink = [&model](const QString& id) { return model.canRelink(id); };
@@ -214,14 +207,15 @@ void TrackTab::build() {
     });
 
     // Role switch and hint.
-    const QStringList roles{QStringLiteral("dialogue"), QStringLiteral("music"), QStringLiteral("sfx")};
+    const QList<Role> roles{Role::Dialogue, Role::Music, Role::Sfx};
     const Palette pal = state_.pal();
     auto* role = new Segmented(SegmentedSpec{{L(K::dialogue, lang), L(K::music, lang), L(K::sfx, lang)},
                                              QList<QColor>{pal.dialogue, pal.music, pal.sfx}},
                                this);
     role->setObjectName(QStringLiteral("roleSwitch"));
     connect(role, &Segmented::chosen, this, [this, roles](int i) {
-        const QString r = roles.value(i);
+        if (i < 0 || i >= roles.size()) return;
+        const Role r = roles[i];
         if (ops_.setRole) return ops_.setRole(id_, r);
         change([r](Track& t) { t.role = r; });
     });
@@ -233,7 +227,7 @@ void TrackTab::build() {
         const auto t = current();
         if (!t) return;
         role->setSelected(Segmented::indexOf(roles, t->role));
-        const bool unassigned = t->role == QLatin1String("unassigned");
+        const bool unassigned = t->role == Role::Unassigned;
         hint->setVisible(unassigned);
         hint->setText(L(t->channel ? K::roleSrcNone : K::unassignedHint, state_.lang()));
     });
@@ -263,10 +257,10 @@ void TrackTab::build() {
             if (!t) return;
             QString summary;
             if (t->channel && t->roleSource) {
-                const QString& s = *t->roleSource;
-                summary = L(s == QLatin1String("map")    ? K::roleSrcMap
-                            : s == QLatin1String("name") ? K::roleSrcName
-                                                         : K::roleSrcManual,
+                const RoleSource s = *t->roleSource;
+                summary = L(s == RoleSource::Map    ? K::roleSrcMap
+                            : s == RoleSource::Name ? K::roleSrcName
+                                                    : K::roleSrcManual,
                             state_.lang());
             }
             chan->header()->setSummary(summary);
@@ -292,7 +286,7 @@ void TrackTab::buildLevelRows(QVBoxLayout* body) {
     const Lang lang = state_.lang();
     ProjectModel& model = state_.model();
     const auto t = current();
-    const QColor tint = roleColor(t->role, state_.pal());
+    const QColor tint = roleColour(t->role, state_.pal());
 
     // Track volume.
     {

@@ -22,7 +22,7 @@ class WindowState;
 // The track operations the channel rows call. Each one that is not set
 // shows its button disabled; without setRole the role goes through update().
 struct TrackOps {
-    std::function<void(const QString& id, const QString& role)> setRole;
+    std::function<void(const QString& id, Role role)> setRole;
     std::function<void(const QString& id)> splitPair;
     std::function<void(const QString& id)> relinkPair;
     std::function<std::optional<QString>(const QString& id)> canRelink;

@@ -12,6 +12,7 @@
 #include "shell/base/text_keys.h"
 #include "shell/base/typo.h"
 #include "views/common/row_backgrounds.h"
+#include "views/common/tone.h"
 
 namespace zuvo::app {
 
@@ -44,18 +45,18 @@ LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::
     return l;
 }
 
-QColor roleColour(const QString& role, const Palette& palette) {
-    if (role == QLatin1String("dialogue")) return palette.dialogue;
-    if (role == QLatin1String("music")) return palette.music;
-    if (role == QLatin1String("sfx")) return palette.sfx;
-    return palette.dim;
-}
-
-QColor waveColour(const QString& role, const Palette& palette) {
+QColor waveColour(Role role, const Palette& palette) {
     if (!palette.clipBodies) return roleColour(role, palette);
-    if (role == QLatin1String("dialogue")) return palette.dialogueW;
-    if (role == QLatin1String("music")) return palette.musicW;
-    if (role == QLatin1String("sfx")) return palette.sfxW;
+    switch (role) {
+    case Role::Dialogue:
+        return palette.dialogueW;
+    case Role::Music:
+        return palette.musicW;
+    case Role::Sfx:
+        return palette.sfxW;
+    case Role::Unassigned:
+        break;
+    }
     // Any other role's body is dim, mid-grey in one scheme and light grey in
     // the other: the well's tone stands out against both.
     return palette.well;

@@ -12,6 +12,7 @@
 
 #include "media/waveform/wave_canvas.h"
 #include "media/waveform/wave_source.h"
+#include "model/records/record_kinds.h"
 #include "shell/base/lang.h"
 #include "shell/base/theme.h"
 
@@ -45,7 +46,7 @@ struct LaneSpec {
     double offset = 0; // timeline x at the widget's left edge
     // the track
     QString name; // trackName in the window's language
-    QString role;
+    Role role = Role::Unassigned;
     std::int64_t startSample = 0;
     std::int64_t sourceFrames = 0; // frames of the source waveform; 0 without one
     bool mute = false;
@@ -61,9 +62,8 @@ struct LaneSpec {
     double opacity = 1; // 0.75 while processed waveforms are outdated
 };
 
-// The role's colour, and the colour of its waveform over a clip body.
-QColor roleColour(const QString& role, const Palette& palette);
-QColor waveColour(const QString& role, const Palette& palette);
+// The colour of a role's waveform over a clip body.
+QColor waveColour(Role role, const Palette& palette);
 
 class LaneView : public QWidget {
     Q_OBJECT

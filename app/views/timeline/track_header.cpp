@@ -17,6 +17,7 @@
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
 #include "views/common/row_backgrounds.h"
+#include "views/common/tone.h"
 #include "views/timeline/header_values.h"
 #include "views/timeline/lane_view.h"
 #include "views/timeline/text_item.h"

@@ -36,14 +36,14 @@ TEST(ConceptRenders, DemoTracksAndFileNames) {
     const struct {
         const char* id;
         const char* path;
-        const char* role;
+        Role role;
         std::int64_t start;
         double gainDb;
         bool mute;
     } expected[] = {
-        {"dialog", "/fx/demo_dialog_44k1_mono_pcm24.wav", "dialogue", 0, 0, false},
-        {"music", "/fx/demo_music_96k_stereo_f32.wav", "music", 24000, -6, false},
-        {"sfx", "/fx/demo_sfx_48k_mono_pcm16.wav", "sfx", -4800, 0, true},
+        {"dialog", "/fx/demo_dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0, 0, false},
+        {"music", "/fx/demo_music_96k_stereo_f32.wav", Role::Music, 24000, -6, false},
+        {"sfx", "/fx/demo_sfx_48k_mono_pcm16.wav", Role::Sfx, -4800, 0, true},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         Track want;
@@ -54,7 +54,7 @@ TEST(ConceptRenders, DemoTracksAndFileNames) {
         want.gainDb = expected[i].gainDb;
         want.mute = expected[i].mute;
         EXPECT_EQ(tracks[i], want) << "every optional field absent, solo and processing off, clean off at 12 dB";
-        EXPECT_EQ(tracks[i].clean, "off");
+        EXPECT_EQ(tracks[i].clean, CleanMode::Off);
         EXPECT_EQ(tracks[i].cleanDb, 12);
     }
     EXPECT_EQ(conceptFileName("/tmp/c", Direction::console, true, Lang::ro), "/tmp/c/zuvo_console_inchis_ro.png");

@@ -97,16 +97,16 @@ protected:
 };
 
 TEST_F(RoleFiles, RememberForgetAndResolveNames) {
-    RoleLibrary::remember("sig1", "scene", 6, "#1", "music");
-    RoleLibrary::remember("sig1", "other", 9, "Boom", "dialogue");
-    RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, "dx 1", "dialogue");
+    RoleLibrary::remember("sig1", "scene", 6, "#1", Role::Music);
+    RoleLibrary::remember("sig1", "other", 9, "Boom", Role::Dialogue);
+    RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, "dx 1", Role::Dialogue);
     std::vector<RoleMap> all = RoleLibrary::all();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].stem, "scene");
     EXPECT_EQ(all[0].channelCount, 6);
-    EXPECT_EQ(all[0].entries, (std::map<QString, QString>{{"#1", "music"}, {"Boom", "dialogue"}}));
+    EXPECT_EQ(all[0].entries, (std::map<QString, Role>{{"#1", Role::Music}, {"Boom", Role::Dialogue}}));
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(all[0].updated).hasMatch());
-    EXPECT_EQ(RoleLibrary::resolveRole("  DX 1 "), "dialogue");
+    EXPECT_EQ(RoleLibrary::resolveRole("  DX 1 "), Role::Dialogue);
     EXPECT_EQ(RoleLibrary::resolveRole("MX"), std::nullopt);
     EXPECT_TRUE(read("rolemaps.json").startsWith("[\n  {")) << "pretty, two spaces";
     RoleLibrary::forget("sig1");
@@ -124,46 +124,50 @@ TEST_F(RoleFiles, BadMapIsSkippedAndUndecodableFileMovedAside) {
 
     write("rolemaps.json", "{not json");
     EXPECT_TRUE(RoleLibrary::all().empty());
-    RoleLibrary::remember("c", "s", 3, "#2", "music");
+    RoleLibrary::remember("c", "s", 3, "#2", Role::Music);
     EXPECT_EQ(read("rolemaps.json.bad"), "{not json");
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
     EXPECT_TRUE(log().contains("rolemaps.json.bad"));
 }
 
 TEST_F(RoleFiles, MergeChecksTimesAndRoles) {
-    const RoleMap stored{"a", "s", 3, {{"#1", "sfx"}}, "2025-01-31T09:15:00Z"};
+    const RoleMap stored{"a", "s", 3, {{"#1", Role::Sfx}}, "2025-01-31T09:15:00Z"};
     RoleLibrary::merge({stored});
     const QByteArray before = read("rolemaps.json");
-    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}}, "2025-01-31T09:15:00Z"}});
+    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", Role::Music}}, "2025-01-31T09:15:00Z"}});
     EXPECT_EQ(read("rolemaps.json"), before) << "equal time: untouched";
-    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}}, "garbage-but-greater"}});
+    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", Role::Music}}, "garbage-but-greater"}});
     EXPECT_EQ(read("rolemaps.json"), before) << "a time that does not parse is dropped";
-    RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", "music"}, {"#2", "voice"}}, "2025-02-01T00:00:00Z"}});
+    // An entry whose role is no role text never decodes; the rest of the map does.
+    const RoleMap newer = RoleMap::fromJson(Json::parse(
+        R"({"signature":"a","stem":"s","channelCount":3,"entries":{"#1":"music","#2":"voice"},
+            "updated":"2025-02-01T00:00:00Z"})"));
+    RoleLibrary::merge({newer});
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
-    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, QString>{{"#1", "music"}}));
+    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, Role>{{"#1", Role::Music}}));
 }
 
 TEST_F(RoleFiles, NamingConventionTable) {
-    EXPECT_EQ(NameConvention::role("MX Theme"), "music");
-    EXPECT_EQ(NameConvention::role("DX_Boom 1"), "dialogue");
-    EXPECT_EQ(NameConvention::role("Dx2"), "dialogue");
-    EXPECT_EQ(NameConvention::role(" \tSTFX hits"), "sfx");
+    EXPECT_EQ(NameConvention::role("MX Theme"), Role::Music);
+    EXPECT_EQ(NameConvention::role("DX_Boom 1"), Role::Dialogue);
+    EXPECT_EQ(NameConvention::role("Dx2"), Role::Dialogue);
+    EXPECT_EQ(NameConvention::role(" \tSTFX hits"), Role::Sfx);
     EXPECT_EQ(NameConvention::role("1DX"), std::nullopt);
     EXPECT_EQ(NameConvention::role("Music Theme"), std::nullopt);
 
     write("nameconventions.json", R"({"MUSIC":"music","FX":"dialogue","VO":"voice","dia":"dialogue"})");
-    EXPECT_EQ(NameConvention::role("Music Theme"), "music");
-    EXPECT_EQ(NameConvention::role("FX hit"), "dialogue");
+    EXPECT_EQ(NameConvention::role("Music Theme"), Role::Music);
+    EXPECT_EQ(NameConvention::role("FX hit"), Role::Dialogue);
     EXPECT_EQ(NameConvention::role("VO 1"), std::nullopt);
     EXPECT_EQ(NameConvention::role("Dialog"), std::nullopt);
-    EXPECT_EQ(NameConvention::role("DIA 2"), "dialogue");
+    EXPECT_EQ(NameConvention::role("DIA 2"), Role::Dialogue);
 
     write("nameconventions.json", R"({"DX":1,"MUSIC":"music"})");
     EXPECT_EQ(NameConvention::role("Music"), std::nullopt) << "a file with a non-text value is ignored";
-    EXPECT_EQ(NameConvention::role("DX"), "dialogue");
+    EXPECT_EQ(NameConvention::role("DX"), Role::Dialogue);
 
     write("nameconventions.json", R"({"amb":"sfx","AMB":"music"})");
-    EXPECT_EQ(NameConvention::role("Amb 1"), "music") << "the later of two keys differing in case wins";
+    EXPECT_EQ(NameConvention::role("Amb 1"), Role::Music) << "the later of two keys differing in case wins";
 }
 
 } // namespace

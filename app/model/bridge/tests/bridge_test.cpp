@@ -17,7 +17,7 @@ using namespace zuvo::app;
 
 namespace {
 
-Track track(const QString& id, const QString& role = "dialogue") {
+Track track(const QString& id, Role role = Role::Dialogue) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile("/media/" + id + ".wav");
@@ -52,13 +52,13 @@ TEST(RenderRequest, TrackObjects) {
     Track solo = track("a");
     solo.solo = true;
     solo.mute = true;
-    solo.side = "L";
+    solo.side = PairSide::Left;
     solo.fadeIn = -5;
     solo.trimStart = 0;
     solo.trimLen = 4800;
     solo.channel = 2;
     solo.channelR = 3;
-    Track other = track("b", "music");
+    Track other = track("b", Role::Music);
     other.gainDb = -2.5;
     other.fadeOut = 960;
     other.startSample = -4800;
@@ -78,7 +78,7 @@ TEST(RenderRequest, TrackObjects) {
 TEST(RenderRequest, ChainsMasterAndOriginal) {
     Track d = track("d");
     d.chain = true;
-    Track m = track("m", "music");
+    Track m = track("m", Role::Music);
     ProcSpec hp;
     hp.hpOn = true;
     MasterSettings master;
@@ -354,7 +354,7 @@ TEST_F(FakeEngine, Probe) {
 
 TEST_F(FakeEngine, SourceWaves) {
     mode("wave-ok");
-    Track t = track("t0", "music");
+    Track t = track("t0", Role::Music);
     t.startSample = 4800;
     t.gainDb = -6;
     t.trimLen = 100;

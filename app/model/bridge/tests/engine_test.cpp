@@ -121,7 +121,7 @@ TEST_F(RealEngine, ProcessedTrackReportsItsChain) {
     const QString d = fixtures();
     ASSERT_FALSE(d.isEmpty());
     std::vector<Track> tracks = fixtureTracks(d);
-    tracks[0].proc = ProcSpec::startingSet("dialogue", ProcSpec{}); // high-pass, compressor, peak
+    tracks[0].proc = ProcSpec::startingSet(Role::Dialogue, ProcSpec{}); // high-pass, compressor, peak
     RenderOptions o;
     o.outDir = dir_.filePath("out/5/p");
     const EngineResult<RenderOutput> r =
@@ -143,7 +143,7 @@ TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
     if (!offers("render")) GTEST_SKIP() << "the engine has no render yet";
     RenderOptions o;
     o.outDir = dir_.filePath("out/2/p");
-    const auto missing = track("gone", dir_.filePath("gone.wav"), "dialogue", 0);
+    const auto missing = track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0);
     EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {missing}, MasterSettings{}, o)).error(),
               EngineError::failed("E_IO"));
     EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {}, MasterSettings{}, o)).error(),
@@ -156,7 +156,7 @@ TEST_F(RealEngine, CancelledRenderEndsWithStatus130) {
     for (int i = 0; i < 4; ++i) {
         const QString path = dir_.filePath(QString("long%1.wav").arg(i));
         writeSine(path, 44100, 44100 * 60);
-        tracks.push_back(track(QString("t%1").arg(i), path, "music", i * 48000));
+        tracks.push_back(track(QString("t%1").arg(i), path, Role::Music, i * 48000));
     }
     auto job = std::make_shared<EngineJob>();
     RenderOptions o;

@@ -19,7 +19,7 @@ Json minimalTrackJson() {
         "clean":"gentle","cleanDb":12})");
 }
 
-Track legacy(const QString& role, bool chain, const QString& clean = "off") {
+Track legacy(Role role, bool chain, CleanMode clean = CleanMode::Off) {
     Track t;
     t.id = "t";
     t.url = QUrl("file:///tmp/a.wav");
@@ -30,7 +30,7 @@ Track legacy(const QString& role, bool chain, const QString& clean = "off") {
 }
 
 Track fullTrack() {
-    Track t = legacy("music", true, "custom");
+    Track t = legacy(Role::Music, true, CleanMode::Custom);
     t.startSample = -4800;
     t.startDefault = 100;
     t.gainDb = -3.5;
@@ -47,7 +47,7 @@ Track fullTrack() {
     t.channelNameR = "Mic R";
     t.silentR = true;
     t.partner = 3;
-    t.side = "L";
+    t.side = PairSide::Left;
     t.structSig = "sig";
     t.mapKey = "k";
     t.label = "Dialog";
@@ -56,7 +56,7 @@ Track fullTrack() {
     t.trimLen = 480000;
     t.fadeIn = 0;
     t.fadeOut = 960;
-    t.roleSource = "manual";
+    t.roleSource = RoleSource::Manual;
     ProcSpec p;
     p.noiseOn = true;
     p.eqGain = 1.25;
@@ -144,6 +144,10 @@ TEST(TrackJson, RefusedObjects) {
         {"id dot", [](Json& j) { j["id"] = "."; }},
         {"empty id", [](Json& j) { j["id"] = ""; }},
         {"id with NUL", [](Json& j) { j["id"] = std::string("a\0b", 3); }},
+        {"role no role text", [](Json& j) { j["role"] = "voice"; }},
+        {"clean no strength text", [](Json& j) { j["clean"] = "medium"; }},
+        {"side in lower case", [](Json& j) { j["side"] = "l"; }},
+        {"roleSource unknown", [](Json& j) { j["roleSource"] = "guess"; }},
     };
     for (const Case& c : cases) {
         Json j = minimalTrackJson();
@@ -169,7 +173,7 @@ TEST(Track, EqualityCoversEveryField) {
     const Track a = fullTrack();
     Track b = a;
     EXPECT_EQ(a, b);
-    b.roleSource = "map";
+    b.roleSource = RoleSource::Map;
     EXPECT_NE(a, b);
     b = a;
     b.variants->at(1).proc.eqQ = 0.71;
@@ -177,14 +181,12 @@ TEST(Track, EqualityCoversEveryField) {
 }
 
 TEST(Track, PanFromSide) {
-    Track t = legacy("music", false);
+    Track t = legacy(Role::Music, false);
     EXPECT_EQ(t.pan(), 0.0);
-    t.side = "L";
+    t.side = PairSide::Left;
     EXPECT_EQ(t.pan(), -1.0);
-    t.side = "R";
+    t.side = PairSide::Right;
     EXPECT_EQ(t.pan(), 1.0);
-    t.side = "l"; // only the capitals count
-    EXPECT_EQ(t.pan(), 0.0);
 }
 
 TEST(MasterJson, DefaultsOfEmptyAndOlderObjects) {
@@ -254,18 +256,18 @@ TEST(ProcSpec, StartingSetByRole) {
     ProcSpec kept;
     kept.hpOn = true;
     kept.eqGain = 2;
-    const ProcSpec sfx = ProcSpec::startingSet("sfx", kept);
+    const ProcSpec sfx = ProcSpec::startingSet(Role::Sfx, kept);
     EXPECT_TRUE(sfx.peakOn);
     EXPECT_TRUE(sfx.hpOn);
     EXPECT_FALSE(sfx.compOn);
     EXPECT_FALSE(sfx.eqOn);
-    const ProcSpec music = ProcSpec::startingSet("music", kept);
+    const ProcSpec music = ProcSpec::startingSet(Role::Music, kept);
     EXPECT_TRUE(music.eqOn);
     EXPECT_EQ(music.eqGain, -3);
-    for (const char* role : {"dialogue", "unassigned", "other"}) {
+    for (const Role role : {Role::Dialogue, Role::Unassigned}) {
         const ProcSpec s = ProcSpec::startingSet(role, ProcSpec{});
-        EXPECT_TRUE(s.hpOn && s.compOn && s.peakOn) << role;
-        EXPECT_FALSE(s.eqOn || s.noiseOn) << role;
+        EXPECT_TRUE(s.hpOn && s.compOn && s.peakOn) << text(role).toStdString();
+        EXPECT_FALSE(s.eqOn || s.noiseOn) << text(role).toStdString();
     }
 }
 
@@ -286,20 +288,20 @@ TEST(ProcSpec, EngineChainObjects) {
         {"clean only", [](ProcSpec& p) { p.noiseOn = true; }, R"({"enabled":true,"preset":false,"clean":"gentle"})"},
         {"noise off sends clean off",
          [](ProcSpec& p) {
-             p.clean = "firm";
+             p.clean = CleanMode::Firm;
              p.hpOn = true;
          },
          R"({"enabled":true,"preset":false,"clean":"off","highpass_hz":80.0})"},
         {"custom sends attenuation",
          [](ProcSpec& p) {
              p.noiseOn = true;
-             p.clean = "custom";
+             p.clean = CleanMode::Custom;
              p.cleanDb = 30;
          },
          R"({"enabled":true,"preset":false,"clean":"custom","clean_atten_db":30.0})"},
         {"custom without noise",
          [](ProcSpec& p) {
-             p.clean = "custom";
+             p.clean = CleanMode::Custom;
              p.peakOn = true;
          },
          R"({"enabled":true,"preset":false,"clean":"off","peak_ceiling_db":-1.0})"},
@@ -326,7 +328,7 @@ TEST(TrackProc, LegacyDialogueDerivation) {
     const ProcSpec p = t.effectiveProc();
     EXPECT_TRUE(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn);
     EXPECT_FALSE(p.eqOn);
-    EXPECT_EQ(p.clean, "gentle");
+    EXPECT_EQ(p.clean, CleanMode::Gentle);
     EXPECT_EQ(p.hpHz, 80);
     expectChain(t.engineChain(std::nullopt),
                 R"({"enabled":true,"preset":false,"clean":"gentle","highpass_hz":80.0,
@@ -343,12 +345,12 @@ TEST(TrackProc, LegacyChainsByRole) {
         const char* chain;
     };
     const std::vector<Case> cases{
-        {"new track", legacy("dialogue", false), false, nullptr},
-        {"music chain", legacy("music", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
-        {"sfx chain", legacy("sfx", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
-        {"sfx nothing", legacy("sfx", false), false, nullptr},
-        {"unassigned chain", legacy("unassigned", true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
-        {"music custom clean", legacy("music", false, "custom"), true,
+        {"new track", legacy(Role::Dialogue, false), false, nullptr},
+        {"music chain", legacy(Role::Music, true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"sfx chain", legacy(Role::Sfx, true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"sfx nothing", legacy(Role::Sfx, false), false, nullptr},
+        {"unassigned chain", legacy(Role::Unassigned, true), true, R"({"enabled":true,"preset":true,"clean":"off"})"},
+        {"music custom clean", legacy(Role::Music, false, CleanMode::Custom), true,
          R"({"enabled":true,"preset":false,"clean":"custom","clean_atten_db":12.0})"},
     };
     for (const Case& c : cases) {
@@ -356,24 +358,24 @@ TEST(TrackProc, LegacyChainsByRole) {
         expectChain(c.track.engineChain(std::nullopt), c.chain, c.name);
     }
     // Active although its derived settings switch nothing on.
-    EXPECT_TRUE(legacy("unassigned", true).effectiveProc().activeModules().isEmpty());
-    const ProcSpec music = legacy("music", true).effectiveProc();
+    EXPECT_TRUE(legacy(Role::Unassigned, true).effectiveProc().activeModules().isEmpty());
+    const ProcSpec music = legacy(Role::Music, true).effectiveProc();
     EXPECT_TRUE(music.eqOn);
     EXPECT_EQ(music.eqGain, -3);
     EXPECT_FALSE(music.peakOn);
-    EXPECT_TRUE(legacy("sfx", true).effectiveProc().peakOn);
+    EXPECT_TRUE(legacy(Role::Sfx, true).effectiveProc().peakOn);
 }
 
 TEST(TrackProc, OverrideAndOwnSettings) {
     ProcSpec hp;
     hp.hpOn = true;
     const char* hpChain = R"({"enabled":true,"preset":false,"clean":"off","highpass_hz":80.0})";
-    Track music = legacy("music", true);
+    Track music = legacy(Role::Music, true);
     expectChain(music.engineChain(hp), hpChain, "music override");
     music.proc = ProcSpec{}; // processing on, no module
     expectChain(music.engineChain(std::nullopt), nullptr, "music own settings");
     EXPECT_FALSE(music.procActive());
-    expectChain(legacy("dialogue", false).engineChain(hp), hpChain, "dialogue override");
+    expectChain(legacy(Role::Dialogue, false).engineChain(hp), hpChain, "dialogue override");
 }
 
 TEST(TrackNames, CommonBaseOfPairs) {
@@ -399,7 +401,7 @@ TEST(TrackNames, CommonBaseOfPairs) {
 }
 
 TEST(TrackNames, TitlesAndShortNames) {
-    Track whole = legacy("dialogue", false);
+    Track whole = legacy(Role::Dialogue, false);
     whole.url = QUrl::fromLocalFile("/work/copy.wav");
     whole.source = QUrl::fromLocalFile("/media/Interviu 2.take.aif");
     EXPECT_EQ(whole.title(Lang::en), "Interviu 2.take");
@@ -411,7 +413,7 @@ TEST(TrackNames, TitlesAndShortNames) {
     EXPECT_EQ(whole.trackName(Lang::en), "Dialog A");
     EXPECT_FALSE(whole.channelIdentity());
 
-    Track pair = legacy("music", false);
+    Track pair = legacy(Role::Music, false);
     pair.url = QUrl::fromLocalFile("/media/poly.wav");
     pair.channel = 2;
     pair.channelR = 3;
@@ -426,7 +428,7 @@ TEST(TrackNames, TitlesAndShortNames) {
     EXPECT_EQ(pair.title(Lang::en), "poly · Mic");
     EXPECT_EQ(pair.channelIdentity(), QString("c3+4 / 8"));
 
-    Track single = legacy("sfx", false);
+    Track single = legacy(Role::Sfx, false);
     single.url = QUrl::fromLocalFile("/media/poly.wav");
     single.channel = 0;
     EXPECT_EQ(single.channelIdentity(), QString("c1"));

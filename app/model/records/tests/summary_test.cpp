@@ -10,7 +10,7 @@ using State = ProcLine::State;
 
 namespace {
 
-Track track(const QString& id, const QString& role, bool mute = false, bool solo = false,
+Track track(const QString& id, Role role, bool mute = false, bool solo = false,
             std::optional<QString> label = std::nullopt) {
     Track t;
     t.id = id;
@@ -33,7 +33,7 @@ MasterSettings masterOn() {
     return m;
 }
 
-std::vector<Track> fullCast() { return {track("d", "dialogue"), track("m", "music"), track("x", "sfx")}; }
+std::vector<Track> fullCast() { return {track("d", Role::Dialogue), track("m", Role::Music), track("x", Role::Sfx)}; }
 
 Report reportWithPeaks(std::optional<double> sample, std::optional<double> truePeak) {
     Report r;
@@ -70,19 +70,19 @@ TEST(Summary, MissingRolesCountOnlyAudibleTracks) {
     };
     const std::vector<Case> cases = {
         {"dialogue muted",
-         {track("d", "dialogue", true), track("m", "music")},
+         {track("d", Role::Dialogue, true), track("m", Role::Music)},
          "NOT APPLIED — missing roles: Dialogue",
          "NOT APPLIED — missing roles: Dialogue"},
         {"soloed music hides dialogue",
-         {track("d", "dialogue"), track("m", "music", false, true)},
+         {track("d", Role::Dialogue), track("m", Role::Music, false, true)},
          "NOT APPLIED — missing roles: Dialogue",
          "NOT APPLIED — missing roles: Dialogue"},
         {"no roles at all",
-         {track("u", "unassigned")},
+         {track("u", Role::Unassigned)},
          "NOT APPLIED — missing roles: Dialogue, Music",
          "NOT APPLIED — missing roles: Dialogue, Music / Effects"},
         {"effects without music",
-         {track("d", "dialogue"), track("x", "sfx")},
+         {track("d", Role::Dialogue), track("x", Role::Sfx)},
          "NOT APPLIED — missing roles: Music",
          "applicable; applied if speech is detected in the dialogue"},
     };
@@ -210,15 +210,15 @@ TEST(Summary, OverZeroWarning) {
 
 TEST(Summary, RoleGroupsByLeadingLetters) {
     std::vector<Track> tracks = {
-        track("a", "dialogue", false, false, " dlg 1"), track("b", "dialogue", false, false, "DLG2"),
-        track("c", "music", false, false, "1A"),        track("d", "dialogue"),
-        track("e", "dialogue", false, false, "Dlg_3"),  track("f", "music", false, false, "Muz"),
-        track("g", "sfx", false, false, "muz 2"),
+        track("a", Role::Dialogue, false, false, " dlg 1"), track("b", Role::Dialogue, false, false, "DLG2"),
+        track("c", Role::Music, false, false, "1A"),        track("d", Role::Dialogue),
+        track("e", Role::Dialogue, false, false, "Dlg_3"),  track("f", Role::Music, false, false, "Muz"),
+        track("g", Role::Sfx, false, false, "muz 2"),
     };
     const auto groups = roleGroups(tracks);
     ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0], (RoleGroup{"DLG", {"a", "b", "e"}, QString("dialogue"), 3}));
-    EXPECT_EQ(groups[1], (RoleGroup{"1A", {"c"}, QString("music"), 1}));
+    EXPECT_EQ(groups[0], (RoleGroup{"DLG", {"a", "b", "e"}, Role::Dialogue, 3}));
+    EXPECT_EQ(groups[1], (RoleGroup{"1A", {"c"}, Role::Music, 1}));
     EXPECT_EQ(groups[2], (RoleGroup{"MUZ", {"f", "g"}, std::nullopt, 2}));
 }
 

@@ -12,7 +12,7 @@
 
 namespace zuvo::app {
 
-inline Track track(const QString& id, const QString& path, const QString& role, qint64 start) {
+inline Track track(const QString& id, const QString& path, Role role, qint64 start) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile(path);
@@ -31,9 +31,9 @@ inline int writeFixtures(const QString& cli, const QString& dir) {
 
 // The three tracks over the files writeFixtures() made in `dir`.
 inline std::vector<Track> fixtureTracks(const QString& dir) {
-    return {track("dialog", dir + "/dialog_44k1_mono_pcm24.wav", "dialogue", 0),
-            track("music", dir + "/music_96k_stereo_f32.wav", "music", 24000),
-            track("sfx", dir + "/sfx_48k_mono_pcm16.wav", "sfx", -4800)};
+    return {track("dialog", dir + "/dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0),
+            track("music", dir + "/music_96k_stereo_f32.wav", Role::Music, 24000),
+            track("sfx", dir + "/sfx_48k_mono_pcm16.wav", Role::Sfx, -4800)};
 }
 
 } // namespace zuvo::app

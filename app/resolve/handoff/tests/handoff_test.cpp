@@ -431,7 +431,7 @@ TEST_F(HandoffTest, TracksBeingRebuiltKeepTheirIds) {
     Track rebuilt;
     rebuilt.id = "rs01_01"; // the id the edit's first clip asks for
     rebuilt.url = QUrl::fromLocalFile(path("Imported/s.wav"));
-    rebuilt.role = "dialogue";
+    rebuilt.role = Role::Dialogue;
     rebuilt.source = QUrl::fromLocalFile(path("s.aiff"));
     rebuilt.sourceStamp = sourceStamp(path("s.aiff"));
     ProjectFile doc;

@@ -102,7 +102,7 @@ protected:
         Track t;
         t.id = id;
         t.url = QUrl::fromLocalFile(path);
-        t.role = "dialogue";
+        t.role = Role::Dialogue;
         t.resolveIndex = index;
         t.label = label;
         return t;

@@ -18,7 +18,7 @@
 
 namespace zuvo::app::test {
 
-inline Track makeTrack(const QString& id, const QString& role = QStringLiteral("dialogue")) {
+inline Track makeTrack(const QString& id, Role role = Role::Dialogue) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile(QStringLiteral("/nonexistent/") + id + QStringLiteral(".wav"));

@@ -76,7 +76,7 @@ TEST(WindowState, PaletteFollowsStyleSchemeAndSystem) {
 TEST(WindowState, SelectedAndRoleName) {
     ViewFixture f;
     EXPECT_FALSE(f.state->selected());
-    f.model->commit(Change::replace({makeTrack("A"), makeTrack("B", "music")}).quiet());
+    f.model->commit(Change::replace({makeTrack("A"), makeTrack("B", Role::Music)}).quiet());
     EXPECT_EQ(f.state->selected()->id, "A");
     f.model->setSelectedID(QString("B"));
     EXPECT_EQ(f.state->selected()->id, "B");

@@ -31,11 +31,10 @@ TEST(WindowTexts, TimeStringTable) {
 }
 
 TEST(WindowTexts, RoleNamesAreExact) {
-    EXPECT_EQ(roleName("dialogue", Lang::en), L(K::dialogue, Lang::en));
-    EXPECT_EQ(roleName("music", Lang::en), L(K::music, Lang::en));
-    EXPECT_EQ(roleName("sfx", Lang::en), L(K::sfx, Lang::en));
-    EXPECT_EQ(roleName("Dialogue", Lang::en), L(K::unassigned, Lang::en));
-    EXPECT_EQ(roleName("", Lang::en), L(K::unassigned, Lang::en));
+    EXPECT_EQ(roleName(Role::Dialogue, Lang::en), L(K::dialogue, Lang::en));
+    EXPECT_EQ(roleName(Role::Music, Lang::en), L(K::music, Lang::en));
+    EXPECT_EQ(roleName(Role::Sfx, Lang::en), L(K::sfx, Lang::en));
+    EXPECT_EQ(roleName(Role::Unassigned, Lang::en), L(K::unassigned, Lang::en));
 }
 
 TEST(WindowTexts, VisibleWarningsTable) {

@@ -24,17 +24,17 @@ using zuvo::app::test::ViewFixture;
 namespace {
 
 std::vector<Track> demoTracks() {
-    Track a = makeTrack(QStringLiteral("t1"), QStringLiteral("dialogue"));
+    Track a = makeTrack(QStringLiteral("t1"), Role::Dialogue);
     a.label = QStringLiteral("DX Boom");
     a.gainDb = 1.25;
     a.startSample = 599040;
     a.fadeIn = 24000;
-    Track b = makeTrack(QStringLiteral("t2"), QStringLiteral("music"));
+    Track b = makeTrack(QStringLiteral("t2"), Role::Music);
     b.channel = 2;
     b.channelR = 3;
     b.channelCount = 8;
-    b.roleSource = QStringLiteral("map");
-    Track c = makeTrack(QStringLiteral("t3"), QStringLiteral("unassigned"));
+    b.roleSource = RoleSource::Map;
+    Track c = makeTrack(QStringLiteral("t3"), Role::Unassigned);
     return {a, b, c};
 }
 

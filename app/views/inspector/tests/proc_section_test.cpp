@@ -315,7 +315,7 @@ TEST_F(ProcSectionTest, CardsOpenIntoTheSortedListAndAdvancedShowsEveryCardsRows
 
 TEST_F(ProcSectionTest, UnassignedTrackShowsOnlyTheTitleAndTheHint) {
     std::vector<Track> tracks = model->tracks();
-    tracks[0].role = QStringLiteral("unassigned");
+    tracks[0].role = Role::Unassigned;
     tracks[0].label = QStringLiteral("<b>Boom</b> & mic");
     tracks[1].label = tracks[0].label;
     tracks[1].channel = 0; // a channel track: the label is also in its title
@@ -388,7 +388,7 @@ TEST_F(ProcSectionTest, DimmedCardsStillSwitchAndAMusicTrackKeepsItsNoiseCard) {
     EXPECT_TRUE(spec("dialog").hpOn);
 
     // Dialogue becomes music: the noise card stays, warning while folded.
-    model->setRole(QStringLiteral("dialog"), QStringLiteral("music"));
+    model->setRole(QStringLiteral("dialog"), Role::Music);
     settle();
     auto* noise = find<insp::ModuleCard>("trk.noise");
     ASSERT_TRUE(noise);

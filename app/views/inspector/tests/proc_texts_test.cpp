@@ -112,12 +112,14 @@ TEST(ProcTexts, SummariesFollowTheLanguage) {
     s.peakDb = 0.4;
     EXPECT_EQ(moduleSummary(Module::eq, s, Lang::en), QStringLiteral("0.0 dB · 800 Hz")) << "no sign, no minus zero";
     EXPECT_EQ(moduleSummary(Module::peak, s, Lang::en), QStringLiteral("+0.4 dBFS"));
-    const std::pair<const char*, const char*> noise[] = {
-        {"gentle", "Blând"}, {"firm", "Ferm"}, {"custom", "26 dB"}, {"off", "26 dB"}};
+    const std::pair<CleanMode, const char*> noise[] = {{CleanMode::Gentle, "Blând"},
+                                                       {CleanMode::Firm, "Ferm"},
+                                                       {CleanMode::Custom, "26 dB"},
+                                                       {CleanMode::Off, "26 dB"}};
     s.cleanDb = 26;
-    for (const auto& [clean, text] : noise) {
+    for (const auto& [clean, words] : noise) {
         s.clean = clean;
-        EXPECT_EQ(moduleSummary(Module::noise, s, Lang::ro), QString::fromUtf8(text)) << clean;
+        EXPECT_EQ(moduleSummary(Module::noise, s, Lang::ro), QString::fromUtf8(words)) << text(clean).toStdString();
     }
 }
 

@@ -15,9 +15,9 @@ using namespace zuvo::app::insp;
 
 namespace {
 
-Track roleTrack(const QString& role, bool mute = false, bool solo = false) {
+Track roleTrack(Role role, bool mute = false, bool solo = false) {
     Track t;
-    t.id = role;
+    t.id = text(role);
     t.role = role;
     t.mute = mute;
     t.solo = solo;
@@ -32,10 +32,10 @@ TEST(RoleChips, CountsAndWarningsAgainstTheMasterSettings) {
     balance.balance = true;
     MasterSettings off = duck;
     off.on = false;
-    const auto dlg = roleTrack("dialogue");
-    const auto mus = roleTrack("music");
-    const auto fx = roleTrack("sfx");
-    const auto un = roleTrack("unassigned");
+    const auto dlg = roleTrack(Role::Dialogue);
+    const auto mus = roleTrack(Role::Music);
+    const auto fx = roleTrack(Role::Sfx);
+    const auto un = roleTrack(Role::Unassigned);
     struct Case {
         const char* why;
         std::vector<Track> tracks;
@@ -47,7 +47,7 @@ TEST(RoleChips, CountsAndWarningsAgainstTheMasterSettings) {
         {"no tracks, ducking", {}, duck, {0, 0, 0, 0}, {true, true, false, false}},
         {"all there", {dlg, mus, fx}, duck, {1, 1, 1, 0}, {false, false, false, false}},
         {"the only dialogue muted",
-         {roleTrack("dialogue", true), mus},
+         {roleTrack(Role::Dialogue, true), mus},
          duck,
          {0, 1, 0, 0},
          {true, false, false, false}},
@@ -55,7 +55,7 @@ TEST(RoleChips, CountsAndWarningsAgainstTheMasterSettings) {
         {"balance, neither music nor effects", {dlg}, balance, {1, 0, 0, 0}, {false, true, false, false}},
         {"master off", {un, un}, off, {0, 0, 0, 2}, {false, false, false, true}},
         {"a soloed track hides the others",
-         {roleTrack("music", false, true), dlg, un},
+         {roleTrack(Role::Music, false, true), dlg, un},
          duck,
          {0, 1, 0, 0},
          {true, false, false, false}},
@@ -70,11 +70,11 @@ TEST(RoleChips, CountsAndWarningsAgainstTheMasterSettings) {
 }
 
 TEST(RoleChips, SuggestionOnlyWhereItDiffers) {
-    const std::map<QString, QString> table{{"DX", "dialogue"}, {"MX", "music"}};
-    const auto group = [](const char* id, std::optional<QString> role) { return RoleGroup{id, {"a"}, role, 1}; };
-    EXPECT_EQ(groupSuggestion(group("DX", "dialogue"), table), std::nullopt);
-    EXPECT_EQ(groupSuggestion(group("DX", "music"), table), QStringLiteral("dialogue"));
-    EXPECT_EQ(groupSuggestion(group("DX", std::nullopt), table), QStringLiteral("dialogue")) << "mixed roles";
+    const std::map<QString, Role> table{{"DX", Role::Dialogue}, {"MX", Role::Music}};
+    const auto group = [](const char* id, std::optional<Role> role) { return RoleGroup{id, {"a"}, role, 1}; };
+    EXPECT_EQ(groupSuggestion(group("DX", Role::Dialogue), table), std::nullopt);
+    EXPECT_EQ(groupSuggestion(group("DX", Role::Music), table), Role::Dialogue);
+    EXPECT_EQ(groupSuggestion(group("DX", std::nullopt), table), Role::Dialogue) << "mixed roles";
     EXPECT_EQ(groupSuggestion(group("BOOM", std::nullopt), table), std::nullopt);
 }
 
@@ -110,8 +110,8 @@ TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {
     settle();
     EXPECT_EQ(steps(), 1);
     EXPECT_EQ(lastLabel(), QStringLiteral("roluri pe grup"));
-    EXPECT_EQ(sessionTrack("dialog").value("role").toString(), QStringLiteral("dialogue"));
-    EXPECT_EQ(sessionTrack("music").value("role").toString(), QStringLiteral("dialogue"));
+    EXPECT_EQ(sessionTrack("dialog").value("role").toString(), "dialogue");
+    EXPECT_EQ(sessionTrack("music").value("role").toString(), "dialogue");
     EXPECT_EQ(find<Segmented>("groupRole.DX"), dx) << "refreshed in place";
     EXPECT_EQ(dx->selected(), 0);
     EXPECT_FALSE(find<Caption>("groupSuggest.DX")->isVisible());

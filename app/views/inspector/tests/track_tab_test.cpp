@@ -116,11 +116,11 @@ TEST_F(TrackTabTest, ResetsAndNudges) {
 
 TEST_F(TrackTabTest, RoleSwitchAndHint) {
     std::vector<Track> tracks = model->tracks();
-    tracks[0].role = QStringLiteral("unassigned");
+    tracks[0].role = Role::Unassigned;
     model->commit(Change::replace(tracks).quiet());
     std::optional<QString> roleSet;
-    show(TrackOps{.setRole = [&](const QString& id, const QString& role) {
-        roleSet = id + ":" + role;
+    show(TrackOps{.setRole = [&](const QString& id, Role role) {
+        roleSet = id + ":" + text(role);
         model->setRole(id, role);
     }});
     auto* hint = find<insp::Caption>("roleHint");
@@ -131,11 +131,11 @@ TEST_F(TrackTabTest, RoleSwitchAndHint) {
     emit find<Segmented>("roleSwitch")->chosen(1);
     settle();
     EXPECT_EQ(roleSet, QStringLiteral("dialog:music"));
-    EXPECT_EQ(model->tracks()[0].role, QStringLiteral("music"));
+    EXPECT_EQ(model->tracks()[0].role, Role::Music);
     EXPECT_FALSE(find<insp::Caption>("roleHint")->isVisible());
 
     tracks = model->tracks();
-    tracks[0].role = QStringLiteral("unassigned");
+    tracks[0].role = Role::Unassigned;
     tracks[0].channel = 0;
     tracks[0].channelCount = 4;
     model->commit(Change::replace(tracks).quiet());
@@ -148,14 +148,14 @@ TEST_F(TrackTabTest, ChannelsAndNamesRowsFollowTheTrack) {
     // dialog: a whole-file mono track; music: left half of a split pair; sfx: its right half.
     tracks[1].channel = 0;
     tracks[1].channelCount = 2;
-    tracks[1].side = QStringLiteral("L");
+    tracks[1].side = PairSide::Left;
     tracks[1].partner = 1;
-    tracks[1].roleSource = QStringLiteral("manual");
+    tracks[1].roleSource = RoleSource::Manual;
     tracks[2].channel = 1;
     tracks[2].channelCount = 2;
-    tracks[2].side = QStringLiteral("R");
+    tracks[2].side = PairSide::Right;
     tracks[2].label = QStringLiteral("FX");
-    tracks[2].role = QStringLiteral("unassigned");
+    tracks[2].role = Role::Unassigned;
     model->commit(Change::replace(tracks).quiet());
     // Only the left half has a partner to link with.
     TrackOps ops{

@@ -247,7 +247,7 @@ TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
     EXPECT_EQ(f.model->variant(), Variant::Processed);
 
     Track t = makeTrack("T1");
-    t.clean = "gentle";
+    t.clean = CleanMode::Gentle;
     f.model->commit(Change::replace({t}).quiet());
     full.refresh();
     EXPECT_EQ(f.model->hasProcessing(), !full.segmented()->spec().muted);

@@ -72,7 +72,7 @@ LaneSpec example(double visX) {
     s.rowH = 96;
     s.offset = visX; // the widget starts at the visible window
     s.name = QStringLiteral("Dialog");
-    s.role = QStringLiteral("dialogue");
+    s.role = Role::Dialogue;
     s.startSample = 1000 + 96000;
     s.sourceFrames = 48000;
     return s;
@@ -155,14 +155,14 @@ double contrastRatio(QColor a, QColor b) {
 TEST(LaneView, EveryRoleKeepsItsWaveformReadableInEveryStyleAndScheme) {
     for (const Direction direction : kAllDirections)
         for (const bool dark : {false, true})
-            for (const char* role : {"dialogue", "music", "sfx", "unassigned"}) {
+            for (const Role role : {Role::Dialogue, Role::Music, Role::Sfx, Role::Unassigned}) {
                 const Palette pal = palette(direction, dark);
                 const std::string why =
-                    rawValue(direction).toStdString() + (dark ? " dark " : " light ") + std::string(role);
+                    rawValue(direction).toStdString() + (dark ? " dark " : " light ") + text(role).toStdString();
                 LaneView lane;
                 setThemePalette(&lane, pal);
                 LaneSpec s = example(250);
-                s.role = QString::fromLatin1(role);
+                s.role = role;
                 s.waveOrigin = s.startSample;
                 std::vector<float> samples(48000);
                 for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? -0.3f : 0.3f;

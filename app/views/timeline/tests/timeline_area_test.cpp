@@ -85,9 +85,9 @@ protected:
             {"-n", "-r", "44100", "-c", "1", d + "/sfx.wav", "synth", "1", "pinknoise", "fade", "0", "1", "0.9"},
         };
         for (const auto& args : makes) ASSERT_EQ(QProcess::execute("sox", args), 0) << args.join(' ').toStdString();
-        model_->commit(Change::replace({track("dialog", d + "/dialog.wav", "dialogue", 0),
-                                        track("music", d + "/music.wav", "music", 24000),
-                                        track("sfx", d + "/sfx.wav", "sfx", -4800)}));
+        model_->commit(Change::replace({track("dialog", d + "/dialog.wav", Role::Dialogue, 0),
+                                        track("music", d + "/music.wav", Role::Music, 24000),
+                                        track("sfx", d + "/sfx.wav", Role::Sfx, -4800)}));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
         ASSERT_TRUE(model_->report());
@@ -294,9 +294,10 @@ TEST_F(Timeline, RemovingEachOfThreeTracksLogsAndSelectsTheRightOnes) {
         for (const Case& c : cases) {
             const std::string why =
                 std::string(viaMenu ? "menu" : "button") + " row " + std::to_string(c.row) + " selected " + c.sel;
-            model_->commit(Change::replace({track("a", "/m/a.wav", "dialogue", 0), track("b", "/m/b.wav", "music", 0),
-                                            track("c", "/m/c.wav", "sfx", 0)})
-                               .quiet());
+            model_->commit(
+                Change::replace({track("a", "/m/a.wav", Role::Dialogue, 0), track("b", "/m/b.wav", Role::Music, 0),
+                                 track("c", "/m/c.wav", Role::Sfx, 0)})
+                    .quiet());
             model_->setSelectedID(QString(c.sel));
             ASSERT_EQ(area_->headers().size(), 3u);
             TrackHeader* header = area_->headers()[std::size_t(c.row)];
@@ -458,12 +459,12 @@ TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
 }
 
 TEST_F(Timeline, HeaderBadgesAndSelection) {
-    Track pair = track("p", "/m/six.wav", "Dialogue", 0);
+    Track pair = track("p", "/m/six.wav", Role::Unassigned, 0);
     pair.channel = 0;
     pair.channelR = 1;
     pair.channelCount = 6;
     pair.silentR = true;
-    Track whole = track("w", "/m/voice.wav", "music", 0);
+    Track whole = track("w", "/m/voice.wav", Role::Music, 0);
     model_->commit(Change::replace({pair, whole}).quiet());
     ASSERT_EQ(area_->headers().size(), 2u);
     TrackHeader* h0 = area_->headers()[0];
@@ -473,7 +474,7 @@ TEST_F(Timeline, HeaderBadgesAndSelection) {
     EXPECT_TRUE(h0->findChild<QWidget*>("pairBadge")->isVisible());
     EXPECT_TRUE(h0->findChild<QWidget*>("silentBadge")->isVisible());
     EXPECT_EQ(h0->findChild<TextItem*>("channels")->text(), "c1+2 / 6");
-    EXPECT_EQ(h0->findChild<TextItem*>("role")->text(), "Role not set") << "roles compare exactly";
+    EXPECT_EQ(h0->findChild<TextItem*>("role")->text(), "Role not set") << "a track without a role";
     EXPECT_FALSE(h1->findChild<QWidget*>("pairBadge")->isVisible());
     EXPECT_FALSE(h1->findChild<QWidget*>("silentBadge")->isVisible());
     EXPECT_FALSE(h1->findChild<QWidget*>("channels")->isVisible());
@@ -559,8 +560,8 @@ TEST_F(Timeline, HeadersKeepTheirControlsWholeAtEveryRowHeight) {
 }
 
 TEST(HeaderValues, OpacityAndSecondaryLine) {
-    Track a = track("a", "/m/a.wav", "dialogue", 0), b = track("b", "/m/b.wav", "music", 0),
-          c = track("c", "/m/c.wav", "sfx", 0);
+    Track a = track("a", "/m/a.wav", Role::Dialogue, 0), b = track("b", "/m/b.wav", Role::Music, 0),
+          c = track("c", "/m/c.wav", Role::Sfx, 0);
     a.mute = true;
     b.solo = true;
     EXPECT_EQ(headerOpacity(a, true), 0.7);
@@ -570,8 +571,8 @@ TEST(HeaderValues, OpacityAndSecondaryLine) {
     EXPECT_EQ(headerOpacity(a, false), 0.7);
 
     const auto time = [](std::int64_t s) { return QString::number(s); };
-    Track once = track("x", "/m/voice.wav", "dialogue", 0);
-    Track twice = track("y", "/m/voice.wav", "dialogue", 4332000);
+    Track once = track("x", "/m/voice.wav", Role::Dialogue, 0);
+    Track twice = track("y", "/m/voice.wav", Role::Dialogue, 4332000);
     EXPECT_EQ(secondaryLine(once, {once}, Lang::en, time), "voice.wav");
     EXPECT_EQ(secondaryLine(twice, {once, twice}, Lang::en, time), "voice.wav · 4332000");
     EXPECT_EQ(volumeCaption(once, Lang::en), "Track volume · voice");

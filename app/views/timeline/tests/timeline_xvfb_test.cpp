@@ -97,8 +97,8 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
         if (!model.report()) EXPECT_FALSE(area->lanes()->playhead()->isVisible()) << "no playhead before the render";
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.report().has_value() && !model.rendering(); }, 120000));
         // One role each, as the editor would set them, so that each lane has its own colour.
-        model.setRole(model.tracks()[1].id, "music");
-        model.setRole(model.tracks()[2].id, "sfx");
+        model.setRole(model.tracks()[1].id, Role::Music);
+        model.setRole(model.tracks()[2].id, Role::Sfx);
         QTest::qWait(100);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.report().has_value() && !model.rendering(); }, 120000));
         QTest::qWait(100);
@@ -106,7 +106,7 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
         EXPECT_FALSE(hint->isVisible());
         ASSERT_EQ(area->headers().size(), 3u);
         ASSERT_EQ(area->lanes()->lanes().size(), 3u);
-        const char* const kRoles[] = {"dialogue", "music", "sfx"};
+        const Role kRoles[] = {Role::Dialogue, Role::Music, Role::Sfx};
         const int rulerBottom = ruler->mapTo(area, QPoint(0, ruler->height())).y();
         for (std::size_t i = 0; i < 3; ++i) {
             TrackHeader* header = area->headers()[i];
@@ -116,10 +116,10 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
             const int laneTop = lane->mapTo(area, QPoint(0, 0)).y();
             EXPECT_EQ(header->mapTo(area, QPoint(0, 0)).y(), laneTop) << "header and lane share a row " << i;
             EXPECT_GE(laneTop, rulerBottom) << "lane under the ruler " << i;
-            EXPECT_EQ(lane->spec().role, QString::fromLatin1(kRoles[i])) << i;
+            EXPECT_EQ(lane->spec().role, kRoles[i]) << i;
             const QColor colour = waveColour(lane->spec().role, themePalette(lane));
             EXPECT_GT(pixelsOf(lane->grab().toImage(), colour), 50)
-                << "lane " << i << " role " << lane->spec().role.toStdString();
+                << "lane " << i << " role " << text(lane->spec().role).toStdString();
         }
         EXPECT_TRUE(area->footer()->isVisible());
         EXPECT_EQ(area->footer()->height(), 30);
