@@ -247,7 +247,7 @@ TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
 // What the open panel may hand over that is no project file: each is
 // refused at once, unread, and the open project stays.
 TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
-    model_->replaceTracks({track("a")});
+    model_->commit(Change::replace({track("a")}).quiet());
     const ProjectFile before = model_->snapshot();
     const QString large = dir_.filePath("large.zuvo");
     {
@@ -420,14 +420,14 @@ TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {
 }
 
 TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
-    model_->replaceTracks({track("a")});
+    model_->commit(Change::replace({track("a")}).quiet());
     FaultyFileOps ops;
     model_->setFileOps(&ops);
     MasterSettings m = model_->master();
     model_->beginEdit();
     for (int depth : {-3, -4, -5}) {
         m.depth = depth;
-        model_->setMaster(m);
+        model_->commit(Change::toMaster(m));
         EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, depth) << "a crash loses no value";
     }
     EXPECT_EQ(ops.diskFlushes, 0) << "no value of the drag waits for the disk";
@@ -435,7 +435,7 @@ TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
     EXPECT_EQ(ops.diskFlushes, 2) << "the end of the drag: the file and its folder";
     EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, -5);
     m.depth = -6;
-    model_->setMaster(m);
+    model_->commit(Change::toMaster(m));
     EXPECT_EQ(ops.diskFlushes, 4) << "a change outside a drag goes to the disk at once";
     model_->beginEdit();
     model_->endEdit("nothing");

@@ -491,17 +491,17 @@ TEST_F(Timeline, HeaderBadgesAndSelection) {
 // cut, drawn over anything else or left outside the header. At the default
 // height and above, every line of the header shows.
 TEST_F(Timeline, HeadersKeepTheirControlsWholeAtEveryRowHeight) {
-    Track pair = track("p", "/m/scene12_take3_boom_and_lavalier.wav", "Dialogue", 0);
+    Track pair = track("p", "/m/scene12_take3_boom_and_lavalier.wav", Role::Unassigned, 0);
     pair.channel = 0;
     pair.channelR = 1;
     pair.channelCount = 6;
     pair.silentR = true;
     pair.label = "Boom and lavalier of scene twelve";
-    Track loud = track("l", "/m/a_rather_long_music_bed_file_name_for_the_row.wav", "music", 0);
+    Track loud = track("l", "/m/a_rather_long_music_bed_file_name_for_the_row.wav", Role::Music, 0);
     loud.mute = true;
     loud.solo = true;
     loud.gainDb = -12.5;
-    model_->replaceTracks({pair, loud, track("s", "/m/door.aiff", "sfx", 0)});
+    model_->commit(Change::replace({pair, loud, track("s", "/m/door.aiff", Role::Sfx, 0)}).quiet());
     ASSERT_EQ(area_->headers().size(), 3u);
 
     const double heights[] = {76, 76.4, 77, 78, 80, 84, 88, 90, 92, 94, 95, 95.6, 96, 100, 120, 150, 180};
