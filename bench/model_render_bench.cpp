@@ -210,14 +210,14 @@ void measureDrag(const QString& folder, int values) {
         t.url = QUrl::fromLocalFile(QDir(folder).filePath(t.id + ".wav"));
         tracks.push_back(t);
     }
-    model.replaceTracks(tracks);
+    model.commit(Change::replace(tracks).quiet());
     MasterSettings m = model.master();
     std::vector<double> ms;
     model.beginEdit();
     for (int i = 0; i < values; ++i) {
         m.depth = -1 - i % 20;
         const double start = now();
-        model.setMaster(m);
+        model.commit(Change::toMaster(m));
         ms.push_back((now() - start) * 1e3);
     }
     const double start = now();
