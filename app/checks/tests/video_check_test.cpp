@@ -19,12 +19,17 @@
 
 namespace {
 
-// The rules that measure timing on this machine.
+// The rules that measure timing on this machine. The rate correction's
+// answer to a picture moved by ±40 ms is one of them: how far ahead or
+// behind the picture lands depends on how long its seek takes against the
+// running clock (a slow seek leaves it inside the threshold or beyond a
+// frame and a half); the correction itself is tested on a fake clock in
+// the video monitor's tests.
 bool isTimingRule(const QString& failure) {
     static const QRegularExpression timing(QStringLiteral(
         "^(derivă maximă la tic |derivă p95 |seek în pauză: eroare |seek: eroare maximă |comparație: video "
         "|(AAC|PCM) de la [0-9.]+ s eveniment [0-9]+: imagine−audio |(AAC|PCM) de la [0-9.]+ s: [0-9]+ evenimente "
-        "detectate din )"));
+        "detectate din |corecția nu a (încetinit|accelerat) video-ul după )"));
     return timing.match(failure).hasMatch();
 }
 
