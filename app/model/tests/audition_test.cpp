@@ -18,7 +18,7 @@
 #include "model/project_model.h"
 #include "model/records/json_fields.h"
 #include "model/records/tests/test_tracks.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -38,27 +38,21 @@ Report reportWith(std::int64_t intervalStart, const QString& id, std::int64_t fr
     return r;
 }
 
-class AuditionTest : public ::testing::Test {
+class AuditionTest : public ModelFixture {
 protected:
+    AuditionTest() {
+        setup_.persist = false;
+        setup_.fixtures = true;
+        setup_.dialogs = false;
+        setup_.output = Output::Null;
+    }
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        useAppFolders(dir_, testCli());
-        fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
-        auto out = std::make_unique<NullOutput>(clock_);
-        output_ = out.get();
-        playback_ = std::make_unique<PlayerEngine>(std::move(out));
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        model_ = std::make_unique<ProjectModel>(false, *settings_, playback_.get());
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
         audition_ = std::make_unique<Audition>(*playback_);
     }
     void TearDown() override {
         audition_.reset();
-        if (model_) QCoro::waitFor(model_->settled());
-        model_.reset();
-        playback_.reset();
-        clearAppFolders();
+        ModelFixture::TearDown();
     }
     // The dialogue fixture with processing and two variants.
     Track dialog() {
@@ -78,20 +72,8 @@ protected:
     bool waitReady() {
         return QTest::qWaitFor([&] { return !audition_->busy(); }, 60000);
     }
-    void advanceMs(double ms) {
-        clock_.advanceMs(ms);
-        output_->pump();
-    }
-    int logCount(const QString& text) { return appLog(dir_).count(text); }
     QString work(const QString& rel) { return dir_.filePath("work/" + rel); }
 
-    QTemporaryDir dir_;
-    QString fixtures_;
-    FakeClock clock_;
-    NullOutput* output_ = nullptr;
-    std::unique_ptr<PlayerEngine> playback_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
     std::unique_ptr<Audition> audition_;
 };
 

@@ -16,42 +16,34 @@
 #include "model/files/tests/test_files.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 namespace {
 
-class Export : public ::testing::Test {
+class Export : public ModelFixture {
 protected:
+    Export() {
+        setup_.persist = false;
+        setup_.fixtures = true;
+        setup_.lang = "en";
+    }
     void SetUp() override {
-        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, testCli());
-        ASSERT_EQ(writeFixtures(testCli(), dir_.filePath("fixtures")), 0);
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        settings_->setText("lang", "en");
-        model_ = std::make_unique<ProjectModel>(false, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
         out_ = dir_.filePath("out");
         QDir().mkpath(out_);
     }
-    void TearDown() override {
-        if (model_) QCoro::waitFor(model_->settled());
-        model_.reset();
-        clearAppFolders();
-    }
     // The fixture tracks, rendered once.
     void start() {
-        model_->commit(Change::replace(fixtureTracks(dir_.filePath("fixtures"))).quiet());
+        model_->commit(Change::replace(fixtureTracks(fixtures_)).quiet());
         QCoro::waitFor(model_->render());
         ASSERT_FALSE(model_->error());
         ASSERT_TRUE(model_->mixPath());
     }
     void exportMix() { QCoro::waitFor(model_->exportMix()); }
     void answerSave(bool stems) { dialogs_.saveAnswers.push_back(SaveAnswer{out_ + "/mix.wav", stems}); }
-    QString log() { return QString::fromUtf8(readAll(dir_.filePath("ZUVO.log"))); }
     void oldExport() {
         writeFile(out_ + "/mix.wav", "old wav");
         writeFile(out_ + "/mix.json", "old json");
@@ -64,10 +56,6 @@ protected:
         EXPECT_EQ(entries(out_ + "/mix_stems"), QStringList{"a.wav"});
     }
 
-    QTemporaryDir dir_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
     QString out_;
 };
 

@@ -19,7 +19,7 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
@@ -37,27 +37,21 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ImportTest : public ::testing::Test {
+// The engine is a fake that describes the media and records its calls.
+class ImportTest : public ModelFixture {
 protected:
+    ImportTest() { setup_.engine = QStringLiteral(FAKE_PROBE); }
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         QDir().mkpath(path("media"));
-        useAppFolders(dir_, FAKE_PROBE);
         qputenv("FAKE_CALLS", QFile::encodeName(path("calls.txt")));
-        settings_ = std::make_unique<Settings>(path("settings.json"));
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
     }
     void TearDown() override {
-        if (model_) {
-            settle();
-            model_.reset();
-        }
-        clearAppFolders();
+        if (model_) waitIdle();
+        ModelFixture::TearDown();
         qunsetenv("FAKE_CALLS");
     }
 
-    QString path(const QString& name) const { return dir_.filePath(name); }
     QString media(const QString& name) const { return dir_.filePath("media/" + name); }
     QString imported() const { return path("support/Imported"); }
     QStringList importedFiles() const {
@@ -79,7 +73,6 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QString log() const { return appLog(dir_); }
     QStringList probes() const {
         QStringList out;
         for (const QString& line : QString::fromUtf8(readAll(path("calls.txt"))).split('\n'))
@@ -113,11 +106,6 @@ protected:
         ADD_FAILURE() << "no track " << id.toStdString();
         return none;
     }
-
-    QTemporaryDir dir_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
 };
 
 // The probe answer of a multichannel file.

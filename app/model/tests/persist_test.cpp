@@ -24,32 +24,21 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 namespace {
 
-class Persist : public ::testing::Test {
+// A second model, other_, opens or receives what the first one wrote.
+class Persist : public ModelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, dir_.filePath("no-engine"));
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        model_ = makeModel(true);
-    }
+    Persist() { setup_.engine = dir_.filePath("no-engine"); }
     void TearDown() override {
-        for (auto* m : {model_.get(), other_.get()})
-            if (m) QCoro::waitFor(m->settled());
-        model_.reset();
+        if (other_) QCoro::waitFor(other_->settled());
         other_.reset();
-        clearAppFolders();
-    }
-    std::unique_ptr<ProjectModel> makeModel(bool persist) {
-        auto m = std::make_unique<ProjectModel>(persist, *settings_);
-        m->setDialogs(&dialogs_);
-        return m;
+        ModelFixture::TearDown();
     }
     // Sets the tracks of `m` in a change that saves the session and asks
     // for no render.
@@ -73,12 +62,7 @@ protected:
         return path;
     }
     QString session() { return dir_.filePath("support/session.zuvo"); }
-    QString log() { return QString::fromUtf8(readAll(dir_.filePath("ZUVO.log"))); }
 
-    QTemporaryDir dir_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
     std::unique_ptr<ProjectModel> other_;
 };
 
@@ -126,7 +110,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     const ProjectFile written = ProjectFile::decode(readAll(path));
     EXPECT_EQ(written.roleMaps, std::vector<RoleMap>{map});
 
-    other_ = makeModel(false);
+    other_ = newModel(false);
     dialogs_.openAnswers.push_back(path);
     other_->openProject();
     EXPECT_EQ(other_->tracks(), model_->tracks());
@@ -455,7 +439,7 @@ TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
 }
 
 TEST_F(Persist, ModelWithoutPersistenceNeverWritesTheSession) {
-    other_ = makeModel(false);
+    other_ = newModel(false);
     save(*other_, {track("a")});
     ProjectFile doc;
     doc.tracks = {track("b")};

@@ -21,7 +21,7 @@
 #include "model/project_model.h"
 #include "model/records/level_match.h"
 #include "model/records/tests/test_tracks.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -29,35 +29,18 @@ using namespace zuvo::app;
 
 namespace {
 
-class ModelTest : public ::testing::Test {
+// Without an engine (every render ends with "missing") and without dialogs
+// unless a test gives its own.
+class ModelTest : public ModelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        useAppFolders(dir_, engine());
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
-        model_ = std::make_unique<ProjectModel>(false, *settings_);
+    ModelTest() {
+        setup_.persist = false;
+        setup_.engine = std::nullopt;
+        setup_.dialogs = false;
     }
-    void TearDown() override {
-        if (model_) QCoro::waitFor(model_->settled());
-        model_.reset();
-        clearAppFolders();
-    }
-    virtual std::optional<QString> engine() { return std::nullopt; }
-
-    // Runs the event loop until the renders asked for so far have ended.
-    void settle() {
-        QCoreApplication::processEvents();
-        QCoro::waitFor(model_->settled());
-    }
-    // Lines of the log that contain `text`.
-    int logCount(const QString& text) { return appLog(dir_).count(text); }
     QStringList generations() {
         return QDir(dir_.filePath("work/out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
 };
 
 } // namespace
@@ -275,12 +258,9 @@ TEST_F(Edits, QueriesFollowTheirRules) {
 
 class Renders : public ModelTest {
 protected:
-    std::optional<QString> engine() override { return testCli(); }
-    void SetUp() override {
-        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        ModelTest::SetUp();
-        fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
+    Renders() {
+        setup_.engine = testCli();
+        setup_.fixtures = true;
     }
     // Starts with the fixture tracks rendered once.
     void start() {
@@ -294,7 +274,6 @@ protected:
         m.on = true;
         return m;
     }
-    QString fixtures_;
 };
 
 TEST_F(Renders, FirstRenderAppliesResultsWithoutAnOriginalWhenNothingProcesses) {
@@ -537,7 +516,7 @@ TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
 // The engine of this tree behind a wrapper that can spoil the mix it wrote.
 class SpoiltMix : public Renders {
 protected:
-    std::optional<QString> engine() override { return dir_.filePath("engine.sh"); }
+    SpoiltMix() { setup_.engine = dir_.filePath("engine.sh"); }
     void SetUp() override {
         QFile script(dir_.filePath("engine.sh"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -664,24 +643,7 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
 // Playback on a null output whose clock the test moves.
 class Transport : public Renders {
 protected:
-    void SetUp() override {
-        auto out = std::make_unique<NullOutput>(clock_);
-        output_ = out.get();
-        playback_ = std::make_unique<PlayerEngine>(std::move(out));
-        Renders::SetUp();
-        model_ = std::make_unique<ProjectModel>(false, *settings_, playback_.get());
-    }
-    void TearDown() override {
-        Renders::TearDown();
-        playback_.reset();
-    }
-    void advanceMs(double ms) {
-        clock_.advanceMs(ms);
-        output_->pump();
-    }
-    FakeClock clock_;
-    NullOutput* output_ = nullptr;
-    std::unique_ptr<PlayerEngine> playback_;
+    Transport() { setup_.output = Output::Null; }
 };
 
 TEST_F(Transport, SwitchingToTheOriginalKeepsThePositionAndItsLevel) {

@@ -18,58 +18,30 @@
 #include "model/audition.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
 namespace {
 
-class TransportTest : public ::testing::Test {
+// The test makes the model on the output it wants.
+class TransportTest : public ModelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
-        useAppFolders(dir_, testCli());
-        fixtures_ = dir_.filePath("fixtures");
-        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
-        settings_ = std::make_unique<Settings>(dir_.filePath("settings.json"));
+    TransportTest() {
+        setup_.persist = false;
+        setup_.fixtures = true;
+        setup_.dialogs = false;
+        setup_.output = Output::ByTest;
     }
-    void TearDown() override {
-        if (model_) QCoro::waitFor(model_->settled());
-        model_.reset();
-        playback_.reset();
-        clearAppFolders();
-    }
-    void make(std::unique_ptr<AudioOutput> out) {
-        playback_ = std::make_unique<PlayerEngine>(std::move(out));
-        model_ = std::make_unique<ProjectModel>(false, *settings_, playback_.get());
-    }
-    void makeNull() {
-        auto out = std::make_unique<NullOutput>(clock_);
-        output_ = out.get();
-        make(std::move(out));
-    }
+    void makeNull() { play(nullOutput()); }
     void render() {
         model_->commit(Change::replace(fixtureTracks(fixtures_)));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
         ASSERT_TRUE(model_->player());
     }
-    void advanceMs(double ms) {
-        clock_.advanceMs(ms);
-        output_->pump();
-    }
     std::int64_t last() const { return model_->report()->interval_samples - 1; }
-    int logCount(const QString& text) { return appLog(dir_).count(text); }
-
-    QTemporaryDir dir_;
-    QString fixtures_;
-    FakeClock clock_;
-    NullOutput* output_ = nullptr;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<PlayerEngine> playback_;
-    std::unique_ptr<ProjectModel> model_;
 };
 
 } // namespace
@@ -140,7 +112,7 @@ TEST_F(TransportTest, PlaybackStopsWithinOneTickOfTheEndAndRestartsFromTheStart)
 }
 
 TEST_F(TransportTest, NoDeviceGivesThePlayError) {
-    make(std::make_unique<PortAudioOutput>(QStringLiteral("no such device")));
+    play(std::make_unique<PortAudioOutput>(QStringLiteral("no such device")));
     render();
     model_->play();
     EXPECT_FALSE(model_->playing());
@@ -153,7 +125,7 @@ TEST_F(TransportTest, DefaultDeviceMissingGivesThePlayError) {
     qunsetenv("ZUVO_AUDIO_OUTPUT");
     if (!PortAudioOutput::devices().isEmpty()) GTEST_SKIP() << "this machine has a sound device";
     const SteadyClock clock;
-    make(chooseOutput(clock));
+    play(chooseOutput(clock));
     render();
     model_->play();
     EXPECT_EQ(model_->error(), "E_PLAY");

@@ -12,7 +12,7 @@
 #include "model/files/session.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/app_folders.h"
+#include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 #include "video/monitor/tests/video_fixtures.h"
 
@@ -20,23 +20,12 @@ using namespace zuvo::app;
 
 namespace {
 
-class VideoAudio : public ::testing::Test {
+class VideoAudio : public ModelFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         QDir().mkpath(path("out"));
-        useAppFolders(dir_, testCli());
-        settings_ = std::make_unique<Settings>(path("settings.json"));
-        model_ = std::make_unique<ProjectModel>(true, *settings_);
-        model_->setDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
     }
-    void TearDown() override {
-        if (model_) QCoro::waitFor(model_->settled());
-        model_.reset();
-        clearAppFolders();
-    }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    QString log() const { return appLog(dir_); }
     void loadVideo(const QString& video, std::int64_t offset) {
         ASSERT_FALSE(video.isEmpty());
         model_->videoMonitor().load(QUrl::fromLocalFile(video), offset);
@@ -55,11 +44,6 @@ protected:
         QFile f(SessionFile::path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    QTemporaryDir dir_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<ProjectModel> model_;
 };
 
 TEST_F(VideoAudio, TwoStreamsBecomeTwoFilesAndTracksAtTheOffsetAndAnExtraStreamNeverReplacesAFile) {

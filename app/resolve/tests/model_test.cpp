@@ -15,7 +15,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/persisting_model_test.h"
+#include "model/tests/model_fixture.h"
 #include "resolve/edit_apply.h"
 #include "resolve/track_names.h"
 #include "shell/base/settings.h"
@@ -28,16 +28,12 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ResolveModel : public PersistingModelTest {
+class ResolveModel : public ModelFixture {
 protected:
+    ResolveModel() { setup_.lang = "en"; }
     void TearDown() override {
         if (model_) settle();
-        PersistingModelTest::TearDown();
-    }
-    Dialogs& dialogs() override { return dialogs_; }
-    void settle() {
-        QCoreApplication::processEvents();
-        QCoro::waitFor(model_->settled());
+        ModelFixture::TearDown();
     }
     // A 16-bit WAV of `seconds` of sine at 48 kHz.
     QString wav(const QString& name, int channels, double seconds = 2) {
@@ -49,7 +45,6 @@ protected:
         EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
         return path;
     }
-    QString log() { return appLog(dir_); }
     QStringList logLines(const QString& category) {
         QStringList lines;
         for (const QString& line : log().split('\n'))
@@ -73,8 +68,6 @@ protected:
         for (const Track& t : model_->tracks()) list << t.id;
         return list;
     }
-
-    ScriptedDialogs dialogs_;
 };
 
 Json clip(const QString& path, std::int64_t start, std::int64_t duration) {

@@ -27,7 +27,7 @@
 #include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
-#include "model/tests/persisting_model_test.h"
+#include "model/tests/model_fixture.h"
 #include "resolve/handoff/import_status.h"
 #include "resolve/handoff/resolve_import.h"
 #include "shell/base/settings.h"
@@ -65,26 +65,27 @@ public:
     }
 };
 
-class HandoffTest : public PersistingModelTest {
+class HandoffTest : public ModelFixture {
 public: // the rows of the failure table set the fixture up
+    HandoffTest() { setup_.lang = "en"; }
+    using ModelFixture::path;
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
         importer_ = std::make_unique<ResolveImport>(*model_, *settings_);
     }
     void TearDown() override {
         waitIdle();
         QCoro::waitFor(model_->settled());
         importer_.reset();
-        PersistingModelTest::TearDown();
+        ModelFixture::TearDown();
     }
-    Dialogs& dialogs() override { return dialogs_; }
+    Dialogs& dialogs() override { return hooks_; }
     void waitIdle() {
         QElapsedTimer t;
         t.start();
         while (importer_->busy() && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
     }
-    QString path(const QString& name) const { return dir_.filePath(name); }
     QString stateDir() const { return dir_.filePath("rt/state"); }
 
     QString wav(const QString& name) {
@@ -153,9 +154,9 @@ public: // the rows of the failure table set the fixture up
         model_->commit(Change::replace({t}).quiet());
     }
 
-    using PersistingModelTest::model_;
+    using ModelFixture::model_;
     std::unique_ptr<ResolveImport> importer_;
-    HookDialogs dialogs_;
+    HookDialogs hooks_;
     bool ranAlready_ = false; // a row ran its hand-off itself
 };
 
@@ -205,13 +206,13 @@ TEST_F(HandoffTest, ImportsAndAnswersThenReusesTheDecodedSources) {
 
     // Handed over again: the session is replaced after the question, the
     // M4A is not decoded again.
-    dialogs_.alertAnswer = 0;
+    hooks_.alertAnswer = 0;
     run(handoff("h2", {path("a.wav"), path("b.m4a")}));
-    ASSERT_EQ(dialogs_.alerts.size(), 1u);
-    EXPECT_EQ(dialogs_.alerts[0].informative,
+    ASSERT_EQ(hooks_.alerts.size(), 1u);
+    EXPECT_EQ(hooks_.alerts[0].informative,
               "The ZUVO project has 2 tracks. The edit “Main <b>” from Resolve replaces it (sources are not "
               "deleted). Continue?");
-    EXPECT_EQ(dialogs_.alerts[0].buttons, QStringList({"Replace the project", "Cancel"}));
+    EXPECT_EQ(hooks_.alerts[0].buttons, QStringList({"Replace the project", "Cancel"}));
     EXPECT_EQ((*status("h2"))["kind"], "imported");
     EXPECT_EQ(model_->tracks().size(), 2u);
     EXPECT_TRUE(log().contains("sursă b.m4a: copie decodată refolosită (1 flux)"));
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"declined",
             [](HandoffTest& t, QStringList&, json&) {
                 t.addTrack();
-                t.dialogs_.alertAnswer = 1;
+                t.hooks_.alertAnswer = 1;
             },
             "cancelled", "anulat în ZUVO de utilizator; sesiunea ZUVO neschimbată",
             "transfer h1: anulat de utilizator, proiectul neschimbat", std::nullopt},
@@ -314,11 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                 // The question of an earlier hand-off is open when this one
                 // is forwarded; the editor then declines the earlier one.
                 t.addTrack();
-                t.dialogs_.alertAnswer = 1;
+                t.hooks_.alertAnswer = 1;
                 const QString first = t.handoff("h0", {t.path("a.wav")});
                 const QString second = t.handoff("h1", {t.path("a.wav")});
                 t.ranAlready_ = true;
-                t.dialogs_.duringAlert = [&t, second] { t.importer_->importHandoff(second); };
+                t.hooks_.duringAlert = [&t, second] { t.importer_->importHandoff(second); };
                 t.importer_->importHandoff(first);
             },
             "failed", "un alt import e în curs în ZUVO; încearcă din nou după ce se termină",
@@ -400,7 +401,7 @@ TEST_F(HandoffTest, TheReplaceQuestionShowsItsTwoButtonsAndPlainNames) {
             if (b->text() == "Cancel") return b->click();
     });
     run(handoff("h1", {path("old.wav")}));
-    model_->setDialogs(&dialogs_);
+    model_->setDialogs(&hooks_);
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"Cancel", "Replace the project"}));
     EXPECT_TRUE(informative.contains("“Main <b>”"));
@@ -409,14 +410,14 @@ TEST_F(HandoffTest, TheReplaceQuestionShowsItsTwoButtonsAndPlainNames) {
 
 TEST_F(HandoffTest, TheMenuImportAddsTheEditAndWritesNoStatus) {
     addTrack();
-    dialogs_.openAnswer = handoff("h1", {m4a("b.m4a")});
+    hooks_.openAnswer = handoff("h1", {m4a("b.m4a")});
     importer_->importFromPanel();
-    ASSERT_EQ(dialogs_.opens.size(), 1u);
-    EXPECT_EQ(dialogs_.opens[0].message, "inventory_timeline.json");
+    ASSERT_EQ(hooks_.opens.size(), 1u);
+    EXPECT_EQ(hooks_.opens[0].message, "inventory_timeline.json");
     EXPECT_TRUE(importer_->busy());
     importer_->importFromPanel(); // dropped while the first runs
     waitIdle();
-    EXPECT_TRUE(dialogs_.alerts.empty());
+    EXPECT_TRUE(hooks_.alerts.empty());
     EXPECT_EQ(model_->tracks().size(), 2u);
     EXPECT_FALSE(status("h1"));
     EXPECT_EQ(model_->notice(), (Notice{K::resolveEditDone, "1 · 1"}));
@@ -441,7 +442,7 @@ TEST_F(HandoffTest, TracksBeingRebuiltKeepTheirIds) {
     const std::vector<std::pair<const char*, std::function<void()>>> routes{
         {"menu",
          [&] {
-             dialogs_.openAnswer = edit;
+             hooks_.openAnswer = edit;
              importer_->importFromPanel();
          }},
         {"hand-off", [&] { importer_->importHandoff(edit); }},

@@ -14,7 +14,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/persisting_model_test.h"
+#include "model/tests/model_fixture.h"
 #include "resolve/send/send_flow.h"
 #include "resolve/send/tests/stand_in_window.h"
 #include "shell/base/settings.h"
@@ -58,11 +58,12 @@ struct Panel {
     }
 };
 
-class SendFlow : public PersistingModelTest {
+class SendFlow : public ModelFixture {
 protected:
+    SendFlow() { setup_.lang = "en"; }
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
-        send_ = std::make_unique<ResolveSend>(*model_, *settings_, clock_);
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
+        send_ = std::make_unique<ResolveSend>(*model_, *settings_, sendClock_);
         QDir().mkpath(dir_.filePath("rt/state"));
         QDir().mkpath(dir_.filePath("rt/returns"));
         panel_.state = dir_.filePath("rt/state");
@@ -86,9 +87,8 @@ protected:
     }
     void TearDown() override {
         send_.reset();
-        PersistingModelTest::TearDown();
+        ModelFixture::TearDown();
     }
-    Dialogs& dialogs() override { return dialogs_; }
     QString make(const QString& name, const QStringList& synth) {
         const QString path = dir_.filePath(name);
         QProcess sox;
@@ -121,8 +121,7 @@ protected:
         return QDir(panel_.returns).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    ScriptedDialogs dialogs_;
-    SystemSendClock clock_{0.01};
+    SystemSendClock sendClock_{0.01};
     std::unique_ptr<ResolveSend> send_;
     Panel panel_;
 };

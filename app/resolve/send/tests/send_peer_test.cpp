@@ -19,7 +19,7 @@
 #include "controls/key_button.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
-#include "model/tests/persisting_model_test.h"
+#include "model/tests/model_fixture.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"
 #include "shell/app_menus.h"
@@ -79,11 +79,12 @@ struct HeldClock final : SendClock {
     }
 };
 
-class SendPeer : public PersistingModelTest {
+class SendPeer : public ModelFixture {
 protected:
+    SendPeer() { setup_.lang = "en"; }
     void SetUp() override {
         qputenv("ZUVO_NO_RESTORE", "1");
-        ASSERT_NO_FATAL_FAILURE(PersistingModelTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
         handoff_ = makeHandoff();
     }
     void TearDown() override {
@@ -92,12 +93,10 @@ protected:
         if (center_) qApp->removeEventFilter(center_.get());
         center_.reset();
         import_.reset();
-        PersistingModelTest::TearDown();
+        ModelFixture::TearDown();
         qunsetenv("ZUVO_NO_RESTORE");
     }
-    Dialogs& dialogs() override { return dialogs_; }
 
-    QString path(const QString& name) const { return dir_.filePath(name); }
     QString base() const { return path("rt"); }
     QString returns() const { return path("rt/returns/h1"); }
     QStringList folders() const { return QDir(returns()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
@@ -170,7 +169,6 @@ protected:
     bool settled() const { return card() && !card()->busy() && card()->phase != P::waiting; }
     QString log() const { return appLog(dir_); }
 
-    ScriptedDialogs dialogs_;
     QString handoff_;
     SystemSendClock fastClock_{0.5};
     std::unique_ptr<ResolveImport> import_;
