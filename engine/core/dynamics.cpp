@@ -79,75 +79,37 @@ LimitGr limit_gr(std::vector<std::vector<float>>& channels, double rate_hz, doub
 
 namespace zuvo::dsp {
 
-// The arithmetic of limit_peaks_rec with the forward minimum taken by a
-// queue running forwards and the running sums kept in a ring: frame j's gain
-// is known once the need of frame j + span - 1 is.
 PeakControl::PeakControl(std::size_t channels, double rate_hz, double ceiling_db, double lookahead_ms,
                          double release_ms, Sink sink)
-    : channels_(channels), ceiling_(std::pow(10.0, ceiling_db / 20.0)),
-      span_(lookahead_samples(rate_hz, lookahead_ms)),
-      step_(1.0 - std::exp(-1.0 / (rate_hz * std::max(release_ms, 0.1) * 0.001))), sink_(std::move(sink)),
-      queue_(span_ + 2), sums_(span_ + 1, 0.0), held_(channels, std::vector<float>(span_)),
+    : channels_(channels), ceiling_(std::pow(10.0, ceiling_db / 20.0)), gain_(rate_hz, lookahead_ms, release_ms),
+      sink_(std::move(sink)), held_(channels, std::vector<float>(gain_.span())),
       out_(channels, std::vector<float>(kOutFrames)), out_pointers_(channels) {
     for (std::size_t c = 0; c < channels; ++c) out_pointers_[c] = out_[c].data();
 }
 
 void PeakControl::push(const float* const* channels, std::size_t count) {
+    const std::size_t span = gain_.span();
     for (std::size_t i = 0; i < count; ++i) {
         double level = 0.0;
         for (std::size_t c = 0; c < channels_; ++c) {
             const float x = channels[c][i];
-            held_[c][pushed_ % span_] = x;
+            held_[c][pushed_ % span] = x;
             level = std::max(level, static_cast<double>(std::abs(x)));
         }
         ++pushed_;
-        need(level > ceiling_ ? ceiling_ / level : 1.0);
-    }
-}
-
-void PeakControl::need(double value) {
-    const std::size_t k = pushed_ - 1;
-    const std::size_t ring = queue_.size();
-    while (size_ > 0 && queue_[(head_ + size_ - 1) % ring].second >= value) --size_;
-    queue_[(head_ + size_) % ring] = {k, value};
-    ++size_;
-    if (k + 1 >= span_) {
-        const std::size_t j = k + 1 - span_;
-        while (queue_[head_].first < j) {
-            head_ = (head_ + 1) % ring;
-            --size_;
-        }
-        limit(queue_[head_].second);
+        gain_.need(level > ceiling_ ? ceiling_ / level : 1.0, [this](std::size_t j, double g) { limited(j, g); });
     }
 }
 
 void PeakControl::finish() {
-    // The last windows reach past the end.
-    const std::size_t ring = queue_.size();
-    while (limited_ < pushed_) {
-        while (queue_[head_].first < limited_) {
-            head_ = (head_ + 1) % ring;
-            --size_;
-        }
-        limit(queue_[head_].second);
-    }
+    gain_.finish([this](std::size_t j, double g) { limited(j, g); });
     flush();
 }
 
-void PeakControl::limit(double r) {
-    const std::size_t j = limited_++;
-    const std::size_t ring = sums_.size();
-    if (j == 0) r0_ = r;
-    const double sum = sums_[j % ring] + r;
-    sums_[(j + 1) % ring] = sum;
-    const std::size_t lo = j + 1 >= span_ ? j + 1 - span_ : 0;
-    const double before_start = j + 1 >= span_ ? 0.0 : static_cast<double>(span_ - (j + 1));
-    const double avg = (sum - sums_[lo % ring] + r0_ * before_start) / static_cast<double>(span_);
-    const double recovered = g_ + step_ * (1.0 - g_);
-    g_ = avg < recovered ? avg : recovered;
+void PeakControl::limited(std::size_t j, double g) {
+    const std::size_t span = gain_.span();
     for (std::size_t c = 0; c < channels_; ++c)
-        out_[c][ready_] = static_cast<float>(g_ * static_cast<double>(held_[c][j % span_]));
-    if (g_ < min_gain_) min_gain_ = g_;
+        out_[c][ready_] = static_cast<float>(g * static_cast<double>(held_[c][j % span]));
     if (++ready_ == kOutFrames) flush();
 }
 
@@ -157,6 +119,6 @@ void PeakControl::flush() {
     ready_ = 0;
 }
 
-LimitGr PeakControl::result() const { return {span_, -20.0 * std::log10(std::max(min_gain_, 1e-9))}; }
+LimitGr PeakControl::result() const { return {gain_.span(), -20.0 * std::log10(std::max(gain_.min_gain(), 1e-9))}; }
 
 } // namespace zuvo::dsp

@@ -4,10 +4,10 @@
 // and return the largest gain reduction they applied.
 
 #include "core/contract.h"
+#include "core/dsp.h"
 
 #include <cstddef>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace zuvo::dsp {
@@ -69,23 +69,17 @@ public:
 
 private:
     static constexpr std::size_t kOutFrames = 4096;
-    void need(double value);
-    void limit(double r);
+    void limited(std::size_t j, double g);
     void flush();
 
     std::size_t channels_;
     double ceiling_;
-    std::size_t span_;
-    double step_;
+    LookaheadGain gain_;
     Sink sink_;
-    std::vector<std::pair<std::size_t, double>> queue_; // ring: frames and needs, rising from the front
-    std::size_t head_ = 0, size_ = 0;
-    std::vector<double> sums_; // running sums of r, ring of span + 1
     std::vector<std::vector<float>> held_; // frames waiting for their gain, ring of span
     std::vector<std::vector<float>> out_;  // limited frames not yet handed on
     std::vector<const float*> out_pointers_;
-    std::size_t pushed_ = 0, limited_ = 0, ready_ = 0;
-    double r0_ = 1.0, g_ = 1.0, min_gain_ = 1.0;
+    std::size_t pushed_ = 0, ready_ = 0;
 };
 
 } // namespace zuvo::dsp

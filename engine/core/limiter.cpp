@@ -23,30 +23,26 @@ using LimitedFn = std::function<void(std::size_t first, const Channels& frames, 
 
 // One pass of limit_to_tp over `mix` times `gain`, with dsp::limit_peaks_rec's
 // arithmetic, without holding anything as long as the mix: the levels come
-// from the true peaks block by block, the forward minimum of the needs from
-// a queue over the look-ahead, the running sums from a ring as long as it.
+// from the true peaks block by block and the gains from dsp::LookaheadGain.
 // Returns the smallest gain.
 class Pass {
 public:
     Pass(const Channels& mix, double gain, double ceiling_linear, std::vector<float>* record, const LimitedFn& out)
         : mix_(mix), gain_(gain), ceiling_(ceiling_linear), record_(record), out_(out),
           frames_(mix.empty() ? 0 : mix.front().size()),
-          span_(dsp::lookahead_samples(LimiterParameters::kRateHz, LimiterParameters::kLookaheadMs)),
-          queue_(span_ + 2), sums_(span_ + 1, 0.0), limited_(mix.size(), std::vector<float>(kChunkFrames)) {
-        const double release = std::max(LimiterParameters::kReleaseMs, 0.1);
-        const double alpha = std::exp(-1.0 / (LimiterParameters::kRateHz * release * 0.001));
-        step_ = 1.0 - alpha;
-    }
+          limiter_(LimiterParameters::kRateHz, LimiterParameters::kLookaheadMs, LimiterParameters::kReleaseMs),
+          limited_(mix.size(), std::vector<float>(kChunkFrames)) {}
 
     double run() {
         if (record_) record_->assign(frames_, 0.0f);
         if (frames_ == 0) return 1.0;
+        const auto settled = [this](std::size_t j, double g) { limit(j, g); };
         loudness::TruePeakStream levels(
             mix_.size(),
-            [this](std::size_t first, const double* q, std::size_t count) {
+            [&](std::size_t, const double* q, std::size_t count) {
                 for (std::size_t b = 0; b < count; ++b) {
                     const double level = q[b];
-                    need(first + b, level > ceiling_ ? ceiling_ / level : 1.0);
+                    limiter_.need(level > ceiling_ ? ceiling_ / level : 1.0, settled);
                 }
             },
             loudness::PeakDetector::Ceiling);
@@ -62,54 +58,19 @@ public:
             levels.push(pointers.data(), count);
         }
         levels.finish();
-        // The last windows reach past the end.
-        for (std::size_t j = frames_ >= span_ ? frames_ - span_ + 1 : 0; j < frames_; ++j) {
-            while (front().first < j) pop_front();
-            limit(j, front().second);
-        }
+        limiter_.finish(settled);
         flush();
-        return min_gain_;
+        return limiter_.min_gain();
     }
 
 private:
-    using Entry = std::pair<std::size_t, double>;
-    Entry& front() { return queue_[head_]; }
-    Entry& back() { return queue_[(head_ + size_ - 1) % queue_.size()]; }
-    void pop_front() {
-        head_ = (head_ + 1) % queue_.size();
-        --size_;
-    }
-
-    // The need of frame k: the forward minimum over [j, j + span) is known
-    // for j = k + 1 - span.
-    void need(std::size_t k, double value) {
-        while (size_ > 0 && back().second >= value) --size_;
-        queue_[(head_ + size_) % queue_.size()] = {k, value};
-        ++size_;
-        if (k + 1 >= span_) {
-            const std::size_t j = k + 1 - span_;
-            while (front().first < j) pop_front();
-            limit(j, front().second);
-        }
-    }
-
-    // Frame j with r, the forward minimum of the needs from it.
-    void limit(std::size_t j, double r) {
-        const std::size_t ring = sums_.size();
-        if (j == 0) r0_ = r;
-        const double sum = sums_[j % ring] + r;
-        sums_[(j + 1) % ring] = sum;
-        const std::size_t lo = j + 1 >= span_ ? j + 1 - span_ : 0;
-        const double before_start = j + 1 >= span_ ? 0.0 : static_cast<double>(span_ - (j + 1));
-        const double avg = (sum - sums_[lo % ring] + r0_ * before_start) / static_cast<double>(span_);
-        const double recovered = g_ + step_ * (1.0 - g_);
-        g_ = avg < recovered ? avg : recovered;
-        if (record_) (*record_)[j] = static_cast<float>(g_);
+    // Frame j with its gain g.
+    void limit(std::size_t j, double g) {
+        if (record_) (*record_)[j] = static_cast<float>(g);
         for (std::size_t c = 0; c < mix_.size(); ++c) {
             const float scaled = static_cast<float>(gain_ * static_cast<double>(mix_[c][j]));
-            limited_[c][held_] = static_cast<float>(g_ * static_cast<double>(scaled));
+            limited_[c][held_] = static_cast<float>(g * static_cast<double>(scaled));
         }
-        if (g_ < min_gain_) min_gain_ = g_;
         if (++held_ == kChunkFrames) flush();
     }
 
@@ -126,14 +87,7 @@ private:
     std::vector<float>* record_;
     const LimitedFn& out_;
     const std::size_t frames_;
-    const std::size_t span_;
-    double step_ = 0.0;
-    std::vector<Entry> queue_;
-    std::size_t head_ = 0, size_ = 0;
-    std::vector<double> sums_; // running sums of r, C[j] at j % size
-    double r0_ = 1.0;
-    double g_ = 1.0;
-    double min_gain_ = 1.0;
+    dsp::LookaheadGain limiter_;
     Channels limited_;
     std::size_t first_ = 0, held_ = 0;
 };
