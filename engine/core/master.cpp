@@ -411,9 +411,18 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         }
         return true;
     };
+    // Ducking listens to the dialogue bus, which balancing measures first and
+    // never scales: its speech is found while the bus is at hand.
+    const bool ducks = spec.ducking && has_role(roles, Role::Dialogue) && has_role(roles, Role::Music);
+    std::optional<SpeechActivity> speech;
+    bool heard = false;
     if (spec.balance) {
         const auto bus_lufs = [&](Role role) -> std::optional<double> {
             if (!make_bus(role)) return std::nullopt;
+            if (role == Role::Dialogue && ducks) {
+                speech = detect_speech(mix);
+                heard = true;
+            }
             return loudness::integrated_lufs(mix);
         };
         const std::vector<Queued> queued = balance_gains(*spec.balance, bus_lufs, report);
@@ -430,9 +439,11 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         } else if (!has_role(roles, Role::Music)) {
             report.warnings.push_back("ducking: nu există pistă de muzică — nu s-a aplicat");
         } else {
-            make_bus(Role::Dialogue);
-            ZUVO_TRY(failed);
-            std::optional<SpeechActivity> speech = detect_speech(mix);
+            if (!heard) {
+                make_bus(Role::Dialogue);
+                ZUVO_TRY(failed);
+                speech = detect_speech(mix);
+            }
             if (!speech) {
                 report.warnings.push_back("ducking: nu s-a detectat vorbire (tăcere, zgomot constant sau dinamică < "
                                           "12 dB) — muzica nu e atenuată");

@@ -397,7 +397,8 @@ TEST(MasterBus, RenderWithMasterObject) {
 // The bus over stems made again on demand (the render's long projects)
 // gives the bus over stems held whole: the same report, the same mix bytes,
 // and each stem made again and multiplied by its gains equals the changed
-// stem, with the per-frame gains in memory or in files.
+// stem, with the per-frame gains in memory or in files. Each bus is made
+// once: the dialogue bus serves both balancing and ducking.
 TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
     const std::size_t n = 8 * kSecond;
     Channels hits = noise(n, 0.01, 7);
@@ -411,6 +412,7 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
         std::vector<Role> roles;
         std::vector<Channels> tracks;
         MasterSpec spec;
+        int sums; // buses made, the whole mix's included
     };
     MasterSpec full;
     full.target_lufs = -16.0f;
@@ -430,12 +432,17 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
         {"balance, ducking, target, limiter",
          {Role::Dialogue, Role::Music, Role::Sfx, Role::Music},
          {dialogue(n, 0.05, 1, kSecond), noise(n, 0.08, 3), noise(n, 0.02, 5, 0.5), muted_sign},
-         full},
-        {"the limiter bounds the gain", {Role::Sfx, Role::Unassigned}, {hits, noise(n, 0.01, 8)}, bound},
-        {"no ceiling", three, {dialogue(n, 0.1, 20, 2 * kSecond), noise(n, 0.05, 21), hits}, unlimited},
-        {"nothing to duck or balance against", {Role::Sfx, Role::Music}, {noise(n, 0.1, 30), silent}, warned},
-        {"steady dialogue, silent music", three, {noise(n, 0.1, 31), silent, noise(n, 0.1, 32)}, warned},
-        {"short material", three, {dialogue(kSecond, 0.05, 2), noise(kSecond, 0.08, 4), noise(kSecond, 0.3, 6)}, full},
+         full,
+         4},
+        {"the limiter bounds the gain", {Role::Sfx, Role::Unassigned}, {hits, noise(n, 0.01, 8)}, bound, 1},
+        {"no ceiling", three, {dialogue(n, 0.1, 20, 2 * kSecond), noise(n, 0.05, 21), hits}, unlimited, 2},
+        {"nothing to duck or balance against", {Role::Sfx, Role::Music}, {noise(n, 0.1, 30), silent}, warned, 3},
+        {"steady dialogue, silent music", three, {noise(n, 0.1, 31), silent, noise(n, 0.1, 32)}, warned, 4},
+        {"short material",
+         three,
+         {dialogue(kSecond, 0.05, 2), noise(kSecond, 0.08, 4), noise(kSecond, 0.3, 6)},
+         full,
+         4},
     };
     const auto same_bytes = [](const Channels& a, const Channels& b) {
         if (a.size() != b.size()) return false;
@@ -454,7 +461,9 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
         const Stems raw = held;
         auto whole = apply(c.spec, c.roles, held, CancelToken());
         ASSERT_TRUE(whole.ok()) << c.name;
+        int sums = 0;
         const SumStems sum = [&](Channels& bus, const std::vector<bool>& take, const StemScale& scale) -> Status {
+            ++sums;
             for (auto& ch : bus) std::fill(ch.begin(), ch.end(), 0.0f);
             for (std::size_t i = 0; i < raw.size(); ++i) {
                 if (!take[i]) continue;
@@ -472,8 +481,10 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
         for (const auto& spill : {std::optional<std::filesystem::path>(), std::optional(dir.path())}) {
             const std::string name = std::string(c.name) + (spill ? ", gains in files" : "");
             Channels mix = mix_stems(raw, raw.front().second.frames());
+            sums = 0;
             auto placed = apply_placed(c.spec, c.roles, mix, sum, CancelToken(), spill);
             ASSERT_TRUE(placed.ok()) << name << placed.error().message;
+            EXPECT_EQ(sums, c.sums) << name;
             EXPECT_EQ(report_text(placed->report), report_text(whole->report)) << name;
             EXPECT_TRUE(same_bytes(mix, whole->mix)) << name;
             for (std::size_t i = 0; i < raw.size(); ++i) {
