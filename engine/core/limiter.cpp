@@ -164,7 +164,7 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
 }
 
 Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken& cancel, double gain, double ceiling_db,
-                                         bool measure_lufs) {
+                                         bool measure_lufs, Channels* limited_mix) {
     using P = LimiterParameters;
     const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
     const std::size_t frames = mix.empty() ? 0 : mix.front().size();
@@ -185,10 +185,16 @@ Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken&
         std::optional<loudness::LoudnessStream> loudness;
         if (measure_lufs) loudness.emplace(mix.size(), frames);
         std::vector<const float*> pointers(mix.size());
+        if (limited_mix)
+            for (auto& channel : *limited_mix) channel.clear();
         const LimitedFn measure = [&](std::size_t, const Channels& limited, std::size_t count) {
             for (std::size_t c = 0; c < limited.size(); ++c) pointers[c] = limited[c].data();
             peaks.push(pointers.data(), count);
             if (loudness) loudness->push(pointers.data(), count);
+            if (limited_mix)
+                for (std::size_t c = 0; c < limited.size(); ++c)
+                    (*limited_mix)[c].insert((*limited_mix)[c].end(), limited[c].begin(),
+                                             limited[c].begin() + static_cast<std::ptrdiff_t>(count));
         };
         min_gain = Pass(mix, gain, std::pow(10.0, out.working_db / 20.0), &out.gains, measure).run();
         peaks.finish();

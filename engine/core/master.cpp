@@ -1,5 +1,6 @@
 #include "core/master.h"
 
+#include "core/clip_buffer.h"
 #include "core/limiter.h"
 #include "core/loudness.h"
 #include "core/speech.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <span>
 
 namespace zuvo::master {
@@ -367,6 +369,18 @@ std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                                  : KeptAudio::held(std::move(audio)));
 }
 
+// Empty channels with room for as many samples as `channels` hold; absent
+// when memory is short.
+std::optional<Channels> room_like(const Channels& channels) {
+    try {
+        Channels room(channels.size());
+        for (std::size_t c = 0; c < channels.size(); ++c) room[c] = clip_buffer(0, channels[c].size());
+        return room;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // Multiplies frames [from, to) of the stem's channels by a kept gain per
 // frame.
 Status multiply_by(const KeptAudio& gains, Channels& stem, std::size_t from, std::size_t to) {
@@ -471,16 +485,24 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         gains.factor = db_to_linear(normalised.gain_db);
     } else {
         const double ceiling = *spec.true_peak_ceiling_db;
+        // The passes keep their limited mix where memory allows, so that the
+        // last one's need not be made again.
+        std::optional<Channels> limited = room_like(mix);
         LimitSummary run;
         const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
             run = LimitSummary{}; // the last run's gains go before the next run's arrive
-            auto next = limit_to_tp_summary(mix, cancel, db_to_linear(gain_db), ceiling, normalised.normalised);
+            auto next = limit_to_tp_summary(mix, cancel, db_to_linear(gain_db), ceiling, normalised.normalised,
+                                            limited ? &*limited : nullptr);
             ZUVO_TRY(next);
             run = std::move(*next);
             return LimitRun{run.max_reduction_db, run.true_peak};
         };
         ZUVO_TRY(limit_and_correct(spec, limit, [&] { return run.integrated_lufs; }, normalised, report));
-        write_limited(mix, run);
+        if (limited)
+            mix.swap(*limited);
+        else
+            write_limited(mix, run);
+        limited.reset();
         gains.limiter = keep_gains(std::move(run.gains), spill_dir);
     }
     if (!all_finite(mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");

@@ -177,9 +177,10 @@ TEST(LimitToTruePeak, CancelIsHonouredAfterThePass) {
 }
 
 // The streamed limiter finds what the limiter over a copy finds, and the
-// mix it writes back is that copy, byte for byte: on material under the
-// ceiling, over it, needing a second pass; on lengths shorter than the
-// look-ahead, than a peak block, and across blocks.
+// mix it writes back, like the one its passes keep when asked, is that copy,
+// byte for byte: on material under the ceiling, over it, needing a second
+// pass; on lengths shorter than the look-ahead, than a peak block, and
+// across blocks.
 TEST(LimitToTruePeak, StreamedRunsEqualTheRunOverACopy) {
     const LimitCase cases[] = {
         {"under the ceiling", loud_material(9000, 5), 0.1, -1.0},
@@ -202,12 +203,20 @@ TEST(LimitToTruePeak, StreamedRunsEqualTheRunOverACopy) {
         EXPECT_EQ(summary->integrated_lufs, loudness::integrated_lufs(copy->mix)) << c.name;
         Channels written = c.mix;
         write_limited(written, *summary);
-        ASSERT_EQ(written.size(), copy->mix.size()) << c.name;
-        for (std::size_t ch = 0; ch < written.size(); ++ch)
-            if (!written[ch].empty()) { // an empty vector's data() may be null, which memcmp must not get
-                EXPECT_EQ(0, std::memcmp(written[ch].data(), copy->mix[ch].data(), written[ch].size() * sizeof(float)))
-                    << c.name << ", channel " << ch;
+        // The passes' own limited mix, kept in channels that held something.
+        Channels kept(c.mix.size(), std::vector<float>(3, 1.0f));
+        ASSERT_TRUE(limit_to_tp_summary(c.mix, CancelToken(), c.gain, c.ceiling_db, true, &kept).ok()) << c.name;
+        for (const Channels* made : {&written, &kept}) {
+            ASSERT_EQ(made->size(), copy->mix.size()) << c.name;
+            for (std::size_t ch = 0; ch < made->size(); ++ch) {
+                ASSERT_EQ((*made)[ch].size(), copy->mix[ch].size()) << c.name << ", channel " << ch;
+                if (!(*made)[ch].empty()) { // an empty vector's data() may be null, which memcmp must not get
+                    EXPECT_EQ(0, std::memcmp((*made)[ch].data(), copy->mix[ch].data(),
+                                             (*made)[ch].size() * sizeof(float)))
+                        << c.name << ", channel " << ch << (made == &kept ? ", kept by the passes" : "");
+                }
             }
+        }
     }
     EXPECT_EQ(limit_to_tp(loud_material(150001, 6), CancelToken(), 30.0, -6.0)->passes, 2);
 
