@@ -20,12 +20,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -156,6 +158,42 @@ Status write_peaks_and_waves(const Args& args, const RenderOutput& output) {
     return {};
 }
 
+// The mix, then the stems, the peak table and the waveform files. The mix
+// goes to disk on a thread of its own while the others are made, unless it
+// shares a path with one of them; a failure to write the mix is reported
+// before any other.
+Status write_outputs(const Args& args, const RenderRequest& request, const std::filesystem::path& mix,
+                     const RenderOutput& output) {
+    const auto rest = [&]() -> Status {
+        if (auto stems = arg(args, "--stems"))
+            ZUVO_TRY(write_stems(*stems, output));
+        return write_peaks_and_waves(args, output);
+    };
+    const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        std::error_code ea, eb;
+        const auto x = std::filesystem::absolute(a, ea), y = std::filesystem::absolute(b, eb);
+        return ea || eb || x.lexically_normal() == y.lexically_normal();
+    };
+    const std::vector<std::filesystem::path> files = render_output_files(args, request);
+    const bool alone = std::count_if(files.begin(), files.end(), [&](const auto& f) { return same(f, mix); }) == 1;
+    Status mix_written;
+    std::optional<std::jthread> writer;
+    if (alone) {
+        try {
+            writer.emplace([&] { mix_written = write_wav_f32(mix, output.mix); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!writer) {
+        ZUVO_TRY(write_wav_f32(mix, output.mix));
+        return rest();
+    }
+    Status others = rest();
+    writer.reset();
+    ZUVO_TRY(mix_written);
+    return others;
+}
+
 } // namespace
 
 Status cmd_render(const Args& args) {
@@ -205,11 +243,7 @@ Status cmd_render(const Args& args) {
 
     sweep_cache(args, *request, started);
 
-    ZUVO_TRY(write_wav_f32(*out, output->mix));
-    if (auto stems = arg(args, "--stems"))
-        ZUVO_TRY(write_stems(*stems, *output));
-
-    ZUVO_TRY(write_peaks_and_waves(args, *output));
+    ZUVO_TRY(write_outputs(args, *request, *out, *output));
 
     const std::string report = report_pretty(output->report);
     if (auto path = arg(args, "--report"))

@@ -157,18 +157,37 @@ TEST_F(CliOutputs, AWriteThatFailsLeavesThePreviousFileWhole) {
     const std::string longer = request_file("long.json", R"({"id":"dlg","path":")" + dialogue +
                                                              R"(","role":"dialogue"},{"id":"mus","path":")" + music +
                                                              R"(","role":"music","start_sample":96000})");
-    auto r = run_limited({"render", "--spec", longer, "--out", p("mix.wav"), "--report", p("rep.json")}, 200000);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, error_line("E_IO", "File too large (os error 27)"));
-    EXPECT_TRUE(test::read_bytes(p("mix.wav")) == mix) << "the previous mix is intact";
-    EXPECT_EQ(test::read_bytes(p("rep.json")), report);
-    EXPECT_EQ(run_cli({"probe", p("mix.wav")}).status, 0);
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    // The peak table and the waveform files are made while the mix is
+    // written: its failure is still the one reported.
+    const std::vector<std::string> beside[] = {{}, {"--peaks", p("peaks.json"), "--wave-dir", p("wave")}};
+    for (const auto& more : beside) {
+        std::vector<std::string> args{"render", "--spec", longer, "--out", p("mix.wav"), "--report", p("rep.json")};
+        args.insert(args.end(), more.begin(), more.end());
+        auto r = run_limited(args, 200000);
+        EXPECT_EQ(r.status, 2) << more.size();
+        EXPECT_EQ(r.err, error_line("E_IO", "File too large (os error 27)")) << more.size();
+        EXPECT_TRUE(test::read_bytes(p("mix.wav")) == mix) << "the previous mix is intact";
+        EXPECT_EQ(test::read_bytes(p("rep.json")), report);
+        EXPECT_EQ(run_cli({"probe", p("mix.wav")}).status, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
 
     // The same limit with room for the mix (81 KB): every output is written.
     ASSERT_EQ(run_limited({"render", "--spec", spec, "--out", p("mix.wav"), "--report", p("rep.json")}, 200000).status,
               0);
+}
+
+// Outputs that name the same file end as they did when written one after
+// another: the mix first, then a stem over it.
+TEST_F(CliOutputs, AMixNamedLikeAStemIsReplacedByTheStem) {
+    ASSERT_EQ(run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("alone")}).status, 0);
+    fs::create_directories(p("stems"));
+    for (const std::string out : {p("stems/dlg.wav"), p("stems/../stems/dlg.wav")}) {
+        ASSERT_EQ(run_cli({"render", "--spec", spec, "--out", out, "--stems", p("stems")}).status, 0) << out;
+        EXPECT_TRUE(test::read_bytes(p("stems/dlg.wav")) == test::read_bytes(p("alone/dlg.wav"))) << out;
+        EXPECT_FALSE(test::read_bytes(p("stems/dlg.wav")) == test::read_bytes(p("mix.wav"))) << out;
+    }
 }
 
 // Runs the program with the given standard descriptors closed (the others
