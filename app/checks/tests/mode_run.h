@@ -45,6 +45,13 @@ struct ModeRun {
 
     QString path(const QString& name) const { return home.filePath(name); }
 
+    // Makes the folders the environment names, for a mode that expects
+    // them to be there.
+    void makeFolders() const {
+        for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
+            QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    }
+
     // Standard output's lines and the exit status (-1 when the program
     // crashed).
     std::pair<QStringList, int> run(const QString& program, const QStringList& args, int timeoutMs) {

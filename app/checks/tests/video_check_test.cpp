@@ -9,15 +9,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <iostream>
 
 #include "mode_run.h"
 
 namespace {
+
+using zuvo::app::checks::test::ModeRun;
 
 // The rules that measure timing on this machine. The rate correction's
 // answer to a picture moved by ±40 ms is one of them: how far ahead or
@@ -36,14 +36,12 @@ bool isTimingRule(const QString& failure) {
 TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     const QString fixtures = qEnvironmentVariable("ZUVO_MEDIA_FIXTURES");
     ASSERT_TRUE(QFile::exists(fixtures + QStringLiteral("/long_640x360_25fps_600s.mp4"))) << fixtures.toStdString();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
-        QDir(home.path()).mkpath(QString::fromLatin1(sub));
-    const QString wav = home.filePath(QStringLiteral("long.wav"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "24", "-c", "1", wav, "synth", "110",
-                                                        "sine", "220", "vol", "0.2"}),
-              0);
+    ModeRun run;
+    ASSERT_TRUE(run.home.isValid());
+    run.makeFolders();
+    const QString wav = run.path(QStringLiteral("long.wav"));
+    ASSERT_TRUE(run.tool(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "24", "-c", "1", wav, "synth", "110",
+                                                 "sine", "220", "vol", "0.2"}));
 
     const QString kept = QStringLiteral(ZUVO_ARTEFACTS "/video_check");
     QDir(kept).removeRecursively();
@@ -52,24 +50,12 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
 
     // The caller's work folder: the extraction works under it, as in the
     // extraction-only form, though the check points the engine elsewhere.
-    const QString callerWork = home.filePath(QStringLiteral("caller-work"));
-    QProcessEnvironment env = zuvo::app::checks::test::modeEnvironment(home);
-    env.insert(QStringLiteral("ZUVO_WORK_DIR"), callerWork);
-    QProcess zuvo;
-    zuvo.setProcessEnvironment(env);
-    zuvo.setWorkingDirectory(home.path());
-    zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), fixtures, wav, out});
-    if (!zuvo.waitForFinished(1100 * 1000)) {
-        zuvo.kill();
-        zuvo.waitForFinished();
-        FAIL() << "the video check did not end";
-    }
-    const QStringList lines =
-        QString::fromUtf8(zuvo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QFile log(home.filePath(QStringLiteral("ZUVO.log")));
-    if (log.open(QIODevice::ReadOnly)) {
+    const QString callerWork = run.path(QStringLiteral("caller-work"));
+    run.env.insert(QStringLiteral("ZUVO_WORK_DIR"), callerWork);
+    const auto [lines, status] = run.zuvo({QStringLiteral("--video-check"), fixtures, wav, out}, 1100 * 1000);
+    if (const QString log = run.text(QStringLiteral("ZUVO.log")); !log.isEmpty()) {
         QFile copy(kept + QStringLiteral("/ZUVO.log"));
-        if (copy.open(QIODevice::WriteOnly)) copy.write(log.readAll());
+        if (copy.open(QIODevice::WriteOnly)) copy.write(log.toUtf8());
     }
 
     QFile file(out);
@@ -118,26 +104,20 @@ TEST(VideoCheck, TimingRulesAreTheOnlyOnesAllowedToFail) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last() == QStringLiteral("VIDEO CHECK OK") || lines.last().startsWith("VIDEO CHECK: "))
         << lines.last().toStdString();
-    EXPECT_EQ(zuvo.exitCode(), r["eșecuri"].toArray().isEmpty() ? 0 : 1);
+    EXPECT_EQ(status, r["eșecuri"].toArray().isEmpty() ? 0 : 1);
 }
 
 TEST(VideoCheck, AudioTheEngineCannotRenderEndsTheCheckWithOneFailure) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"home", "config", "cache", "data", "state", "support", "work"})
-        QDir(home.path()).mkpath(QString::fromLatin1(sub));
-    const QString wav = home.filePath(QStringLiteral("not_audio.wav"));
+    ModeRun run;
+    ASSERT_TRUE(run.home.isValid());
+    run.makeFolders();
+    const QString wav = run.path(QStringLiteral("not_audio.wav"));
     QFile bad(wav);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("RIFF this is not a WAV file");
     bad.close();
-    const QString out = home.filePath(QStringLiteral("r.json"));
-    QProcess zuvo;
-    zuvo.setProcessEnvironment(zuvo::app::checks::test::modeEnvironment(home));
-    zuvo.setWorkingDirectory(home.path());
-    zuvo.start(QStringLiteral(ZUVO_BINARY), {QStringLiteral("--video-check"), home.path(), wav, out});
-    ASSERT_TRUE(zuvo.waitForFinished(120 * 1000));
-    EXPECT_EQ(zuvo.exitCode(), 1);
+    const QString out = run.path(QStringLiteral("r.json"));
+    EXPECT_EQ(run.zuvo({QStringLiteral("--video-check"), run.home.path(), wav, out}).second, 1);
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
