@@ -2,6 +2,7 @@
 // The folder, source files and request files the command-line tests share.
 
 #include "cli/tests/run_cli.h"
+#include "core/tests/render_sources.h"
 #include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
@@ -24,8 +25,7 @@ protected:
         Audio audio;
         audio.rate = 48000;
         audio.channels = std::move(channels);
-        EXPECT_TRUE(write_wav_f32(p(name), audio).ok());
-        return p(name);
+        return write_source(p(name), audio);
     }
 
     // {"contract":…,"tracks":[<tracks>]<extra>} in the folder; returns its path.

@@ -104,8 +104,7 @@ protected:
             for (std::size_t i = 0; i < frames; ++i)
                 c[i] = dist(rng) * (((i / 9600) % 2) ? 4.0f : 1.0f) +
                        0.3f * std::sin(2.0f * 3.14159265f * 50.0f * static_cast<float>(i) / 48000.0f);
-        EXPECT_TRUE(write_wav_f32(p(name), audio).ok());
-        return p(name);
+        return test::write_source(p(name), audio);
     }
 
     static std::string track(const std::string& id, const std::string& path, const std::string& more) {

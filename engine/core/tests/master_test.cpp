@@ -3,6 +3,7 @@
 #include "core/loudness.h"
 #include "core/timeline.h"
 #include "core/wav.h"
+#include "core/tests/render_sources.h"
 #include "reference_meter.h"
 #include "speech_fixture.h"
 #include "temp_dir.h"
@@ -344,27 +345,16 @@ TEST(MasterBus, RenderWithMasterObject) {
     }
     const std::size_t n = speech.size();
     auto write = [&](const char* name, Channels channels) {
-        const auto path = media.path() / name;
-        EXPECT_TRUE(write_wav_f32(path, Audio{std::move(channels), kProjectRate}).ok());
-        return path.string();
+        return test::write_source(media.path() / name, Audio{std::move(channels), kProjectRate});
     };
     Channels effects(2, std::vector<float>(n, 0.0f));
     for (std::size_t at = kSecond / 2; at + 4800 < n; at += 3 * kSecond)
         for (std::size_t j = 0; j < 4800; ++j)
             effects[0][at + j] = effects[1][at + j] = static_cast<float>(0.8 * std::exp(-(j / 600.0)) *
                                                                           std::sin(j * 0.37));
-    RenderRequest request;
-    request.contract = "zuvo.contract/0";
-    const std::pair<const char*, Role> files[] = {{"d", Role::Dialogue}, {"m", Role::Music}, {"s", Role::Sfx}};
-    const std::string paths[] = {write("d.wav", {speech}), write("m.wav", noise(n, 0.05, 60)),
-                                 write("s.wav", effects)};
-    for (int i = 0; i < 3; ++i) {
-        TrackSpec t;
-        t.id = files[i].first;
-        t.path = paths[i];
-        t.role = files[i].second;
-        request.tracks.push_back(t);
-    }
+    RenderRequest request = test::render_request({test::track_spec("d", write("d.wav", {speech}), 0, Role::Dialogue),
+                                                  test::track_spec("m", write("m.wav", noise(n, 0.05, 60)), 0, Role::Music),
+                                                  test::track_spec("s", write("s.wav", effects), 0, Role::Sfx)});
     MasterSpec spec;
     spec.target_lufs = -23.0f;
     spec.ducking = DuckSpec{};
@@ -372,7 +362,7 @@ TEST(MasterBus, RenderWithMasterObject) {
     request.master = spec;
 
     std::vector<std::string> events;
-    auto out = render(request, CancelToken(), [&](const Progress& p) { events.push_back(progress_line(p)); });
+    auto out = test::render_recording(request, events);
     ASSERT_TRUE(out.ok()) << out.error().message;
     const RenderReport& report = out->report;
     ASSERT_TRUE(report.master);

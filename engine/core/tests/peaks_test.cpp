@@ -2,6 +2,7 @@
 
 #include "core/timeline.h"
 #include "core/wav.h"
+#include "core/tests/render_sources.h"
 #include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -114,17 +115,11 @@ protected:
         Audio audio;
         audio.rate = 48000;
         for (float v : values) audio.channels.emplace_back(frames, v);
-        const fs::path path = dir / name;
-        EXPECT_TRUE(write_wav_f32(path, audio).ok());
-        return path.string();
+        return test::write_source(dir / name, audio);
     }
 
     static TrackSpec track(const std::string& id, const std::string& path, std::int64_t start) {
-        TrackSpec t;
-        t.id = id;
-        t.path = path;
-        t.start_sample = start;
-        return t;
+        return test::track_spec(id, path, start);
     }
 };
 

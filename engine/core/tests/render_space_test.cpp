@@ -2,6 +2,7 @@
 
 #include "core/chain.h"
 #include "core/chain_cache.h"
+#include "core/tests/render_sources.h"
 #include "core/tests/temp_dir.h"
 #include "core/wav.h"
 
@@ -38,21 +39,13 @@ protected:
         Audio a;
         a.rate = kProjectRate;
         a.channels.assign(channels, std::vector<float>(frames, 0.25f));
-        const fs::path path = temp_.path() / name;
-        EXPECT_TRUE(write_wav_f32(path, a).ok());
-        return path.string();
+        return test::write_source(temp_.path() / name, a);
     }
     TrackSpec track(const std::string& id, const std::string& path, Role role = Role::Dialogue) const {
-        TrackSpec t;
-        t.id = id;
-        t.path = path;
-        t.role = role;
-        return t;
+        return test::track_spec(id, path, 0, role);
     }
     RenderRequest request(std::vector<TrackSpec> tracks) const {
-        RenderRequest r;
-        r.contract = std::string(kContractTag);
-        r.tracks = std::move(tracks);
+        RenderRequest r = test::render_request(std::move(tracks));
         r.master = MasterSpec{};
         r.master->enabled = false;
         return r;

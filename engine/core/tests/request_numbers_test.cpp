@@ -7,6 +7,7 @@
 #include "core/saturate.h"
 #include "core/timeline.h"
 #include "core/wav.h"
+#include "core/tests/render_sources.h"
 #include "core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -70,13 +71,11 @@ protected:
             const double level = burst ? 0.3 : 0.01;
             speech.channels[0].push_back(static_cast<float>(level * std::sin(2 * std::numbers::pi * k / 48.0)));
         }
-        dialogue = (dir.path() / "dlg.wav").string();
-        EXPECT_TRUE(write_wav_f32(dialogue, speech).ok());
+        dialogue = test::write_source(dir.path() / "dlg.wav", speech);
         Audio tone;
         tone.rate = 44100;
         tone.channels.assign(2, std::vector<float>(44100 * 3, 0.2f));
-        music = (dir.path() / "mus.wav").string();
-        EXPECT_TRUE(write_wav_f32(music, tone).ok());
+        music = test::write_source(dir.path() / "mus.wav", tone);
     }
 
     // The render's report, or the error's message.

@@ -4,6 +4,7 @@
 #include "core/source.h"
 #include "core/wav.h"
 #include "core/tests/temp_dir.h"
+#include "core/tests/render_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace zuvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::render_request;
 
 class Timeline : public ::testing::Test {
 protected:
@@ -35,9 +37,7 @@ protected:
                 samples[k] = value(c, k);
             audio.channels.push_back(std::move(samples));
         }
-        fs::path path = dir / name;
-        EXPECT_TRUE(write_wav_f32(path, audio).ok());
-        return path.string();
+        return test::write_source(dir / name, audio);
     }
 
     static float value(std::size_t channel, std::size_t k) {
@@ -45,36 +45,19 @@ protected:
     }
 
     static TrackSpec track(const std::string& id, const std::string& path, std::int64_t start = 0) {
-        TrackSpec t;
-        t.id = id;
-        t.path = path;
-        t.role = Role::Sfx;
-        t.start_sample = start;
-        return t;
-    }
-
-    static RenderRequest request(std::vector<TrackSpec> tracks) {
-        RenderRequest r;
-        r.contract = "zuvo.contract/0";
-        r.tracks = std::move(tracks);
-        return r;
+        return test::track_spec(id, path, start, Role::Sfx);
     }
 
     std::vector<std::string> events;
-    ProgressFn recorder() {
-        return [this](const Progress& p) { events.push_back(progress_line(p)); };
-    }
-
     Result<RenderOutput> run(const RenderRequest& r, CancelToken cancel = {}) {
-        events.clear();
-        return render(r, cancel, recorder());
+        return test::render_recording(r, events, cancel);
     }
 };
 
 TEST_F(Timeline, UnionOfTwoTracksAndTheEventOrder) {
     auto a = write("a.wav", 48000);
     auto b = write("b.wav", 96000, 2);
-    auto out = run(request({track("a", a, 0), track("b", b, 48000)}));
+    auto out = run(render_request({track("a", a, 0), track("b", b, 48000)}));
     ASSERT_TRUE(out.ok()) << out.error().message;
     const RenderReport& r = out->report;
     EXPECT_EQ(r.interval_start, 0);
@@ -114,7 +97,7 @@ TEST_F(Timeline, UnionOfTwoTracksAndTheEventOrder) {
 
 TEST_F(Timeline, ExplicitIntervalClipsPadsAndWarns) {
     auto a = write("a.wav", 1000);
-    RenderRequest r = request({track("head", a, -300), track("tail", a, 800), track("before", a, -5000),
+    RenderRequest r = render_request({track("head", a, -300), track("tail", a, 800), track("before", a, -5000),
                                track("empty", a, 100)});
     r.tracks[3].trim_start = 5000;
     r.interval_start = -100;
@@ -150,7 +133,7 @@ TEST_F(Timeline, ExplicitIntervalClipsPadsAndWarns) {
 
 TEST_F(Timeline, GainPanAndMute) {
     auto a = write("a.wav", 100);
-    RenderRequest r = request({track("loud", a), track("left", a), track("muted", a, 50)});
+    RenderRequest r = render_request({track("loud", a), track("left", a), track("muted", a, 50)});
     r.tracks[0].gain_db = 6.0f;
     r.tracks[0].pan = 0.5f;
     r.tracks[1].pan = -1.0f;
@@ -178,7 +161,7 @@ TEST_F(Timeline, GainPanAndMute) {
 
 TEST_F(Timeline, FadesAndTrimsShowInReportAndSamples) {
     auto a = write("a.wav", 1000);
-    RenderRequest r = request({track("a", a)});
+    RenderRequest r = render_request({track("a", a)});
     r.tracks[0].trim_start = 100;
     r.tracks[0].trim_len = 200;
     r.tracks[0].fade_in = 300;
@@ -196,7 +179,7 @@ TEST_F(Timeline, FadesAndTrimsShowInReportAndSamples) {
 
 TEST_F(Timeline, MixLevelsFollowTheMeters) {
     auto a = write("a.wav", 48000);
-    auto out = run(request({track("a", a)}));
+    auto out = run(render_request({track("a", a)}));
     ASSERT_TRUE(out.ok()) << out.error().message;
     const Levels want = loudness::measure_levels(out->mix.channels);
     EXPECT_EQ(out->report.mix_levels.integrated_lufs, want.integrated_lufs);
@@ -205,7 +188,7 @@ TEST_F(Timeline, MixLevelsFollowTheMeters) {
     EXPECT_TRUE(want.integrated_lufs && want.sample_peak_dbfs);
 
     // Silence measures nothing: every level is absent.
-    RenderRequest quiet = request({track("a", a)});
+    RenderRequest quiet = render_request({track("a", a)});
     quiet.tracks[0].mute = true;
     auto silent = run(quiet);
     ASSERT_TRUE(silent.ok()) << silent.error().message;
@@ -216,7 +199,7 @@ TEST_F(Timeline, MixLevelsFollowTheMeters) {
 
 TEST_F(Timeline, OtherRatesAreConvertedFirst) {
     auto a = write("a.wav", 44100, 1, 44100);
-    RenderRequest r = request({track("a", a, 100)});
+    RenderRequest r = render_request({track("a", a, 100)});
     auto out = run(r);
     ASSERT_TRUE(out.ok()) << out.error().message;
     const TrackReport& t = out->report.tracks[0];
@@ -230,7 +213,7 @@ TEST_F(Timeline, OtherRatesAreConvertedFirst) {
 
 TEST_F(Timeline, ChainObjectsWithoutStages) {
     auto a = write("a.wav", 100);
-    RenderRequest r = request({track("none", a), track("empty", a), track("preset", a)});
+    RenderRequest r = render_request({track("none", a), track("empty", a), track("preset", a)});
     r.tracks[1].chain = ChainSpec{};
     r.tracks[2].chain = ChainSpec{};
     r.tracks[2].chain->preset = true;
@@ -255,30 +238,30 @@ TEST_F(Timeline, Refusals) {
         std::string message;
         bool started;
     };
-    RenderRequest bad_tag = request({track("a", a)});
+    RenderRequest bad_tag = render_request({track("a", a)});
     bad_tag.contract = "zuvo.contract/old";
-    RenderRequest only_start = request({track("a", a)});
+    RenderRequest only_start = render_request({track("a", a)});
     only_start.interval_start = 0;
-    RenderRequest only_len = request({track("a", a)});
+    RenderRequest only_len = render_request({track("a", a)});
     only_len.interval_len = 10;
-    RenderRequest zero = request({track("a", a)});
+    RenderRequest zero = render_request({track("a", a)});
     zero.interval_start = 0;
     zero.interval_len = 0;
-    RenderRequest empty_union = request({track("a", a)});
+    RenderRequest empty_union = render_request({track("a", a)});
     empty_union.tracks[0].trim_start = 1000;
-    RenderRequest huge = request({track("a", a)});
+    RenderRequest huge = render_request({track("a", a)});
     huge.interval_start = 0;
     huge.interval_len = std::uint64_t{1} << 60;
-    RenderRequest far = request({track("a", a, INT64_MIN), track("b", a, INT64_MAX - 50)});
-    RenderRequest inf = request({track("a", a)});
+    RenderRequest far = render_request({track("a", a, INT64_MIN), track("b", a, INT64_MAX - 50)});
+    RenderRequest inf = render_request({track("a", a)});
     inf.tracks[0].gain_db = std::numeric_limits<float>::infinity();
-    RenderRequest missing = request({track("a", (dir / "missing.wav").string())});
-    RenderRequest r_only = request({track("a", a)});
+    RenderRequest missing = render_request({track("a", (dir / "missing.wav").string())});
+    RenderRequest r_only = render_request({track("a", a)});
     r_only.tracks[0].channel_r = 0;
     const Case cases[] = {
         {"tag", bad_tag, ErrorCode::E_SPEC, "contract necunoscut: zuvo.contract/old (așteptat zuvo.contract/0)",
          false},
-        {"no tracks", request({}), ErrorCode::E_SPEC, "nicio pistă", false},
+        {"no tracks", render_request({}), ErrorCode::E_SPEC, "nicio pistă", false},
         {"only start", only_start, ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună", true},
         {"only len", only_len, ErrorCode::E_INTERVAL, "interval_start și interval_len se dau împreună", true},
         {"zero", zero, ErrorCode::E_INTERVAL, "interval de lungime 0", true},
@@ -308,7 +291,7 @@ TEST_F(Timeline, CancelledBeforeLoading) {
     auto a = write("a.wav", 100);
     CancelToken cancel;
     cancel.cancel();
-    auto out = run(request({track("a", a)}), cancel);
+    auto out = run(render_request({track("a", a)}), cancel);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
     EXPECT_EQ(out.error().message, "anulat");
@@ -339,7 +322,7 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     EXPECT_EQ(twice.error().message, "canalul 2 e ales de două ori");
 
     tracks.push_back(track("all", multi));
-    auto out = run(request(tracks));
+    auto out = run(render_request(tracks));
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().code, ErrorCode::E_CHANNELS);
 
