@@ -17,16 +17,12 @@
 #include "model/project_model.h"
 #include "model/tests/model_fixture.h"
 #include "resolve/edit_apply.h"
+#include "resolve/tests/stand_in_window.h"
 #include "resolve/track_names.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app {
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ResolveModel : public ModelFixture {
 protected:
@@ -37,13 +33,7 @@ protected:
     }
     // A 16-bit WAV of `seconds` of sine at 48 kHz.
     QString wav(const QString& name, int channels, double seconds = 2) {
-        const QString path = dir_.filePath(name);
-        QProcess sox;
-        sox.start("sox", {"-n", "-r", "48000", "-c", QString::number(channels), "-b", "16", path, "synth",
-                          QString::number(seconds), "sine", "440", "gain", "-12"});
-        EXPECT_TRUE(sox.waitForFinished(30000));
-        EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-        return path;
+        return soxWav(path(name), {QString::number(seconds), "sine", "440", "gain", "-12"}, channels);
     }
     QStringList logLines(const QString& category) {
         QStringList lines;
@@ -51,7 +41,7 @@ protected:
             if (line.contains(" " + category + " ") || line.contains("[" + category + "]")) lines << line;
         return lines;
     }
-    Json session() { return Json::parse(readAll(dir_.filePath("support/session.zuvo")).toStdString()); }
+    Json session() { return Json::parse(readBytes(dir_.filePath("support/session.zuvo")).toStdString()); }
     void rememberRole(const char* name, Role role) {
         QDir().mkpath(dir_.filePath("support"));
         QFile f(dir_.filePath("support/rolemaps.json"));
@@ -203,7 +193,7 @@ TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
     settle();
 
     ProjectModel other(false, *settings_);
-    other.apply(readAll(dir_.filePath("support/session.zuvo")), "sesiune");
+    other.apply(readBytes(dir_.filePath("support/session.zuvo")), "sesiune");
     EXPECT_EQ(other.resolveRef(), model_->resolveRef());
     // The session is written with sorted keys: compare the objects.
     EXPECT_EQ(nlohmann::json::parse(other.snapshot().resolve->toJson().dump()), nlohmann::json::parse(before.dump()));

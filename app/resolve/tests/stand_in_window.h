@@ -1,5 +1,6 @@
-// What the ZUVO window in Resolve does with the files of a send, for the
-// tests' stand-ins of it.
+// What the ZUVO window in Resolve does with the files of a hand-off and a
+// send, for the tests' stand-ins of it: the media it hands off, the files
+// it reads and the answers it writes.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace zuvo::app {
 
@@ -24,6 +27,20 @@ inline void putBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// A 16-bit WAV at 48 kHz made by sox at `path` from `synth`, the words after
+// "synth" (e.g. {"2", "sine", "440", "gain", "-12"}); dithered as sox does
+// unless `dither` is off. Returns the path.
+inline QString soxWav(const QString& path, const QStringList& synth, int channels = 1, bool dither = true) {
+    QStringList args;
+    if (!dither) args << "-D";
+    args << QStringList{"-n", "-r", "48000", "-c", QString::number(channels), "-b", "16", path, "synth"} << synth;
+    QProcess sox;
+    sox.start("sox", args);
+    EXPECT_TRUE(sox.waitForFinished(30000));
+    EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    return path;
 }
 
 // The destination check waiting in the state folder, if there is one.

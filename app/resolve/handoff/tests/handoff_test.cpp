@@ -30,6 +30,7 @@
 #include "model/tests/model_fixture.h"
 #include "resolve/handoff/import_status.h"
 #include "resolve/handoff/resolve_import.h"
+#include "resolve/tests/stand_in_window.h"
 #include "shell/base/settings.h"
 #include "shell/qt_dialogs.h"
 
@@ -37,11 +38,6 @@ namespace zuvo::app {
 namespace {
 
 using nlohmann::json;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Dialogs whose alert runs a hook (a hand-off forwarded while it is open)
 // before giving its scripted answer.
@@ -88,14 +84,7 @@ public: // the rows of the failure table set the fixture up
     }
     QString stateDir() const { return dir_.filePath("rt/state"); }
 
-    QString wav(const QString& name) {
-        QProcess sox;
-        sox.start("sox",
-                  {"-n", "-r", "48000", "-c", "1", "-b", "16", path(name), "synth", "2", "sine", "440", "gain", "-12"});
-        EXPECT_TRUE(sox.waitForFinished(30000));
-        EXPECT_EQ(sox.exitCode(), 0);
-        return path(name);
-    }
+    QString wav(const QString& name) { return soxWav(path(name), {"2", "sine", "440", "gain", "-12"}); }
     QString m4a(const QString& name) {
         QProcess ff;
         ff.start("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -142,7 +131,7 @@ public: // the rows of the failure table set the fixture up
         waitIdle();
     }
     std::optional<json> status(const QString& id) {
-        const QByteArray text = readAll(QDir(stateDir()).filePath("import_" + id + ".json"));
+        const QByteArray text = readBytes(QDir(stateDir()).filePath("import_" + id + ".json"));
         if (text.isEmpty()) return std::nullopt;
         return json::parse(text.toStdString());
     }
@@ -332,7 +321,7 @@ TEST_F(HandoffTest, UnreadableHandoffsAndBadIdsWriteNothing) {
     notJson.write("{not json");
     notJson.close();
     const QString noBlock = handoff("h1", {wav("a.wav")});
-    json doc = json::parse(readAll(noBlock).toStdString());
+    json doc = json::parse(readBytes(noBlock).toStdString());
     doc.erase("handoff");
     QFile f(noBlock);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

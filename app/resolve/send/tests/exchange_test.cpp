@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "resolve/send/exchange.h"
-#include "resolve/send/tests/stand_in_window.h"
+#include "resolve/tests/stand_in_window.h"
 #include "shell/base/lang.h"
 
 using namespace zuvo::app;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "resolve/send/return_files.h"
+#include "resolve/tests/stand_in_window.h"
 
 using namespace zuvo::app;
 using nlohmann::json;
@@ -46,11 +47,6 @@ Track track(const QString& id, std::optional<int> index, std::optional<QString> 
     t.resolveIndex = index;
     t.label = label;
     return t;
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -159,7 +155,7 @@ TEST(ResolveReturn, ReadsFloatStems) {
     QFile(p).remove();
     const QByteArray full = [&] {
         writeFloatWav(p, 1, {0.1f, 0.2f});
-        return fileBytes(p);
+        return readBytes(p);
     }();
     auto put = [&](const QByteArray& b) {
         QFile f(p);
@@ -201,7 +197,7 @@ TEST(ResolveReturn, BuildsFilesAndManifest) {
         ResolveReturn::build(groups, stems, samples, out, returnManifestStart(ref, 0, samples, "new", ""), 2);
     EXPECT_EQ(b.written, 2);
     EXPECT_EQ(b.silent, 1);
-    const QByteArray first = fileBytes(out + "/02_Dialog___Interior__1.wav");
+    const QByteArray first = readBytes(out + "/02_Dialog___Interior__1.wav");
     ASSERT_EQ(first.size(), 56 + 8 * samples);
     EXPECT_EQ(first.left(56), ResolveReturn::header(samples));
     std::vector<float> got(8);
@@ -209,10 +205,10 @@ TEST(ResolveReturn, BuildsFilesAndManifest) {
     const std::vector<float> want = {0.6f, 0.7f, 0.1f - 1.0f, 0.2f - 1.0f, 0.1f, 0.2f, 0.1f, 0.2f};
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
     EXPECT_FALSE(QFile::exists(out + "/03_Silent.wav"));
-    EXPECT_EQ(fileBytes(out + "/07_Quiet.wav").size(), 56 + 8 * samples);
+    EXPECT_EQ(readBytes(out + "/07_Quiet.wav").size(), 56 + 8 * samples);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary left
 
-    const json m = json::parse(fileBytes(out + "/return.json").toStdString());
+    const json m = json::parse(readBytes(out + "/return.json").toStdString());
     EXPECT_EQ(m["skipped_silent"], 1);
     EXPECT_EQ(m["skipped_unmapped"], 2);
     EXPECT_EQ(m["version"], 1);
@@ -273,5 +269,5 @@ TEST(ResolveReturn, WriteStereo) {
     const ReturnWav w = ResolveReturn::read(p);
     EXPECT_EQ(w.frames, 2);
     EXPECT_EQ(w.samples, (std::vector<float>{0.25f, -0.5f, 1.0f, 2.0f}));
-    EXPECT_EQ(fileBytes(p).left(56), ResolveReturn::header(2));
+    EXPECT_EQ(readBytes(p).left(56), ResolveReturn::header(2));
 }

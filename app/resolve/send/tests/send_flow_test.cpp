@@ -16,7 +16,7 @@
 #include "model/project_model.h"
 #include "model/tests/model_fixture.h"
 #include "resolve/send/send_flow.h"
-#include "resolve/send/tests/stand_in_window.h"
+#include "resolve/tests/stand_in_window.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app {
@@ -90,11 +90,7 @@ protected:
         ModelFixture::TearDown();
     }
     QString make(const QString& name, const QStringList& synth) {
-        const QString path = dir_.filePath(name);
-        QProcess sox;
-        sox.start("sox", QStringList{"-D", "-n", "-r", "48000", "-c", "1", "-b", "16", path, "synth", "2"} + synth);
-        EXPECT_TRUE(sox.waitForFinished(30000));
-        return path;
+        return soxWav(path(name), QStringList{"2"} + synth, 1, false);
     }
     QString sine(const QString& name) { return make(name, {"sine", "440", "vol", "0.3"}); }
     QString silence(const QString& name) { return make(name, {"sine", "440", "vol", "0"}); }

@@ -22,6 +22,7 @@
 #include "model/tests/model_fixture.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"
+#include "resolve/tests/stand_in_window.h"
 #include "shell/app_menus.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -36,11 +37,6 @@ namespace {
 
 using nlohmann::json;
 using P = SendCard::Phase;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool waitFor(const std::function<bool()>& done, int ms = 90000) {
     QElapsedTimer t;
@@ -101,16 +97,11 @@ protected:
     QString returns() const { return path("rt/returns/h1"); }
     QStringList folders() const { return QDir(returns()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
     json manifest(const QString& folder) const {
-        return json::parse(readAll(returns() + "/" + folder + "/return.json").toStdString());
+        return json::parse(readBytes(returns() + "/" + folder + "/return.json").toStdString());
     }
 
     QString wav(const QString& name, const char* volume) {
-        QProcess sox;
-        sox.start("sox", {"-D", "-n", "-r", "48000", "-c", "1", "-b", "16", path(name), "synth", "2", "sine", "440",
-                          "vol", volume});
-        EXPECT_TRUE(sox.waitForFinished(30000));
-        EXPECT_EQ(sox.exitCode(), 0);
-        return path(name);
+        return soxWav(path(name), {"2", "sine", "440", "vol", volume}, 1, false);
     }
 
     // Three Resolve tracks of one WAV clip each, the last one silent.
