@@ -4,13 +4,17 @@
 // the stage's copies). Target: the part outside the networks adds less than
 // 10 % to the networks' own time.
 //
-//   denoise_bench [minutes [channels]]
+//   denoise_bench [minutes [channels [stage]]]
+//
+// With "stage" only the stage with the real networks runs (for a profiler:
+// its samples then split into the networks' and everything else's).
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string_view>
 
 #include "core/denoise.h"
 #include "core/tests/speech_fixture.h"
@@ -142,23 +146,26 @@ void report(const char* name, std::size_t channels, const Audio& audio, const de
 
 } // namespace
 
-// Arguments: minutes of speech (10) and a channel count (both 1 and 2).
+// Arguments: minutes of speech (10), a channel count (both 1 and 2) and
+// "stage" for the real stage alone.
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::size_t only = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const bool stage_only = argc > 3 && std::string_view(argv[3]) == "stage";
     const auto frames = static_cast<std::size_t>(minutes * 60 * kProjectRate);
     for (std::size_t channels : {1u, 2u}) {
         if (only != 0 && channels != only) continue;
         const Audio audio = noisy_speech(channels, frames);
 
-        report(
-            "outside the networks", channels, audio,
-            [](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
-                const auto config = nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config);
-                return nfilt::DfRunner::create_with(
-                    config.value(), std::make_unique<NullNetworks>(config.value(), options.channels), options);
-            },
-            nullptr);
+        if (!stage_only)
+            report(
+                "outside the networks", channels, audio,
+                [](const nfilt::DfRunOptions& options) -> nfilt::DfResult<nfilt::DfRunner> {
+                    const auto config = nfilt::DfModelConfig::from_ini(nfilt::DfParams::default_params().config);
+                    return nfilt::DfRunner::create_with(
+                        config.value(), std::make_unique<NullNetworks>(config.value(), options.channels), options);
+                },
+                nullptr);
 
         double network_seconds = 0.0;
         report(

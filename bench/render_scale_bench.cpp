@@ -2,9 +2,18 @@
 // gentle neural clean-up and the dialogue preset) through the built
 // zuvo-cli, with one chain at a time and with one per usable core. Prints
 // seconds, the speed-up, the time against one track and each render's peak
-// memory. The speech comes from espeak-ng, the noise from sox.
+// memory; then, for the renders on every core, the CPU seconds they took,
+// the cores they kept busy on average (CPU / wall) and the machine's load
+// around them. The counts run in turn for a few rounds and each figure is
+// the median over the rounds, the time against one track taken within each
+// round. The speech comes from espeak-ng, the noise from sox.
 //
-//   render_scale_bench [minutes=5] [folder=/tmp]
+// On a shared machine the scheduler gives each login session an equal
+// share of the CPU however many threads it runs (autogroups): a render
+// then keeps fewer cores busy than it has tracks, and its time follows its
+// CPU seconds, not its tracks. "cores busy" shows which case a row is.
+//
+//   render_scale_bench [minutes=5] [folder=/tmp] [rounds=3]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -13,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +41,22 @@ namespace {
 struct Run {
     int status = -1;
     double seconds = 0.0;
+    double cpu_seconds = 0.0; // user + system
     double peak_mb = 0.0;
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+double load_now() {
+    double load[3] = {};
+    return getloadavg(load, 3) == 3 ? load[0] : -1.0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
 
 // Runs a program found on PATH (no shell) with its output discarded; the
 // extra variables are added to this process's environment.
@@ -56,6 +81,7 @@ Run run(const std::vector<std::string>& args, const std::vector<std::string>& va
         rusage usage{};
         wait4(pid, &ws, 0, &usage);
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
         result.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
         if (WIFEXITED(ws)) result.status = WEXITSTATUS(ws);
     }
@@ -115,6 +141,7 @@ std::size_t usable_cores() {
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 5.0;
     const fs::path base = argc > 2 ? argv[2] : fs::temp_directory_path();
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const fs::path cli = fs::path(argv[0]).parent_path().parent_path() / "bin/zuvo-cli";
     const fs::path dir = base / ("zuvo_render_scale_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -127,38 +154,61 @@ int main(int argc, char** argv) {
         if (!make_track(dir, i, seconds)) return 1;
 
     const std::size_t cores = usable_cores();
-    std::printf("processed dialogue tracks of %.1f min, gentle clean-up and the dialogue preset; %zu usable cores\n",
-                minutes, cores);
-    std::printf("%6s  %12s %9s  %12s %9s  %8s  %12s\n", "tracks", "1 worker s", "peak MB", "all cores s", "peak MB",
-                "speed-up", "x one track");
-    double one_track = 0.0;
-    for (int tracks : {1, 2, 4, 8}) {
-        std::string request = R"({"contract":"zuvo.contract/0","tracks":[)";
-        for (int i = 0; i < tracks; ++i) {
-            request += (i ? "," : "");
-            request +=
-                R"({"id":"d)" + std::to_string(i) + R"(","path":")" +
-                (dir / ("d" + std::to_string(i) + ".wav")).string() +
-                R"(","role":"dialogue","start_sample":0,"chain":{"enabled":true,"preset":true,"clean":"gentle"}})";
+    std::printf("processed dialogue tracks of %.1f min, gentle clean-up and the dialogue preset; %zu usable cores; "
+                "%d round(s), medians\n",
+                minutes, cores, rounds);
+    const std::array<int, 4> counts{1, 2, 4, 8};
+    struct Row {
+        std::vector<double> serial, parallel, cpu, busy, against_one, serial_mb, parallel_mb, load;
+    };
+    std::array<Row, counts.size()> rows;
+    for (int round = 0; round < rounds; ++round) {
+        double one_track = 0.0;
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            const int tracks = counts[c];
+            std::string request = R"({"contract":"zuvo.contract/0","tracks":[)";
+            for (int i = 0; i < tracks; ++i) {
+                request += (i ? "," : "");
+                request +=
+                    R"({"id":"d)" + std::to_string(i) + R"(","path":")" +
+                    (dir / ("d" + std::to_string(i) + ".wav")).string() +
+                    R"(","role":"dialogue","start_sample":0,"chain":{"enabled":true,"preset":true,"clean":"gentle"}})";
+            }
+            request += "]}";
+            const fs::path spec = dir / "request.json";
+            std::ofstream(spec) << request;
+            const std::vector<std::string> args{cli.string(),  "render", "--spec",
+                                                spec.string(), "--out",  (dir / "mix.wav").string()};
+            const double load_before = load_now();
+            const Run serial = run(args, {"ZUVO_RENDER_WORKERS=1"});
+            const Run parallel = run(args);
+            if (serial.status != 0 || parallel.status != 0) {
+                std::printf("render failed (%d, %d)\n", serial.status, parallel.status);
+                return 1;
+            }
+            if (tracks == 1) one_track = parallel.seconds;
+            Row& row = rows[c];
+            row.serial.push_back(serial.seconds);
+            row.parallel.push_back(parallel.seconds);
+            row.cpu.push_back(parallel.cpu_seconds);
+            row.busy.push_back(parallel.cpu_seconds / parallel.seconds);
+            row.against_one.push_back(parallel.seconds / one_track);
+            row.serial_mb.push_back(serial.peak_mb);
+            row.parallel_mb.push_back(parallel.peak_mb);
+            row.load.push_back((load_before + load_now()) / 2.0);
         }
-        request += "]}";
-        const fs::path spec = dir / "request.json";
-        std::ofstream(spec) << request;
-        const std::vector<std::string> args{cli.string(),  "render", "--spec",
-                                            spec.string(), "--out",  (dir / "mix.wav").string()};
-        const Run serial = run(args, {"ZUVO_RENDER_WORKERS=1"});
-        const Run parallel = run(args);
-        if (serial.status != 0 || parallel.status != 0) {
-            std::printf("render failed (%d, %d)\n", serial.status, parallel.status);
-            return 1;
-        }
-        if (tracks == 1) one_track = parallel.seconds;
-        std::printf("%6d  %12.2f %9.0f  %12.2f %9.0f  %8.2f  %12.2f\n", tracks, serial.seconds, serial.peak_mb,
-                    parallel.seconds, parallel.peak_mb, serial.seconds / parallel.seconds,
-                    parallel.seconds / one_track);
-        std::fflush(stdout);
     }
-    std::printf("target on 8 cores: 4 tracks in at most 1.5 x the time of one\n");
+    std::printf("%6s  %12s %9s  %12s %9s  %8s  %12s  %8s %11s  %6s\n", "tracks", "1 worker s", "peak MB", "all cores s",
+                "peak MB", "speed-up", "x one track", "CPU s", "cores busy", "load");
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const Row& row = rows[c];
+        std::printf("%6d  %12.2f %9.0f  %12.2f %9.0f  %8.2f  %12.2f  %8.2f %11.2f  %6.1f\n", counts[c],
+                    median(row.serial), median(row.serial_mb), median(row.parallel), median(row.parallel_mb),
+                    median(row.serial) / median(row.parallel), median(row.against_one), median(row.cpu),
+                    median(row.busy), median(row.load));
+    }
+    std::printf("target on 8 cores: 4 tracks in at most 1.5 x the time of one, with at least 4 cores free\n");
+    std::printf("cores busy well under the tracks: the render was held to its share of a busy machine\n");
     fs::remove_all(dir);
     return 0;
 }
