@@ -9,6 +9,7 @@
 #include "core/placement.h"
 #include "core/resample.h"
 #include "core/source.h"
+#include "core/wav_reader.h"
 #include "core/workers.h"
 
 #include <unistd.h>
@@ -239,9 +240,24 @@ void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<st
     }
 }
 
-// Tracks read and converted at once, at most: each holds its source and its
-// converted copy whole until the copy goes into a file.
+// Tracks read and converted at once: each holds its source and its
+// converted copy whole until the copy goes into a file. Two always may;
+// more only while the memory all of them hold stays within a budget, so
+// that short tracks do not wait for each other's reading.
 constexpr std::size_t kReadingAtOnce = 2;
+constexpr std::uint64_t kReadingBudgetBytes = std::uint64_t{256} << 20;
+
+// About the memory reading the track's file holds: its samples as floats,
+// twice (the source and its converted copy). A file that cannot be opened
+// here counts as over the budget; its reading gives the error.
+std::uint64_t reading_weight(const TrackSpec& track) {
+    auto reader = WavReader::open(track.path);
+    if (!reader)
+        return kReadingBudgetBytes + 1;
+    const WavHeader& h = reader->header();
+    const std::uint64_t samples = h.data_bytes / std::max<std::uint64_t>(h.container_bytes(), 1);
+    return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : 2 * samples * sizeof(float);
+}
 
 // Loads every track, each on a worker once one is free: reading, resampling
 // and its chain, so that several tracks load at once. Reading starts in
@@ -273,6 +289,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     std::size_t first_failed = count;
     std::size_t next_reader = 0; // the next track to start reading
     std::size_t reading = 0;
+    std::uint64_t reading_bytes = 0; // the reading_weight() of the tracks being read
     std::size_t turn = 0; // the track whose events come next
     const auto failed_before = [&](std::size_t i) {
         std::lock_guard guard(lock);
@@ -304,13 +321,18 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     // Track i on a worker; false when it ends before its chain.
     const auto load = [&](std::size_t i) {
         const TrackSpec& track = request.tracks[i];
+        const std::uint64_t weight = reading_weight(track);
+        const auto may_read = [&] {
+            return reading < kReadingAtOnce || reading_bytes + weight <= kReadingBudgetBytes;
+        };
         {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return first_failed < i || (next_reader == i && reading < kReadingAtOnce); });
+            changed.wait(guard, [&] { return first_failed < i || (next_reader == i && may_read()); });
             if (first_failed < i)
                 return false;
             ++next_reader;
             ++reading;
+            reading_bytes += weight;
             changed.notify_all();
         }
         std::vector<const char*> phases;
@@ -324,6 +346,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         {
             std::unique_lock guard(lock);
             --reading;
+            reading_bytes -= weight;
             changed.notify_all();
             changed.wait(guard, [&] { return first_failed < i || turn == i; });
             if (first_failed < i)
