@@ -145,6 +145,7 @@ struct Normalised {
     Channels mix;
     std::vector<float> gains;         // per frame, with a limiter
     std::optional<double> true_peak;  // of mix, measured by the limiter
+    std::optional<std::optional<double>> lufs; // of mix, when the limiter has measured it
     double gain_db = 0.0;
     bool normalised = false;
 };
@@ -266,8 +267,9 @@ void finish_report(const MasterSpec& spec, const Channels& mix, const Normalised
                    MasterReport& report) {
     report.applied_gain_db = normalised.gain_db;
     if (normalised.true_peak) {
-        // The limiter has just measured this very mix's true peak.
-        report.after.integrated_lufs = loudness::integrated_lufs(mix);
+        // The limiter has just measured this very mix's true peak, and its
+        // loudness when it normalised.
+        report.after.integrated_lufs = normalised.lufs ? *normalised.lufs : loudness::integrated_lufs(mix);
         report.after.true_peak_dbtp = loudness::peak_db(*normalised.true_peak);
         report.after.sample_peak_dbfs = loudness::peak_db(loudness::sample_peak(mix));
     } else {
@@ -498,6 +500,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
             return LimitRun{run.max_reduction_db, run.true_peak};
         };
         ZUVO_TRY(limit_and_correct(spec, limit, [&] { return run.integrated_lufs; }, normalised, report));
+        if (normalised.normalised) normalised.lufs = run.integrated_lufs;
         if (limited)
             mix.swap(*limited);
         else
