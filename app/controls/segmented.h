@@ -49,8 +49,8 @@ public:
     QAccessible::Role axRole() const override { return QAccessible::PageTabList; }
 
     // The index of `value` in `values`, none when it is not there.
-    template <class T>
-    static std::optional<int> indexOf(const QList<T>& values, const T& value) {
+    template <class T, class V>
+    static std::optional<int> indexOf(const QList<T>& values, const V& value) {
         const auto it = std::find(values.begin(), values.end(), value);
         if (it == values.end()) return std::nullopt;
         return int(it - values.begin());

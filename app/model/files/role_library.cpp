@@ -90,6 +90,7 @@ bool RoleLibrary::mergeInto(std::vector<RoleMap>& library, const std::vector<Rol
             Log::write(kCategory, "AVERTISMENT: mapare ignorată la îmbinare (dată invalidă): " + m.signature);
             continue;
         }
+        std::erase_if(m.entries, [](const auto& e) { return !e.second.kind(); });
         auto it =
             std::find_if(library.begin(), library.end(), [&](const RoleMap& o) { return o.signature == m.signature; });
         if (it == library.end()) {
@@ -119,7 +120,7 @@ void RoleLibrary::remember(const QString& sig, const QString& stem, int count, c
     if (it == library.end()) {
         library.push_back(RoleMap{sig, stem, count, {{key, role}}, now()});
     } else {
-        it->entries[key] = role;
+        it->entries.insert_or_assign(key, role);
         it->updated = now();
     }
     write(library);
@@ -131,7 +132,7 @@ void RoleLibrary::forget(const QString& sig) {
     write(library);
 }
 
-std::optional<Role> RoleLibrary::resolveRole(const QString& trackName) {
+std::optional<OrText<Role>> RoleLibrary::resolveRole(const QString& trackName) {
     for (const RoleMap& m : all()) {
         if (m.signature != kResolveSignature) continue;
         const auto e = m.entries.find(trackName.trimmed().toLower());

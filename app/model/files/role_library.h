@@ -28,8 +28,8 @@ public:
     static std::vector<RoleMap> all();
     // Appends maps of new signatures and replaces those whose stored
     // "updated" is older; writes the file only when something changed.
-    // Maps whose "updated" is not YYYY-MM-DDTHH:MM:SSZ are dropped (entries
-    // whose role is not one of the four roles never decode).
+    // Maps whose "updated" is not YYYY-MM-DDTHH:MM:SSZ are dropped, and so
+    // are entries whose role is not one of the four roles.
     static void merge(const std::vector<RoleMap>& maps);
     // The merge of `maps` into `library`; true when it changed.
     static bool mergeInto(std::vector<RoleMap>& library, const std::vector<RoleMap>& maps);
@@ -39,7 +39,7 @@ public:
     // Removes the maps of one signature (writes also when none was there).
     static void forget(const QString& sig);
     // The remembered role of a Resolve track name (trimmed, lower-cased).
-    static std::optional<Role> resolveRole(const QString& trackName);
+    static std::optional<OrText<Role>> resolveRole(const QString& trackName);
     // The structure signature of a file: the first 10 bytes of SHA-256 of
     // "n=<count>|name~function|…|p=l-r,…" as 20 lower-case hex digits.
     static QString signature(const WavProbe& probe, const std::map<int, int>& pairs);

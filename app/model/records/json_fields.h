@@ -55,12 +55,18 @@ auto jsonList(const Json& v, const char* what, Read read) {
 Json toJson(const QString& s);
 Json toJson(const QUrl& url);
 
+template <typename T>
+inline constexpr bool isOrText = false;
+template <typename E>
+inline constexpr bool isOrText<OrText<E>> = true;
+
 // Writes one field of a record by its type: texts and URLs as strings, a
-// kind as its text, an absent optional not at all.
+// kind as its text (or the text it was read from), an absent optional not at
+// all.
 template <typename T>
 void putField(Json& j, const char* key, const T& v) {
     if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QUrl>) j[key] = toJson(v);
-    else if constexpr (std::is_enum_v<T>) j[key] = toJson(text(v));
+    else if constexpr (isOrText<T>) j[key] = toJson(v.text());
     else j[key] = v;
 }
 
@@ -115,15 +121,15 @@ public:
     void read(const char* key, std::optional<double>& v) const { v = optNumber(key); }
     void read(const char* key, std::optional<QString>& v) const { v = optText(key); }
     void read(const char* key, std::optional<QUrl>& v) const { v = optUrl(key); }
-    // A kind by its text; a text that names none is refused.
+    // A kind by its text; a text that names none is kept as it is.
     template <typename E>
-    requires std::is_enum_v<E>
-    void read(const char* key, E& v) const { v = kind<E>(text(key), key); }
+    void read(const char* key, OrText<E>& v) const {
+        v = OrText<E>::read(text(key));
+    }
     template <typename E>
-    requires std::is_enum_v<E>
-    void read(const char* key, std::optional<E>& v) const {
+    void read(const char* key, std::optional<OrText<E>>& v) const {
         const std::optional<QString> t = optText(key);
-        v = t ? std::optional<E>(kind<E>(*t, key)) : std::nullopt;
+        v = t ? std::optional<OrText<E>>(OrText<E>::read(*t)) : std::nullopt;
     }
     // Reads a field that keeps its value when the key is missing or null.
     template <typename T>
@@ -134,12 +140,6 @@ public:
     }
 
 private:
-    template <typename E>
-    static E kind(const QString& t, const char* key) {
-        if (const std::optional<E> k = kindFromText<E>(t)) return *k;
-        throw DecodeError(std::string("\"") + key + "\": \"" + t.toStdString() + "\" is not one of its texts");
-    }
-
     const Json& obj_;
     const char* what_;
 };

@@ -58,7 +58,7 @@ void ProcSpec::chooseClean(CleanMode mode) {
     clean = mode;
 }
 
-ProcSpec ProcSpec::startingSet(Role role, const ProcSpec& keeping) {
+ProcSpec ProcSpec::startingSet(const OrText<Role>& role, const ProcSpec& keeping) {
     ProcSpec s = keeping;
     if (role == Role::Music) {
         s.eqOn = true;

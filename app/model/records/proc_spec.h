@@ -17,7 +17,7 @@ namespace zuvo::app {
 struct ProcSpec {
     bool on = true;       // master switch; off sends no chain
     bool noiseOn = false; // neural clean-up
-    CleanMode clean = CleanMode::Gentle;
+    OrText<CleanMode> clean = CleanMode::Gentle;
     double cleanDb = 12; // attenuation limit of CleanMode::Custom, dB
     bool hpOn = false;
     double hpHz = 80;
@@ -44,7 +44,7 @@ struct ProcSpec {
     // the strength before it implied (gentle 12 dB, firm 100 dB).
     void chooseClean(CleanMode mode);
     // `keeping` with the modules for `role` switched on; nothing switched off.
-    static ProcSpec startingSet(Role role, const ProcSpec& keeping);
+    static ProcSpec startingSet(const OrText<Role>& role, const ProcSpec& keeping);
     // The engine's chain object for these settings, or nothing.
     std::optional<Json> engineChain() const;
 

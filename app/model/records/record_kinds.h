@@ -1,7 +1,8 @@
 #pragma once
 // The kinds a track's text fields take, with the JSON text of each written
-// once. The records hold the kinds; the texts appear only where the records
-// are written and read (their field lists) and in logs.
+// once. The records hold the kinds (as OrText, which also keeps a text that
+// names none); the texts appear only where the records are written and read
+// (their field lists) and in logs.
 
 #include <optional>
 
@@ -47,6 +48,44 @@ inline std::optional<PairSide> kindFromText<PairSide>(const QString& text) {
 template <>
 inline std::optional<RoleSource> kindFromText<RoleSource>(const QString& text) {
     return roleSourceFromText(text);
+}
+
+// A kind as a record holds it: one of the kind's values, or a text read from
+// a file that names none. Such a text is kept as it was read, so that writing
+// the record back loses nothing, and it equals no kind: a rule that asks "is
+// it music?" answers no, one that asks "is it anything but dialogue?" yes.
+template <typename E>
+class OrText {
+public:
+    OrText(E kind) : kind_(kind) {}
+
+    // The kind a text names, or the text itself.
+    static OrText read(const QString& text) {
+        OrText v;
+        v.kind_ = kindFromText<E>(text);
+        if (!v.kind_) v.other_ = text;
+        return v;
+    }
+
+    // None for a text that names no kind.
+    std::optional<E> kind() const { return kind_; }
+    // The kind, or `fallback` for a text that names none.
+    E kindOr(E fallback) const { return kind_.value_or(fallback); }
+    QString text() const { return kind_ ? app::text(*kind_) : other_; }
+
+    friend bool operator==(const OrText&, const OrText&) = default;
+    friend bool operator==(const OrText& v, E kind) { return v.kind_ == kind; }
+
+private:
+    OrText() = default;
+
+    std::optional<E> kind_;
+    QString other_; // the text read, when it names no kind
+};
+
+template <typename E>
+QString text(const OrText<E>& v) {
+    return v.text();
 }
 
 } // namespace zuvo::app

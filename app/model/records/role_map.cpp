@@ -23,7 +23,7 @@ RoleMap RoleMap::fromJson(const Json& v) {
     const Json& e = r.need("entries");
     if (!e.is_object()) throw DecodeError("\"entries\": an object is expected");
     for (const auto& [key, value] : e.items())
-        if (const auto role = roleFromText(jsonText(value, "entries"))) m.entries[QString::fromStdString(key)] = *role;
+        m.entries.insert_or_assign(QString::fromStdString(key), OrText<Role>::read(jsonText(value, "entries")));
     m.updated = r.text("updated");
     return m;
 }

@@ -16,13 +16,12 @@ struct RoleMap {
     QString signature; // structure signature, or "resolve-track-names"
     QString stem;      // file name without extension it was made from
     int channelCount = 0;
-    std::map<QString, Role> entries; // track map key → role
-    QString updated;                 // ISO 8601 UTC to the second
+    std::map<QString, OrText<Role>> entries; // track map key → role
+    QString updated;                         // ISO 8601 UTC to the second
 
     bool operator==(const RoleMap&) const = default;
     Json toJson() const;
-    // Every key required; throws DecodeError. Entries whose role is not one
-    // of the role texts are left out.
+    // Every key required; throws DecodeError.
     static RoleMap fromJson(const Json& v);
 };
 

@@ -26,9 +26,9 @@ struct ProcLine {
 };
 
 struct RoleGroup {
-    QString id;               // the key taken from the tracks' labels
-    QStringList ids;          // its tracks, in track order
-    std::optional<Role> role; // shared by every track of the group
+    QString id;                       // the key taken from the tracks' labels
+    QStringList ids;                  // its tracks, in track order
+    std::optional<OrText<Role>> role; // shared by every track of the group
     int count = 0;
 
     bool operator==(const RoleGroup&) const = default;

@@ -23,26 +23,26 @@ namespace zuvo::app {
 struct Track {
     QString id; // unique in the project; names engine files
     QUrl url;   // the WAV file the engine reads
-    Role role = Role::Unassigned;
+    OrText<Role> role = Role::Unassigned;
     std::int64_t startSample = 0;
     std::optional<std::int64_t> startDefault; // position before the first move
     double gainDb = 0;
     bool mute = false;
     bool solo = false;
-    bool chain = false;                 // legacy processing switch
-    CleanMode clean = CleanMode::Off;   // legacy clean-up strength
-    double cleanDb = 12;                // legacy "custom" attenuation
-    std::optional<QUrl> source;         // the imported file behind a working copy
-    std::optional<QString> sourceStamp; // "<bytes>-<mtime seconds>" of `source`
-    std::optional<int> channel;         // 0-based; left channel of a pair
+    bool chain = false;                       // legacy processing switch
+    OrText<CleanMode> clean = CleanMode::Off; // legacy clean-up strength
+    double cleanDb = 12;                      // legacy "custom" attenuation
+    std::optional<QUrl> source;               // the imported file behind a working copy
+    std::optional<QString> sourceStamp;       // "<bytes>-<mtime seconds>" of `source`
+    std::optional<int> channel;               // 0-based; left channel of a pair
     std::optional<int> channelCount;
     std::optional<QString> channelName;
     std::optional<bool> silent;
     std::optional<int> channelR;
     std::optional<QString> channelNameR;
     std::optional<bool> silentR;
-    std::optional<int> partner;   // other half of a split pair
-    std::optional<PairSide> side; // on a split half
+    std::optional<int> partner;           // other half of a split pair
+    std::optional<OrText<PairSide>> side; // on a split half
     std::optional<QString> structSig;
     std::optional<QString> mapKey;
     std::optional<QString> label; // name from outside; empty counts as absent
@@ -53,7 +53,7 @@ struct Track {
     std::optional<std::int64_t> fadeOut;
     std::optional<ProcSpec> proc;
     std::optional<std::vector<ProcVariant>> variants;
-    std::optional<RoleSource> roleSource;
+    std::optional<OrText<RoleSource>> roleSource;
 
     bool operator==(const Track&) const = default;
 

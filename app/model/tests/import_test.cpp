@@ -263,7 +263,7 @@ TEST_F(ImportTest, RememberedMapAndChangedStructure) {
     model_->setRole("scene_c2", Role::Music);
     EXPECT_EQ(track("scene_c2").roleSource, RoleSource::Manual);
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
-    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, Role>{{"#2", Role::Music}}));
+    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, OrText<Role>>{{"#2", Role::Music}}));
     EXPECT_TRUE(log().contains("mapare reținută: scene [" + *track("scene_c2").structSig + "] #2 → music"));
     const int undo = model_->undoRev();
     model_->setRole("scene_c2", Role::Music);

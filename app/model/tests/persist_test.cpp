@@ -351,6 +351,43 @@ TEST_F(Persist, RestoringTheSessionSetsNoNoticeButAMissingVideoDoes) {
     EXPECT_EQ(model_->videoRef(), doc.video);
 }
 
+// Texts that name no role, strength, side or role source open from a project
+// and from the session as they did when the records held texts, and the next
+// save writes them back unchanged.
+TEST_F(Persist, TextsThatNameNoKindOpenAndAreSavedBack) {
+    Json odd = track("a").toJson();
+    odd["role"] = "voice";
+    odd["clean"] = "medium";
+    odd["partner"] = 1;
+    odd["side"] = "l";
+    odd["roleSource"] = "guess";
+    Json j = documentJson();
+    j["tracks"] = Json::array({odd});
+    const QString path = file("odd.zuvo", bytesOf(j));
+
+    dialogs_.openAnswers.push_back(path);
+    model_->openProject();
+    ASSERT_EQ(model_->tracks().size(), 1u);
+    EXPECT_EQ(model_->notice(), (Notice{K::projectOpened, path}));
+    EXPECT_EQ(model_->tracks()[0].toJson(), odd);
+    const QString saved = dir_.filePath("saved.zuvo");
+    dialogs_.saveAnswers.push_back(SaveAnswer{saved});
+    model_->saveProject();
+    EXPECT_EQ(ProjectFile::decode(readAll(saved)).tracks.at(0).toJson(), odd);
+
+    QCoro::waitFor(model_->settled());
+    other_ = newModel(true);
+    QDir().mkpath(dir_.filePath("support"));
+    writeFile(session(), bytesOf(j));
+    other_->apply(*SessionFile::read(), "sesiune");
+    ASSERT_EQ(other_->tracks().size(), 1u);
+    Track louder = other_->tracks()[0];
+    louder.gainDb = 2;
+    save(*other_, {louder});
+    const Json written = ProjectFile::decode(readAll(session())).tracks.at(0).toJson();
+    for (const char* key : {"role", "clean", "side", "roleSource"}) EXPECT_EQ(written[key], odd[key]) << key;
+}
+
 TEST_F(Persist, SaveNameLosesDoubledExtensions) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"a.zuvo", "a.zuvo"},
@@ -469,10 +506,10 @@ TEST_F(Persist, OpenedRoleMapsMergeIntoTheLibraryByTimeOfChange) {
     const RoleMap b{"b", "rec", 4, {{"#1", Role::Music}}, "2026-01-02T00:00:00Z"};
     RoleLibrary::merge({a, b});
     RoleMap older = a;
-    older.entries["#1"] = Role::Sfx;
+    older.entries.insert_or_assign("#1", Role::Sfx);
     older.updated = "2026-01-01T00:00:00Z";
     RoleMap newer = b;
-    newer.entries["#1"] = Role::Sfx;
+    newer.entries.insert_or_assign("#1", Role::Sfx);
     newer.updated = "2026-01-03T00:00:00Z";
     const RoleMap c{"c", "other", 8, {}, "2026-01-01T00:00:00Z"};
     ProjectFile doc;

@@ -29,8 +29,8 @@ QColor toneColor(Tone tone, const Palette& pal) {
 
 QColor toneColor(Tone tone, const QWidget* widget) { return toneColor(tone, themePalette(widget)); }
 
-QColor roleColour(Role role, const Palette& pal) {
-    switch (role) {
+QColor roleColour(const OrText<Role>& role, const Palette& pal) {
+    switch (role.kindOr(Role::Unassigned)) {
     case Role::Dialogue:
         return pal.dialogue;
     case Role::Music:

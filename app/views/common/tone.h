@@ -18,7 +18,8 @@ QColor toneColor(Tone tone, const Palette& pal);
 QColor toneColor(Tone tone, const QWidget* widget);
 
 // The colour of a role in `pal`: the dialogue, music and effects colours,
-// the dim one for a track without a role.
-QColor roleColour(Role role, const Palette& pal);
+// the dim one for a track without a role (or with a role text that names
+// none).
+QColor roleColour(const OrText<Role>& role, const Palette& pal);
 
 } // namespace zuvo::app

@@ -93,6 +93,6 @@ void WindowState::setShowWarnings(bool on) {
 
 std::optional<Track> WindowState::selected() const { return selectedTrack(model_.tracks(), model_.selectedID()); }
 
-QString WindowState::roleName(Role role) const { return zuvo::app::roleName(role, lang()); }
+QString WindowState::roleName(const OrText<Role>& role) const { return zuvo::app::roleName(role, lang()); }
 
 } // namespace zuvo::app

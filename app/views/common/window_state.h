@@ -66,7 +66,7 @@ public:
 
     // The selected track, else the first; none without tracks.
     std::optional<Track> selected() const;
-    QString roleName(Role role) const;
+    QString roleName(const OrText<Role>& role) const;
 
     // Opens the settings window; set by whoever owns that window.
     std::function<void()> openSettings;

@@ -31,8 +31,8 @@ QString timeString(std::int64_t samples) {
         .arg(rest % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString roleName(Role role, Lang lang) {
-    switch (role) {
+QString roleName(const OrText<Role>& role, Lang lang) {
+    switch (role.kindOr(Role::Unassigned)) {
     case Role::Dialogue:
         return L(K::dialogue, lang);
     case Role::Music:

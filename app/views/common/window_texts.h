@@ -28,7 +28,7 @@ QString timeString(std::int64_t samples);
 
 // The display name of a track role: dialogue, music and sfx (exact, case
 // sensitive); anything else reads "Role not set".
-QString roleName(Role role, Lang lang);
+QString roleName(const OrText<Role>& role, Lang lang);
 
 // The report's own warnings, then the window's: a missed loudness target and
 // a peak over 0 with the ceiling off (master on and reported), or else a

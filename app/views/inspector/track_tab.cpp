@@ -41,7 +41,7 @@ public:
         setFixedWidth(4);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
-    void setRole(Role role) {
+    void setRole(const OrText<Role>& role) {
         role_ = role;
         update();
     }
@@ -56,7 +56,7 @@ protected:
     }
 
 private:
-    Role role_ = Role::Unassigned;
+    OrText<Role> role_ = Role::Unassigned;
 };
 
 QString fileOf(const Track& t) {
@@ -257,7 +257,7 @@ void TrackTab::build() {
             if (!t) return;
             QString summary;
             if (t->channel && t->roleSource) {
-                const RoleSource s = *t->roleSource;
+                const OrText<RoleSource>& s = *t->roleSource;
                 summary = L(s == RoleSource::Map    ? K::roleSrcMap
                             : s == RoleSource::Name ? K::roleSrcName
                                                     : K::roleSrcManual,

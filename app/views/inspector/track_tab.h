@@ -20,7 +20,7 @@ class ProjectModel;
 class WindowState;
 
 // The track operations the channel rows call. Each one that is not set
-// shows its button disabled; without setRole the role goes through update().
+// shows its button disabled; without setRole the role is committed as a plain track edit.
 struct TrackOps {
     std::function<void(const QString& id, Role role)> setRole;
     std::function<void(const QString& id)> splitPair;

@@ -45,9 +45,9 @@ LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::
     return l;
 }
 
-QColor waveColour(Role role, const Palette& palette) {
+QColor waveColour(const OrText<Role>& role, const Palette& palette) {
     if (!palette.clipBodies) return roleColour(role, palette);
-    switch (role) {
+    switch (role.kindOr(Role::Unassigned)) {
     case Role::Dialogue:
         return palette.dialogueW;
     case Role::Music:

@@ -46,7 +46,7 @@ struct LaneSpec {
     double offset = 0; // timeline x at the widget's left edge
     // the track
     QString name; // trackName in the window's language
-    Role role = Role::Unassigned;
+    OrText<Role> role = Role::Unassigned;
     std::int64_t startSample = 0;
     std::int64_t sourceFrames = 0; // frames of the source waveform; 0 without one
     bool mute = false;
@@ -63,7 +63,7 @@ struct LaneSpec {
 };
 
 // The colour of a role's waveform over a clip body.
-QColor waveColour(Role role, const Palette& palette);
+QColor waveColour(const OrText<Role>& role, const Palette& palette);
 
 class LaneView : public QWidget {
     Q_OBJECT

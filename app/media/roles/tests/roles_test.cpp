@@ -104,7 +104,7 @@ TEST_F(RoleFiles, RememberForgetAndResolveNames) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].stem, "scene");
     EXPECT_EQ(all[0].channelCount, 6);
-    EXPECT_EQ(all[0].entries, (std::map<QString, Role>{{"#1", Role::Music}, {"Boom", Role::Dialogue}}));
+    EXPECT_EQ(all[0].entries, (std::map<QString, OrText<Role>>{{"#1", Role::Music}, {"Boom", Role::Dialogue}}));
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(all[0].updated).hasMatch());
     EXPECT_EQ(RoleLibrary::resolveRole("  DX 1 "), Role::Dialogue);
     EXPECT_EQ(RoleLibrary::resolveRole("MX"), std::nullopt);
@@ -114,6 +114,20 @@ TEST_F(RoleFiles, RememberForgetAndResolveNames) {
     EXPECT_EQ(RoleLibrary::all()[0].signature, RoleLibrary::kResolveSignature);
     EXPECT_TRUE(QDir(dir_.path()).entryList({".rolemaps*"}, QDir::Hidden | QDir::Files).isEmpty())
         << "no temporary file left";
+}
+
+// An entry whose role is no role text stays in the file when another entry is
+// remembered, and the Resolve name it belongs to still finds it.
+TEST_F(RoleFiles, EntriesOfUnknownRolesAreKept) {
+    write("rolemaps.json", R"([{"signature":"resolve-track-names","stem":"Resolve","channelCount":0,)"
+                           R"("entries":{"vo":"voice"},"updated":"2025-01-31T09:15:00Z"}])");
+    const auto found = RoleLibrary::resolveRole("VO");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(text(*found), "voice");
+    EXPECT_FALSE(found->kind());
+    RoleLibrary::remember(RoleLibrary::kResolveSignature, "Resolve", 0, "dx", Role::Dialogue);
+    const Json written = Json::parse(read("rolemaps.json").toStdString());
+    EXPECT_EQ(written[0]["entries"], Json::parse(R"({"dx":"dialogue","vo":"voice"})"));
 }
 
 TEST_F(RoleFiles, BadMapIsSkippedAndUndecodableFileMovedAside) {
@@ -138,13 +152,13 @@ TEST_F(RoleFiles, MergeChecksTimesAndRoles) {
     EXPECT_EQ(read("rolemaps.json"), before) << "equal time: untouched";
     RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", Role::Music}}, "garbage-but-greater"}});
     EXPECT_EQ(read("rolemaps.json"), before) << "a time that does not parse is dropped";
-    // An entry whose role is no role text never decodes; the rest of the map does.
+    // An entry whose role is no role text is left out of the merge; the rest of the map merges.
     const RoleMap newer = RoleMap::fromJson(Json::parse(
         R"({"signature":"a","stem":"s","channelCount":3,"entries":{"#1":"music","#2":"voice"},
             "updated":"2025-02-01T00:00:00Z"})"));
     RoleLibrary::merge({newer});
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
-    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, Role>{{"#1", Role::Music}}));
+    EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, OrText<Role>>{{"#1", Role::Music}}));
 }
 
 TEST_F(RoleFiles, NamingConventionTable) {

@@ -144,16 +144,84 @@ TEST(TrackJson, RefusedObjects) {
         {"id dot", [](Json& j) { j["id"] = "."; }},
         {"empty id", [](Json& j) { j["id"] = ""; }},
         {"id with NUL", [](Json& j) { j["id"] = std::string("a\0b", 3); }},
-        {"role no role text", [](Json& j) { j["role"] = "voice"; }},
-        {"clean no strength text", [](Json& j) { j["clean"] = "medium"; }},
-        {"side in lower case", [](Json& j) { j["side"] = "l"; }},
-        {"roleSource unknown", [](Json& j) { j["roleSource"] = "guess"; }},
     };
     for (const Case& c : cases) {
         Json j = minimalTrackJson();
         c.change(j);
         EXPECT_THROW(Track::fromJson(j), DecodeError) << c.name;
     }
+}
+
+// A text that names no kind opens, is read by the legacy rules (an unknown
+// role processes as dialogue but is no dialogue; an unknown strength cleans
+// and goes to the engine as it is; an unknown side pans to the centre) and is
+// written back as it was read.
+TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
+    struct Case {
+        const char* name;
+        const char* key;
+        Json value;
+        std::function<void(const Track&)> check;
+    };
+    const char* legacyChain = R"({"enabled":true,"preset":true,"clean":"gentle"})";
+    const std::vector<Case> cases{
+        {"role in another case", "role", "Dialogue",
+         [&](const Track& t) {
+             EXPECT_NE(t.role, Role::Dialogue);
+             const ProcSpec p = t.effectiveProc();
+             EXPECT_TRUE(p.hpOn && p.compOn && p.peakOn && !p.eqOn);
+             EXPECT_TRUE(t.procActive());
+             expectChain(t.engineChain(std::nullopt), legacyChain, "role Dialogue");
+         }},
+        {"role no role text", "role", "voice",
+         [&](const Track& t) {
+             EXPECT_FALSE(t.role.kind());
+             EXPECT_EQ(t.role.kindOr(Role::Unassigned), Role::Unassigned);
+             expectChain(t.engineChain(std::nullopt), legacyChain, "role voice");
+         }},
+        {"empty role", "role", "",
+         [](const Track& t) {
+             EXPECT_NE(t.role, Role::Unassigned);
+             EXPECT_TRUE(t.effectiveProc().hpOn);
+         }},
+        {"clean no strength text", "clean", "medium",
+         [](const Track& t) {
+             const ProcSpec p = t.effectiveProc();
+             EXPECT_TRUE(p.on && p.noiseOn);
+             EXPECT_EQ(text(p.clean), "medium");
+             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "medium");
+         }},
+        {"side in lower case", "side", "l", [](const Track& t) { EXPECT_EQ(t.pan(), 0.0); }},
+        {"roleSource unknown", "roleSource", "guess",
+         [](const Track& t) {
+             EXPECT_NE(t.roleSource, RoleSource::Manual);
+             EXPECT_NE(t.roleSource, RoleSource::Map);
+         }},
+        {"proc clean no strength text", "proc", nullptr,
+         [](const Track& t) {
+             EXPECT_EQ(text(t.proc->clean), "strong");
+             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "strong");
+         }},
+    };
+    for (const Case& c : cases) {
+        Json j = minimalTrackJson();
+        if (std::string(c.key) == "proc") {
+            j["proc"] = ProcSpec{}.toJson();
+            j["proc"]["noiseOn"] = true;
+            j["proc"]["clean"] = "strong";
+        } else {
+            j[c.key] = c.value;
+        }
+        Track t;
+        ASSERT_NO_THROW(t = Track::fromJson(j)) << c.name;
+        c.check(t);
+        EXPECT_EQ(t.toJson()[c.key], j[c.key]) << c.name << ": written back as read";
+        EXPECT_EQ(roundTrip(t), t) << c.name;
+    }
+    // Unknown texts are equal only to the same text.
+    EXPECT_EQ(OrText<Role>::read("voice"), OrText<Role>::read("voice"));
+    EXPECT_NE(OrText<Role>::read("voice"), OrText<Role>::read("Voice"));
+    EXPECT_EQ(OrText<Role>::read("music"), Role::Music);
 }
 
 TEST(TrackJson, WholeNumberWrittenAsFloatStillReadsAsInteger) {

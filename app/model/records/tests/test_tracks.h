@@ -12,7 +12,7 @@
 
 namespace zuvo::app {
 
-inline Track track(const QString& id, const QString& path, Role role, qint64 start) {
+inline Track track(const QString& id, const QString& path, const OrText<Role>& role, qint64 start) {
     Track t;
     t.id = id;
     t.url = QUrl::fromLocalFile(path);

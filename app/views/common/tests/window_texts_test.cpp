@@ -35,6 +35,8 @@ TEST(WindowTexts, RoleNamesAreExact) {
     EXPECT_EQ(roleName(Role::Music, Lang::en), L(K::music, Lang::en));
     EXPECT_EQ(roleName(Role::Sfx, Lang::en), L(K::sfx, Lang::en));
     EXPECT_EQ(roleName(Role::Unassigned, Lang::en), L(K::unassigned, Lang::en));
+    EXPECT_EQ(roleName(OrText<Role>::read("Dialogue"), Lang::en), L(K::unassigned, Lang::en));
+    EXPECT_EQ(roleName(OrText<Role>::read(""), Lang::en), L(K::unassigned, Lang::en));
 }
 
 TEST(WindowTexts, VisibleWarningsTable) {

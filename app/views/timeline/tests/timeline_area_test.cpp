@@ -459,7 +459,7 @@ TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
 }
 
 TEST_F(Timeline, HeaderBadgesAndSelection) {
-    Track pair = track("p", "/m/six.wav", Role::Unassigned, 0);
+    Track pair = track("p", "/m/six.wav", OrText<Role>::read("Dialogue"), 0);
     pair.channel = 0;
     pair.channelR = 1;
     pair.channelCount = 6;
@@ -474,7 +474,7 @@ TEST_F(Timeline, HeaderBadgesAndSelection) {
     EXPECT_TRUE(h0->findChild<QWidget*>("pairBadge")->isVisible());
     EXPECT_TRUE(h0->findChild<QWidget*>("silentBadge")->isVisible());
     EXPECT_EQ(h0->findChild<TextItem*>("channels")->text(), "c1+2 / 6");
-    EXPECT_EQ(h0->findChild<TextItem*>("role")->text(), "Role not set") << "a track without a role";
+    EXPECT_EQ(h0->findChild<TextItem*>("role")->text(), "Role not set") << "roles compare exactly";
     EXPECT_FALSE(h1->findChild<QWidget*>("pairBadge")->isVisible());
     EXPECT_FALSE(h1->findChild<QWidget*>("silentBadge")->isVisible());
     EXPECT_FALSE(h1->findChild<QWidget*>("channels")->isVisible());
