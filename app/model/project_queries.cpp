@@ -41,7 +41,7 @@ QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) con
         const QString pan = QString::number(t.pan(), 'f', 1);
         const bool muted = silenced(t, anySolo);
         parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
-                     num(t.channelR.value_or(-1)) + '|' + num(t.startSample) + '|' +
+                     num(t.channelR.value_or(-1)) + '|' + text(t.role) + '|' + num(t.startSample) + '|' +
                      QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) + '+' +
                      num(t.trimLen.value_or(-1)) + "|f" + num(t.fadeIn.value_or(0)) + '/' + num(t.fadeOut.value_or(0)) +
                      '|' + (muted ? QStringLiteral("true") : QStringLiteral("false"));

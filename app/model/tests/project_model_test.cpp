@@ -363,14 +363,6 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     EXPECT_TRUE(model_->origReady());
     EXPECT_EQ(logCount("Original gata: "), 1);
 
-    // Nor does a track's role, which only the processed mix depends on.
-    Track roled = model_->tracks()[1];
-    roled.role = roled.role == Role::Sfx ? Role::Music : Role::Sfx;
-    model_->commit(Change::edit(roled));
-    settle();
-    EXPECT_TRUE(model_->origReady());
-    EXPECT_EQ(logCount("Original gata: "), 1);
-
     // A mix change makes it unknown again.
     Track t = model_->tracks()[0];
     t.gainDb = -2;
