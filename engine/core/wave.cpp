@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace zuvo {
 namespace wave {
@@ -35,6 +37,19 @@ Status put_floats(ReplacingFile& file, std::span<const float> values) {
     }
 }
 
+// Column `j` of `samples` at `per_column` samples a column: its lowest and
+// highest sample, +inf and -inf where it holds none.
+std::pair<float, float> column_extremes(std::span<const float> samples, std::size_t per_column, std::size_t j) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    const std::size_t end = std::min(samples.size(), (j + 1) * per_column);
+    for (std::size_t i = j * per_column; i < end; ++i) {
+        if (samples[i] < lo) lo = samples[i];
+        if (samples[i] > hi) hi = samples[i];
+    }
+    return {lo, hi};
+}
+
 } // namespace
 
 Columns block_minmax(std::span<const float> samples, std::size_t samples_per_column) {
@@ -42,17 +57,8 @@ Columns block_minmax(std::span<const float> samples, std::size_t samples_per_col
     const std::size_t columns = (samples.size() + samples_per_column - 1) / samples_per_column;
     out.minima.resize(columns);
     out.maxima.resize(columns);
-    for (std::size_t j = 0; j < columns; ++j) {
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -std::numeric_limits<float>::infinity();
-        const std::size_t end = std::min(samples.size(), (j + 1) * samples_per_column);
-        for (std::size_t i = j * samples_per_column; i < end; ++i) {
-            if (samples[i] < lo) lo = samples[i];
-            if (samples[i] > hi) hi = samples[i];
-        }
-        out.minima[j] = lo;
-        out.maxima[j] = hi;
-    }
+    for (std::size_t j = 0; j < columns; ++j)
+        std::tie(out.minima[j], out.maxima[j]) = column_extremes(samples, samples_per_column, j);
     return out;
 }
 
@@ -72,17 +78,7 @@ void fill_finest(std::span<const float> samples, std::size_t piece, Columns& out
     const std::size_t s = kSamplesPerColumn[0];
     const std::size_t columns = out.minima.size();
     const std::size_t from = columns * piece / kPieces, to = columns * (piece + 1) / kPieces;
-    for (std::size_t j = from; j < to; ++j) {
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -std::numeric_limits<float>::infinity();
-        const std::size_t end = std::min(samples.size(), (j + 1) * s);
-        for (std::size_t i = j * s; i < end; ++i) {
-            if (samples[i] < lo) lo = samples[i];
-            if (samples[i] > hi) hi = samples[i];
-        }
-        out.minima[j] = lo;
-        out.maxima[j] = hi;
-    }
+    for (std::size_t j = from; j < to; ++j) std::tie(out.minima[j], out.maxima[j]) = column_extremes(samples, s, j);
 }
 
 // The next coarser level: each column the extremes of `factor` columns of
