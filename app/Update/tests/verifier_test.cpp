@@ -245,10 +245,13 @@ TEST(UpdateVerifier, HashingErrorsPassThrough) {
     QTemporaryDir work;
     SystemGpgv gpgv;
     EXPECT_THROW(UpdateVerifier(gpgv).verify({.package = work.filePath("missing.tar.xz"),
+                                              .signature = {},
                                               .expectedSha256 = QString(64, 'a'),
                                               .manifestVersion = "0.7.0",
                                               .installedVersion = "0.6.2",
-                                              .workDir = work.path()}),
+                                              .workDir = work.path(),
+                                              .keyring = {},
+                                              .signingKey = {}}),
                  FileError);
     EXPECT_FALSE(sha256IfReadable(work.filePath("missing.tar.xz")));
     const QByteArray big(kSha256ChunkBytes + 5, 'z'); // crosses a chunk boundary

@@ -50,7 +50,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        if (setup_.fixtures) ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        if (setup_.fixtures) {
+            ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        }
         useAppFolders(dir_, setup_.engine);
         if (setup_.fixtures) {
             fixtures_ = path("fixtures");

@@ -90,7 +90,14 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     master.target = -23;
     model_->commit(Change::toMaster(master));
     model_->setPreview(true);
-    ResolveRef ref{"Film", "Cut 3", "01:00:00:00", 25, 1500, 90000, QString("h1")};
+    ResolveRef ref;
+    ref.project = "Film";
+    ref.timeline = "Cut 3";
+    ref.startTimecode = "01:00:00:00";
+    ref.frameRate = 25;
+    ref.frames = 1500;
+    ref.originFrame = 90000;
+    ref.handoffID = "h1";
     ref.imported = std::vector<std::int64_t>{1, 2, 3, 4, 5, 6};
     model_->setResolveRef(ref);
     model_->restoreVideo(VideoRef{file("v.mp4", "x"), -4800});
