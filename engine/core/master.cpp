@@ -3,6 +3,7 @@
 #include "core/clip_buffer.h"
 #include "core/limiter.h"
 #include "core/loudness.h"
+#include "core/parallel.h"
 #include "core/speech.h"
 
 #include <algorithm>
@@ -93,11 +94,20 @@ void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& ste
 std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, MasterReport& report) {
     std::vector<float> curve = duck_envelope(speech.mask, spec);
     speech.mask = {};
+    // Runs of frames on every thread; the largest amount of each run kept.
+    constexpr std::size_t kRun = std::size_t{1} << 18;
+    const std::size_t runs = (curve.size() + kRun - 1) / kRun;
+    std::vector<float> largest(runs, 0.0f);
+    parallel_for(runs, [&](std::size_t run) {
+        const std::size_t end = std::min(curve.size(), (run + 1) * kRun);
+        for (std::size_t k = run * kRun; k < end; ++k) {
+            float& a = curve[k];
+            largest[run] = std::max(largest[run], a);
+            a = a == 0.0f ? 1.0f : std::pow(10.0f, spec.depth_db * a / 20.0f);
+        }
+    });
     float most = 0.0f;
-    for (auto& a : curve) {
-        most = std::max(most, a);
-        a = a == 0.0f ? 1.0f : std::pow(10.0f, spec.depth_db * a / 20.0f);
-    }
+    for (const float a : largest) most = std::max(most, a);
     report.ducking_speech_ratio = speech.ratio;
     report.ducking_segments = speech.segments;
     report.ducking_min_gain_db = static_cast<double>(most) * static_cast<double>(spec.depth_db);
@@ -362,12 +372,13 @@ std::vector<bool> with_role(const std::vector<Role>& roles, Role role) {
     return take;
 }
 
-// One channel of gains per frame, in a file in `dir` when there is one.
+// One channel of gains per frame, in a file in `dir` when there is one,
+// written while the render goes on.
 std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                             const std::optional<std::filesystem::path>& dir) {
     Audio audio{{}, kProjectRate};
     audio.channels.push_back(std::move(gains));
-    return std::make_shared<const KeptAudio>(dir ? KeptAudio::keep(std::move(audio), *dir)
+    return std::make_shared<const KeptAudio>(dir ? KeptAudio::keep_later(std::move(audio), *dir)
                                                  : KeptAudio::held(std::move(audio)));
 }
 

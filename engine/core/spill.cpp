@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,35 +148,111 @@ bool SpilledAudio::read(std::size_t first, std::size_t count, std::size_t window
     return true;
 }
 
+namespace {
+
+bool read_memory(const Audio& memory, std::size_t first, std::size_t count, std::size_t window,
+                 const SpilledAudio::WindowFn& use) {
+    if (count == 0 || memory.channels.empty())
+        return true;
+    std::vector<std::span<const float>> spans(memory.channels.size());
+    window = std::max<std::size_t>(window, 1);
+    for (std::size_t done = 0; done < count; done += window) {
+        const std::size_t n = std::min(window, count - done);
+        for (std::size_t c = 0; c < spans.size(); ++c)
+            spans[c] = std::span<const float>(memory.channels[c].data() + first + done, n);
+        use(done, spans);
+    }
+    return true;
+}
+
+} // namespace
+
+// The audio in memory until the writer has filled its file; readers hold
+// `lock` shared for as long as they read, the writer takes it alone to swap.
+struct KeptAudio::Spilling {
+    std::shared_mutex lock;
+    Audio memory;
+    std::optional<SpilledAudio> file;
+    std::mutex done_lock;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::jthread writer; // last: joined first
+
+    void write(const std::filesystem::path& dir) {
+        std::optional<SpilledAudio> written = SpilledAudio::write(dir, memory);
+        if (written) {
+            Audio gone;
+            std::unique_lock swap(lock);
+            file = std::move(written);
+            gone = std::move(memory);
+        }
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+    }
+};
+
+void KeptAudio::set_shape() {
+    if (file_) {
+        frames_ = file_->frames();
+        channels_ = file_->channels();
+    } else {
+        frames_ = memory_.frames();
+        channels_ = memory_.channels.size();
+    }
+}
+
 KeptAudio KeptAudio::keep(Audio audio, const std::filesystem::path& dir) {
     KeptAudio kept;
     kept.file_ = SpilledAudio::write(dir, audio);
     if (!kept.file_)
         kept.memory_ = std::move(audio);
+    kept.set_shape();
+    return kept;
+}
+
+KeptAudio KeptAudio::keep_later(Audio audio, const std::filesystem::path& dir) {
+    KeptAudio kept;
+    kept.frames_ = audio.frames();
+    kept.channels_ = audio.channels.size();
+    auto spilling = std::make_shared<Spilling>();
+    spilling->memory = std::move(audio);
+    try {
+        spilling->writer = std::jthread([s = spilling.get(), dir] { s->write(dir); });
+    } catch (const std::system_error&) {
+        return keep(std::move(spilling->memory), dir);
+    }
+    kept.spilling_ = std::move(spilling);
     return kept;
 }
 
 KeptAudio KeptAudio::held(Audio audio) {
     KeptAudio kept;
     kept.memory_ = std::move(audio);
+    kept.set_shape();
     return kept;
+}
+
+bool KeptAudio::in_file() const {
+    if (!spilling_)
+        return file_.has_value();
+    std::unique_lock guard(spilling_->done_lock);
+    spilling_->done_changed.wait(guard, [&] { return spilling_->done; });
+    std::shared_lock reading(spilling_->lock);
+    return spilling_->file.has_value();
 }
 
 bool KeptAudio::read(std::size_t first, std::size_t count, std::size_t window,
                      const SpilledAudio::WindowFn& use) const {
+    if (spilling_) {
+        std::shared_lock reading(spilling_->lock);
+        if (spilling_->file)
+            return spilling_->file->read(first, count, window, use);
+        return read_memory(spilling_->memory, first, count, window, use);
+    }
     if (file_)
         return file_->read(first, count, window, use);
-    if (count == 0 || memory_.channels.empty())
-        return true;
-    std::vector<std::span<const float>> spans(memory_.channels.size());
-    window = std::max<std::size_t>(window, 1);
-    for (std::size_t done = 0; done < count; done += window) {
-        const std::size_t n = std::min(window, count - done);
-        for (std::size_t c = 0; c < spans.size(); ++c)
-            spans[c] = std::span<const float>(memory_.channels[c].data() + first + done, n);
-        use(done, spans);
-    }
-    return true;
+    return read_memory(memory_, first, count, window, use);
 }
 
 KeptAudioWriter::KeptAudioWriter(const std::optional<std::filesystem::path>& dir, std::size_t channels,
@@ -221,6 +302,7 @@ KeptAudio KeptAudioWriter::finish() && {
         kept.file_ = std::move(file_);
     else
         kept.memory_ = std::move(memory_);
+    kept.set_shape();
     return kept;
 }
 

@@ -59,20 +59,29 @@ private:
 class KeptAudio {
 public:
     static KeptAudio keep(Audio audio, const std::filesystem::path& dir);
+    // As keep(), with the file written on a thread of its own: until it is
+    // whole, reads are served from memory, which goes once it is.
+    static KeptAudio keep_later(Audio audio, const std::filesystem::path& dir);
     // In memory.
     static KeptAudio held(Audio audio);
 
-    std::size_t frames() const { return file_ ? file_->frames() : memory_.frames(); }
-    std::size_t channels() const { return file_ ? file_->channels() : memory_.channels.size(); }
-    bool in_file() const { return file_.has_value(); }
+    std::size_t frames() const { return frames_; }
+    std::size_t channels() const { return channels_; }
+    // Where the audio ends up: waits for a file still being written.
+    bool in_file() const;
 
     // As SpilledAudio::read.
     bool read(std::size_t first, std::size_t count, std::size_t window, const SpilledAudio::WindowFn& use) const;
 
 private:
     friend class KeptAudioWriter;
+    struct Spilling;
+    void set_shape();
+
     Audio memory_;
     std::optional<SpilledAudio> file_;
+    std::shared_ptr<Spilling> spilling_; // while keep_later's file is written, and after
+    std::size_t frames_ = 0, channels_ = 0;
 };
 
 // Kept audio of a known length written a run of frames at a time: into a

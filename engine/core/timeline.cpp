@@ -517,17 +517,18 @@ std::string signed_3(double value) {
     return text;
 }
 
-// Adds the track's stem to `bus` the way a stem made whole, multiplied by
-// its balance gain and then by `curve` where given, and summed would be:
-// outside the track its zeros are multiplied too.
+// Adds frames [a, b) of the track's stem to `bus` the way a stem made whole,
+// multiplied by its balance gain and then by `curve` where given, and summed
+// would be: outside the track its zeros are multiplied too.
 Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>& balance, const float* curve,
-                master::Channels& bus) {
-    const std::size_t n = bus.front().size();
+                master::Channels& bus, std::size_t a, std::size_t b) {
     const bool scaled = balance || curve;
+    const std::size_t from = where.count > 0 ? std::clamp(where.dst, a, b) : b;
+    const std::size_t to = where.count > 0 ? std::clamp(where.dst + where.count, a, b) : b;
     if (scaled) {
-        const auto zeros = [&](std::size_t from, std::size_t to) {
+        const auto zeros = [&](std::size_t first, std::size_t last) {
             for (auto& channel : bus)
-                for (std::size_t k = from; k < to; ++k) {
+                for (std::size_t k = first; k < last; ++k) {
                     float v = 0.0f;
                     if (balance)
                         v *= *balance;
@@ -536,17 +537,17 @@ Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>
                     channel[k] += v;
                 }
         };
-        zeros(0, where.count > 0 ? where.dst : n);
-        zeros(where.count > 0 ? where.dst + where.count : n, n);
+        zeros(a, from);
+        zeros(to, b);
     }
-    if (where.count == 0)
+    if (from == to)
         return {};
     const float sides[2] = {where.left_gain, where.right_gain};
     std::vector<float> block(scaled ? kPlaceWindowFrames : 0);
     const bool read = where.audio->read(
-        where.src, where.count, kPlaceWindowFrames,
+        where.src + (from - where.dst), to - from, kPlaceWindowFrames,
         [&](std::size_t offset, std::span<const std::span<const float>> channels) {
-            const std::size_t at = where.dst + offset, count = channels[0].size();
+            const std::size_t at = from + offset, count = channels[0].size();
             for (std::size_t c = 0; c < 2; ++c) {
                 const float* in = channels[channels.size() > 1 ? c : 0].data();
                 float* sum = bus[c].data() + at;
@@ -587,15 +588,26 @@ Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector
                                        const CancelToken& cancel, const std::optional<std::filesystem::path>& dir) {
     const master::SumStems sum = [&](master::Channels& bus, const std::vector<bool>& take,
                                      const master::StemScale& scale) -> Status {
-        for (auto& channel : bus)
-            std::fill(channel.begin(), channel.end(), 0.0f);
-        for (std::size_t i = 0; i < output.placed.size(); ++i) {
-            if (!take[i])
-                continue;
-            const PlacedTrack& where = output.placed[i];
-            const float* curve = scale.ducked[i] ? scale.curve.data() : nullptr;
-            ZUVO_TRY(add_stem(where, where.muted ? 0.0f : where.gain, scale.balance[i], curve, bus));
-        }
+        // Runs of frames on every thread: each frame adds the stems in
+        // request order, whatever the runs.
+        const std::size_t n = bus.empty() ? 0 : bus.front().size();
+        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        std::vector<Status> made(runs);
+        parallel_for(runs, [&](std::size_t run) {
+            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            for (auto& channel : bus)
+                std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
+                          channel.begin() + static_cast<std::ptrdiff_t>(b), 0.0f);
+            for (std::size_t i = 0; i < output.placed.size() && made[run]; ++i) {
+                if (!take[i])
+                    continue;
+                const PlacedTrack& where = output.placed[i];
+                const float* curve = scale.ducked[i] ? scale.curve.data() : nullptr;
+                made[run] = add_stem(where, where.muted ? 0.0f : where.gain, scale.balance[i], curve, bus, a, b);
+            }
+        });
+        for (Status& status : made)
+            ZUVO_TRY(status);
         return {};
     };
     auto out = master::apply_placed(spec, roles, output.mix.channels, sum, cancel, dir);
