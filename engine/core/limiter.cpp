@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zuvo::master {
@@ -24,7 +30,10 @@ using LimitedFn = std::function<void(std::size_t first, const Channels& frames, 
 // One pass of limit_to_tp over `mix` times `gain`, with dsp::limit_peaks_rec's
 // arithmetic, without holding anything as long as the mix: the levels come
 // from the true peaks block by block and the gains from dsp::LookaheadGain.
-// Returns the smallest gain.
+// The gains are worked out on a thread of their own while the calling thread
+// goes on with the next levels and hands on the limited frames (the same
+// runs of frames, in the same order); where no thread can be had, all of it
+// on the calling thread. Returns the smallest gain.
 class Pass {
 public:
     Pass(const Channels& mix, double gain, double ceiling_linear, std::vector<float>* record, const LimitedFn& out)
@@ -36,16 +45,46 @@ public:
     double run() {
         if (record_) record_->assign(frames_, 0.0f);
         if (frames_ == 0) return 1.0;
-        const auto settled = [this](std::size_t j, double g) { limit(j, g); };
+        std::vector<double> needs;
         loudness::TruePeakStream levels(
             mix_.size(),
             [&](std::size_t, const double* q, std::size_t count) {
                 for (std::size_t b = 0; b < count; ++b) {
                     const double level = q[b];
-                    limiter_.need(level > ceiling_ ? ceiling_ / level : 1.0, settled);
+                    needs.push_back(level > ceiling_ ? ceiling_ / level : 1.0);
                 }
             },
             loudness::PeakDetector::Ceiling);
+        std::optional<std::jthread> gains;
+        try {
+            for (int i = 0; i < 3; ++i) spare_chunks_.emplace_back(mix_.size(), std::vector<float>(kChunkFrames));
+            gains.emplace([this] { settle_all(); });
+        } catch (const std::system_error&) {
+            gains.reset();
+        }
+        // Leaving early (a throw), the gains' thread is let go before it is
+        // joined.
+        struct Abandon {
+            Pass& pass;
+            bool armed = true;
+            ~Abandon() {
+                if (armed) pass.abandon();
+            }
+        } abandon{*this};
+        // Hands the needs found so far on, or settles them here.
+        const auto hand_on = [&] {
+            if (!gains) {
+                settle(needs);
+                needs.clear();
+                return;
+            }
+            std::unique_lock guard(lock_);
+            pending_.push_back(std::move(needs));
+            needs = take_spare(spare_needs_);
+            changed_.notify_all();
+            // At most one run of needs waits: the levels keep no further ahead.
+            measure(guard, [&] { return pending_.size() <= 1; });
+        };
         Channels scaled(mix_.size(), std::vector<float>(kChunkFrames));
         std::vector<const float*> pointers(mix_.size());
         for (std::size_t a = 0; a < frames_; a += kChunkFrames) {
@@ -56,14 +95,93 @@ public:
                 pointers[c] = scaled[c].data();
             }
             levels.push(pointers.data(), count);
+            hand_on();
         }
         levels.finish();
-        limiter_.finish(settled);
-        flush();
+        hand_on();
+        if (!gains) {
+            finish();
+        } else {
+            std::unique_lock guard(lock_);
+            ended_ = true;
+            changed_.notify_all();
+            measure(guard, [&] { return finished_; });
+        }
+        abandon.armed = false;
+        gains.reset(); // joins
         return limiter_.min_gain();
     }
 
 private:
+    template <class T>
+    static T take_spare(std::vector<T>& spare) {
+        if (spare.empty()) return T{};
+        T out = std::move(spare.back());
+        spare.pop_back();
+        return out;
+    }
+
+    void settle(const std::vector<double>& needs) {
+        const auto settled = [this](std::size_t j, double g) { limit(j, g); };
+        for (const double need : needs) limiter_.need(need, settled);
+    }
+
+    void finish() {
+        limiter_.finish([this](std::size_t j, double g) { limit(j, g); });
+        flush();
+    }
+
+    // Nothing more is handed on: the gains' thread drops what it makes.
+    void abandon() {
+        std::lock_guard guard(lock_);
+        abandoned_ = ended_ = true;
+        for (Chunk& chunk : ready_) spare_chunks_.push_back(std::move(chunk.frames));
+        ready_.clear();
+        changed_.notify_all();
+    }
+
+    // The gains' thread: settles the needs as they come, then the rest.
+    void settle_all() {
+        for (;;) {
+            std::vector<double> needs;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return !pending_.empty() || ended_; });
+                if (pending_.empty() || abandoned_) break;
+                needs = std::move(pending_.front());
+                pending_.pop_front();
+                changed_.notify_all();
+            }
+            settle(needs);
+            needs.clear();
+            std::lock_guard guard(lock_);
+            spare_needs_.push_back(std::move(needs));
+        }
+        finish();
+        std::lock_guard guard(lock_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // On the calling thread, with `guard` held: hands on the limited frames
+    // made so far until `done`.
+    template <class Done>
+    void measure(std::unique_lock<std::mutex>& guard, Done&& done) {
+        for (;;) {
+            while (!ready_.empty()) {
+                Chunk chunk = std::move(ready_.front());
+                ready_.pop_front();
+                guard.unlock();
+                out_(chunk.first, chunk.frames, chunk.count);
+                guard.lock();
+                spare_chunks_.push_back(std::move(chunk.frames));
+                changed_.notify_all();
+            }
+            if (done()) return;
+            changed_.wait(guard);
+        }
+    }
+
     // Frame j with its gain g.
     void limit(std::size_t j, double g) {
         if (record_) (*record_)[j] = static_cast<float>(g);
@@ -76,10 +194,28 @@ private:
 
     void flush() {
         if (held_ == 0) return;
-        out_(first_, limited_, held_);
-        first_ += held_;
-        held_ = 0;
+        const std::size_t first = std::exchange(first_, first_ + held_);
+        const std::size_t count = std::exchange(held_, 0);
+        if (std::this_thread::get_id() == caller_) {
+            out_(first, limited_, count);
+            return;
+        }
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !spare_chunks_.empty() || abandoned_; });
+        if (abandoned_) return;
+        Channels frames = take_spare(spare_chunks_);
+        guard.unlock();
+        for (std::size_t c = 0; c < frames.size(); ++c)
+            std::copy(limited_[c].begin(), limited_[c].begin() + static_cast<std::ptrdiff_t>(count), frames[c].begin());
+        guard.lock();
+        ready_.push_back({first, count, std::move(frames)});
+        changed_.notify_all();
     }
+
+    struct Chunk {
+        std::size_t first = 0, count = 0;
+        Channels frames;
+    };
 
     const Channels& mix_;
     const double gain_;
@@ -87,9 +223,18 @@ private:
     std::vector<float>* record_;
     const LimitedFn& out_;
     const std::size_t frames_;
+    const std::thread::id caller_ = std::this_thread::get_id();
     dsp::LookaheadGain limiter_;
     Channels limited_;
     std::size_t first_ = 0, held_ = 0;
+    // Between the two threads.
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::vector<double>> pending_; // needs not yet settled
+    std::vector<std::vector<double>> spare_needs_;
+    std::deque<Chunk> ready_; // limited frames not yet handed on
+    std::vector<Channels> spare_chunks_;
+    bool ended_ = false, finished_ = false, abandoned_ = false;
 };
 
 // The ceiling detector's per-frame levels of `channels`, and its largest
