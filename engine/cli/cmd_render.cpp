@@ -122,34 +122,50 @@ void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::sy
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-Status write_stems(const std::filesystem::path& dir, const RenderOutput& output) {
-    ZUVO_TRY(create_folders(dir));
-    return for_each_stem(output, false, [&](const std::string& id, const Audio& audio) {
-        return write_wav_f32(dir / (id + ".wav"), audio);
-    });
-}
-
-// The peak table and the waveform files, asked for by --peaks and
-// --wave-dir, from one pass over the stems.
-Status write_peaks_and_waves(const Args& args, const RenderOutput& output) {
+// The stems, the peak table and the waveform files, asked for by --stems,
+// --peaks and --wave-dir, from one pass over the stems: each is made once
+// where its file and its figures show the same stem, and its file is written
+// on a thread of its own while the figures are worked out.
+Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output) {
+    const auto stems = arg(args, "--stems");
     const auto path = arg(args, "--peaks");
     const auto dir = arg(args, "--wave-dir");
-    if (!path && !dir)
+    if (!stems && !path && !dir)
         return {};
     const std::uint64_t bins = bins_arg(args);
+    if (stems)
+        ZUVO_TRY(create_folders(*stems));
     if (path)
         ZUVO_TRY(peaks::check_bins(bins));
     if (dir)
         ZUVO_TRY(create_folders(*dir));
     std::map<std::string, JsonValue> tables;
     wave::Index index;
-    ZUVO_TRY(for_each_stem(output, true, [&](const std::string& id, const Audio& stem) -> Status {
-        if (path)
-            tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
-        if (dir)
-            ZUVO_TRY(wave::write_stem(*dir, id, stem, output.report.interval_start, index));
-        return {};
-    }));
+    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
+        Status written;
+        std::optional<std::jthread> writer;
+        if (stems && kind != StemKind::Audible) {
+            const auto write = [&, file = std::filesystem::path(*stems) / (id + ".wav")] {
+                written = write_wav_f32(file, stem);
+            };
+            try {
+                writer.emplace(write);
+            } catch (const std::system_error&) {
+                write();
+            }
+        }
+        Status shown;
+        if (kind != StemKind::Silent) {
+            if (path)
+                tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
+            if (dir)
+                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index);
+        }
+        writer.reset();
+        ZUVO_TRY(written);
+        return shown;
+    };
+    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use));
     if (path)
         ZUVO_TRY(write_text_file(*path, to_json_compact(peaks::render_table(output, bins, std::move(tables)))));
     if (dir)
@@ -164,11 +180,7 @@ Status write_peaks_and_waves(const Args& args, const RenderOutput& output) {
 // before any other.
 Status write_outputs(const Args& args, const RenderRequest& request, const std::filesystem::path& mix,
                      const RenderOutput& output) {
-    const auto rest = [&]() -> Status {
-        if (auto stems = arg(args, "--stems"))
-            ZUVO_TRY(write_stems(*stems, output));
-        return write_peaks_and_waves(args, output);
-    };
+    const auto rest = [&]() -> Status { return write_stems_peaks_and_waves(args, output); };
     const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
         std::error_code ea, eb;
         const auto x = std::filesystem::absolute(a, ea), y = std::filesystem::absolute(b, eb);

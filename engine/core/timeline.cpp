@@ -778,16 +778,24 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
 }
 
 Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use) {
+    return for_each_stem_kind(output, !audible, audible,
+                              [&](const std::string& id, const Audio& stem, StemKind) { return use(id, stem); });
+}
+
+Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use) {
     if (output.placed.empty()) {
-        for (const auto& stem : output.stems) {
-            const Audio* audio = &stem.second;
-            if (audible) {
-                const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
-                                               [&](const auto& m) { return m.first == stem.first; });
-                if (copy != output.muted.end())
-                    audio = &copy->second;
+        for (const auto& [id, written] : output.stems) {
+            const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
+                                           [&](const auto& m) { return m.first == id; });
+            if (copy == output.muted.end()) {
+                if (silent || audible)
+                    ZUVO_TRY(use(id, written, StemKind::Both));
+                continue;
             }
-            ZUVO_TRY(use(stem.first, *audio));
+            if (silent)
+                ZUVO_TRY(use(id, written, StemKind::Silent));
+            if (audible)
+                ZUVO_TRY(use(id, copy->second, StemKind::Audible));
         }
         return {};
     }
@@ -795,15 +803,9 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
     // only the rest is cleared for the next one, and no fresh pages are
     // touched after the first.
     std::optional<Audio> stem;
-    for (const PlacedTrack& track : output.placed) {
-        const PlacedTrack* source = &track;
-        if (audible) {
-            const auto copy = std::find_if(output.placed.begin(), output.placed.end(),
-                                           [&](const PlacedTrack& t) { return t.id == track.id && t.muted; });
-            if (copy != output.placed.end())
-                source = &*copy;
-        }
-        const bool silent = source->muted && !audible;
+    // Makes in `stem` the stem of `track` from `source`, placed at a gain of
+    // 0 when `quiet`, with the master bus's gains when `gained`.
+    const auto make = [&](const PlacedTrack& track, const PlacedTrack& source, bool quiet, bool gained) -> Status {
         const bool fresh = !stem;
         if (!stem) {
             auto made = stereo_silence(output.report.interval_samples);
@@ -817,8 +819,8 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
             const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
-            const std::size_t from = source->count > 0 ? std::clamp(source->dst, a, b) : b;
-            const std::size_t to = source->count > 0 ? std::clamp(source->dst + source->count, a, b) : b;
+            const std::size_t from = source.count > 0 ? std::clamp(source.dst, a, b) : b;
+            const std::size_t to = source.count > 0 ? std::clamp(source.dst + source.count, a, b) : b;
             if (!fresh) {
                 for (auto& channel : stem->channels) {
                     std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
@@ -827,20 +829,42 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
                               channel.begin() + static_cast<std::ptrdiff_t>(b), 0.0f);
                 }
             }
-            PlacedTrack part = *source;
-            part.src = source->src + (from - std::min(from, source->dst));
+            PlacedTrack part = source;
+            part.src = source.src + (from - std::min(from, source.dst));
             part.dst = from;
             part.count = to - from;
-            made[run] = place_track(part, Audio{}, silent ? 0.0f : source->gain, &*stem, nullptr);
-            // What a muted track would contribute is its stem before the master bus.
-            if (made[run] && output.stem_gains && !(audible && source->muted))
+            made[run] = place_track(part, Audio{}, quiet ? 0.0f : source.gain, &*stem, nullptr);
+            if (made[run] && gained)
                 made[run] = master::apply_gains(*output.stem_gains,
                                                 static_cast<std::size_t>(&track - output.placed.data()),
                                                 stem->channels, a, b);
         });
         for (Status& status : made)
             ZUVO_TRY(status);
-        ZUVO_TRY(use(track.id, *stem));
+        return {};
+    };
+    const bool gains = output.stem_gains.has_value();
+    for (const PlacedTrack& track : output.placed) {
+        const auto copy = std::find_if(output.placed.begin(), output.placed.end(),
+                                       [&](const PlacedTrack& t) { return t.id == track.id && t.muted; });
+        const PlacedTrack& heard = copy != output.placed.end() ? *copy : track;
+        if (&heard == &track && !track.muted) {
+            if (silent || audible) {
+                ZUVO_TRY(make(track, track, false, gains));
+                ZUVO_TRY(use(track.id, *stem, StemKind::Both));
+            }
+            continue;
+        }
+        // A muted track is silent in its stem; what it would contribute is
+        // its stem before the master bus.
+        if (silent) {
+            ZUVO_TRY(make(track, track, track.muted, gains));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Silent));
+        }
+        if (audible) {
+            ZUVO_TRY(make(track, heard, false, gains && !heard.muted));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Audible));
+        }
     }
     return {};
 }

@@ -59,6 +59,15 @@ struct RenderOutput {
 using StemFn = std::function<Status(const std::string& id, const Audio& stem)>;
 Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use);
 
+// Which of a track's stems `use` is given: the silent one of a muted track,
+// what it would contribute, or, for a track that is not muted, the one stem
+// that is both.
+enum class StemKind { Silent, Audible, Both };
+using StemKindFn = std::function<Status(const std::string& id, const Audio& stem, StemKind kind)>;
+// for_each_stem for the silent stems, the audible ones or both at once: a
+// stem that is both is made once.
+Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use);
+
 // The ids of the muted tracks, in request order.
 std::vector<std::string> muted_ids(const RenderOutput& output);
 
