@@ -309,12 +309,13 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
 }
 
 Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken& cancel, double gain, double ceiling_db,
-                                         bool measure_lufs, Channels* limited_mix) {
+                                         bool measure_lufs, Channels* limited_mix, std::vector<float> room) {
     using P = LimiterParameters;
     const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
     const std::size_t frames = mix.empty() ? 0 : mix.front().size();
 
     LimitSummary out;
+    out.gains = std::move(room);
     out.gain = gain;
     out.working_db = aimed_db(ceiling_db);
     double min_gain = 1.0;

@@ -56,9 +56,11 @@ struct LimitSummary {
 // a time and keeps only the gains. The same figures and gains. With
 // `limited` (one channel per channel of the mix), each pass's limited mix
 // replaces what it holds: after the last, what write_limited would make.
+// The gains are kept in `room` (any contents), whose memory is reused.
 Result<LimitSummary> limit_to_tp_summary(const std::vector<std::vector<float>>& mix, const CancelToken& cancel,
                                          double gain, double ceiling_db, bool measure_lufs,
-                                         std::vector<std::vector<float>>* limited = nullptr);
+                                         std::vector<std::vector<float>>* limited = nullptr,
+                                         std::vector<float> room = {});
 
 // Replaces `mix` by the limited copy limit_to_tp would have returned for the
 // run `summary` describes.

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <new>
 #include <span>
+#include <system_error>
 
 namespace zuvo::master {
 namespace {
@@ -382,15 +384,43 @@ std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                                  : KeptAudio::held(std::move(audio)));
 }
 
-// Empty channels with room for as many samples as `channels` hold; absent
-// when memory is short.
+// Empty channels with room for as many samples as `channels` hold, its
+// pages already touched; absent when memory is short.
 std::optional<Channels> room_like(const Channels& channels) {
     try {
         Channels room(channels.size());
-        for (std::size_t c = 0; c < channels.size(); ++c) room[c] = clip_buffer(0, channels[c].size());
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            room[c] = clip_buffer(channels[c].size());
+            room[c].clear();
+        }
         return room;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
+    }
+}
+
+// The limiter's room for its limited mix and for its gains.
+struct LimiterRoom {
+    std::optional<Channels> limited;
+    std::vector<float> gains;
+};
+
+// Fresh memory is slow to touch: the limiter's room is made on a thread of
+// its own while the bus measures.
+std::future<LimiterRoom> prepare_room(const Channels& mix) {
+    const auto make = [&mix] {
+        LimiterRoom room;
+        room.limited = room_like(mix);
+        try {
+            room.gains = clip_buffer(mix.empty() ? 0 : mix.front().size());
+        } catch (const std::bad_alloc&) {
+        }
+        return room;
+    };
+    try {
+        return std::async(std::launch::async, make);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, make);
     }
 }
 
@@ -421,6 +451,8 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     MasterReport& report = out.report;
     // The placed mix is the sum of the stems, bit for bit: every sum starts
     // at +0, which adding a silent stem's zeros never changes.
+    std::future<LimiterRoom> room;
+    if (spec.true_peak_ceiling_db) room = prepare_room(mix);
     report.before = loudness::measure_levels(mix);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
@@ -500,12 +532,16 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         const double ceiling = *spec.true_peak_ceiling_db;
         // The passes keep their limited mix where memory allows, so that the
         // last one's need not be made again.
-        std::optional<Channels> limited = room_like(mix);
+        LimiterRoom made = room.get();
+        std::optional<Channels>& limited = made.limited;
         LimitSummary run;
+        run.gains = std::move(made.gains);
         const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
-            run = LimitSummary{}; // the last run's gains go before the next run's arrive
+            // Each run's gains in the last one's memory.
+            std::vector<float> gains = std::move(run.gains);
+            run = LimitSummary{};
             auto next = limit_to_tp_summary(mix, cancel, db_to_linear(gain_db), ceiling, normalised.normalised,
-                                            limited ? &*limited : nullptr);
+                                            limited ? &*limited : nullptr, std::move(gains));
             ZUVO_TRY(next);
             run = std::move(*next);
             return LimitRun{run.max_reduction_db, run.true_peak};
