@@ -11,13 +11,17 @@ mapfile -t files < <(git ls-files -- '*.h' '*.cpp')
 
 case "${1:-check}" in
     check)
-        bad=()
-        for f in "${files[@]}"; do
-            "$clang_format" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-        done
+        # One clang-format per batch of files: it names each file that differs.
+        report=$(printf '%s\0' "${files[@]}" |
+            xargs -0 -n 100 -P "$(nproc)" "$clang_format" --dry-run --Werror 2>&1 >/dev/null) || true
+        mapfile -t bad < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' <<<"$report" | sort -u)
         if [ ${#bad[@]} -gt 0 ]; then
             printf 'not formatted: %s\n' "${bad[@]}" >&2
             echo "run: cmake --build <build> --target format" >&2
+            exit 1
+        fi
+        if [ -n "$report" ]; then
+            printf '%s\n' "$report" >&2
             exit 1
         fi
         echo "${#files[@]} files formatted"
