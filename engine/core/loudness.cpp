@@ -250,27 +250,71 @@ std::vector<double> k_weight(const std::vector<float>& channel) {
     return out;
 }
 
+namespace {
+
+// integrated_lufs in steps: the running sums of each channel (one job per
+// channel), then the gated loudness from them.
+struct HopSums {
+    static constexpr std::size_t kHopsPerBlock = kBlockSamples / kHopSamples;
+    std::size_t blocks = 0, used = 0;
+    std::vector<std::vector<double>> sums; // none when the signal is too short
+
+    explicit HopSums(const Channels& channels) {
+        const std::size_t n = frame_count(channels);
+        if (channels.empty() || n < kBlockSamples) return;
+        // Blocks start on hop boundaries and span four hops, so the running
+        // sum of squares is only needed there: P[m * hop] for m = 0 ..
+        // blocks + 3.
+        blocks = (n - kBlockSamples) / kHopSamples + 1;
+        const std::size_t marks = blocks + kHopsPerBlock;
+        used = (marks - 1) * kHopSamples;
+        sums.assign(channels.size(), std::vector<double>(marks));
+    }
+    void run(const Channels& channels, std::size_t c) { hop_sums(channels[c], used, sums[c]); }
+    // The blocks add the channels up in their order.
+    std::optional<double> lufs() const {
+        if (sums.empty()) return std::nullopt;
+        std::vector<double> z(blocks, 0.0);
+        for (const auto& own : sums)
+            for (std::size_t j = 0; j < blocks; ++j)
+                z[j] += (own[j + kHopsPerBlock] - own[j]) / static_cast<double>(kBlockSamples);
+        return gated_lufs(z);
+    }
+};
+
+// true_peak in steps: the largest level of each run of blocks (one job per
+// run), then the largest of those.
+struct RunPeaks {
+    std::size_t frames;
+    Kernels kernels = make_kernels();
+    std::vector<double> peaks;
+
+    explicit RunPeaks(const Channels& channels) : frames(frame_count(channels)), peaks(peak_jobs(frames), 0.0) {}
+    void run(const Channels& channels, std::size_t job) {
+        const std::size_t from = job * kJobFrames;
+        const std::size_t to = std::min(frames, from + kJobFrames);
+        double& peak = peaks[job];
+        for (const auto& channel : channels)
+            channel_true_peaks(channel, frames, kernels, from, to, [&](std::size_t, const double* q, std::size_t count) {
+                for (std::size_t b = 0; b < count; ++b)
+                    if (q[b] > peak) peak = q[b];
+            });
+    }
+    double peak() const {
+        double out = 0.0;
+        for (double p : peaks)
+            if (p > out) out = p;
+        return out;
+    }
+};
+
+} // namespace
+
 std::optional<double> integrated_lufs(const Channels& channels) {
-    const std::size_t n = frame_count(channels);
-    if (channels.empty() || n < kBlockSamples) return std::nullopt;
-
-    // Blocks start on hop boundaries and span four hops, so the running sum
-    // of squares is only needed there: P[m * hop] for m = 0 .. blocks + 3.
-    constexpr std::size_t kHopsPerBlock = kBlockSamples / kHopSamples;
-    const std::size_t blocks = (n - kBlockSamples) / kHopSamples + 1;
-    const std::size_t marks = blocks + kHopsPerBlock;
-    const std::size_t used = (marks - 1) * kHopSamples;
-
-    // Each channel filters on its own thread; the blocks then add the
-    // channels up in their order.
-    std::vector<std::vector<double>> sums(channels.size(), std::vector<double>(marks));
-    parallel_for(channels.size(), [&](std::size_t c) { hop_sums(channels[c], used, sums[c]); });
-    std::vector<double> z(blocks, 0.0);
-    for (const auto& own : sums)
-        for (std::size_t j = 0; j < blocks; ++j)
-            z[j] += (own[j + kHopsPerBlock] - own[j]) / static_cast<double>(kBlockSamples);
-
-    return gated_lufs(z);
+    // Each channel filters on its own thread.
+    HopSums sums(channels);
+    parallel_for(sums.sums.size(), [&](std::size_t c) { sums.run(channels, c); });
+    return sums.lufs();
 }
 
 std::vector<double> true_peak_per_sample(const Channels& channels) {
@@ -292,23 +336,9 @@ std::vector<double> true_peak_per_sample(const Channels& channels) {
 
 double true_peak(const Channels& channels) {
     // Same value as the maximum of true_peak_per_sample, without its list.
-    const std::size_t n = frame_count(channels);
-    const Kernels kernels = make_kernels();
-    std::vector<double> peaks(peak_jobs(n), 0.0);
-    parallel_for(peaks.size(), [&](std::size_t job) {
-        const std::size_t from = job * kJobFrames;
-        const std::size_t to = std::min(n, from + kJobFrames);
-        double& peak = peaks[job];
-        for (const auto& channel : channels)
-            channel_true_peaks(channel, n, kernels, from, to, [&](std::size_t, const double* q, std::size_t count) {
-                for (std::size_t b = 0; b < count; ++b)
-                    if (q[b] > peak) peak = q[b];
-            });
-    });
-    double peak = 0.0;
-    for (double p : peaks)
-        if (p > peak) peak = p;
-    return peak;
+    RunPeaks peaks(channels);
+    parallel_for(peaks.peaks.size(), [&](std::size_t job) { peaks.run(channels, job); });
+    return peaks.peak();
 }
 
 // Blocks are gathered and worked out a batch at a time, on every thread;
@@ -480,9 +510,20 @@ std::optional<double> peak_db(double linear) {
 }
 
 Levels measure_levels(const Channels& channels) {
+    // The loudness's channels and the true peak's runs as one set of jobs,
+    // the long channel filters first.
+    HopSums sums(channels);
+    RunPeaks peaks(channels);
+    const std::size_t filters = sums.sums.size();
+    parallel_for(filters + peaks.peaks.size(), [&](std::size_t job) {
+        if (job < filters)
+            sums.run(channels, job);
+        else
+            peaks.run(channels, job - filters);
+    });
     Levels levels;
-    levels.integrated_lufs = integrated_lufs(channels);
-    levels.true_peak_dbtp = peak_db(true_peak(channels));
+    levels.integrated_lufs = sums.lufs();
+    levels.true_peak_dbtp = peak_db(peaks.peak());
     levels.sample_peak_dbfs = peak_db(sample_peak(channels));
     return levels;
 }
