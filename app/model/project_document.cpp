@@ -124,7 +124,7 @@ void ProjectModel::saveProject() {
     }
     if (err) {
         Log::write("project", "salvare EȘUATĂ: " + err->message);
-        setError(text(ErrorToken::Save));
+        results_.fail(text(ErrorToken::Save));
         return;
     }
     setNotice(Notice{K::projectSaved, path});
@@ -165,7 +165,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     notify(Field::Preview);
     previewStart_ = doc.previewStart;
     notify(Field::PreviewStart);
-    transport_.setPlayhead(0);
+    transport_.rewind();
     restoreVideo(doc.video);
 
     const auto preset = MixPreset::current(doc.master);

@@ -176,7 +176,7 @@ void ProjectModel::clearProject() {
     const auto count = tracks_.size();
     imports_->projectCleared(); // queued AIFF conversions stay queued
     setSelectedID(std::nullopt);
-    transport_.setPlayhead(0);
+    transport_.rewind();
     if (videoRef()) videoMonitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
@@ -201,9 +201,11 @@ void ProjectModel::confirmAndClear(Lang lang) {
 
 std::int64_t ProjectModel::anchoredStart() const {
     const std::int64_t position = projectPosition();
-    if (fullLen_ < 1) return position;
-    const std::int64_t room = fullLen_ < kPreviewSamples ? 0 : fullLen_ - kPreviewSamples;
-    return std::max(fullStart_, std::min(fullStart_ + room, position));
+    const std::int64_t start = results_.fullStart();
+    const std::int64_t len = results_.fullLen();
+    if (len < 1) return position;
+    const std::int64_t room = len < kPreviewSamples ? 0 : len - kPreviewSamples;
+    return std::max(start, std::min(start + room, position));
 }
 
 void ProjectModel::setPreview(bool on) {
@@ -214,7 +216,7 @@ void ProjectModel::setPreview(bool on) {
     }
     preview_ = on;
     notify(Field::Preview);
-    transport_.setPlayhead(0);
+    transport_.rewind();
     saveSession();
     Log::write(QStringLiteral("preview"),
                QStringLiteral("previzualizare=%1 start=%2").arg(yesNo(on)).arg(previewStart_));
@@ -224,7 +226,7 @@ void ProjectModel::setPreview(bool on) {
 void ProjectModel::previewFromCursor() {
     previewStart_ = anchoredStart();
     notify(Field::PreviewStart);
-    transport_.setPlayhead(0);
+    transport_.rewind();
     saveSession();
     Log::write(QStringLiteral("preview"), QStringLiteral("reancorat la %1").arg(previewStart_));
     requestRender();

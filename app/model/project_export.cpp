@@ -31,8 +31,9 @@ QString quotedList(const QStringList& names) {
 } // namespace
 
 std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
-    if (error_ && isRenderError(*error_)) return humanError(*error_, lang);
-    if (stale_ || !mixPath_)
+    const auto& error = results_.error();
+    if (error && isRenderError(*error)) return humanError(*error, lang);
+    if (results_.stale() || !results_.mixPath())
         return tr3(lang, "Mixul nu e încă la zi; exportă din nou după ce se termină procesarea.",
                    "The mix is not up to date yet; export again when processing finishes.",
                    "La mezcla aún no está al día; exporta de nuevo cuando termine el procesamiento.");
@@ -43,8 +44,7 @@ QCoro::Task<> ProjectModel::exportMix() {
     if (tracks_.empty() || export_.exporting()) co_return;
     export_.setExporting(true);
     setNotice(std::nullopt);
-    cancelNote_ = false;
-    notify(Field::CancelNote);
+    results_.clearCancelNote();
     const bool previewWas = preview_;
     QPointer<ProjectModel> alive(this);
 
@@ -52,7 +52,7 @@ QCoro::Task<> ProjectModel::exportMix() {
         preview_ = false;
         notify(Field::Preview);
         co_await render();
-    } else if (stale_ || !report_) {
+    } else if (results_.stale() || !results_.report()) {
         co_await render();
     }
     if (!alive) co_return;
@@ -69,14 +69,14 @@ QCoro::Task<> ProjectModel::exportMix() {
 QCoro::Task<> ProjectModel::exportCurrentMix() {
     const Lang lang = currentLang(settings_);
     if (const auto why = exportBlocker(lang)) {
-        logExport("nu s-a exportat: " + (error_ ? *error_ : QStringLiteral("mixul nu e la zi")));
+        logExport("nu s-a exportat: " + error().value_or(QStringLiteral("mixul nu e la zi")));
         dialogs().alert({Alert::Style::Informational,
                          tr3(lang, "Exportul nu a pornit", "The export did not start", "La exportación no empezó"),
                          *why,
                          {"OK"}});
         co_return;
     }
-    const QString mix = *mixPath_;
+    const QString mix = *results_.mixPath();
     const QString cancel = tr3(lang, "Anulează", "Cancel", "Cancelar");
 
     if (const auto warning = overZeroWarning(lang)) {
@@ -145,13 +145,13 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         setNotice(Notice{K::exportDone, bundle.wav()});
         logExport(QString("scris complet %1 (%2 eșantioane) + raport%3")
                       .arg(bundle.wav())
-                      .arg(report_ ? report_->interval_samples : 0)
+                      .arg(report() ? report()->interval_samples : 0)
                       .arg(withStems ? " + stem-uri" : ""));
     } else if (err->kind == ExportError::Kind::Cancelled) {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + err->text);
-        setError(text(ErrorToken::Export));
+        results_.fail(text(ErrorToken::Export));
     }
 }
 
@@ -203,9 +203,10 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
 }
 
 ExportStatus ProjectModel::writeExport(const QString& to) {
-    if (!mixPath_) return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
-    if (FileStatus e = safeReplace(fileOps(), to, *mixPath_)) return ExportError{ExportError::Kind::File, e->message};
-    const QString report = QFileInfo(*mixPath_).absolutePath() + "/report.json";
+    const auto& mixPath = results_.mixPath();
+    if (!mixPath) return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
+    if (FileStatus e = safeReplace(fileOps(), to, *mixPath)) return ExportError{ExportError::Kind::File, e->message};
+    const QString report = QFileInfo(*mixPath).absolutePath() + "/report.json";
     if (fileOps().exists(report)) {
         const QFileInfo target(to);
         const QString json = target.absolutePath() + "/" + target.completeBaseName() + ".json";

@@ -68,7 +68,7 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
     // A failure keeps the tracks of earlier streams; they are saved and rendered.
     auto fail = [&](const QString& logText, std::optional<Notice> notice) {
         Log::write(kCategory, "extragere eșuată: " + logText);
-        setError(std::nullopt);
+        results_.clearError();
         setNotice(notice);
         if (added) {
             saveSession();

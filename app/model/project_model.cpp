@@ -27,8 +27,7 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connect(&transport_, &parts::Transport::changed, this, &ProjectModel::changed);
     connect(&view_, &parts::ViewState::changed, this, &ProjectModel::changed);
     connect(&export_, &parts::MixExport::changed, this, &ProjectModel::changed);
-    connect(&transport_, &parts::Transport::ticked, this,
-            [this] { transport_.video().sync(projectPosition(), transport_.playing(), false); });
+    connect(&results_, &parts::RenderResults::changed, this, &ProjectModel::changed);
     connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);
     sink_ = std::make_unique<Sink>(*this);
     imports_ = new ImportQueue(*sink_, this);
@@ -63,26 +62,6 @@ void ProjectModel::setNotice(std::optional<Notice> notice) {
 void ProjectModel::setIssue(std::optional<Notice> issue) {
     issue_ = std::move(issue);
     notify(Field::Issue);
-}
-
-void ProjectModel::setError(std::optional<QString> token) {
-    error_ = std::move(token);
-    notify(Field::Error);
-}
-
-void ProjectModel::setStale(bool on) {
-    stale_ = on;
-    notify(Field::Stale);
-}
-
-void ProjectModel::setRendering(bool on) {
-    rendering_ = on;
-    notify(Field::Rendering);
-}
-
-void ProjectModel::setProgress(std::optional<double> p) {
-    progress_ = p;
-    notify(Field::Progress);
 }
 
 } // namespace zuvo::app

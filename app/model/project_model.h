@@ -1,13 +1,14 @@
 #pragma once
 // The one project of the application: the document (tracks, master
-// settings, selection, preview window), the render results, the video and
-// Resolve references, and the operations on them. Its other state lives in
-// parts it owns, each with its own changed(field) signal: UndoHistory,
-// RenderQueue, Transport, ViewState, MixExport, the import queue and the
-// Audition. The model's changed() repeats the ModelField parts', so a view
-// may listen to the whole model or to one part; the audition has its own
-// fields. Main thread only; work that waits (renders) is a QCoro task on the
-// event loop, and late results are dropped by comparing the generation.
+// settings, selection, preview window), the video and Resolve references,
+// and the operations on them. Its other state lives in parts it owns, each
+// with its own changed(field) signal and its own rules: UndoHistory,
+// RenderQueue and RenderResults, Transport, ViewState, MixExport, the import
+// queue and the Audition; the model coordinates them. The model's changed()
+// repeats the ModelField parts', so a view may listen to the whole model or to
+// one part; the audition has its own fields. Main thread only; work that
+// waits (renders) is a QCoro task on the event loop, and late results are
+// dropped by comparing the generation.
 
 #include <cstdint>
 #include <map>
@@ -43,6 +44,7 @@
 #include "model/records/store.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
+#include "model/render_results.h"
 #include "model/send_state.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -60,9 +62,6 @@ struct ImportProgress;
 class Player;
 class PlayerEngine;
 class Settings;
-class WaveFile;
-
-using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
 
 class ProjectModel final : public QObject {
     Q_OBJECT
@@ -97,6 +96,7 @@ public:
     parts::UndoHistory& undoHistory() { return undo_; }
     const parts::UndoHistory& undoHistory() const { return undo_; }
     RenderQueue& renderQueue() { return queue_; }
+    const parts::RenderResults& results() const { return results_; }
     parts::Transport& transport() { return transport_; }
     const parts::Transport& transport() const { return transport_; }
     parts::ViewState& viewState() { return view_; }
@@ -154,19 +154,19 @@ public:
     void cancelRender();
     void resetResults();
     int generation() const { return queue_.generation(); }
-    bool rendering() const { return rendering_; }
-    bool stale() const { return stale_; }
-    bool cancelNote() const { return cancelNote_; }
-    std::optional<double> progress() const { return progress_; }
-    const std::optional<QString>& error() const { return error_; }
-    const std::optional<zuvo::app::Report>& report() const { return report_; }
-    const std::optional<zuvo::app::Peaks>& peaks() const { return peaks_; }
-    const QString& renderSig() const { return renderSig_; }
-    const std::optional<QString>& mixPath() const { return mixPath_; }
+    bool rendering() const { return results_.rendering(); }
+    bool stale() const { return results_.stale(); }
+    bool cancelNote() const { return results_.cancelNote(); }
+    std::optional<double> progress() const { return results_.progress(); }
+    const std::optional<QString>& error() const { return results_.error(); }
+    const std::optional<zuvo::app::Report>& report() const { return results_.report(); }
+    const std::optional<zuvo::app::Peaks>& peaks() const { return results_.peaks(); }
+    const QString& renderSig() const { return results_.renderSig(); }
+    const std::optional<QString>& mixPath() const { return results_.mixPath(); }
     // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
     int cacheMaxMB() const;
-    std::int64_t fullStart() const { return fullStart_; }
-    std::int64_t fullLen() const { return fullLen_; }
+    std::int64_t fullStart() const { return results_.fullStart(); }
+    std::int64_t fullLen() const { return results_.fullLen(); }
 
     // -- Render state queries
     QString signature() const;
@@ -184,24 +184,25 @@ public:
     static QString waveKey(const Track& track);
     QCoro::Task<> refreshSourceWaves();
     static WaveMap loadWaves(const QString& folder);
-    const WaveMap& srcWaves() const { return srcWaves_; }
-    const WaveMap& procWaves() const { return procWaves_; }
-    const QString& procWaveSig() const { return procWaveSig_; }
+    const WaveMap& srcWaves() const { return results_.srcWaves(); }
+    const WaveMap& procWaves() const { return results_.procWaves(); }
+    const QString& procWaveSig() const { return results_.procWaveSig(); }
 
-    // -- Transport (transport.h holds the state)
+    // -- Transport (transport.h)
+    // Stops the audition and plays; a play that cannot start shows why.
     void play();
-    void stop();
+    void stop() { transport_.stop(); }
     // Moves the playhead, clamped into the rendered interval.
-    void seek(std::int64_t samples, bool log);
-    void skip(double seconds);
-    void setVariant(Variant variant);
+    void seek(std::int64_t samples, bool log) { transport_.seek(samples, log); }
+    void skip(double seconds) { transport_.skip(seconds); }
+    void setVariant(Variant variant) { transport_.choose(variant); }
     bool playing() const { return transport_.playing(); }
     bool playPending() const { return transport_.playPending(); }
     bool scrubbing() const { return transport_.scrubbing(); }
     void setScrubbing(bool on) { transport_.setScrubbing(on); }
     std::int64_t playhead() const { return transport_.playhead(); }
     // playhead plus the report's interval start.
-    std::int64_t projectPosition() const;
+    std::int64_t projectPosition() const { return transport_.position(); }
     Variant variant() const { return transport_.variant(); }
     Player* player() const { return transport_.player(); }
     Player* origPlayer() const { return transport_.origPlayer(); }
@@ -220,8 +221,7 @@ public:
 
     // -- Listening level and A/B matching
     double listenDb() const { return transport_.listenDb(); }
-    void setListenDb(double db);
-    void applyGains();
+    void setListenDb(double db) { transport_.setListenDb(db); }
     double gainProc() const { return transport_.gainProc(); }
     double gainOrig() const { return transport_.gainOrig(); }
     double monitorDb() const { return transport_.monitorDb(); }
@@ -379,10 +379,6 @@ private:
     // edits
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
-    void setError(std::optional<QString> token);
-    void setStale(bool on);
-    void setRendering(bool on);
-    void setProgress(std::optional<double> p);
     void notify(Field field) { emit changed(field); }
     void connectVideo();
     // export
@@ -397,6 +393,7 @@ private:
     parts::Transport transport_;
     parts::ViewState view_;
     parts::MixExport export_;
+    parts::RenderResults results_;
     Audition audition_; // after the transport: its players use the playback engine
     parts::Video videoPart_;
 
@@ -406,23 +403,6 @@ private:
     std::optional<QString> selectedID_;
     bool preview_ = false;
     std::int64_t previewStart_ = 0;
-
-    // the results
-    std::optional<zuvo::app::Peaks> peaks_;
-    WaveMap srcWaves_;
-    WaveMap procWaves_;
-    QString procWaveSig_;
-    std::optional<zuvo::app::Report> report_;
-    bool rendering_ = false;
-    std::optional<QString> error_;
-    QString origKeyRendered_;
-    std::optional<QString> mixPath_;
-    std::int64_t fullStart_ = 0;
-    std::int64_t fullLen_ = 0;
-    std::optional<double> progress_;
-    bool stale_ = false;
-    QString renderSig_;
-    bool cancelNote_ = false;
 
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;

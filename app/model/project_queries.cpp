@@ -26,8 +26,9 @@ QString ProjectModel::signature() const {
 }
 
 std::optional<Report> ProjectModel::currentReport() const {
-    if (!report_ || stale_ || rendering_ || renderSig_ != signature()) return std::nullopt;
-    return report_;
+    const auto& r = results_;
+    if (!r.report() || r.stale() || r.rendering() || r.renderSig() != signature()) return std::nullopt;
+    return r.report();
 }
 
 bool ProjectModel::hasProcessing() const {
@@ -62,8 +63,9 @@ std::optional<QString> ProjectModel::missingFilesToken() const {
 }
 
 std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
-    if (!error_ || *error_ == QStringLiteral("missing")) return std::nullopt;
-    return Blocked{*error_};
+    const auto& error = results_.error();
+    if (!error || *error == QStringLiteral("missing")) return std::nullopt;
+    return Blocked{*error};
 }
 
 std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
@@ -75,10 +77,6 @@ std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
     return b;
 }
 
-bool ProjectModel::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
-
-std::int64_t ProjectModel::projectPosition() const {
-    return transport_.playhead() + (report_ ? report_->interval_start : 0);
-}
+bool ProjectModel::processedUpdating() const { return (results_.rendering() || results_.stale()) && !blocked(); }
 
 } // namespace zuvo::app

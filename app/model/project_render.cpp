@@ -5,7 +5,6 @@
 
 #include <QDir>
 
-#include "media/playback/player.h"
 #include "model/log_values.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -24,9 +23,7 @@ std::optional<RenderInterval> ProjectModel::renderInterval() const {
 
 QCoro::Task<> ProjectModel::render() {
     const int g = queue_.next();
-    setStale(true);
-    cancelNote_ = false;
-    notify(Field::CancelNote);
+    results_.queued();
     queue_.cancelJob();
     co_await queue_.run(g, [this](int g) -> QCoro::Task<> {
         // A model that went away while this waited is left alone.
@@ -38,19 +35,11 @@ QCoro::Task<> ProjectModel::render() {
 
 QCoro::Task<> ProjectModel::run(int g) {
     if (tracks_.empty()) {
-        peaks_.reset();
-        notify(Field::Peaks);
-        report_.reset();
-        notify(Field::Report);
-        setStale(false);
-        transport_.setOrigReady(false);
-        transport_.releaseOrigPlayer();
-        transport_.setVariant(Variant::Processed);
+        results_.emptied();
+        transport_.dropMix();
         co_return;
     }
-    setRendering(true);
-    setError(std::nullopt);
-    setProgress(0.0);
+    results_.started();
     const QString sig = signature();
     const QString genDir = QDir(Engine::workDir()).filePath(QStringLiteral("out/%1").arg(g));
     const QString procDir = QDir(genDir).filePath(QStringLiteral("p"));
@@ -64,14 +53,14 @@ QCoro::Task<> ProjectModel::run(int g) {
         QMetaObject::invokeMethod(
             weak.data(),
             [weak, g, fraction] {
-                if (weak && weak->queue_.isCurrent(g)) weak->setProgress(fraction);
+                if (weak && weak->queue_.isCurrent(g)) weak->results_.progressed(fraction);
             },
             Qt::QueuedConnection);
     };
     auto result = co_await renderGeneration(g, genDir, options);
     if (!result) co_return;
     if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;
-    transport_.video().sync(projectPosition(), transport_.playing(), true);
+    transport_.syncVideo(true);
     if (hasProcessing() && !transport_.origReady()) {
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
     }
@@ -96,58 +85,26 @@ QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, Q
 }
 
 bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput out, const QString& sig) {
-    report_ = std::move(out.report);
-    notify(Field::Report);
-    peaks_ = std::move(out.peaks);
-    notify(Field::Peaks);
-    setStale(false);
-    mixPath_ = out.mix;
-    renderSig_ = sig;
-    notify(Field::RenderSig);
-    procWaves_ = loadWaves(QDir(procDir).filePath(QStringLiteral("wave")));
-    notify(Field::ProcWaves);
-    procWaveSig_ = sig;
-    notify(Field::ProcWaveSig);
-    if (!preview_) {
-        fullStart_ = report_->interval_start;
-        fullLen_ = report_->interval_samples;
-    }
-    const bool wasPlaying = transport_.playing();
-    const std::int64_t oldPlayhead = transport_.playhead();
-    const bool wasOriginal = transport_.variant() == Variant::Original && transport_.origPlayer();
+    parts::Transport::Mix mix;
+    mix.path = out.mix;
+    mix.start = out.report.interval_start;
+    mix.samples = out.report.interval_samples;
+    mix.levels = out.report.mix_levels;
+    const float peak = out.peaks.mixPeak();
+    mix.peakDb = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : kPeakFloorDb;
+    mix.processing = hasProcessing();
+    mix.originalCurrent = results_.origKey() == origKey(renderInterval());
+    results_.takeMix(std::move(out.mix), std::move(out.report), std::move(out.peaks),
+                     loadWaves(QDir(procDir).filePath(QStringLiteral("wave"))), sig, !preview_);
 
-    if (Player* old = transport_.player()) old->stop();
     QString why;
-    auto fresh = Player::open(transport_.playback(), out.mix, &why);
-    if (!fresh) {
-        // Never leave the old mix playing under the new results.
-        transport_.releasePlayer();
-        if (!wasOriginal) {
-            transport_.setPlaying(false);
-            transport_.stopTimer();
-        }
+    const auto taken = transport_.takeMix(mix, &why);
+    if (!taken) {
         handleFailure(g, EngineError::file(QStringLiteral("mix: ") + why));
         return false;
     }
-    transport_.setPlayer(std::move(fresh));
-    if (!hasProcessing()) {
-        transport_.releaseOrigPlayer();
-        transport_.setOrigLevels(std::nullopt);
-        transport_.setVariant(Variant::Processed);
-    }
-    transport_.setOrigReady(transport_.origPlayer() && origKeyRendered_ == origKey(renderInterval()));
-    const float peak = peaks_->mixPeak();
-    transport_.setMixPeakDb(peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : kPeakFloorDb);
-    applyGains();
-    const bool prepared = transport_.player()->prepareToPlay();
-    logRender(g, prepared);
-    if (!wasOriginal) {
-        transport_.setPlayhead(std::min(oldPlayhead, std::max<std::int64_t>(report_->interval_samples - 1, 0)));
-        if (wasPlaying || transport_.playPending()) {
-            transport_.setPlayPending(false);
-            play();
-        }
-    }
+    logRender(g, taken->prepared);
+    if (taken->resume) play();
     return true;
 }
 
@@ -161,31 +118,19 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     auto result = co_await renderGeneration(g, genDir, std::move(options));
     if (!result) co_return false;
     QString why;
-    auto fresh = Player::open(transport_.playback(), result->mix, &why);
-    if (!fresh) {
+    if (!transport_.takeOriginal(result->mix, result->report.mix_levels, &why)) {
         handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + why));
         co_return false;
     }
-    fresh->prepareToPlay();
-    if (Player* old = transport_.origPlayer()) {
-        const bool wasPlaying = old->isPlaying();
-        old->stop();
-        transport_.setOrigPlayer(std::move(fresh));
-        if (wasPlaying && transport_.variant() == Variant::Original) transport_.origPlayer()->play();
-    } else {
-        transport_.setOrigPlayer(std::move(fresh));
-    }
-    transport_.setOrigLevels(result->report.mix_levels);
-    transport_.setOrigReady(true);
-    origKeyRendered_ = origKey(interval);
-    applyGains();
-    const auto procLufs = report_ && report_->mix_levels ? report_->mix_levels->integrated_lufs : std::nullopt;
+    results_.takeOriginal(origKey(interval));
+    const Report* r = results_.report() ? &*results_.report() : nullptr;
+    const auto procLufs = r && r->mix_levels ? r->mix_levels->integrated_lufs : std::nullopt;
+    const auto& orig = transport_.origLevels();
     Log::write(QStringLiteral("compare"),
                QStringLiteral("Original gata: %1 LUFS vs Procesat %2 LUFS; egalat=%3; câștig redare "
                               "procesat %4 dB, original %5 dB")
-                   .arg(f2(transport_.origLevels() ? transport_.origLevels()->integrated_lufs : std::nullopt),
-                        f2(procLufs), yesNo(transport_.levelsMatched()), f2(transport_.gainProc()),
-                        f2(transport_.gainOrig())));
+                   .arg(f2(orig ? orig->integrated_lufs : std::nullopt), f2(procLufs),
+                        yesNo(transport_.levelsMatched()), f2(transport_.gainProc()), f2(transport_.gainOrig())));
     co_return true;
 }
 
@@ -193,18 +138,18 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
     const bool current = queue_.isCurrent(g);
     switch (error.kind()) {
     case EngineError::Kind::Missing:
-        setError(QStringLiteral("missing"));
+        results_.fail(QStringLiteral("missing"));
         break;
     case EngineError::Kind::Cancelled:
         Log::write(QStringLiteral("render"), QStringLiteral("gen %1 anulată").arg(g));
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) setError(missingFilesToken().value_or(error.detail()));
+        if (current) results_.fail(missingFilesToken().value_or(error.detail()));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) setError(text(ErrorToken::Unknown));
+        if (current) results_.fail(text(ErrorToken::Unknown));
         break;
     }
     endGeneration(g);
@@ -212,46 +157,25 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
 
 void ProjectModel::endGeneration(int g) {
     if (!queue_.isCurrent(g)) return;
-    setRendering(false);
-    setProgress(std::nullopt);
+    results_.ended();
     queue_.resetJob();
 }
 
 void ProjectModel::cancelRender() {
-    if (!rendering_) return;
+    if (!results_.rendering()) return;
     queue_.next();
     queue_.cancelJob();
-    cancelNote_ = true;
-    notify(Field::CancelNote);
-    setStale(true);
-    setRendering(false);
-    setProgress(std::nullopt);
+    results_.cancelled();
     Log::write(QStringLiteral("render"), QStringLiteral("anulat de utilizator"));
 }
 
 void ProjectModel::resetResults() {
-    transport_.releasePlayer();
-    transport_.releaseOrigPlayer();
-    transport_.setOrigLevels(std::nullopt);
-    transport_.setOrigReady(false);
-    peaks_.reset();
-    notify(Field::Peaks);
-    report_.reset();
-    notify(Field::Report);
-    renderSig_.clear();
-    notify(Field::RenderSig);
-    mixPath_.reset();
-    setStale(false);
-    setRendering(false);
-    setProgress(std::nullopt);
-    setError(std::nullopt);
-    transport_.setVariant(Variant::Processed);
-    transport_.setPlaying(false);
-    transport_.stopTimer();
+    transport_.clear();
+    results_.clear();
 }
 
 void ProjectModel::logRender(int g, bool prepared) {
-    const Report& r = *report_;
+    const Report& r = *results_.report();
     Log::write(QStringLiteral("render"),
                QStringLiteral("mix %1 eșantioane; vârf %2 dBFS; monitor %3 dB; prepareToPlay=%4; "
                               "previzualizare=%5; gen %6")

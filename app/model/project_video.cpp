@@ -11,7 +11,7 @@ void ProjectModel::connectVideo() {
     transport_.setVideo(&videoPart_);
     VideoMonitor& monitor = videoPart_.monitor();
     monitor.onChange = [this] { saveSession(); };
-    monitor.resync = [this] { transport_.video().sync(projectPosition(), transport_.playing(), false); };
+    monitor.resync = [this] { transport_.syncVideo(false); };
 }
 
 void ProjectModel::importVideoPanel(bool relink) {

@@ -56,8 +56,8 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
 
     WaveMap fresh;
     for (const SourceWave& p : pairs) {
-        auto old = srcWaves_.find(p.track.id);
-        if (old != srcWaves_.end() && old->second->key == p.key) {
+        auto old = srcWaves().find(p.track.id);
+        if (old != srcWaves().end() && old->second->key == p.key) {
             fresh[p.track.id] = old->second;
             continue;
         }
@@ -73,8 +73,7 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
         wave->key = p.key;
         fresh[p.track.id] = std::move(wave);
     }
-    srcWaves_ = std::move(fresh);
-    notify(Field::SrcWaves);
+    results_.takeSourceWaves(std::move(fresh));
 }
 
 WaveMap ProjectModel::loadWaves(const QString& folder) {

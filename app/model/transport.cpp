@@ -9,12 +9,16 @@
 #include "media/playback/null_output.h"
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
+#include "model/log_values.h"
 #include "model/records/level_match.h"
+#include "shell/base/log.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app::parts {
 
 namespace {
+
+const QString kTransport = QStringLiteral("transport");
 
 std::unique_ptr<PlayerEngine> nullPlayback() {
     static SteadyClock clock;
@@ -37,11 +41,8 @@ Transport::Transport(Settings& settings, PlayerEngine* playback, QObject* parent
         const Player* p = activePlayer();
         if (!p) return;
         if (!scrubbing_) setPlayhead(std::llround(p->currentTime() * kRateHz));
-        if (!p->isPlaying()) {
-            setPlaying(false);
-            stopTimer();
-        }
-        emit ticked();
+        if (!p->isPlaying()) halt();
+        syncVideo(false);
     });
 }
 
@@ -56,9 +57,164 @@ Player* Transport::activePlayer() const {
     return player_.get();
 }
 
-void Transport::setPlayer(std::unique_ptr<Player> player) { player_ = std::move(player); }
+std::int64_t Transport::lastSample() const {
+    return interval_ ? std::max<std::int64_t>(interval_->samples - 1, 0) : -1;
+}
 
-void Transport::setOrigPlayer(std::unique_ptr<Player> player) { origPlayer_ = std::move(player); }
+Transport::Start Transport::play(const std::optional<QString>& blocked) {
+    Player* p = activePlayer();
+    if (!p) {
+        Log::write(kTransport, QStringLiteral("play: nicio redare disponibilă (%1)")
+                                   .arg(blocked ? QStringLiteral("randare eșuată: ") + *blocked
+                                                : QStringLiteral("mix în pregătire")));
+        if (!blocked) {
+            playPending_ = true;
+            Log::write(kTransport, QStringLiteral("redare reținută: pornește când mixul e gata"));
+        }
+        return Start::NoMix;
+    }
+    const std::int64_t bound = lastSample();
+    if (bound > 0 && playhead_ >= bound) setPlayhead(0);
+    const bool started = p->playAt(static_cast<double>(playhead_) / kRateHz);
+    setPlaying(started);
+    Log::write(kTransport, QStringLiteral("play de la %1 eșantioane → %2; vol %3")
+                               .arg(playhead_)
+                               .arg(started ? QStringLiteral("pornit") : QStringLiteral("EȘUAT"))
+                               .arg(p->volume(), 0, 'f', 3));
+    if (!started) {
+        Log::write(kTransport, QStringLiteral("redarea nu a pornit (dispozitiv audio indisponibil?)"));
+        return Start::Failed;
+    }
+    video_->resetStats();
+    syncVideo(false);
+    timer_->start();
+    return Start::Playing;
+}
+
+void Transport::stop() {
+    if (Player* p = activePlayer()) p->pause();
+    halt();
+    playPending_ = false;
+    Log::write(kTransport, QStringLiteral("stop la %1 eșantioane").arg(playhead_));
+    syncVideo(true);
+    Log::write(QStringLiteral("video"), QStringLiteral("stop: derivă maximă %1 ms, resincronizări %2")
+                                            .arg(video_->maxDriftMs(), 0, 'f', 1)
+                                            .arg(video_->resyncs()));
+}
+
+void Transport::seek(std::int64_t samples, bool log) {
+    setPlayhead(std::max<std::int64_t>(std::min(samples, std::max<std::int64_t>(lastSample(), 0)), 0));
+    if (log)
+        Log::write(kTransport,
+                   QStringLiteral("seek la %1 eșantioane (redare: %2)").arg(playhead_).arg(yesNo(playing_)));
+    if (playing_)
+        if (Player* p = activePlayer()) p->setCurrentTime(static_cast<double>(playhead_) / kRateHz);
+    syncVideo(true);
+}
+
+void Transport::skip(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const double delta = std::clamp(std::round(seconds * kRateHz), -9.0e15, 9.0e15);
+    seek(playhead_ + static_cast<std::int64_t>(delta), true);
+}
+
+void Transport::choose(Variant v) {
+    if (v == variant_ || (v == Variant::Original && !origPlayer_)) return;
+    const bool wasPlaying = playing_;
+    Player* leaving = activePlayer();
+    const double position = wasPlaying && leaving ? leaving->currentTime() : static_cast<double>(playhead_) / kRateHz;
+    setVariant(v);
+    applyGains();
+    if (Player* joining = activePlayer()) {
+        // Both players read one frame counter, already at the position:
+        // play() on the other player takes over at the next sample, so the
+        // side being left is not paused first (that would stop the output
+        // between the two, and setting the time would replay what the
+        // device still holds).
+        if (wasPlaying) {
+            joining->play();
+        } else {
+            joining->setCurrentTime(position);
+            if (leaving && leaving != joining) leaving->pause();
+        }
+    }
+    syncVideo(false);
+    Log::write(QStringLiteral("compare"),
+               QStringLiteral("variantă %1 la %2 s; redare=%3; câștig %4 dB")
+                   .arg(v == Variant::Original ? QStringLiteral("Original") : QStringLiteral("Procesat"))
+                   .arg(position, 0, 'f', 3)
+                   .arg(yesNo(wasPlaying))
+                   .arg(f2(monitorDb_)));
+}
+
+void Transport::rewind() { setPlayhead(0); }
+
+std::optional<Transport::Taken> Transport::takeMix(const Mix& mix, QString* why) {
+    const bool wasPlaying = playing_;
+    const bool wasOriginal = variant_ == Variant::Original && origPlayer_;
+    interval_ = Interval{mix.start, mix.samples};
+    mixLevels_ = mix.levels;
+
+    if (player_) player_->stop();
+    auto fresh = Player::open(*playback_, mix.path, why);
+    if (!fresh) {
+        // Never leave the old mix playing under the new results.
+        releasePlayer();
+        if (!wasOriginal) halt();
+        return std::nullopt;
+    }
+    player_ = std::move(fresh);
+    if (!mix.processing) {
+        releaseOrigPlayer();
+        origLevels_.reset();
+        setVariant(Variant::Processed);
+    }
+    setOrigReady(origPlayer_ && mix.originalCurrent);
+    mixPeakDb_ = mix.peakDb;
+    emit changed(ModelField::MixPeakDb);
+    applyGains();
+    Taken taken;
+    taken.prepared = player_->prepareToPlay();
+    if (!wasOriginal) {
+        setPlayhead(std::min(playhead_, lastSample()));
+        taken.resume = wasPlaying || playPending_;
+        playPending_ = false;
+    }
+    return taken;
+}
+
+bool Transport::takeOriginal(const QString& path, std::optional<Report::Levels> levels, QString* why) {
+    auto fresh = Player::open(*playback_, path, why);
+    if (!fresh) return false;
+    fresh->prepareToPlay();
+    const bool playOn = origPlayer_ && origPlayer_->isPlaying() && variant_ == Variant::Original;
+    if (origPlayer_) origPlayer_->stop();
+    origPlayer_ = std::move(fresh);
+    if (playOn) origPlayer_->play();
+    origLevels_ = std::move(levels);
+    setOrigReady(true);
+    applyGains();
+    return true;
+}
+
+void Transport::dropMix() {
+    interval_.reset();
+    mixLevels_.reset();
+    setOrigReady(false);
+    releaseOrigPlayer();
+    setVariant(Variant::Processed);
+}
+
+void Transport::clear() {
+    releasePlayer();
+    releaseOrigPlayer();
+    interval_.reset();
+    mixLevels_.reset();
+    origLevels_.reset();
+    setOrigReady(false);
+    setVariant(Variant::Processed);
+    halt();
+}
 
 void Transport::releasePlayer() {
     if (!player_) return;
@@ -77,6 +233,11 @@ void Transport::setPlaying(bool on) {
     emit changed(ModelField::Playing);
 }
 
+void Transport::halt() {
+    setPlaying(false);
+    timer_->stop();
+}
+
 void Transport::setPlayhead(std::int64_t samples) {
     playhead_ = samples;
     emit changed(ModelField::Playhead);
@@ -87,9 +248,6 @@ void Transport::setVariant(Variant v) {
     emit changed(ModelField::Variant);
 }
 
-void Transport::startTimer() { timer_->start(); }
-void Transport::stopTimer() { timer_->stop(); }
-
 bool Transport::setListenDb(double db) {
     // The store keeps a whole number; a value that is not finite or far
     // outside any listening range is clamped rather than stored as nonsense.
@@ -97,11 +255,12 @@ bool Transport::setListenDb(double db) {
     listenDb_ = std::clamp(db, -kListenLimitDb, kListenLimitDb);
     emit changed(ModelField::ListenDb);
     settings_.setInteger(QStringLiteral("listenDb"), static_cast<qint64>(std::round(listenDb_)));
+    applyGains();
     return true;
 }
 
-void Transport::applyGains(const std::optional<Report::Levels>& processed) {
-    const PlaybackGains g = matchLevels(processed, origLevels_, origReady_);
+void Transport::applyGains() {
+    const PlaybackGains g = matchLevels(mixLevels_, origLevels_, origReady_);
     gainProc_ = g.processedDb;
     gainOrig_ = g.originalDb;
     levelsMatched_ = g.matched;
@@ -110,11 +269,6 @@ void Transport::applyGains(const std::optional<Report::Levels>& processed) {
     emit changed(ModelField::MonitorDb);
     if (player_) player_->setVolume(playerVolume(gainProc_, listenDb_));
     if (origPlayer_) origPlayer_->setVolume(playerVolume(gainOrig_, listenDb_));
-}
-
-void Transport::setMixPeakDb(double db) {
-    mixPeakDb_ = db;
-    emit changed(ModelField::MixPeakDb);
 }
 
 void Transport::setOrigReady(bool on) {

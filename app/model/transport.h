@@ -2,14 +2,16 @@
 // The transport of the project: the players of the processed and the
 // original mix on one playback engine, the playhead and its tick, the variant
 // heard, the listening level and the gains that match the two mixes' levels.
-// The project model decides when to play, seek and switch; this part holds
-// the state and drives the players.
+// It plays, stops, seeks and switches within the rendered interval, and takes
+// each newly rendered mix in place of the one it plays; the project model
+// tells it when, and shows what goes wrong.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include <QObject>
+#include <QString>
 
 #include "model/model_field.h"
 #include "model/records/report.h"
@@ -44,56 +46,104 @@ public:
     Player* origPlayer() const { return origPlayer_.get(); }
     // The player of the variant heard: the original one only when it exists.
     Player* activePlayer() const;
-    // Takes a new player; the one it replaces is dropped without a stop.
-    void setPlayer(std::unique_ptr<Player> player);
-    void setOrigPlayer(std::unique_ptr<Player> player);
-    // Stops and drops a player.
-    void releasePlayer();
-    void releaseOrigPlayer();
+
+    enum class Start { Playing, NoMix, Failed };
+    // Plays the heard variant from the playhead, from the start when the
+    // playhead stands at the end. Without a mix nothing plays: the play starts
+    // with the next mix unless a failed render blocks it (`blocked` holds its
+    // error token). Failed: the output did not start.
+    Start play(const std::optional<QString>& blocked);
+    // Pauses where it is; a held play is dropped.
+    void stop();
+    // Moves the playhead, clamped into the rendered interval.
+    void seek(std::int64_t samples, bool log);
+    void skip(double seconds);
+    // Switches the variant heard at the same time; the original only when it
+    // was rendered. Nothing when it is the one heard.
+    void choose(Variant variant);
+    // The playhead back to the start; players follow at their next play.
+    void rewind();
+
+    // A newly rendered processed mix.
+    struct Mix {
+        QString path;
+        std::int64_t start = 0;   // the interval's first project sample
+        std::int64_t samples = 0; // the interval's length
+        std::optional<Report::Levels> levels;
+        double peakDb = kPeakFloorDb;
+        // The project processes something: without, the original is the
+        // same mix and goes.
+        bool processing = true;
+        // The original player holds this interval's original mix.
+        bool originalCurrent = false;
+    };
+    struct Taken {
+        bool prepared = false; // the output took the new mix ahead of a play
+        bool resume = false;   // a play was running or held: play() again
+    };
+    // Replaces the processed player by one of the new mix, keeping the
+    // playhead inside the new interval; a play that was running or held is
+    // for the caller to resume. When the file does not open, nothing plays the
+    // old mix any more and the reason is returned.
+    std::optional<Taken> takeMix(const Mix& mix, QString* why);
+    // Replaces the original player by one of the newly rendered original
+    // mix, playing on when the original was heard playing; its levels are
+    // matched. False, with the reason, when the file does not open.
+    bool takeOriginal(const QString& path, std::optional<Report::Levels> levels, QString* why);
+    // Nothing to render: the original goes and the playhead has no interval.
+    void dropMix();
+    // No results at all: both players go, nothing plays.
+    void clear();
 
     bool playing() const { return playing_; }
-    void setPlaying(bool on);
     std::int64_t playhead() const { return playhead_; }
-    void setPlayhead(std::int64_t samples);
+    // The playhead in project samples: plus the interval's start.
+    std::int64_t position() const { return playhead_ + (interval_ ? interval_->start : 0); }
     // Set while the timeline is dragged: the tick leaves the playhead alone.
     bool scrubbing() const { return scrubbing_; }
     void setScrubbing(bool on) { scrubbing_ = on; }
     // A play asked for before a mix was ready; it starts with the next mix.
     bool playPending() const { return playPending_; }
-    void setPlayPending(bool on) { playPending_ = on; }
     Variant variant() const { return variant_; }
-    void setVariant(Variant v);
-    // The 30 Hz tick that follows the active player and ends the play;
-    // ticked() follows each tick that had a player.
-    void startTimer();
-    void stopTimer();
     // The video monitor kept in step; a stand-in without video until one is
     // set. `video` must outlive the transport.
     VideoSync& video() { return *video_; }
     void setVideo(VideoSync* video) { video_ = video ? video : &noVideo_; }
+    // Brings the video to the playhead; `seeked` when the playhead jumped.
+    void syncVideo(bool seeked) { video_->sync(position(), playing_, seeked); }
 
     // -- Listening level and A/B matching
     double listenDb() const { return listenDb_; }
     // Clamped and kept in the settings store; NaN changes nothing (false).
     bool setListenDb(double db);
     // Gains from the processed mix's levels and the original's, volumes set.
-    void applyGains(const std::optional<Report::Levels>& processed);
+    void applyGains();
     double gainProc() const { return gainProc_; }
     double gainOrig() const { return gainOrig_; }
     double monitorDb() const { return monitorDb_; }
     bool levelsMatched() const { return levelsMatched_; }
     double mixPeakDb() const { return mixPeakDb_; }
-    void setMixPeakDb(double db);
     bool origReady() const { return origReady_; }
-    void setOrigReady(bool on);
     const std::optional<Report::Levels>& origLevels() const { return origLevels_; }
-    void setOrigLevels(std::optional<Report::Levels> levels) { origLevels_ = std::move(levels); }
 
 signals:
     void changed(zuvo::app::ModelField field);
-    void ticked();
 
 private:
+    struct Interval {
+        std::int64_t start = 0;
+        std::int64_t samples = 0;
+    };
+    // The last sample of the rendered interval; -1 without one.
+    std::int64_t lastSample() const;
+    void releasePlayer();
+    void releaseOrigPlayer();
+    void setPlaying(bool on);
+    void setPlayhead(std::int64_t samples);
+    void setVariant(Variant v);
+    void setOrigReady(bool on);
+    void halt(); // not playing, the tick stopped
+
     Settings& settings_;
     std::unique_ptr<PlayerEngine> ownPlayback_;
     PlayerEngine* playback_ = nullptr;
@@ -115,6 +165,8 @@ private:
     double mixPeakDb_ = kPeakFloorDb;
     bool origReady_ = false;
     std::optional<Report::Levels> origLevels_;
+    std::optional<Report::Levels> mixLevels_;
+    std::optional<Interval> interval_;
 };
 
 } // namespace parts

@@ -105,7 +105,7 @@ QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
         model.commit(Change::replace(demoTracks(*fixtures)).quiet());
         co_await model.render();
     }
-    model.transport().setPlayhead(kConceptPlayhead);
+    model.seek(kConceptPlayhead, false);
     if (const auto video = envVar("ZUVO_VIDEO")) co_await loadVideo(model, *video);
 
     // The views read style, scheme and language from their settings store:

@@ -19,6 +19,7 @@
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/tests/model_fixture.h"
+#include "model/transport.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;
@@ -146,4 +147,145 @@ TEST_F(TransportTest, TransportAndAuditionNeverSoundTogether) {
     EXPECT_TRUE(model_->playing());
     EXPECT_FALSE(audition.playing());
     EXPECT_EQ(playback_->heard(), model_->player());
+}
+
+namespace {
+
+// The transport part on its own, on the model's playback engine, taking the
+// mix the model rendered as its new mixes.
+class TransportPartTest : public TransportTest {
+protected:
+    using Transport = parts::Transport;
+
+    void SetUp() override {
+        TransportTest::SetUp();
+        makeNull();
+        render();
+    }
+    std::unique_ptr<Transport> fresh() const { return std::make_unique<Transport>(*settings_, playback_.get()); }
+    Transport::Mix mix(std::int64_t start, std::int64_t samples) const {
+        Transport::Mix m;
+        m.path = *model_->mixPath();
+        m.start = start;
+        m.samples = samples;
+        return m;
+    }
+    static std::optional<Transport::Taken> take(Transport& t, const Transport::Mix& m) {
+        QString why;
+        auto taken = t.takeMix(m, &why);
+        EXPECT_TRUE(taken) << qPrintable(why);
+        return taken;
+    }
+};
+
+} // namespace
+
+TEST_F(TransportPartTest, ANewMixKeepsThePlayheadInsideItAndAPlayGoingOn) {
+    struct Row {
+        const char* name;
+        bool playing;
+        bool held; // play asked for before the first mix
+        std::int64_t playheadBefore;
+        std::int64_t newSamples;
+        std::int64_t wantPlayhead;
+        bool wantResume;
+    };
+    const Row rows[] = {
+        {"stopped inside", false, false, 1000, 48000, 1000, false},
+        {"stopped past the new end", false, false, 40000, 24000, 23999, false},
+        {"playing", true, false, 1000, 48000, 1000, true},
+        {"playing past the new end", true, false, 40000, 24000, 23999, true},
+        {"held before any mix", false, true, 0, 48000, 0, true},
+    };
+    for (const Row& r : rows) {
+        auto t = fresh();
+        if (r.held) {
+            EXPECT_EQ(t->play(std::nullopt), Transport::Start::NoMix) << r.name;
+            EXPECT_TRUE(t->playPending()) << r.name;
+        } else {
+            take(*t, mix(0, 96000));
+            t->seek(r.playheadBefore, false);
+            if (r.playing) EXPECT_EQ(t->play(std::nullopt), Transport::Start::Playing) << r.name;
+        }
+        const auto taken = take(*t, mix(0, r.newSamples));
+        ASSERT_TRUE(taken) << r.name;
+        EXPECT_EQ(taken->resume, r.wantResume) << r.name;
+        EXPECT_EQ(t->playhead(), r.wantPlayhead) << r.name;
+        EXPECT_FALSE(t->playPending()) << r.name;
+        ASSERT_TRUE(t->player()) << r.name;
+    }
+}
+
+TEST_F(TransportPartTest, AMixThatDoesNotOpenLeavesNothingPlaying) {
+    auto t = fresh();
+    take(*t, mix(0, 48000));
+    ASSERT_EQ(t->play(std::nullopt), Transport::Start::Playing);
+    Transport::Mix broken = mix(0, 48000);
+    broken.path = path("no such mix.wav");
+    QString why;
+    EXPECT_FALSE(t->takeMix(broken, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(t->player());
+    EXPECT_FALSE(t->playing());
+    EXPECT_EQ(t->play(std::nullopt), Transport::Start::NoMix);
+}
+
+TEST_F(TransportPartTest, PlayWithoutAMixIsHeldUnlessARenderFailed) {
+    struct Row {
+        const char* name;
+        std::optional<QString> blocked;
+        bool wantHeld;
+    };
+    const Row rows[] = {
+        {"mix being made", std::nullopt, true},
+        {"render failed", QStringLiteral("E_UNKNOWN"), false},
+    };
+    for (const Row& r : rows) {
+        auto t = fresh();
+        EXPECT_EQ(t->play(r.blocked), Transport::Start::NoMix) << r.name;
+        EXPECT_EQ(t->playPending(), r.wantHeld) << r.name;
+        EXPECT_FALSE(t->playing()) << r.name;
+    }
+}
+
+TEST_F(TransportPartTest, ThePositionCountsFromTheIntervalUntilTheMixIsDropped) {
+    auto t = fresh();
+    take(*t, mix(48000, 24000));
+    t->seek(1'000'000'000, false);
+    EXPECT_EQ(t->playhead(), 23999);
+    EXPECT_EQ(t->position(), 48000 + 23999);
+    t->dropMix();
+    EXPECT_EQ(t->position(), t->playhead());
+    t->seek(100, false);
+    EXPECT_EQ(t->playhead(), 0);
+}
+
+TEST_F(TransportPartTest, TheOriginalStaysOnlyWhileTheProjectProcesses) {
+    auto t = fresh();
+    take(*t, mix(0, 48000));
+    QString why;
+    ASSERT_TRUE(t->takeOriginal(*model_->mixPath(), std::nullopt, &why)) << qPrintable(why);
+    EXPECT_TRUE(t->origReady());
+    t->choose(Variant::Original);
+    ASSERT_EQ(t->variant(), Variant::Original);
+    EXPECT_FALSE(t->takeOriginal(path("no such original.wav"), std::nullopt, &why));
+    EXPECT_TRUE(t->origPlayer()); // the one it has stays
+
+    // While the original is heard, a new processed mix leaves the playhead
+    // alone; an original of another state is no longer ready.
+    t->seek(30000, false);
+    auto taken = take(*t, mix(0, 24000));
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->resume);
+    EXPECT_EQ(t->playhead(), 30000);
+    EXPECT_TRUE(t->origPlayer());
+    EXPECT_FALSE(t->origReady());
+    EXPECT_EQ(t->variant(), Variant::Original);
+
+    Transport::Mix plain = mix(0, 24000);
+    plain.processing = false;
+    take(*t, plain);
+    EXPECT_FALSE(t->origPlayer());
+    EXPECT_FALSE(t->origReady());
+    EXPECT_EQ(t->variant(), Variant::Processed);
 }

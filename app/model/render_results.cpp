@@ -1,0 +1,106 @@
+#include "model/render_results.h"
+
+#include "media/playback/wave_file.h"
+
+namespace zuvo::app::parts {
+
+void RenderResults::queued() {
+    setStale(true);
+    setCancelNote(false);
+}
+
+void RenderResults::started() {
+    setRendering(true);
+    setError(std::nullopt);
+    setProgress(0.0);
+}
+
+void RenderResults::progressed(double fraction) { setProgress(fraction); }
+
+void RenderResults::takeMix(QString path, Report report, Peaks peaks, WaveMap procWaves, QString sig, bool whole) {
+    if (whole) {
+        fullStart_ = report.interval_start;
+        fullLen_ = report.interval_samples;
+    }
+    report_ = std::move(report);
+    emit changed(ModelField::Report);
+    peaks_ = std::move(peaks);
+    emit changed(ModelField::Peaks);
+    setStale(false);
+    mixPath_ = std::move(path);
+    renderSig_ = sig;
+    emit changed(ModelField::RenderSig);
+    procWaves_ = std::move(procWaves);
+    emit changed(ModelField::ProcWaves);
+    procWaveSig_ = std::move(sig);
+    emit changed(ModelField::ProcWaveSig);
+}
+
+void RenderResults::takeSourceWaves(WaveMap waves) {
+    srcWaves_ = std::move(waves);
+    emit changed(ModelField::SrcWaves);
+}
+
+void RenderResults::ended() {
+    setRendering(false);
+    setProgress(std::nullopt);
+}
+
+void RenderResults::cancelled() {
+    setCancelNote(true);
+    setStale(true);
+    ended();
+}
+
+void RenderResults::emptied() {
+    dropReport();
+    setStale(false);
+}
+
+void RenderResults::clear() {
+    dropReport();
+    renderSig_.clear();
+    emit changed(ModelField::RenderSig);
+    mixPath_.reset();
+    setStale(false);
+    ended();
+    setError(std::nullopt);
+}
+
+void RenderResults::fail(QString token) { setError(std::move(token)); }
+
+void RenderResults::clearError() { setError(std::nullopt); }
+
+void RenderResults::dropReport() {
+    peaks_.reset();
+    emit changed(ModelField::Peaks);
+    report_.reset();
+    emit changed(ModelField::Report);
+}
+
+void RenderResults::setRendering(bool on) {
+    rendering_ = on;
+    emit changed(ModelField::Rendering);
+}
+
+void RenderResults::setProgress(std::optional<double> fraction) {
+    progress_ = fraction;
+    emit changed(ModelField::Progress);
+}
+
+void RenderResults::setStale(bool on) {
+    stale_ = on;
+    emit changed(ModelField::Stale);
+}
+
+void RenderResults::setCancelNote(bool on) {
+    cancelNote_ = on;
+    emit changed(ModelField::CancelNote);
+}
+
+void RenderResults::setError(std::optional<QString> token) {
+    error_ = std::move(token);
+    emit changed(ModelField::Error);
+}
+
+} // namespace zuvo::app::parts

@@ -1,0 +1,107 @@
+#pragma once
+// What the renders of the project produced: the processed mix's report,
+// peaks and file, the waveforms of the sources and of the processed tracks,
+// and how the newest render stands (running, its progress, stale, cancelled,
+// the error shown). The render queue beside it runs the renders; the project
+// model tells this part what each one brought.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "model/model_field.h"
+#include "model/records/engine_answers.h"
+#include "model/records/report.h"
+
+namespace zuvo::app {
+
+class WaveFile;
+
+using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
+
+namespace parts {
+
+class RenderResults final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    const std::optional<Report>& report() const { return report_; }
+    const std::optional<Peaks>& peaks() const { return peaks_; }
+    // The processed mix's file.
+    const std::optional<QString>& mixPath() const { return mixPath_; }
+    // The signature of the state the report was rendered from.
+    const QString& renderSig() const { return renderSig_; }
+    const WaveMap& srcWaves() const { return srcWaves_; }
+    const WaveMap& procWaves() const { return procWaves_; }
+    const QString& procWaveSig() const { return procWaveSig_; }
+    // The interval of the last render of the whole project.
+    std::int64_t fullStart() const { return fullStart_; }
+    std::int64_t fullLen() const { return fullLen_; }
+    // The key of the original mix the transport holds.
+    const QString& origKey() const { return origKey_; }
+    bool rendering() const { return rendering_; }
+    std::optional<double> progress() const { return progress_; }
+    // The results no longer show the current state.
+    bool stale() const { return stale_; }
+    // The editor cancelled the last render.
+    bool cancelNote() const { return cancelNote_; }
+    // The error token shown: a render's, or of playing, saving or exporting.
+    const std::optional<QString>& error() const { return error_; }
+
+    // A render was asked for: the results are stale until it ends.
+    void queued();
+    // A render started: running at 0, no error.
+    void started();
+    void progressed(double fraction);
+    // The processed mix of a render of `sig`; with `whole`, the render
+    // covered the whole project.
+    void takeMix(QString path, Report report, Peaks peaks, WaveMap procWaves, QString sig, bool whole);
+    void takeOriginal(QString key) { origKey_ = std::move(key); }
+    void takeSourceWaves(WaveMap waves);
+    // The newest render ended, whatever it brought.
+    void ended();
+    void cancelled();
+    void clearCancelNote() { setCancelNote(false); }
+    // Nothing to render: no report nor peaks, nothing stale.
+    void emptied();
+    // No results at all.
+    void clear();
+    void fail(QString token);
+    void clearError();
+
+signals:
+    void changed(zuvo::app::ModelField field);
+
+private:
+    void setRendering(bool on);
+    void setProgress(std::optional<double> fraction);
+    void setStale(bool on);
+    void setCancelNote(bool on);
+    void setError(std::optional<QString> token);
+    void dropReport();
+
+    std::optional<Report> report_;
+    std::optional<Peaks> peaks_;
+    std::optional<QString> mixPath_;
+    QString renderSig_;
+    WaveMap srcWaves_;
+    WaveMap procWaves_;
+    QString procWaveSig_;
+    std::int64_t fullStart_ = 0;
+    std::int64_t fullLen_ = 0;
+    QString origKey_;
+    bool rendering_ = false;
+    std::optional<double> progress_;
+    bool stale_ = false;
+    bool cancelNote_ = false;
+    std::optional<QString> error_;
+};
+
+} // namespace parts
+
+} // namespace zuvo::app
