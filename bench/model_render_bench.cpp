@@ -145,7 +145,7 @@ double timeEdit(ProjectModel& model, int depthDb) {
     MasterSettings m = model.master();
     m.depth = depthDb;
     const double s = settleSeconds(model, m);
-    if (!model.player() || model.error()) {
+    if (!model.transport().player() || model.error()) {
         std::fprintf(stderr, "render failed: %s\n", qPrintable(model.error().value_or("no player")));
         std::exit(1);
     }

@@ -122,28 +122,28 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     co_await idle(edited);
     if (presetId(edited.master())) fails << QStringLiteral("b4: după modificare trebuie să fie Personalizat");
 
-    if (!edited.origReady() || !edited.levelsMatched())
+    if (!edited.transport().origReady() || !edited.transport().levelsMatched())
         fails << QStringLiteral("b4: Original nepregătit/neegalat (%1,%2)")
-                     .arg(boolText(edited.origReady()), boolText(edited.levelsMatched()));
+                     .arg(boolText(edited.transport().origReady()), boolText(edited.transport().levelsMatched()));
 
-    edited.seek(52000, true);
-    edited.setVariant(Variant::Original);
-    if (edited.variant() != Variant::Original || edited.playhead() != 52000)
+    edited.transport().seek(52000, true);
+    edited.transport().choose(Variant::Original);
+    if (edited.transport().variant() != Variant::Original || edited.transport().playhead() != 52000)
         fails << QStringLiteral("b4: variantă/poziție %1 %2")
-                     .arg(edited.variant() == Variant::Original ? QStringLiteral("original")
-                                                                : QStringLiteral("processed"))
-                     .arg(edited.playhead());
+                     .arg(edited.transport().variant() == Variant::Original ? QStringLiteral("original")
+                                                                            : QStringLiteral("processed"))
+                     .arg(edited.transport().playhead());
 
     const QString e1 = run.exportPrefix + QStringLiteral("zuvo_e1.wav");
     const QString e2 = run.exportPrefix + QStringLiteral("zuvo_e2.wav");
     edited.writeExport(e1);
-    edited.setListenDb(-17);
-    edited.setVariant(Variant::Processed);
+    edited.transport().setListenDb(-17);
+    edited.transport().choose(Variant::Processed);
     edited.writeExport(e2);
     const QByteArray b1 = readAll(e1);
     if (b1.isEmpty() || b1 != readAll(e2))
         fails << QStringLiteral("b4: export diferit după schimbarea volumului de ascultare");
-    edited.setListenDb(0);
+    edited.transport().setListenDb(0);
     QFile::remove(e1);
     QFile::remove(e2);
 

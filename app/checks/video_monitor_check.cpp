@@ -166,10 +166,10 @@ QCoro::Task<double> drift(Check& c, ProjectModel& m) {
     v.load(QUrl::fromLocalFile(c.fixture(kLong)), 0);
     co_await waitUpTo(20, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(kLongOffset);
-    m.seek(1440000, true);
+    m.transport().seek(1440000, true);
     co_await sleepMs(800);
     const double pausedError = std::abs(c.videoTime(m) - 430);
-    const auto expected = [&m] { return double(m.projectPosition() - kLongOffset) / kRateHz; };
+    const auto expected = [&m] { return double(m.transport().position() - kLongOffset) / kRateHz; };
 
     m.play();
     v.resetStats();
@@ -184,7 +184,7 @@ QCoro::Task<double> drift(Check& c, ProjectModel& m) {
     const double maxTick = v.maxDriftMs();
     const int resyncs = v.resyncs();
     const double seekLatency = v.seekLatencyMs();
-    m.stop();
+    m.transport().stop();
     const DriftFigures f = driftFigures(samples);
     const double fps = v.fps();
     const double frame = 1000 / fps;
@@ -218,12 +218,12 @@ QCoro::Task<> seeks(Check& c, ProjectModel& m, double frame) {
     for (int i = 0; i < 6; ++i) {
         if (!(targets[i] < c.audioSeconds() - 1)) continue;
         if (i % 2 == 1) m.play();
-        m.seek(std::int64_t(targets[i] * kRateHz), true);
+        m.transport().seek(std::int64_t(targets[i] * kRateHz), true);
         co_await sleepMs(900);
-        const double e = std::abs(c.videoTime(m) - double(m.projectPosition() - kLongOffset) / kRateHz) * 1000;
+        const double e = std::abs(c.videoTime(m) - double(m.transport().position() - kLongOffset) / kRateHz) * 1000;
         errors.push_back(e);
         largest = std::max(largest, e);
-        if (m.playing()) m.stop();
+        if (m.transport().playing()) m.transport().stop();
     }
     c.r.rest["seek_erori_ms"] = errors;
     if (largest > 2.5 * frame + 40)
@@ -235,17 +235,17 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
     v.load(QUrl::fromLocalFile(c.fixture(kLandscape)), 0);
     co_await waitUpTo(15, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(144000);
-    m.seek(48000, true);
+    m.transport().seek(48000, true);
     co_await sleepMs(500);
     const VideoOutside o1 = v.outside();
     const double t1 = c.videoTime(m);
-    m.seek(192000, true);
+    m.transport().seek(192000, true);
     co_await sleepMs(700);
     const double t4 = c.videoTime(m);
     const VideoOutside o4 = v.outside();
     bool afterOk = true;
     if (c.audioSeconds() > v.duration() + 5) {
-        m.seek(std::int64_t((v.duration() + 3 + 2) * kRateHz), true);
+        m.transport().seek(std::int64_t((v.duration() + 3 + 2) * kRateHz), true);
         co_await sleepMs(700);
         afterOk = v.outside() == VideoOutside::After;
     }
@@ -326,23 +326,23 @@ QCoro::Task<> compare(Check& c, ProjectModel& m) {
     for (const MixPreset& preset : MixPreset::all())
         if (preset.id == QLatin1String("voice")) m.commit(Change::toMaster(preset.settings));
     co_await m.render();
-    co_await waitUpTo(120, [&m] { return !(m.rendering() || m.stale() || !m.origReady()); });
+    co_await waitUpTo(120, [&m] { return !(m.rendering() || m.stale() || !m.transport().origReady()); });
     v.setOffset(0);
-    m.seek(288000, true);
+    m.transport().seek(288000, true);
     m.play();
     co_await sleepMs(1500);
     const double before = c.videoTime(m);
-    m.setVariant(Variant::Original);
+    m.transport().choose(Variant::Original);
     co_await sleepMs(700);
-    const double p = double(m.projectPosition()) / kRateHz;
+    const double p = double(m.transport().position()) / kRateHz;
     const double t = c.videoTime(m);
-    m.stop();
-    c.r.rest["comparație"] = {{"varianta", variantText(m.variant()).toStdString()},
+    m.transport().stop();
+    c.r.rest["comparație"] = {{"varianta", variantText(m.transport().variant()).toStdString()},
                               {"t_video_s", t},
                               {"așteptat_s", p},
                               {"înainte_s", before},
-                              {"origReady", m.origReady()}};
-    if (!m.origReady()) c.fail(QStringLiteral("comparație: Original nu a devenit gata"));
+                              {"origReady", m.transport().origReady()}};
+    if (!m.transport().origReady()) c.fail(QStringLiteral("comparație: Original nu a devenit gata"));
     if (!(std::abs(t - p) <= 2.5 / v.fps() + 0.05))
         c.fail(QStringLiteral("comparație: video %1 vs poziție %2").arg(doubleText(t), doubleText(p)));
     if (!v.player().muted()) c.fail(QStringLiteral("comparație: sunetul video pornit"));

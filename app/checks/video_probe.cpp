@@ -77,7 +77,7 @@ QCoro::Task<Json> rateStage(QString dir, ProjectModel& m, QStringList& fails) {
     waited.start();
     while (!monitor.state().is(VideoState::Kind::Ready) && waited.elapsed() < 20000) co_await sleepMs(50);
     monitor.setOffset(0);
-    m.seek(960000, true);
+    m.transport().seek(960000, true);
     m.play();
     co_await sleepMs(4000);
     monitor.resetStats();
@@ -88,7 +88,7 @@ QCoro::Task<Json> rateStage(QString dir, ProjectModel& m, QStringList& fails) {
     const float fastest = monitor.rateMax();
     co_await sleepMs(2000);
     const float settled = monitor.player().rate();
-    m.stop();
+    m.transport().stop();
 
     const bool anyEnabled = std::find(s.audioEnabled.begin(), s.audioEnabled.end(), true) != s.audioEnabled.end();
     Json out = {{"audio",

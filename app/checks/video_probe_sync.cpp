@@ -58,8 +58,9 @@ QCoro::Task<> sleepS(double seconds) {
 } // namespace
 
 Player* currentAudioPlayer(ProjectModel& model) {
-    if (model.variant() == Variant::Original && model.origPlayer()) return model.origPlayer();
-    return model.player();
+    if (model.transport().variant() == Variant::Original && model.transport().origPlayer())
+        return model.transport().origPlayer();
+    return model.transport().player();
 }
 
 QCoro::Task<SyncRun> syncRun(ProjectModel& model, QString clip, double fromS, QString label) {
@@ -77,7 +78,7 @@ QCoro::Task<SyncRun> syncRun(ProjectModel& model, QString clip, double fromS, QS
     monitor.setOffset(0);
     auto tap = std::make_shared<FrameTap>();
     std::optional<FrameTapHook> hook(std::in_place, model.videoPart().player(), tap);
-    model.seek(std::int64_t(fromS * 48000), true);
+    model.transport().seek(std::int64_t(fromS * 48000), true);
     co_await sleepS(0.6);
 
     const int first = firstEvent(fromS);
@@ -88,7 +89,7 @@ QCoro::Task<SyncRun> syncRun(ProjectModel& model, QString clip, double fromS, QS
 
     model.play();
     co_await sleepS(kRunEndS - fromS);
-    model.stop();
+    model.transport().stop();
     {
         std::lock_guard guard(log->lock);
         log->stop = true;

@@ -89,7 +89,7 @@ void Audition::prepare(ProjectModel& model, const Track& track) {
         selected_ = QStringLiteral("cur");
     notify(Field::Selected);
 
-    const Window w = excerptWindow(track, model.report(), model.playhead());
+    const Window w = excerptWindow(track, model.report(), model.transport().playhead());
     windowSeconds_ = static_cast<double>(w.length) / 48000.0;
     notify(Field::WindowSeconds);
 
@@ -136,7 +136,7 @@ QCoro::Task<> Audition::run(ProjectModel* modelPtr, int n, Track track, RenderIn
         if (live_ != n) break;
         store(item, n, result.value());
         set(Busy{static_cast<int>(i + 1), static_cast<int>(items.size())});
-        if (i + 1 == items.size()) finish(model ? model->listenDb() : 0);
+        if (i + 1 == items.size()) finish(model ? model->transport().listenDb() : 0);
     }
     running_.erase(n);
     sweep();
@@ -209,8 +209,8 @@ void Audition::toggle(ProjectModel& model) {
     }
     Player* p = player(selected_);
     if (!p) return;
-    model.stop();
-    applyGains(model.listenDb());
+    model.transport().stop();
+    applyGains(model.transport().listenDb());
     if (p->currentTime() >= p->duration() - kEndSlackSeconds) p->setCurrentTime(0);
     playing_ = p->play();
     notify(Field::Playing);

@@ -1,6 +1,8 @@
 #pragma once
-// The observable fields of the project model and its parts: every assignment
-// is reported through a changed(field) signal, also of an equal value.
+// The observable fields of the project model and of the parts it repeats
+// (undo, render results, export, imports, video, send): every assignment is
+// reported through a changed(field) signal, also of an equal value. The
+// transport and the view state name their own fields.
 
 #include <QObject>
 
@@ -21,24 +23,10 @@ enum class ModelField {
     Report,
     Rendering,
     Error,
-    OrigReady,
-    LevelsMatched,
     Progress,
     Stale,
     RenderSig,
     CancelNote,
-    Playing,
-    Playhead,
-    MonitorDb,
-    MixPeakDb,
-    ListenDb,
-    Variant,
-    TextEditing,
-    TimelineScrollX,
-    WaveMode,
-    WaveVZoom,
-    PixelsPerSecond,
-    Fit,
     Exporting,
     ExportProgress,
     Notice,

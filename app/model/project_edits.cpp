@@ -157,7 +157,7 @@ void ProjectModel::removeTrack(const QString& id) {
     if (it == tracks_.end()) return;
     const Track gone = *it;
     const bool wasPlaying = transport_.playing();
-    if (wasPlaying) stop();
+    if (wasPlaying) transport_.stop();
     std::vector<Track> rest;
     for (const Track& t : tracks_)
         if (t.id != id) rest.push_back(t);
@@ -172,7 +172,7 @@ void ProjectModel::removeTrack(const QString& id) {
 }
 
 void ProjectModel::clearProject() {
-    if (transport_.playing()) stop();
+    if (transport_.playing()) transport_.stop();
     const auto count = tracks_.size();
     imports_->projectCleared(); // queued AIFF conversions stay queued
     setSelectedID(std::nullopt);
@@ -200,7 +200,7 @@ void ProjectModel::confirmAndClear(Lang lang) {
 }
 
 std::int64_t ProjectModel::anchoredStart() const {
-    const std::int64_t position = projectPosition();
+    const std::int64_t position = transport_.position();
     const std::int64_t start = results_.fullStart();
     const std::int64_t len = results_.fullLen();
     if (len < 1) return position;

@@ -24,8 +24,6 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     : QObject(parent), settings_(settings), persist_(persist), transport_(settings, playback), view_(settings),
       audition_(transport_.playback()), videoPart_(settings) {
     connect(&undo_, &parts::UndoHistory::changed, this, &ProjectModel::changed);
-    connect(&transport_, &parts::Transport::changed, this, &ProjectModel::changed);
-    connect(&view_, &parts::ViewState::changed, this, &ProjectModel::changed);
     connect(&export_, &parts::MixExport::changed, this, &ProjectModel::changed);
     connect(&results_, &parts::RenderResults::changed, this, &ProjectModel::changed);
     connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);

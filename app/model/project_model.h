@@ -5,10 +5,10 @@
 // with its own changed(field) signal and its own rules: UndoHistory,
 // RenderQueue and RenderResults, Transport, ViewState, MixExport, the import
 // queue and the Audition; the model coordinates them. The model's changed()
-// repeats the ModelField parts', so a view may listen to the whole model or to
-// one part; the audition has its own fields. Main thread only; work that
-// waits (renders) is a QCoro task on the event loop, and late results are
-// dropped by comparing the generation.
+// repeats the parts that share its fields (ModelField); a view of the
+// transport, the view state or the audition listens to that part. Main
+// thread only; work that waits (renders) is a QCoro task on the
+// event loop, and late results are dropped by comparing the generation.
 
 #include <cstdint>
 #include <map>
@@ -191,25 +191,8 @@ public:
     // -- Transport (transport.h)
     // Stops the audition and plays; a play that cannot start shows why.
     void play();
-    void stop() { transport_.stop(); }
-    // Moves the playhead, clamped into the rendered interval.
-    void seek(std::int64_t samples, bool log) { transport_.seek(samples, log); }
-    void skip(double seconds) { transport_.skip(seconds); }
-    void setVariant(Variant variant) { transport_.choose(variant); }
-    bool playing() const { return transport_.playing(); }
-    bool playPending() const { return transport_.playPending(); }
-    bool scrubbing() const { return transport_.scrubbing(); }
-    void setScrubbing(bool on) { transport_.setScrubbing(on); }
-    std::int64_t playhead() const { return transport_.playhead(); }
-    // playhead plus the report's interval start.
-    std::int64_t projectPosition() const { return transport_.position(); }
-    Variant variant() const { return transport_.variant(); }
-    Player* player() const { return transport_.player(); }
-    Player* origPlayer() const { return transport_.origPlayer(); }
-    PlayerEngine& playback() { return transport_.playback(); }
     // What the transport keeps in step: the project's video monitor unless
     // another is set. `video` must outlive the model.
-    VideoSync& video() { return transport_.video(); }
     void setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
     // The reference video, its player and its picture (video/monitor).
     parts::Video& videoPart() { return videoPart_; }
@@ -218,31 +201,6 @@ public:
 
     // -- Audition of a track's variants (model/audition.h)
     Audition& audition() { return audition_; }
-
-    // -- Listening level and A/B matching
-    double listenDb() const { return transport_.listenDb(); }
-    void setListenDb(double db) { transport_.setListenDb(db); }
-    double gainProc() const { return transport_.gainProc(); }
-    double gainOrig() const { return transport_.gainOrig(); }
-    double monitorDb() const { return transport_.monitorDb(); }
-    bool levelsMatched() const { return transport_.levelsMatched(); }
-    double mixPeakDb() const { return transport_.mixPeakDb(); }
-    bool origReady() const { return transport_.origReady(); }
-    const std::optional<zuvo::app::Report::Levels>& origLevels() const { return transport_.origLevels(); }
-
-    // -- Timeline view state (view_state.h)
-    bool textEditing() const { return view_.textEditing(); }
-    void setTextEditing(bool on) { view_.setTextEditing(on); }
-    double timelineScrollX() const { return view_.timelineScrollX(); }
-    void setTimelineScrollX(double x) { view_.setTimelineScrollX(x); }
-    zuvo::app::WaveMode waveMode() const { return view_.waveMode(); }
-    void setWaveMode(zuvo::app::WaveMode mode) { view_.setWaveMode(mode); }
-    double waveVZoom() const { return view_.waveVZoom(); }
-    void setWaveVZoom(double zoom) { view_.setWaveVZoom(zoom); }
-    double pixelsPerSecond() const { return view_.pixelsPerSecond(); }
-    void setPixelsPerSecond(double pps) { view_.setPixelsPerSecond(pps); }
-    bool fit() const { return view_.fit(); }
-    void setFit(bool on) { view_.setFit(on); }
 
     // -- Notices and progress of other work
     const std::optional<zuvo::app::Notice>& notice() const { return notice_; }

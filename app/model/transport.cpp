@@ -171,7 +171,7 @@ std::optional<Transport::Taken> Transport::takeMix(const Mix& mix, QString* why)
     }
     setOrigReady(origPlayer_ && mix.originalCurrent);
     mixPeakDb_ = mix.peakDb;
-    emit changed(ModelField::MixPeakDb);
+    emit changed(Field::MixPeakDb);
     applyGains();
     Taken taken;
     taken.prepared = player_->prepareToPlay();
@@ -230,7 +230,7 @@ void Transport::releaseOrigPlayer() {
 
 void Transport::setPlaying(bool on) {
     playing_ = on;
-    emit changed(ModelField::Playing);
+    emit changed(Field::Playing);
 }
 
 void Transport::halt() {
@@ -240,12 +240,12 @@ void Transport::halt() {
 
 void Transport::setPlayhead(std::int64_t samples) {
     playhead_ = samples;
-    emit changed(ModelField::Playhead);
+    emit changed(Field::Playhead);
 }
 
 void Transport::setVariant(Variant v) {
     variant_ = v;
-    emit changed(ModelField::Variant);
+    emit changed(Field::Variant);
 }
 
 bool Transport::setListenDb(double db) {
@@ -253,7 +253,7 @@ bool Transport::setListenDb(double db) {
     // outside any listening range is clamped rather than stored as nonsense.
     if (std::isnan(db)) return false;
     listenDb_ = std::clamp(db, -kListenLimitDb, kListenLimitDb);
-    emit changed(ModelField::ListenDb);
+    emit changed(Field::ListenDb);
     settings_.setInteger(QStringLiteral("listenDb"), static_cast<qint64>(std::round(listenDb_)));
     applyGains();
     return true;
@@ -264,16 +264,16 @@ void Transport::applyGains() {
     gainProc_ = g.processedDb;
     gainOrig_ = g.originalDb;
     levelsMatched_ = g.matched;
-    emit changed(ModelField::LevelsMatched);
+    emit changed(Field::LevelsMatched);
     monitorDb_ = variant_ == Variant::Original ? gainOrig_ : gainProc_;
-    emit changed(ModelField::MonitorDb);
+    emit changed(Field::MonitorDb);
     if (player_) player_->setVolume(playerVolume(gainProc_, listenDb_));
     if (origPlayer_) origPlayer_->setVolume(playerVolume(gainOrig_, listenDb_));
 }
 
 void Transport::setOrigReady(bool on) {
     origReady_ = on;
-    emit changed(ModelField::OrigReady);
+    emit changed(Field::OrigReady);
 }
 
 } // namespace zuvo::app::parts

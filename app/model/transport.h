@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QString>
 
-#include "model/model_field.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
 
@@ -35,6 +34,10 @@ public:
     static constexpr std::int64_t kRateHz = 48000;
     static constexpr double kPeakFloorDb = -120;
     static constexpr double kListenLimitDb = 120; // listening level clamp, dB
+
+    // Every assignment is reported, also of an equal value.
+    enum class Field { Playing, Playhead, Variant, ListenDb, MonitorDb, LevelsMatched, MixPeakDb, OrigReady };
+    Q_ENUM(Field)
 
     // `settings` and `playback` must outlive the transport; without a
     // playback engine it makes one on a clock-paced null output.
@@ -127,7 +130,7 @@ public:
     const std::optional<Report::Levels>& origLevels() const { return origLevels_; }
 
 signals:
-    void changed(zuvo::app::ModelField field);
+    void changed(zuvo::app::parts::Transport::Field field);
 
 private:
     struct Interval {

@@ -14,30 +14,30 @@ ViewState::ViewState(Settings& settings, QObject* parent) : QObject(parent), set
 
 void ViewState::setTextEditing(bool on) {
     textEditing_ = on;
-    emit changed(ModelField::TextEditing);
+    emit changed(Field::TextEditing);
 }
 
 void ViewState::setTimelineScrollX(double x) {
     timelineScrollX_ = x;
-    emit changed(ModelField::TimelineScrollX);
+    emit changed(Field::TimelineScrollX);
 }
 
 void ViewState::setWaveMode(WaveMode mode) {
     waveMode_ = mode;
-    emit changed(ModelField::WaveMode);
+    emit changed(Field::WaveMode);
     settings_.setText(QStringLiteral("waveMode"),
                       mode == WaveMode::Processed ? QStringLiteral("processed") : QStringLiteral("source"));
 }
 
 void ViewState::setWaveVZoom(double zoom) {
     waveVZoom_ = zoom;
-    emit changed(ModelField::WaveVZoom);
+    emit changed(Field::WaveVZoom);
     settings_.setNumber(QStringLiteral("waveVZoom"), zoom);
 }
 
 void ViewState::setPixelsPerSecond(double pps) {
     pixelsPerSecond_ = pps;
-    emit changed(ModelField::PixelsPerSecond);
+    emit changed(Field::PixelsPerSecond);
 }
 
 void ViewState::zoomBy(int steps) {
@@ -49,7 +49,7 @@ void ViewState::zoomBy(int steps) {
 
 void ViewState::setFit(bool on) {
     fit_ = on;
-    emit changed(ModelField::Fit);
+    emit changed(Field::Fit);
 }
 
 } // namespace zuvo::app::parts

@@ -5,8 +5,6 @@
 
 #include <QObject>
 
-#include "model/model_field.h"
-
 namespace zuvo::app {
 
 class Settings;
@@ -22,6 +20,10 @@ public:
     static constexpr double kMinPixelsPerSecond = 20;
     static constexpr double kMaxPixelsPerSecond = 192000;
     static constexpr double kZoomStep = 1.25;
+
+    // Every assignment is reported, also of an equal value.
+    enum class Field { TextEditing, TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit };
+    Q_ENUM(Field)
 
     // `settings` must outlive the view state.
     explicit ViewState(Settings& settings, QObject* parent = nullptr);
@@ -42,7 +44,7 @@ public:
     void setFit(bool on);
 
 signals:
-    void changed(zuvo::app::ModelField field);
+    void changed(zuvo::app::parts::ViewState::Field field);
 
 private:
     Settings& settings_;

@@ -111,7 +111,10 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
         using F = ProjectModel::Field;
-        if (field == F::UndoRev || field == F::TextEditing || field == F::Tracks || field == F::ResolveRef) refresh();
+        if (field == F::UndoRev || field == F::Tracks || field == F::ResolveRef) refresh();
+    });
+    connect(&model_.viewState(), &parts::ViewState::changed, this, [this](parts::ViewState::Field field) {
+        if (field == parts::ViewState::Field::TextEditing) refresh();
     });
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, this, &AppMenus::refresh);
     refresh();
@@ -135,7 +138,7 @@ QAction* AppMenus::addPlain(QMenu* menu, std::function<void()> run) {
 
 Lang AppMenus::lang() const { return currentLang(settings_); }
 
-bool AppMenus::textEditing() const { return model_.textEditing() || FocusFlags::shared().textEditing(); }
+bool AppMenus::textEditing() const { return model_.viewState().textEditing() || FocusFlags::shared().textEditing(); }
 
 QString AppMenus::entryText(const QString& title, const KeyBinding& binding, Lang lang) {
     if (binding.menuShortcut() || binding.key.isEmpty()) return title;

@@ -8,23 +8,23 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
     using SA = ShortcutAction;
     switch (action) {
     case SA::playPause:
-        if (model.playing() || model.playPending()) model.stop();
+        if (model.transport().playing() || model.transport().playPending()) model.transport().stop();
         else model.play();
         return;
     case SA::toStart:
-        model.seek(0, true);
+        model.transport().seek(0, true);
         return;
     case SA::back1:
-        model.skip(-1);
+        model.transport().skip(-1);
         return;
     case SA::fwd1:
-        model.skip(1);
+        model.transport().skip(1);
         return;
     case SA::back10:
-        model.skip(-10);
+        model.transport().skip(-10);
         return;
     case SA::fwd10:
-        model.skip(10);
+        model.transport().skip(10);
         return;
     case SA::prevTrack:
         selectNeighbour(model, -1);
@@ -54,7 +54,7 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
         model.viewState().zoomBy(-1);
         return;
     case SA::zoomFit:
-        model.setFit(!model.fit());
+        model.viewState().setFit(!model.viewState().fit());
         return;
     case SA::toggleInspector: {
         const QString key = QStringLiteral("inspHidden");

@@ -63,7 +63,8 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
     // The controls raise the flag; the model keeps it for everything that reads it.
-    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_, &ProjectModel::setTextEditing);
+    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_.viewState(),
+            &parts::ViewState::setTextEditing);
 
     static QtDialogs onScreen;
     dialogs_ = &onScreen;

@@ -61,7 +61,8 @@ QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
     while (std::chrono::steady_clock::now() < deadline &&
            !(monitor.state().is(VideoState::Kind::Ready) && monitor.still()))
         co_await QCoro::sleepFor(50ms);
-    co_await monitor.loadStill(double(model.playhead()) / 48000.0 - double(monitor.offsetSamples()) / 48000.0);
+    co_await monitor.loadStill(double(model.transport().playhead()) / 48000.0 -
+                               double(monitor.offsetSamples()) / 48000.0);
 }
 
 // The main window's content as the application builds it, over `state`:
@@ -105,7 +106,7 @@ QCoro::Task<> renderConcepts(ProjectModel& model, QString folder) {
         model.commit(Change::replace(demoTracks(*fixtures)).quiet());
         co_await model.render();
     }
-    model.seek(kConceptPlayhead, false);
+    model.transport().seek(kConceptPlayhead, false);
     if (const auto video = envVar("ZUVO_VIDEO")) co_await loadVideo(model, *video);
 
     // The views read style, scheme and language from their settings store:

@@ -25,7 +25,7 @@ constexpr double kRenderTimeoutS = 300;
 constexpr auto kActivationWait = std::chrono::seconds(2);
 
 Json transportState(const ProjectModel& model) {
-    return Json{{"playPending", model.playPending()}, {"playing", model.playing()}};
+    return Json{{"playPending", model.transport().playPending()}, {"playing", model.transport().playing()}};
 }
 
 // A window of `size` whose children are placed by frames given from its
@@ -77,7 +77,7 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
     // Space before there is a mix: the request is held.
     keys.playPause();
     r.rest["după_spațiu_în_timpul_randării"] = transportState(model);
-    if (!(model.playPending() && !model.playing()))
+    if (!(model.transport().playPending() && !model.transport().playing()))
         fail(QStringLiteral("Spațiu în timpul randării nu a reținut redarea"));
 
     if (!co_await idle(model, kRenderTimeoutS)) {
@@ -86,11 +86,11 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
     }
     co_await QCoro::sleepFor(500ms);
     r.rest["după_randare"] = transportState(model);
-    if (!(model.playing() && !model.playPending()))
+    if (!(model.transport().playing() && !model.transport().playPending()))
         fail(QStringLiteral("redarea reținută nu a pornit la terminarea randării"));
 
     keys.playPause();
-    if (model.playing()) fail(QStringLiteral("al doilea Spațiu nu a oprit redarea"));
+    if (model.transport().playing()) fail(QStringLiteral("al doilea Spațiu nu a oprit redarea"));
 
     // The test window: a text field and a button, registered for shortcuts.
     std::unique_ptr<QWidget> window = makeWindow(QStringLiteral("ZUVO · transport"), QSize(400, 200));
@@ -119,16 +119,16 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
     r.rest["editare_încheiată_după_clic_pe_buton"] = endedByClick;
     if (!endedByClick) fail(QStringLiteral("clicul pe buton nu a încheiat editarea câmpului"));
 
-    const bool before = model.playing();
+    const bool before = model.transport().playing();
     QKeyEvent spaceAfterClick = spaceKey();
     const bool consumedAfterClick = keys.key(window.get(), &spaceAfterClick);
     r.rest["spațiu_după_clic_consumat_de_transport"] = consumedAfterClick;
-    r.rest["redare_după"] = Json{{"înainte", before}, {"după", model.playing()}};
-    if (!consumedAfterClick || model.playing() == before)
+    r.rest["redare_după"] = Json{{"înainte", before}, {"după", model.transport().playing()}};
+    if (!consumedAfterClick || model.transport().playing() == before)
         fail(QStringLiteral("după clicul pe buton, Spațiu nu a ajuns la transport"));
 
     // Return in the field: the rules end the editing on the next turn.
-    if (model.playing()) model.stop();
+    if (model.transport().playing()) model.transport().stop();
     field->setFocus(Qt::OtherFocusReason);
     QKeyEvent enter = returnKey();
     keys.key(window.get(), &enter);
@@ -144,9 +144,9 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
         place(check, QRect(10, 40, 120, 30));
         co_await makeKey(*other);
         check->setFocus(Qt::OtherFocusReason);
-        const bool playingBefore = model.playing();
+        const bool playingBefore = model.transport().playing();
         QKeyEvent spaceThere = spaceKey();
-        const bool passed = !keys.key(other.get(), &spaceThere) && model.playing() == playingBefore;
+        const bool passed = !keys.key(other.get(), &spaceThere) && model.transport().playing() == playingBefore;
         r.rest["spațiu_în_fereastră_neînregistrată_trece_neconsumat"] = passed;
         if (!passed)
             fail(QStringLiteral("Spațiu într-o fereastră neînregistrată (Setări) a fost consumat de transport"));
@@ -159,9 +159,9 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
         open.setOption(QFileDialog::DontUseNativeDialog);
         open.setFileMode(QFileDialog::ExistingFile);
         open.setAcceptMode(QFileDialog::AcceptOpen);
-        const bool playingBefore = model.playing();
+        const bool playingBefore = model.transport().playing();
         QKeyEvent spaceThere = spaceKey();
-        const bool passed = !keys.key(&open, &spaceThere) && model.playing() == playingBefore;
+        const bool passed = !keys.key(&open, &spaceThere) && model.transport().playing() == playingBefore;
         r.rest["spațiu_în_dialog_Open_rămâne_dialogului"] = passed;
         if (!passed) fail(QStringLiteral("Spațiu într-un dialog Open a fost consumat de transport"));
     }

@@ -191,7 +191,7 @@ TEST_F(AuditionTest, SelectWhilePlayingContinuesAtTheSameExcerptTime) {
     ASSERT_TRUE(audition_->playing());
     EXPECT_EQ(playback_->heard(), audition_->player("cur"));
     advanceMs(7300);
-    audition_->select("A", model_->listenDb());
+    audition_->select("A", model_->transport().listenDb());
     EXPECT_EQ(audition_->selected(), "A");
     EXPECT_EQ(playback_->heard(), audition_->player("A"));
     EXPECT_DOUBLE_EQ(audition_->player("A")->currentTime(), 7.3);
@@ -228,11 +228,11 @@ TEST_F(AuditionTest, AuditionStopsTheTransport) {
     const QString log = appLog(dir_);
     ASSERT_GE(log.indexOf("[render]"), 0);
     EXPECT_LT(log.indexOf("[render]"), log.indexOf("1/orig"));
-    ASSERT_TRUE(model_->player());
+    ASSERT_TRUE(model_->transport().player());
     model_->play();
-    ASSERT_TRUE(model_->playing());
+    ASSERT_TRUE(model_->transport().playing());
     audition_->toggle(*model_);
-    EXPECT_FALSE(model_->playing());
+    EXPECT_FALSE(model_->transport().playing());
     EXPECT_TRUE(audition_->playing());
     EXPECT_EQ(playback_->heard(), audition_->player("cur"));
 }

@@ -50,27 +50,27 @@ protected:
 class Edits : public ModelTest {};
 
 TEST_F(Edits, NoUserDefaultsGiveTheInitialViewSettings) {
-    EXPECT_EQ(model_->waveMode(), WaveMode::Source);
-    EXPECT_EQ(model_->waveVZoom(), 1);
-    EXPECT_EQ(model_->listenDb(), 0);
+    EXPECT_EQ(model_->viewState().waveMode(), WaveMode::Source);
+    EXPECT_EQ(model_->viewState().waveVZoom(), 1);
+    EXPECT_EQ(model_->transport().listenDb(), 0);
     settings_->setNumber("waveVZoom", 0.25);
     settings_->setText("waveMode", "Processed");
     settings_->setInteger("listenDb", -7);
     ProjectModel again(false, *settings_);
-    EXPECT_EQ(again.waveVZoom(), 1);
-    EXPECT_EQ(again.waveMode(), WaveMode::Source);
-    EXPECT_EQ(again.listenDb(), -7);
+    EXPECT_EQ(again.viewState().waveVZoom(), 1);
+    EXPECT_EQ(again.viewState().waveMode(), WaveMode::Source);
+    EXPECT_EQ(again.transport().listenDb(), -7);
 }
 
 TEST_F(Edits, ListeningLevelIsStoredRoundedAndNonsenseNeverReachesTheStore) {
-    model_->setListenDb(-6.6);
-    EXPECT_EQ(model_->listenDb(), -6.6);
+    model_->transport().setListenDb(-6.6);
+    EXPECT_EQ(model_->transport().listenDb(), -6.6);
     EXPECT_EQ(settings_->integer("listenDb"), -7);
-    model_->setListenDb(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(model_->listenDb(), -6.6);
-    model_->setListenDb(1e300);
-    EXPECT_EQ(model_->listenDb(), ProjectModel::kListenLimitDb);
-    model_->setListenDb(-std::numeric_limits<double>::infinity());
+    model_->transport().setListenDb(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(model_->transport().listenDb(), -6.6);
+    model_->transport().setListenDb(1e300);
+    EXPECT_EQ(model_->transport().listenDb(), ProjectModel::kListenLimitDb);
+    model_->transport().setListenDb(-std::numeric_limits<double>::infinity());
     EXPECT_EQ(settings_->integer("listenDb"), -static_cast<qint64>(ProjectModel::kListenLimitDb));
 }
 
@@ -283,13 +283,13 @@ TEST_F(Renders, FirstRenderAppliesResultsWithoutAnOriginalWhenNothingProcesses) 
     EXPECT_EQ(model_->progress(), std::nullopt);
     EXPECT_EQ(model_->renderSig(), model_->signature());
     EXPECT_TRUE(model_->currentReport());
-    ASSERT_TRUE(model_->player());
-    EXPECT_FALSE(model_->origPlayer());
-    EXPECT_FALSE(model_->origReady());
+    ASSERT_TRUE(model_->transport().player());
+    EXPECT_FALSE(model_->transport().origPlayer());
+    EXPECT_FALSE(model_->transport().origReady());
     EXPECT_EQ(model_->fullStart(), -4800);
     EXPECT_EQ(model_->fullLen(), model_->report()->interval_samples);
-    EXPECT_EQ(model_->player()->frames(), model_->report()->interval_samples);
-    EXPECT_GT(model_->mixPeakDb(), -20);
+    EXPECT_EQ(model_->transport().player()->frames(), model_->report()->interval_samples);
+    EXPECT_GT(model_->transport().mixPeakDb(), -20);
     EXPECT_EQ(model_->srcWaves().size(), 3u);
     EXPECT_EQ(model_->procWaves().size(), 3u);
     EXPECT_EQ(model_->procWaveSig(), model_->signature());
@@ -336,23 +336,25 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     settle();
     const int g1 = model_->generation();
     EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/o").arg(g1))).exists());
-    ASSERT_TRUE(model_->origPlayer());
-    EXPECT_TRUE(model_->origReady());
-    ASSERT_TRUE(model_->origLevels());
+    ASSERT_TRUE(model_->transport().origPlayer());
+    EXPECT_TRUE(model_->transport().origReady());
+    ASSERT_TRUE(model_->transport().origLevels());
     EXPECT_EQ(logCount("Original gata: "), 1);
     EXPECT_EQ(logCount("[master]"), 2); // the settings line and the report line
 
     // Gains follow the level match of the two reports.
-    const PlaybackGains want = matchLevels(model_->report()->mix_levels, model_->origLevels(), true);
-    EXPECT_DOUBLE_EQ(model_->gainProc(), want.processedDb);
-    EXPECT_DOUBLE_EQ(model_->gainOrig(), want.originalDb);
-    EXPECT_EQ(model_->levelsMatched(), want.matched);
-    EXPECT_FLOAT_EQ(model_->player()->volume(), playerVolume(want.processedDb, model_->listenDb()));
-    EXPECT_FLOAT_EQ(model_->origPlayer()->volume(), playerVolume(want.originalDb, model_->listenDb()));
-    model_->setVariant(Variant::Original);
-    EXPECT_EQ(model_->monitorDb(), model_->gainOrig());
-    model_->setVariant(Variant::Processed);
-    EXPECT_EQ(model_->monitorDb(), model_->gainProc());
+    const PlaybackGains want = matchLevels(model_->report()->mix_levels, model_->transport().origLevels(), true);
+    EXPECT_DOUBLE_EQ(model_->transport().gainProc(), want.processedDb);
+    EXPECT_DOUBLE_EQ(model_->transport().gainOrig(), want.originalDb);
+    EXPECT_EQ(model_->transport().levelsMatched(), want.matched);
+    EXPECT_FLOAT_EQ(model_->transport().player()->volume(),
+                    playerVolume(want.processedDb, model_->transport().listenDb()));
+    EXPECT_FLOAT_EQ(model_->transport().origPlayer()->volume(),
+                    playerVolume(want.originalDb, model_->transport().listenDb()));
+    model_->transport().choose(Variant::Original);
+    EXPECT_EQ(model_->transport().monitorDb(), model_->transport().gainOrig());
+    model_->transport().choose(Variant::Processed);
+    EXPECT_EQ(model_->transport().monitorDb(), model_->transport().gainProc());
 
     // A master change alone costs one render: the original is still known.
     MasterSettings m = model_->master();
@@ -360,7 +362,7 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     model_->commit(Change::toMaster(m));
     settle();
     EXPECT_FALSE(QDir(dir_.filePath(QString("work/out/%1/o").arg(model_->generation()))).exists());
-    EXPECT_TRUE(model_->origReady());
+    EXPECT_TRUE(model_->transport().origReady());
     EXPECT_EQ(logCount("Original gata: "), 1);
 
     // A mix change makes it unknown again.
@@ -371,14 +373,14 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     EXPECT_EQ(logCount("Original gata: "), 2);
 
     // Processing off: the original goes away.
-    model_->setVariant(Variant::Original);
+    model_->transport().choose(Variant::Original);
     m.on = false;
     model_->commit(Change::toMaster(m));
     settle();
-    EXPECT_FALSE(model_->origPlayer());
-    EXPECT_FALSE(model_->origReady());
-    EXPECT_EQ(model_->variant(), Variant::Processed);
-    EXPECT_FALSE(model_->levelsMatched());
+    EXPECT_FALSE(model_->transport().origPlayer());
+    EXPECT_FALSE(model_->transport().origReady());
+    EXPECT_EQ(model_->transport().variant(), Variant::Processed);
+    EXPECT_FALSE(model_->transport().levelsMatched());
 }
 
 TEST_F(Renders, UndoAndRedoRenderTheRestoredState) {
@@ -411,30 +413,30 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
     EXPECT_EQ(model_->previewStart(), fullStart); // a short interval: the window starts at its start
     EXPECT_EQ(model_->report()->interval_start, fullStart);
     EXPECT_EQ(model_->report()->interval_samples, ProjectModel::kPreviewSamples);
-    EXPECT_EQ(model_->player()->frames(), ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->transport().player()->frames(), ProjectModel::kPreviewSamples);
     EXPECT_EQ(model_->fullStart(), fullStart);
     EXPECT_EQ(model_->fullLen(), fullLen);
     // The original follows the window too.
-    ASSERT_TRUE(model_->origPlayer());
-    EXPECT_EQ(model_->origPlayer()->frames(), ProjectModel::kPreviewSamples);
+    ASSERT_TRUE(model_->transport().origPlayer());
+    EXPECT_EQ(model_->transport().origPlayer()->frames(), ProjectModel::kPreviewSamples);
     EXPECT_EQ(logCount("; previzualizare=true; gen "), 1);
 }
 
 TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     model_->commit(Change::replace(fixtureTracks(fixtures_)));
     model_->play(); // nothing rendered yet: held back
-    EXPECT_TRUE(model_->playPending());
+    EXPECT_TRUE(model_->transport().playPending());
     ASSERT_TRUE(model_->notice());
     EXPECT_EQ(model_->notice()->key, K::playNotReady);
     settle();
-    EXPECT_TRUE(model_->playing());
-    EXPECT_FALSE(model_->playPending());
-    model_->stop();
-    EXPECT_FALSE(model_->playing());
-    model_->seek(1'000'000'000, true);
-    EXPECT_EQ(model_->playhead(), model_->report()->interval_samples - 1);
-    model_->skip(-1e9);
-    EXPECT_EQ(model_->playhead(), 0);
+    EXPECT_TRUE(model_->transport().playing());
+    EXPECT_FALSE(model_->transport().playPending());
+    model_->transport().stop();
+    EXPECT_FALSE(model_->transport().playing());
+    model_->transport().seek(1'000'000'000, true);
+    EXPECT_EQ(model_->transport().playhead(), model_->report()->interval_samples - 1);
+    model_->transport().skip(-1e9);
+    EXPECT_EQ(model_->transport().playhead(), 0);
 
     model_->cancelRender(); // nothing runs: nothing happens
     EXPECT_FALSE(model_->cancelNote());
@@ -508,8 +510,8 @@ TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
     model_->removeTrack("sfx");
     settle();
     EXPECT_FALSE(model_->report());
-    EXPECT_FALSE(model_->player());
-    EXPECT_FALSE(model_->origPlayer());
+    EXPECT_FALSE(model_->transport().player());
+    EXPECT_FALSE(model_->transport().origPlayer());
     EXPECT_FALSE(model_->stale());
 }
 
@@ -537,14 +539,14 @@ protected:
 TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     start();
     model_->play();
-    ASSERT_TRUE(model_->playing());
+    ASSERT_TRUE(model_->transport().playing());
     QFile(dir_.filePath("spoil")).open(QIODevice::WriteOnly);
     Track t = model_->tracks()[0];
     t.gainDb = -4;
     model_->commit(Change::edit(t));
     settle();
-    EXPECT_EQ(model_->player(), nullptr); // no stale audio under the new results
-    EXPECT_FALSE(model_->playing());
+    EXPECT_EQ(model_->transport().player(), nullptr); // no stale audio under the new results
+    EXPECT_FALSE(model_->transport().playing());
     EXPECT_EQ(model_->error(), QString("E_UNKNOWN"));
     EXPECT_EQ(model_->renderSig(), model_->signature()); // the new report is in place
     EXPECT_EQ(logCount(QString("eroare gen %1: file: mix: ").arg(model_->generation())), 1);
@@ -650,21 +652,21 @@ TEST_F(Transport, SwitchingToTheOriginalKeepsThePositionAndItsLevel) {
     start();
     model_->commit(Change::toMaster(masterOn()));
     settle();
-    ASSERT_TRUE(model_->origPlayer());
+    ASSERT_TRUE(model_->transport().origPlayer());
     model_->play();
-    ASSERT_TRUE(model_->playing());
+    ASSERT_TRUE(model_->transport().playing());
     advanceMs(50);
     const std::int64_t at = playback_->positionFrames();
     EXPECT_EQ(at, 2400);
-    model_->setVariant(Variant::Original);
+    model_->transport().choose(Variant::Original);
     EXPECT_EQ(playback_->positionFrames(), at); // the other mix takes over at the next sample
-    EXPECT_EQ(playback_->heard(), model_->origPlayer());
-    EXPECT_TRUE(model_->origPlayer()->isPlaying());
-    EXPECT_EQ(model_->monitorDb(), model_->gainOrig());
+    EXPECT_EQ(playback_->heard(), model_->transport().origPlayer());
+    EXPECT_TRUE(model_->transport().origPlayer()->isPlaying());
+    EXPECT_EQ(model_->transport().monitorDb(), model_->transport().gainOrig());
     advanceMs(50);
     QTest::qWait(60); // one transport tick
-    EXPECT_EQ(model_->playhead(), 4800);
-    model_->stop();
+    EXPECT_EQ(model_->transport().playhead(), 4800);
+    model_->transport().stop();
     EXPECT_FALSE(playback_->running());
     EXPECT_EQ(logCount("variantă Original la 0.050 s; redare=true; câștig "), 1);
     EXPECT_EQ(logCount("stop la 4800 eșantioane"), 1);

@@ -40,7 +40,7 @@ protected:
         model_->commit(Change::replace(fixtureTracks(fixtures_)));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
-        ASSERT_TRUE(model_->player());
+        ASSERT_TRUE(model_->transport().player());
     }
     std::int64_t last() const { return model_->report()->interval_samples - 1; }
 };
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(TransportTest, SeekAndSkipStayInsideTheRenderedInterval) {
     makeNull();
-    model_->seek(48000, true); // nothing rendered: 0
-    EXPECT_EQ(model_->playhead(), 0);
+    model_->transport().seek(48000, true); // nothing rendered: 0
+    EXPECT_EQ(model_->transport().playhead(), 0);
     render();
     struct Row {
         const char* name;
@@ -67,10 +67,10 @@ TEST_F(TransportTest, SeekAndSkipStayInsideTheRenderedInterval) {
         {"skip far forward", 0, std::nullopt, 1e12, -1},
     };
     for (const Row& r : rows) {
-        model_->seek(r.from, false);
-        if (r.seekTo) model_->seek(*r.seekTo, true);
-        else model_->skip(r.skipSeconds);
-        EXPECT_EQ(model_->playhead(), r.want < 0 ? last() : r.want) << r.name;
+        model_->transport().seek(r.from, false);
+        if (r.seekTo) model_->transport().seek(*r.seekTo, true);
+        else model_->transport().skip(r.skipSeconds);
+        EXPECT_EQ(model_->transport().playhead(), r.want < 0 ? last() : r.want) << r.name;
     }
     EXPECT_EQ(logCount("seek la 0 eșantioane (redare: false)"), 3); // before the render too
 }
@@ -79,35 +79,35 @@ TEST_F(TransportTest, SecondPressCancelsAPendingStart) {
     makeNull();
     model_->commit(Change::replace(fixtureTracks(fixtures_)));
     model_->play();
-    EXPECT_TRUE(model_->playPending());
-    model_->stop(); // the play/pause control's second press
-    EXPECT_FALSE(model_->playPending());
+    EXPECT_TRUE(model_->transport().playPending());
+    model_->transport().stop(); // the play/pause control's second press
+    EXPECT_FALSE(model_->transport().playPending());
     QCoreApplication::processEvents();
     QCoro::waitFor(model_->settled());
-    ASSERT_TRUE(model_->player());
-    EXPECT_FALSE(model_->playing());
+    ASSERT_TRUE(model_->transport().player());
+    EXPECT_FALSE(model_->transport().playing());
     EXPECT_EQ(logCount("redare reținută: pornește când mixul e gata"), 1);
 }
 
 TEST_F(TransportTest, PlaybackStopsWithinOneTickOfTheEndAndRestartsFromTheStart) {
     makeNull();
     render();
-    model_->seek(last() - 2400, false);
+    model_->transport().seek(last() - 2400, false);
     model_->play();
-    ASSERT_TRUE(model_->playing());
+    ASSERT_TRUE(model_->transport().playing());
     advanceMs(100); // past the end
     int ticks = 0;
-    QObject::connect(model_.get(), &ProjectModel::changed, [&](ProjectModel::Field f) {
-        if (f == ProjectModel::Field::Playhead && model_->playing()) ++ticks;
+    QObject::connect(&model_->transport(), &parts::Transport::changed, [&](parts::Transport::Field f) {
+        if (f == parts::Transport::Field::Playhead && model_->transport().playing()) ++ticks;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->playing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->transport().playing(); }, 5000));
     EXPECT_EQ(ticks, 1); // the first tick after the end stopped it
-    EXPECT_EQ(model_->playhead(), last() + 1);
+    EXPECT_EQ(model_->transport().playhead(), last() + 1);
     EXPECT_EQ(logCount("stop: derivă maximă"), 0);
     model_->play(); // at the end: from the start
-    EXPECT_TRUE(model_->playing());
+    EXPECT_TRUE(model_->transport().playing());
     EXPECT_EQ(logCount("play de la 0 eșantioane → pornit; vol "), 1);
-    model_->stop();
+    model_->transport().stop();
     EXPECT_EQ(logCount("[video] s="), 1);
     EXPECT_EQ(logCount("stop: derivă maximă 0.0 ms, resincronizări 0"), 1);
 }
@@ -116,7 +116,7 @@ TEST_F(TransportTest, NoDeviceGivesThePlayError) {
     play(std::make_unique<PortAudioOutput>(QStringLiteral("no such device")));
     render();
     model_->play();
-    EXPECT_FALSE(model_->playing());
+    EXPECT_FALSE(model_->transport().playing());
     EXPECT_EQ(model_->error(), "E_PLAY");
     EXPECT_EQ(logCount("play de la 0 eșantioane → EȘUAT; vol "), 1);
     EXPECT_EQ(logCount("redarea nu a pornit (dispozitiv audio indisponibil?)"), 1);
@@ -142,11 +142,11 @@ TEST_F(TransportTest, TransportAndAuditionNeverSoundTogether) {
     model_->play();
     audition.toggle(*model_);
     EXPECT_TRUE(audition.playing());
-    EXPECT_FALSE(model_->playing());
+    EXPECT_FALSE(model_->transport().playing());
     model_->play();
-    EXPECT_TRUE(model_->playing());
+    EXPECT_TRUE(model_->transport().playing());
     EXPECT_FALSE(audition.playing());
-    EXPECT_EQ(playback_->heard(), model_->player());
+    EXPECT_EQ(playback_->heard(), model_->transport().player());
 }
 
 namespace {

@@ -89,11 +89,11 @@ TEST_F(App, StartsWithTheMainWindowAndWritesNoSetting) {
 
 TEST_F(App, TransportKeysReachTheModelButNotAFocusedTextField) {
     start();
-    QSignalSpy changes(model.get(), &ProjectModel::changed);
+    QSignalSpy changes(&model->transport(), &parts::Transport::changed);
     auto playheadMoves = [&] {
         int n = 0;
         for (const auto& args : changes)
-            if (args[0].value<ProjectModel::Field>() == ProjectModel::Field::Playhead) ++n;
+            if (args[0].value<parts::Transport::Field>() == parts::Transport::Field::Playhead) ++n;
         return n;
     };
     MainWindow* main = app->mainWindow();
@@ -113,15 +113,15 @@ TEST_F(App, TransportKeysReachTheModelButNotAFocusedTextField) {
     EXPECT_EQ(field->text(), QStringLiteral(" "));
 
     // Zoom steps stop at their bounds.
-    model->setPixelsPerSecond(160000);
+    model->viewState().setPixelsPerSecond(160000);
     center->perform(ShortcutAction::zoomIn);
     center->perform(ShortcutAction::zoomIn);
-    EXPECT_EQ(model->pixelsPerSecond(), 192000);
-    model->setPixelsPerSecond(24);
+    EXPECT_EQ(model->viewState().pixelsPerSecond(), 192000);
+    model->viewState().setPixelsPerSecond(24);
     center->perform(ShortcutAction::zoomOut);
-    EXPECT_EQ(model->pixelsPerSecond(), 20);
+    EXPECT_EQ(model->viewState().pixelsPerSecond(), 20);
     center->perform(ShortcutAction::zoomFit);
-    EXPECT_FALSE(model->fit());
+    EXPECT_FALSE(model->viewState().fit());
     center->perform(ShortcutAction::toggleInspector);
     EXPECT_EQ(settings.boolean(QStringLiteral("inspHidden")), true);
 }
@@ -177,7 +177,7 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_TRUE(undo->isEnabled());
     FocusFlags::shared().setTextEditing(true); // Ctrl+Z belongs to the field
     EXPECT_FALSE(undo->isEnabled());
-    EXPECT_TRUE(model->textEditing());
+    EXPECT_TRUE(model->viewState().textEditing());
     FocusFlags::shared().setTextEditing(false);
     undo->trigger();
     EXPECT_EQ(model->master().target, -16);
@@ -398,7 +398,7 @@ TEST_F(App, TheVideoWindowIsOneApplicationWindowThatTheTransportKeysReach) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ZUVO · Video"));
     EXPECT_EQ(window->size(), QSize(640, 460));
-    QSignalSpy changes(model.get(), &ProjectModel::changed);
+    QSignalSpy changes(&model->transport(), &parts::Transport::changed);
     QTest::keyClick(window, Qt::Key_Right);
     EXPECT_EQ(changes.count(), 1) << "the transport keys work in the video window";
 

@@ -115,12 +115,12 @@ TEST_F(RealWindow, OpensWithMenusAndTheToolbarReachesTheModel) {
     EXPECT_FALSE(model->preview());
 
     emit toolbar()->listenSlider()->valueEdited(-9);
-    EXPECT_EQ(model->listenDb(), -9);
+    EXPECT_EQ(model->transport().listenDb(), -9);
 
     QTest::mouseClick(toolbar()->playButton(), Qt::LeftButton);
-    EXPECT_TRUE(model->playing() || model->playPending());
+    EXPECT_TRUE(model->transport().playing() || model->transport().playPending());
     QTest::mouseClick(toolbar()->playButton(), Qt::LeftButton);
-    EXPECT_FALSE(model->playing() || model->playPending());
+    EXPECT_FALSE(model->transport().playing() || model->transport().playPending());
 
     QSignalSpy changed(model.get(), &ProjectModel::changed);
     QTest::mouseClick(toolbar()->exportButton(), Qt::LeftButton);

@@ -58,12 +58,7 @@ InspectorColumn::InspectorColumn(WindowState& state, TrackOps ops, QWidget* pare
             sync();
         });
     };
-    connect(&state_.model(), &ProjectModel::changed, this, [later](ProjectModel::Field f) {
-        if (f == ProjectModel::Field::Playhead || f == ProjectModel::Field::MixPeakDb ||
-            f == ProjectModel::Field::MonitorDb || f == ProjectModel::Field::TimelineScrollX)
-            return;
-        later();
-    });
+    connect(&state_.model(), &ProjectModel::changed, this, later);
     // A comparison ends when its track is no longer the one on show.
     connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field f) {
         if (f != ProjectModel::Field::SelectedID && f != ProjectModel::Field::Tracks) return;

@@ -299,7 +299,7 @@ void VariantsSection::buildBox(QWidget* owner) {
     Audition& audition = state_.model().audition();
     connect(candidates_, &Segmented::chosen, this, [this, &audition](int i) {
         const auto& items = audition.items();
-        if (i >= 0 && i < int(items.size())) audition.select(items[i].id, state_.model().listenDb());
+        if (i >= 0 && i < int(items.size())) audition.select(items[i].id, state_.model().transport().listenDb());
     });
 
     auto* buttons = new QWidget(box);

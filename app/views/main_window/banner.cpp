@@ -71,9 +71,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
     connect(retry_, &KeyButton::clicked, this,
             [this] { [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model()); });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
-    connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field != ProjectModel::Field::Playhead) refresh();
-    });
+    connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
     refresh();
 }
 

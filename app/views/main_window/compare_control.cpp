@@ -29,8 +29,8 @@ CompareInputs CompareInputs::of(const ProjectModel& model) {
     in.hasProcessing = model.hasProcessing();
     in.processedUpdating = model.processedUpdating();
     in.renderFailed = model.renderBlocked().has_value();
-    in.levelsMatched = model.levelsMatched();
-    in.origReady = model.origReady();
+    in.levelsMatched = model.transport().levelsMatched();
+    in.origReady = model.transport().origReady();
     return in;
 }
 
@@ -117,7 +117,7 @@ CompareControl::CompareControl(WindowState& state, bool compact, QWidget* parent
     row->addWidget(switch_);
     row->addWidget(lines_);
     connect(switch_, &Segmented::chosen, this, [this](int index) {
-        if (index >= 0 && index < kVariants.size()) state_.model().setVariant(kVariants[index]);
+        if (index >= 0 && index < kVariants.size()) state_.model().transport().choose(kVariants[index]);
     });
     refresh();
 }
@@ -131,7 +131,7 @@ void CompareControl::refresh() {
     spec.labels = {L(K::original, lang), L(K::processed, lang)};
     spec.muted = !status_.hasProcessing;
     if (spec.labels != switch_->spec().labels || spec.muted != switch_->spec().muted) switch_->setSpec(spec);
-    switch_->setSelected(Segmented::indexOf(kVariants, model.variant()));
+    switch_->setSelected(Segmented::indexOf(kVariants, model.transport().variant()));
     lines_->setStatus(status_);
     setToolTip(status_.help);
 }

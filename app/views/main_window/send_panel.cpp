@@ -114,9 +114,7 @@ SendPanel::SendPanel(WindowState& state, QWidget* parent) : QWidget(parent), sta
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     connect(&state_, &WindowState::changed, this, &SendPanel::refresh);
-    connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field != ProjectModel::Field::Playhead) refresh();
-    });
+    connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
     refresh();
 }
 

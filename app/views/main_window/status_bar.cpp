@@ -41,8 +41,8 @@ StatusInputs StatusInputs::of(const ProjectModel& model) {
     in.error = model.error();
     in.report = model.report();
     in.master = model.master();
-    in.monitorDb = model.monitorDb();
-    in.mixPeakDb = model.mixPeakDb();
+    in.monitorDb = model.transport().monitorDb();
+    in.mixPeakDb = model.transport().mixPeakDb();
     return in;
 }
 
@@ -150,8 +150,9 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
     connect(warningsButton_, &TextButton::clicked, this, [this] { state_.setShowWarnings(!state_.showWarnings()); });
     connect(popup_, &WarningsPopup::closed, this, [this] { state_.setShowWarnings(false); });
     connect(&state_, &WindowState::changed, this, &StatusBar::refresh);
-    connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field != ProjectModel::Field::Playhead) refresh();
+    connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state_.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
+        if (field == parts::Transport::Field::MonitorDb || field == parts::Transport::Field::MixPeakDb) refresh();
     });
     refresh();
 }

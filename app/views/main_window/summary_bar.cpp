@@ -103,9 +103,7 @@ SummaryBar::SummaryBar(WindowState& state, QWidget* parent)
     row()->addStretch(1);
     connect(target_, &KeyButton::clicked, this, [this] { state_.setTab(InspectorTab::master); });
     connect(&state_, &WindowState::changed, this, &SummaryBar::refresh);
-    connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field != ProjectModel::Field::Playhead) refresh();
-    });
+    connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
     refresh();
 }
 

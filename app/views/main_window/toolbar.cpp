@@ -105,16 +105,16 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     connect(open_, &KeyButton::clicked, &model, &ProjectModel::openProject);
     connect(save_, &KeyButton::clicked, &model, &ProjectModel::saveProject);
     connect(clear_, &KeyButton::clicked, this, [this] { state_.model().confirmAndClear(state_.lang()); });
-    connect(toStart_, &KeyButton::clicked, this, [this] { state_.model().seek(0, true); });
+    connect(toStart_, &KeyButton::clicked, this, [this] { state_.model().transport().seek(0, true); });
     connect(play_, &KeyButton::clicked, this, [this] {
         ProjectModel& m = state_.model();
-        if (!m.playing() && !m.playPending()) m.play();
-        else m.stop();
+        if (!m.transport().playing() && !m.transport().playPending()) m.play();
+        else m.transport().stop();
     });
     connect(preview_, &KeyButton::clicked, this, [this] { state_.model().setPreview(!state_.model().preview()); });
     connect(fromCursor_, &KeyButton::clicked, &model, &ProjectModel::previewFromCursor);
-    connect(listenSlider_, &LevelSlider::valueEdited, &model, &ProjectModel::setListenDb);
-    connect(listenField_, &ParamField::valueEdited, &model, &ProjectModel::setListenDb);
+    connect(listenSlider_, &LevelSlider::valueEdited, &model.transport(), &parts::Transport::setListenDb);
+    connect(listenField_, &ParamField::valueEdited, &model.transport(), &parts::Transport::setListenDb);
     connect(export_, &KeyButton::clicked, this, [this] { exportInBackground(state_.model()); });
     connect(send_, &KeyButton::clicked, this, [this] {
         if (state_.sendToResolve) state_.sendToResolve();
@@ -141,7 +141,7 @@ QString ToolbarRow::help(K key, const QString& actionId) const {
 
 void ToolbarRow::refreshTime() {
     const ProjectModel& model = state_.model();
-    time_->setText(timeString(model.playhead()));
+    time_->setText(timeString(model.transport().playhead()));
     toStart_->setEnabled(ToolbarRules::toStartEnabled(ToolbarFacts::of(model)));
 }
 
@@ -188,7 +188,7 @@ void ToolbarRow::refresh() {
     s.help = ToolbarRules::playLabel(facts, false, lang) + state_.hint(QStringLiteral("playPause"));
     apply(play_, s);
 
-    time_->setText(timeString(model.playhead()));
+    time_->setText(timeString(model.transport().playhead()));
     compare_->refresh();
 
     s = spec(preview_);
@@ -202,7 +202,7 @@ void ToolbarRow::refresh() {
     fromCursor_->setVisible(model.preview());
 
     listenSlider_->setToolTip(L(K::listenShort, lang));
-    listenSlider_->setValue(model.listenDb());
+    listenSlider_->setValue(model.transport().listenDb());
     ParamFieldSpec field;
     field.lo = kListenLo;
     field.hi = kListenHi;
@@ -214,7 +214,7 @@ void ToolbarRow::refresh() {
     field.lang = lang;
     field.widthPx = 50;
     if (listenField_->spec().lang != lang || listenField_->spec().unit != field.unit) listenField_->setSpec(field);
-    if (!listenField_->editing()) listenField_->setValue(model.listenDb());
+    if (!listenField_->editing()) listenField_->setValue(model.transport().listenDb());
 
     s = spec(export_);
     s.label = ToolbarRules::exportLabel(facts, compact_, lang);
@@ -246,10 +246,11 @@ Toolbar::Toolbar(WindowState& state, QWidget* parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     compact_->hide();
     connect(&state, &WindowState::changed, this, &Toolbar::refresh);
-    connect(&state.model(), &ProjectModel::changed, this, [this](ProjectModel::Field field) {
+    connect(&state.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         // The playhead moves 30 times a second: only the readout and the
         // to-start button follow it.
-        if (field != ProjectModel::Field::Playhead) return refresh();
+        if (field != parts::Transport::Field::Playhead) return refresh();
         full_->refreshTime();
         compact_->refreshTime();
     });

@@ -8,8 +8,8 @@ ToolbarFacts ToolbarFacts::of(const ProjectModel& model) {
     ToolbarFacts f;
     f.hasTracks = !model.tracks().empty();
     f.hasVideoRef = model.videoRef().has_value();
-    f.playhead = model.playhead();
-    f.playing = model.playing();
+    f.playhead = model.transport().playhead();
+    f.playing = model.transport().playing();
     f.exporting = model.exporting();
     f.resolveOrigin = model.resolveRef() && model.resolveRef()->originFrame;
     f.sendBusy = model.send().card() && model.send().card()->busy();

@@ -84,6 +84,10 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
     column->addWidget(footer_);
 
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) { onModel(int(f)); });
+    connect(&model_.transport(), &parts::Transport::changed, this,
+            [this](parts::Transport::Field f) { onTransport(int(f)); });
+    connect(&model_.viewState(), &parts::ViewState::changed, this,
+            [this](parts::ViewState::Field f) { onView(int(f)); });
     // Language, row height and selection fallback live in the window state.
     connect(&state_, &WindowState::changed, this, [this] {
         lang_ = state_.lang();
@@ -92,21 +96,21 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
     connect(&state_, &WindowState::paletteChanged, this, [this] { rebuildRows(); });
     lang_ = state_.lang();
     lanes_->observer()->setOnChange([this](double x) {
-        if (std::abs(x - model_.timelineScrollX()) >= 0.5) model_.setTimelineScrollX(x);
+        if (std::abs(x - model_.viewState().timelineScrollX()) >= 0.5) model_.viewState().setTimelineScrollX(x);
     });
     connect(lanes_, &LanesScroller::scrubbed, this, [this](std::int64_t s) {
-        model_.setScrubbing(true);
-        model_.seek(s, false);
+        model_.transport().setScrubbing(true);
+        model_.transport().seek(s, false);
     });
     connect(lanes_, &LanesScroller::gestureEnded, this, [this](std::int64_t s, bool drag) {
         Log::write(QStringLiteral("transport"),
                    QStringLiteral("gest cronologie: ") + (drag ? QStringLiteral("tragere") : QStringLiteral("clic")));
-        model_.seek(s, true);
-        model_.setScrubbing(false);
+        model_.transport().seek(s, true);
+        model_.transport().setScrubbing(false);
     });
-    connect(lanes_, &LanesScroller::gestureLost, this, [this] { model_.setScrubbing(false); });
-    lastPps_ = model_.pixelsPerSecond();
-    lastFit_ = model_.fit();
+    connect(lanes_, &LanesScroller::gestureLost, this, [this] { model_.transport().setScrubbing(false); });
+    lastPps_ = model_.viewState().pixelsPerSecond();
+    lastFit_ = model_.viewState().fit();
     rebuildRows();
 }
 
@@ -126,9 +130,9 @@ TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, boo
         in.interval = TimelineInterval{model.report()->interval_start, model.report()->interval_samples};
     else if (model.peaks())
         in.interval = TimelineInterval{model.peaks()->interval_start, model.peaks()->interval_samples};
-    in.fit = model.fit();
-    in.pixelsPerSecond = model.pixelsPerSecond();
-    in.scrollX = model.timelineScrollX();
+    in.fit = model.viewState().fit();
+    in.pixelsPerSecond = model.viewState().pixelsPerSecond();
+    in.scrollX = model.viewState().timelineScrollX();
     in.staticRender = staticRender;
     in.width = width;
     return in;
@@ -137,34 +141,48 @@ TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, boo
 void TimelineArea::onModel(int field) {
     using F = ProjectModel::Field;
     switch (F(field)) {
-    case F::Playhead:
-        placePlayhead();
-        break;
     case F::Report:
     case F::Peaks:
-    case F::TimelineScrollX:
         relayout();
         break;
-    case F::PixelsPerSecond:
-    case F::Fit: {
-        relayout();
-        const bool changed = model_.pixelsPerSecond() != lastPps_ || model_.fit() != lastFit_;
-        lastPps_ = model_.pixelsPerSecond();
-        lastFit_ = model_.fit();
-        if (changed && !static_) lanes_->centreOnPlayhead();
-        break;
-    }
     case F::Tracks:
     case F::SelectedID:
     case F::SrcWaves:
     case F::ProcWaves:
     case F::ProcWaveSig:
-    case F::WaveMode:
-    case F::WaveVZoom:
     case F::Stale:
         rebuildRows();
         break;
     default:
+        break;
+    }
+}
+
+void TimelineArea::onTransport(int field) {
+    if (parts::Transport::Field(field) == parts::Transport::Field::Playhead) placePlayhead();
+}
+
+void TimelineArea::onView(int field) {
+    using F = parts::ViewState::Field;
+    switch (F(field)) {
+    case F::TimelineScrollX:
+        relayout();
+        break;
+    case F::PixelsPerSecond:
+    case F::Fit: {
+        const parts::ViewState& view = model_.viewState();
+        relayout();
+        const bool changed = view.pixelsPerSecond() != lastPps_ || view.fit() != lastFit_;
+        lastPps_ = view.pixelsPerSecond();
+        lastFit_ = view.fit();
+        if (changed && !static_) lanes_->centreOnPlayhead();
+        break;
+    }
+    case F::WaveMode:
+    case F::WaveVZoom:
+        rebuildRows();
+        break;
+    case F::TextEditing:
         break;
     }
 }
@@ -182,7 +200,7 @@ std::shared_ptr<const WaveFileSource> source(const WaveMap& waves, const QString
 void TimelineArea::rebuildRows() {
     const auto& tracks = model_.tracks();
     const bool anySolo = anySoloed(tracks);
-    const bool processed = model_.waveMode() == WaveMode::Processed;
+    const bool processed = model_.viewState().waveMode() == WaveMode::Processed;
     const auto selected = state_.selected();
     const std::optional<QString> sel = selected ? std::optional<QString>(selected->id) : std::nullopt;
 
@@ -230,7 +248,7 @@ void TimelineArea::rebuildRows() {
             l.waveOrigin = t.startSample;
             l.level = std::pow(10.0, t.gainDb / 20);
         }
-        l.vzoom = model_.waveVZoom();
+        l.vzoom = model_.viewState().waveVZoom();
         l.processedMode = processed;
         l.lang = lang_;
         lanes.push_back(std::move(l));
@@ -256,7 +274,7 @@ void TimelineArea::relayout() {
         c.rowH = rowH;
         c.rows = rows;
         c.staticRender = static_;
-        c.opacity = model_.stale() && model_.waveMode() == WaveMode::Processed ? 0.75 : 1;
+        c.opacity = model_.stale() && model_.viewState().waveMode() == WaveMode::Processed ? 0.75 : 1;
         const int laneX = int(G::kLead + G::kHeaderW);
         const int laneW = static_ ? std::max(int(width) - laneX, 0) : int(std::lround(geo_.avail + 20));
         const bool bar = !static_ && geo_.contentW + 20 > laneW;
@@ -279,7 +297,7 @@ void TimelineArea::relayout() {
 }
 
 void TimelineArea::placePlayhead() {
-    lanes_->setPlayhead(geo_.hasInterval ? std::optional<std::int64_t>(model_.playhead()) : std::nullopt);
+    lanes_->setPlayhead(geo_.hasInterval ? std::optional<std::int64_t>(model_.transport().playhead()) : std::nullopt);
 }
 
 void TimelineArea::resizeEvent(QResizeEvent* event) {

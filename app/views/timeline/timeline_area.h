@@ -56,6 +56,8 @@ protected:
 
 private:
     void onModel(int field);
+    void onTransport(int field);
+    void onView(int field);
     void relayout();
     void rebuildRows();
     void placePlayhead();

@@ -100,24 +100,26 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
     group({fit_, zoom_, zoomField_});
 
     connect(waves_, &Segmented::chosen, this,
-            [this](int i) { model_.setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed); });
+            [this](int i) { model_.viewState().setWaveMode(i == 0 ? WaveMode::Source : WaveMode::Processed); });
     connect(rowH_, &LevelSlider::valueEdited, this, [this](double v) { state_.setRowH(v); });
     connect(vzoom_, &LevelSlider::valueEdited, this,
-            [this](double v) { model_.setWaveVZoom(std::clamp(std::exp2(v), 1.0, 32.0)); });
-    connect(fit_, &KeyButton::clicked, this, [this] { model_.setFit(!model_.fit()); });
+            [this](double v) { model_.viewState().setWaveVZoom(std::clamp(std::exp2(v), 1.0, 32.0)); });
+    connect(fit_, &KeyButton::clicked, this, [this] { model_.viewState().setFit(!model_.viewState().fit()); });
     connect(zoom_, &LevelSlider::valueEdited, this, [this](double v) {
-        model_.setFit(false);
-        model_.setPixelsPerSecond(std::clamp(std::exp2(v), 20.0, 192000.0));
+        model_.viewState().setFit(false);
+        model_.viewState().setPixelsPerSecond(std::clamp(std::exp2(v), 20.0, 192000.0));
     });
     connect(zoomField_, &ParamField::valueEdited, this, [this](double v) {
-        model_.setFit(false);
-        model_.setPixelsPerSecond(v);
+        model_.viewState().setFit(false);
+        model_.viewState().setPixelsPerSecond(v);
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) {
         using F = ProjectModel::Field;
-        if (f == F::WaveMode || f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks || f == F::Master ||
-            f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit)
-            refresh();
+        if (f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks || f == F::Master) refresh();
+    });
+    connect(&model_.viewState(), &parts::ViewState::changed, this, [this](parts::ViewState::Field f) {
+        using F = parts::ViewState::Field;
+        if (f == F::WaveMode || f == F::WaveVZoom || f == F::PixelsPerSecond || f == F::Fit) refresh();
     });
     connect(&state_, &WindowState::changed, this, [this] {
         if (state_.lang() != lang_) setLang(state_.lang());
@@ -173,7 +175,7 @@ QStringList TimelineFooter::notes(Lang lang) {
 }
 
 std::optional<QString> TimelineFooter::note(const ProjectModel& model, Lang lang) {
-    if (model.waveMode() != WaveMode::Processed) return std::nullopt;
+    if (model.viewState().waveMode() != WaveMode::Processed) return std::nullopt;
     if (model.procWaves().empty()) return notes(lang)[0];
     if (model.procWaveSig() != model.signature()) return notes(lang)[1];
     return std::nullopt;
@@ -188,7 +190,7 @@ QString TimelineFooter::zoomReadout(double zoom, Lang lang) {
 }
 
 void TimelineFooter::refresh() {
-    const bool processed = model_.waveMode() == WaveMode::Processed;
+    const bool processed = model_.viewState().waveMode() == WaveMode::Processed;
     waves_->setSelected(processed ? 1 : 0);
     const auto n = note(model_, lang_);
     note_->setText(n.value_or(QString()));
@@ -196,13 +198,13 @@ void TimelineFooter::refresh() {
     note_->reserveWidthOf(notes(lang_));
     note_->setVisible(processed);
     rowH_->setValue(state_.rowH());
-    readout_->setText(zoomReadout(model_.waveVZoom(), lang_));
-    vzoom_->setValue(std::log2(std::max(model_.waveVZoom(), 1.0)));
-    fit_->setOn(model_.fit());
-    zoom_->setVisible(!model_.fit());
-    zoomField_->setVisible(!model_.fit());
-    zoom_->setValue(std::log2(std::max(model_.pixelsPerSecond(), 20.0)));
-    zoomField_->setValue(model_.pixelsPerSecond());
+    readout_->setText(zoomReadout(model_.viewState().waveVZoom(), lang_));
+    vzoom_->setValue(std::log2(std::max(model_.viewState().waveVZoom(), 1.0)));
+    fit_->setOn(model_.viewState().fit());
+    zoom_->setVisible(!model_.viewState().fit());
+    zoomField_->setVisible(!model_.viewState().fit());
+    zoom_->setValue(std::log2(std::max(model_.viewState().pixelsPerSecond(), 20.0)));
+    zoomField_->setValue(model_.viewState().pixelsPerSecond());
 }
 
 int TimelineFooter::lineCount() const { return flow_->lineCount(flow_->contentsRect().width()); }

@@ -62,7 +62,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
             s.setBoolean(kKeepOnTop, !s.boolean(kKeepOnTop, true));
         });
         connect(addButton(row, "play", "play.fill", 24), &KeyButton::clicked, this, [this] {
-            if (model_.playing()) model_.stop();
+            if (model_.transport().playing()) model_.transport().stop();
             else model_.play();
         });
     }
@@ -133,7 +133,10 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
 
     connect(&monitor_, &VideoMonitor::changed, this, [this] { refresh(); });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field == ProjectModel::Field::Playing || field == ProjectModel::Field::Extracting) refresh();
+        if (field == ProjectModel::Field::Extracting) refresh();
+    });
+    connect(&model_.transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
+        if (field == parts::Transport::Field::Playing) refresh();
     });
     connect(&state_, &WindowState::changed, this, [this] { refresh(); });
     connect(&state_.settings(), &Settings::changed, this, [this](const QString& key) {
@@ -199,9 +202,9 @@ void VideoMonitorView::refresh() {
         pin->setOn(onTop);
         pin->setHelp(L(onTop ? K::videoKeepOnTopOn : K::videoKeepOnTopOff, lang));
         KeyButton* play = button("play");
-        play->setIcon(model_.playing() ? "pause.fill" : "play.fill");
-        play->setOn(model_.playing());
-        play->setHelp(L(model_.playing() ? K::stop : K::play, lang));
+        play->setIcon(model_.transport().playing() ? "pause.fill" : "play.fill");
+        play->setOn(model_.transport().playing());
+        play->setHelp(L(model_.transport().playing() ? K::stop : K::play, lang));
     }
     button("add")->setHelp(L(K::videoAdd, lang));
     if (detached_) button("dock")->setHelp(L(K::videoDock, lang));

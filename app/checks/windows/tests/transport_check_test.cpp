@@ -41,7 +41,7 @@ TEST(TransportCheck, ACentreThatTakesEverySpaceFailsByName) {
     ProjectModel model(false, settings);
 
     const auto toggle = [&model] {
-        if (model.playing() || model.playPending()) model.stop();
+        if (model.transport().playing() || model.transport().playPending()) model.transport().stop();
         else model.play();
     };
     TransportKeys greedy{

@@ -171,10 +171,10 @@ TEST(Toolbar, PlayClickedBeforeAnyMixWaitsAndASecondClickStops) {
     Bar b;
     b.f.model->commit(Change::replace({makeTrack("T1")}).quiet());
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
-    EXPECT_TRUE(b.f.model->playPending());
+    EXPECT_TRUE(b.f.model->transport().playPending());
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
-    EXPECT_FALSE(b.f.model->playPending());
-    EXPECT_FALSE(b.f.model->playing());
+    EXPECT_FALSE(b.f.model->transport().playPending());
+    EXPECT_FALSE(b.f.model->transport().playing());
 }
 
 TEST(Toolbar, ListeningLevelReachesTheModel) {
@@ -186,7 +186,7 @@ TEST(Toolbar, ListeningLevelReachesTheModel) {
     EXPECT_EQ(row->listenField()->spec().decimals, 0);
     EXPECT_TRUE(row->listenField()->spec().showSign);
     emit row->listenSlider()->valueEdited(-12);
-    EXPECT_EQ(b.f.model->listenDb(), -12);
+    EXPECT_EQ(b.f.model->transport().listenDb(), -12);
     EXPECT_EQ(b.f.settings.integer("listenDb"), -12);
     EXPECT_EQ(row->listenField()->displayText(), "-12 dB");
     EXPECT_EQ(b.bar.compactRow()->listenSlider()->value(), -12) << "both forms follow";
@@ -244,7 +244,7 @@ TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
     EXPECT_TRUE(full.segmented()->spec().muted);
     EXPECT_EQ(full.segmented()->selected(), 1) << "processed is heard at first";
     emit full.segmented()->chosen(0); // ignored by the model without an Original player
-    EXPECT_EQ(f.model->variant(), Variant::Processed);
+    EXPECT_EQ(f.model->transport().variant(), Variant::Processed);
 
     Track t = makeTrack("T1");
     t.clean = CleanMode::Gentle;

@@ -174,27 +174,27 @@ TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
     const QPoint at = laneAt(300);
     QTest::mouseClick(vp, Qt::LeftButton, {}, at);
     const double laneX = at.x() + lanes()->offset();
-    EXPECT_EQ(model_->playhead(), g.seekSample(laneX));
+    EXPECT_EQ(model_->transport().playhead(), g.seekSample(laneX));
     EXPECT_EQ(logCount("gest cronologie: clic"), 1);
-    EXPECT_FALSE(model_->scrubbing());
+    EXPECT_FALSE(model_->transport().scrubbing());
 
     QTest::mousePress(vp, Qt::LeftButton, {}, laneAt(100));
     QMouseEvent move(QEvent::MouseMove, QPointF(laneAt(160)), vp->mapToGlobal(QPointF(laneAt(160))), Qt::NoButton,
                      Qt::LeftButton, {});
     QCoreApplication::sendEvent(vp, &move);
-    EXPECT_TRUE(model_->scrubbing());
-    EXPECT_EQ(model_->playhead(), g.seekSample(160));
+    EXPECT_TRUE(model_->transport().scrubbing());
+    EXPECT_EQ(model_->transport().playhead(), g.seekSample(160));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, laneAt(160));
     EXPECT_EQ(logCount("gest cronologie: tragere"), 1);
     EXPECT_EQ(logCount("gest cronologie: clic"), 1);
-    EXPECT_FALSE(model_->scrubbing());
+    EXPECT_FALSE(model_->transport().scrubbing());
 
     // A gesture that ends without a release clears scrubbing and logs nothing.
     QTest::mousePress(vp, Qt::LeftButton, {}, laneAt(200));
-    EXPECT_TRUE(model_->scrubbing());
+    EXPECT_TRUE(model_->transport().scrubbing());
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(lanes(), &deactivate);
-    EXPECT_FALSE(model_->scrubbing());
+    EXPECT_FALSE(model_->transport().scrubbing());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, laneAt(200));
     EXPECT_EQ(logCount("gest cronologie: "), 2);
 
@@ -206,27 +206,27 @@ TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
 
 TEST_F(Timeline, ZoomChangesCentreThePlayheadAndPlaybackDoesNot) {
     renderFixtures();
-    model_->seek(model_->report()->interval_samples - 4800, false);
-    const std::int64_t ph = model_->playhead();
+    model_->transport().seek(model_->report()->interval_samples - 4800, false);
+    const std::int64_t ph = model_->transport().playhead();
     QScrollBar* bar = lanes()->horizontalScrollBar();
     EXPECT_EQ(bar->value(), 0);
     // From the footer's field: leaves fit and zooms in.
     TimelineFooter* footer = area_->footer();
-    model_->setFit(false);
+    model_->viewState().setFit(false);
     footer->zoomField()->setValue(0);
     emit footer->zoomField()->valueEdited(4000);
-    EXPECT_FALSE(model_->fit());
-    EXPECT_EQ(model_->pixelsPerSecond(), 4000);
+    EXPECT_FALSE(model_->viewState().fit());
+    EXPECT_EQ(model_->viewState().pixelsPerSecond(), 4000);
     const double x = 10 + 4000.0 * double(ph) / 48000 + 0.5;
     EXPECT_NEAR(bar->value(), x - lanes()->viewport()->width() / 2.0, 1);
-    EXPECT_NEAR(model_->timelineScrollX(), bar->value() - 10, 1);
+    EXPECT_NEAR(model_->viewState().timelineScrollX(), bar->value() - 10, 1);
     // Moving the playhead alone never scrolls.
     const int before = bar->value();
-    model_->seek(0, false);
+    model_->transport().seek(0, false);
     EXPECT_EQ(bar->value(), before);
     // Fit brings everything back into view.
     emit footer->fitButton()->clicked();
-    EXPECT_TRUE(model_->fit());
+    EXPECT_TRUE(model_->viewState().fit());
     EXPECT_EQ(bar->value(), 0);
 }
 
@@ -331,7 +331,7 @@ TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
     model_->cancelRender();
     ASSERT_TRUE(model_->stale());
     EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 1) << "source waveforms are never outdated";
-    model_->setWaveMode(WaveMode::Processed);
+    model_->viewState().setWaveMode(WaveMode::Processed);
     EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 0.75);
     EXPECT_EQ(lanes()->ruler()->opacity(), 0.75);
     EXPECT_TRUE(area_->footer()->noteItem()->isVisible());
@@ -341,9 +341,9 @@ TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
 
 TEST_F(Timeline, StaticRenderDrawsTheWholeContent) {
     renderFixtures();
-    model_->setFit(false);
-    model_->setPixelsPerSecond(400);
-    model_->setTimelineScrollX(300);
+    model_->viewState().setFit(false);
+    model_->viewState().setPixelsPerSecond(400);
+    model_->viewState().setTimelineScrollX(300);
     // As a window drawn into an image: marked, then rendered.
     zuvo::app::setStaticRender(area_.get(), true);
     QImage image(area_->size(), QImage::Format_ARGB32_Premultiplied);
@@ -375,18 +375,18 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
     renderFixtures();
     TimelineFooter* footer = area_->footer();
     emit footer->vzoomSlider()->valueEdited(2.5);
-    EXPECT_NEAR(model_->waveVZoom(), 5.657, 1e-3);
+    EXPECT_NEAR(model_->viewState().waveVZoom(), 5.657, 1e-3);
     EXPECT_EQ(footer->readout()->text(), "Display ×5.7");
     EXPECT_NEAR(lanes()->lanes()[0]->spec().vzoom, 5.657, 1e-3);
     emit footer->vzoomSlider()->valueEdited(6);
-    EXPECT_EQ(model_->waveVZoom(), 32);
+    EXPECT_EQ(model_->viewState().waveVZoom(), 32);
     emit footer->vzoomSlider()->valueEdited(-1);
-    EXPECT_EQ(model_->waveVZoom(), 1);
+    EXPECT_EQ(model_->viewState().waveVZoom(), 1);
 
     EXPECT_FALSE(footer->zoomSlider()->isVisible()) << "hidden in fit mode";
     emit footer->zoomSlider()->valueEdited(std::log2(192000.0));
-    EXPECT_FALSE(model_->fit());
-    EXPECT_NEAR(model_->pixelsPerSecond(), 192000, 1e-6);
+    EXPECT_FALSE(model_->viewState().fit());
+    EXPECT_NEAR(model_->viewState().pixelsPerSecond(), 192000, 1e-6);
     EXPECT_TRUE(footer->zoomSlider()->isVisible());
     EXPECT_TRUE(footer->zoomField()->isVisible());
 
@@ -402,7 +402,7 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
     model_->commit(Change::edit(quieter));
     EXPECT_NEAR(lanes()->lanes()[0]->spec().level, 0.501, 1e-3);
     emit footer->waveChoice()->chosen(1);
-    EXPECT_EQ(model_->waveMode(), WaveMode::Processed);
+    EXPECT_EQ(model_->viewState().waveMode(), WaveMode::Processed);
     EXPECT_EQ(lanes()->lanes()[0]->spec().level, 1);
 }
 
@@ -420,8 +420,8 @@ TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
                     const std::string why = std::string(lang) + " " + std::to_string(width) +
                                             (processed ? " processed" : " source") + (fit ? " fit" : " zoom");
                     settings_->setText("lang", lang);
-                    model_->setWaveMode(processed ? WaveMode::Processed : WaveMode::Source);
-                    model_->setFit(fit);
+                    model_->viewState().setWaveMode(processed ? WaveMode::Processed : WaveMode::Source);
+                    model_->viewState().setFit(fit);
                     area_->resize(width, 560);
                     for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                     const int lines = footer->lineCount();
