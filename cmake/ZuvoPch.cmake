@@ -37,7 +37,7 @@ function(_zuvo_pch_set name)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   target_compile_definitions(${name} PRIVATE ${arg_DEFINES})
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ${arg_PIC})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ${arg_PIC} UNITY_BUILD OFF)
   target_precompile_headers(${name} PRIVATE ${arg_HEADERS})
 endfunction()
 

@@ -25,7 +25,7 @@ packages=(
     portaudio19-dev libebur128-dev libplist-dev
     pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
     ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev lld
 )
 
 missing=()

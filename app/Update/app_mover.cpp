@@ -41,7 +41,7 @@ constexpr Text3 kFailureBody{
 constexpr Text3 kVersionMismatch{"copia din ~/.local/bin are versiunea %1", "the copy in ~/.local/bin has version %1",
                                  "la copia en ~/.local/bin tiene la versión %1"};
 
-void log(const QString& message) { Log::write(QStringLiteral("appmover"), message); }
+void moverLog(const QString& message) { Log::write(QStringLiteral("appmover"), message); }
 
 bool sameFile(const QString& a, const QString& b) {
     struct stat sa {
@@ -53,7 +53,7 @@ bool sameFile(const QString& a, const QString& b) {
 }
 
 void fail(const AppMover::System& system, const QString& error) {
-    log(QStringLiteral("EROARE: Mutarea în ~/.local/bin a eșuat: ") + error);
+    moverLog(QStringLiteral("EROARE: Mutarea în ~/.local/bin a eșuat: ") + error);
     system.dialogs.alert(Alert{
         .style = Alert::Style::Warning,
         .message = kFailureTitle.in(system.lang),
@@ -76,7 +76,7 @@ void move(const InstallTree& running, const InstallTree& destination, const AppM
     const auto copied = AppMover::version(destination);
     if (copied != AppMover::version(running))
         return fail(system, kVersionMismatch.in(system.lang).arg(copied.value_or(QStringLiteral("?"))));
-    log(QStringLiteral("Copiată în ") + destination.program());
+    moverLog(QStringLiteral("Copiată în ") + destination.program());
 
     system.startDetached(QStringLiteral("/bin/sh"),
                          {QStringLiteral("-c"),
@@ -96,8 +96,8 @@ void move(const InstallTree& running, const InstallTree& destination, const AppM
                                    : destination.binDir + original.mid(running.binDir.size());
         if (sameFile(original, target)) continue;
         if (const auto error = system.moveToTrash(original))
-            log(QStringLiteral("AVERTISMENT: Originalul rămâne în ") + original + QStringLiteral(": ") + *error);
-        else log(QStringLiteral("Originalul mutat la Coș: ") + original);
+            moverLog(QStringLiteral("AVERTISMENT: Originalul rămâne în ") + original + QStringLiteral(": ") + *error);
+        else moverLog(QStringLiteral("Originalul mutat la Coș: ") + original);
     }
     system.quit();
 }
@@ -153,7 +153,7 @@ std::optional<QString> AppMover::install(const InstallTree& running, const Insta
 AppMover::Outcome AppMover::promptIfNeeded(const System& system) {
     if (isInBuildTree(system.program)) return Outcome::nothing;
     if (system.skipVariable == QStringLiteral("1")) {
-        log(QStringLiteral("Mutarea în ~/.local/bin sărită (ZUVO_SKIP_APPMOVER)"));
+        moverLog(QStringLiteral("Mutarea în ~/.local/bin sărită (ZUVO_SKIP_APPMOVER)"));
         return Outcome::skipped;
     }
     if (isInstalledPlace(system.program, system.home)) return Outcome::nothing;
@@ -163,14 +163,15 @@ AppMover::Outcome AppMover::promptIfNeeded(const System& system) {
     const auto installed = version(destination);
     const QString mine = version(running).value_or(QLatin1String(update::kVersion));
     if (installed && compareVersions(*installed, mine) > 0) {
-        log(QStringLiteral("AVERTISMENT: În ~/.local/bin este deja versiunea %1, mai nouă decât %2; nu o înlocuiesc")
+        moverLog(
+            QStringLiteral("AVERTISMENT: În ~/.local/bin este deja versiunea %1, mai nouă decât %2; nu o înlocuiesc")
                 .arg(*installed, mine));
         return Outcome::newerInstalled;
     }
 
-    log(QStringLiteral("Pornită din afara ~/.local/bin: ") + system.program);
+    moverLog(QStringLiteral("Pornită din afara ~/.local/bin: ") + system.program);
     if (!askToMove(system)) {
-        log(QStringLiteral("Mutarea a fost refuzată"));
+        moverLog(QStringLiteral("Mutarea a fost refuzată"));
         return Outcome::declined;
     }
     bool quit = false;

@@ -37,7 +37,7 @@ constexpr Text3 kCancel{"Anulează", "Cancel", "Cancelar"};
 constexpr Text3 kIncomplete{"Dezinstalarea nu a fost completă", "The uninstall was not complete",
                             "La desinstalación no fue completa"};
 
-void log(const QString& message) { Log::write(QStringLiteral("uninstall"), message); }
+void uninstallerLog(const QString& message) { Log::write(QStringLiteral("uninstall"), message); }
 
 // An XDG base folder: the variable when it holds an absolute path, else the
 // default below the home folder.
@@ -98,7 +98,7 @@ void SelfUninstaller::confirmAndUninstall(const System& system) {
 }
 
 void SelfUninstaller::perform(const System& system) {
-    log(QStringLiteral("Dezinstalare pornită"));
+    uninstallerLog(QStringLiteral("Dezinstalare pornită"));
 
     // The settings go first, so that the store written back empty lands in
     // the settings folder that is removed next; a write at quitting is
@@ -123,8 +123,8 @@ void SelfUninstaller::perform(const System& system) {
     for (const auto& [path, error] : failures) lines << path + QStringLiteral(": ") + error;
     for (const QString& program : system.programs) {
         if (const auto error = system.moveToTrash(program)) {
-            log(QStringLiteral("EROARE: Aplicația nu a putut fi mutată la Coș: ") + program + QStringLiteral(": ") +
-                *error);
+            uninstallerLog(QStringLiteral("EROARE: Aplicația nu a putut fi mutată la Coș: ") + program +
+                           QStringLiteral(": ") + *error);
             lines << program + QStringLiteral(": ") + *error;
         }
     }

@@ -27,7 +27,7 @@ namespace zuvo::app {
 
 namespace {
 
-void log(const QString& message) { Log::write(QStringLiteral("updater"), message); }
+void updaterLog(const QString& message) { Log::write(QStringLiteral("updater"), message); }
 
 const Text3 kNotInstalled{"Actualizarea nu s-a făcut", "The update was not installed",
                           "La actualización no se instaló"};
@@ -142,7 +142,7 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
         folder.keep = true;
         return downloaded;
     } catch (const UpdateVerifier::Refused& refused) {
-        log(QStringLiteral("EROARE: Pachet refuzat: ") + refused.failure.logForm());
+        updaterLog(QStringLiteral("EROARE: Pachet refuzat: ") + refused.failure.logForm());
         throw UpdateError(refused.failure);
     } catch (const FileError& e) {
         throw UpdateError(UpdateError::Kind::system, e.text());
@@ -208,8 +208,8 @@ void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, 
     } catch (const ToolStartError& e) {
         throw undo(e.text());
     }
-    log(QStringLiteral("Instalare pornită (jurnal: ") + logPath +
-        QStringLiteral("); versiunea anterioară rămâne alături până pornește cea nouă"));
+    updaterLog(QStringLiteral("Instalare pornită (jurnal: ") + logPath +
+               QStringLiteral("); versiunea anterioară rămâne alături până pornește cea nouă"));
 }
 
 SelfUpdater::SelfUpdater(Settings& settings, Dialogs& dialogs, UpdateSetup setup, std::function<void()> quit,
@@ -225,7 +225,7 @@ void SelfUpdater::downloadAndInstall(const QUrl& pkgUrl, const QString& version,
     window_->activateWindow();
 
     const QString installed = installedVersion();
-    log(QStringLiteral("Actualizare cerută: ") + installed + QStringLiteral(" → ") + version);
+    updaterLog(QStringLiteral("Actualizare cerută: ") + installed + QStringLiteral(" → ") + version);
 
     // Hashing and the tools run on a thread of their own; the answers come
     // back to this object on the main thread.
@@ -278,7 +278,7 @@ void SelfUpdater::presentFailure(const UpdateError& error) {
     closeWindow();
     const Lang lang = U::lang(settings_);
     const QString text = error.describe(lang);
-    log(QStringLiteral("EROARE: Actualizare eșuată: ") + text);
+    updaterLog(QStringLiteral("EROARE: Actualizare eșuată: ") + text);
     showNotInstalled(*dialogs_, text, lang);
     emit failed();
 }
@@ -292,10 +292,10 @@ bool SelfUpdater::confirmStart() {
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(installedVersion().toUtf8()) < 0 ||
         !file.commit()) {
-        log(QStringLiteral("EROARE: Pornirea după actualizare nu poate fi confirmată: ") + path);
+        updaterLog(QStringLiteral("EROARE: Pornirea după actualizare nu poate fi confirmată: ") + path);
         return true;
     }
-    log(QStringLiteral("Actualizare instalată: versiunea ") + installedVersion() + QStringLiteral(" a pornit"));
+    updaterLog(QStringLiteral("Actualizare instalată: versiunea ") + installedVersion() + QStringLiteral(" a pornit"));
     return true;
 }
 
@@ -305,7 +305,7 @@ void SelfUpdater::reportUnfinished() {
     settings_.remove(QLatin1String(kPendingKey));
     if (folder->isEmpty() || !QDir(*folder).exists()) return;
     const QString last = lastLine(QDir(*folder).filePath(QStringLiteral("zuvo_update.log")));
-    log(QStringLiteral("EROARE: Actualizare neinstalată: ") + (last.isEmpty() ? *folder : last));
+    updaterLog(QStringLiteral("EROARE: Actualizare neinstalată: ") + (last.isEmpty() ? *folder : last));
     showNotInstalled(*dialogs_, last, U::lang(settings_));
 }
 

@@ -12,7 +12,7 @@ namespace zuvo::app {
 
 namespace {
 
-void log(const QString& message) { Log::write(QStringLiteral("updater"), message); }
+void checkerLog(const QString& message) { Log::write(QStringLiteral("updater"), message); }
 
 std::optional<QUrl> parsedAddress(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
@@ -55,8 +55,8 @@ void UpdateChecker::checkAtLaunch() {
         [self](FeedResult result) {
             if (!self) return;
             if (const auto* error = std::get_if<FetchError>(&result)) {
-                log(QStringLiteral("AVERTISMENT: Verificare la pornire eșuată: ") +
-                    error->describe(U::lang(self->settings_)));
+                checkerLog(QStringLiteral("AVERTISMENT: Verificare la pornire eșuată: ") +
+                           error->describe(U::lang(self->settings_)));
             } else {
                 const auto& info = std::get<UpdateInfo>(result);
                 if (launchDecision(info, installedVersion(), self->settings_.text(QLatin1String(kDismissedKey))) ==

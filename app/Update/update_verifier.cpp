@@ -23,9 +23,9 @@ namespace {
 
 using Kind = UpdateVerifier::Kind;
 
-void log(const QString& message) { Log::write(QStringLiteral("updater"), message); }
+void verifierLog(const QString& message) { Log::write(QStringLiteral("updater"), message); }
 
-Text3 textOf(Kind kind) {
+Text3 kindText(Kind kind) {
     switch (kind) {
     case Kind::manifestNotNewer:
         return {"Pachetul (%1) nu e mai nou decât versiunea instalată (%2).",
@@ -110,10 +110,10 @@ ToolRun runOrRefuse(Run run) {
 }
 
 // Removes the folder on every way out of the scope but a kept success.
-struct RemoveUnlessKept {
+struct RemoveUnverifiedUnlessKept {
     QString path;
     bool keep = false;
-    ~RemoveUnlessKept() {
+    ~RemoveUnverifiedUnlessKept() {
         if (!keep) QDir(path).removeRecursively();
     }
 };
@@ -130,7 +130,7 @@ bool isFingerprint(const QString& text) {
 } // namespace
 
 QString UpdateVerifier::Failure::describe(Lang lang) const {
-    const QString base = textOf(kind).in(lang);
+    const QString base = kindText(kind).in(lang);
     if (kind == Kind::manifestNotNewer) return base.arg(manifest, installed);
     if (kind == Kind::toolFailed) return base + QStringLiteral(": ") + text;
     return base;
@@ -212,7 +212,7 @@ QStringList UpdateVerifier::signersOf(const Request& r, const QString& signature
         refuse({.kind = Kind::toolFailed, .text = r.keyring + QStringLiteral(": the keyring cannot be read")});
     const ToolRun run = runOrRefuse([&] { return gpgv_.verify(r.keyring, signature, data); });
     const QStringList signers = validSigners(run.output);
-    if (signers.isEmpty()) log(QStringLiteral("EROARE: gpgv: ") + run.errors.trimmed().left(200));
+    if (signers.isEmpty()) verifierLog(QStringLiteral("EROARE: gpgv: ") + run.errors.trimmed().left(200));
     return signers;
 }
 
@@ -225,8 +225,8 @@ UpdateVerifier::Verified UpdateVerifier::verify(const Request& r) const {
 
     const QString sha = sha256Of(r.package);
     if (sha != expected) {
-        log(QStringLiteral("EROARE: SHA-256 diferit: manifest ") + expected.left(12) + QStringLiteral("… față de ") +
-            sha.left(12) + QStringLiteral("…"));
+        verifierLog(QStringLiteral("EROARE: SHA-256 diferit: manifest ") + expected.left(12) +
+                    QStringLiteral("… față de ") + sha.left(12) + QStringLiteral("…"));
         refuse({.kind = Kind::checksumMismatch});
     }
 
@@ -235,7 +235,7 @@ UpdateVerifier::Verified UpdateVerifier::verify(const Request& r) const {
     if (signers.isEmpty()) refuse({.kind = Kind::unsignedPackage});
     if (!signers.contains(r.signingKey)) refuse({.kind = Kind::wrongSigner, .found = signers.first()});
 
-    RemoveUnlessKept expansion{QDir(r.workDir).filePath(
+    RemoveUnverifiedUnlessKept expansion{QDir(r.workDir).filePath(
         QStringLiteral("expanded-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8))};
     Verified verified = verifyExpanded(r, sha, expansion.path);
     expansion.keep = true;
@@ -283,12 +283,12 @@ UpdateVerifier::Verified UpdateVerifier::verifyExpanded(const Request& r, const 
     // same key, and every file as listed.
     const auto files = signedFiles(r, appDir);
     if (const auto* why = std::get_if<QString>(&files)) {
-        log(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + why->left(200));
+        verifierLog(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + why->left(200));
         refuse({.kind = Kind::appSignatureInvalid});
     }
 
-    log(QStringLiteral("Pachet verificat: versiunea ") + r.manifestVersion + QStringLiteral(", sha256 ") +
-        sha.left(12) + QStringLiteral("…"));
+    verifierLog(QStringLiteral("Pachet verificat: versiunea ") + r.manifestVersion + QStringLiteral(", sha256 ") +
+                sha.left(12) + QStringLiteral("…"));
     return Verified(r.package, r.manifestVersion, sha, *app, expandDir, std::get<AppManifest::Sums>(files));
 }
 

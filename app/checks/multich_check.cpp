@@ -25,7 +25,7 @@ struct Models {
     }
 };
 
-std::int64_t interval(const ProjectModel& m) { return m.report() ? m.report()->interval_samples : -1; }
+std::int64_t intervalSamples(const ProjectModel& m) { return m.report() ? m.report()->interval_samples : -1; }
 
 // One comparison of a mix's left channel with the expected signal.
 void compareMix(CheckResult& r, const QString& label, const ProjectModel& m, const DecodedWav& src,
@@ -111,7 +111,8 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
         r.fails << QStringLiteral("randare: ") + m.error().value_or(QStringLiteral("nu s-a terminat"));
         co_return r;
     }
-    if (interval(m) != src->frames) r.fails << QStringLiteral("durata: %1 ≠ %2").arg(interval(m)).arg(src->frames);
+    if (intervalSamples(m) != src->frames)
+        r.fails << QStringLiteral("durata: %1 ≠ %2").arg(intervalSamples(m)).arg(src->frames);
     const std::size_t waves = m.peaks() ? m.peaks()->tracks.size() : 0;
     if (waves != m.tracks().size()) r.fails << QStringLiteral("forme de undă: %1/%2").arg(waves).arg(m.tracks().size());
 
@@ -171,8 +172,8 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     co_await changed(m3);
     if (!co_await idle(m3, 240))
         r.fails << QStringLiteral("reimport: randare ") + m3.error().value_or(QStringLiteral("?"));
-    if (interval(m3) != src->frames)
-        r.fails << QStringLiteral("reimport: durata %1 ≠ %2").arg(interval(m3)).arg(src->frames);
+    if (intervalSamples(m3) != src->frames)
+        r.fails << QStringLiteral("reimport: durata %1 ≠ %2").arg(intervalSamples(m3)).arg(src->frames);
     const auto ex = readWav(exported);
     const auto mix = m2.mixPath() ? readWav(*m2.mixPath()) : std::nullopt;
     if (!ex || !mix) r.fails << QStringLiteral("export/mix nu se citesc");

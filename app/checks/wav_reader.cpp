@@ -19,7 +19,7 @@ struct Format {
     std::uint16_t bits = 0;
 };
 
-float sampleAt(const uchar* p, int bits, int code) {
+float decodeSample(const uchar* p, int bits, int code) {
     if (bits == 16) return float(std::int16_t(u16(p))) / 32768.0f;
     if (bits == 24) {
         std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
@@ -92,7 +92,7 @@ std::optional<DecodedWav> readWav(const QString& path, std::optional<int> channe
         std::vector<float> samples(std::size_t(wav.frames), 0.0f);
         const uchar* p = bytes + dataStart + qint64(c) * bytesPerSample;
         for (long long f = 0; f < wav.frames; ++f, p += frameSize)
-            samples[std::size_t(f)] = sampleAt(p, fmt.bits, fmt.code);
+            samples[std::size_t(f)] = decodeSample(p, fmt.bits, fmt.code);
         wav.data.push_back(std::move(samples));
     }
     return wav;

@@ -14,7 +14,7 @@ namespace zuvo::app {
 
 namespace {
 
-constexpr int kGapPx = 2;
+constexpr int kSegmentGapPx = 2;
 constexpr int kPadPx = 2;
 constexpr int kTextPadPx = 9;
 
@@ -115,7 +115,7 @@ QColor Segmented::textColor(bool chosen, bool quiet, std::optional<QColor> tint,
 
 QRect Segmented::segmentRect(int index) const {
     int x = kOutsetPx + kPadPx;
-    for (int i = 0; i < index; ++i) x += segments_[i]->naturalWidth() + kGapPx;
+    for (int i = 0; i < index; ++i) x += segments_[i]->naturalWidth() + kSegmentGapPx;
     const int h = int(heightPx(spec_.compact)) - 2 * kPadPx;
     return QRect(x, kOutsetPx + kPadPx, segments_.value(index) ? segments_[index]->naturalWidth() : 0, h);
 }
@@ -126,7 +126,7 @@ void Segmented::layoutSegments() {
 
 QSize Segmented::sizeHint() const {
     int w = 2 * kPadPx;
-    for (int i = 0; i < segments_.size(); ++i) w += segments_[i]->naturalWidth() + (i ? kGapPx : 0);
+    for (int i = 0; i < segments_.size(); ++i) w += segments_[i]->naturalWidth() + (i ? kSegmentGapPx : 0);
     return QSize(w + 2 * kOutsetPx, int(heightPx(spec_.compact)) + 2 * kOutsetPx);
 }
 

@@ -12,7 +12,7 @@ namespace zuvo::app {
 
 namespace {
 
-constexpr double kTrackPx = 6;
+constexpr double kStepTrackPx = 6;
 constexpr double kDotPx = 4;
 
 } // namespace
@@ -67,9 +67,9 @@ void StepSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF trackRect(face.left(), midY - kTrackPx / 2, face.width(), kTrackPx);
+    const QRectF trackRect(face.left(), midY - kStepTrackPx / 2, face.width(), kStepTrackPx);
     painter.fillPath(capsule(trackRect), p.well);
-    strokeInside(painter, trackRect, kTrackPx / 2, p.line);
+    strokeInside(painter, trackRect, kStepTrackPx / 2, p.line);
 
     const QColor lit = tint_.value_or(p.accent);
     for (int i = 0; i < count_; ++i) {

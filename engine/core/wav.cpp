@@ -29,7 +29,7 @@ Status check_sample_format(const WavHeader& h) {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kReadBlockFrames = 16384;
 
 Status check_selection(const std::vector<std::uint32_t>& channels, std::uint16_t n,
                        std::vector<std::uint32_t>& chosen) {
@@ -66,7 +66,7 @@ Status read_selected(WavReader& reader, std::size_t n, const std::vector<std::ui
     bool finite = true;
     std::size_t frame = 0;
     for (;;) {
-        auto block = reader.read_block(kBlockFrames * n);
+        auto block = reader.read_block(kReadBlockFrames * n);
         if (!block) return std::move(block).error();
         const std::size_t count = block->size() / D::kBytes;
         if (count == 0) break;

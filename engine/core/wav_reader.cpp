@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kFmtPlain = 16;
 constexpr std::size_t kFmtExtensible = 40;
-// The sub-format GUID after its two leading format-code bytes.
-constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 EngineError bad_format(std::string message) {
     return EngineError::make(ErrorCode::E_WAV_FORMAT, message);
@@ -57,7 +54,7 @@ Status parse_fmt(const unsigned char* p, std::size_t len, WavHeader& h) {
         if (valid != 0) h.bits = valid;
         h.channel_mask = le32(p + 20);
         code = le16(p + 24);
-        if (std::memcmp(p + 26, kGuidTail, sizeof kGuidTail) != 0)
+        if (std::memcmp(p + 26, kWavGuidTail, sizeof kWavGuidTail) != 0)
             return bad_format("subformat WAV necunoscut");
     }
     if (code == 1)

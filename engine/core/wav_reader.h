@@ -25,6 +25,11 @@
 
 namespace zuvo {
 
+// WAVE_FORMAT_EXTENSIBLE: the sub-format GUID after its two leading
+// format-code bytes.
+inline constexpr unsigned char kWavGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 enum class SampleFormat : std::uint8_t { Int, Float };
 
 struct WavHeader {

@@ -1,6 +1,7 @@
 #include "core/wav.h"
 
 #include "core/fileio.h"
+#include "core/wav_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -18,9 +19,7 @@ struct Layout {
     bool extensible;
 };
 
-constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kWriteBlockFrames = 16384;
 
 // Little-endian header fields written at a running position.
 class HeaderBytes {
@@ -64,7 +63,7 @@ HeaderBytes header(const Layout& layout, std::uint16_t channels, std::uint32_t r
         const int named = std::min<int>(channels, 18);
         h.u32((1u << named) - 1u);
         h.u16(layout.is_float ? 3 : 1);
-        h.raw(kGuidTail, sizeof kGuidTail);
+        h.raw(kWavGuidTail, sizeof kWavGuidTail);
     }
     h.tag("data");
     h.u32(0);
@@ -153,9 +152,9 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
     ZUVO_TRY(file.put(head.data(), head.size()));
 
     const double full_scale = std::ldexp(1.0, layout.bits - 1) - 1.0;
-    std::vector<unsigned char> block(kBlockFrames * channels * bytes);
-    for (std::size_t start = 0; start < frames; start += kBlockFrames) {
-        const std::size_t count = std::min(kBlockFrames, frames - start);
+    std::vector<unsigned char> block(kWriteBlockFrames * channels * bytes);
+    for (std::size_t start = 0; start < frames; start += kWriteBlockFrames) {
+        const std::size_t count = std::min(kWriteBlockFrames, frames - start);
         unsigned char* const first = block.data();
         unsigned char* p = layout.is_float ? encode<4, true>(audio, start, count, full_scale, first)
                            : bytes == 2    ? encode<2, false>(audio, start, count, full_scale, first)
@@ -201,14 +200,14 @@ Result<WavF32Writer> WavF32Writer::open(const std::filesystem::path& path, std::
     ZUVO_TRY(out.file_->put(head->data(), head->size()));
     out.channels_ = channels;
     out.frames_ = frames;
-    out.block_.resize(kBlockFrames * channels * 4);
+    out.block_.resize(kWriteBlockFrames * channels * 4);
     return out;
 }
 
 Status WavF32Writer::put(const float* const* channels, std::size_t count) {
     if (count > frames_ - written_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai multe cadre decât anunțate");
-    for (std::size_t start = 0; start < count; start += kBlockFrames) {
-        const std::size_t n = std::min(kBlockFrames, count - start);
+    for (std::size_t start = 0; start < count; start += kWriteBlockFrames) {
+        const std::size_t n = std::min(kWriteBlockFrames, count - start);
         unsigned char* out = block_.data();
         for (std::size_t i = start; i < start + n; ++i)
             for (std::size_t c = 0; c < channels_; ++c) {

@@ -25,7 +25,7 @@ using zuvo::app::testing::snapshot;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeMoverFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -37,7 +37,7 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QString logText() { return QString::fromUtf8(readFile(Log::url())); }
+QString moverLogText() { return QString::fromUtf8(readFile(Log::url())); }
 
 struct AppMoverTest : ::testing::Test {
     QTemporaryDir tmp;
@@ -58,11 +58,11 @@ struct AppMoverTest : ::testing::Test {
         qputenv("HOME", QFile::encodeName(home));
         qunsetenv("XDG_DATA_HOME");
 
-        writeFile(source + "/bin/ZUVO", "new program");
-        writeFile(source + "/bin/zuvo-cli", "new engine");
-        writeFile(source + "/share/ZUVO/version", "0.6.2\n");
-        writeFile(source + "/share/ZUVO/THIRD_PARTY_NOTICES.txt", "new notices");
-        writeFile(source + "/share/ZUVO/Manual/ZUVO_Manual_RO.pdf", "new manual");
+        writeMoverFile(source + "/bin/ZUVO", "new program");
+        writeMoverFile(source + "/bin/zuvo-cli", "new engine");
+        writeMoverFile(source + "/share/ZUVO/version", "0.6.2\n");
+        writeMoverFile(source + "/share/ZUVO/THIRD_PARTY_NOTICES.txt", "new notices");
+        writeMoverFile(source + "/share/ZUVO/Manual/ZUVO_Manual_RO.pdf", "new manual");
     }
     void TearDown() override {
         qputenv("HOME", oldHome);
@@ -72,15 +72,15 @@ struct AppMoverTest : ::testing::Test {
     // An older install with the editor's session in the support folder.
     void oldInstall(const QByteArray& version = "0.6.1\n") {
         const QString local = home + "/.local";
-        writeFile(local + "/bin/ZUVO", "old program");
-        writeFile(local + "/bin/zuvo-cli", "old engine");
-        writeFile(local + "/share/ZUVO/version", version);
-        writeFile(local + "/share/ZUVO/THIRD_PARTY_NOTICES.txt", "old notices");
-        writeFile(local + "/share/ZUVO/Manual/ZUVO_Manual_RO.pdf", "old manual");
-        writeFile(local + "/share/ZUVO/session.zuvo", "the editor's session");
-        writeFile(local + "/share/ZUVO/Imports/a.wav", "a working copy");
-        writeFile(local + "/share/applications/zuvo.desktop", "old entry");
-        writeFile(local + "/share/mime/packages/zuvo.xml", "old types");
+        writeMoverFile(local + "/bin/ZUVO", "old program");
+        writeMoverFile(local + "/bin/zuvo-cli", "old engine");
+        writeMoverFile(local + "/share/ZUVO/version", version);
+        writeMoverFile(local + "/share/ZUVO/THIRD_PARTY_NOTICES.txt", "old notices");
+        writeMoverFile(local + "/share/ZUVO/Manual/ZUVO_Manual_RO.pdf", "old manual");
+        writeMoverFile(local + "/share/ZUVO/session.zuvo", "the editor's session");
+        writeMoverFile(local + "/share/ZUVO/Imports/a.wav", "a working copy");
+        writeMoverFile(local + "/share/applications/zuvo.desktop", "old entry");
+        writeMoverFile(local + "/share/mime/packages/zuvo.xml", "old types");
     }
 
     AppMover::System system(const QString& program, std::optional<QString> skip = std::nullopt) {
@@ -156,8 +156,8 @@ TEST(AppMoverPlace, DesktopEntryQuotesTheProgramsFolder) {
 
 TEST_F(AppMoverTest, SkipRulesAndTheQuestion) {
     // A build folder: nothing at all.
-    writeFile(tmp.filePath("build/CMakeCache.txt"), "");
-    writeFile(tmp.filePath("build/app/bin/ZUVO"), "");
+    writeMoverFile(tmp.filePath("build/CMakeCache.txt"), "");
+    writeMoverFile(tmp.filePath("build/app/bin/ZUVO"), "");
     EXPECT_EQ(AppMover::promptIfNeeded(system(tmp.filePath("build/app/bin/ZUVO"))), AppMover::Outcome::nothing);
     EXPECT_TRUE(AppMover::isInBuildTree(tmp.filePath("build/app/bin/ZUVO")));
     EXPECT_FALSE(AppMover::isInBuildTree(source + "/bin/ZUVO"));
@@ -167,7 +167,7 @@ TEST_F(AppMoverTest, SkipRulesAndTheQuestion) {
 
     EXPECT_EQ(run(QStringLiteral("1")), AppMover::Outcome::skipped);
     EXPECT_TRUE(dialogs.alerts.empty());
-    EXPECT_TRUE(logText().contains("Mutarea în ~/.local/bin sărită (ZUVO_SKIP_APPMOVER)"));
+    EXPECT_TRUE(moverLogText().contains("Mutarea în ~/.local/bin sărită (ZUVO_SKIP_APPMOVER)"));
 
     // Any other value, or none, asks; "Not now" keeps everything.
     const std::optional<QString> others[] = {QStringLiteral("true"), QStringLiteral("0"), QStringLiteral(" 1"),
@@ -179,8 +179,8 @@ TEST_F(AppMoverTest, SkipRulesAndTheQuestion) {
     ASSERT_EQ(dialogs.alerts.size(), 4u);
     EXPECT_EQ(dialogs.alerts[0].message, "Move to ~/.local/bin?");
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Move to ~/.local/bin", "Not now"}));
-    EXPECT_TRUE(logText().contains("Pornită din afara ~/.local/bin: " + source + "/bin/ZUVO"));
-    EXPECT_TRUE(logText().contains("Mutarea a fost refuzată"));
+    EXPECT_TRUE(moverLogText().contains("Pornită din afara ~/.local/bin: " + source + "/bin/ZUVO"));
+    EXPECT_TRUE(moverLogText().contains("Mutarea a fost refuzată"));
     EXPECT_FALSE(QFileInfo::exists(home + "/.local"));
     EXPECT_EQ(quits, 0);
 }
@@ -221,8 +221,8 @@ TEST_F(AppMoverTest, MoveReplacesTheInstallKeepsTheSupportFolderAndTrashesTheOri
     const auto trashed = snapshot(local + "/share/Trash/files");
     EXPECT_EQ(trashed.size(), 5u);
     EXPECT_EQ(trashed.at("ZUVO"), "new program");
-    EXPECT_TRUE(logText().contains("Copiată în " + local + "/bin/ZUVO"));
-    EXPECT_TRUE(logText().contains("Originalul mutat la Coș: " + source + "/bin/zuvo-cli"));
+    EXPECT_TRUE(moverLogText().contains("Copiată în " + local + "/bin/ZUVO"));
+    EXPECT_TRUE(moverLogText().contains("Originalul mutat la Coș: " + source + "/bin/zuvo-cli"));
     EXPECT_TRUE(strays().isEmpty()) << strays().join(", ").toStdString();
 }
 
@@ -230,7 +230,7 @@ TEST_F(AppMoverTest, MoveReplacesTheInstallKeepsTheSupportFolderAndTrashesTheOri
 // it: the running program is what is copied and trashed, their file stays.
 TEST_F(AppMoverTest, ARenamedProgramIsMovedByItsOwnFileNeverByName) {
     ASSERT_TRUE(QFile::rename(source + "/bin/ZUVO", source + "/bin/ZUVO-0.6.2"));
-    writeFile(source + "/bin/ZUVO", "the editor's own file");
+    writeMoverFile(source + "/bin/ZUVO", "the editor's own file");
     dialogs.alertAnswers = {0};
     ASSERT_EQ(AppMover::promptIfNeeded(system(source + "/bin/ZUVO-0.6.2")), AppMover::Outcome::moved);
     EXPECT_EQ(readFile(home + "/.local/bin/ZUVO"), "new program");
@@ -271,7 +271,7 @@ TEST_F(AppMoverTest, AFailureAtAnyFileStepLeavesTheOldInstallWhole) {
     // each with its folder, its new file and two renames (old aside, new in);
     // the icon, which the old install lacks, without the rename aside.
     EXPECT_EQ(faults, 7 * 4 + 3);
-    EXPECT_TRUE(logText().contains("EROARE: Mutarea în ~/.local/bin a eșuat: injected rename fault"));
+    EXPECT_TRUE(moverLogText().contains("EROARE: Mutarea în ~/.local/bin a eșuat: injected rename fault"));
 }
 
 TEST_F(AppMoverTest, ANewerInstalledCopyIsNeverReplaced) {
@@ -283,7 +283,7 @@ TEST_F(AppMoverTest, ANewerInstalledCopyIsNeverReplaced) {
     EXPECT_EQ(run(), AppMover::Outcome::newerInstalled);
     EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_EQ(snapshot(home), before);
-    EXPECT_EQ(logText().count("0.10.0, mai nouă decât 0.6.2"), 2);
+    EXPECT_EQ(moverLogText().count("0.10.0, mai nouă decât 0.6.2"), 2);
 }
 
 TEST_F(AppMoverTest, ACopyWithAnotherVersionFailsTheCheck) {

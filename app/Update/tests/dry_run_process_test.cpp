@@ -27,7 +27,7 @@ namespace {
 const QByteArray kPackage("not even an archive");
 const QString kSha = QCryptographicHash::hash(kPackage, QCryptographicHash::Sha256).toHex();
 
-QByteArray feed(const QString& version, const QString& url, const QString& sha) {
+QByteArray dryRunFeed(const QString& version, const QString& url, const QString& sha) {
     QByteArray body = "{\"version\":\"" + version.toUtf8() + "\"";
     if (!url.isEmpty()) body += ",\"download_url\":\"" + url.toUtf8() + "\"";
     if (!sha.isEmpty()) body += ",\"sha256\":{\"mac\":\"" + sha.toUtf8() + "\"}";
@@ -89,26 +89,32 @@ TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
     const QString pkg = d.server.url("/ZUVO-0.7.0.tar.xz");
     const struct {
         const char* name;
-        LoopbackServer::Answer feed;
+        LoopbackServer::Answer dryRunFeed;
         int status;
         QString line;
     } rows[] = {
-        {"up to date", {200, feed("0.6.2", pkg, kSha)}, 0, "UPDATE-DRY-RUN OK la zi: manifest 0.6.2, instalat 0.6.2"},
-        {"no package address", {200, feed("0.7.0", {}, kSha)}, 1, "UPDATE-DRY-RUN FAIL manifest fără download_url.mac"},
+        {"up to date",
+         {200, dryRunFeed("0.6.2", pkg, kSha)},
+         0,
+         "UPDATE-DRY-RUN OK la zi: manifest 0.6.2, instalat 0.6.2"},
+        {"no package address",
+         {200, dryRunFeed("0.7.0", {}, kSha)},
+         1,
+         "UPDATE-DRY-RUN FAIL manifest fără download_url.mac"},
         {"refused address",
-         {200, feed("0.7.0", "https://example.com/ZUVO.pkg", kSha)},
+         {200, dryRunFeed("0.7.0", "https://example.com/ZUVO.pkg", kSha)},
          1,
          "UPDATE-DRY-RUN FAIL REFUZAT: Adresa de descărcare nu e o sursă QRV acceptată."},
         {"package missing",
-         {200, feed("0.7.0", d.server.url("/gone.pkg"), kSha)},
+         {200, dryRunFeed("0.7.0", d.server.url("/gone.pkg"), kSha)},
          1,
          "UPDATE-DRY-RUN FAIL REFUZAT: Descărcarea a eșuat: HTTP 404"},
         {"no checksum",
-         {200, feed("0.7.0", pkg, {})},
+         {200, dryRunFeed("0.7.0", pkg, {})},
          1,
          "UPDATE-DRY-RUN FAIL REFUZAT: Lipsește suma de control a pachetului; actualizarea a fost refuzată."},
         {"other checksum",
-         {200, feed("0.7.0", pkg, QString(64, 'e'))},
+         {200, dryRunFeed("0.7.0", pkg, QString(64, 'e'))},
          1,
          "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul descărcat nu corespunde sumei de control."},
         {"unreadable feed",
@@ -130,7 +136,7 @@ TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
     }
 
     // The right checksum, but no signature: refused by the real check.
-    d.server.answers["/feed.json"] = {200, feed("0.7.0", pkg, kSha)};
+    d.server.answers["/feed.json"] = {200, dryRunFeed("0.7.0", pkg, kSha)};
     const Finished got = d.zuvo();
     EXPECT_EQ(got.output, "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul nu e semnat.\n");
     EXPECT_EQ(got.status, 1);
@@ -150,7 +156,7 @@ TEST(UpdateDryRunProcess, AnotherKeyringCannotBringAnotherSigner) {
     d.server.answers["/p.tar.xz"] = {200, fileBytes(package)};
     d.server.answers["/p.tar.xz.sig"] = {200, fileBytes(package + ".sig")};
     d.server.answers["/feed.json"] = {
-        200, feed("0.7.0", d.server.url("/p.tar.xz"), zuvo::app::testing::sha256Hex(fileBytes(package)))};
+        200, dryRunFeed("0.7.0", d.server.url("/p.tar.xz"), zuvo::app::testing::sha256Hex(fileBytes(package)))};
     d.extra.insert("ZUVO_UPDATE_KEYRING", keys.makerKeyring);
     const Finished got = d.zuvo();
     EXPECT_EQ(got.output, "UPDATE-DRY-RUN FAIL REFUZAT: Pachetul nu e semnat de QRV.\n");

@@ -9,7 +9,7 @@
 
 using namespace zuvo::app;
 using zuvo::app::testing::elfHeader;
-using F = ElfArch::Failure;
+using ElfFailure = ElfArch::Failure;
 
 namespace {
 
@@ -62,6 +62,6 @@ TEST(ElfArch, ReadsFilesAndKnowsThisMachine) {
         ElfArch::machineOf(dir.filePath("missing"));
         ADD_FAILURE() << "read a missing file";
     } catch (const ElfArch::Error& e) {
-        EXPECT_EQ(e.failure, F::unreadable);
+        EXPECT_EQ(e.failure, ElfFailure::unreadable);
     }
 }

@@ -20,14 +20,14 @@ using namespace zuvo::app;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes = "x") {
+void writeUninstallerFile(const QString& path, const QByteArray& bytes = "x") {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-QString logText() {
+QString uninstallerLogText() {
     QFile f(Log::url());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
@@ -116,10 +116,10 @@ TEST_F(SelfUninstallerTest, PathsFollowTheXdgFoldersAndListOnlyWhatExists) {
     EXPECT_TRUE(dialogs.alerts[0].informative.contains("saved projects that use them will miss those tracks"));
 
     // A dangling link counts; the home shows as "~".
-    writeFile(home + "/.local/share/ZUVO/session.zuvo");
+    writeUninstallerFile(home + "/.local/share/ZUVO/session.zuvo");
     QDir().mkpath(home + "/.local/state");
     QFile::link(tmp.filePath("nowhere"), home + "/.local/state/ZUVO");
-    writeFile(home + "/.local/share/mime/packages/zuvo.xml");
+    writeUninstallerFile(home + "/.local/share/mime/packages/zuvo.xml");
     EXPECT_EQ(SelfUninstaller::existingPaths(home),
               (QStringList{home + "/.local/share/ZUVO", home + "/.local/state/ZUVO",
                            home + "/.local/share/mime/packages/zuvo.xml"}));
@@ -133,21 +133,21 @@ TEST_F(SelfUninstallerTest, PathsFollowTheXdgFoldersAndListOnlyWhatExists) {
 }
 
 TEST_F(SelfUninstallerTest, RemovesWhatExistsReportsFailuresAndQuits) {
-    writeFile(home + "/.local/share/ZUVO/session.zuvo");
-    writeFile(home + "/.local/share/ZUVO/Imports/a.wav");
-    writeFile(home + "/.cache/ZUVO/render/mix.wav");
-    writeFile(home + "/.local/share/applications/zuvo.desktop");
-    writeFile(home + "/.local/share/applications/other.desktop");
-    writeFile(home + "/.local/share/mime/packages/zuvo.xml");
-    writeFile(home + "/.local/share/icons/hicolor/scalable/apps/zuvo.svg");
-    writeFile(home + "/.local/share/icons/hicolor/scalable/apps/other.svg");
+    writeUninstallerFile(home + "/.local/share/ZUVO/session.zuvo");
+    writeUninstallerFile(home + "/.local/share/ZUVO/Imports/a.wav");
+    writeUninstallerFile(home + "/.cache/ZUVO/render/mix.wav");
+    writeUninstallerFile(home + "/.local/share/applications/zuvo.desktop");
+    writeUninstallerFile(home + "/.local/share/applications/other.desktop");
+    writeUninstallerFile(home + "/.local/share/mime/packages/zuvo.xml");
+    writeUninstallerFile(home + "/.local/share/icons/hicolor/scalable/apps/zuvo.svg");
+    writeUninstallerFile(home + "/.local/share/icons/hicolor/scalable/apps/other.svg");
     // The log folder is a link to a folder that is not ZUVO's: only the link goes.
-    writeFile(tmp.filePath("elsewhere/keep.txt"));
+    writeUninstallerFile(tmp.filePath("elsewhere/keep.txt"));
     QDir().mkpath(home + "/.local/state");
     ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere"), home + "/.local/state/ZUVO"));
-    writeFile(tmp.filePath("apps/bin/ZUVO"));
-    writeFile(tmp.filePath("apps/bin/zuvo-cli"));
-    writeFile(home + "/Projects/film.zuvo");
+    writeUninstallerFile(tmp.filePath("apps/bin/ZUVO"));
+    writeUninstallerFile(tmp.filePath("apps/bin/zuvo-cli"));
+    writeUninstallerFile(home + "/Projects/film.zuvo");
     settings->setText("lang", "es");
     settings->setInteger("inspectorW", 300);
     refuseRemoval = {home + "/.cache/ZUVO"};
@@ -179,17 +179,17 @@ TEST_F(SelfUninstallerTest, RemovesWhatExistsReportsFailuresAndQuits) {
     EXPECT_EQ(dialogs.alerts[1].buttons, QStringList{"OK"});
     EXPECT_EQ(dialogs.alerts[1].informative, home + "/.cache/ZUVO: Permission denied\n" +
                                                  tmp.filePath("apps/bin/zuvo-cli") + ": Operation not permitted");
-    EXPECT_TRUE(logText().contains("Dezinstalare pornită"));
-    EXPECT_TRUE(logText().contains("EROARE: Aplicația nu a putut fi mutată la Coș: " +
-                                   tmp.filePath("apps/bin/zuvo-cli") + ": Operation not permitted"));
+    EXPECT_TRUE(uninstallerLogText().contains("Dezinstalare pornită"));
+    EXPECT_TRUE(uninstallerLogText().contains("EROARE: Aplicația nu a putut fi mutată la Coș: " +
+                                              tmp.filePath("apps/bin/zuvo-cli") + ": Operation not permitted"));
     EXPECT_EQ(started, (QList<QStringList>{
                            {"/bin/sh", "-c", "sleep 2; rm -f -- \"$1\"", "sh", home + "/.config/ZUVO/ZUVO.json"}}));
     EXPECT_EQ(quits, 1);
 }
 
 TEST_F(SelfUninstallerTest, CleanRunShowsNoReport_TheDeferredRemovalTakesThePathAsAnArgument) {
-    writeFile(tmp.filePath("apps/bin/ZUVO"));
-    writeFile(tmp.filePath("apps/bin/zuvo-cli"));
+    writeUninstallerFile(tmp.filePath("apps/bin/ZUVO"));
+    writeUninstallerFile(tmp.filePath("apps/bin/zuvo-cli"));
     dialogs.alertAnswers = {0};
     SelfUninstaller::confirmAndUninstall(system());
     EXPECT_EQ(dialogs.alerts.size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(SelfUninstallerTest, CleanRunShowsNoReport_TheDeferredRemovalTakesThePath
 
     // The command as started, on a settings path that a shell would misread.
     const QString odd = tmp.filePath("a \"b\" $(touch pwned); c.json");
-    writeFile(odd);
+    writeUninstallerFile(odd);
     QProcess sh;
     sh.setWorkingDirectory(tmp.path());
     sh.start(started[0][0], started[0].mid(1, 3) + QStringList{odd});
@@ -212,7 +212,7 @@ TEST_F(SelfUninstallerTest, CleanRunShowsNoReport_TheDeferredRemovalTakesThePath
 // its name, and the engine it starts; a file merely named ZUVO is not one.
 TEST_F(SelfUninstallerTest, TheRunningProgramsAreThisProcesssOwnFiles) {
     const QString engine = tmp.filePath("engines/zuvo-cli-dev");
-    writeFile(engine);
+    writeUninstallerFile(engine);
     qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine));
     const auto running = SelfUninstaller::System::running(
         dialogs, *settings, [] {}, Lang::en);
@@ -225,9 +225,9 @@ TEST_F(SelfUninstallerTest, TheRunningProgramsAreThisProcesssOwnFiles) {
 // A home Trash that cannot be made: the programs stay where they are, the
 // report says why, and nothing is left in the working folder.
 TEST_F(SelfUninstallerTest, ATrashThatCannotBeMadeIsReportedAndTouchesNothingElse) {
-    writeFile(tmp.filePath("apps/bin/ZUVO"), "program");
-    writeFile(tmp.filePath("apps/bin/zuvo-cli"), "engine");
-    writeFile(tmp.filePath("blocker"));
+    writeUninstallerFile(tmp.filePath("apps/bin/ZUVO"), "program");
+    writeUninstallerFile(tmp.filePath("apps/bin/zuvo-cli"), "engine");
+    writeUninstallerFile(tmp.filePath("blocker"));
     ASSERT_TRUE(QDir().mkpath(tmp.filePath("cwd")));
     SelfUninstaller::System guarded = system();
     guarded.moveToTrash = moveFileToTrash;

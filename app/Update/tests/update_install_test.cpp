@@ -32,9 +32,9 @@ using namespace zuvo::app::testing;
 
 namespace {
 
-const SigningKeys& keys() { return SigningKeys::shared(); }
+const SigningKeys& installKeys() { return SigningKeys::shared(); }
 
-QString logText() { return QString::fromUtf8(fileBytes(Log::url())); }
+QString installLogText() { return QString::fromUtf8(fileBytes(Log::url())); }
 
 // Starts the install script as a child of the test, in the environment the
 // new version needs here, so that the test can wait for it.
@@ -113,8 +113,8 @@ struct Prefix {
         s.bash = &bash;
         s.steps = steps ? steps : &realSteps;
         s.target = tree();
-        s.keyring = keys().makerKeyring;
-        s.signingKey = keys().maker;
+        s.keyring = installKeys().makerKeyring;
+        s.signingKey = installKeys().maker;
         s.runningPid = running.processId();
         s.tempRoot = updates();
         return s;
@@ -144,8 +144,8 @@ DownloadedUpdate verified(const PackageSpec& spec, const QString& folder) {
                                          .manifestVersion = spec.version,
                                          .installedVersion = "0.6.2",
                                          .workDir = folder,
-                                         .keyring = keys().makerKeyring,
-                                         .signingKey = keys().maker}),
+                                         .keyring = installKeys().makerKeyring,
+                                         .signingKey = installKeys().maker}),
             folder};
 }
 
@@ -193,7 +193,7 @@ TEST_F(UpdateInstallTest, TheNewFilesGoInPlaceAndTheOldOnesStayAsideUntilTheScri
     EXPECT_EQ(prefix.strays().size(), 5) << prefix.strays().join(' ').toStdString();
     EXPECT_TRUE(QFileInfo(update.tempDir + "/zuvo_update.sh").isExecutable());
     ASSERT_TRUE(prefix.bash.script);
-    EXPECT_TRUE(logText().contains("Instalare pornită (jurnal: " + update.tempDir + "/zuvo_update.log)"));
+    EXPECT_TRUE(installLogText().contains("Instalare pornită (jurnal: " + update.tempDir + "/zuvo_update.log)"));
     // The script waits for the application, which has not ended here.
     EXPECT_EQ(prefix.bash.script->state(), QProcess::Running);
     prefix.bash.script->kill();
@@ -277,7 +277,7 @@ TEST_F(UpdateInstallTest, EachRefusalInstallsNothingAndLeavesNoFolder) {
         {"unsigned", [](PackageSpec& p) { p.packageKey.clear(); }, "0.7.0", {}, "The package is not signed."},
         {"bad signature", {}, "0.7.0", {}, "The package is not signed.", true},
         {"a key the keyring lacks",
-         [](PackageSpec& p) { p.packageKey = keys().other; },
+         [](PackageSpec& p) { p.packageKey = installKeys().other; },
          "0.7.0",
          {},
          "The package is not signed."},
@@ -356,15 +356,15 @@ TEST_F(UpdateInstallTest, UpdateNowEndsInTheNewVersionRunningAndTheOldOneGone) {
     const QString pub = prefix.temp.filePath("pub");
     QProcess pack;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", keys().home());
+    env.insert("GNUPGHOME", installKeys().home());
     pack.setProcessEnvironment(env);
     pack.start("bash", {ZUVO_PACKAGE_SCRIPT, "--bin", ZUVO_BIN_DIR, "--docs", ZUVO_DOCS_DIR, "--version",
                         ZUVO_PACKAGE_VERSION, "--machine", ZUVO_MACHINE, "--bundle-id", ZUVO_BUNDLE_ID, "--key",
-                        keys().maker, "--out", pub, "--xz-level", "0"});
+                        installKeys().maker, "--out", pub, "--xz-level", "0"});
     ASSERT_TRUE(pack.waitForFinished(120000));
     ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
     const QString package = pub + "/" + UpdateVerifier::packageName(ZUVO_PACKAGE_VERSION);
-    ASSERT_TRUE(keys().sign(keys().maker, package, package + ".sig"));
+    ASSERT_TRUE(installKeys().sign(installKeys().maker, package, package + ".sig"));
     server.answers["/ZUVO.tar.xz"] = {200, fileBytes(package)};
     server.answers["/ZUVO.tar.xz.sig"] = {200, fileBytes(package + ".sig")};
     server.answers["/feed.json"] = {200, "{\"app_version\":\"" ZUVO_PACKAGE_VERSION "\",\"download_url\":{\"mac\":\"" +
@@ -399,7 +399,7 @@ TEST_F(UpdateInstallTest, UpdateNowEndsInTheNewVersionRunningAndTheOldOneGone) {
     checker.checkManually();
     const bool quit = spinUntil([&] { return !whenQuitting.empty(); }, 60000);
     qunsetenv("ZUVO_UPDATE_URL");
-    ASSERT_TRUE(quit) << logText().toStdString();
+    ASSERT_TRUE(quit) << installLogText().toStdString();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts[0].message, "New ZUVO version: " ZUVO_PACKAGE_VERSION);
 
@@ -451,7 +451,7 @@ TEST_F(UpdateInstallTest, ANewVersionThatEndsAtOnceIsRolledBack) {
         prefix.quit();
     });
     updater.downloadAndInstall(QUrl(server.url("/p.tar.xz")), "0.7.0", sha256Hex(fileBytes(package)));
-    ASSERT_TRUE(spinUntil([&] { return quits > 0; }, 60000)) << logText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return quits > 0; }, 60000)) << installLogText().toStdString();
     EXPECT_EQ(prefix.bash.finish(), InstallScript::kNotStarted);
 
     EXPECT_EQ(snapshot(prefix.root()), before);

@@ -11,7 +11,7 @@
 namespace zuvo::app::checks::test {
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(ZUVO_MEDIA_FIXTURES "/") + QString::fromLatin1(name); }
+QString modesFixture(const char* name) { return QStringLiteral(ZUVO_MEDIA_FIXTURES "/") + QString::fromLatin1(name); }
 
 // Lines equal, or starting with an expected line's text before its final "*".
 bool sameLines(const QStringList& got, const QStringList& expected) {
@@ -126,7 +126,7 @@ TEST(ExtractModes, ExtractionCheckCases) {
         for (const auto& [name, value] : row.env) r.env.insert(name, value);
         QDir().mkpath(r.home.filePath("out"));
         const auto [lines, status] =
-            r.zuvo({"--extract-check", fixture(row.src), fixture(row.ref), "out/r.json"}, 120000);
+            r.zuvo({"--extract-check", modesFixture(row.src), modesFixture(row.ref), "out/r.json"}, 120000);
         EXPECT_TRUE(sameLines(lines, row.lines)) << lines.join('\n').toStdString();
         EXPECT_EQ(status, row.lines.size() == 1 ? 0 : 1);
         const QJsonObject doc = document(r, "out/r.json");
@@ -150,14 +150,14 @@ TEST(ExtractModes, ASourceNamedAnyWayGivesTheSameResult) {
     ModeRun r;
     QDir().mkpath(r.home.filePath("media"));
     QDir().mkpath(r.home.filePath("out"));
-    ASSERT_TRUE(QFile::copy(fixture("extract_two_streams.mkv"), r.home.filePath("media/two.mkv")));
+    ASSERT_TRUE(QFile::copy(modesFixture("extract_two_streams.mkv"), r.home.filePath("media/two.mkv")));
     for (const QString& src :
          {QStringLiteral("media/two.mkv"), QStringLiteral("./media/two.mkv"), QStringLiteral("media/../media/two.mkv"),
           QStringLiteral("media//two.mkv"), r.home.filePath("media/./two.mkv")}) {
         SCOPED_TRACE(src.toStdString());
         QFile::remove(r.home.filePath("out/r.json"));
         const auto [lines, status] =
-            r.zuvo({"--extract-check", src, fixture("extract_ref_stereo16.wav"), "out/r.json"});
+            r.zuvo({"--extract-check", src, modesFixture("extract_ref_stereo16.wav"), "out/r.json"});
         EXPECT_EQ(lines, QStringList{"EXTRACT CHECK OK"});
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(document(r, "out/r.json").contains("extras"));
@@ -169,7 +169,8 @@ TEST(ExtractModes, AacWithAZeroToleranceFailsPerChannel) {
     ModeRun r;
     r.env.insert("ZUVO_TOL", "0");
     const auto [lines, status] =
-        r.zuvo({"--extract-check", fixture("extract_aac.mp4"), fixture("extract_ref_stereo16.wav"), "r.json"}, 120000);
+        r.zuvo({"--extract-check", modesFixture("extract_aac.mp4"), modesFixture("extract_ref_stereo16.wav"), "r.json"},
+               120000);
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("FAIL canal 1: diferență max ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("FAIL canal 2: diferență max ")) << lines[1].toStdString();
@@ -187,7 +188,8 @@ TEST(ExtractModes, VideoCheckOfTheExtractionAlone) {
     r.env.insert("ZUVO_WORK_DIR", work);
     r.env.insert("ZUVO_VIDEO_CHECK_ONLY", "extract");
     const auto [lines, status] = r.zuvo(
-        {"--video-check", QStringLiteral(ZUVO_MEDIA_FIXTURES), fixture("probe_clicks_48k_mono.wav"), "v.json"}, 300000);
+        {"--video-check", QStringLiteral(ZUVO_MEDIA_FIXTURES), modesFixture("probe_clicks_48k_mono.wav"), "v.json"},
+        300000);
     EXPECT_EQ(lines.join('\n').toStdString(), "VIDEO CHECK OK");
     EXPECT_EQ(status, 0);
     const QJsonObject doc = document(r, "v.json");
@@ -250,7 +252,8 @@ TEST(ExtractModes, VideoCheckOfTheExtractionWithoutTheAacClip) {
             ASSERT_TRUE(QFile::link(QStringLiteral(ZUVO_MEDIA_FIXTURES "/") + name, dir + "/" + name));
         }
     }
-    const auto [lines, status] = r.zuvo({"--video-check", dir, fixture("probe_clicks_48k_mono.wav"), "v.json"}, 300000);
+    const auto [lines, status] =
+        r.zuvo({"--video-check", dir, modesFixture("probe_clicks_48k_mono.wav"), "v.json"}, 300000);
     EXPECT_EQ(lines.join('\n').toStdString(),
               QStringList({
                               "FAIL AAC: fișierul extras lipsește",

@@ -18,12 +18,12 @@ ParamFieldSpec gainSpec(Lang lang = Lang::en) {
 }
 
 // A field in a window beside a second focusable widget, so the editor can lose the focus.
-struct Fixture {
+struct ParamFixture {
     EditLog log; // outlives the window
     QWidget window;
     ParamField* field;
     QLineEdit* other;
-    Fixture(ParamFieldSpec spec, double value) {
+    ParamFixture(ParamFieldSpec spec, double value) {
         auto* layout = new QVBoxLayout(&window);
         field = new ParamField(spec);
         other = new QLineEdit;
@@ -80,7 +80,7 @@ TEST(ParamField, DragSweepsTheRangeOver200Pixels) {
         {-10, {}, -27.5, "-24 - 3.6 = -27.6, step grid"},
     };
     for (const Case& c : cases) {
-        Fixture f(gainSpec(), -24);
+        ParamFixture f(gainSpec(), -24);
         const QPoint start = f.onText();
         QTest::mousePress(f.field, Qt::LeftButton, c.mods, start);
         // Small steps: the unsnapped sum still adds up.
@@ -96,7 +96,7 @@ TEST(ParamField, DragSweepsTheRangeOver200Pixels) {
 }
 
 TEST(ParamField, ShortMovementIsAClickThatOpensTheEditor) {
-    Fixture f(gainSpec(Lang::ro), -3.25);
+    ParamFixture f(gainSpec(Lang::ro), -3.25);
     const QPoint start = f.onText();
     QTest::mousePress(f.field, Qt::LeftButton, {}, start);
     moveWith(f.field, start + QPoint(2, 0));
@@ -113,7 +113,7 @@ TEST(ParamField, ShortMovementIsAClickThatOpensTheEditor) {
 }
 
 TEST(ParamField, EnterOnTheStartingTextStoresTheShownNumber) {
-    Fixture f(gainSpec(), 3.456);
+    ParamFixture f(gainSpec(), 3.456);
     QTest::mouseClick(f.field, Qt::LeftButton, {}, f.onText());
     f.log.take();
     QTest::keyClick(f.field->editor(), Qt::Key_Return);
@@ -132,7 +132,7 @@ TEST(ParamField, TypedValuesReadByLanguageAndClamped) {
         {Lang::ro, "3.25", 3.25},   {Lang::en, "\u22126 dB", -6}, {Lang::en, "999", 12},      {Lang::ro, "-100", -60},
     };
     for (const Case& c : cases) {
-        Fixture f(gainSpec(c.lang), 0);
+        ParamFixture f(gainSpec(c.lang), 0);
         f.type(QString::fromUtf8(c.typed));
         f.log.take();
         QTest::keyClick(f.field->editor(), Qt::Key_Return);
@@ -144,7 +144,7 @@ TEST(ParamField, TypedValuesReadByLanguageAndClamped) {
 }
 
 TEST(ParamField, TextThatIsNotANumberKeepsTheValueInTheWarningColour) {
-    Fixture f(gainSpec(Lang::ro), -6);
+    ParamFixture f(gainSpec(Lang::ro), -6);
     f.type("abc");
     f.log.take();
     QTest::keyClick(f.field->editor(), Qt::Key_Return);
@@ -158,7 +158,7 @@ TEST(ParamField, TextThatIsNotANumberKeepsTheValueInTheWarningColour) {
 }
 
 TEST(ParamField, EscapeDropsTheEntryAndLeavingCommitsIt) {
-    Fixture f(gainSpec(), -6);
+    ParamFixture f(gainSpec(), -6);
     f.type("4");
     f.log.take();
     QTest::keyClick(f.field->editor(), Qt::Key_Escape);
@@ -202,13 +202,13 @@ TEST(ParamField, HelpByLanguageAndTheResizeCursorOverTheText) {
     };
     for (const Case& c : cases) EXPECT_EQ(ParamField(gainSpec(c.lang)).toolTip(), QString::fromUtf8(c.help));
 
-    Fixture f(gainSpec(), 0);
+    ParamFixture f(gainSpec(), 0);
     moveWith(f.field, f.onText(), {});
     EXPECT_EQ(f.field->cursor().shape(), Qt::SizeHorCursor);
 }
 
 TEST(ParamField, OnlyTheTextTakesThePointer) {
-    Fixture f(gainSpec(), 0);
+    ParamFixture f(gainSpec(), 0);
     QTest::mouseClick(f.field, Qt::LeftButton, {}, QPoint(2, f.field->height() / 2));
     EXPECT_FALSE(f.field->editing()) << "the empty part beside a short text";
     EXPECT_TRUE(f.log.events.isEmpty());

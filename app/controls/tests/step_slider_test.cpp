@@ -10,10 +10,10 @@
 namespace zuvo::app {
 namespace {
 
-struct Fixture {
+struct StepFixture {
     StepSlider slider;
     EditLog log;
-    Fixture(int count, int index, int faceWidth = 215) : slider(count, index) {
+    StepFixture(int count, int index, int faceWidth = 215) : slider(count, index) {
         slider.resize(faceWidth + 2 * Control::kOutsetPx, slider.sizeHint().height());
         slider.show();
         log.watch(&slider);
@@ -26,14 +26,14 @@ struct Fixture {
 };
 
 TEST(StepSlider, DotsSitAcrossTheUsableLength) {
-    Fixture f(5, 0);
+    StepFixture f(5, 0);
     EXPECT_EQ(f.slider.usablePx(), 200);
     const double expected[] = {7.5, 57.5, 107.5, 157.5, 207.5};
     for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(f.slider.dotX(i), expected[i]);
 
-    Fixture one(1, 0);
+    StepFixture one(1, 0);
     EXPECT_DOUBLE_EQ(one.slider.dotX(0), 7.5);
-    Fixture narrow(5, 0, 12);
+    StepFixture narrow(5, 0, 12);
     EXPECT_EQ(narrow.slider.usablePx(), 1);
 }
 
@@ -49,9 +49,9 @@ TEST(StepSlider, PressSelectsThePositionUnderThePointer) {
         {300, 4, "beyond the trailing edge"},
         {60, 1, "near a dot"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fixture(5, 0).slider.positionAt(c.x), c.expected) << c.why;
+    for (const Case& c : cases) EXPECT_EQ(StepFixture(5, 0).slider.positionAt(c.x), c.expected) << c.why;
 
-    Fixture f(5, 0);
+    StepFixture f(5, 0);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(82.5 + Control::kOutsetPx, 10), QPointF(), Qt::LeftButton,
                       Qt::LeftButton, {});
     QApplication::sendEvent(&f.slider, &press);
@@ -60,16 +60,16 @@ TEST(StepSlider, PressSelectsThePositionUnderThePointer) {
 }
 
 TEST(StepSlider, ClickOnTheCurrentDotWritesNothing) {
-    Fixture f(5, 1);
+    StepFixture f(5, 1);
     f.press(57.5);
     EXPECT_EQ(f.log.take(), QStringList({"begin", "end"}));
-    Fixture one(1, 0);
+    StepFixture one(1, 0);
     one.press(150);
     EXPECT_EQ(one.log.take(), QStringList({"begin", "end"})) << "one position: always 0";
 }
 
 TEST(StepSlider, SlowDragWritesEachPositionOnceBetweenOneBeginAndEnd) {
-    Fixture f(5, 0);
+    StepFixture f(5, 0);
     QTest::mousePress(&f.slider, Qt::LeftButton, {}, f.at(7.5));
     for (int x = 8; x <= 208; x += 5) moveWith(&f.slider, f.at(x));
     QTest::mouseRelease(&f.slider, Qt::LeftButton, {}, f.at(208));
@@ -77,7 +77,7 @@ TEST(StepSlider, SlowDragWritesEachPositionOnceBetweenOneBeginAndEnd) {
 }
 
 TEST(StepSlider, AccessibilityValueAndSteps) {
-    Fixture f(5, 2);
+    StepFixture f(5, 2);
     QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&f.slider);
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->text(QAccessible::Value), "3 / 5");

@@ -6,7 +6,7 @@ namespace {
 
 // The stored fields of the master settings, in the order they are written.
 template <typename Settings, typename Field>
-void eachField(Settings& s, Field&& field) {
+void eachMasterField(Settings& s, Field&& field) {
     field("on", s.on);
     field("duck", s.duck);
     field("depth", s.depth);
@@ -25,14 +25,14 @@ void eachField(Settings& s, Field&& field) {
 
 Json MasterSettings::toJson() const {
     Json j = Json::object();
-    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
+    eachMasterField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     return j;
 }
 
 MasterSettings MasterSettings::fromJson(const Json& v) {
     const FieldReader r(v, "master");
     MasterSettings m; // a missing key keeps its default
-    eachField(m, [&](const char* key, auto& value) { r.readOr(key, value); });
+    eachMasterField(m, [&](const char* key, auto& value) { r.readOr(key, value); });
     return m;
 }
 

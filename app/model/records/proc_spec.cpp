@@ -10,7 +10,7 @@ namespace {
 
 // The stored fields of a processing set, in the order they are written.
 template <typename Spec, typename Field>
-void eachField(Spec& s, Field&& field) {
+void eachProcField(Spec& s, Field&& field) {
     field("on", s.on);
     field("noiseOn", s.noiseOn);
     field("clean", s.clean);
@@ -98,14 +98,14 @@ std::optional<Json> ProcSpec::engineChain() const {
 
 Json ProcSpec::toJson() const {
     Json j = Json::object();
-    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
+    eachProcField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     return j;
 }
 
 ProcSpec ProcSpec::fromJson(const Json& v) {
     const FieldReader r(v, "proc");
     ProcSpec s;
-    eachField(s, [&](const char* key, auto& value) { r.read(key, value); });
+    eachProcField(s, [&](const char* key, auto& value) { r.read(key, value); });
     return s;
 }
 

@@ -19,7 +19,7 @@ namespace {
 // The stored fields of a Resolve reference, in the order they are written;
 // the import counts follow them.
 template <typename Ref, typename Field>
-void eachField(Ref& ref, Field&& field) {
+void eachRefField(Ref& ref, Field&& field) {
     field("project", ref.project);
     field("timeline", ref.timeline);
     field("startTimecode", ref.startTimecode);
@@ -39,7 +39,7 @@ void eachField(Ref& ref, Field&& field) {
 
 Json ResolveRef::toJson() const {
     Json j = Json::object();
-    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
+    eachRefField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     putOptional(j, "imported", imported);
     return j;
 }
@@ -47,7 +47,7 @@ Json ResolveRef::toJson() const {
 ResolveRef ResolveRef::fromJson(const Json& v) {
     const FieldReader r(v, "resolve");
     ResolveRef ref;
-    eachField(ref, [&](const char* key, auto& value) { r.read(key, value); });
+    eachRefField(ref, [&](const char* key, auto& value) { r.read(key, value); });
     if (const Json* list = r.find("imported"))
         ref.imported = jsonList(*list, "imported", [](const Json& n) { return jsonInt64(n, "imported"); });
     return ref;

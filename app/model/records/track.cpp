@@ -12,7 +12,7 @@ namespace {
 // The stored fields of a track after its id, in the order they are written;
 // the processing set and its variants follow them.
 template <typename T, typename Field>
-void eachField(T& t, Field&& field) {
+void eachTrackField(T& t, Field&& field) {
     field("url", t.url);
     field("role", t.role);
     field("startSample", t.startSample);
@@ -66,7 +66,7 @@ QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& t
 Json Track::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);
-    eachField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
+    eachTrackField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
     if (proc) j["proc"] = proc->toJson();
     if (variants) {
         Json list = Json::array();
@@ -81,7 +81,7 @@ Track Track::fromJson(const Json& v) {
     Track t;
     t.id = r.text("id");
     if (!isSafeTrackId(t.id)) throw DecodeError("\"id\": a track id must be usable as a file name");
-    eachField(t, [&](const char* key, auto& value) { r.read(key, value); });
+    eachTrackField(t, [&](const char* key, auto& value) { r.read(key, value); });
     if (const Json* p = r.find("proc")) t.proc = ProcSpec::fromJson(*p);
     if (const Json* list = r.find("variants")) t.variants = jsonList(*list, "variants", ProcVariant::fromJson);
     return t;

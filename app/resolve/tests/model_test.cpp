@@ -60,12 +60,12 @@ protected:
     }
 };
 
-Json clip(const QString& path, std::int64_t start, std::int64_t duration) {
+Json modelClip(const QString& path, std::int64_t start, std::int64_t duration) {
     return Json{
         {"name", "clip"}, {"start", start}, {"duration", duration}, {"media", {{"File Path", path.toStdString()}}}};
 }
 
-Json inventory(Json tracks) {
+Json modelInventory(Json tracks) {
     return Json{{"project", "Film"},
                 {"timeline",
                  {{"name", "Main"},
@@ -97,11 +97,11 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
     const QString a = wav("a.wav", 1);
     const QString b = wav("b.wav", 2);
-    Json doc = inventory(Json::array({
-        resolveTrack(1, " Dx ", Json::array({clip(a, 0, 25), clip(b, 25, 25)})),
+    Json doc = modelInventory(Json::array({
+        resolveTrack(1, " Dx ", Json::array({modelClip(a, 0, 25), modelClip(b, 25, 25)})),
         resolveTrack(2, "FX",
-                     Json::array({clip(dir_.filePath("gone.wav"), 0, 10), Json{{"name", "fade"}},
-                                  clip(dir_.filePath("v.mp4"), 0, 10)})),
+                     Json::array({modelClip(dir_.filePath("gone.wav"), 0, 10), Json{{"name", "fade"}},
+                                  modelClip(dir_.filePath("v.mp4"), 0, 10)})),
     }));
     doc["handoff"] = {{"id", "h7"}, {"return_dir", "/r"}};
     const ResolveEditImport result = importResolveEdit(*model_, bytes(doc));
@@ -141,7 +141,8 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
 TEST_F(ResolveModel, ImportingTwiceAppendsUnderscoredIds) {
     const QString a = wav("a.wav", 1);
-    const QByteArray doc = bytes(inventory(Json::array({resolveTrack(3, "MX", Json::array({clip(a, 0, 25)}))})));
+    const QByteArray doc =
+        bytes(modelInventory(Json::array({resolveTrack(3, "MX", Json::array({modelClip(a, 0, 25)}))})));
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(ids(), QStringList({"rs03_01", "rs03_01_"}));
@@ -166,8 +167,8 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     model_->setResolveRef(ref);
     const auto undoDepth = model_->undoStack().size();
 
-    const QByteArray mp4Only = bytes(inventory(Json::array({resolveTrack(
-        1, "V", Json::array({clip(dir_.filePath("a.mp4"), 0, 5), clip(dir_.filePath("b.MP4"), 5, 5)}))})));
+    const QByteArray mp4Only = bytes(modelInventory(Json::array({resolveTrack(
+        1, "V", Json::array({modelClip(dir_.filePath("a.mp4"), 0, 5), modelClip(dir_.filePath("b.MP4"), 5, 5)}))})));
     const ResolveEditImport empty = importResolveEdit(*model_, mp4Only);
     EXPECT_EQ(empty.key, K::resolveEditEmpty);
     EXPECT_EQ(empty.report.skippedFormat, 2);
@@ -183,7 +184,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
 
 TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
     const QString a = wav("a.wav", 1);
-    Json doc = inventory(Json::array({resolveTrack(1, "D", Json::array({clip(a, 0, 25)}))}));
+    Json doc = modelInventory(Json::array({resolveTrack(1, "D", Json::array({modelClip(a, 0, 25)}))}));
     doc["handoff"] = {{"id", "h1"},
                       {"range", {{"in", 0}, {"out", 40}}},
                       {"state_dir", "/s"},
@@ -242,7 +243,7 @@ protected:
             ++i;
             tracks.push_back(resolveTrack(i + 10, ("\t Name " + std::to_string(i) + " ").c_str(), Json::array(), type));
         }
-        Json doc = inventory(tracks);
+        Json doc = modelInventory(tracks);
         doc["timeline"]["end_frame"] = frames;
         return bytes(doc);
     }

@@ -37,7 +37,7 @@ using namespace zuvo::app;
 
 namespace {
 
-QString logText() {
+QString windowsLogText() {
     QFile f(Log::url());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
@@ -98,7 +98,7 @@ TEST_F(App, TransportKeysReachTheModelButNotAFocusedTextField) {
     };
     MainWindow* main = app->mainWindow();
     QTest::keyClick(main, Qt::Key_Space);
-    EXPECT_TRUE(logText().contains(QStringLiteral("play: nicio redare disponibilă (")));
+    EXPECT_TRUE(windowsLogText().contains(QStringLiteral("play: nicio redare disponibilă (")));
     QTest::keyClick(main, Qt::Key_Right);
     QTest::keyClick(main, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(playheadMoves(), 2);

@@ -40,7 +40,7 @@ void writeFile(const QString& path) {
     f.write("%PDF-1.4");
 }
 
-QString logText() {
+QString menuLogText() {
     QFile f(Log::url());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
@@ -102,7 +102,7 @@ TEST_F(MaintenanceMenu, ManualFallsBackToRomanianAndItemsFollowTheDocuments) {
     menus().noticesItem()->trigger();
     EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(docs + "/Manual/ZUVO_Manual_RO.pdf"),
                                         QUrl::fromLocalFile(docs + "/THIRD_PARTY_NOTICES.txt")}));
-    EXPECT_TRUE(logText().contains("[manual] s=" + Log::session() + " deschis ZUVO_Manual_RO.pdf"));
+    EXPECT_TRUE(menuLogText().contains("[manual] s=" + Log::session() + " deschis ZUVO_Manual_RO.pdf"));
 
     // The language's own manual wins once it is there.
     writeFile(docs + "/Manual/ZUVO_Manual_EN.pdf");

@@ -23,6 +23,10 @@
 
 namespace zuvo::app::insp {
 
+QString t3(Lang lang, const char* ro, const char* en, const char* es) {
+    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
+}
+
 // ---------------------------------------------------------------- Caption
 
 Caption::Caption(const QString& text, Tone tone, const QFont& font, bool wrap, QWidget* parent)

@@ -27,6 +27,9 @@ class WindowState;
 
 namespace insp {
 
+// A text in the three languages from UTF-8 literals.
+QString t3(Lang lang, const char* ro, const char* en, const char* es);
+
 // Plain text (never markup) in a tone of the window's palette.
 class Caption : public QLabel {
     Q_OBJECT

@@ -17,10 +17,6 @@ namespace zuvo::app::insp {
 
 namespace {
 
-QString t3(Lang lang, const char* ro, const char* en, const char* es) {
-    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-}
-
 const QString kNoiseLabel = QStringLiteral("reducerea zgomotului");
 
 Caption* note(const QString& text, Tone tone, QWidget* parent) {

@@ -21,10 +21,6 @@ namespace zuvo::app::insp {
 
 namespace {
 
-QString t3(Lang lang, const char* ro, const char* en, const char* es) {
-    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-}
-
 bool anyModuleOn(const ProcSpec& s) { return s.noiseOn || s.hpOn || s.compOn || s.eqOn || s.peakOn; }
 
 bool noiseShown(const Track& t, const ProcSpec& s) { return t.role == Role::Dialogue || s.noiseOn; }

@@ -9,10 +9,6 @@ namespace zuvo::app::insp {
 
 namespace {
 
-QString t3(Lang lang, const char* ro, const char* en, const char* es) {
-    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-}
-
 QString num(double value, int decimals, Lang lang) { return NumFmt::format(value, decimals, lang); }
 
 std::optional<double> param(const Report::Stage& stage, const char* key) {

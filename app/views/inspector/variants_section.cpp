@@ -26,10 +26,6 @@ namespace zuvo::app::insp {
 
 namespace {
 
-QString t3(Lang lang, const char* ro, const char* en, const char* es) {
-    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-}
-
 // A symbol of the icon set in a tone, `sidePx` square.
 class Mark : public QWidget {
 public:

@@ -3,16 +3,9 @@
 #include <algorithm>
 
 #include "controls/num_fmt.h"
+#include "views/inspector/parts.h"
 
 namespace zuvo::app::insp {
-
-namespace {
-
-QString t3(Lang lang, const char* ro, const char* en, const char* es) {
-    return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-}
-
-} // namespace
 
 std::pair<QString, QString> nextVariantName(const Track& track, Lang lang) {
     const auto id = ProcVariant::nextId(track.variants.value_or(std::vector<ProcVariant>{}));

@@ -14,7 +14,7 @@ namespace zuvo::app {
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
+QColor panelAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
 }
@@ -90,8 +90,8 @@ void SendCardFrame::setPhase(SendPhase phase) {
 void SendCardFrame::paintEvent(QPaintEvent*) {
     const QColor tone = sendTone(phase_, themePalette(this));
     QPainter painter(this);
-    painter.fillRect(rect(), withAlpha(tone, 0.14));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), withAlpha(tone, 0.5));
+    painter.fillRect(rect(), panelAlpha(tone, 0.14));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), panelAlpha(tone, 0.5));
 }
 
 ResolveStripFrame::ResolveStripFrame(QWidget* lines, QWidget* parent) : QWidget(parent) {

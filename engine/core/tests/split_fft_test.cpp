@@ -13,7 +13,7 @@
 namespace zuvo {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
+std::vector<float> split_noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> x(n);
@@ -49,7 +49,7 @@ class SplitFftSizes : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(SplitFftSizes, ForwardAndInverseMatchDirectDft) {
     const std::size_t n = GetParam();
     SplitFft fft(n);
-    const std::vector<float> re = noise(n, 1 + unsigned(n)), im = noise(n, 2 + unsigned(n));
+    const std::vector<float> re = split_noise(n, 1 + unsigned(n)), im = split_noise(n, 2 + unsigned(n));
     for (int sign : {-1, +1}) {
         std::vector<float> r = re, i = im;
         if (sign < 0)
@@ -74,7 +74,7 @@ TEST_P(SplitRealFftSizes, ForwardMatchesDirectDftAndInverseRestores) {
     const std::size_t n = GetParam();
     SplitRealFft fft(n);
     ASSERT_EQ(fft.bins(), n / 2 + 1);
-    const std::vector<float> x = noise(n, unsigned(n));
+    const std::vector<float> x = split_noise(n, unsigned(n));
     std::vector<float> re(fft.bins()), im(fft.bins());
     fft.forward(x.data(), re.data(), im.data());
     const auto expected = reference_dft(x, std::vector<float>(n, 0.0f), -1);
@@ -121,7 +121,7 @@ TEST(SplitFft, RejectsSizesItCannotTake) {
 // transforms on several threads at once give the single-thread result.
 TEST(SplitFft, ObjectsOfOneSizeTransformIndependentlyOnSeveralThreads) {
     constexpr std::size_t n = 2 * 5507;
-    const std::vector<float> x = noise(n, 9);
+    const std::vector<float> x = split_noise(n, 9);
     std::vector<float> want_re(n / 2 + 1), want_im(n / 2 + 1);
     SplitRealFft(n).forward(x.data(), want_re.data(), want_im.data());
 

@@ -11,7 +11,7 @@
 namespace zuvo::nfilt {
 namespace {
 
-const DfModelConfig& carried_config() {
+const DfModelConfig& networks_config() {
     static const DfModelConfig config = DfModelConfig::from_ini(DfParams::default_params().config).value();
     return config;
 }
@@ -20,7 +20,7 @@ std::unique_ptr<DfNetworks> networks(std::uint32_t channels, MaskReduction reduc
     DfRunOptions options;
     options.channels = channels;
     options.mask_reduction = reduction;
-    auto made = make_model_networks(DfParams::default_params(), carried_config(), options);
+    auto made = make_model_networks(DfParams::default_params(), networks_config(), options);
     EXPECT_TRUE(made.ok()) << made.error().message;
     return std::move(made).value();
 }

@@ -17,7 +17,7 @@
 namespace zuvo::app {
 namespace {
 
-constexpr std::int64_t kRate = 48000;
+constexpr std::int64_t kPlayerRate = 48000;
 
 class RealVideo : public ::testing::Test {
 protected:
@@ -136,7 +136,7 @@ TEST_F(RealVideo, PictureStaysWithinAFrameAndAHalfOfTheTransport) {
     const QString path = test::framesClip();
     ASSERT_FALSE(path.isEmpty());
     auto& player = backend.ffmpegPlayer();
-    std::int64_t position = kRate; // the transport starts at 1 s
+    std::int64_t position = kPlayerRate; // the transport starts at 1 s
     monitor.resync = [&] { monitor.sync(position, true, false); };
     ASSERT_TRUE(open(path));
     ASSERT_EQ(monitor.state(), VideoState::ready());
@@ -145,9 +145,9 @@ TEST_F(RealVideo, PictureStaysWithinAFrameAndAHalfOfTheTransport) {
     double worst = 0;
     for (int tick = 0; tick < 210; ++tick) {
         clock.advanceNs(1'000'000'000 / 30);
-        position += kRate / 30;
+        position += kPlayerRate / 30;
         monitor.sync(position, true, false);
-        const double t = double(position) / kRate;
+        const double t = double(position) / kPlayerRate;
         // The decoder runs in real time: give it the moment it needs.
         test::waitFor(
             [&] {
