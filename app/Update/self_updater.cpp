@@ -144,7 +144,7 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
     } catch (const UpdateVerifier::Refused& refused) {
         updaterLog(QStringLiteral("EROARE: Pachet refuzat: ") + refused.failure.logForm());
         throw UpdateError(refused.failure);
-    } catch (const FileError& e) {
+    } catch (const FileReadError& e) {
         throw UpdateError(UpdateError::Kind::system, e.text());
     }
 }

@@ -7,11 +7,11 @@ namespace zuvo::app {
 
 QString sha256Of(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw FileError(path + QStringLiteral(": ") + file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) throw FileReadError(path + QStringLiteral(": ") + file.errorString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         const QByteArray chunk = file.read(kSha256ChunkBytes);
-        if (file.error() != QFileDevice::NoError) throw FileError(path + QStringLiteral(": ") + file.errorString());
+        if (file.error() != QFileDevice::NoError) throw FileReadError(path + QStringLiteral(": ") + file.errorString());
         if (chunk.isEmpty()) break;
         hash.addData(chunk);
     }
@@ -21,7 +21,7 @@ QString sha256Of(const QString& path) {
 std::optional<QString> sha256IfReadable(const QString& path) {
     try {
         return sha256Of(path);
-    } catch (const FileError&) {
+    } catch (const FileReadError&) {
         return std::nullopt;
     }
 }

@@ -10,14 +10,14 @@
 namespace zuvo::app {
 
 // A file that cannot be opened or read; `what()` is the system's text.
-struct FileError : std::runtime_error {
-    explicit FileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+struct FileReadError : std::runtime_error {
+    explicit FileReadError(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromStdString(what()); }
 };
 
 inline constexpr qint64 kSha256ChunkBytes = 8'388'608;
 
-// 64 lower-case hexadecimal digits; throws FileError.
+// 64 lower-case hexadecimal digits; throws FileReadError.
 QString sha256Of(const QString& path);
 // The same, or nothing when the file cannot be opened or read.
 std::optional<QString> sha256IfReadable(const QString& path);

@@ -58,7 +58,7 @@ public:
         QString logForm() const;
     };
 
-    // Thrown for every refusal; file errors of hashing pass as FileError.
+    // Thrown for every refusal; file errors of hashing pass as FileReadError.
     struct Refused : std::exception {
         explicit Refused(Failure f) : failure(std::move(f)) {}
         const char* what() const noexcept override { return "update package refused"; }
@@ -104,7 +104,7 @@ public:
 
     explicit UpdateVerifier(Gpgv& gpgv, ExpansionLimits limits = {});
 
-    // Throws Refused or FileError. Any thread.
+    // Throws Refused or FileReadError. Any thread.
     Verified verify(const Request& request) const;
 
     static bool acceptsDownloadURL(const QUrl& url);

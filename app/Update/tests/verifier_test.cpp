@@ -252,7 +252,7 @@ TEST(UpdateVerifier, HashingErrorsPassThrough) {
                                               .workDir = work.path(),
                                               .keyring = {},
                                               .signingKey = {}}),
-                 FileError);
+                 FileReadError);
     EXPECT_FALSE(sha256IfReadable(work.filePath("missing.tar.xz")));
     const QByteArray big(kSha256ChunkBytes + 5, 'z'); // crosses a chunk boundary
     writeBytes(work.filePath("big"), big);

@@ -10,14 +10,14 @@ namespace zuvo::app {
 
 namespace {
 
-QStringList parts(const QString& raw) { return raw.split(QLatin1Char(','), Qt::SkipEmptyParts); }
+QStringList openKeys(const QString& raw) { return raw.split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
 } // namespace
 
-bool isOpen(const QString& raw, const QString& key) { return parts(raw).contains(key); }
+bool isOpen(const QString& raw, const QString& key) { return openKeys(raw).contains(key); }
 
 QString toggledOpen(const QString& raw, const QString& key) {
-    const QStringList old = parts(raw);
+    const QStringList old = openKeys(raw);
     std::set<QString> keys(old.begin(), old.end());
     if (!keys.erase(key)) keys.insert(key);
     QStringList sorted;
