@@ -32,7 +32,7 @@ bool run(const QString& program, const QStringList& args) {
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray importedBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -75,7 +75,7 @@ protected:
     }
     QStringList probes() const {
         QStringList out;
-        for (const QString& line : QString::fromUtf8(readAll(path("calls.txt"))).split('\n'))
+        for (const QString& line : QString::fromUtf8(importedBytes(path("calls.txt"))).split('\n'))
             if (line.startsWith("probe ")) out << line.mid(6);
         return out;
     }
@@ -169,7 +169,7 @@ TEST_F(ImportTest, WholeFileTracksGetUniqueIdsAndLeaveTheSelection) {
     EXPECT_EQ(t.clean, CleanMode::Off);
     EXPECT_EQ(t.cleanDb, 12.0);
     // Saved in the session.
-    EXPECT_TRUE(readAll(path("support/session.zuvo")).contains("take_1_"));
+    EXPECT_TRUE(importedBytes(path("support/session.zuvo")).contains("take_1_"));
 }
 
 TEST_F(ImportTest, ChannelTracksOfMultichannelFiles) {
@@ -486,7 +486,7 @@ TEST_F(ImportTest, AiffCompressionTypesImport) {
         const QString f = media(c.name);
         ASSERT_TRUE(run("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                    "sine=frequency=440:sample_rate=44100:duration=1", "-c:a", c.codec, f}));
-        const QByteArray before = readAll(f);
+        const QByteArray before = importedBytes(f);
         add({f});
         EXPECT_EQ(model_->issue(), std::nullopt) << log().toStdString();
         const QString id = QString(c.name).section('.', 0, 0);
@@ -496,7 +496,7 @@ TEST_F(ImportTest, AiffCompressionTypesImport) {
         EXPECT_EQ(t.url, QUrl::fromLocalFile(imported() + "/" + workingCopyName(f, sourceStamp(f))));
         EXPECT_TRUE(QFile::exists(t.url.toLocalFile()));
         EXPECT_EQ(model_->notice(), (Notice{K::importDone, c.name}));
-        EXPECT_EQ(readAll(f), before);
+        EXPECT_EQ(importedBytes(f), before);
     }
     EXPECT_TRUE(log().contains(" ima4 → WAV float32 44100 Hz 1 can în "));
     EXPECT_TRUE(log().contains("AIFF plain.aiff: 44100 cadre 44100 Hz 1 can 16 biți → WAV float32 44100 Hz 1 can"));
@@ -505,7 +505,7 @@ TEST_F(ImportTest, AiffCompressionTypesImport) {
 TEST_F(ImportTest, TruncatedAndForeignFilesLeaveImportedEmpty) {
     ASSERT_TRUE(
         run("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", media("whole.aiff"), "synth", "0.5", "sine", "300"}));
-    const QByteArray whole = readAll(media("whole.aiff"));
+    const QByteArray whole = importedBytes(media("whole.aiff"));
     write(media("cut.aiff"), whole.left(whole.size() - 1001));
     write(media("fake.aif"), "FORM....WAVEnot really");
     add({media("cut.aiff")});
@@ -543,13 +543,13 @@ TEST_F(ImportTest, LostWorkingCopyIsRebuiltAtItsPathUnlessTheSourceChanged) {
     const QStringList order = ids();
     const QByteArray session = model_->snapshot().encode();
     const QString copy = track("b").url.toLocalFile();
-    const QByteArray copyBytes = readAll(copy);
+    const QByteArray copyBytes = importedBytes(copy);
 
     ASSERT_TRUE(QFile::remove(copy));
     model_->apply(session, "sesiune");
     waitIdle();
     EXPECT_EQ(ids(), order) << "back in the restored order";
-    EXPECT_EQ(readAll(copy), copyBytes);
+    EXPECT_EQ(importedBytes(copy), copyBytes);
     EXPECT_TRUE(log().contains("copie regenerată din original: b.aiff → " + copy));
     settle();
 
@@ -588,7 +588,7 @@ TEST_F(ImportTest, FailedRebuildKeepsTheTracksAsMissing) {
     EXPECT_EQ(ids(), QStringList{"b"}) << "kept, so a later open can try again";
     EXPECT_EQ(model_->issue(), (Notice{K::importFailed, "b.aiff"}));
     EXPECT_TRUE(log().contains("regenerare EȘUATĂ pentru b.aiff: "));
-    EXPECT_TRUE(readAll(path("support/session.zuvo")).contains("\"b\""));
+    EXPECT_TRUE(importedBytes(path("support/session.zuvo")).contains("\"b\""));
 }
 
 } // namespace

@@ -16,6 +16,7 @@ namespace zuvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_line;
 using test::run_cli;
 
 // Runs the engine with standard error on a pipe that is full before it
@@ -150,11 +151,6 @@ TEST_F(CliRender, WritesMixStemsAndReport) {
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, r.out);
-}
-
-std::string error_line(const std::string& code, const std::string& message) {
-    return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
-           "\"}\n";
 }
 
 TEST_F(CliRender, Failures) {
