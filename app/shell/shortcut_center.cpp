@@ -24,7 +24,7 @@ namespace zuvo::app {
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 const QString kKeys = QStringLiteral("keys");
 
@@ -32,7 +32,7 @@ std::map<QString, KeyBinding> readOverrides(const Settings& settings) {
     const auto text = settings.text(ShortcutCenter::kSettingsKey);
     if (!text) return {};
     const QByteArray bytes = text->toUtf8();
-    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const PlainJson doc = PlainJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!doc.is_object()) return {};
     std::map<QString, KeyBinding> overrides;
     for (const auto& [id, value] : doc.items()) {
@@ -152,7 +152,7 @@ void ShortcutCenter::setConflict(std::optional<QString> text) {
 }
 
 void ShortcutCenter::persist() {
-    Json doc = Json::object();
+    PlainJson doc = PlainJson::object();
     for (const auto& [id, b] : overrides_) doc[id.toStdString()] = b.toJson();
     settings_.setText(kSettingsKey, QString::fromStdString(doc.dump()));
 }

@@ -17,22 +17,22 @@ namespace zuvo::app {
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 const QString kCategory = QStringLiteral("app");
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 
 QByteArray encodeFiles(const QStringList& files) {
-    Json list = Json::array();
+    PlainJson list = PlainJson::array();
     for (const QString& f : files) list.push_back(f.toStdString());
     return QByteArray::fromStdString(list.dump()) + '\n';
 }
 
 std::optional<QStringList> decodeFiles(const QByteArray& line) {
-    const Json doc = Json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    const PlainJson doc = PlainJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
     if (!doc.is_array()) return std::nullopt;
     QStringList files;
-    for (const Json& v : doc) {
+    for (const PlainJson& v : doc) {
         if (!v.is_string()) return std::nullopt;
         files << QString::fromStdString(v.get<std::string>());
     }

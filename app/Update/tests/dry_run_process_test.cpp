@@ -89,7 +89,7 @@ TEST(UpdateDryRunProcess, PrintsOneLinePerKindOfFeed) {
     const QString pkg = d.server.url("/ZUVO-0.7.0.tar.xz");
     const struct {
         const char* name;
-        LoopbackServer::Answer dryRunFeed;
+        LoopbackServer::Answer feed;
         int status;
         QString line;
     } rows[] = {
