@@ -5,8 +5,8 @@ usage: layout_check.py APP_DIR
 
 Each folder of the table may include headers of the folders it names; test
 programs are not checked. A folder missing from the table may
-include anything but app/shell (only app/shell/base); the model's folders and
-those below it may not include QtWidgets.
+include anything but app/shell (only app/shell/base); every folder may include
+app/base; the model's folders and those below it may not include QtWidgets.
 """
 import os
 import re
@@ -14,7 +14,10 @@ import sys
 
 BELOW_MODEL = ["model", "model/records", "model/bridge", "model/files", "media/playback", "media/import",
                "media/roles", "shell/base", "video/extract", "video/monitor"]
+# The floor under every folder: the failure carrier.
+EVERYONE = ["base"]
 MAY_USE = {
+    "base": [],
     "shell/base": [],
     "controls": ["shell/base"],
     "media/playback": [],
@@ -83,7 +86,7 @@ def main():
                     if folder_of(inc)[0] == "shell":
                         problems.append(f"{rel}: includes \"{inc}\" of app/shell")
                 continue
-            allowed = [folder] + MAY_USE[folder]
+            allowed = [folder] + MAY_USE[folder] + EVERYONE
             for inc in INCLUDE.findall(text):
                 if "/" not in inc:
                     continue  # beside the file

@@ -10,8 +10,8 @@
 
 #include <QString>
 
+#include "base/result.h"
 #include "shell/base/error_token.h"
-#include "shell/base/result.h"
 
 namespace zuvo::app {
 
@@ -23,6 +23,8 @@ public:
     static EngineError missing() { return {Kind::Missing, {}}; }
     static EngineError cancelled() { return {Kind::Cancelled, {}}; }
     static EngineError file(const QString& reason) { return {Kind::File, reason}; }
+    // No answer yet: the default of an awaited result, failed("E_UNKNOWN").
+    EngineError() : EngineError(Kind::Failed, zuvo::app::text(ErrorToken::Unknown)) {}
 
     Kind kind() const { return kind_; }
     // The error code of `failed`, the reason of `file`, else empty.
@@ -40,12 +42,7 @@ private:
 
 // A value or an EngineError.
 template <typename T>
-class [[nodiscard]] EngineResult : public Result<T, EngineError> {
-public:
-    using Result<T, EngineError>::Result;
-    // Only for machinery that needs a default (QCoro::waitFor).
-    EngineResult() : Result<T, EngineError>(EngineError::failed(text(ErrorToken::Unknown))) {}
-};
+using EngineResult = Result<T, EngineError>;
 
 struct Done {
     bool operator==(const Done&) const = default;

@@ -11,7 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "shell/base/result.h"
+#include "base/result.h"
 
 namespace zuvo::app {
 

@@ -27,6 +27,9 @@ namespace zuvo::app {
 
 namespace {
 
+// One step of the copy: nothing, or the error that ends it.
+using Step = Result<void, ExtractError>;
+
 constexpr int kBlockFrames = 32768;
 constexpr int kMaxChannels = 64;
 constexpr double kProgressStep = 0.02;
@@ -109,12 +112,12 @@ public:
         if (!out_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return ExtractError::writer("nu pot crea fișierul parțial");
         block_.assign(std::size_t(kBlockFrames) * channels_, 0.f);
-        std::optional<ExtractError> failed = copy(m, st->index);
-        if (!failed) failed = finish();
-        if (failed) {
+        Step done = copy(m, st->index);
+        if (done) done = finish();
+        if (!done) {
             out_.close();
             QFile::remove(partial);
-            return *failed;
+            return std::move(done).error();
         }
         return ExtractedAudio{job_.to, frames_, rate_, channels_, start + leadBeforeZero(st, firstPts_.value_or(0))};
     }
@@ -122,8 +125,8 @@ public:
 private:
     bool cancelled() const { return job_.flag && job_.flag->cancel.load(); }
 
-    std::optional<ExtractError> copy(Media& m, int index) {
-        if (auto e = write(floatWavHeader(0, int(std::lround(rate_)), channels_))) return e;
+    Step copy(Media& m, int index) {
+        if (Step e = write(floatWavHeader(0, int(std::lround(rate_)), channels_)); !e) return e;
         if (cancelled()) return ExtractError::cancelled();
         for (;;) {
             const int err = av_read_frame(m.fmt, m.packet);
@@ -135,38 +138,38 @@ private:
                 av_packet_unref(m.packet);
                 if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
                     return ExtractError::reader("decodare: " + avText(sent));
-                if (auto e = drain(m)) return e;
+                if (Step e = drain(m); !e) return e;
             } else {
                 av_packet_unref(m.packet);
             }
         }
         avcodec_send_packet(m.codec, nullptr);
-        if (auto e = drain(m)) return e;
+        if (Step e = drain(m); !e) return e;
         return flushBlock();
     }
 
-    std::optional<ExtractError> drain(Media& m) {
+    Step drain(Media& m) {
         for (;;) {
             const int err = avcodec_receive_frame(m.codec, m.frame);
-            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return std::nullopt;
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
             if (err == AVERROR_INVALIDDATA) continue;
             if (err < 0) return ExtractError::reader("decodare: " + avText(err));
-            std::optional<ExtractError> e = take(m);
+            Step e = take(m);
             av_frame_unref(m.frame);
-            if (e) return e;
+            if (!e) return e;
         }
     }
 
     // Converts one decoded frame to interleaved float and adds it to the
     // block, writing each block as it fills.
-    std::optional<ExtractError> take(Media& m) {
+    Step take(Media& m) {
         AVFrame* f = m.frame;
         int n = f->nb_samples;
         if (endPts_ && f->best_effort_timestamp != AV_NOPTS_VALUE) {
             const double left = double(*endPts_ - f->best_effort_timestamp) * tb_ * rate_;
             n = int(std::clamp<double>(std::llround(left), 0, n));
         }
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return {};
         const int inChannels = f->ch_layout.nb_channels;
         frame_.assign(std::size_t(n) * channels_, 0.f);
         if (inChannels == channels_) {
@@ -199,16 +202,17 @@ private:
             filled_ += count;
             at += count;
             if (filled_ == kBlockFrames)
-                if (auto e = flushBlock()) return e;
+                if (Step e = flushBlock(); !e) return e;
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<ExtractError> flushBlock() {
+    Step flushBlock() {
         if (filled_ > 0) {
             const std::uint64_t bytes = std::uint64_t(filled_) * channels_ * 4;
             if (dataBytes_ + bytes > job_.maxDataBytes) return ExtractError::writer("fișier prea mare");
-            if (auto e = write(QByteArray::fromRawData(reinterpret_cast<const char*>(block_.data()), qsizetype(bytes))))
+            if (Step e = write(QByteArray::fromRawData(reinterpret_cast<const char*>(block_.data()), qsizetype(bytes)));
+                !e)
                 return e;
             dataBytes_ += bytes;
             frames_ += filled_;
@@ -216,23 +220,23 @@ private:
             report();
         }
         if (cancelled()) return ExtractError::cancelled();
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<ExtractError> finish() {
+    Step finish() {
         if (!out_.seek(0)) return ExtractError::writer(out_.errorString());
-        if (auto e = write(floatWavHeader(frames_, int(std::lround(rate_)), channels_))) return e;
+        if (Step e = write(floatWavHeader(frames_, int(std::lround(rate_)), channels_)); !e) return e;
         if (!out_.flush()) return ExtractError::writer(out_.errorString());
         out_.close();
         if (out_.error() != QFileDevice::NoError) return ExtractError::writer(out_.errorString());
         if (std::rename(QFile::encodeName(out_.fileName()).constData(), QFile::encodeName(job_.to).constData()) != 0)
             return ExtractError::writer(QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<ExtractError> write(const QByteArray& bytes) {
+    Step write(const QByteArray& bytes) {
         if (out_.write(bytes) != bytes.size()) return ExtractError::writer(out_.errorString());
-        return std::nullopt;
+        return {};
     }
 
     void report() {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "base/result.h"
 #include "resolve/decode/aac_decode.h"
 #include "resolve/decoded_source.h"
 #include "video/extract/extract_audio.h"
@@ -21,18 +21,7 @@
 namespace zuvo::app {
 
 // A DecodedSource or the ExtractError that stopped the decoding.
-class [[nodiscard]] DecodeResult {
-public:
-    DecodeResult() : v_(ExtractError::platform("?")) {} // for QCoro::waitFor
-    DecodeResult(DecodedSource source) : v_(std::move(source)) {}
-    DecodeResult(ExtractError error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    const DecodedSource& value() const { return std::get<0>(v_); }
-    const ExtractError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<DecodedSource, ExtractError> v_;
-};
+using DecodeResult = Result<DecodedSource, ExtractError>;
 
 struct SourceDecoding {
     QString dir;                       // the working-copy folder, existing

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ extern "C" {
 #include "video/extract/media_input.h"
 
 namespace zuvo::app {
+
+// One step of the copy: nothing, or the error that ends it.
+using Step = Result<void, ExtractError>;
 
 namespace {
 
@@ -120,11 +124,10 @@ public:
         out_.setFileName(partial);
         if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return ExtractError::writer("nu pot crea fișierul parțial");
-        ExtractResult copied = copy(in, st->index, dec);
-        if (!copied.ok()) {
+        if (Step copied = copy(in, st->index, dec); !copied) {
             out_.close();
             QFile::remove(partial);
-            return copied;
+            return std::move(copied).error();
         }
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(job_.to).constData()) != 0)
             return ExtractError::platform(QString::fromLocal8Bit(std::strerror(errno)));
@@ -132,8 +135,8 @@ public:
     }
 
 private:
-    ExtractResult copy(MediaInput& in, int index, Decoder& dec) {
-        if (auto e = write(floatWavHeader(0, wholeRate_, channels_))) return *e;
+    Step copy(MediaInput& in, int index, Decoder& dec) {
+        if (Step e = write(floatWavHeader(0, wholeRate_, channels_)); !e) return e;
         if (job_.flag->cancel) return ExtractError::cancelled();
         for (;;) {
             int err = av_read_frame(in.fmt, dec.packet);
@@ -146,37 +149,37 @@ private:
                 // shows in the frame count.
                 if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
                     return ExtractError::reader(avErrorText(err));
-                if (auto e = drain(dec)) return *e;
+                if (Step e = drain(dec); !e) return e;
             } else {
                 av_packet_unref(dec.packet);
             }
             if (job_.flag->cancel) return ExtractError::cancelled();
         }
         avcodec_send_packet(dec.ctx, nullptr);
-        if (auto e = drain(dec)) return *e;
+        if (Step e = drain(dec); !e) return e;
         if (job_.flag->cancel) return ExtractError::cancelled();
         if (!out_.seek(0)) return ExtractError::platform(out_.errorString());
-        if (auto e = write(floatWavHeader(frames_, wholeRate_, channels_))) return *e;
+        if (Step e = write(floatWavHeader(frames_, wholeRate_, channels_)); !e) return e;
         if (!out_.flush()) return ExtractError::platform(out_.errorString());
         out_.close();
         if (out_.error() != QFileDevice::NoError) return ExtractError::platform(out_.errorString());
-        return ExtractedAudio{};
+        return {};
     }
 
-    std::optional<ExtractError> drain(Decoder& dec) {
+    Step drain(Decoder& dec) {
         for (;;) {
             int err = avcodec_receive_frame(dec.ctx, dec.frame);
-            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return std::nullopt;
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
             if (err == AVERROR_INVALIDDATA) continue;
             if (err < 0) return ExtractError::reader(avErrorText(err));
-            std::optional<ExtractError> e = take(dec);
+            Step e = take(dec);
             av_frame_unref(dec.frame);
-            if (e) return e;
+            if (!e) return e;
         }
     }
 
     // Converts one decoded frame to interleaved float and appends it.
-    std::optional<ExtractError> take(Decoder& dec) {
+    Step take(Decoder& dec) {
         AVFrame* f = dec.frame;
         int n = f->nb_samples;
         const std::int64_t pts = f->best_effort_timestamp;
@@ -184,7 +187,7 @@ private:
             const double left = (*endPts_ - pts) * tb_ * rate_;
             n = int(std::clamp<double>(std::llround(left), 0, n));
         }
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return {};
         const int inChannels = f->ch_layout.nb_channels;
         const auto format = AVSampleFormat(f->format);
         buffer_.resize(std::size_t(n) * std::max(inChannels, channels_));
@@ -211,17 +214,18 @@ private:
         }
         const std::uint64_t bytes = std::uint64_t(n) * channels_ * 4;
         if (dataBytes_ + bytes + 50 > kMaxRiffBytes) return ExtractError::writer("fișier prea mare");
-        if (auto e = write(QByteArray::fromRawData(reinterpret_cast<const char*>(buffer_.data()), qsizetype(bytes))))
+        if (Step e = write(QByteArray::fromRawData(reinterpret_cast<const char*>(buffer_.data()), qsizetype(bytes)));
+            !e)
             return e;
         dataBytes_ += bytes;
         frames_ += n;
         report();
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<ExtractError> write(const QByteArray& bytes) {
+    Step write(const QByteArray& bytes) {
         if (out_.write(bytes) != bytes.size()) return ExtractError::platform(out_.errorString());
-        return std::nullopt;
+        return {};
     }
 
     void report() {

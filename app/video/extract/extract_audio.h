@@ -16,14 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <variant>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -53,6 +53,8 @@ public:
     static ExtractError noAudio() { return {Kind::NoAudio, {}}; }
     static ExtractError cancelled() { return {Kind::Cancelled, {}}; }
     static ExtractError platform(const QString& text) { return {Kind::Platform, text}; }
+    // No answer yet: the default of an awaited result, platform("?").
+    ExtractError() : ExtractError(Kind::Platform, QStringLiteral("?")) {}
 
     Kind kind() const { return kind_; }
     const QString& text() const { return text_; }
@@ -68,20 +70,7 @@ private:
     QString text_;
 };
 
-// An ExtractedAudio or an ExtractError.
-class [[nodiscard]] ExtractResult {
-public:
-    ExtractResult() : v_(ExtractError::platform("?")) {} // for QFuture
-    ExtractResult(ExtractedAudio audio) : v_(std::move(audio)) {}
-    ExtractResult(ExtractError error) : v_(std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    const ExtractedAudio& value() const { return std::get<0>(v_); }
-    const ExtractError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<ExtractedAudio, ExtractError> v_;
-};
+using ExtractResult = Result<ExtractedAudio, ExtractError>;
 
 struct ExtractJob {
     QString from;

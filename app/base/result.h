@@ -1,8 +1,16 @@
 #pragma once
 // A value or an error of the layer's own type: the one failure carrier of the
-// application (the bridge, the files layer, the players). Header-only; the
-// engine has its own (the two programs share no code).
+// application, from the players and the extraction up to the shell.
+// Header-only, standard library only; the engine has its own (the two
+// programs share no code).
+//
+// The default state: machinery that must make a result before the answer
+// exists (QFuture, QCoro::waitFor) default-constructs one. Such a result has
+// failed with E's default value, which each error type documents as "no
+// answer yet"; a Result<void, E> made by default has succeeded (there is
+// nothing to wait for), as `return {};` reads.
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,6 +20,7 @@ namespace zuvo::app {
 template <typename T, typename E>
 class [[nodiscard]] Result {
 public:
+    Result() requires std::is_default_constructible_v<E> : v_(std::in_place_index<1>) {}
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -37,16 +46,15 @@ template <typename E>
 class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(E error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const E& error() const& { return error_; }
-    E&& error() && { return std::move(error_); }
+    const E& error() const& { return *error_; }
+    E&& error() && { return *std::move(error_); }
 
 private:
-    E error_{};
-    bool failed_ = false;
+    std::optional<E> error_;
 };
 
 } // namespace zuvo::app
