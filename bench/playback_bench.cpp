@@ -24,6 +24,7 @@
 #include "media/playback/output_choice.h"
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
+#include "media/playback/tests/open_player.h"
 #include "media/playback/tests/ramp_wav.h"
 
 using namespace zuvo::app;
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     auto probeOwned = std::make_unique<ProbeOutput>(chooseOutput(clock));
     ProbeOutput& probe = *probeOwned;
     PlayerEngine engine(std::move(probeOwned));
-    auto pa = Player::open(engine, a);
-    auto pb = Player::open(engine, b);
+    auto pa = playerOf(Player::open(engine, a));
+    auto pb = playerOf(Player::open(engine, b));
     if (!pa || !pb) return 1;
 
     const std::int64_t playNs = nowNs();

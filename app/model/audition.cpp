@@ -170,7 +170,8 @@ void Audition::store(const Item& item, int n, const RenderOutput& out) {
             it.levels = out.report.mix_levels;
         }
     notify(Field::Items);
-    auto p = Player::open(group_, out.mix);
+    PlayerOpening opened = Player::open(group_, out.mix);
+    std::unique_ptr<Player> p = opened ? std::move(opened).value() : nullptr;
     if (p && !p->prepareToPlay()) p.reset();
     if (p) {
         // The earlier preparation's player of this id goes; its folder may

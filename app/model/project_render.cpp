@@ -97,10 +97,9 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
     results_.takeMix(std::move(out.mix), std::move(out.report), std::move(out.peaks),
                      loadWaves(QDir(procDir).filePath(QStringLiteral("wave"))), sig, !preview_);
 
-    QString why;
-    const auto taken = transport_.takeMix(mix, &why);
+    const auto taken = transport_.takeMix(mix);
     if (!taken) {
-        handleFailure(g, EngineError::file(QStringLiteral("mix: ") + why));
+        handleFailure(g, EngineError::file(QStringLiteral("mix: ") + taken.error()));
         return false;
     }
     logRender(g, taken->prepared);
@@ -117,9 +116,8 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     options.original = true;
     auto result = co_await renderGeneration(g, genDir, std::move(options));
     if (!result) co_return false;
-    QString why;
-    if (!transport_.takeOriginal(result->mix, result->report.mix_levels, &why)) {
-        handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + why));
+    if (auto taken = transport_.takeOriginal(result->mix, result->report.mix_levels); !taken) {
+        handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + taken.error()));
         co_return false;
     }
     results_.takeOriginal(origKey(interval));

@@ -149,21 +149,21 @@ void Transport::choose(Variant v) {
 
 void Transport::rewind() { setPlayhead(0); }
 
-std::optional<Transport::Taken> Transport::takeMix(const Mix& mix, QString* why) {
+Result<Transport::Taken, QString> Transport::takeMix(const Mix& mix) {
     const bool wasPlaying = playing_;
     const bool wasOriginal = variant_ == Variant::Original && origPlayer_;
     interval_ = Interval{mix.start, mix.samples};
     mixLevels_ = mix.levels;
 
     if (player_) player_->stop();
-    auto fresh = Player::open(*playback_, mix.path, why);
+    PlayerOpening fresh = Player::open(*playback_, mix.path);
     if (!fresh) {
         // Never leave the old mix playing under the new results.
         releasePlayer();
         if (!wasOriginal) halt();
-        return std::nullopt;
+        return std::move(fresh).error();
     }
-    player_ = std::move(fresh);
+    player_ = std::move(fresh).value();
     if (!mix.processing) {
         releaseOrigPlayer();
         origLevels_.reset();
@@ -183,9 +183,10 @@ std::optional<Transport::Taken> Transport::takeMix(const Mix& mix, QString* why)
     return taken;
 }
 
-bool Transport::takeOriginal(const QString& path, std::optional<Report::Levels> levels, QString* why) {
-    auto fresh = Player::open(*playback_, path, why);
-    if (!fresh) return false;
+Result<void, QString> Transport::takeOriginal(const QString& path, std::optional<Report::Levels> levels) {
+    PlayerOpening opened = Player::open(*playback_, path);
+    if (!opened) return std::move(opened).error();
+    std::unique_ptr<Player> fresh = std::move(opened).value();
     fresh->prepareToPlay();
     const bool playOn = origPlayer_ && origPlayer_->isPlaying() && variant_ == Variant::Original;
     if (origPlayer_) origPlayer_->stop();
@@ -194,7 +195,7 @@ bool Transport::takeOriginal(const QString& path, std::optional<Report::Levels> 
     origLevels_ = std::move(levels);
     setOrigReady(true);
     applyGains();
-    return true;
+    return {};
 }
 
 void Transport::dropMix() {

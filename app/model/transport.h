@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include "base/result.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
 
@@ -88,11 +89,11 @@ public:
     // playhead inside the new interval; a play that was running or held is
     // for the caller to resume. When the file does not open, nothing plays the
     // old mix any more and the reason is returned.
-    std::optional<Taken> takeMix(const Mix& mix, QString* why);
+    Result<Taken, QString> takeMix(const Mix& mix);
     // Replaces the original player by one of the newly rendered original
     // mix, playing on when the original was heard playing; its levels are
-    // matched. False, with the reason, when the file does not open.
-    bool takeOriginal(const QString& path, std::optional<Report::Levels> levels, QString* why);
+    // matched. The reason when the file does not open.
+    Result<void, QString> takeOriginal(const QString& path, std::optional<Report::Levels> levels);
     // Nothing to render: the original goes and the playhead has no interval.
     void dropMix();
     // No results at all: both players go, nothing plays.

@@ -8,18 +8,14 @@
 
 namespace zuvo::app {
 
-std::unique_ptr<Player> Player::open(PlayerEngine& engine, const QString& path, QString* error) {
-    return open(engine.mainGroup(), path, error);
-}
+PlayerOpening Player::open(PlayerEngine& engine, const QString& path) { return open(engine.mainGroup(), path); }
 
-std::unique_ptr<Player> Player::open(PlayerGroup& group, const QString& path, QString* error) {
-    auto wav = WavData::open(path, error);
-    if (!wav) return nullptr;
-    if (wav->rateHz() != AudioOutput::kRateHz) {
-        if (error) *error = QStringLiteral("rate %1 Hz, expected 48000").arg(wav->rateHz());
-        return nullptr;
-    }
-    return std::unique_ptr<Player>(new Player(group, std::move(wav), path));
+PlayerOpening Player::open(PlayerGroup& group, const QString& path) {
+    WavOpening wav = WavData::open(path);
+    if (!wav) return std::move(wav).error();
+    if ((*wav)->rateHz() != AudioOutput::kRateHz)
+        return QStringLiteral("rate %1 Hz, expected 48000").arg((*wav)->rateHz());
+    return std::unique_ptr<Player>(new Player(group, std::move(wav).value(), path));
 }
 
 Player::Player(PlayerGroup& group, std::shared_ptr<const WavData> wav, QString path)

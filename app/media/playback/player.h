@@ -13,15 +13,18 @@
 
 namespace zuvo::app {
 
+class Player;
 class PlayerEngine;
 class PlayerGroup;
 
+// A player, or why the file cannot be played.
+using PlayerOpening = Result<std::unique_ptr<Player>, QString>;
+
 class Player {
 public:
-    // Nothing, with the reason in `error`, when the file cannot be played.
-    static std::unique_ptr<Player> open(PlayerGroup& group, const QString& path, QString* error = nullptr);
+    static PlayerOpening open(PlayerGroup& group, const QString& path);
     // In the engine's main group.
-    static std::unique_ptr<Player> open(PlayerEngine& engine, const QString& path, QString* error = nullptr);
+    static PlayerOpening open(PlayerEngine& engine, const QString& path);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

@@ -9,25 +9,18 @@ namespace {
 std::uint32_t u32(const uchar* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 std::uint16_t u16(const uchar* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-bool fail(QString* error, const QString& why) {
-    if (error) *error = why;
-    return false;
-}
-
 } // namespace
 
-std::shared_ptr<const WavData> WavData::open(const QString& path, QString* error) {
+WavOpening WavData::open(const QString& path) {
     std::shared_ptr<WavData> wav(new WavData);
     wav->file_.setFileName(path);
     if (!wav->file_.open(QIODevice::ReadOnly)) {
-        fail(error, wav->file_.errorString());
-        return nullptr;
+        return wav->file_.errorString();
     }
     const qint64 size = wav->file_.size();
     const uchar* base = size >= 12 ? wav->file_.map(0, size) : nullptr;
     if (!base || std::memcmp(base, "RIFF", 4) != 0 || std::memcmp(base + 8, "WAVE", 4) != 0) {
-        fail(error, "not a RIFF/WAVE file");
-        return nullptr;
+        return QStringLiteral("not a RIFF/WAVE file");
     }
     bool haveFormat = false;
     int format = 0;
@@ -49,17 +42,15 @@ std::shared_ptr<const WavData> WavData::open(const QString& path, QString* error
             const bool intOk = format == 1 && wav->bytesPerSample_ >= 2 && wav->bytesPerSample_ <= 4;
             const bool floatOk = format == 3 && wav->bytesPerSample_ == 4;
             if ((!intOk && !floatOk) || wav->channels_ < 1 || wav->rateHz_ < 1) {
-                fail(error, "unsupported sample format");
-                return nullptr;
+                return QStringLiteral("unsupported sample format");
             }
             wav->data_ = base + body;
             wav->frames_ = avail / (wav->bytesPerSample_ * wav->channels_);
-            return wav;
+            return std::shared_ptr<const WavData>(std::move(wav));
         }
         at = body + len + (len & 1);
     }
-    fail(error, "no audio data");
-    return nullptr;
+    return QStringLiteral("no audio data");
 }
 
 float WavData::sample(std::int64_t frame, int channel) const {

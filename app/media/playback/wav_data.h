@@ -5,18 +5,22 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include <QFile>
 #include <QString>
 
+#include "base/result.h"
+
 namespace zuvo::app {
+
+class WavData;
+// The mapped file, or why it cannot be opened or is not a WAV file of a
+// supported form.
+using WavOpening = Result<std::shared_ptr<const WavData>, QString>;
 
 class WavData {
 public:
-    // Nothing, with the reason in `error`, when the file cannot be opened or
-    // is not a WAV file of a supported form.
-    static std::shared_ptr<const WavData> open(const QString& path, QString* error = nullptr);
+    static WavOpening open(const QString& path);
 
     std::int64_t frames() const { return frames_; }
     int rateHz() const { return rateHz_; }

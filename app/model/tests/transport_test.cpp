@@ -171,10 +171,12 @@ protected:
         return m;
     }
     static std::optional<Transport::Taken> take(Transport& t, const Transport::Mix& m) {
-        QString why;
-        auto taken = t.takeMix(m, &why);
-        EXPECT_TRUE(taken) << qPrintable(why);
-        return taken;
+        auto taken = t.takeMix(m);
+        if (!taken) {
+            ADD_FAILURE() << qPrintable(taken.error());
+            return std::nullopt;
+        }
+        return *taken;
     }
 };
 
@@ -222,9 +224,9 @@ TEST_F(TransportPartTest, AMixThatDoesNotOpenLeavesNothingPlaying) {
     ASSERT_EQ(t->play(std::nullopt), Transport::Start::Playing);
     Transport::Mix broken = mix(0, 48000);
     broken.path = path("no such mix.wav");
-    QString why;
-    EXPECT_FALSE(t->takeMix(broken, &why));
-    EXPECT_FALSE(why.isEmpty());
+    const auto failed = t->takeMix(broken);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().isEmpty());
     EXPECT_FALSE(t->player());
     EXPECT_FALSE(t->playing());
     EXPECT_EQ(t->play(std::nullopt), Transport::Start::NoMix);
@@ -263,12 +265,12 @@ TEST_F(TransportPartTest, ThePositionCountsFromTheIntervalUntilTheMixIsDropped) 
 TEST_F(TransportPartTest, TheOriginalStaysOnlyWhileTheProjectProcesses) {
     auto t = fresh();
     take(*t, mix(0, 48000));
-    QString why;
-    ASSERT_TRUE(t->takeOriginal(*model_->mixPath(), std::nullopt, &why)) << qPrintable(why);
+    const auto opened = t->takeOriginal(*model_->mixPath(), std::nullopt);
+    ASSERT_TRUE(opened) << qPrintable(opened ? QString() : opened.error());
     EXPECT_TRUE(t->origReady());
     t->choose(Variant::Original);
     ASSERT_EQ(t->variant(), Variant::Original);
-    EXPECT_FALSE(t->takeOriginal(path("no such original.wav"), std::nullopt, &why));
+    EXPECT_FALSE(t->takeOriginal(path("no such original.wav"), std::nullopt));
     EXPECT_TRUE(t->origPlayer()); // the one it has stays
 
     // While the original is heard, a new processed mix leaves the playhead

@@ -20,7 +20,8 @@ VideoFacts FfmpegBackend::probeNow(const QString& path) {
 std::optional<QImage> FfmpegBackend::stillNow(const QString& path, double seconds) {
     VideoReader reader;
     if (reader.open(path).outcome != VideoFacts::Outcome::Ok) return std::nullopt;
-    if (reader.seekCovering(seconds) != VideoReader::Step::Frame) return std::nullopt;
+    if (const VideoReader::Stepped step = reader.seekCovering(seconds); !step || *step != VideoReader::Step::Frame)
+        return std::nullopt;
     QImage image = reader.image(kStillBound);
     if (image.isNull()) return std::nullopt;
     return image;

@@ -179,9 +179,9 @@ void FfmpegPlayer::worker(std::shared_ptr<Item> item) {
         return item->target;
     };
     // The first frame: the item is ready once it is decoded.
-    const VideoReader::Step first = reader.next();
-    if (first != VideoReader::Step::Frame) {
-        fail(first == VideoReader::Step::Error ? reader.lastError() : QStringLiteral("no frame"));
+    const VideoReader::Stepped first = reader.next();
+    if (!first || *first != VideoReader::Step::Frame) {
+        fail(!first ? first.error() : QStringLiteral("no frame"));
         return;
     }
     ++item->decoded;
@@ -207,18 +207,19 @@ void FfmpegPlayer::worker(std::shared_ptr<Item> item) {
             const QSize size = item->target;
             lock.unlock();
             // A newer seek interrupts this one, which then completes without a picture.
-            const VideoReader::Step step = reader.seekCovering(target, [&] {
+            const VideoReader::Stepped step = reader.seekCovering(target, [&] {
                 std::lock_guard l(item->m);
                 return item->stop || item->seekId != id;
             });
             ended = false;
             std::optional<DecodedFrame> covering;
-            if (step == VideoReader::Step::Frame) {
+            if (!step) {
+                fail(step.error());
+                return;
+            }
+            if (*step == VideoReader::Step::Frame) {
                 ++item->decoded;
                 covering = DecodedFrame{reader.pts(), reader.image(size)};
-            } else if (step == VideoReader::Step::Error) {
-                fail(reader.lastError());
-                return;
             }
             post(item, [this, id, target, covering] {
                 // Seeks asked for before this one and never taken up were
@@ -239,12 +240,12 @@ void FfmpegPlayer::worker(std::shared_ptr<Item> item) {
         }
         const QSize size = item->target;
         lock.unlock();
-        const VideoReader::Step step = reader.next();
-        if (step == VideoReader::Step::Error) {
-            fail(reader.lastError());
+        const VideoReader::Stepped step = reader.next();
+        if (!step) {
+            fail(step.error());
             return;
         }
-        if (step == VideoReader::Step::End) {
+        if (*step == VideoReader::Step::End) {
             // A file removed or cut short under the player ends early.
             const QFileInfo info(item->path);
             if (!info.exists() || info.size() < item->sizeAtOpen) {

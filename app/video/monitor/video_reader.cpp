@@ -102,7 +102,7 @@ int VideoReader::receive() {
     return got;
 }
 
-VideoReader::Step VideoReader::next() {
+VideoReader::Stepped VideoReader::next() {
     if (!ctx_) return Step::End;
     if (pending_->data[0]) {
         av_frame_unref(frame_);
@@ -114,10 +114,7 @@ VideoReader::Step VideoReader::next() {
         const int got = receive();
         if (got == 0) return Step::Frame;
         if (got == AVERROR_EOF) return Step::End;
-        if (got != AVERROR(EAGAIN) && got != AVERROR_INVALIDDATA) {
-            error_ = avErrorText(got);
-            return Step::Error;
-        }
+        if (got != AVERROR(EAGAIN) && got != AVERROR_INVALIDDATA) return avErrorText(got);
         if (draining_) return Step::End;
         const int err = av_read_frame(in_.fmt, packet_);
         if (err == AVERROR_EOF) {
@@ -125,24 +122,20 @@ VideoReader::Step VideoReader::next() {
             avcodec_send_packet(ctx_, nullptr);
             continue;
         }
-        if (err < 0) {
-            error_ = avErrorText(err);
-            return Step::Error;
-        }
+        if (err < 0) return avErrorText(err);
         if (packet_->stream_index == stream_) {
             // A damaged packet is concealed by the decoder, not a failure.
             const int sent = avcodec_send_packet(ctx_, packet_);
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet_);
-                error_ = avErrorText(sent);
-                return Step::Error;
+                return avErrorText(sent);
             }
         }
         av_packet_unref(packet_);
     }
 }
 
-VideoReader::Step VideoReader::seekCovering(double seconds, const std::function<bool()>& interrupted) {
+VideoReader::Stepped VideoReader::seekCovering(double seconds, const std::function<bool()>& interrupted) {
     if (!ctx_) return Step::End;
     const AVStream* s = in_.fmt->streams[stream_];
     int64_t ts = int64_t(std::floor(seconds / timeBase_));
@@ -158,7 +151,7 @@ VideoReader::Step VideoReader::seekCovering(double seconds, const std::function<
     AVFrame* held = av_frame_alloc();
     double heldPts = 0;
     bool have = false;
-    Step result = Step::End;
+    Stepped result = Step::End;
     av_frame_unref(pending_);
     av_frame_unref(frame_);
     for (;;) {
@@ -167,9 +160,9 @@ VideoReader::Step VideoReader::seekCovering(double seconds, const std::function<
             have = false;
             break;
         }
-        const Step step = next();
-        if (step != Step::Frame) {
-            result = step;
+        Stepped step = next();
+        if (!step || *step != Step::Frame) {
+            result = std::move(step);
             break;
         }
         if (pts_ > target && have) {
@@ -190,7 +183,7 @@ VideoReader::Step VideoReader::seekCovering(double seconds, const std::function<
     if (have) {
         // The covering frame becomes current; a frame decoded past it waits
         // for the next call of next().
-        if (result == Step::Frame && frame_->data[0] && pts_ > heldPts) {
+        if (result && *result == Step::Frame && frame_->data[0] && pts_ > heldPts) {
             av_frame_unref(pending_);
             av_frame_move_ref(pending_, frame_);
             pendingPts_ = pts_;

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include "base/result.h"
 #include "video/extract/media_input.h"
 #include "video/monitor/video_backend.h"
 
@@ -36,21 +37,21 @@ public:
     // the facts. Only an Ok reader decodes.
     VideoFacts open(const QString& path);
 
-    enum class Step { Frame, End, Error };
-    // Decodes the next frame into the reader's current frame. Error leaves
-    // the reason in lastError().
-    Step next();
+    enum class Step { Frame, End };
+    // A step, or FFmpeg's reason why decoding failed.
+    using Stepped = Result<Step, QString>;
+    // Decodes the next frame into the reader's current frame.
+    Stepped next();
     // Exact seek: the keyframe at or before `seconds`, then forward to the
     // frame that covers it, which becomes the current frame. `interrupted`
     // is asked between frames; true stops the seek (returns End).
-    Step seekCovering(double seconds, const std::function<bool()>& interrupted = {});
+    Stepped seekCovering(double seconds, const std::function<bool()>& interrupted = {});
 
     // The current frame's media time in seconds.
     double pts() const { return pts_; }
     // The current frame, turned upright and scaled to fit inside `bound`
     // (an empty bound keeps the stream's size).
     QImage image(QSize bound);
-    const QString& lastError() const { return error_; }
     double frameSeconds() const { return 1.0 / fps_; }
     // Degrees the picture turns clockwise to stand upright.
     int rotation() const { return rotation_; }
@@ -70,7 +71,6 @@ private:
     double pts_ = 0;
     int rotation_ = 0;
     bool draining_ = false;
-    QString error_;
 };
 
 // The upright size of a w × h picture turned by `rotation` degrees.

@@ -19,6 +19,7 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "media/playback/portaudio_output.h"
+#include "media/playback/tests/open_player.h"
 #include "media/playback/tests/ramp_wav.h"
 
 using namespace zuvo::app;
@@ -149,8 +150,8 @@ TEST(Device, SwitchOnPulseNullSinkIsSampleExactAtTheSetVolumes) {
     Recorder rec;
     ASSERT_TRUE(rec.start());
     PlayerEngine engine(std::make_unique<PortAudioOutput>(QStringLiteral("pulse")));
-    auto pa = Player::open(engine, a);
-    auto pb = Player::open(engine, b);
+    auto pa = playerOf(Player::open(engine, a));
+    auto pb = playerOf(Player::open(engine, b));
     ASSERT_TRUE(pa && pb);
     pa->setVolume(volA);
     pb->setVolume(volB);
@@ -221,7 +222,7 @@ TEST(Device, MissingDeviceFailsToStartAndNothingPlays) {
     const QString a = dir.filePath(QStringLiteral("a.wav"));
     ASSERT_TRUE(writeRamp(a, 4800, 1.0f));
     PlayerEngine engine(std::make_unique<PortAudioOutput>(QStringLiteral("no such device")));
-    auto p = Player::open(engine, a);
+    auto p = playerOf(Player::open(engine, a));
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->play());
     EXPECT_FALSE(p->isPlaying());

@@ -10,6 +10,7 @@
 #include "media/playback/null_output.h"
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
+#include "media/playback/tests/open_player.h"
 #include "media/playback/tests/wav_header.h"
 #include "media/playback/wave_file.h"
 
@@ -18,13 +19,13 @@ using namespace zuvo::app;
 namespace {
 
 // A stereo 32-bit float WAV whose every sample on both sides is `value`.
-QString writeConstant(const QTemporaryDir& dir, const QString& name, float value, qint64 frames) {
+QString writeConstant(const QTemporaryDir& dir, const QString& name, float value, qint64 frames, int rateHz = 48000) {
     QByteArray data(frames * 8, Qt::Uninitialized);
     for (qint64 i = 0; i < frames * 2; ++i) qToLittleEndian(value, data.data() + i * 4);
     const QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(wavHeader(WavSamples::Float, 2, 48000, 32, quint32(data.size())) + data);
+    f.write(wavHeader(WavSamples::Float, 2, rateHz, 32, quint32(data.size())) + data);
     return path;
 }
 
@@ -46,7 +47,7 @@ public:
 TEST(Player, PlaysPacedByTheClockAndStopsAtTheEnd) {
     QTemporaryDir dir;
     Rig rig;
-    auto p = Player::open(*rig.engine, writeConstant(dir, "a.wav", 0.5f, 48000));
+    auto p = playerOf(Player::open(*rig.engine, writeConstant(dir, "a.wav", 0.5f, 48000)));
     ASSERT_TRUE(p);
     EXPECT_DOUBLE_EQ(p->duration(), 1.0);
     ASSERT_TRUE(p->playAt(0.25));
@@ -63,8 +64,8 @@ TEST(Player, PlaysPacedByTheClockAndStopsAtTheEnd) {
 TEST(Player, SwitchingMixesKeepsTheFrameCounterAndVolumeActsAtOnce) {
     QTemporaryDir dir;
     Rig rig;
-    auto a = Player::open(*rig.engine, writeConstant(dir, "a.wav", 0.5f, 96000));
-    auto b = Player::open(*rig.engine, writeConstant(dir, "b.wav", -0.25f, 96000));
+    auto a = playerOf(Player::open(*rig.engine, writeConstant(dir, "a.wav", 0.5f, 96000)));
+    auto b = playerOf(Player::open(*rig.engine, writeConstant(dir, "b.wav", -0.25f, 96000)));
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(a->play());
     rig.clock.advanceMs(100);
@@ -92,10 +93,10 @@ TEST(Player, SwitchingMixesKeepsTheFrameCounterAndVolumeActsAtOnce) {
 
 TEST(Player, SamplesAreReadWithTheirVolume) {
     QTemporaryDir dir;
-    auto wav = WavData::open(writeConstant(dir, "a.wav", 0.5f, 10));
-    ASSERT_TRUE(wav);
+    const WavOpening wav = WavData::open(writeConstant(dir, "a.wav", 0.5f, 10));
+    ASSERT_TRUE(wav) << wav.error().toStdString();
     std::vector<float> out(2 * 16, 0.0f);
-    EXPECT_EQ(wav->addStereo(4, 16, 0.5f, out.data()), 6);
+    EXPECT_EQ((*wav)->addStereo(4, 16, 0.5f, out.data()), 6);
     EXPECT_FLOAT_EQ(out[0], 0.25f);
     EXPECT_FLOAT_EQ(out[11], 0.25f);
     EXPECT_FLOAT_EQ(out[12], 0.0f);
@@ -108,9 +109,11 @@ TEST(Player, RefusesWhatIsNotAPlayableWav) {
     junk.open(QIODevice::WriteOnly);
     junk.write("RIFF....WAVEjunk");
     junk.close();
-    QString why;
-    EXPECT_FALSE(Player::open(*rig.engine, junk.fileName(), &why));
-    EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(Player::open(*rig.engine, dir.filePath("absent.wav")));
+    for (const QString& path :
+         {junk.fileName(), dir.filePath("absent.wav"), writeConstant(dir, "b.wav", 0.5f, 10, 44100)}) {
+        const PlayerOpening opened = Player::open(*rig.engine, path);
+        ASSERT_FALSE(opened) << path.toStdString();
+        EXPECT_FALSE(opened.error().isEmpty()) << path.toStdString();
+    }
     EXPECT_FALSE(WaveFile::open(junk.fileName()));
 }
