@@ -45,7 +45,7 @@ void runDesktopTool(const QString& tool, const QStringList& arguments) {
 }
 
 std::optional<QString> moveFileToTrash(const QString& path) {
-    if (const FileStatus error = FileOps::system().moveToTrash(path)) return error->message;
+    if (const FileStatus moved = FileOps::system().moveToTrash(path); !moved.ok()) return moved.error().message;
     return std::nullopt;
 }
 

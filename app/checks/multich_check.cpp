@@ -164,7 +164,8 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     const QString exported = QFileInfo(QFileInfo(out).absolutePath() + QStringLiteral("/export_") +
                                        QFileInfo(wav).completeBaseName() + QStringLiteral("-0.6.0.wav"))
                                  .absoluteFilePath();
-    if (const auto error = m2.writeExport(exported)) r.fails << QStringLiteral("export: ") + error->text;
+    if (const ExportStatus written = m2.writeExport(exported); !written.ok())
+        r.fails << QStringLiteral("export: ") + written.error().text;
 
     ProjectModel& m3 = models.make(QStringLiteral("m3"));
     m3.add({QUrl::fromLocalFile(exported)});

@@ -631,7 +631,8 @@ QCoro::Task<ProjectModel*> Pairs::savedProject(ProjectModel& m) {
 QCoro::Task<> Pairs::exportAndReimport(ProjectModel& m2) {
     const QString exported = QDir(folder_).filePath(QStringLiteral("export_") + QFileInfo(wav_).completeBaseName() +
                                                     QStringLiteral("-0.6.0.wav"));
-    if (const auto error = m2.writeExport(exported)) fail(QStringLiteral("export: ") + error->text);
+    if (const ExportStatus written = m2.writeExport(exported); !written.ok())
+        fail(QStringLiteral("export: ") + written.error().text);
     ProjectModel& m3 = make(QStringLiteral("m3"));
     m3.add({QUrl::fromLocalFile(exported)});
     co_await settle(m3, 1, 60);

@@ -136,10 +136,10 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
 
     const QString e1 = run.exportPrefix + QStringLiteral("zuvo_e1.wav");
     const QString e2 = run.exportPrefix + QStringLiteral("zuvo_e2.wav");
-    edited.writeExport(e1);
+    (void)edited.writeExport(e1); // a failed export shows as a difference below
     edited.transport().setListenDb(-17);
     edited.transport().choose(Variant::Processed);
-    edited.writeExport(e2);
+    (void)edited.writeExport(e2);
     const QByteArray b1 = readAll(e1);
     if (b1.isEmpty() || b1 != readAll(e2))
         fails << QStringLiteral("b4: export diferit după schimbarea volumului de ascultare");

@@ -99,15 +99,15 @@ void ProjectModel::saveSession() {
     // that a crash of the program loses none, but only the group's end goes
     // on to the disk.
     const Flush flush = undo_.editing() ? Flush::system : Flush::disk;
-    const FileStatus err = session_.write(fileOps(), bytes, flush);
-    sessionUnflushed_ = !err && flush == Flush::system;
-    if (err && !session_.failing()) {
-        Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + err->message);
+    const FileStatus written = session_.write(fileOps(), bytes, flush);
+    sessionUnflushed_ = written.ok() && flush == Flush::system;
+    if (!written.ok() && !session_.failing()) {
+        Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + written.error().message);
         setNotice(Notice{K::errSave, SessionFile::path()});
-    } else if (!err && session_.failing()) {
+    } else if (written.ok() && session_.failing()) {
         Log::write("project", "sesiunea se salvează din nou: " + SessionFile::path());
     }
-    session_.setFailing(bool(err));
+    session_.setFailing(!written.ok());
 }
 
 void ProjectModel::saveProject() {
@@ -116,14 +116,14 @@ void ProjectModel::saveProject() {
     QString path = answer->path;
     while (fileName(path).toLower().endsWith(".zuvo.zuvo")) path.chop(QString(".zuvo").size());
     const ProjectFile doc = snapshot();
-    FileStatus err;
+    FileStatus written;
     try {
-        err = writeFileAtomically(fileOps(), path, doc.encode());
+        written = writeFileAtomically(fileOps(), path, doc.encode());
     } catch (const std::exception& e) {
-        err = FileError{QString("codificare: ") + e.what()};
+        written = FileError{QString("codificare: ") + e.what()};
     }
-    if (err) {
-        Log::write("project", "salvare EȘUATĂ: " + err->message);
+    if (!written.ok()) {
+        Log::write("project", "salvare EȘUATĂ: " + written.error().message);
         results_.fail(text(ErrorToken::Save));
         return;
     }

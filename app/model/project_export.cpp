@@ -140,17 +140,17 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         }
     }
 
-    const ExportStatus err = co_await writeBundle(bundle, mix, withStems);
-    if (!err) {
+    const ExportStatus written = co_await writeBundle(bundle, mix, withStems);
+    if (written.ok()) {
         setNotice(Notice{K::exportDone, bundle.wav()});
         logExport(QString("scris complet %1 (%2 eșantioane) + raport%3")
                       .arg(bundle.wav())
                       .arg(report() ? report()->interval_samples : 0)
                       .arg(withStems ? " + stem-uri" : ""));
-    } else if (err->kind == ExportError::Kind::Cancelled) {
+    } else if (written.error().kind == ExportError::Kind::Cancelled) {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
-        logExport("EȘUAT, fișierele existente au rămas neschimbate: " + err->text);
+        logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);
         results_.fail(text(ErrorToken::Export));
     }
 }
@@ -185,13 +185,13 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
             if (job->isCancelled() || (!result.ok() && result.error().kind() == EngineError::Kind::Cancelled))
                 co_return ExportError{ExportError::Kind::Cancelled, "anulat"};
             if (!result.ok()) co_return ExportError{ExportError::Kind::Engine, result.error().text()};
-            co_return std::nullopt;
+            co_return {};
         };
     }
     QPointer<ProjectModel> alive(this);
-    const ExportStatus err = co_await bundle.write(mix, report, stems);
+    const ExportStatus written = co_await bundle.write(mix, report, stems);
     if (alive) {
-        if (!err) {
+        if (written.ok()) {
             QString parts = fileName(bundle.wav()) + ", " + fileName(bundle.jsonTarget());
             if (withStems) parts += ", " + fileName(bundle.stemsTarget());
             logExport("pachet complet: " + parts);
@@ -199,21 +199,22 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
         export_.setJob(nullptr);
         export_.setProgress(std::nullopt);
     }
-    co_return err;
+    co_return written;
 }
 
 ExportStatus ProjectModel::writeExport(const QString& to) {
     const auto& mixPath = results_.mixPath();
     if (!mixPath) return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
-    if (FileStatus e = safeReplace(fileOps(), to, *mixPath)) return ExportError{ExportError::Kind::File, e->message};
+    if (FileStatus placed = safeReplace(fileOps(), to, *mixPath); !placed.ok())
+        return ExportError{ExportError::Kind::File, placed.error().message};
     const QString report = QFileInfo(*mixPath).absolutePath() + "/report.json";
     if (fileOps().exists(report)) {
         const QFileInfo target(to);
         const QString json = target.absolutePath() + "/" + target.completeBaseName() + ".json";
-        if (FileStatus e = safeReplace(fileOps(), json, report))
-            return ExportError{ExportError::Kind::File, e->message};
+        if (FileStatus placed = safeReplace(fileOps(), json, report); !placed.ok())
+            return ExportError{ExportError::Kind::File, placed.error().message};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace zuvo::app

@@ -15,13 +15,13 @@ FileStatus placeAtomically(FileOps& ops, const QString& target,
                            const std::function<FileStatus(const QString& tempPath)>& fill, Flush flush) {
     QString temp = hiddenTempPath(target, 6);
     for (int tries = 0; ops.exists(temp) && tries < 16; ++tries) temp = hiddenTempPath(target, 6);
-    if (FileStatus err = fill(temp)) return err; // `fill` leaves no partial file
-    if (FileStatus err = ops.replace(temp, target)) {
-        ops.removeAll(temp);
-        return err;
+    if (FileStatus done = fill(temp); !done.ok()) return done; // `fill` leaves no partial file
+    if (FileStatus done = ops.replace(temp, target); !done.ok()) {
+        (void)ops.removeAll(temp);
+        return done;
     }
-    if (flush == Flush::disk) ops.syncDir(parentDir(target)); // the rename is done; a lost flush is no failure
-    return std::nullopt;
+    if (flush == Flush::disk) (void)ops.syncDir(parentDir(target)); // the rename is done; a lost flush is no failure
+    return {};
 }
 
 FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush) {

@@ -20,7 +20,7 @@ void logExport(const QString& message) { Log::write("export", message); }
 
 ExportBundle::ExportBundle(QString wav, FileOps& ops) : wav_(std::move(wav)), ops_(ops) {
     discard = [this](const QString& path) -> FileStatus {
-        if (!ops_.moveToTrash(path)) return std::nullopt;
+        if (ops_.moveToTrash(path).ok()) return {};
         return keepBeside(path);
     };
 }
@@ -55,15 +55,15 @@ QCoro::Task<ExportStatus> ExportBundle::write(QString mix, std::optional<QString
     // Futures and tasks are kept in named locals: awaiting temporaries of
     // this kind is miscompiled by some compilers.
     QFuture<ExportStatus> staged = QtConcurrent::run([=, this] { return stage(mix, report, withStems); });
-    ExportStatus err = co_await staged;
-    if (err) co_return err; // `stage` cleaned up
+    ExportStatus done = co_await staged;
+    if (!done.ok()) co_return done; // `stage` cleaned up
     if (withStems) {
         QCoro::Task<ExportStatus> stems = renderStems(staging_ + "/new_stems");
-        err = co_await stems;
-        if (err) {
+        done = co_await stems;
+        if (!done.ok()) {
             QFuture<void> cleaned = QtConcurrent::run([this] { finish(false); });
             co_await cleaned;
-            co_return err;
+            co_return done;
         }
     }
     std::vector<Step> plan = {
@@ -73,33 +73,33 @@ QCoro::Task<ExportStatus> ExportBundle::write(QString mix, std::optional<QString
         {withStems ? std::optional<QString>(staging_ + "/new_stems") : std::nullopt, stemsTarget()},
     };
     QFuture<ExportStatus> committed = QtConcurrent::run([plan, this] { return commit(plan); });
-    err = co_await committed;
-    co_return err;
+    done = co_await committed;
+    co_return done;
 }
 
 ExportStatus ExportBundle::stage(const QString& mix, const std::optional<QString>& report, bool withStems) {
-    if (FileStatus e = ops_.makeDir(staging_)) return fileError(*e); // nothing was created
-    FileStatus e = ops_.copyFile(mix, staging_ + "/new.wav");
-    if (!e && report && ops_.exists(*report)) e = ops_.copyFile(*report, staging_ + "/new.json");
-    if (!e && withStems) e = ops_.makeDir(staging_ + "/new_stems");
-    if (e) {
+    if (FileStatus made = ops_.makeDir(staging_); !made.ok()) return fileError(made.error()); // nothing was created
+    FileStatus done = ops_.copyFile(mix, staging_ + "/new.wav");
+    if (done.ok() && report && ops_.exists(*report)) done = ops_.copyFile(*report, staging_ + "/new.json");
+    if (done.ok() && withStems) done = ops_.makeDir(staging_ + "/new_stems");
+    if (!done.ok()) {
         finish(false);
-        return fileError(*e);
+        return fileError(done.error());
     }
-    return std::nullopt;
+    return {};
 }
 
 ExportStatus ExportBundle::commit(const std::vector<Step>& plan) {
     std::vector<Committed> done;
     QStringList discards;
     for (int i = 0; i < int(plan.size()); ++i) {
-        if (ExportStatus err = commitStep(i, plan[size_t(i)], done, discards)) {
+        if (ExportStatus step = commitStep(i, plan[size_t(i)], done, discards); !step.ok()) {
             finish(!rollback(done));
-            return err;
+            return step;
         }
     }
     finish(!discardAll(discards));
-    return std::nullopt;
+    return {};
 }
 
 ExportStatus ExportBundle::commitStep(int index, const Step& step, std::vector<Committed>& done,
@@ -109,25 +109,25 @@ ExportStatus ExportBundle::commitStep(int index, const Step& step, std::vector<C
     std::optional<QString> backup;
     if (ops_.exists(step.target)) {
         backup = backupPath(index, step.target);
-        if (FileStatus e = ops_.move(step.target, *backup)) return fileError(*e);
+        if (FileStatus moved = ops_.move(step.target, *backup); !moved.ok()) return fileError(moved.error());
         if (!step.fresh) discards << *backup;
     }
     if (step.fresh) {
-        if (FileStatus e = ops_.move(*step.fresh, step.target)) {
-            if (backup && ops_.move(*backup, step.target))
+        if (FileStatus placed = ops_.move(*step.fresh, step.target); !placed.ok()) {
+            if (backup && !ops_.move(*backup, step.target).ok())
                 done.push_back({step.target, backup, false}); // the rollback tries once more
-            return fileError(*e);
+            return fileError(placed.error());
         }
     }
     done.push_back({step.target, backup, bool(step.fresh)});
-    return std::nullopt;
+    return {};
 }
 
 bool ExportBundle::rollback(const std::vector<Committed>& done) {
     bool whole = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (it->placedNew && ops_.removeAll(it->target)) whole = false;
-        if (it->backup && ops_.exists(*it->backup) && ops_.move(*it->backup, it->target)) whole = false;
+        if (it->placedNew && !ops_.removeAll(it->target).ok()) whole = false;
+        if (it->backup && ops_.exists(*it->backup) && !ops_.move(*it->backup, it->target).ok()) whole = false;
     }
     if (!whole) logExport("EROARE: restaurarea nu s-a încheiat; părțile vechi rămân în " + staging_);
     return whole;
@@ -137,11 +137,11 @@ bool ExportBundle::discardAll(const QStringList& discards) {
     bool whole = true;
     for (const QString& backup : discards) {
         const QString named = staging_ + "/" + fileName(backup).remove("backup_2_");
-        if (named != backup && ops_.move(backup, named)) {
+        if (named != backup && !ops_.move(backup, named).ok()) {
             whole = false;
             continue;
         }
-        if (discard(named)) whole = false;
+        if (!discard(named).ok()) whole = false;
     }
     if (!whole) logExport("AVERTISMENT: o parte veche a exportului nu a putut fi mutată; rămâne în " + staging_);
     return whole;
@@ -149,13 +149,13 @@ bool ExportBundle::discardAll(const QStringList& discards) {
 
 FileStatus ExportBundle::keepBeside(const QString& path) {
     const QString kept = freePath(ops_, destDir() + "/" + fileName(path) + ".old");
-    if (FileStatus e = ops_.move(path, kept)) return e;
+    if (FileStatus moved = ops_.move(path, kept); !moved.ok()) return moved;
     logExport("AVERTISMENT: coșul a refuzat " + fileName(path) + "; păstrat ca " + kept);
-    return std::nullopt;
+    return {};
 }
 
 void ExportBundle::finish(bool keepStaging) {
-    if (!keepStaging) ops_.removeAll(staging_); // a leftover folder is no failure of the export
+    if (!keepStaging) (void)ops_.removeAll(staging_); // a leftover folder is no failure of the export
 }
 
 } // namespace zuvo::app

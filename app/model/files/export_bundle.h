@@ -31,8 +31,8 @@ struct ExportError {
     bool operator==(const ExportError&) const = default;
 };
 
-// Nothing on success.
-using ExportStatus = std::optional<ExportError>;
+// Success, or the error.
+using ExportStatus = Result<void, ExportError>;
 
 class ExportBundle {
 public:

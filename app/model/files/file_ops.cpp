@@ -79,7 +79,7 @@ bool FileOps::exists(const QString& path) const {
 
 FileStatus FileOps::makeDir(const QString& path) {
     if (::mkdir(native(path).constData(), 0777) != 0) return fail("creare folder", path, errno);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush flush) {
@@ -88,7 +88,7 @@ FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush
     if (fd < 0) return fail("scriere", path, errno);
     if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), bytes.size()), flush))
         return fail("scriere", path, err);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::copyFile(const QString& from, const QString& to) {
@@ -126,23 +126,23 @@ FileStatus FileOps::copyFile(const QString& from, const QString& to) {
         return fail("copiere din", from, readErr);
     }
     if (const int err = finishNew(out, p, ok)) return fail("copiere în", to, err);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::move(const QString& from, const QString& to) {
     const QByteArray a = native(from);
     const QByteArray b = native(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return fail("mutare", from + " → " + to, errno);
     // A file system without the no-replace flag: check, then rename.
     if (exists(to)) return fail("mutare", from + " → " + to, EEXIST);
     if (::rename(a.constData(), b.constData()) != 0) return fail("mutare", from + " → " + to, errno);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::replace(const QString& from, const QString& to) {
     if (::rename(native(from).constData(), native(to).constData()) != 0) return fail("înlocuire", to, errno);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::removeAll(const QString& path) {
@@ -152,7 +152,7 @@ FileStatus FileOps::removeAll(const QString& path) {
     const int rc =
         S_ISDIR(st.st_mode) ? ::nftw(p.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) : ::unlink(p.constData());
     if (rc != 0) return fail("ștergere", path, errno);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::moveToTrash(const QString& path) {
@@ -177,7 +177,7 @@ FileStatus FileOps::moveToTrash(const QString& path) {
         return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit" +
                          (back ? QString() : "; elementul a ajuns în " + landed)};
     }
-    return std::nullopt;
+    return {};
 }
 
 FileStatus FileOps::syncDir(const QString& path) {
@@ -187,7 +187,7 @@ FileStatus FileOps::syncDir(const QString& path) {
     const int err = errno;
     ::close(fd);
     if (rc != 0) return fail("sincronizare", path, err);
-    return std::nullopt;
+    return {};
 }
 
 FileOps& FileOps::system() {

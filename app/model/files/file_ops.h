@@ -6,8 +6,6 @@
 // Every operation reports a failure as a FileError with a readable reason;
 // nothing throws. Paths are local file system paths.
 
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
 
@@ -20,8 +18,8 @@ struct FileError {
     bool operator==(const FileError&) const = default;
 };
 
-// Nothing on success, the error otherwise.
-using FileStatus = std::optional<FileError>;
+// Success, or the error.
+using FileStatus = Result<void, FileError>;
 
 // How far a write has gone when it returns: onto the disk, where it outlives
 // a crash of the machine, or into the system's hands, where it outlives a

@@ -54,8 +54,9 @@ void write(const std::vector<RoleMap>& library) {
     }
     Json list = Json::array();
     for (const RoleMap& m : library) list.push_back(m.toJson());
-    if (FileStatus err = writeFileAtomically(FileOps::system(), RoleLibrary::path(), sortedPrettyJson(list)))
-        Log::write(kCategory, "EROARE: rolemaps.json nu a putut fi scris: " + err->message);
+    if (FileStatus written = writeFileAtomically(FileOps::system(), RoleLibrary::path(), sortedPrettyJson(list));
+        !written.ok())
+        Log::write(kCategory, "EROARE: rolemaps.json nu a putut fi scris: " + written.error().message);
 }
 
 } // namespace

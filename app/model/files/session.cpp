@@ -24,22 +24,22 @@ QString SessionFile::asideName(const QDateTime& modified) {
 
 FileStatus SessionFile::moveAsideIfUnreadable(FileOps& ops) {
     const QString file = path();
-    if (!ops.exists(file)) return std::nullopt;
+    if (!ops.exists(file)) return {};
     if (const auto bytes = read()) {
         try {
             ProjectFile::decode(*bytes);
-            return std::nullopt;
+            return {};
         } catch (const DecodeError&) {}
     }
     const QString aside = freePath(ops, parentDir(file) + "/" + asideName(QFileInfo(file).lastModified()));
-    if (FileStatus err = ops.move(file, aside)) return err;
+    if (FileStatus moved = ops.move(file, aside); !moved.ok()) return moved;
     Log::write("project", "AVERTISMENT: sesiunea salvată nu se putea citi; păstrată ca " + aside);
-    return std::nullopt;
+    return {};
 }
 
 FileStatus SessionFile::write(FileOps& ops, const QByteArray& bytes, Flush flush) {
     if (!checked_) {
-        if (FileStatus err = moveAsideIfUnreadable(ops)) return err;
+        if (FileStatus aside = moveAsideIfUnreadable(ops); !aside.ok()) return aside;
         checked_ = true;
     }
     return writeFileAtomically(ops, path(), bytes, flush);

@@ -197,13 +197,13 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
 }
 
 TEST_F(Export, SingleFileExport) {
-    ExportStatus err = model_->writeExport(out_ + "/a.wav");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->text, "missing");
+    const ExportStatus nothingRendered = model_->writeExport(out_ + "/a.wav");
+    ASSERT_FALSE(nothingRendered.ok());
+    EXPECT_EQ(nothingRendered.error().text, "missing");
     start();
-    ASSERT_FALSE(model_->writeExport(out_ + "/a.wav"));
+    ASSERT_TRUE(model_->writeExport(out_ + "/a.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav"}));
     QFile::remove(QFileInfo(*model_->mixPath()).absolutePath() + "/report.json");
-    ASSERT_FALSE(model_->writeExport(out_ + "/b.wav"));
+    ASSERT_TRUE(model_->writeExport(out_ + "/b.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav", "b.wav"}));
 }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         Change change = Change::replace(std::move(tracks));
         change.render = false;
         model.commit(std::move(change));
-        if (writeFileAtomically(FileOps::system(), projectPath, model.snapshot().encode())) return 1;
+        if (!writeFileAtomically(FileOps::system(), projectPath, model.snapshot().encode()).ok()) return 1;
         if (round == 0) {
             std::puts("ready");
             std::fflush(stdout);

@@ -153,8 +153,8 @@ QCoro::Task<DestCheck> checkDestination(ResolveRef ref, SendClock& clock, SendCa
     const QDateTime at = clock.nowUtc();
     QDir().mkpath(state);
     FileOps ops;
-    if (writeFileAtomically(ops, QDir(state).filePath("check_request.json"),
-                            checkRequestJson(id, *ref.handoffID, at))) {
+    if (!writeFileAtomically(ops, QDir(state).filePath("check_request.json"), checkRequestJson(id, *ref.handoffID, at))
+             .ok()) {
         failed.reason = L(K::sendWriteFail, lang);
         co_return failed;
     }

@@ -61,11 +61,11 @@ Render makeRender(const QString& dir, int mixBytes = 4000) {
     return r;
 }
 
-ExportBundle::StemsRender stemsInto(FileOps& ops, int bytes = 1000, ExportStatus result = std::nullopt) {
+ExportBundle::StemsRender stemsInto(FileOps& ops, int bytes = 1000, ExportStatus result = {}) {
     return [&ops, bytes, result](QString dir) -> QCoro::Task<ExportStatus> {
         for (const char* name : {"d.wav", "m.wav"})
-            if (FileStatus e = ops.writeNew(dir + "/" + name, QByteArray(bytes, 'S')))
-                co_return ExportError{ExportError::Kind::File, e->message};
+            if (FileStatus written = ops.writeNew(dir + "/" + name, QByteArray(bytes, 'S')); !written.ok())
+                co_return ExportError{ExportError::Kind::File, written.error().message};
         co_return result;
     };
 }
@@ -105,7 +105,7 @@ protected:
         ExportBundle b(out_ + "/mix.wav", ops);
         b.discard = [this](const QString& path) -> FileStatus {
             discarded_ << fileName(path);
-            return std::nullopt;
+            return {};
         };
         return b;
     }
@@ -123,7 +123,7 @@ TEST_F(Bundle, IntoAnEmptyFolderWithStems) {
     EXPECT_EQ(b.jsonTarget(), out_ + "/mix.json");
     EXPECT_EQ(b.stemsTarget(), out_ + "/mix_stems");
     EXPECT_TRUE(b.otherExisting(true).isEmpty());
-    ASSERT_FALSE(write(b, true, FileOps::system()));
+    ASSERT_TRUE(write(b, true, FileOps::system()).ok());
     Tree expected = newExport(true);
     expected.erase("unrelated.txt");
     EXPECT_EQ(treeOf(out_), expected) << show(treeOf(out_));
@@ -139,7 +139,7 @@ TEST_F(Bundle, OverAnEarlierExportReplacesAndDiscardsOnlyPartsWithoutReplacement
         discarded_.clear();
         ExportBundle b = bundle();
         EXPECT_EQ(b.otherExisting(newStems), (QStringList{out_ + "/mix.json", out_ + "/mix_stems"}));
-        ASSERT_FALSE(write(b, newStems, FileOps::system()));
+        ASSERT_TRUE(write(b, newStems, FileOps::system()).ok());
         EXPECT_EQ(treeOf(out_), newExport(newStems)) << show(treeOf(out_));
         EXPECT_EQ(discarded_, newStems ? QStringList() : QStringList{"mix_stems"});
     }
@@ -148,7 +148,7 @@ TEST_F(Bundle, OverAnEarlierExportReplacesAndDiscardsOnlyPartsWithoutReplacement
 TEST_F(Bundle, MissingReportDiscardsTheOldJson) {
     oldExport(out_, false);
     ExportBundle b = bundle();
-    ASSERT_FALSE(QCoro::waitFor(b.write(render_.mix, dir_.filePath("none.json"), {})));
+    ASSERT_TRUE(QCoro::waitFor(b.write(render_.mix, dir_.filePath("none.json"), {})).ok());
     EXPECT_FALSE(QFile::exists(out_ + "/mix.json"));
     EXPECT_EQ(discarded_, QStringList{"backup_1_mix.json"});
 }
@@ -159,14 +159,14 @@ TEST_F(Bundle, InjectedFailureAfterCommitsUndoesThemInReverse) {
         const Tree before = oldExport(out_, true);
         ExportBundle b = bundle();
         b.failAfterCommits = n;
-        const ExportStatus err = write(b, true, FileOps::system());
+        const ExportStatus done = write(b, true, FileOps::system());
         if (n >= 3) {
-            EXPECT_FALSE(err) << n;
+            EXPECT_TRUE(done.ok()) << n;
             EXPECT_EQ(treeOf(out_), newExport(true)) << n;
             continue;
         }
-        ASSERT_TRUE(err) << n;
-        EXPECT_EQ(err->kind, ExportError::Kind::Injected);
+        ASSERT_FALSE(done.ok()) << n;
+        EXPECT_EQ(done.error().kind, ExportError::Kind::Injected);
         EXPECT_EQ(treeOf(out_), before) << n << ": " << show(treeOf(out_));
     }
 }
@@ -176,7 +176,7 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
         FaultyFileOps counting;
         QDir(out_).removeRecursively();
         oldExport(out_, true);
-        ASSERT_FALSE(write(*std::make_unique<ExportBundle>(bundle(counting)), newStems, counting));
+        ASSERT_TRUE(write(*std::make_unique<ExportBundle>(bundle(counting)), newStems, counting).ok());
         const int total = counting.calls();
         ASSERT_GE(total, 8);
 
@@ -187,11 +187,11 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
             FaultyFileOps ops;
             ops.failAt = k;
             ExportBundle b = bundle(ops);
-            const ExportStatus err = write(b, newStems, ops);
+            const ExportStatus done = write(b, newStems, ops);
             const QString failed = ops.log.value(k);
             const QString staging = fileName(b.stagingDir());
             Tree after = treeOf(out_);
-            if (err) {
+            if (!done.ok()) {
                 EXPECT_EQ(after, before) << "stems " << newStems << ", failing " << failed.toStdString() << ": "
                                          << show(after);
                 continue;
@@ -217,20 +217,20 @@ TEST_F(Bundle, FullDiskLeavesTheOldExport) {
     // A mix that fits with its stems, one whose stems do not fit, and one
     // that does not fit itself.
     for (int mixKb : {20, 120, 400}) {
-        for (const QString& e : disk.entries()) FileOps::system().removeAll(disk.path(e));
+        for (const QString& e : disk.entries()) (void)FileOps::system().removeAll(disk.path(e));
         const Tree before = oldExport(disk.path(), true);
         writeFile(render_.mix, QByteArray(mixKb * 1024, 'N'));
         ExportBundle b(disk.path("mix.wav"));
-        const ExportStatus err =
+        const ExportStatus done =
             QCoro::waitFor(b.write(render_.mix, render_.report, stemsInto(FileOps::system(), 60 * 1024)));
         if (mixKb == 20) {
-            EXPECT_FALSE(err);
+            EXPECT_TRUE(done.ok());
             EXPECT_EQ(treeOf(disk.path()).at("mix.wav").size(), 20 * 1024);
             continue;
         }
-        ASSERT_TRUE(err) << mixKb;
-        EXPECT_EQ(err->kind, ExportError::Kind::File);
-        EXPECT_TRUE(err->text.contains("space")) << err->text.toStdString();
+        ASSERT_FALSE(done.ok()) << mixKb;
+        EXPECT_EQ(done.error().kind, ExportError::Kind::File);
+        EXPECT_TRUE(done.error().text.contains("space")) << done.error().text.toStdString();
         EXPECT_EQ(treeOf(disk.path()), before) << mixKb << ": " << show(treeOf(disk.path()));
     }
 }
@@ -244,8 +244,8 @@ TEST_F(Bundle, ItemAppearingInTheWayKeepsTheStagingFolderWhenTheRollbackFails) {
             writeFile(out_ + "/mix.wav", "intruder");
     };
     ExportBundle b = bundle(ops);
-    const ExportStatus err = write(b, true, ops);
-    ASSERT_TRUE(err);
+    const ExportStatus done = write(b, true, ops);
+    ASSERT_FALSE(done.ok());
     EXPECT_TRUE(QFile::exists(b.stagingDir() + "/backup_0_mix.wav"));
     QFile log(qEnvironmentVariable("ZUVO_LOG_FILE"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -257,7 +257,7 @@ TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
     FaultyFileOps ops;
     ops.failKind = "moveToTrash";
     ExportBundle b(out_ + "/mix.wav", ops);
-    ASSERT_FALSE(write(b, false, ops));
+    ASSERT_TRUE(write(b, false, ops).ok());
     Tree expected = newExport(false);
     expected["mix_stems.old"] = "/";
     expected["mix_stems.old/d.wav"] = "old stem";
@@ -271,7 +271,7 @@ TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
         if (kind == "move" && stuck.log.last().contains(".old")) stuck.failAt = stuck.calls() - 1;
     };
     ExportBundle c(out_ + "/mix.wav", stuck);
-    ASSERT_FALSE(write(c, false, stuck));
+    ASSERT_TRUE(write(c, false, stuck).ok());
     EXPECT_TRUE(QFile::exists(c.stagingDir() + "/mix_stems/d.wav"));
 }
 
@@ -279,7 +279,7 @@ TEST_F(Bundle, DefaultDiscardMovesOldStemsToTheTrash) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
     oldExport(out_, true);
     ExportBundle b(out_ + "/mix.wav");
-    ASSERT_FALSE(write(b, false, FileOps::system()));
+    ASSERT_TRUE(write(b, false, FileOps::system()).ok());
     EXPECT_EQ(treeOf(out_), newExport(false));
     EXPECT_TRUE(QFile::exists(dir_.filePath("data/Trash/files/mix_stems/d.wav")));
     qunsetenv("XDG_DATA_HOME");
@@ -289,10 +289,10 @@ TEST_F(Bundle, FailedOrCancelledStemsLeaveTheOldExport) {
     for (auto kind : {ExportError::Kind::Engine, ExportError::Kind::Cancelled}) {
         const Tree before = oldExport(out_, true);
         ExportBundle b = bundle();
-        const ExportStatus err = QCoro::waitFor(
+        const ExportStatus done = QCoro::waitFor(
             b.write(render_.mix, render_.report, stemsInto(FileOps::system(), 10, ExportError{kind, "x"})));
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->kind, kind);
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error().kind, kind);
         EXPECT_EQ(treeOf(out_), before);
     }
 }

@@ -18,8 +18,8 @@ namespace {} // namespace
 TEST(AtomicFile, WritesAndReplacesLeavingNoTemporaryFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("session.zuvo");
-    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, "first"));
-    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, "second"));
+    ASSERT_TRUE(writeFileAtomically(FileOps::system(), path, "first").ok());
+    ASSERT_TRUE(writeFileAtomically(FileOps::system(), path, "second").ok());
     EXPECT_EQ(readAll(path), "second");
     EXPECT_EQ(entries(dir.path()), QStringList{"session.zuvo"});
 }
@@ -31,9 +31,9 @@ TEST(AtomicFile, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
         writeFile(path, "old");
         FaultyFileOps ops;
         ops.failKind = kind;
-        const FileStatus err = writeFileAtomically(ops, path, "new");
-        ASSERT_TRUE(err) << kind;
-        EXPECT_TRUE(err->message.contains(kind)) << err->message.toStdString();
+        const FileStatus done = writeFileAtomically(ops, path, "new");
+        ASSERT_FALSE(done.ok()) << kind;
+        EXPECT_TRUE(done.error().message.contains(kind)) << done.error().message.toStdString();
         EXPECT_EQ(readAll(path), "old") << kind;
         EXPECT_EQ(entries(dir.path()), QStringList{"p.zuvo"}) << kind;
     }
@@ -49,9 +49,9 @@ TEST(AtomicFile, FullDiskKeepsTheOldFile) {
     SmallDisk disk(64);
     if (!disk.mounted()) GTEST_SKIP() << "no permission to mount a small file system";
     const QString path = disk.path("session.zuvo");
-    ASSERT_FALSE(writeFileAtomically(FileOps::system(), path, QByteArray(20'000, 'a')));
-    const FileStatus err = writeFileAtomically(FileOps::system(), path, QByteArray(60'000, 'b'));
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(writeFileAtomically(FileOps::system(), path, QByteArray(20'000, 'a')).ok());
+    const FileStatus done = writeFileAtomically(FileOps::system(), path, QByteArray(60'000, 'b'));
+    ASSERT_FALSE(done.ok());
     EXPECT_EQ(readAll(path), QByteArray(20'000, 'a'));
     EXPECT_EQ(disk.entries(), QStringList{"session.zuvo"});
 }
@@ -61,9 +61,9 @@ TEST(AtomicFile, SafeReplaceCopiesAndKeepsDestinationWhenTheSourceIsMissing) {
     const QString dst = dir.filePath("mix.wav");
     writeFile(dir.filePath("src.wav"), "fresh");
     writeFile(dst, "stale");
-    EXPECT_TRUE(safeReplace(FileOps::system(), dst, dir.filePath("gone.wav")));
+    EXPECT_FALSE(safeReplace(FileOps::system(), dst, dir.filePath("gone.wav")).ok());
     EXPECT_EQ(readAll(dst), "stale");
-    ASSERT_FALSE(safeReplace(FileOps::system(), dst, dir.filePath("src.wav")));
+    ASSERT_TRUE(safeReplace(FileOps::system(), dst, dir.filePath("src.wav")).ok());
     EXPECT_EQ(readAll(dst), "fresh");
     EXPECT_EQ(entries(dir.path()), (QStringList{"mix.wav", "src.wav"}));
 }
@@ -73,17 +73,17 @@ TEST(FileOps, MoveNeverReplacesAndRemoveTakesWholeFolders) {
     FileOps& ops = FileOps::system();
     writeFile(dir.filePath("a"), "a");
     writeFile(dir.filePath("b"), "b");
-    EXPECT_TRUE(ops.move(dir.filePath("a"), dir.filePath("b")));
+    EXPECT_FALSE(ops.move(dir.filePath("a"), dir.filePath("b")).ok());
     EXPECT_EQ(readAll(dir.filePath("b")), "b");
-    ASSERT_FALSE(ops.makeDir(dir.filePath("f")));
-    ASSERT_FALSE(ops.makeDir(dir.filePath("f/g")));
+    ASSERT_TRUE(ops.makeDir(dir.filePath("f")).ok());
+    ASSERT_TRUE(ops.makeDir(dir.filePath("f/g")).ok());
     writeFile(dir.filePath("f/g/x"), "x");
-    EXPECT_TRUE(ops.makeDir(dir.filePath("f")));
-    ASSERT_FALSE(ops.move(dir.filePath("f"), dir.filePath("h")));
-    ASSERT_FALSE(ops.removeAll(dir.filePath("h")));
+    EXPECT_FALSE(ops.makeDir(dir.filePath("f")).ok());
+    ASSERT_TRUE(ops.move(dir.filePath("f"), dir.filePath("h")).ok());
+    ASSERT_TRUE(ops.removeAll(dir.filePath("h")).ok());
     EXPECT_FALSE(ops.exists(dir.filePath("h")));
-    EXPECT_TRUE(ops.removeAll(dir.filePath("h")));
-    EXPECT_TRUE(ops.writeNew(dir.filePath("a"), "again"));
+    EXPECT_FALSE(ops.removeAll(dir.filePath("h")).ok());
+    EXPECT_FALSE(ops.writeNew(dir.filePath("a"), "again").ok());
 }
 
 TEST(FileOps, FreePathNumbersFilesBeforeTheirExtensionAndFoldersAtTheEnd) {
@@ -93,23 +93,23 @@ TEST(FileOps, FreePathNumbersFilesBeforeTheirExtensionAndFoldersAtTheEnd) {
     writeFile(dir.filePath("x.wav"), "");
     writeFile(dir.filePath("x 2.wav"), "");
     EXPECT_EQ(freePath(ops, dir.filePath("x.wav")), dir.filePath("x 3.wav"));
-    ASSERT_FALSE(ops.makeDir(dir.filePath("mix_stems.old")));
+    ASSERT_TRUE(ops.makeDir(dir.filePath("mix_stems.old")).ok());
     EXPECT_EQ(freePath(ops, dir.filePath("mix_stems.old")), dir.filePath("mix_stems.old 2"));
 }
 
 TEST(FileOps, TrashThatCannotBeSetUpLeavesTheItemInPlace) {
     QTemporaryDir dir;
     writeFile(dir.filePath("blocker"), "a file where the data folder should be");
-    ASSERT_FALSE(FileOps::system().makeDir(dir.filePath("stems")));
+    ASSERT_TRUE(FileOps::system().makeDir(dir.filePath("stems")).ok());
     writeFile(dir.filePath("stems/d.wav"), "stem");
     const QByteArray before = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("blocker/data")));
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    const FileStatus err = FileOps::system().moveToTrash(dir.filePath("stems"));
+    const FileStatus done = FileOps::system().moveToTrash(dir.filePath("stems"));
     QDir::setCurrent(cwd);
     qputenv("XDG_DATA_HOME", before);
-    EXPECT_TRUE(err);
+    EXPECT_FALSE(done.ok());
     EXPECT_EQ(readAll(dir.filePath("stems/d.wav")), "stem");
     // Nothing made in the working folder either.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
