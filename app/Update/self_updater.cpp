@@ -55,10 +55,9 @@ struct RemoveUnlessKept {
 };
 
 // Downloads `url` into the new file `dest`, waiting for the main thread's loop.
-std::optional<UpdateError> download(const QUrl& url, const QString& dest) {
-    return onMainThread<std::optional<UpdateError>>([url, dest](std::function<void(std::optional<UpdateError>)> done) {
-        downloadPackage(url, dest, std::move(done));
-    });
+DownloadStatus download(const QUrl& url, const QString& dest) {
+    return onMainThread<DownloadStatus>(
+        [url, dest](std::function<void(DownloadStatus)> done) { downloadPackage(url, dest, std::move(done)); });
 }
 
 QString lastLine(const QString& path) {
@@ -118,9 +117,10 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
     const QString signature = package + QStringLiteral(".sig");
     QUrl signatureUrl = pkgUrl;
     signatureUrl.setPath(pkgUrl.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
-    if (const auto error = download(pkgUrl, package)) throw *error;
+    if (DownloadStatus got = download(pkgUrl, package); !got.ok()) throw std::move(got).error();
     // A signature that is not there is a package that is not signed.
-    if (const auto error = download(signatureUrl, signature); error && error->httpStatus != 404) throw *error;
+    if (DownloadStatus got = download(signatureUrl, signature); !got.ok() && got.error().httpStatus != 404)
+        throw std::move(got).error();
 
     status(Text3{"Se verifică pachetul (integritate, semnătură, versiune)…",
                  "Verifying the package (integrity, signature, version)…",

@@ -46,7 +46,7 @@ void fetchFeed(const QUrl& feed, std::function<void(FeedResult)> done, std::chro
     });
 }
 
-void downloadPackage(const QUrl& url, const QString& dest, std::function<void(std::optional<UpdateError>)> done,
+void downloadPackage(const QUrl& url, const QString& dest, std::function<void(DownloadStatus)> done,
                      std::chrono::milliseconds idleTimeout) {
     auto file = std::make_shared<QFile>(dest);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -90,7 +90,7 @@ void downloadPackage(const QUrl& url, const QString& dest, std::function<void(st
                 *writeError = file->fileName() + QStringLiteral(": ") + file->errorString();
             file->close();
 
-            std::optional<UpdateError> error;
+            std::optional<UpdateError> error; // the first cause found
             const std::optional<int> status = httpStatus(reply);
             if (*refusedRedirect)
                 error = UpdateError(UpdateVerifier::Failure{.kind = UpdateVerifier::Kind::manifestBadURL});
@@ -102,8 +102,9 @@ void downloadPackage(const QUrl& url, const QString& dest, std::function<void(st
             } else if (reply->error() != QNetworkReply::NoError)
                 error = UpdateError(UpdateError::Kind::downloadFailed, reply->errorString());
             else if (!status) error = UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("HTTP -1"));
-            if (error) file->remove();
-            done(error);
+            if (!error) return done({});
+            file->remove();
+            done(std::move(*error));
         });
 }
 

@@ -16,6 +16,7 @@
 
 #include "Update/update_error.h"
 #include "Update/update_feed.h"
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -31,9 +32,10 @@ void fetchFeed(const QUrl& feed, std::function<void(FeedResult)> done,
                std::chrono::milliseconds timeout = kFeedTimeout);
 
 // Downloads `url` into the new file `dest`. Redirects count only to accepted
-// download addresses. `done` runs once on the main thread with nothing on
-// success; on failure the file is gone.
-void downloadPackage(const QUrl& url, const QString& dest, std::function<void(std::optional<UpdateError>)> done,
+// download addresses. `done` runs once on the main thread with the outcome;
+// on failure the file is gone.
+using DownloadStatus = Result<void, UpdateError>;
+void downloadPackage(const QUrl& url, const QString& dest, std::function<void(DownloadStatus)> done,
                      std::chrono::milliseconds idleTimeout = kDownloadIdleTimeout);
 
 // From another thread: runs `start` on the main thread's event loop and
