@@ -517,14 +517,26 @@ std::string signed_3(double value) {
     return text;
 }
 
+// The frames of [a, b) that `track` covers, [from, to); empty at b when it
+// covers none.
+struct Covered {
+    std::size_t from, to;
+};
+
+Covered covered(const PlacedTrack& track, std::size_t a, std::size_t b) {
+    if (track.count == 0)
+        return {b, b};
+    return {std::clamp(track.dst, a, b), std::clamp(track.dst + track.count, a, b)};
+}
+
 // Adds frames [a, b) of the track's stem to `bus` the way a stem made whole,
 // multiplied by its balance gain and then by `curve` where given, and summed
 // would be: outside the track its zeros are multiplied too.
 Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>& balance, const float* curve,
                 master::Channels& bus, std::size_t a, std::size_t b) {
     const bool scaled = balance || curve;
-    const std::size_t from = where.count > 0 ? std::clamp(where.dst, a, b) : b;
-    const std::size_t to = where.count > 0 ? std::clamp(where.dst + where.count, a, b) : b;
+    const Covered span = covered(where, a, b);
+    const std::size_t from = span.from, to = span.to;
     if (scaled) {
         const auto zeros = [&](std::size_t first, std::size_t last) {
             for (auto& channel : bus)
@@ -819,8 +831,8 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
             const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
-            const std::size_t from = source.count > 0 ? std::clamp(source.dst, a, b) : b;
-            const std::size_t to = source.count > 0 ? std::clamp(source.dst + source.count, a, b) : b;
+            const Covered span = covered(source, a, b);
+            const std::size_t from = span.from, to = span.to;
             if (!fresh) {
                 for (auto& channel : stem->channels) {
                     std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
