@@ -4,6 +4,9 @@
 // the files against it.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -101,7 +104,14 @@ TEST(PackageExpansion, RefusesWhatCouldLandOutsideAndLeavesNothingThere) {
          "more than 2 entries",
          {100, 2}},
     };
+    // The absolute name aims at /tmp/x, which another program may own: the
+    // expansion must leave it as it found it.
+    const auto outsideState = [] {
+        const QFileInfo info("/tmp/x");
+        return std::tuple{info.exists(), info.size(), info.lastModified()};
+    };
     for (const auto& c : cases) {
+        const auto outsideBefore = outsideState();
         QTemporaryDir temp;
         const auto refused = expand(temp, c.entries, c.limits);
         ASSERT_TRUE(refused) << c.name;
@@ -113,7 +123,7 @@ TEST(PackageExpansion, RefusesWhatCouldLandOutsideAndLeavesNothingThere) {
         EXPECT_EQ(QDir(temp.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{"x"})
             << c.name;
-        EXPECT_FALSE(QFileInfo::exists("/tmp/x")) << c.name;
+        EXPECT_EQ(outsideState(), outsideBefore) << c.name;
     }
 }
 
