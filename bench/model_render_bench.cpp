@@ -145,8 +145,8 @@ double timeEdit(ProjectModel& model, int depthDb) {
     MasterSettings m = model.master();
     m.depth = depthDb;
     const double s = settleSeconds(model, m);
-    if (!model.transport().player() || model.error()) {
-        std::fprintf(stderr, "render failed: %s\n", qPrintable(model.error().value_or("no player")));
+    if (!model.transport().player() || model.results().error()) {
+        std::fprintf(stderr, "render failed: %s\n", qPrintable(model.results().error().value_or("no player")));
         std::exit(1);
     }
     return s;

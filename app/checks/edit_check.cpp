@@ -263,7 +263,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
 
     // 8. The render.
     if (!co_await idle(model, 600)) {
-        r.fails << QStringLiteral("randare: ") + model.error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("randare: ") + model.results().error().value_or(QStringLiteral("?"));
         co_return r;
     }
 
@@ -274,7 +274,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
         maxEnd = std::max(maxEnd, addSat(c.start, c.len));
     }
     const std::int64_t span = subSat(maxEnd, minStart);
-    const auto mix = model.mixPath() ? readWav(*model.mixPath()) : std::nullopt;
+    const auto mix = model.results().mixPath() ? readWav(*model.results().mixPath()) : std::nullopt;
     if (!mix || mix->data.size() < 2) {
         r.fails << QStringLiteral("fără mix");
         co_return r;

@@ -19,9 +19,10 @@ QCoro::Task<bool> idle(ProjectModel& model, double timeoutS) {
     clock.start();
     while (true) {
         if (clock.elapsed() >= timeoutS * 1000) co_return false;
-        if (!model.rendering() && !model.stale() && model.report() && !model.probing() && !model.importing())
+        if (!model.results().rendering() && !model.results().stale() && model.results().report() && !model.probing() &&
+            !model.importing())
             co_return true;
-        if (model.blocked() && !model.rendering()) co_return false;
+        if (model.blocked() && !model.results().rendering()) co_return false;
         co_await QCoro::sleepFor(100ms);
     }
 }
@@ -37,14 +38,16 @@ QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS) {
 }
 
 QCoro::Task<bool> changed(ProjectModel& model) {
-    for (int i = 0; i < 50 && !model.stale() && !model.rendering(); ++i) co_await QCoro::sleepFor(20ms);
+    for (int i = 0; i < 50 && !model.results().stale() && !model.results().rendering(); ++i)
+        co_await QCoro::sleepFor(20ms);
     co_return co_await idle(model, 240);
 }
 
 QCoro::Task<> renderStarted(ProjectModel& model, const QCoro::Task<>& render, double timeoutS) {
     QElapsedTimer clock;
     clock.start();
-    while (!model.rendering() && !render.isReady() && clock.elapsed() < timeoutS * 1000) co_await QCoro::sleepFor(10ms);
+    while (!model.results().rendering() && !render.isReady() && clock.elapsed() < timeoutS * 1000)
+        co_await QCoro::sleepFor(10ms);
 }
 
 void work(const QString& name) {

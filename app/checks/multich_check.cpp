@@ -25,12 +25,14 @@ struct Models {
     }
 };
 
-std::int64_t intervalSamples(const ProjectModel& m) { return m.report() ? m.report()->interval_samples : -1; }
+std::int64_t intervalSamples(const ProjectModel& m) {
+    return m.results().report() ? m.results().report()->interval_samples : -1;
+}
 
 // One comparison of a mix's left channel with the expected signal.
 void compareMix(CheckResult& r, const QString& label, const ProjectModel& m, const DecodedWav& src,
                 const std::vector<float>& expected) {
-    const auto mix = m.mixPath() ? readWav(*m.mixPath()) : std::nullopt;
+    const auto mix = m.results().mixPath() ? readWav(*m.results().mixPath()) : std::nullopt;
     if (!mix) {
         r.fails << label + QStringLiteral(": fără mix");
         return;
@@ -108,19 +110,20 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     r.rest["piste"] = tracks;
 
     if (!co_await idle(m, 240)) {
-        r.fails << QStringLiteral("randare: ") + m.error().value_or(QStringLiteral("nu s-a terminat"));
+        r.fails << QStringLiteral("randare: ") + m.results().error().value_or(QStringLiteral("nu s-a terminat"));
         co_return r;
     }
     if (intervalSamples(m) != src->frames)
         r.fails << QStringLiteral("durata: %1 ≠ %2").arg(intervalSamples(m)).arg(src->frames);
-    const std::size_t waves = m.peaks() ? m.peaks()->tracks.size() : 0;
+    const std::size_t waves = m.results().peaks() ? m.results().peaks()->tracks.size() : 0;
     if (waves != m.tracks().size()) r.fails << QStringLiteral("forme de undă: %1/%2").arg(waves).arg(m.tracks().size());
 
     if (many) {
         for (std::size_t i = 0; i < m.tracks().size(); ++i) {
             float a = 0;
-            if (m.peaks())
-                if (const auto it = m.peaks()->tracks.find(m.tracks()[i].id); it != m.peaks()->tracks.end())
+            if (m.results().peaks())
+                if (const auto it = m.results().peaks()->tracks.find(m.tracks()[i].id);
+                    it != m.results().peaks()->tracks.end())
                     for (const auto& list : it->second) a = std::max(a, peakOf(list));
             const float b = i < channels ? peakOf(src->data[i]) : 0.0f;
             if (std::fabs(a - b) > 0.0001f)
@@ -158,7 +161,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     }
     if (m2.tracks() != m.tracks()) r.fails << QStringLiteral("redeschidere: pistele diferă (canale/roluri/nume)");
     if (!co_await idle(m2, 240))
-        r.fails << QStringLiteral("redeschidere: randare ") + m2.error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("redeschidere: randare ") + m2.results().error().value_or(QStringLiteral("?"));
     if (many) compareMix(r, QStringLiteral("redeschis"), m2, *src, channelSum(*src));
 
     const QString exported = QFileInfo(QFileInfo(out).absolutePath() + QStringLiteral("/export_") +
@@ -172,11 +175,11 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))
-        r.fails << QStringLiteral("reimport: randare ") + m3.error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("reimport: randare ") + m3.results().error().value_or(QStringLiteral("?"));
     if (intervalSamples(m3) != src->frames)
         r.fails << QStringLiteral("reimport: durata %1 ≠ %2").arg(intervalSamples(m3)).arg(src->frames);
     const auto ex = readWav(exported);
-    const auto mix = m2.mixPath() ? readWav(*m2.mixPath()) : std::nullopt;
+    const auto mix = m2.results().mixPath() ? readWav(*m2.results().mixPath()) : std::nullopt;
     if (!ex || !mix) r.fails << QStringLiteral("export/mix nu se citesc");
     else if (ex->data.size() < 2 || mix->data.size() < 2 || ex->data[0] != mix->data[0] || ex->data[1] != mix->data[1])
         r.fails << QStringLiteral("export ≠ mix");

@@ -183,7 +183,7 @@ std::pair<std::vector<float>, std::vector<float>> Pairs::mixExpect(const std::ve
 }
 
 void Pairs::compare(const ProjectModel& model, const QString& label) {
-    const auto mix = model.mixPath() ? readWav(*model.mixPath()) : std::nullopt;
+    const auto mix = model.results().mixPath() ? readWav(*model.results().mixPath()) : std::nullopt;
     if (!mix || mix->data.size() < 2) {
         fail(label + QStringLiteral(": fără mix"));
         return;
@@ -247,13 +247,13 @@ QCoro::Task<bool> Pairs::firstRender(ProjectModel& m) {
     QElapsedTimer clock;
     clock.start();
     if (!co_await idle(m, 300)) {
-        fail(QStringLiteral("randare: ") + m.error().value_or(QStringLiteral("nu s-a terminat")));
+        fail(QStringLiteral("randare: ") + m.results().error().value_or(QStringLiteral("nu s-a terminat")));
         co_return false;
     }
     r_.rest["prima_randare_s"] = secondsSince(clock);
-    const std::int64_t interval = m.report() ? m.report()->interval_samples : -1;
+    const std::int64_t interval = m.results().report() ? m.results().report()->interval_samples : -1;
     if (interval != src_.frames) fail(QStringLiteral("durata: %1 ≠ %2").arg(interval).arg(src_.frames));
-    const auto& peaks = m.peaks();
+    const auto& peaks = m.results().peaks();
     const std::size_t waves = peaks ? peaks->tracks.size() : 0;
     if (waves != m.tracks().size()) fail(QStringLiteral("forme de undă: %1/%2").arg(waves).arg(m.tracks().size()));
     const auto sourcePeak = [this](std::optional<int> c) {
@@ -312,10 +312,10 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     // 7. Split.
     n_ = m.tracks().size();
     const QString pairId = m.tracks()[p_].id;
-    const auto before = m.mixPath() ? readWav(*m.mixPath()) : std::nullopt;
+    const auto before = m.results().mixPath() ? readWav(*m.results().mixPath()) : std::nullopt;
     m.splitPair(pairId);
     co_await changed(m);
-    const auto after = m.mixPath() ? readWav(*m.mixPath()) : std::nullopt;
+    const auto after = m.results().mixPath() ? readWav(*m.results().mixPath()) : std::nullopt;
     if (before && after && before->frames == after->frames && before->data.size() >= 2 && after->data.size() >= 2) {
         float d = 0;
         for (std::size_t i = 0; i < std::size_t(before->frames); ++i)
@@ -375,7 +375,9 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
             fail(QStringLiteral("redeschidere în stare separată: pistele diferă"));
         }
         if (co_await idle(reopened, 300)) compare(reopened, QStringLiteral("redeschis_separat"));
-        else fail(QStringLiteral("redeschidere separată: randare ") + reopened.error().value_or(QStringLiteral("?")));
+        else
+            fail(QStringLiteral("redeschidere separată: randare ") +
+                 reopened.results().error().value_or(QStringLiteral("?")));
     }
     if (rightHalf) {
         Track restored = *rightHalf;
@@ -622,7 +624,7 @@ QCoro::Task<ProjectModel*> Pairs::savedProject(ProjectModel& m) {
     }
     if (m2.tracks() != m.tracks()) fail(QStringLiteral("redeschidere: pistele diferă (canale/perechi/roluri/nume)"));
     if (!co_await idle(m2, 300))
-        fail(QStringLiteral("redeschidere: randare ") + m2.error().value_or(QStringLiteral("?")));
+        fail(QStringLiteral("redeschidere: randare ") + m2.results().error().value_or(QStringLiteral("?")));
     compare(m2, QStringLiteral("redeschis"));
     r_.rest["proiect_salvat"] = file.toStdString();
     co_return &m2;
@@ -638,11 +640,11 @@ QCoro::Task<> Pairs::exportAndReimport(ProjectModel& m2) {
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))
-        fail(QStringLiteral("reimport export: randare ") + m3.error().value_or(QStringLiteral("?")));
-    const std::int64_t interval = m3.report() ? m3.report()->interval_samples : -1;
+        fail(QStringLiteral("reimport export: randare ") + m3.results().error().value_or(QStringLiteral("?")));
+    const std::int64_t interval = m3.results().report() ? m3.results().report()->interval_samples : -1;
     if (interval != src_.frames) fail(QStringLiteral("reimport export: durata %1 ≠ %2").arg(interval).arg(src_.frames));
     const auto ex = readWav(exported);
-    const auto mix = m3.mixPath() ? readWav(*m3.mixPath()) : std::nullopt;
+    const auto mix = m3.results().mixPath() ? readWav(*m3.results().mixPath()) : std::nullopt;
     if (!ex || !mix) fail(QStringLiteral("export/mix nu se citesc"));
     else if (ex->data.size() < 2 || mix->data.size() < 2 || ex->data[0] != mix->data[0] || ex->data[1] != mix->data[1])
         fail(QStringLiteral("export ≠ mix"));

@@ -38,7 +38,7 @@ ProjectModel& newModel(SelftestRun& run) {
 
 // Waits while the model renders, up to 600 polls.
 QCoro::Task<> idle(ProjectModel& m) {
-    for (int i = 0; i < 600 && (m.rendering() || m.stale()); ++i) co_await QCoro::sleepFor(100ms);
+    for (int i = 0; i < 600 && (m.results().rendering() || m.results().stale()); ++i) co_await QCoro::sleepFor(100ms);
 }
 
 std::optional<QString> presetId(const MasterSettings& m) {
@@ -47,7 +47,7 @@ std::optional<QString> presetId(const MasterSettings& m) {
 }
 
 std::optional<std::int64_t> interval(const ProjectModel& m) {
-    return m.report() ? std::optional<std::int64_t>(m.report()->interval_samples) : std::nullopt;
+    return m.results().report() ? std::optional<std::int64_t>(m.results().report()->interval_samples) : std::nullopt;
 }
 
 QByteArray readAll(const QString& path) {
@@ -94,9 +94,10 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     ProjectModel& first = newModel(run);
     first.commit(Change::replace(fixtures).quiet());
     co_await first.render();
-    if (first.error()) fails << QStringLiteral("randare: ") + *first.error();
+    if (first.results().error()) fails << QStringLiteral("randare: ") + *first.results().error();
     if (interval(first) != 148800) fails << QStringLiteral("interval ") + optionalText(interval(first));
-    if (!first.peaks() || first.peaks()->tracks.size() != 3) fails << QStringLiteral("vârfuri lipsă");
+    if (!first.results().peaks() || first.results().peaks()->tracks.size() != 3)
+        fails << QStringLiteral("vârfuri lipsă");
 
     ProjectModel& edited = newModel(run);
     std::vector<Track> tracks = first.tracks();
@@ -105,7 +106,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     edited.commit(Change::replace(tracks).quiet());
     co_await edited.render();
     co_await idle(edited);
-    if (edited.error()) fails << QStringLiteral("b4 render: ") + *edited.error();
+    if (edited.results().error()) fails << QStringLiteral("b4 render: ") + *edited.results().error();
     if (presetId(edited.master()) != QStringLiteral("off"))
         fails << QStringLiteral("b4: master oprit trebuie să fie presetul Oprit");
 
@@ -169,14 +170,15 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     ProjectModel& preview = newModel(run);
     preview.commit(Change::replace(copies).quiet());
     preview.setPreview(true);
-    for (int i = 0; i < 600 && (preview.rendering() || preview.stale() || !preview.report()); ++i)
+    for (int i = 0;
+         i < 600 && (preview.results().rendering() || preview.results().stale() || !preview.results().report()); ++i)
         co_await QCoro::sleepFor(100ms);
     co_await idle(preview);
     const auto len = interval(preview);
     if (len != 148800 && len != ProjectModel::kPreviewSamples)
         fails << QStringLiteral("b4: previzualizare %1 err=%2 stale=%3 rend=%4")
-                     .arg(optionalText(len), optionalText(preview.error()), boolText(preview.stale()),
-                          boolText(preview.rendering()));
+                     .arg(optionalText(len), optionalText(preview.results().error()),
+                          boolText(preview.results().stale()), boolText(preview.results().rendering()));
 }
 
 QCoro::Task<> timingStage(SelftestRun& run) {
@@ -198,7 +200,7 @@ QCoro::Task<> timingStage(SelftestRun& run) {
         QCoro::Task<> task = m.render();
         co_await renderStarted(m, task, 60);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delays[i]));
-        if (!m.rendering()) {
+        if (!m.results().rendering()) {
             run.fails << QStringLiteral("anulare %1: nu randa").arg(i);
             co_await std::move(task);
             continue;
@@ -209,11 +211,11 @@ QCoro::Task<> timingStage(SelftestRun& run) {
         co_await std::move(task);
         const double dt = double(clock.nsecsElapsed()) / 1e9;
         latencies.push_back(dt);
-        if (m.rendering() || m.report() || !m.cancelNote() || dt > 5)
+        if (m.results().rendering() || m.results().report() || !m.results().cancelNote() || dt > 5)
             run.fails << QStringLiteral("anulare %1: rendering=%2 report=%3 note=%4 dt=%5")
                              .arg(i)
-                             .arg(boolText(m.rendering()), boolText(m.report().has_value()), boolText(m.cancelNote()),
-                                  doubleText(dt));
+                             .arg(boolText(m.results().rendering()), boolText(m.results().report().has_value()),
+                                  boolText(m.results().cancelNote()), doubleText(dt));
     }
     std::sort(latencies.begin(), latencies.end());
     const std::size_t n = latencies.size();
@@ -234,9 +236,10 @@ QCoro::Task<> timingStage(SelftestRun& run) {
     co_await m.render();
     co_await std::move(firstRender);
     run.print(QStringLiteral("replace_total_s ") + QString::asprintf("%.2f", double(clock.nsecsElapsed()) / 1e9));
-    if (m.error() || !m.report() || m.stale() || m.rendering())
-        run.fails << QStringLiteral("înlocuire: err=%1 stale=%2").arg(optionalText(m.error()), boolText(m.stale()));
-    const auto& report = m.report();
+    if (m.results().error() || !m.results().report() || m.results().stale() || m.results().rendering())
+        run.fails << QStringLiteral("înlocuire: err=%1 stale=%2")
+                         .arg(optionalText(m.results().error()), boolText(m.results().stale()));
+    const auto& report = m.results().report();
     if (!report || report->tracks.empty() || !report->tracks[0].chain || report->tracks[0].chain->cache_hit)
         run.fails << QStringLiteral("înlocuire: rezultat neașteptat");
 }

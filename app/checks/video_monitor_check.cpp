@@ -326,7 +326,8 @@ QCoro::Task<> compare(Check& c, ProjectModel& m) {
     for (const MixPreset& preset : MixPreset::all())
         if (preset.id == QLatin1String("voice")) m.commit(Change::toMaster(preset.settings));
     co_await m.render();
-    co_await waitUpTo(120, [&m] { return !(m.rendering() || m.stale() || !m.transport().origReady()); });
+    co_await waitUpTo(120,
+                      [&m] { return !(m.results().rendering() || m.results().stale() || !m.transport().origReady()); });
     v.setOffset(0);
     m.transport().seek(288000, true);
     m.play();
@@ -402,11 +403,12 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     track.role = Role::Dialogue;
     m.commit(Change::replace({track}).quiet());
     co_await m.render();
-    if (m.error() || !m.report()) {
-        co_return CheckResult{{QStringLiteral("randare audio: ") + m.error().value_or(QStringLiteral("fără raport"))},
-                              c.r.rest};
+    if (m.results().error() || !m.results().report()) {
+        co_return CheckResult{
+            {QStringLiteral("randare audio: ") + m.results().error().value_or(QStringLiteral("fără raport"))},
+            c.r.rest};
     }
-    c.samples = m.report()->interval_samples;
+    c.samples = m.results().report()->interval_samples;
     c.r.rest["audio_eșantioane"] = c.samples;
 
     co_await shapes(c, m);

@@ -35,7 +35,9 @@ constexpr double kSyncStarts[] = {0.0, 4.0};
 
 QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
-QString mixFingerprint(const ProjectModel& m) { return m.mixPath() ? sha256(*m.mixPath()) : QStringLiteral("?"); }
+QString mixFingerprint(const ProjectModel& m) {
+    return m.results().mixPath() ? sha256(*m.results().mixPath()) : QStringLiteral("?");
+}
 
 // Rates seen while the monitor answers a picture moved by hand.
 struct RateSamples {
@@ -131,8 +133,8 @@ QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEn
     clicks.role = Role::Dialogue;
     p.commit(Change::replace({clicks}).quiet());
     co_await p.render();
-    if (p.error()) {
-        r.fails << QStringLiteral("probă: randare audio: ") + *p.error();
+    if (p.results().error()) {
+        r.fails << QStringLiteral("probă: randare audio: ") + *p.results().error();
         work(QStringLiteral("video"));
         co_return r;
     }

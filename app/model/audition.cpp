@@ -89,7 +89,7 @@ void Audition::prepare(ProjectModel& model, const Track& track) {
         selected_ = QStringLiteral("cur");
     notify(Field::Selected);
 
-    const Window w = excerptWindow(track, model.report(), model.transport().playhead());
+    const Window w = excerptWindow(track, model.results().report(), model.transport().playhead());
     windowSeconds_ = static_cast<double>(w.length) / 48000.0;
     notify(Field::WindowSeconds);
 

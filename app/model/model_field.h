@@ -1,8 +1,8 @@
 #pragma once
 // The observable fields of the project model and of the parts it repeats
-// (undo, render results, export, imports, video, send): every assignment is
+// (undo, export, imports, video, send): every assignment is
 // reported through a changed(field) signal, also of an equal value. The
-// transport and the view state name their own fields.
+// transport, the view state and the render results name their own fields.
 
 #include <QObject>
 
@@ -16,17 +16,6 @@ enum class ModelField {
     Preview,
     PreviewStart,
     UndoRev,
-    Peaks,
-    SrcWaves,
-    ProcWaves,
-    ProcWaveSig,
-    Report,
-    Rendering,
-    Error,
-    Progress,
-    Stale,
-    RenderSig,
-    CancelNote,
     Exporting,
     ExportProgress,
     Notice,

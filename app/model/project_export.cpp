@@ -69,7 +69,7 @@ QCoro::Task<> ProjectModel::exportMix() {
 QCoro::Task<> ProjectModel::exportCurrentMix() {
     const Lang lang = currentLang(settings_);
     if (const auto why = exportBlocker(lang)) {
-        logExport("nu s-a exportat: " + error().value_or(QStringLiteral("mixul nu e la zi")));
+        logExport("nu s-a exportat: " + results_.error().value_or(QStringLiteral("mixul nu e la zi")));
         dialogs().alert({Alert::Style::Informational,
                          tr3(lang, "Exportul nu a pornit", "The export did not start", "La exportación no empezó"),
                          *why,
@@ -145,7 +145,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         setNotice(Notice{K::exportDone, bundle.wav()});
         logExport(QString("scris complet %1 (%2 eșantioane) + raport%3")
                       .arg(bundle.wav())
-                      .arg(report() ? report()->interval_samples : 0)
+                      .arg(results_.report() ? results_.report()->interval_samples : 0)
                       .arg(withStems ? " + stem-uri" : ""));
     } else if (written.error().kind == ExportError::Kind::Cancelled) {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");

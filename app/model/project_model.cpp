@@ -25,7 +25,6 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
       audition_(transport_.playback()), videoPart_(settings) {
     connect(&undo_, &parts::UndoHistory::changed, this, &ProjectModel::changed);
     connect(&export_, &parts::MixExport::changed, this, &ProjectModel::changed);
-    connect(&results_, &parts::RenderResults::changed, this, &ProjectModel::changed);
     connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);
     sink_ = std::make_unique<Sink>(*this);
     imports_ = new ImportQueue(*sink_, this);

@@ -6,7 +6,8 @@
 // RenderQueue and RenderResults, Transport, ViewState, MixExport, the import
 // queue and the Audition; the model coordinates them. The model's changed()
 // repeats the parts that share its fields (ModelField); a view of the
-// transport, the view state or the audition listens to that part. Main
+// transport, the view state, the render results or the audition listens to
+// that part. Main
 // thread only; work that waits (renders) is a QCoro task on the
 // event loop, and late results are dropped by comparing the generation.
 
@@ -154,19 +155,8 @@ public:
     void cancelRender();
     void resetResults();
     int generation() const { return queue_.generation(); }
-    bool rendering() const { return results_.rendering(); }
-    bool stale() const { return results_.stale(); }
-    bool cancelNote() const { return results_.cancelNote(); }
-    std::optional<double> progress() const { return results_.progress(); }
-    const std::optional<QString>& error() const { return results_.error(); }
-    const std::optional<zuvo::app::Report>& report() const { return results_.report(); }
-    const std::optional<zuvo::app::Peaks>& peaks() const { return results_.peaks(); }
-    const QString& renderSig() const { return results_.renderSig(); }
-    const std::optional<QString>& mixPath() const { return results_.mixPath(); }
     // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
     int cacheMaxMB() const;
-    std::int64_t fullStart() const { return results_.fullStart(); }
-    std::int64_t fullLen() const { return results_.fullLen(); }
 
     // -- Render state queries
     QString signature() const;
@@ -184,9 +174,6 @@ public:
     static QString waveKey(const Track& track);
     QCoro::Task<> refreshSourceWaves();
     static WaveMap loadWaves(const QString& folder);
-    const WaveMap& srcWaves() const { return results_.srcWaves(); }
-    const WaveMap& procWaves() const { return results_.procWaves(); }
-    const QString& procWaveSig() const { return results_.procWaveSig(); }
 
     // -- Transport (transport.h)
     // Stops the audition and plays; a play that cannot start shows why.

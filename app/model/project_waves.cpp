@@ -56,8 +56,8 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
 
     WaveMap fresh;
     for (const SourceWave& p : pairs) {
-        auto old = srcWaves().find(p.track.id);
-        if (old != srcWaves().end() && old->second->key == p.key) {
+        auto old = results_.srcWaves().find(p.track.id);
+        if (old != results_.srcWaves().end() && old->second->key == p.key) {
             fresh[p.track.id] = old->second;
             continue;
         }

@@ -23,22 +23,22 @@ void RenderResults::takeMix(QString path, Report report, Peaks peaks, WaveMap pr
         fullLen_ = report.interval_samples;
     }
     report_ = std::move(report);
-    emit changed(ModelField::Report);
+    emit changed(Field::Report);
     peaks_ = std::move(peaks);
-    emit changed(ModelField::Peaks);
+    emit changed(Field::Peaks);
     setStale(false);
     mixPath_ = std::move(path);
     renderSig_ = sig;
-    emit changed(ModelField::RenderSig);
+    emit changed(Field::RenderSig);
     procWaves_ = std::move(procWaves);
-    emit changed(ModelField::ProcWaves);
+    emit changed(Field::ProcWaves);
     procWaveSig_ = std::move(sig);
-    emit changed(ModelField::ProcWaveSig);
+    emit changed(Field::ProcWaveSig);
 }
 
 void RenderResults::takeSourceWaves(WaveMap waves) {
     srcWaves_ = std::move(waves);
-    emit changed(ModelField::SrcWaves);
+    emit changed(Field::SrcWaves);
 }
 
 void RenderResults::ended() {
@@ -60,7 +60,7 @@ void RenderResults::emptied() {
 void RenderResults::clear() {
     dropReport();
     renderSig_.clear();
-    emit changed(ModelField::RenderSig);
+    emit changed(Field::RenderSig);
     mixPath_.reset();
     setStale(false);
     ended();
@@ -73,34 +73,34 @@ void RenderResults::clearError() { setError(std::nullopt); }
 
 void RenderResults::dropReport() {
     peaks_.reset();
-    emit changed(ModelField::Peaks);
+    emit changed(Field::Peaks);
     report_.reset();
-    emit changed(ModelField::Report);
+    emit changed(Field::Report);
 }
 
 void RenderResults::setRendering(bool on) {
     rendering_ = on;
-    emit changed(ModelField::Rendering);
+    emit changed(Field::Rendering);
 }
 
 void RenderResults::setProgress(std::optional<double> fraction) {
     progress_ = fraction;
-    emit changed(ModelField::Progress);
+    emit changed(Field::Progress);
 }
 
 void RenderResults::setStale(bool on) {
     stale_ = on;
-    emit changed(ModelField::Stale);
+    emit changed(Field::Stale);
 }
 
 void RenderResults::setCancelNote(bool on) {
     cancelNote_ = on;
-    emit changed(ModelField::CancelNote);
+    emit changed(Field::CancelNote);
 }
 
 void RenderResults::setError(std::optional<QString> token) {
     error_ = std::move(token);
-    emit changed(ModelField::Error);
+    emit changed(Field::Error);
 }
 
 } // namespace zuvo::app::parts

@@ -3,7 +3,8 @@
 // peaks and file, the waveforms of the sources and of the processed tracks,
 // and how the newest render stands (running, its progress, stale, cancelled,
 // the error shown). The render queue beside it runs the renders; the project
-// model tells this part what each one brought.
+// model tells this part what each one brought, and the views that show them
+// listen to this part.
 
 #include <cstdint>
 #include <map>
@@ -13,7 +14,6 @@
 #include <QObject>
 #include <QString>
 
-#include "model/model_field.h"
 #include "model/records/engine_answers.h"
 #include "model/records/report.h"
 
@@ -28,6 +28,22 @@ namespace parts {
 class RenderResults final : public QObject {
     Q_OBJECT
 public:
+    // Every assignment is reported, also of an equal value.
+    enum class Field {
+        Report,
+        Peaks,
+        SrcWaves,
+        ProcWaves,
+        ProcWaveSig,
+        RenderSig,
+        Rendering,
+        Progress,
+        Stale,
+        CancelNote,
+        Error
+    };
+    Q_ENUM(Field)
+
     using QObject::QObject;
 
     const std::optional<Report>& report() const { return report_; }
@@ -75,7 +91,7 @@ public:
     void clearError();
 
 signals:
-    void changed(zuvo::app::ModelField field);
+    void changed(zuvo::app::parts::RenderResults::Field field);
 
 private:
     void setRendering(bool on);

@@ -77,7 +77,7 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     const double timelineS = timelineFrames / fps;
     std::int64_t rendered = 0;
     if (const auto report = model.currentReport()) rendered = report->interval_samples;
-    else if (const auto& peaks = model.peaks()) rendered = peaks->interval_samples;
+    else if (const auto& peaks = model.results().peaks()) rendered = peaks->interval_samples;
     const double fileS = double(rendered) / double(ProjectModel::kRateHz);
 
     const QString named = QString::number(group.size());

@@ -222,7 +222,7 @@ TEST_F(AuditionTest, AuditionStopsTheTransport) {
     Track t = dialog();
     model_->commit(Change::replace({t}));
     QCoreApplication::processEvents(); // the render starts
-    ASSERT_TRUE(model_->stale());
+    ASSERT_TRUE(model_->results().stale());
     audition_->prepare(*model_, t); // waits for it
     ASSERT_TRUE(waitReady());
     const QString log = appLog(dir_);

@@ -39,8 +39,8 @@ protected:
     void start() {
         model_->commit(Change::replace(fixtureTracks(fixtures_)).quiet());
         QCoro::waitFor(model_->render());
-        ASSERT_FALSE(model_->error());
-        ASSERT_TRUE(model_->mixPath());
+        ASSERT_FALSE(model_->results().error());
+        ASSERT_TRUE(model_->results().mixPath());
     }
     void exportMix() { QCoro::waitFor(model_->exportMix()); }
     void answerSave(bool stems) { dialogs_.saveAnswers.push_back(SaveAnswer{out_ + "/mix.wav", stems}); }
@@ -73,11 +73,12 @@ TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
     EXPECT_TRUE(dialogs_.alerts.empty());
 
     EXPECT_EQ(entries(out_), (QStringList{"mix.json", "mix.wav", "mix_stems"}));
-    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->mixPath()));
-    EXPECT_EQ(readAll(out_ + "/mix.json"), readAll(QFileInfo(*model_->mixPath()).absolutePath() + "/report.json"));
+    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->results().mixPath()));
+    EXPECT_EQ(readAll(out_ + "/mix.json"),
+              readAll(QFileInfo(*model_->results().mixPath()).absolutePath() + "/report.json"));
     EXPECT_EQ(entries(out_ + "/mix_stems"), (QStringList{"dialog.wav", "music.wav", "sfx.wav"}));
     EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
-    EXPECT_FALSE(model_->error());
+    EXPECT_FALSE(model_->results().error());
     EXPECT_FALSE(model_->exporting());
     EXPECT_FALSE(model_->exportJob());
     EXPECT_FALSE(model_->exportProgress());
@@ -85,7 +86,7 @@ TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
     EXPECT_TRUE(log().contains("pachet complet: mix.wav, mix.json, mix_stems"));
     EXPECT_TRUE(log().contains(QString("scris complet %1 (%2 eșantioane) + raport + stem-uri")
                                    .arg(out_ + "/mix.wav")
-                                   .arg(model_->report()->interval_samples)));
+                                   .arg(model_->results().report()->interval_samples)));
     for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
 }
 
@@ -134,7 +135,7 @@ TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
     });
     exportMix();
     expectOldExport();
-    EXPECT_FALSE(model_->error());
+    EXPECT_FALSE(model_->results().error());
     EXPECT_FALSE(model_->notice());
     EXPECT_TRUE(log().contains("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse"));
     for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
@@ -150,7 +151,7 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     dialogs_.alertAnswers.push_back(0);
     exportMix();
     expectOldExport();
-    EXPECT_EQ(model_->error(), QString("E_EXPORT"));
+    EXPECT_EQ(model_->results().error(), QString("E_EXPORT"));
     EXPECT_TRUE(model_->blocked());
     EXPECT_FALSE(model_->renderBlocked()) << "a failed export says nothing about the mix";
     EXPECT_TRUE(log().contains("EȘUAT, fișierele existente au rămas neschimbate: injected failure: move"));
@@ -160,24 +161,24 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     dialogs_.alertAnswers.push_back(0);
     exportMix();
     EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
-    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->mixPath()));
+    EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->results().mixPath()));
 }
 
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
     model_->commit(Change::replace({track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0)}).quiet());
     dialogs_.alertAnswers.push_back(0);
     exportMix();
-    ASSERT_TRUE(model_->error());
+    ASSERT_TRUE(model_->results().error());
     ASSERT_EQ(dialogs_.alerts.size(), 1u);
     EXPECT_EQ(dialogs_.alerts[0].message, "The export did not start");
-    EXPECT_EQ(dialogs_.alerts[0].informative, humanError(*model_->error(), Lang::en));
+    EXPECT_EQ(dialogs_.alerts[0].informative, humanError(*model_->results().error(), Lang::en));
     EXPECT_TRUE(dialogs_.saves.empty());
-    EXPECT_TRUE(log().contains("nu s-a exportat: " + *model_->error()));
+    EXPECT_TRUE(log().contains("nu s-a exportat: " + *model_->results().error()));
 }
 
 TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
     start();
-    const std::int64_t whole = model_->report()->interval_samples;
+    const std::int64_t whole = model_->results().report()->interval_samples;
     model_->setPreview(true);
     QCoro::waitFor(model_->render());
     for (bool confirm : {true, false}) {
@@ -190,7 +191,7 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
         // The preview render queued at the end of the export.
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
-        EXPECT_EQ(model_->report()->interval_samples, ProjectModel::kPreviewSamples);
+        EXPECT_EQ(model_->results().report()->interval_samples, ProjectModel::kPreviewSamples);
     }
     const Json exported = Json::parse(readAll(out_ + "/mix.json").toStdString());
     EXPECT_EQ(exported["interval_samples"].get<std::int64_t>(), whole);
@@ -203,7 +204,7 @@ TEST_F(Export, SingleFileExport) {
     start();
     ASSERT_TRUE(model_->writeExport(out_ + "/a.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav"}));
-    QFile::remove(QFileInfo(*model_->mixPath()).absolutePath() + "/report.json");
+    QFile::remove(QFileInfo(*model_->results().mixPath()).absolutePath() + "/report.json");
     ASSERT_TRUE(model_->writeExport(out_ + "/b.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav", "b.wav"}));
 }

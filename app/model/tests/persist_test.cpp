@@ -229,7 +229,7 @@ TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
         model_->apply(bytes, "sesiune");
         EXPECT_EQ(model_->snapshot(), before);
         EXPECT_FALSE(model_->notice());
-        EXPECT_FALSE(model_->error());
+        EXPECT_FALSE(model_->results().error());
     }
     EXPECT_EQ(log().count("format necunoscut în sesiune"), 3);
     EXPECT_FALSE(QFile::exists(session()));
@@ -268,7 +268,7 @@ TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
         model_->openProject();
         EXPECT_EQ(model_->snapshot(), before);
         EXPECT_FALSE(model_->notice());
-        EXPECT_FALSE(model_->error());
+        EXPECT_FALSE(model_->results().error());
         EXPECT_TRUE(log().contains("deschidere eșuată: citire " + c.path + ": " + c.reason)) << log().toStdString();
     }
     EXPECT_FALSE(log().contains("format necunoscut"));
@@ -411,7 +411,7 @@ TEST_F(Persist, SaveNameLosesDoubledExtensions) {
     }
     dialogs_.saveAnswers.push_back(std::nullopt);
     model_->saveProject();
-    EXPECT_FALSE(model_->error());
+    EXPECT_FALSE(model_->results().error());
 }
 
 TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
@@ -421,7 +421,7 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
     model_->setFileOps(&ops);
     dialogs_.saveAnswers.push_back(SaveAnswer{path});
     model_->saveProject();
-    EXPECT_EQ(model_->error(), QString("E_SAVE"));
+    EXPECT_EQ(model_->results().error(), QString("E_SAVE"));
     EXPECT_FALSE(model_->renderBlocked()) << "a failed save says nothing about the mix";
     EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
     EXPECT_EQ(readAll(path), "old project");

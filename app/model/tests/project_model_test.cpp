@@ -218,9 +218,9 @@ TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
 TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
     model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), Role::Dialogue, 0)}));
     settle();
-    EXPECT_EQ(model_->error(), QString("missing"));
-    EXPECT_FALSE(model_->rendering());
-    EXPECT_TRUE(model_->stale());
+    EXPECT_EQ(model_->results().error(), QString("missing"));
+    EXPECT_FALSE(model_->results().rendering());
+    EXPECT_TRUE(model_->results().stale());
     EXPECT_FALSE(model_->blocked());
     EXPECT_TRUE(model_->processedUpdating());
 }
@@ -266,8 +266,8 @@ protected:
     void start() {
         model_->commit(Change::replace(fixtureTracks(fixtures_)));
         settle();
-        ASSERT_EQ(model_->error(), std::nullopt);
-        ASSERT_TRUE(model_->report());
+        ASSERT_EQ(model_->results().error(), std::nullopt);
+        ASSERT_TRUE(model_->results().report());
     }
     MasterSettings masterOn() {
         MasterSettings m = model_->master();
@@ -278,21 +278,21 @@ protected:
 
 TEST_F(Renders, FirstRenderAppliesResultsWithoutAnOriginalWhenNothingProcesses) {
     start();
-    EXPECT_FALSE(model_->stale());
-    EXPECT_FALSE(model_->rendering());
-    EXPECT_EQ(model_->progress(), std::nullopt);
-    EXPECT_EQ(model_->renderSig(), model_->signature());
+    EXPECT_FALSE(model_->results().stale());
+    EXPECT_FALSE(model_->results().rendering());
+    EXPECT_EQ(model_->results().progress(), std::nullopt);
+    EXPECT_EQ(model_->results().renderSig(), model_->signature());
     EXPECT_TRUE(model_->currentReport());
     ASSERT_TRUE(model_->transport().player());
     EXPECT_FALSE(model_->transport().origPlayer());
     EXPECT_FALSE(model_->transport().origReady());
-    EXPECT_EQ(model_->fullStart(), -4800);
-    EXPECT_EQ(model_->fullLen(), model_->report()->interval_samples);
-    EXPECT_EQ(model_->transport().player()->frames(), model_->report()->interval_samples);
+    EXPECT_EQ(model_->results().fullStart(), -4800);
+    EXPECT_EQ(model_->results().fullLen(), model_->results().report()->interval_samples);
+    EXPECT_EQ(model_->transport().player()->frames(), model_->results().report()->interval_samples);
     EXPECT_GT(model_->transport().mixPeakDb(), -20);
-    EXPECT_EQ(model_->srcWaves().size(), 3u);
-    EXPECT_EQ(model_->procWaves().size(), 3u);
-    EXPECT_EQ(model_->procWaveSig(), model_->signature());
+    EXPECT_EQ(model_->results().srcWaves().size(), 3u);
+    EXPECT_EQ(model_->results().procWaves().size(), 3u);
+    EXPECT_EQ(model_->results().procWaveSig(), model_->signature());
     EXPECT_FALSE(QDir(dir_.filePath("work/out/1/o")).exists());
     EXPECT_EQ(logCount("[render]"), 1);
     EXPECT_EQ(logCount("eșantioane; vârf "), 1);
@@ -310,7 +310,7 @@ TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOn
     // One render running in the engine when the burst starts.
     t.gainDb = -1;
     model_->commit(Change::edit(t));
-    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!model_->results().rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const int running = model_->generation();
     for (int i = 2; i <= 6; ++i) {
         t.gainDb = -i;
@@ -318,7 +318,7 @@ TEST_F(Renders, BurstOfEditsAppliesOnlyTheNewestGenerationAndCancelsTheRunningOn
     }
     settle();
     EXPECT_EQ(model_->tracks()[1].gainDb, -6);
-    EXPECT_EQ(model_->renderSig(), model_->signature());
+    EXPECT_EQ(model_->results().renderSig(), model_->signature());
     const QString log = appLog(dir_);
     EXPECT_EQ(log.count("eșantioane; vârf "), 2) << log.toStdString(); // the first and the last
     EXPECT_TRUE(log.contains(QString("gen %1 anulată").arg(running))) << log.toStdString();
@@ -343,7 +343,8 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     EXPECT_EQ(logCount("[master]"), 2); // the settings line and the report line
 
     // Gains follow the level match of the two reports.
-    const PlaybackGains want = matchLevels(model_->report()->mix_levels, model_->transport().origLevels(), true);
+    const PlaybackGains want =
+        matchLevels(model_->results().report()->mix_levels, model_->transport().origLevels(), true);
     EXPECT_DOUBLE_EQ(model_->transport().gainProc(), want.processedDb);
     EXPECT_DOUBLE_EQ(model_->transport().gainOrig(), want.originalDb);
     EXPECT_EQ(model_->transport().levelsMatched(), want.matched);
@@ -394,28 +395,28 @@ TEST_F(Renders, UndoAndRedoRenderTheRestoredState) {
     model_->undo();
     settle();
     EXPECT_EQ(model_->tracks(), before);
-    EXPECT_EQ(model_->renderSig(), sigBefore);
+    EXPECT_EQ(model_->results().renderSig(), sigBefore);
     model_->redo();
     settle();
     EXPECT_TRUE(model_->tracks()[2].mute);
-    EXPECT_EQ(model_->renderSig(), model_->signature());
-    EXPECT_EQ(model_->peaks()->muted, QStringList{"sfx"});
+    EXPECT_EQ(model_->results().renderSig(), model_->signature());
+    EXPECT_EQ(model_->results().peaks()->muted, QStringList{"sfx"});
 }
 
 TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
     start();
-    const std::int64_t fullStart = model_->fullStart();
-    const std::int64_t fullLen = model_->fullLen();
+    const std::int64_t fullStart = model_->results().fullStart();
+    const std::int64_t fullLen = model_->results().fullLen();
     model_->commit(Change::toMaster(masterOn()));
     settle();
     model_->setPreview(true);
     settle();
     EXPECT_EQ(model_->previewStart(), fullStart); // a short interval: the window starts at its start
-    EXPECT_EQ(model_->report()->interval_start, fullStart);
-    EXPECT_EQ(model_->report()->interval_samples, ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->results().report()->interval_start, fullStart);
+    EXPECT_EQ(model_->results().report()->interval_samples, ProjectModel::kPreviewSamples);
     EXPECT_EQ(model_->transport().player()->frames(), ProjectModel::kPreviewSamples);
-    EXPECT_EQ(model_->fullStart(), fullStart);
-    EXPECT_EQ(model_->fullLen(), fullLen);
+    EXPECT_EQ(model_->results().fullStart(), fullStart);
+    EXPECT_EQ(model_->results().fullLen(), fullLen);
     // The original follows the window too.
     ASSERT_TRUE(model_->transport().origPlayer());
     EXPECT_EQ(model_->transport().origPlayer()->frames(), ProjectModel::kPreviewSamples);
@@ -434,20 +435,20 @@ TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     model_->transport().stop();
     EXPECT_FALSE(model_->transport().playing());
     model_->transport().seek(1'000'000'000, true);
-    EXPECT_EQ(model_->transport().playhead(), model_->report()->interval_samples - 1);
+    EXPECT_EQ(model_->transport().playhead(), model_->results().report()->interval_samples - 1);
     model_->transport().skip(-1e9);
     EXPECT_EQ(model_->transport().playhead(), 0);
 
     model_->cancelRender(); // nothing runs: nothing happens
-    EXPECT_FALSE(model_->cancelNote());
+    EXPECT_FALSE(model_->results().cancelNote());
     Track t = model_->tracks()[0];
     t.gainDb = 3;
     model_->commit(Change::edit(t));
-    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!model_->results().rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     model_->cancelRender();
-    EXPECT_TRUE(model_->cancelNote());
-    EXPECT_TRUE(model_->stale());
-    EXPECT_FALSE(model_->rendering());
+    EXPECT_TRUE(model_->results().cancelNote());
+    EXPECT_TRUE(model_->results().stale());
+    EXPECT_FALSE(model_->results().rendering());
     settle(); // a new render after the cancel brings fresh results
     EXPECT_EQ(logCount("anulat de utilizator"), 1);
 }
@@ -458,11 +459,11 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     tracks[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
     model_->commit(Change::replace(tracks));
     settle();
-    EXPECT_EQ(model_->error(), QString("E_MISSING|vanished.wav"));
+    EXPECT_EQ(model_->results().error(), QString("E_MISSING|vanished.wav"));
     EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
     EXPECT_EQ(model_->renderBlocked(), model_->blocked()) << "a render that could not run";
     EXPECT_FALSE(model_->currentReport());
-    EXPECT_TRUE(model_->report()); // the earlier results stay
+    EXPECT_TRUE(model_->results().report()); // the earlier results stay
 }
 
 TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
@@ -470,7 +471,7 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
     const QString key = ProjectModel::waveKey(model_->tracks()[0]);
     const QString file = dir_.filePath("work/wave/src/" + key + ".zuwv");
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(model_->srcWaves().at("dialog")->key, key);
+    EXPECT_EQ(model_->results().srcWaves().at("dialog")->key, key);
     // A new model (nothing open yet) meets a damaged file: junk, or a
     // header of 2^32-1 channels and 0 frames that costs nothing on disk.
     QByteArray hostile(44, '\0');
@@ -486,11 +487,11 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
         other.commit(Change::replace(model_->tracks()).quiet());
         QCoro::waitFor(other.refreshSourceWaves());
         EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted);
-        EXPECT_EQ(other.srcWaves().count("dialog"), 0u);
+        EXPECT_EQ(other.results().srcWaves().count("dialog"), 0u);
         EXPECT_FALSE(QFile::exists(file));
         QCoro::waitFor(other.refreshSourceWaves());
-        ASSERT_EQ(other.srcWaves().count("dialog"), 1u);
-        EXPECT_EQ(other.srcWaves().at("dialog")->key, key);
+        ASSERT_EQ(other.results().srcWaves().count("dialog"), 1u);
+        EXPECT_EQ(other.results().srcWaves().at("dialog")->key, key);
     }
     // Same file and channels: one key; a changed trim: another.
     Track trimmed = model_->tracks()[0];
@@ -509,10 +510,10 @@ TEST_F(Renders, EmptyTrackListDropsResultsWithoutAnEngineJob) {
     model_->removeTrack("music");
     model_->removeTrack("sfx");
     settle();
-    EXPECT_FALSE(model_->report());
+    EXPECT_FALSE(model_->results().report());
     EXPECT_FALSE(model_->transport().player());
     EXPECT_FALSE(model_->transport().origPlayer());
-    EXPECT_FALSE(model_->stale());
+    EXPECT_FALSE(model_->results().stale());
 }
 
 // The engine of this tree behind a wrapper that can spoil the mix it wrote.
@@ -547,10 +548,10 @@ TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     settle();
     EXPECT_EQ(model_->transport().player(), nullptr); // no stale audio under the new results
     EXPECT_FALSE(model_->transport().playing());
-    EXPECT_EQ(model_->error(), QString("E_UNKNOWN"));
-    EXPECT_EQ(model_->renderSig(), model_->signature()); // the new report is in place
+    EXPECT_EQ(model_->results().error(), QString("E_UNKNOWN"));
+    EXPECT_EQ(model_->results().renderSig(), model_->signature()); // the new report is in place
     EXPECT_EQ(logCount(QString("eroare gen %1: file: mix: ").arg(model_->generation())), 1);
-    EXPECT_FALSE(model_->rendering());
+    EXPECT_FALSE(model_->results().rendering());
 }
 
 TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
@@ -558,7 +559,7 @@ TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
     Track t = model_->tracks()[0];
     t.gainDb = -5;
     model_->commit(Change::edit(t));
-    while (!model_->rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!model_->results().rendering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const int g = model_->generation();
     model_.reset(); // the running render ends on its own and applies nothing
     QTest::qWait(1500);
@@ -591,18 +592,18 @@ TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {
     model_->commit(Change::replace(tracks));
     settle();
     EXPECT_EQ(logCount("sursă: 3 fișiere noi în "), 1);
-    EXPECT_EQ(model_->srcWaves().at("twin")->key, model_->srcWaves().at("dialog")->key);
-    const auto opened = model_->srcWaves().at("music");
+    EXPECT_EQ(model_->results().srcWaves().at("twin")->key, model_->results().srcWaves().at("dialog")->key);
+    const auto opened = model_->results().srcWaves().at("music");
     Track t = model_->tracks()[1];
     t.gainDb = -6;
     t.startSample += 4800;
     model_->commit(Change::edit(t));
     settle();
-    EXPECT_EQ(logCount("[wave]"), 1);                  // no new wave job
-    EXPECT_EQ(model_->srcWaves().at("music"), opened); // the same open file
+    EXPECT_EQ(logCount("[wave]"), 1);                            // no new wave job
+    EXPECT_EQ(model_->results().srcWaves().at("music"), opened); // the same open file
     model_->removeTrack("twin");
     settle();
-    EXPECT_EQ(model_->srcWaves().count("twin"), 0u);
+    EXPECT_EQ(model_->results().srcWaves().count("twin"), 0u);
 }
 
 TEST(Store, SupportFolderComesFromTheEnvironmentAndIsMade) {

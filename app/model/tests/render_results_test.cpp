@@ -27,7 +27,7 @@ void takeMix(RenderResults& r, bool whole) {
 } // namespace
 
 TEST(RenderResults, EachStepLeavesItsStateAndNamesItsFields) {
-    using F = ModelField;
+    using F = RenderResults::Field;
     struct Row {
         const char* name;
         std::function<void(RenderResults&)> before;

@@ -42,7 +42,7 @@ protected:
         QCoro::waitFor(model_->settled());
         ASSERT_TRUE(model_->transport().player());
     }
-    std::int64_t last() const { return model_->report()->interval_samples - 1; }
+    std::int64_t last() const { return model_->results().report()->interval_samples - 1; }
 };
 
 } // namespace
@@ -117,7 +117,7 @@ TEST_F(TransportTest, NoDeviceGivesThePlayError) {
     render();
     model_->play();
     EXPECT_FALSE(model_->transport().playing());
-    EXPECT_EQ(model_->error(), "E_PLAY");
+    EXPECT_EQ(model_->results().error(), "E_PLAY");
     EXPECT_EQ(logCount("play de la 0 eșantioane → EȘUAT; vol "), 1);
     EXPECT_EQ(logCount("redarea nu a pornit (dispozitiv audio indisponibil?)"), 1);
 }
@@ -129,7 +129,7 @@ TEST_F(TransportTest, DefaultDeviceMissingGivesThePlayError) {
     play(chooseOutput(clock));
     render();
     model_->play();
-    EXPECT_EQ(model_->error(), "E_PLAY");
+    EXPECT_EQ(model_->results().error(), "E_PLAY");
 }
 
 TEST_F(TransportTest, TransportAndAuditionNeverSoundTogether) {
@@ -165,7 +165,7 @@ protected:
     std::unique_ptr<Transport> fresh() const { return std::make_unique<Transport>(*settings_, playback_.get()); }
     Transport::Mix mix(std::int64_t start, std::int64_t samples) const {
         Transport::Mix m;
-        m.path = *model_->mixPath();
+        m.path = *model_->results().mixPath();
         m.start = start;
         m.samples = samples;
         return m;
@@ -265,7 +265,7 @@ TEST_F(TransportPartTest, ThePositionCountsFromTheIntervalUntilTheMixIsDropped) 
 TEST_F(TransportPartTest, TheOriginalStaysOnlyWhileTheProjectProcesses) {
     auto t = fresh();
     take(*t, mix(0, 48000));
-    const auto opened = t->takeOriginal(*model_->mixPath(), std::nullopt);
+    const auto opened = t->takeOriginal(*model_->results().mixPath(), std::nullopt);
     ASSERT_TRUE(opened) << qPrintable(opened ? QString() : opened.error());
     EXPECT_TRUE(t->origReady());
     t->choose(Variant::Original);

@@ -64,7 +64,7 @@ TEST_F(VideoAudio, TwoStreamsBecomeTwoFilesAndTracksAtTheOffsetAndAnExtraStreamN
     EXPECT_EQ(model_->notice(), (Notice{K::videoExtractDone, "x.wav, x-2_s2.wav"}));
     EXPECT_TRUE(log().contains("flux 1/2: x.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=false"));
     EXPECT_TRUE(log().contains("flux 2/2: x-2_s2.wav 96000 eșantioane 48000 Hz 1 can; poziție 4800; suprascris=false"));
-    EXPECT_TRUE(model_->report()) << "rendered before extracting cleared";
+    EXPECT_TRUE(model_->results().report()) << "rendered before extracting cleared";
     EXPECT_TRUE(session().contains("x-2_s2.wav"));
 
     // The confirmed first name is replaced.
@@ -95,7 +95,7 @@ TEST_F(VideoAudio, ACancelDuringTheSecondStreamKeepsTheFirstStreamsTracksInTheSe
     EXPECT_TRUE(log().contains("flux 1/2: c.wav"));
     EXPECT_FALSE(log().contains("flux 2/2"));
     EXPECT_TRUE(session().contains("c.wav")) << "the first stream's track is saved";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->report().has_value(); }, 60000)) << "and rendered";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->results().report().has_value(); }, 60000)) << "and rendered";
 }
 
 TEST_F(VideoAudio, LateSoundIsPlacedByItsStartAndOneStreamIsDialogue) {

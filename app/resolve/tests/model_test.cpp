@@ -135,8 +135,8 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     EXPECT_EQ(text.count("roluri din maparea reținută pe numele pistelor Resolve: 2"), 1);
 
     settle();
-    EXPECT_TRUE(model_->report().has_value());
-    EXPECT_FALSE(model_->error().has_value()) << model_->error().value_or("").toStdString();
+    EXPECT_TRUE(model_->results().report().has_value());
+    EXPECT_FALSE(model_->results().error().has_value()) << model_->results().error().value_or("").toStdString();
 }
 
 TEST_F(ResolveModel, ImportingTwiceAppendsUnderscoredIds) {
@@ -306,7 +306,7 @@ TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
     channelTracks(4, false);
     QCoro::waitFor(model_->render());
     settle();
-    ASSERT_TRUE(model_->currentReport()) << model_->error().value_or("").toStdString();
+    ASSERT_TRUE(model_->currentReport()) << model_->results().error().value_or("").toStdString();
     const std::int64_t rendered = model_->currentReport()->interval_samples;
     ASSERT_EQ(rendered, 96000);
     const std::vector<const char*> four = {"stereo", "stereo", "stereo", "stereo"};

@@ -59,6 +59,7 @@ InspectorColumn::InspectorColumn(WindowState& state, TrackOps ops, QWidget* pare
         });
     };
     connect(&state_.model(), &ProjectModel::changed, this, later);
+    connect(&state_.model().results(), &parts::RenderResults::changed, this, later);
     // A comparison ends when its track is no longer the one on show.
     connect(&state_.model(), &ProjectModel::changed, this, [this](ProjectModel::Field f) {
         if (f != ProjectModel::Field::SelectedID && f != ProjectModel::Field::Tracks) return;

@@ -72,6 +72,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
             [this] { [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model()); });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state_.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
     refresh();
 }
 

@@ -35,11 +35,11 @@ StatusInputs StatusInputs::of(const ProjectModel& model) {
     in.probing = model.probing();
     in.exportProgress = model.exportProgress();
     in.notice = model.notice();
-    in.rendering = model.rendering();
-    in.progress = model.progress();
-    in.cancelNote = model.cancelNote();
-    in.error = model.error();
-    in.report = model.report();
+    in.rendering = model.results().rendering();
+    in.progress = model.results().progress();
+    in.cancelNote = model.results().cancelNote();
+    in.error = model.results().error();
+    in.report = model.results().report();
     in.master = model.master();
     in.monitorDb = model.transport().monitorDb();
     in.mixPeakDb = model.transport().mixPeakDb();
@@ -151,6 +151,7 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
     connect(popup_, &WarningsPopup::closed, this, [this] { state_.setShowWarnings(false); });
     connect(&state_, &WindowState::changed, this, &StatusBar::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state_.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
     connect(&state_.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         if (field == parts::Transport::Field::MonitorDb || field == parts::Transport::Field::MixPeakDb) refresh();
     });

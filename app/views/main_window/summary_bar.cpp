@@ -104,6 +104,7 @@ SummaryBar::SummaryBar(WindowState& state, QWidget* parent)
     connect(target_, &KeyButton::clicked, this, [this] { state_.setTab(InspectorTab::master); });
     connect(&state_, &WindowState::changed, this, &SummaryBar::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state_.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
     refresh();
 }
 

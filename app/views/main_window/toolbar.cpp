@@ -247,6 +247,7 @@ Toolbar::Toolbar(WindowState& state, QWidget* parent)
     compact_->hide();
     connect(&state, &WindowState::changed, this, &Toolbar::refresh);
     connect(&state.model(), &ProjectModel::changed, this, [this] { refresh(); });
+    connect(&state.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
     connect(&state.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         // The playhead moves 30 times a second: only the readout and the
         // to-start button follow it.

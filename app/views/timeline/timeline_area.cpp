@@ -84,6 +84,8 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
     column->addWidget(footer_);
 
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) { onModel(int(f)); });
+    connect(&model_.results(), &parts::RenderResults::changed, this,
+            [this](parts::RenderResults::Field f) { onResults(int(f)); });
     connect(&model_.transport(), &parts::Transport::changed, this,
             [this](parts::Transport::Field f) { onTransport(int(f)); });
     connect(&model_.viewState(), &parts::ViewState::changed, this,
@@ -126,10 +128,12 @@ void TimelineArea::setStaticRender(bool on) {
 
 TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, bool staticRender) {
     TimelineInputs in;
-    if (model.report())
-        in.interval = TimelineInterval{model.report()->interval_start, model.report()->interval_samples};
-    else if (model.peaks())
-        in.interval = TimelineInterval{model.peaks()->interval_start, model.peaks()->interval_samples};
+    if (model.results().report())
+        in.interval =
+            TimelineInterval{model.results().report()->interval_start, model.results().report()->interval_samples};
+    else if (model.results().peaks())
+        in.interval =
+            TimelineInterval{model.results().peaks()->interval_start, model.results().peaks()->interval_samples};
     in.fit = model.viewState().fit();
     in.pixelsPerSecond = model.viewState().pixelsPerSecond();
     in.scrollX = model.viewState().timelineScrollX();
@@ -141,12 +145,22 @@ TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, boo
 void TimelineArea::onModel(int field) {
     using F = ProjectModel::Field;
     switch (F(field)) {
+    case F::Tracks:
+    case F::SelectedID:
+        rebuildRows();
+        break;
+    default:
+        break;
+    }
+}
+
+void TimelineArea::onResults(int field) {
+    using F = parts::RenderResults::Field;
+    switch (F(field)) {
     case F::Report:
     case F::Peaks:
         relayout();
         break;
-    case F::Tracks:
-    case F::SelectedID:
     case F::SrcWaves:
     case F::ProcWaves:
     case F::ProcWaveSig:
@@ -236,10 +250,10 @@ void TimelineArea::rebuildRows() {
         l.mute = t.mute;
         l.dimmed = silenced(t, anySolo);
         l.sel = isSel;
-        const auto srcWave = source(model_.srcWaves(), t.id);
+        const auto srcWave = source(model_.results().srcWaves(), t.id);
         l.sourceFrames = srcWave ? srcWave->frames() : 0;
         if (processed) {
-            const auto procWave = source(model_.procWaves(), t.id);
+            const auto procWave = source(model_.results().procWaves(), t.id);
             if (procWave) l.waveOrigin = procWave->origin();
             l.wave = procWave;
             l.level = 1;
@@ -274,7 +288,7 @@ void TimelineArea::relayout() {
         c.rowH = rowH;
         c.rows = rows;
         c.staticRender = static_;
-        c.opacity = model_.stale() && model_.viewState().waveMode() == WaveMode::Processed ? 0.75 : 1;
+        c.opacity = model_.results().stale() && model_.viewState().waveMode() == WaveMode::Processed ? 0.75 : 1;
         const int laneX = int(G::kLead + G::kHeaderW);
         const int laneW = static_ ? std::max(int(width) - laneX, 0) : int(std::lround(geo_.avail + 20));
         const bool bar = !static_ && geo_.contentW + 20 > laneW;

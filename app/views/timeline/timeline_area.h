@@ -56,6 +56,7 @@ protected:
 
 private:
     void onModel(int field);
+    void onResults(int field);
     void onTransport(int field);
     void onView(int field);
     void relayout();

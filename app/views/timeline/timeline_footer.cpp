@@ -115,7 +115,11 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field f) {
         using F = ProjectModel::Field;
-        if (f == F::ProcWaves || f == F::ProcWaveSig || f == F::Tracks || f == F::Master) refresh();
+        if (f == F::Tracks || f == F::Master) refresh();
+    });
+    connect(&model_.results(), &parts::RenderResults::changed, this, [this](parts::RenderResults::Field f) {
+        using F = parts::RenderResults::Field;
+        if (f == F::ProcWaves || f == F::ProcWaveSig) refresh();
     });
     connect(&model_.viewState(), &parts::ViewState::changed, this, [this](parts::ViewState::Field f) {
         using F = parts::ViewState::Field;
@@ -176,8 +180,8 @@ QStringList TimelineFooter::notes(Lang lang) {
 
 std::optional<QString> TimelineFooter::note(const ProjectModel& model, Lang lang) {
     if (model.viewState().waveMode() != WaveMode::Processed) return std::nullopt;
-    if (model.procWaves().empty()) return notes(lang)[0];
-    if (model.procWaveSig() != model.signature()) return notes(lang)[1];
+    if (model.results().procWaves().empty()) return notes(lang)[0];
+    if (model.results().procWaveSig() != model.signature()) return notes(lang)[1];
     return std::nullopt;
 }
 

@@ -225,7 +225,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     t.proc = s;
     model->commit(Change::edit(t));
     settle();
-    EXPECT_TRUE(model->rendering() || model->stale());
+    EXPECT_TRUE(model->results().rendering() || model->results().stale());
     for (Module m : {Module::hp, Module::comp, Module::eq})
         EXPECT_EQ(status(m), QStringLiteral("Recalculating…")) << insp::stageName(m).toStdString();
     EXPECT_EQ(status(Module::noise), QStringLiteral("Off — not applied"));
@@ -254,7 +254,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     model->setDialogs(&dialogs);
     model->saveProject();
     settle();
-    ASSERT_EQ(model->error(), QStringLiteral("E_SAVE"));
+    ASSERT_EQ(model->results().error(), QStringLiteral("E_SAVE"));
     EXPECT_EQ(status(Module::hp), QStringLiteral("Applied · cuts below 100 Hz"));
     model->setFileOps(nullptr);
     model->setDialogs(nullptr);
@@ -268,7 +268,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     t.url = QUrl::fromLocalFile(bad.fileName());
     model->commit(Change::edit(t));
     render();
-    ASSERT_TRUE(model->renderBlocked()) << model->error().value_or("no error").toStdString();
+    ASSERT_TRUE(model->renderBlocked()) << model->results().error().value_or("no error").toStdString();
     EXPECT_EQ(status(Module::hp), QStringLiteral("Not applied — processing could not run"));
     EXPECT_EQ(status(Module::noise), QStringLiteral("Off — not applied"));
     EXPECT_TRUE(find<insp::ModuleCard>("trk.peak")->warning()->isVisible()) << "the folded card";

@@ -90,7 +90,7 @@ protected:
                                         track("sfx", d + "/sfx.wav", Role::Sfx, -4800)}));
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
-        ASSERT_TRUE(model_->report());
+        ASSERT_TRUE(model_->results().report());
         QCoreApplication::processEvents();
     }
     int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
@@ -206,7 +206,7 @@ TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
 
 TEST_F(Timeline, ZoomChangesCentreThePlayheadAndPlaybackDoesNot) {
     renderFixtures();
-    model_->transport().seek(model_->report()->interval_samples - 4800, false);
+    model_->transport().seek(model_->results().report()->interval_samples - 4800, false);
     const std::int64_t ph = model_->transport().playhead();
     QScrollBar* bar = lanes()->horizontalScrollBar();
     EXPECT_EQ(bar->value(), 0);
@@ -327,9 +327,9 @@ TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
     Track louder = model_->tracks()[0];
     louder.gainDb = 3;
     model_->commit(Change::edit(louder));
-    for (int i = 0; i < 200 && !model_->rendering(); ++i) QTest::qWait(5);
+    for (int i = 0; i < 200 && !model_->results().rendering(); ++i) QTest::qWait(5);
     model_->cancelRender();
-    ASSERT_TRUE(model_->stale());
+    ASSERT_TRUE(model_->results().stale());
     EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 1) << "source waveforms are never outdated";
     model_->viewState().setWaveMode(WaveMode::Processed);
     EXPECT_EQ(lanes()->lanes()[0]->spec().opacity, 0.75);

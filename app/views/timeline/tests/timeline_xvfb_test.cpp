@@ -94,13 +94,16 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
         app.openFiles({QUrl::fromLocalFile(media + "/dialogue.wav"), QUrl::fromLocalFile(media + "/music.wav"),
                        QUrl::fromLocalFile(media + "/sfx.wav")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.tracks().size() == 3; }, 30000));
-        if (!model.report()) EXPECT_FALSE(area->lanes()->playhead()->isVisible()) << "no playhead before the render";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.report().has_value() && !model.rendering(); }, 120000));
+        if (!model.results().report())
+            EXPECT_FALSE(area->lanes()->playhead()->isVisible()) << "no playhead before the render";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model.results().report().has_value() && !model.results().rendering(); }, 120000));
         // One role each, as the editor would set them, so that each lane has its own colour.
         model.setRole(model.tracks()[1].id, Role::Music);
         model.setRole(model.tracks()[2].id, Role::Sfx);
         QTest::qWait(100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.report().has_value() && !model.rendering(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model.results().report().has_value() && !model.results().rendering(); }, 120000));
         QTest::qWait(100);
 
         EXPECT_FALSE(hint->isVisible());
