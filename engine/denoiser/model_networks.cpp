@@ -21,6 +21,9 @@ std::int64_t dim(std::uint32_t value) { return static_cast<std::int64_t>(value);
 // largest is a sum of a few of them.
 constexpr std::int64_t kRunLengths[] = {16, 8, 4, 2, 1};
 constexpr std::size_t kMaxFrames = 16;
+// Runs of frames encoded ahead of the decoders: one being decoded, the next
+// being encoded.
+constexpr std::size_t kEncodedSlots = 2;
 
 // A graph made ready for runs of kRunLengths frames, with one run state.
 struct StreamingGraph {
@@ -208,9 +211,13 @@ public:
     }
 
     std::size_t max_frames() const override { return kMaxFrames; }
+    std::size_t encoded_slots() const override { return kEncodedSlots; }
 
-    DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb_features,
+    DfResult<std::span<const float>> run_encoder_frames(std::size_t slot, std::size_t frames,
+                                                        std::span<const float> erb_features,
                                                         std::span<const float> spec_features) override {
+        if (slot >= kEncodedSlots)
+            return DfError{"no such place for encoded frames"};
         // The features as one-frame tensors of `frames` frames each.
         std::vector<Tensor> sources;
         for (std::size_t i = 0; i < 2; ++i)
@@ -233,8 +240,10 @@ public:
         auto run = run_frames(encoder_, {&sources[0], &sources[1]}, encoder_.input_axes, all);
         if (!run.ok())
             return DfError{run.error().message};
+        std::vector<Tensor>& encoded = encoded_blocks_[slot];
+        std::swap(encoded, encoder_.block_outputs);
         // Each frame's "lsnr" is the first value of its frame, as in run_encoder().
-        const Tensor& lsnr = encoder_.block_outputs[6];
+        const Tensor& lsnr = encoded[6];
         Tensor one(with_frames(lsnr.shape, encoder_.output_axes[6], 1));
         frame_lsnr_.clear();
         for (std::size_t f = 0; f < frames; ++f) {
@@ -244,12 +253,14 @@ public:
         return std::span<const float>(frame_lsnr_);
     }
 
-    DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames) override {
+    DfResult<Gains> run_erb_decoder_frames(std::size_t slot, std::span<const std::size_t> frames) override {
         static constexpr std::size_t kFrom[] = {4, 3, 2, 1, 0}; // emb, e3, e2, e1, e0
+        if (slot >= kEncodedSlots || encoded_blocks_[slot].size() != encoder_.output_axes.size())
+            return DfError{"no encoded frames in that place"};
         std::vector<const Tensor*> sources;
         std::vector<std::size_t> axes;
         for (std::size_t from : kFrom) {
-            sources.push_back(&encoder_.block_outputs[from]);
+            sources.push_back(&encoded_blocks_[slot][from]);
             axes.push_back(encoder_.output_axes[from]);
         }
         auto run = run_frames(erb_decoder_, sources, axes, frames);
@@ -259,8 +270,12 @@ public:
         return Gains{frame_gains_, static_cast<std::size_t>(erb_decoder_.block_outputs[0].shape.at(0))};
     }
 
-    DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames) override {
-        auto run = run_frames(df_decoder_, {&encoder_.block_outputs[4], &encoder_.block_outputs[5]},
+    DfResult<std::span<const float>> run_df_decoder_frames(std::size_t slot,
+                                                           std::span<const std::size_t> frames) override {
+        if (slot >= kEncodedSlots || encoded_blocks_[slot].size() != encoder_.output_axes.size())
+            return DfError{"no encoded frames in that place"};
+        const std::vector<Tensor>& encoded = encoded_blocks_[slot];
+        auto run = run_frames(df_decoder_, {&encoded[4], &encoded[5]},
                               {encoder_.output_axes[4], encoder_.output_axes[5]}, frames);
         if (!run.ok())
             return DfError{run.error().message};
@@ -271,6 +286,8 @@ public:
 private:
     StreamingGraph encoder_, erb_decoder_, df_decoder_;
     std::vector<Tensor> encoded_;
+    std::vector<Tensor> encoded_blocks_[kEncodedSlots]; // each run of frames' outputs, [slot][output]
+    // Each written by one network's runs only, so that they may run at once.
     std::vector<float> frame_lsnr_, frame_gains_, frame_coefs_;
 };
 

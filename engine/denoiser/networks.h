@@ -34,24 +34,33 @@ public:
     // Runs of several frames, for networks that can (max_frames() > 1); the
     // frames' results equal single-frame runs in the same order.
     virtual std::size_t max_frames() const { return 1; }
+    // Places where encoded frames wait for the decoders. With two or more,
+    // the encoder may fill one place while the decoders read another, and
+    // the encoder and each decoder may run on threads of their own at once
+    // (never one network on two threads at once).
+    virtual std::size_t encoded_slots() const { return 1; }
     // Encodes `frames` frames, each laid out as for run_encoder(), one after
-    // another; keeps the outputs and returns every frame's "lsnr".
-    virtual DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb_features,
+    // another; keeps the outputs in place `slot` and returns every frame's
+    // "lsnr".
+    virtual DfResult<std::span<const float>> run_encoder_frames(std::size_t slot, std::size_t frames,
+                                                                std::span<const float> erb_features,
                                                                 std::span<const float> spec_features);
-    // The decoders on some of the frames just encoded (ascending indices):
-    // the frames' gains, or coefficients, one frame after another.
-    virtual DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames);
-    virtual DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames);
+    // The decoders on some of the frames kept in place `slot` (ascending
+    // indices): the frames' gains, or coefficients, one frame after another.
+    virtual DfResult<Gains> run_erb_decoder_frames(std::size_t slot, std::span<const std::size_t> frames);
+    virtual DfResult<std::span<const float>> run_df_decoder_frames(std::size_t slot,
+                                                                   std::span<const std::size_t> frames);
 };
 
-inline DfResult<std::span<const float>> DfNetworks::run_encoder_frames(std::size_t, std::span<const float>,
+inline DfResult<std::span<const float>> DfNetworks::run_encoder_frames(std::size_t, std::size_t,
+                                                                       std::span<const float>,
                                                                        std::span<const float>) {
     return DfError{"the networks run one frame at a time"};
 }
-inline DfResult<DfNetworks::Gains> DfNetworks::run_erb_decoder_frames(std::span<const std::size_t>) {
+inline DfResult<DfNetworks::Gains> DfNetworks::run_erb_decoder_frames(std::size_t, std::span<const std::size_t>) {
     return DfError{"the networks run one frame at a time"};
 }
-inline DfResult<std::span<const float>> DfNetworks::run_df_decoder_frames(std::span<const std::size_t>) {
+inline DfResult<std::span<const float>> DfNetworks::run_df_decoder_frames(std::size_t, std::span<const std::size_t>) {
     return DfError{"the networks run one frame at a time"};
 }
 

@@ -147,20 +147,60 @@ DfResult<std::span<const float>> DfRunner::process_hops(HopView<const float> inp
         return std::span<const float>(hop_lsnr_);
     }
 
-    pending_spectra_.resize(max_frames * ch * bins);
-    pending_erb_.resize(max_frames * erb_size);
-    pending_spec_.resize(max_frames * spec_size);
+    // With two places for encoded frames the decoders of one block run on
+    // two threads while this one analyses and encodes the next block.
+    const bool overlap = networks_->encoded_slots() >= 2;
+    if (overlap && !helpers_)
+        helpers_ = std::make_unique<HelperThread[]>(2);
+    for (Block& block : blocks_) {
+        block.spectra.resize(max_frames * ch * bins);
+        block.erb.resize(max_frames * erb_size);
+        block.spec.resize(max_frames * spec_size);
+    }
+    Block* decoding = nullptr;
+    // Waits for the decoders of the block out and enhances its hops.
+    const auto finish_decoding = [&]() -> DfResult<bool> {
+        if (!decoding)
+            return true;
+        Block& block = *std::exchange(decoding, nullptr);
+        if (overlap) {
+            helpers_[0].wait();
+            helpers_[1].wait();
+        }
+        return apply(block, output);
+    };
+    // Stops the decoders before an error leaves.
+    const auto failed = [&](DfError error) -> DfResult<std::span<const float>> {
+        if (decoding && overlap) {
+            helpers_[0].wait();
+            helpers_[1].wait();
+        }
+        return error;
+    };
+
+    std::size_t slot = 0;
+    // Hops are analysed ahead of the networks as long as no freeze can hang
+    // on the local SNR of a hop still pending: `bound` is the most
+    // quiet_hops_ can have reached, exact when no block is out.
+    std::uint32_t bound = quiet_hops_;
     std::size_t k = 0;
     while (k < hops) {
-        // Hops are analysed ahead of the networks as long as no freeze can
-        // hang on the local SNR of a hop still pending: `bound` is the most
-        // quiet_hops_ can have reached.
-        pending_.clear();
-        std::uint32_t bound = quiet_hops_;
-        while (k < hops && pending_.size() < max_frames) {
+        Block& block = blocks_[slot];
+        block.hops.clear();
+        while (k < hops && block.hops.size() < max_frames) {
             const bool quiet = is_quiet(hop_in(k));
             if (quiet && bound + 1 > kQuietHopsBeforeFreeze) {
-                if (!pending_.empty())
+                if (decoding) {
+                    // The count the freeze hangs on, exact: the block out
+                    // finished, then this block's hops so far.
+                    if (auto done = finish_decoding(); !done.ok())
+                        return done.error();
+                    bound = quiet_hops_;
+                    for (const PendingHop& pending : block.hops)
+                        bound = (pending.quiet ? bound + 1 : 0) + 1;
+                    continue;
+                }
+                if (!block.hops.empty())
                     break;
                 // Nothing pending: the count is exact and the hop frozen.
                 ++quiet_hops_;
@@ -172,88 +212,120 @@ DfResult<std::span<const float>> DfRunner::process_hops(HopView<const float> inp
                 continue;
             }
             bound = (quiet ? bound + 1 : 0) + 1; // + 1: the hop may end without gains
-            const std::size_t j = pending_.size();
-            const std::span<Complex> spectrum = std::span(pending_spectra_).subspan(j * ch * bins, ch * bins);
+            const std::size_t j = block.hops.size();
+            const std::span<Complex> spectrum = std::span(block.spectra).subspan(j * ch * bins, ch * bins);
             for (std::size_t c = 0; c < ch; ++c)
                 frame_analysis(hop_in(k).row(c), spectrum.subspan(c * bins, bins), channel_states_[c]);
-            compute_features(spectrum, pending_erb_.data() + j * erb_size, pending_spec_.data() + j * spec_size);
-            pending_.push_back({k, quiet});
+            compute_features(spectrum, block.erb.data() + j * erb_size, block.spec.data() + j * spec_size);
+            block.hops.push_back({k, quiet});
             ++k;
         }
-        if (!pending_.empty()) {
-            auto done = finish_pending(output);
-            if (!done.ok())
+        if (block.hops.empty())
+            continue;
+        if (auto encoded = encode(block, slot); !encoded.ok())
+            return failed(encoded.error());
+        if (auto done = finish_decoding(); !done.ok())
+            return done.error();
+        if (overlap) {
+            helpers_[0].start([this, &block, slot] { decode_erb(block, slot); });
+            helpers_[1].start([this, &block, slot] { decode_df(block, slot); });
+            decoding = &block;
+            slot ^= 1;
+        } else {
+            decode_erb(block, slot);
+            decode_df(block, slot);
+            if (auto done = apply(block, output); !done.ok())
                 return done.error();
+            bound = quiet_hops_;
         }
     }
+    if (auto done = finish_decoding(); !done.ok())
+        return done.error();
     return std::span<const float>(hop_lsnr_);
 }
 
-DfResult<bool> DfRunner::finish_pending(HopView<float> output) {
+DfResult<bool> DfRunner::encode(Block& block, std::size_t slot) {
     const std::size_t ch = options_.channels;
-    const std::size_t bins = config_.freq_bins();
-    const std::size_t hop = config_.hop_size;
-    const std::size_t n = pending_.size();
-
-    auto lsnr = networks_->run_encoder_frames(n, std::span<const float>(pending_erb_).first(n * ch * config_.nb_erb),
-                                              std::span<const float>(pending_spec_).first(n * ch * 2 * config_.nb_df));
+    const std::size_t n = block.hops.size();
+    auto lsnr = networks_->run_encoder_frames(slot, n, std::span<const float>(block.erb).first(n * ch * config_.nb_erb),
+                                              std::span<const float>(block.spec).first(n * ch * 2 * config_.nb_df));
     if (!lsnr.ok())
         return lsnr.error();
     if (lsnr.value().size() < n)
         return DfError{"the encoder gave no local SNR"};
-    const std::vector<float> snr(lsnr.value().begin(), lsnr.value().begin() + static_cast<std::ptrdiff_t>(n));
+    block.snr.assign(lsnr.value().begin(), lsnr.value().begin() + static_cast<std::ptrdiff_t>(n));
 
     // Which decoders run on which frames, as in process_raw().
-    std::vector<std::size_t> erb_frames, df_frames;
-    std::vector<char> noise_only(n);
+    block.erb_frames.clear();
+    block.df_frames.clear();
+    block.noise_only.assign(n, 0);
     for (std::size_t j = 0; j < n; ++j) {
-        const float s = snr[j];
+        const float s = block.snr[j];
         const bool nan = std::isnan(s);
-        noise_only[j] = s < options_.min_snr_db;
-        if (nan || (!noise_only[j] && s <= options_.max_snr_erb_db))
-            erb_frames.push_back(j);
-        if (nan || (!noise_only[j] && s <= options_.max_snr_df_db))
-            df_frames.push_back(j);
+        block.noise_only[j] = s < options_.min_snr_db;
+        if (nan || (!block.noise_only[j] && s <= options_.max_snr_erb_db))
+            block.erb_frames.push_back(j);
+        if (nan || (!block.noise_only[j] && s <= options_.max_snr_df_db))
+            block.df_frames.push_back(j);
     }
+    block.gains.reset();
+    block.coefs.reset();
+    return true;
+}
+
+void DfRunner::decode_erb(Block& block, std::size_t slot) {
+    if (!block.erb_frames.empty())
+        block.gains = networks_->run_erb_decoder_frames(slot, block.erb_frames);
+}
+
+void DfRunner::decode_df(Block& block, std::size_t slot) {
+    if (!block.df_frames.empty())
+        block.coefs = networks_->run_df_decoder_frames(slot, block.df_frames);
+}
+
+DfResult<bool> DfRunner::apply(Block& block, HopView<float> output) {
+    const std::size_t ch = options_.channels;
+    const std::size_t bins = config_.freq_bins();
+    const std::size_t hop = config_.hop_size;
+    const std::size_t n = block.hops.size();
+
     std::span<const float> gains, coefs;
     std::size_t gain_rows = 0;
-    if (!erb_frames.empty()) {
-        auto g = networks_->run_erb_decoder_frames(erb_frames);
-        if (!g.ok())
-            return g.error();
-        gains = g.value().values;
-        gain_rows = g.value().rows;
+    if (block.gains) {
+        if (!block.gains->ok())
+            return block.gains->error();
+        gains = block.gains->value().values;
+        gain_rows = block.gains->value().rows;
     }
-    if (!df_frames.empty()) {
-        auto c = networks_->run_df_decoder_frames(df_frames);
-        if (!c.ok())
-            return c.error();
-        coefs = c.value();
+    if (block.coefs) {
+        if (!block.coefs->ok())
+            return block.coefs->error();
+        coefs = block.coefs->value();
     }
     const std::size_t gain_size = gain_rows * config_.nb_erb;
     const std::size_t coef_size = ch * config_.nb_df * config_.df_order * 2;
-    if (gains.size() < erb_frames.size() * gain_size || coefs.size() < df_frames.size() * coef_size)
+    if (gains.size() < block.erb_frames.size() * gain_size || coefs.size() < block.df_frames.size() * coef_size)
         return DfError{"the decoders gave fewer frames than asked"};
 
     std::size_t next_erb = 0, next_df = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        if (pending_[j].quiet)
+        if (block.hops[j].quiet)
             ++quiet_hops_;
         else
             quiet_hops_ = 0;
         advance(filter_history_);
-        const auto spectrum = pending_spectra_.begin() + static_cast<std::ptrdiff_t>(j * ch * bins);
+        const auto spectrum = block.spectra.begin() + static_cast<std::ptrdiff_t>(j * ch * bins);
         std::copy_n(spectrum, ch * bins, filter_history_.back().begin());
 
         RawOutput out;
-        out.lsnr = snr[j];
-        if (noise_only[j])
+        out.lsnr = block.snr[j];
+        if (block.noise_only[j])
             out.gains = DfNetworks::Gains{zero_gains_, ch};
-        else if (next_erb < erb_frames.size() && erb_frames[next_erb] == j)
+        else if (next_erb < block.erb_frames.size() && block.erb_frames[next_erb] == j)
             out.gains = DfNetworks::Gains{gains.subspan(next_erb++ * gain_size, gain_size), gain_rows};
-        if (next_df < df_frames.size() && df_frames[next_df] == j)
+        if (next_df < block.df_frames.size() && block.df_frames[next_df] == j)
             out.coefs = coefs.subspan(next_df++ * coef_size, coef_size);
-        const std::size_t k = pending_[j].index;
+        const std::size_t k = block.hops[j].index;
         hop_lsnr_[k] = enhance(out, HopView<float>{output.data + k * hop, output.channels, hop, output.stride});
     }
     return true;

@@ -19,6 +19,7 @@
 
 #include "denoiser/df_error.h"
 #include "denoiser/df_state.h"
+#include "denoiser/helper_thread.h"
 #include "denoiser/model_config.h"
 #include "denoiser/networks.h"
 #include "denoiser/params.h"
@@ -96,8 +97,32 @@ private:
     // Applies the networks' outputs to the frame they belong to, filters and
     // synthesises the output hop; the spectrum is already in the delay lines.
     float enhance(const RawOutput& out, HopView<float> output);
-    // The hops analysed for a run of the networks over several frames.
-    DfResult<bool> finish_pending(HopView<float> output);
+    // A run of hops analysed together and handed to the networks at once:
+    // per hop whether it was quiet, its spectrum and its features; then
+    // the encoder's local SNRs, which decoders run on which hops, and what
+    // they gave.
+    struct PendingHop {
+        std::size_t index = 0;
+        bool quiet = false;
+    };
+    struct Block {
+        std::vector<PendingHop> hops;
+        std::vector<Complex> spectra;
+        std::vector<float> erb, spec;
+        std::vector<float> snr;
+        std::vector<char> noise_only;
+        std::vector<std::size_t> erb_frames, df_frames;
+        std::optional<DfResult<DfNetworks::Gains>> gains;
+        std::optional<DfResult<std::span<const float>>> coefs;
+    };
+    // Runs the encoder on the block, its outputs kept in place `slot`, and
+    // decides which decoders run on which of its hops.
+    DfResult<bool> encode(Block& block, std::size_t slot);
+    // Runs one decoder on its hops of the block.
+    void decode_erb(Block& block, std::size_t slot);
+    void decode_df(Block& block, std::size_t slot);
+    // Enhances the block's hops with what the networks gave.
+    DfResult<bool> apply(Block& block, HopView<float> output);
     void init();
 
     DfModelConfig config_;
@@ -117,16 +142,13 @@ private:
     std::vector<float> zero_gains_;                     // [channels, nb_erb]
     std::uint32_t quiet_hops_ = 0;
 
-    // Hops analysed and waiting for the networks, per hop: whether it was
-    // quiet, its spectrum and its features.
-    struct PendingHop {
-        std::size_t index = 0;
-        bool quiet = false;
-    };
-    std::vector<PendingHop> pending_;
-    std::vector<Complex> pending_spectra_;
-    std::vector<float> pending_erb_, pending_spec_;
+    // Two blocks: while the decoders run on one, the next is analysed and
+    // encoded, when the networks allow it.
+    Block blocks_[2];
     std::vector<float> hop_lsnr_;
+    // The decoders' threads, made on first use; last, so that they stop
+    // before what their jobs use goes.
+    std::unique_ptr<HelperThread[]> helpers_;
 };
 
 // One bundle made ready for many runners: its configuration, its graphs,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "denoiser/infer/kernels.h"
 #include "denoiser/infer/ops.h"
@@ -64,12 +66,22 @@ InferResult<GruWeights> layout(const Tensor& w, const Tensor& r, const Tensor* b
     return g;
 }
 
+// The weights laid out by one of the operators that stream a graph's GRU
+// node (one per run length), for the others: laying them out is most of
+// making a plan. Kept with the constants they came from.
+struct LayoutCache {
+    std::mutex lock;
+    std::shared_ptr<const Value> w, r, b;
+    std::shared_ptr<const GruWeights> weights;
+};
+
 class GruOp final : public Op {
 public:
     GruOp(std::int64_t hidden, bool lbr, bool layout_batch_first, bool streaming,
-          std::shared_ptr<const GruWeights> weights = nullptr)
+          std::shared_ptr<const GruWeights> weights = nullptr,
+          std::shared_ptr<LayoutCache> cache = std::make_shared<LayoutCache>())
         : hidden_(hidden), lbr_(lbr), batch_first_(layout_batch_first), streaming_(streaming),
-          weights_(std::move(weights)) {}
+          weights_(std::move(weights)), cache_(std::move(cache)) {}
     std::string type() const override { return "GRU"; }
 
     InferResult<std::vector<Fact>> infer(const Facts& in) const override {
@@ -88,11 +100,18 @@ public:
 
     OpPtr prepare(const Facts& in) const override {
         if (weights_ || !in[1]->konst || !in[2]->konst || (in.size() > 3 && in[3] && !in[3]->konst)) return nullptr;
-        const Tensor* b = in.size() > 3 && in[3] ? &std::get<Tensor>(*in[3]->konst) : nullptr;
-        auto w = layout(std::get<Tensor>(*in[1]->konst), std::get<Tensor>(*in[2]->konst), b, hidden_);
-        if (!w) return nullptr;
-        return std::make_shared<GruOp>(hidden_, lbr_, batch_first_, streaming_,
-                                       std::make_shared<const GruWeights>(std::move(*w)));
+        const std::shared_ptr<const Value> bias = in.size() > 3 && in[3] ? in[3]->konst : nullptr;
+        std::lock_guard guard(cache_->lock);
+        if (!cache_->weights || cache_->w != in[1]->konst || cache_->r != in[2]->konst || cache_->b != bias) {
+            auto w = layout(std::get<Tensor>(*in[1]->konst), std::get<Tensor>(*in[2]->konst),
+                            bias ? &std::get<Tensor>(*bias) : nullptr, hidden_);
+            if (!w) return nullptr;
+            cache_->weights = std::make_shared<const GruWeights>(std::move(*w));
+            cache_->w = in[1]->konst;
+            cache_->r = in[2]->konst;
+            cache_->b = bias;
+        }
+        return std::make_shared<GruOp>(hidden_, lbr_, batch_first_, streaming_, cache_->weights, cache_);
     }
 
     InferStatus eval(const Inputs& in, std::vector<Value>& out, OpState* state) const override {
@@ -180,7 +199,7 @@ public:
         for (size_t i = 1; i < axes.size(); ++i)
             if (axes[i].axis) return fail("GRU with time-dependent weights or state");
         // Y keeps time on its sequence axis; Y_h is the state after the newest frame.
-        auto replacement = std::make_shared<GruOp>(hidden_, lbr_, batch_first_, true, weights_);
+        auto replacement = std::make_shared<GruOp>(hidden_, lbr_, batch_first_, true, weights_, cache_);
         return StreamForm{{AxisInfo{seq_axis, 0}, no_axis()}, replacement};
     }
 
@@ -188,6 +207,7 @@ private:
     std::int64_t hidden_;
     bool lbr_, batch_first_, streaming_;
     std::shared_ptr<const GruWeights> weights_;
+    std::shared_ptr<LayoutCache> cache_; // shared with the operators made from this one
 };
 
 } // namespace

@@ -42,7 +42,8 @@ struct FakeNetworks : DfNetworks {
 
     // Runs of several frames, each frame as a single run would be.
     std::size_t max_frames() const override { return block_frames; }
-    DfResult<std::span<const float>> run_encoder_frames(std::size_t frames, std::span<const float> erb,
+    std::size_t encoded_slots() const override { return slots; }
+    DfResult<std::span<const float>> run_encoder_frames(std::size_t, std::size_t frames, std::span<const float> erb,
                                                         std::span<const float> spec) override {
         frame_lsnrs.clear();
         const std::size_t erb_size = erb.size() / frames, spec_size = spec.size() / frames;
@@ -54,14 +55,15 @@ struct FakeNetworks : DfNetworks {
         }
         return std::span<const float>(frame_lsnrs);
     }
-    DfResult<Gains> run_erb_decoder_frames(std::span<const std::size_t> frames) override {
+    // Each decoder touches only its own members: they may run at once.
+    DfResult<Gains> run_erb_decoder_frames(std::size_t, std::span<const std::size_t> frames) override {
         erb_runs += static_cast<int>(frames.size());
         frame_gains.clear();
         for (std::size_t f = 0; f < frames.size(); ++f)
             frame_gains.insert(frame_gains.end(), gains.begin(), gains.end());
         return Gains{frame_gains, rows};
     }
-    DfResult<std::span<const float>> run_df_decoder_frames(std::span<const std::size_t> frames) override {
+    DfResult<std::span<const float>> run_df_decoder_frames(std::size_t, std::span<const std::size_t> frames) override {
         df_runs += static_cast<int>(frames.size());
         frame_coefs.clear();
         for (std::size_t f = 0; f < frames.size(); ++f)
@@ -70,6 +72,7 @@ struct FakeNetworks : DfNetworks {
     }
 
     std::size_t block_frames = 1;
+    std::size_t slots = 1; // two: the runner overlaps the decoders with the encoder
     std::vector<float> frame_lsnrs, frame_gains, frame_coefs;
     float lsnr = 0.0f;
     bool fail = false;

@@ -92,48 +92,65 @@ void expect_close(std::span<const float> got, std::span<const float> want, const
 
 // Runs of many frames, with the decoders skipping some of them, equal frame
 // by frame runs on the real graphs (stereo).
+// Runs of frames, two encoded before either is decoded (one in each place),
+// give what single frames give.
 TEST(ModelNetworks, RunsOfFramesEqualSingleFrames) {
     auto single = networks(2, MaskReduction::none);
     auto runs = networks(2, MaskReduction::none);
     ASSERT_EQ(single->max_frames(), 16u);
+    ASSERT_EQ(runs->encoded_slots(), 2u);
     const auto erb_on = [](std::size_t f) { return f % 3 != 1; };
     const auto df_on = [](std::size_t f) { return f % 4 != 0 && f != 5; };
-    std::size_t frame = 0;
-    for (const std::size_t n : {13u, 16u, 1u, 11u}) {
+    struct Run {
         Features all{{}, {}};
         std::vector<float> lsnr, gains, coefs;
         std::vector<std::size_t> erb_frames, df_frames;
-        for (std::size_t j = 0; j < n; ++j, ++frame) {
-            const Features f = features(2, static_cast<unsigned>(100 + frame));
-            all.erb.insert(all.erb.end(), f.erb.begin(), f.erb.end());
-            all.spec.insert(all.spec.end(), f.spec.begin(), f.spec.end());
-            auto s = single->run_encoder(f.erb, f.spec);
-            ASSERT_TRUE(s.ok()) << s.error().message;
-            lsnr.push_back(s.value().front());
-            if (erb_on(frame)) {
-                erb_frames.push_back(j);
-                auto g = single->run_erb_decoder();
-                ASSERT_TRUE(g.ok());
-                gains.insert(gains.end(), g.value().values.begin(), g.value().values.end());
-            }
-            if (df_on(frame)) {
-                df_frames.push_back(j);
-                auto c = single->run_df_decoder();
-                ASSERT_TRUE(c.ok());
-                coefs.insert(coefs.end(), c.value().begin(), c.value().end());
+    };
+    std::size_t frame = 0;
+    for (const auto& [n0, n1] : {std::pair<std::size_t, std::size_t>{13, 16}, {1, 11}}) {
+        Run run[2];
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            Run& r = run[slot];
+            for (std::size_t j = 0; j < (slot ? n1 : n0); ++j, ++frame) {
+                const Features f = features(2, static_cast<unsigned>(100 + frame));
+                r.all.erb.insert(r.all.erb.end(), f.erb.begin(), f.erb.end());
+                r.all.spec.insert(r.all.spec.end(), f.spec.begin(), f.spec.end());
+                auto s = single->run_encoder(f.erb, f.spec);
+                ASSERT_TRUE(s.ok()) << s.error().message;
+                r.lsnr.push_back(s.value().front());
+                if (erb_on(frame)) {
+                    r.erb_frames.push_back(j);
+                    auto g = single->run_erb_decoder();
+                    ASSERT_TRUE(g.ok());
+                    r.gains.insert(r.gains.end(), g.value().values.begin(), g.value().values.end());
+                }
+                if (df_on(frame)) {
+                    r.df_frames.push_back(j);
+                    auto c = single->run_df_decoder();
+                    ASSERT_TRUE(c.ok());
+                    r.coefs.insert(r.coefs.end(), c.value().begin(), c.value().end());
+                }
             }
         }
-        auto got_lsnr = runs->run_encoder_frames(n, all.erb, all.spec);
-        ASSERT_TRUE(got_lsnr.ok()) << got_lsnr.error().message;
-        expect_close(got_lsnr.value(), lsnr, "lsnr");
-        auto got_gains = runs->run_erb_decoder_frames(erb_frames);
-        ASSERT_TRUE(got_gains.ok()) << got_gains.error().message;
-        EXPECT_EQ(got_gains.value().rows, 2u);
-        expect_close(got_gains.value().values, gains, "gains");
-        auto got_coefs = runs->run_df_decoder_frames(df_frames);
-        ASSERT_TRUE(got_coefs.ok()) << got_coefs.error().message;
-        expect_close(got_coefs.value(), coefs, "coefs");
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            const Run& r = run[slot];
+            auto got_lsnr = runs->run_encoder_frames(slot, r.lsnr.size(), r.all.erb, r.all.spec);
+            ASSERT_TRUE(got_lsnr.ok()) << got_lsnr.error().message;
+            expect_close(got_lsnr.value(), r.lsnr, "lsnr");
+        }
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            SCOPED_TRACE("place " + std::to_string(slot));
+            const Run& r = run[slot];
+            auto got_gains = runs->run_erb_decoder_frames(slot, r.erb_frames);
+            ASSERT_TRUE(got_gains.ok()) << got_gains.error().message;
+            EXPECT_EQ(got_gains.value().rows, 2u);
+            expect_close(got_gains.value().values, r.gains, "gains");
+            auto got_coefs = runs->run_df_decoder_frames(slot, r.df_frames);
+            ASSERT_TRUE(got_coefs.ok()) << got_coefs.error().message;
+            expect_close(got_coefs.value(), r.coefs, "coefs");
+        }
     }
+    EXPECT_FALSE(runs->run_encoder_frames(2, 1, features(2, 1).erb, features(2, 1).spec).ok());
 }
 
 // The runner on the real model: hops handed over many at a time give what
@@ -288,6 +305,58 @@ TEST(DfModel, RunnersOnSeveralThreadsAtOnceEqualRunnersMadeAlone) {
         w.join();
     for (std::size_t t = 0; t < threads; ++t)
         EXPECT_EQ(got[t], want[t]) << "thread " << t;
+}
+
+// The real networks with one place for encoded frames: the runner then runs
+// them in turn on its own thread.
+struct InTurn final : DfNetworks {
+    explicit InTurn(std::unique_ptr<DfNetworks> inner) : inner(std::move(inner)) {}
+    DfResult<std::span<const float>> run_encoder(std::span<const float> erb, std::span<const float> spec) override {
+        return inner->run_encoder(erb, spec);
+    }
+    DfResult<Gains> run_erb_decoder() override { return inner->run_erb_decoder(); }
+    DfResult<std::span<const float>> run_df_decoder() override { return inner->run_df_decoder(); }
+    std::size_t max_frames() const override { return inner->max_frames(); }
+    DfResult<std::span<const float>> run_encoder_frames(std::size_t slot, std::size_t frames,
+                                                        std::span<const float> erb,
+                                                        std::span<const float> spec) override {
+        return inner->run_encoder_frames(slot, frames, erb, spec);
+    }
+    DfResult<Gains> run_erb_decoder_frames(std::size_t slot, std::span<const std::size_t> frames) override {
+        return inner->run_erb_decoder_frames(slot, frames);
+    }
+    DfResult<std::span<const float>> run_df_decoder_frames(std::size_t slot,
+                                                           std::span<const std::size_t> frames) override {
+        return inner->run_df_decoder_frames(slot, frames);
+    }
+    std::unique_ptr<DfNetworks> inner;
+};
+
+// The decoders of one run of hops on threads of their own while the next
+// run is encoded: the output is that of the networks run in turn, to the bit.
+TEST(DfRunner, DecodersOverlappingTheEncoderChangeNoBit) {
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        MaskReduction reduction;
+        float atten_db;
+    };
+    const Case cases[] = {
+        {"mono, gentle", 1, MaskReduction::mean, 12.0f},
+        {"stereo, own masks, firm", 2, MaskReduction::none, 100.0f},
+    };
+    const std::size_t hops = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DfRunOptions options = options_for(c.channels, c.reduction, c.atten_db);
+        const auto in = bursts(c.channels, hops, 31);
+        auto in_turn = DfRunner::create_with(networks_config(), std::make_unique<InTurn>(networks(c.channels, c.reduction)),
+                                             options);
+        auto overlapping =
+            DfRunner::create_with(networks_config(), networks(c.channels, c.reduction), options);
+        ASSERT_TRUE(in_turn.ok() && overlapping.ok());
+        EXPECT_EQ(run_rows(overlapping.value(), in, c.channels, hops), run_rows(in_turn.value(), in, c.channels, hops));
+    }
 }
 
 TEST(DfModel, BundleFaultsFailAsForARunnerMadeAlone) {

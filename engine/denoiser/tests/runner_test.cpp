@@ -179,7 +179,7 @@ TEST(DfRunner, RunsOfHopsEqualSingleHops) {
         {35.0f}, {35.0f, 35.0f, 0.0f}, {35.0f, -12.0f, 25.0f, 35.0f, 35.0f}, {10.0f, 35.0f}};
     std::ptrdiff_t frozen = 0;
     for (const auto& schedule : schedules) {
-        for (const std::size_t block : {std::size_t{3}, std::size_t{16}}) {
+        for (const auto& [block, slots] : {std::pair<std::size_t, std::size_t>{3, 1}, {16, 1}, {3, 2}, {16, 2}}) {
             auto set_up = [&](Rig& rig) {
                 rig.fake->on_encoder = [&rig, &schedule](int run) {
                     rig.fake->lsnr = schedule[static_cast<std::size_t>(run) % schedule.size()];
@@ -189,6 +189,7 @@ TEST(DfRunner, RunsOfHopsEqualSingleHops) {
             set_up(single);
             set_up(runs);
             runs.fake->block_frames = block;
+            runs.fake->slots = slots;
             std::vector<float> want_lsnr;
             const auto want = single.run({left, right}, &want_lsnr);
             frozen += std::count(want_lsnr.begin(), want_lsnr.end(), -15.0f);
@@ -206,7 +207,8 @@ TEST(DfRunner, RunsOfHopsEqualSingleHops) {
                 got_lsnr.insert(got_lsnr.end(), s.value().begin(), s.value().end());
                 k += n;
             }
-            SCOPED_TRACE("schedule of " + std::to_string(schedule.size()) + ", block " + std::to_string(block));
+            SCOPED_TRACE("schedule of " + std::to_string(schedule.size()) + ", block " + std::to_string(block) +
+                         ", slots " + std::to_string(slots));
             EXPECT_EQ(got_lsnr, want_lsnr);
             EXPECT_EQ(runs.fake->encoder_runs, single.fake->encoder_runs);
             EXPECT_EQ(runs.fake->erb_runs, single.fake->erb_runs);
