@@ -60,6 +60,11 @@ RunnerFactory carried_runners() {
     };
 }
 
+void prepare_carried(std::uint32_t channels) {
+    if (auto model = nfilt::DfModel::carried(); model.ok())
+        (void)model.value()->prepare(run_options(channels, 100.0f));
+}
+
 Result<DenoiseResult> denoise_with(const Audio& input, CleanMode mode, std::optional<float> clean_atten_db,
                                    const CancelToken& cancel) {
     const auto limit_db = attenuation_limit_db(mode, clean_atten_db);

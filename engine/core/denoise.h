@@ -38,6 +38,9 @@ using RunnerFactory = std::function<nfilt::DfResult<nfilt::DfRunner>(const nfilt
 
 // Runners over the model carried in the engine.
 RunnerFactory carried_runners();
+// Makes the carried model's network plans for `channels` channels now, ahead
+// of the first runner that needs them; a failure is left for that runner.
+void prepare_carried(std::uint32_t channels);
 
 // denoise_with for a limit that is set, with runners made by `make_runner`.
 Result<DenoiseResult> denoise_with_runner(const Audio& input, float attenuation_limit_db, const CancelToken& cancel,

@@ -1,6 +1,7 @@
 #include "core/timeline.h"
 
 #include "core/chain.h"
+#include "core/chain_cache.h"
 #include "core/denoise.h"
 #include "core/clip_buffer.h"
 #include "core/loudness.h"
@@ -22,9 +23,11 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace zuvo {
 
@@ -259,6 +262,59 @@ std::uint64_t reading_weight(const TrackSpec& track) {
     return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : 2 * samples * sizeof(float);
 }
 
+// The carried model made ready on a thread of its own while the tracks are
+// read, for the channel counts of the tracks whose clean-up will run the
+// networks (neither their chain nor their clean-up in the cache): their
+// chains then find the networks' plans made.
+class ModelWarmer {
+public:
+    explicit ModelWarmer(const RenderRequest& request) {
+        if (std::none_of(request.tracks.begin(), request.tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
+            return;
+        thread_ = std::thread([&request] {
+            std::set<std::uint32_t> made;
+            for (const TrackSpec& track : request.tracks) {
+                const auto channels = cleans(track) ? cleaned_channels(request, track) : std::nullopt;
+                if (channels && made.insert(*channels).second)
+                    denoise::prepare_carried(*channels);
+            }
+        });
+    }
+    ~ModelWarmer() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ModelWarmer(const ModelWarmer&) = delete;
+    ModelWarmer& operator=(const ModelWarmer&) = delete;
+
+private:
+    static bool cleans(const TrackSpec& track) {
+        return track.chain && chain::runs(*track.chain, track.role) &&
+               chain::resolve(*track.chain, track.role).clean != CleanMode::Off;
+    }
+    // The channels the track's clean-up will run on; none when the cache
+    // holds its result or the file cannot be read (its reading says why).
+    static std::optional<std::uint32_t> cleaned_channels(const RenderRequest& request, const TrackSpec& track) {
+        if (const auto key = chain_key(request, track)) {
+            const ChainSpec e = chain::resolve(*track.chain, track.role);
+            std::error_code ec;
+            for (const std::string& entry : {chain::whole_chain_key(*key, e), chain::denoise_key(*key, e)})
+                if (std::filesystem::exists(std::filesystem::path(*request.cache_dir) /
+                                                (chain::entry_name(entry) + ".json"),
+                                            ec))
+                    return std::nullopt;
+        }
+        if (track.channel)
+            return track.channel_r ? 2u : 1u;
+        auto reader = WavReader::open(track.path);
+        if (!reader || reader->header().channels == 0)
+            return std::nullopt;
+        return reader->header().channels;
+    }
+
+    std::thread thread_;
+};
+
 // Loads every track, each on a worker once one is free: reading, resampling
 // and its chain, so that several tracks load at once. Reading starts in
 // request order, a few tracks at a time; the progress events and the hand-
@@ -380,6 +436,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         return true;
     };
 
+    const ModelWarmer warmer(request);
     Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
     for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
         workers.run([] {}, [&, i] {

@@ -368,23 +368,33 @@ DfResult<std::shared_ptr<const DfModel>> DfModel::carried() {
     return model;
 }
 
-DfResult<DfRunner> DfModel::make_runner(const DfRunOptions& options) const {
-    std::shared_ptr<const Plans> plans;
-    {
-        // Preparing holds the lock: runners asking for the same plans wait
-        // for the one preparation instead of repeating it.
-        std::lock_guard guard(lock_);
-        const auto key = std::make_pair(options.channels, options.mask_reduction);
-        auto it = plans_.find(key);
-        if (it == plans_.end()) {
-            auto prepared = prepare_plans(params_, config_, options);
-            if (!prepared.ok())
-                return prepared.error();
-            it = plans_.emplace(key, std::make_shared<const Plans>(std::move(prepared).value())).first;
-        }
-        plans = it->second;
+DfResult<std::shared_ptr<const DfModel::Plans>> DfModel::plans_for(const DfRunOptions& options) const {
+    // Preparing holds the lock: runners asking for the same plans wait for
+    // the one preparation instead of repeating it.
+    std::lock_guard guard(lock_);
+    const auto key = std::make_pair(options.channels, options.mask_reduction);
+    auto it = plans_.find(key);
+    if (it == plans_.end()) {
+        auto prepared = prepare_plans(params_, config_, options);
+        if (!prepared.ok())
+            return prepared.error();
+        it = plans_.emplace(key, std::make_shared<const Plans>(std::move(prepared).value())).first;
     }
-    return DfRunner::create_with(config_, networks_over(*plans), options);
+    return it->second;
+}
+
+DfResult<DfRunner> DfModel::make_runner(const DfRunOptions& options) const {
+    auto plans = plans_for(options);
+    if (!plans.ok())
+        return plans.error();
+    return DfRunner::create_with(config_, networks_over(*plans.value()), options);
+}
+
+DfResult<bool> DfModel::prepare(const DfRunOptions& options) const {
+    auto plans = plans_for(options);
+    if (!plans.ok())
+        return plans.error();
+    return true;
 }
 
 DfResult<DfRunner> DfRunner::create(DfParams params, const DfRunOptions& options) {

@@ -165,6 +165,9 @@ public:
     static DfResult<std::shared_ptr<const DfModel>> carried();
 
     DfResult<DfRunner> make_runner(const DfRunOptions& options) const;
+    // Makes the plans for the options' channel count and mask joining now,
+    // if not made yet, so that runners asking for them later find them.
+    DfResult<bool> prepare(const DfRunOptions& options) const;
 
     ~DfModel();
     DfModel(const DfModel&) = delete;
@@ -172,6 +175,7 @@ public:
 
 private:
     DfModel(DfParams params, DfModelConfig config);
+    DfResult<std::shared_ptr<const Plans>> plans_for(const DfRunOptions& options) const;
 
     const DfParams params_;
     const DfModelConfig config_;

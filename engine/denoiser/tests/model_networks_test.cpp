@@ -248,7 +248,8 @@ DfRunOptions options_for(std::uint32_t channels, MaskReduction reduction, float 
 }
 
 // Runners of one model share the networks' plans, not their states: each,
-// the second of a kind included, gives the output of a runner made alone.
+// the second of a kind included, gives the output of a runner made alone;
+// so do runners over plans made ahead.
 TEST(DfModel, RunnersOverSharedPlansEqualRunnersMadeAlone) {
     struct Case {
         const char* name;
@@ -271,6 +272,8 @@ TEST(DfModel, RunnersOverSharedPlansEqualRunnersMadeAlone) {
         auto alone = DfRunner::create(DfParams::default_params(), options);
         ASSERT_TRUE(alone.ok());
         const auto want = run_rows(alone.value(), in, c.channels, hops);
+        // Plans made ahead serve the runners as plans made by the first.
+        ASSERT_TRUE(model.value()->prepare(options).ok());
         for (int kind = 0; kind < 2; ++kind) {
             auto shared = model.value()->make_runner(options);
             ASSERT_TRUE(shared.ok()) << shared.error().message;
