@@ -146,7 +146,7 @@ double timeEdit(ProjectModel& model, int depthDb) {
     m.depth = depthDb;
     const double s = settleSeconds(model, m);
     if (!model.transport().player() || model.results().error()) {
-        std::fprintf(stderr, "render failed: %s\n", qPrintable(model.results().error().value_or("no player")));
+        std::fprintf(stderr, "render failed: %s\n", qPrintable(textOr(model.results().error(), "no player")));
         std::exit(1);
     }
     return s;

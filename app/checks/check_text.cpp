@@ -68,8 +68,8 @@ QString optionalText(const std::optional<std::int64_t>& v) {
     return v ? QStringLiteral("Optional(%1)").arg(*v) : QStringLiteral("nil");
 }
 
-QString optionalText(const std::optional<QString>& v) {
-    return v ? QStringLiteral("Optional(%1)").arg(quoted(*v)) : QStringLiteral("nil");
+QString optionalText(const std::optional<ErrorToken>& v) {
+    return v ? QStringLiteral("Optional(%1)").arg(quoted(v->text())) : QStringLiteral("nil");
 }
 
 } // namespace zuvo::app::checks

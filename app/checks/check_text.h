@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/base/error_token.h"
+
 namespace zuvo::app::checks {
 
 // The shortest decimal text that reads back as the same single-precision
@@ -26,6 +28,6 @@ QString listLiteral(const QStringList& items);
 
 // "nil", or "Optional(" value ")"; a text value quoted.
 QString optionalText(const std::optional<std::int64_t>& v);
-QString optionalText(const std::optional<QString>& v);
+QString optionalText(const std::optional<ErrorToken>& v);
 
 } // namespace zuvo::app::checks

@@ -263,7 +263,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
 
     // 8. The render.
     if (!co_await idle(model, 600)) {
-        r.fails << QStringLiteral("randare: ") + model.results().error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("randare: ") + textOr(model.results().error(), QStringLiteral("?"));
         co_return r;
     }
 

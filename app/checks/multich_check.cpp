@@ -110,7 +110,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     r.rest["piste"] = tracks;
 
     if (!co_await idle(m, 240)) {
-        r.fails << QStringLiteral("randare: ") + m.results().error().value_or(QStringLiteral("nu s-a terminat"));
+        r.fails << QStringLiteral("randare: ") + textOr(m.results().error(), QStringLiteral("nu s-a terminat"));
         co_return r;
     }
     if (intervalSamples(m) != src->frames)
@@ -161,7 +161,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     }
     if (m2.tracks() != m.tracks()) r.fails << QStringLiteral("redeschidere: pistele diferă (canale/roluri/nume)");
     if (!co_await idle(m2, 240))
-        r.fails << QStringLiteral("redeschidere: randare ") + m2.results().error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("redeschidere: randare ") + textOr(m2.results().error(), QStringLiteral("?"));
     if (many) compareMix(r, QStringLiteral("redeschis"), m2, *src, channelSum(*src));
 
     const QString exported = QFileInfo(QFileInfo(out).absolutePath() + QStringLiteral("/export_") +
@@ -175,7 +175,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))
-        r.fails << QStringLiteral("reimport: randare ") + m3.results().error().value_or(QStringLiteral("?"));
+        r.fails << QStringLiteral("reimport: randare ") + textOr(m3.results().error(), QStringLiteral("?"));
     if (intervalSamples(m3) != src->frames)
         r.fails << QStringLiteral("reimport: durata %1 ≠ %2").arg(intervalSamples(m3)).arg(src->frames);
     const auto ex = readWav(exported);

@@ -247,7 +247,7 @@ QCoro::Task<bool> Pairs::firstRender(ProjectModel& m) {
     QElapsedTimer clock;
     clock.start();
     if (!co_await idle(m, 300)) {
-        fail(QStringLiteral("randare: ") + m.results().error().value_or(QStringLiteral("nu s-a terminat")));
+        fail(QStringLiteral("randare: ") + textOr(m.results().error(), QStringLiteral("nu s-a terminat")));
         co_return false;
     }
     r_.rest["prima_randare_s"] = secondsSince(clock);
@@ -377,7 +377,7 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
         if (co_await idle(reopened, 300)) compare(reopened, QStringLiteral("redeschis_separat"));
         else
             fail(QStringLiteral("redeschidere separată: randare ") +
-                 reopened.results().error().value_or(QStringLiteral("?")));
+                 textOr(reopened.results().error(), QStringLiteral("?")));
     }
     if (rightHalf) {
         Track restored = *rightHalf;
@@ -624,7 +624,7 @@ QCoro::Task<ProjectModel*> Pairs::savedProject(ProjectModel& m) {
     }
     if (m2.tracks() != m.tracks()) fail(QStringLiteral("redeschidere: pistele diferă (canale/perechi/roluri/nume)"));
     if (!co_await idle(m2, 300))
-        fail(QStringLiteral("redeschidere: randare ") + m2.results().error().value_or(QStringLiteral("?")));
+        fail(QStringLiteral("redeschidere: randare ") + textOr(m2.results().error(), QStringLiteral("?")));
     compare(m2, QStringLiteral("redeschis"));
     r_.rest["proiect_salvat"] = file.toStdString();
     co_return &m2;
@@ -640,7 +640,7 @@ QCoro::Task<> Pairs::exportAndReimport(ProjectModel& m2) {
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))
-        fail(QStringLiteral("reimport export: randare ") + m3.results().error().value_or(QStringLiteral("?")));
+        fail(QStringLiteral("reimport export: randare ") + textOr(m3.results().error(), QStringLiteral("?")));
     const std::int64_t interval = m3.results().report() ? m3.results().report()->interval_samples : -1;
     if (interval != src_.frames) fail(QStringLiteral("reimport export: durata %1 ≠ %2").arg(interval).arg(src_.frames));
     const auto ex = readWav(exported);

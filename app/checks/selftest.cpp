@@ -94,7 +94,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     ProjectModel& first = newModel(run);
     first.commit(Change::replace(fixtures).quiet());
     co_await first.render();
-    if (first.results().error()) fails << QStringLiteral("randare: ") + *first.results().error();
+    if (first.results().error()) fails << QStringLiteral("randare: ") + first.results().error()->text();
     if (interval(first) != 148800) fails << QStringLiteral("interval ") + optionalText(interval(first));
     if (!first.results().peaks() || first.results().peaks()->tracks.size() != 3)
         fails << QStringLiteral("vârfuri lipsă");
@@ -106,7 +106,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
     edited.commit(Change::replace(tracks).quiet());
     co_await edited.render();
     co_await idle(edited);
-    if (edited.results().error()) fails << QStringLiteral("b4 render: ") + *edited.results().error();
+    if (edited.results().error()) fails << QStringLiteral("b4 render: ") + edited.results().error()->text();
     if (presetId(edited.master()) != QStringLiteral("off"))
         fails << QStringLiteral("b4: master oprit trebuie să fie presetul Oprit");
 

@@ -405,8 +405,7 @@ QCoro::Task<CheckResult> videoMonitorCheck(QString dir, QString wav, RunFolder& 
     co_await m.render();
     if (m.results().error() || !m.results().report()) {
         co_return CheckResult{
-            {QStringLiteral("randare audio: ") + m.results().error().value_or(QStringLiteral("fără raport"))},
-            c.r.rest};
+            {QStringLiteral("randare audio: ") + textOr(m.results().error(), QStringLiteral("fără raport"))}, c.r.rest};
     }
     c.samples = m.results().report()->interval_samples;
     c.r.rest["audio_eșantioane"] = c.samples;

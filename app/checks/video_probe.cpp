@@ -134,7 +134,7 @@ QCoro::Task<CheckResult> run(QString dir, QString wav, ProjectModel& m, PlayerEn
     p.commit(Change::replace({clicks}).quiet());
     co_await p.render();
     if (p.results().error()) {
-        r.fails << QStringLiteral("probă: randare audio: ") + *p.results().error();
+        r.fails << QStringLiteral("probă: randare audio: ") + p.results().error()->text();
         work(QStringLiteral("video"));
         co_return r;
     }

@@ -160,13 +160,13 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
     if (!muted || off.off != off.total) r.fails << label + QStringLiteral(": sunetul video nu a rămas oprit");
     if (!renderedOk(*m))
         r.fails << label + QStringLiteral(": motorul nu a randat pista extrasă (%1)")
-                               .arg(m->results().error().value_or(QStringLiteral("fără raport")));
+                               .arg(textOr(m->results().error(), QStringLiteral("fără raport")));
 
     auto n = newModel(settings, {probeTrack(QStringLiteral("x"), out)});
     co_await n->render();
     if (!renderedOk(*n))
         r.fails << label + QStringLiteral(": zuvo-cli refuză WAV-ul extras (%1)")
-                               .arg(n->results().error().value_or(QStringLiteral("?")));
+                               .arg(textOr(n->results().error(), QStringLiteral("?")));
 }
 
 QCoro::Task<> exactCase(CheckResult& r, Json& rows, Settings& settings, const QString& work, const QString& dir,
@@ -218,10 +218,10 @@ QCoro::Task<> exactCase(CheckResult& r, Json& rows, Settings& settings, const QS
         const float mixPeak = h->results().peaks() ? h->results().peaks()->mixPeak() : -1.0f;
         row["motor_randare_ok"] = renderedOk(*h);
         row["motor_vârf_mix_liniar"] = double(mixPeak);
-        row["motor_eroare"] = h->results().error().value_or(QString()).toStdString();
+        row["motor_eroare"] = textOr(h->results().error(), QString()).toStdString();
         if (!renderedOk(*h))
             r.fails << QStringLiteral("float hot: motorul refuză WAV-ul extras (%1)")
-                           .arg(h->results().error().value_or(QStringLiteral("?")));
+                           .arg(textOr(h->results().error(), QStringLiteral("?")));
         if (!h->results().peaks() || !(mixPeak > 1.5f))
             r.fails << QStringLiteral("float hot: vârful mixului %1 ≤ 1,5 (valorile peste 0 dBFS nu au ajuns la motor)")
                            .arg(floatText(mixPeak));

@@ -24,6 +24,7 @@
 #include "model/records/proc_spec.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
+#include "shell/base/error_token.h"
 
 namespace zuvo::app {
 
@@ -87,7 +88,7 @@ public:
     const std::vector<Item>& items() const { return items_; }
     const QString& selected() const { return selected_; }
     const std::optional<Busy>& busy() const { return busy_; }
-    const std::optional<QString>& error() const { return error_; }
+    const std::optional<ErrorToken>& error() const { return error_; }
     bool playing() const { return playing_; }
     bool matched() const { return matched_; }
     double windowSeconds() const { return windowSeconds_; }
@@ -123,7 +124,7 @@ private:
     std::vector<Item> items_;
     QString selected_ = QStringLiteral("cur");
     std::optional<Busy> busy_;
-    std::optional<QString> error_;
+    std::optional<ErrorToken> error_;
     bool playing_ = false;
     bool matched_ = false;
     double windowSeconds_ = 0;

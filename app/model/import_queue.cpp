@@ -183,10 +183,11 @@ void ImportQueue::reportProbeFailure(const QString& name, const EngineError& err
     }
     if (error.kind() == EngineError::Kind::Failed) {
         const QString& code = error.detail();
-        const K key = code == "E_UNSUPPORTED"  ? K::importWavUnsupported
-                      : code == "E_CHANNELS"   ? K::importTooManyCh
-                      : code == "E_WAV_FORMAT" ? K::importNotWav
-                                               : K::importProbeFailed;
+        const ErrorToken token = ErrorToken::read(code);
+        const K key = token == ErrorCode::Unsupported ? K::importWavUnsupported
+                      : token == ErrorCode::Channels  ? K::importTooManyCh
+                      : token == ErrorCode::WavFormat ? K::importNotWav
+                                                      : K::importProbeFailed;
         sink_.setIssue(Notice{key, name});
         Log::write(kImport, "WAV " + name + ": refuzat " + code);
         return;

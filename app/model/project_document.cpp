@@ -124,7 +124,7 @@ void ProjectModel::saveProject() {
     }
     if (!written.ok()) {
         Log::write("project", "salvare EȘUATĂ: " + written.error().message);
-        results_.fail(text(ErrorToken::Save));
+        results_.fail(ErrorCode::Save);
         return;
     }
     setNotice(Notice{K::projectSaved, path});

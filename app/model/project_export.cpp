@@ -18,8 +18,8 @@ void logExport(const QString& message) { Log::write("export", message); }
 
 // Error tokens that a render sets; the others (E_PLAY, E_SAVE, E_EXPORT) say
 // nothing about the mix.
-bool isRenderError(const QString& token) {
-    return token != text(ErrorToken::Play) && token != text(ErrorToken::Save) && token != text(ErrorToken::Export);
+bool isRenderError(const ErrorToken& token) {
+    return token != ErrorCode::Play && token != ErrorCode::Save && token != ErrorCode::Export;
 }
 
 QString quotedList(const QStringList& names) {
@@ -69,7 +69,7 @@ QCoro::Task<> ProjectModel::exportMix() {
 QCoro::Task<> ProjectModel::exportCurrentMix() {
     const Lang lang = currentLang(settings_);
     if (const auto why = exportBlocker(lang)) {
-        logExport("nu s-a exportat: " + results_.error().value_or(QStringLiteral("mixul nu e la zi")));
+        logExport("nu s-a exportat: " + textOr(results_.error(), QStringLiteral("mixul nu e la zi")));
         dialogs().alert({Alert::Style::Informational,
                          tr3(lang, "Exportul nu a pornit", "The export did not start", "La exportación no empezó"),
                          *why,
@@ -151,7 +151,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);
-        results_.fail(text(ErrorToken::Export));
+        results_.fail(ErrorCode::Export);
     }
 }
 

@@ -52,6 +52,7 @@
 #include "model/video_part.h"
 #include "model/video_sync.h"
 #include "model/view_state.h"
+#include "shell/base/error_token.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 
@@ -76,7 +77,7 @@ public:
 
     // The error that blocks processed results: the error token.
     struct Blocked {
-        QString token;
+        ErrorToken token;
         bool operator==(const Blocked&) const = default;
     };
 
@@ -162,7 +163,7 @@ public:
     QString signature() const;
     std::optional<zuvo::app::Report> currentReport() const;
     bool hasProcessing() const;
-    std::optional<QString> missingFilesToken() const;
+    std::optional<ErrorToken> missingFilesToken() const;
     std::optional<Blocked> blocked() const;
     // A failed render that blocks the processed mix: blocked() less the
     // failures of playback, saving and export.

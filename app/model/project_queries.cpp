@@ -51,28 +51,26 @@ QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) con
            (interval ? num(interval->length) : QStringLiteral("-1"));
 }
 
-std::optional<QString> ProjectModel::missingFilesToken() const {
+std::optional<ErrorToken> ProjectModel::missingFilesToken() const {
     std::set<QString> names;
     for (const Track& t : tracks_) {
         if (QFileInfo::exists(t.url.toLocalFile())) continue;
         names.insert(QFileInfo(t.source.value_or(t.url).toLocalFile()).fileName());
     }
     if (names.empty()) return std::nullopt;
-    return text(ErrorToken::Missing) + QLatin1Char('|') +
-           QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+    return ErrorToken(ErrorCode::Missing, QStringList(names.begin(), names.end()).join(QStringLiteral(", ")));
 }
 
 std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
     const auto& error = results_.error();
-    if (!error || *error == QStringLiteral("missing")) return std::nullopt;
+    if (!error || *error == ErrorCode::NoEngine) return std::nullopt;
     return Blocked{*error};
 }
 
 std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
     auto b = blocked();
     if (!b) return b;
-    const QString code = b->token.section(QLatin1Char('|'), 0, 0);
-    if (code == QLatin1String("E_PLAY") || code == QLatin1String("E_SAVE") || code == QLatin1String("E_EXPORT"))
+    if (b->token == ErrorCode::Play || b->token == ErrorCode::Save || b->token == ErrorCode::Export)
         return std::nullopt;
     return b;
 }

@@ -136,18 +136,18 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
     const bool current = queue_.isCurrent(g);
     switch (error.kind()) {
     case EngineError::Kind::Missing:
-        results_.fail(QStringLiteral("missing"));
+        results_.fail(ErrorCode::NoEngine);
         break;
     case EngineError::Kind::Cancelled:
         Log::write(QStringLiteral("render"), QStringLiteral("gen %1 anulată").arg(g));
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(missingFilesToken().value_or(error.detail()));
+        if (current) results_.fail(missingFilesToken().value_or(ErrorToken::read(error.detail())));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(text(ErrorToken::Unknown));
+        if (current) results_.fail(ErrorCode::Unknown);
         break;
     }
     endGeneration(g);

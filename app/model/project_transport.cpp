@@ -6,14 +6,14 @@ namespace zuvo::app {
 void ProjectModel::play() {
     audition_.stop(); // the two never sound together
     const auto block = blocked();
-    switch (transport_.play(block ? std::optional<QString>(block->token) : std::nullopt)) {
+    switch (transport_.play(block ? std::optional(block->token) : std::nullopt)) {
     case parts::Transport::Start::Playing:
         break;
     case parts::Transport::Start::NoMix:
         if (!block) setNotice(Notice{K::playNotReady, {}});
         break;
     case parts::Transport::Start::Failed:
-        results_.fail(text(ErrorToken::Play));
+        results_.fail(ErrorCode::Play);
         break;
     }
 }

@@ -67,7 +67,7 @@ void RenderResults::clear() {
     setError(std::nullopt);
 }
 
-void RenderResults::fail(QString token) { setError(std::move(token)); }
+void RenderResults::fail(ErrorToken token) { setError(std::move(token)); }
 
 void RenderResults::clearError() { setError(std::nullopt); }
 
@@ -98,7 +98,7 @@ void RenderResults::setCancelNote(bool on) {
     emit changed(Field::CancelNote);
 }
 
-void RenderResults::setError(std::optional<QString> token) {
+void RenderResults::setError(std::optional<ErrorToken> token) {
     error_ = std::move(token);
     emit changed(Field::Error);
 }

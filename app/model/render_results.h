@@ -16,6 +16,7 @@
 
 #include "model/records/engine_answers.h"
 #include "model/records/report.h"
+#include "shell/base/error_token.h"
 
 namespace zuvo::app {
 
@@ -67,7 +68,7 @@ public:
     // The editor cancelled the last render.
     bool cancelNote() const { return cancelNote_; }
     // The error token shown: a render's, or of playing, saving or exporting.
-    const std::optional<QString>& error() const { return error_; }
+    const std::optional<ErrorToken>& error() const { return error_; }
 
     // A render was asked for: the results are stale until it ends.
     void queued();
@@ -87,7 +88,7 @@ public:
     void emptied();
     // No results at all.
     void clear();
-    void fail(QString token);
+    void fail(ErrorToken token);
     void clearError();
 
 signals:
@@ -98,7 +99,7 @@ private:
     void setProgress(std::optional<double> fraction);
     void setStale(bool on);
     void setCancelNote(bool on);
-    void setError(std::optional<QString> token);
+    void setError(std::optional<ErrorToken> token);
     void dropReport();
 
     std::optional<Report> report_;
@@ -115,7 +116,7 @@ private:
     std::optional<double> progress_;
     bool stale_ = false;
     bool cancelNote_ = false;
-    std::optional<QString> error_;
+    std::optional<ErrorToken> error_;
 };
 
 } // namespace parts

@@ -61,11 +61,11 @@ std::int64_t Transport::lastSample() const {
     return interval_ ? std::max<std::int64_t>(interval_->samples - 1, 0) : -1;
 }
 
-Transport::Start Transport::play(const std::optional<QString>& blocked) {
+Transport::Start Transport::play(const std::optional<ErrorToken>& blocked) {
     Player* p = activePlayer();
     if (!p) {
         Log::write(kTransport, QStringLiteral("play: nicio redare disponibilă (%1)")
-                                   .arg(blocked ? QStringLiteral("randare eșuată: ") + *blocked
+                                   .arg(blocked ? QStringLiteral("randare eșuată: ") + blocked->text()
                                                 : QStringLiteral("mix în pregătire")));
         if (!blocked) {
             playPending_ = true;

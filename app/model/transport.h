@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
+#include "shell/base/error_token.h"
 
 class QTimer;
 
@@ -56,7 +57,7 @@ public:
     // playhead stands at the end. Without a mix nothing plays: the play starts
     // with the next mix unless a failed render blocks it (`blocked` holds its
     // error token). Failed: the output did not start.
-    Start play(const std::optional<QString>& blocked);
+    Start play(const std::optional<ErrorToken>& blocked);
     // Pauses where it is; a held play is dropped.
     void stop();
     // Moves the playhead, clamped into the rendered interval.

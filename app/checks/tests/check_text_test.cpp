@@ -4,6 +4,7 @@
 #include "checks/check_text.h"
 
 using namespace zuvo::app::checks;
+using zuvo::app::ErrorToken;
 
 TEST(CheckText, NumbersAreTheShortestTextThatReadsBack) {
     EXPECT_EQ(floatText(0.5f), "0.5");
@@ -19,8 +20,8 @@ TEST(CheckText, NumbersAreTheShortestTextThatReadsBack) {
 TEST(CheckText, OptionalsAndListLiterals) {
     EXPECT_EQ(optionalText(std::optional<std::int64_t>()), "nil");
     EXPECT_EQ(optionalText(std::optional<std::int64_t>(148800)), "Optional(148800)");
-    EXPECT_EQ(optionalText(std::optional<QString>()), "nil");
-    EXPECT_EQ(optionalText(std::optional<QString>("E_MISSING|a \"b\"")), "Optional(\"E_MISSING|a \\\"b\\\"\")");
+    EXPECT_EQ(optionalText(std::optional<ErrorToken>()), "nil");
+    EXPECT_EQ(optionalText(ErrorToken::read("E_MISSING|a \"b\"")), "Optional(\"E_MISSING|a \\\"b\\\"\")");
     EXPECT_EQ(listLiteral({}), "[]");
     EXPECT_EQ(listLiteral({"ZUVO_FIXTURES nesetat"}), "[\"ZUVO_FIXTURES nesetat\"]");
     EXPECT_EQ(listLiteral({"a\\b", "c\nd\x01"}), "[\"a\\\\b\", \"c\\nd\\u{1}\"]");

@@ -81,7 +81,7 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
         fail(QStringLiteral("Spațiu în timpul randării nu a reținut redarea"));
 
     if (!co_await idle(model, kRenderTimeoutS)) {
-        fail(QStringLiteral("randare: ") + model.results().error().value_or(QStringLiteral("?")));
+        fail(QStringLiteral("randare: ") + textOr(model.results().error(), QStringLiteral("?")));
         co_return r;
     }
     co_await QCoro::sleepFor(500ms);

@@ -169,7 +169,7 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
         co_return WavProbe::fromJson(parseJson(answer));
     } catch (const DecodeError& e) {
         Log::write("engine", QString("probe %1: răspuns necitibil: %2").arg(name, QString::fromUtf8(e.what())));
-        co_return EngineError::failed(text(ErrorToken::Unknown));
+        co_return EngineError::failed(text(ErrorCode::Unknown));
     }
 }
 
@@ -191,7 +191,7 @@ QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QSt
     QFile::remove(spec);
     if (status != 0) {
         Log::write("wave", QString("sursă: ieșire %1").arg(status));
-        co_return EngineError::failed(text(ErrorToken::View));
+        co_return EngineError::failed(text(ErrorCode::View));
     }
     co_return Done{};
 }

@@ -24,7 +24,7 @@ public:
     static EngineError cancelled() { return {Kind::Cancelled, {}}; }
     static EngineError file(const QString& reason) { return {Kind::File, reason}; }
     // No answer yet: the default of an awaited result, failed("E_UNKNOWN").
-    EngineError() : EngineError(Kind::Failed, zuvo::app::text(ErrorToken::Unknown)) {}
+    EngineError() : EngineError(Kind::Failed, zuvo::app::text(ErrorCode::Unknown)) {}
 
     Kind kind() const { return kind_; }
     // The error code of `failed`, the reason of `file`, else empty.

@@ -66,10 +66,10 @@ EngineFailure Engine::parseFailure(const QString& errorText) {
         if (!j || !isErrorEvent(*j)) continue;
         const auto code = j->find("code");
         const auto message = j->find("message");
-        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : text(ErrorToken::Unknown),
+        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : text(ErrorCode::Unknown),
                 message != j->end() && message->is_string() ? jsonText(*message, "message") : QString()};
     }
-    return {text(ErrorToken::Unknown), errorText};
+    return {text(ErrorCode::Unknown), errorText};
 }
 
 void ErrorText::append(const QString& line) {

@@ -242,7 +242,7 @@ TEST_F(AuditionTest, EngineFailureSetsTheErrorAndKeepsWhatWasRendered) {
     const Track t = dialog();
     audition_->prepare(*model_, t);
     ASSERT_TRUE(waitReady());
-    EXPECT_EQ(audition_->error(), "E_UNKNOWN");
+    EXPECT_EQ(audition_->error(), ErrorToken(ErrorCode::Unknown));
     EXPECT_EQ(logCount("randare orig EȘUATĂ: missing"), 1);
     EXPECT_FALSE(audition_->player("orig"));
     EXPECT_FALSE(audition_->outdated(t));

@@ -151,7 +151,7 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     dialogs_.alertAnswers.push_back(0);
     exportMix();
     expectOldExport();
-    EXPECT_EQ(model_->results().error(), QString("E_EXPORT"));
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Export));
     EXPECT_TRUE(model_->blocked());
     EXPECT_FALSE(model_->renderBlocked()) << "a failed export says nothing about the mix";
     EXPECT_TRUE(log().contains("EȘUAT, fișierele existente au rămas neschimbate: injected failure: move"));
@@ -173,7 +173,7 @@ TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
     EXPECT_EQ(dialogs_.alerts[0].message, "The export did not start");
     EXPECT_EQ(dialogs_.alerts[0].informative, humanError(*model_->results().error(), Lang::en));
     EXPECT_TRUE(dialogs_.saves.empty());
-    EXPECT_TRUE(log().contains("nu s-a exportat: " + *model_->results().error()));
+    EXPECT_TRUE(log().contains("nu s-a exportat: " + model_->results().error()->text()));
 }
 
 TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {

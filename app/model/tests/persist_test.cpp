@@ -421,7 +421,7 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
     model_->setFileOps(&ops);
     dialogs_.saveAnswers.push_back(SaveAnswer{path});
     model_->saveProject();
-    EXPECT_EQ(model_->results().error(), QString("E_SAVE"));
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Save));
     EXPECT_FALSE(model_->renderBlocked()) << "a failed save says nothing about the mix";
     EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
     EXPECT_EQ(readAll(path), "old project");

@@ -218,7 +218,7 @@ TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
 TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
     model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), Role::Dialogue, 0)}));
     settle();
-    EXPECT_EQ(model_->results().error(), QString("missing"));
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::NoEngine));
     EXPECT_FALSE(model_->results().rendering());
     EXPECT_TRUE(model_->results().stale());
     EXPECT_FALSE(model_->blocked());
@@ -232,7 +232,7 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_FALSE(model_->hasProcessing());
     // Both files are called m.wav: one name, once.
-    EXPECT_EQ(model_->missingFilesToken(), QString("E_MISSING|m.wav"));
+    EXPECT_EQ(model_->missingFilesToken(), ErrorToken(ErrorCode::Missing, "m.wav"));
     EXPECT_TRUE(model_->origKey(std::nullopt).endsWith("@-1,-1"));
     music.clean = CleanMode::Gentle;
     const QString sigBefore = model_->signature();
@@ -459,8 +459,8 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     tracks[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
     model_->commit(Change::replace(tracks));
     settle();
-    EXPECT_EQ(model_->results().error(), QString("E_MISSING|vanished.wav"));
-    EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{"E_MISSING|vanished.wav"});
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Missing, "vanished.wav"));
+    EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{ErrorToken(ErrorCode::Missing, "vanished.wav")});
     EXPECT_EQ(model_->renderBlocked(), model_->blocked()) << "a render that could not run";
     EXPECT_FALSE(model_->currentReport());
     EXPECT_TRUE(model_->results().report()); // the earlier results stay
@@ -548,7 +548,7 @@ TEST_F(SpoiltMix, NewMixThatCannotBeOpenedReleasesTheOldPlayer) {
     settle();
     EXPECT_EQ(model_->transport().player(), nullptr); // no stale audio under the new results
     EXPECT_FALSE(model_->transport().playing());
-    EXPECT_EQ(model_->results().error(), QString("E_UNKNOWN"));
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Unknown));
     EXPECT_EQ(model_->results().renderSig(), model_->signature()); // the new report is in place
     EXPECT_EQ(logCount(QString("eroare gen %1: file: mix: ").arg(model_->generation())), 1);
     EXPECT_FALSE(model_->results().rendering());

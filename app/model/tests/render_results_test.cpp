@@ -46,7 +46,7 @@ TEST(RenderResults, EachStepLeavesItsStateAndNamesItsFields) {
              EXPECT_FALSE(r.cancelNote());
          }},
         {"started clears the error",
-         [](RenderResults& r) { r.fail(QStringLiteral("E_SAVE")); },
+         [](RenderResults& r) { r.fail(ErrorCode::Save); },
          [](RenderResults& r) { r.started(); },
          {F::Rendering, F::Error, F::Progress},
          [](const RenderResults& r) {
@@ -87,7 +87,7 @@ TEST(RenderResults, EachStepLeavesItsStateAndNamesItsFields) {
         {"emptied keeps the mix file and error",
          [](RenderResults& r) {
              takeMix(r, true);
-             r.fail(QStringLiteral("E_PLAY"));
+             r.fail(ErrorCode::Play);
              r.queued();
          },
          [](RenderResults& r) { r.emptied(); },
@@ -97,13 +97,13 @@ TEST(RenderResults, EachStepLeavesItsStateAndNamesItsFields) {
              EXPECT_FALSE(r.peaks());
              EXPECT_FALSE(r.stale());
              EXPECT_TRUE(r.mixPath());
-             EXPECT_EQ(r.error(), QStringLiteral("E_PLAY"));
+             EXPECT_EQ(r.error(), ErrorToken(ErrorCode::Play));
          }},
         {"cleared",
          [](RenderResults& r) {
              takeMix(r, true);
              r.started();
-             r.fail(QStringLiteral("E_UNKNOWN"));
+             r.fail(ErrorCode::Unknown);
          },
          [](RenderResults& r) { r.clear(); },
          {F::Peaks, F::Report, F::RenderSig, F::Stale, F::Rendering, F::Progress, F::Error},

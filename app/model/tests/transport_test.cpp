@@ -117,7 +117,7 @@ TEST_F(TransportTest, NoDeviceGivesThePlayError) {
     render();
     model_->play();
     EXPECT_FALSE(model_->transport().playing());
-    EXPECT_EQ(model_->results().error(), "E_PLAY");
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Play));
     EXPECT_EQ(logCount("play de la 0 eșantioane → EȘUAT; vol "), 1);
     EXPECT_EQ(logCount("redarea nu a pornit (dispozitiv audio indisponibil?)"), 1);
 }
@@ -129,7 +129,7 @@ TEST_F(TransportTest, DefaultDeviceMissingGivesThePlayError) {
     play(chooseOutput(clock));
     render();
     model_->play();
-    EXPECT_EQ(model_->results().error(), "E_PLAY");
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Play));
 }
 
 TEST_F(TransportTest, TransportAndAuditionNeverSoundTogether) {
@@ -235,12 +235,12 @@ TEST_F(TransportPartTest, AMixThatDoesNotOpenLeavesNothingPlaying) {
 TEST_F(TransportPartTest, PlayWithoutAMixIsHeldUnlessARenderFailed) {
     struct Row {
         const char* name;
-        std::optional<QString> blocked;
+        std::optional<ErrorToken> blocked;
         bool wantHeld;
     };
     const Row rows[] = {
         {"mix being made", std::nullopt, true},
-        {"render failed", QStringLiteral("E_UNKNOWN"), false},
+        {"render failed", ErrorToken(ErrorCode::Unknown), false},
     };
     for (const Row& r : rows) {
         auto t = fresh();

@@ -136,7 +136,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
     settle();
     EXPECT_TRUE(model_->results().report().has_value());
-    EXPECT_FALSE(model_->results().error().has_value()) << model_->results().error().value_or("").toStdString();
+    EXPECT_FALSE(model_->results().error().has_value()) << textOr(model_->results().error(), "").toStdString();
 }
 
 TEST_F(ResolveModel, ImportingTwiceAppendsUnderscoredIds) {
@@ -306,7 +306,7 @@ TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
     channelTracks(4, false);
     QCoro::waitFor(model_->render());
     settle();
-    ASSERT_TRUE(model_->currentReport()) << model_->results().error().value_or("").toStdString();
+    ASSERT_TRUE(model_->currentReport()) << textOr(model_->results().error(), "").toStdString();
     const std::int64_t rendered = model_->currentReport()->interval_samples;
     ASSERT_EQ(rendered, 96000);
     const std::vector<const char*> four = {"stereo", "stereo", "stereo", "stereo"};

@@ -1,13 +1,18 @@
 #pragma once
-// The application's error tokens: the engine's codes the texts know, and the
-// application's own. The model keeps a token as its text; text() is the one
-// place each is written.
+// The error token the model shows: a code, optionally with a detail (the
+// missing files' names). The codes are the engine's that the texts know and
+// the application's own; a code the table does not name (another engine
+// code) is kept as it came. The code texts are written in one place
+// (error_token.cpp); views turn a token into words with humanError().
+
+#include <optional>
 
 #include <QString>
 
 namespace zuvo::app {
 
-enum class ErrorToken {
+enum class ErrorCode {
+    NoEngine,    // "missing": the engine program was not found
     Unknown,     // "E_UNKNOWN": a failure without an engine code
     View,        // "E_VIEW": an engine answer that does not decode
     Missing,     // "E_MISSING": source files gone; "E_MISSING|<names>"
@@ -20,30 +25,42 @@ enum class ErrorToken {
     Save,        // "E_SAVE": the session or project could not be written
 };
 
-inline QString text(ErrorToken token) {
-    switch (token) {
-    case ErrorToken::Unknown:
-        return QStringLiteral("E_UNKNOWN");
-    case ErrorToken::View:
-        return QStringLiteral("E_VIEW");
-    case ErrorToken::Missing:
-        return QStringLiteral("E_MISSING");
-    case ErrorToken::IO:
-        return QStringLiteral("E_IO");
-    case ErrorToken::WavFormat:
-        return QStringLiteral("E_WAV_FORMAT");
-    case ErrorToken::Unsupported:
-        return QStringLiteral("E_UNSUPPORTED");
-    case ErrorToken::Channels:
-        return QStringLiteral("E_CHANNELS");
-    case ErrorToken::Play:
-        return QStringLiteral("E_PLAY");
-    case ErrorToken::Export:
-        return QStringLiteral("E_EXPORT");
-    case ErrorToken::Save:
-        return QStringLiteral("E_SAVE");
-    }
-    return QStringLiteral("E_UNKNOWN");
+QString text(ErrorCode code);
+// None for a text that names no code.
+std::optional<ErrorCode> errorCodeFromText(const QString& text);
+
+class ErrorToken {
+public:
+    ErrorToken(ErrorCode code) : code_(code) {}
+    ErrorToken(ErrorCode code, QString detail) : code_(code), detail_(std::move(detail)) {}
+
+    // The code before the first "|", the detail everything after it.
+    static ErrorToken read(const QString& text);
+
+    // None for a code the table does not name.
+    std::optional<ErrorCode> code() const { return code_; }
+    QString codeText() const { return code_ ? app::text(*code_) : other_; }
+    // Empty when the token has none.
+    QString detail() const { return detail_.value_or(QString()); }
+    // The token as read: the code, then "|" and the detail if it has one.
+    QString text() const;
+
+    friend bool operator==(const ErrorToken&, const ErrorToken&) = default;
+    // The token has that code, whatever its detail.
+    friend bool operator==(const ErrorToken& t, ErrorCode code) { return t.code_ == code; }
+
+private:
+    ErrorToken() = default;
+
+    std::optional<ErrorCode> code_;
+    QString other_; // the code read, when it names none
+    std::optional<QString> detail_;
+};
+
+inline QString text(const ErrorToken& token) { return token.text(); }
+// For logs: the token's text, or `none` without one.
+inline QString textOr(const std::optional<ErrorToken>& token, const QString& none) {
+    return token ? token->text() : none;
 }
 
 } // namespace zuvo::app

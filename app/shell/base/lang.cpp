@@ -1,5 +1,4 @@
 #include "shell/base/lang.h"
-#include "shell/base/error_token.h"
 
 #include <QHash>
 
@@ -104,24 +103,34 @@ QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es) 
     return ro;
 }
 
-QString humanError(const QString& token, Lang lang) {
-    const qsizetype bar = token.indexOf(QLatin1Char('|'));
-    const QString code = bar < 0 ? token : token.left(bar);
-    const QString detail = bar < 0 ? QString() : token.mid(bar + 1);
-
-    if (code == text(ErrorToken::Missing))
+QString humanError(const ErrorToken& token, Lang lang) {
+    const std::optional<ErrorCode> code = token.code();
+    if (!code) return L(K::errGeneric, lang);
+    switch (*code) {
+    case ErrorCode::Missing: {
+        const QString detail = token.detail();
         return fillPrintf(L(K::errMissing, lang), {detail.isEmpty() ? QStringLiteral("?") : detail});
-
-    static const QHash<QString, K> keys{
-        {text(ErrorToken::IO), K::errIO},
-        {text(ErrorToken::WavFormat), K::errFormat},
-        {text(ErrorToken::Unsupported), K::errUnsupported},
-        {text(ErrorToken::Channels), K::errChannels},
-        {text(ErrorToken::Play), K::errPlay},
-        {text(ErrorToken::Export), K::errExport},
-        {text(ErrorToken::Save), K::errSave},
-    };
-    return L(keys.value(code, K::errGeneric), lang);
+    }
+    case ErrorCode::IO:
+        return L(K::errIO, lang);
+    case ErrorCode::WavFormat:
+        return L(K::errFormat, lang);
+    case ErrorCode::Unsupported:
+        return L(K::errUnsupported, lang);
+    case ErrorCode::Channels:
+        return L(K::errChannels, lang);
+    case ErrorCode::Play:
+        return L(K::errPlay, lang);
+    case ErrorCode::Export:
+        return L(K::errExport, lang);
+    case ErrorCode::Save:
+        return L(K::errSave, lang);
+    case ErrorCode::NoEngine:
+    case ErrorCode::Unknown:
+    case ErrorCode::View:
+        break;
+    }
+    return L(K::errGeneric, lang);
 }
 
 } // namespace zuvo::app

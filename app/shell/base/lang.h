@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "shell/base/error_token.h"
 #include "shell/base/text_keys.h"
 #include "shell/base/text_tables.h"
 
@@ -56,7 +57,7 @@ QString L(K key, Lang lang);
 // One of three texts given inline.
 QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es);
 
-// The text for the project model's error token "CODE" or "CODE|detail".
-QString humanError(const QString& token, Lang lang);
+// The text for the project model's error token.
+QString humanError(const ErrorToken& token, Lang lang);
 
 } // namespace zuvo::app

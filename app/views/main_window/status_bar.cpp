@@ -88,7 +88,7 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
         s.text = L(K::cancelled, lang);
         return s;
     }
-    if (in.error && *in.error == QLatin1String("missing")) {
+    if (in.error && *in.error == ErrorCode::NoEngine) {
         s.kind = Kind::engineMissing;
         s.text = L(K::engineMissing, lang);
         return s;

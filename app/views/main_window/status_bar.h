@@ -33,7 +33,7 @@ struct StatusInputs {
     bool rendering = false;
     std::optional<double> progress;
     bool cancelNote = false;
-    std::optional<QString> error;
+    std::optional<ErrorToken> error;
     std::optional<Report> report; // the last report, current or not
     MasterSettings master;
     double monitorDb = 0;

@@ -99,7 +99,7 @@ TEST(TransportCheck, AFailedRenderEndsTheCheckWithTheModelsError) {
     };
     const CheckResult r = QCoro::waitFor(transportCheck(wav, model, counted));
     ASSERT_TRUE(model.results().error());
-    EXPECT_EQ(r.fails, QStringList{"randare: " + *model.results().error()});
+    EXPECT_EQ(r.fails, QStringList{"randare: " + model.results().error()->text()});
     EXPECT_EQ(r.rest, (Json{{"după_spațiu_în_timpul_randării", {{"playPending", true}, {"playing", false}}}}));
     EXPECT_EQ(keys, 0) << "returns at once";
     clearAppFolders();

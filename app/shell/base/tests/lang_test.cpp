@@ -183,23 +183,58 @@ TEST(HumanError, TokensMapToTheirTexts) {
     };
     for (const Case& c : cases)
         for (const Lang lang : kAllLangs)
-            EXPECT_EQ(humanError(QString::fromUtf8(c.token), lang), text(c.key, lang))
+            EXPECT_EQ(humanError(ErrorToken::read(QString::fromUtf8(c.token)), lang), text(c.key, lang))
                 << c.token << " " << s(rawValue(lang));
 
-    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|a.wav, b.wav"), Lang::en),
+    EXPECT_EQ(humanError(ErrorToken::read("E_MISSING|a.wav, b.wav"), Lang::en),
               QStringLiteral("A file in the project is no longer where it was: a.wav, b.wav. "
                              "Put the file back or remove the track."));
-    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|a|b.wav"), Lang::ro),
+    EXPECT_EQ(humanError(ErrorToken::read("E_MISSING|a|b.wav"), Lang::ro),
               QStringLiteral("Un fișier din proiect nu mai este la locul lui: a|b.wav. "
                              "Pune fișierul la loc sau elimină pista."));
     for (const char* token : {"E_MISSING", "E_MISSING|"})
-        EXPECT_EQ(humanError(QString::fromLatin1(token), Lang::es),
+        EXPECT_EQ(humanError(ErrorToken::read(QString::fromLatin1(token)), Lang::es),
                   QStringLiteral("Un archivo del proyecto ya no está en su sitio: ?. "
                                  "Devuélvelo a su lugar o quita la pista."));
     // A detail is text, never a format: its own placeholders stay as they are.
-    EXPECT_EQ(humanError(QStringLiteral("E_MISSING|%@ %d.wav"), Lang::en),
+    EXPECT_EQ(humanError(ErrorToken::read("E_MISSING|%@ %d.wav"), Lang::en),
               QStringLiteral("A file in the project is no longer where it was: %@ %d.wav. "
                              "Put the file back or remove the track."));
+}
+
+TEST(HumanError, TokensReadAsTheyAreWrittenAndCompareByCode) {
+    struct Case {
+        const char* text;
+        std::optional<ErrorCode> code;
+        const char* codeText;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"missing", ErrorCode::NoEngine, "missing", ""},
+        {"E_SAVE", ErrorCode::Save, "E_SAVE", ""},
+        {"E_MISSING|a|b.wav", ErrorCode::Missing, "E_MISSING", "a|b.wav"},
+        {"E_MISSING|", ErrorCode::Missing, "E_MISSING", ""},
+        {"E_RESAMPLE", std::nullopt, "E_RESAMPLE", ""},
+        {"E_SPEC|x", std::nullopt, "E_SPEC", "x"},
+        {"e_io", std::nullopt, "e_io", ""},
+        {"", std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ErrorToken t = ErrorToken::read(QString::fromLatin1(c.text));
+        EXPECT_EQ(t.code(), c.code) << c.text;
+        EXPECT_EQ(t.codeText(), QString::fromLatin1(c.codeText)) << c.text;
+        EXPECT_EQ(t.detail(), QString::fromLatin1(c.detail)) << c.text;
+        EXPECT_EQ(t.text(), QString::fromLatin1(c.text)) << "written back as read";
+    }
+
+    for (int i = 0; i <= int(ErrorCode::Save); ++i) {
+        const auto code = ErrorCode(i);
+        EXPECT_EQ(ErrorToken::read(text(code)), ErrorToken(code)) << text(code).toStdString();
+    }
+    EXPECT_TRUE(ErrorToken::read("E_MISSING|a.wav") == ErrorCode::Missing);
+    EXPECT_FALSE(ErrorToken::read("E_RESAMPLE") == ErrorCode::Unknown);
+    EXPECT_NE(ErrorToken::read("E_MISSING|a.wav"), ErrorToken::read("E_MISSING|b.wav"));
+    EXPECT_EQ(ErrorToken(ErrorCode::Missing, "a.wav").text(), QStringLiteral("E_MISSING|a.wav"));
 }
 
 TEST(LangTest, RawValuesAndTheStoredSetting) {

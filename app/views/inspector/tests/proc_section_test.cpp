@@ -254,7 +254,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     model->setDialogs(&dialogs);
     model->saveProject();
     settle();
-    ASSERT_EQ(model->results().error(), QStringLiteral("E_SAVE"));
+    ASSERT_EQ(model->results().error(), ErrorToken(ErrorCode::Save));
     EXPECT_EQ(status(Module::hp), QStringLiteral("Applied · cuts below 100 Hz"));
     model->setFileOps(nullptr);
     model->setDialogs(nullptr);
@@ -268,7 +268,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     t.url = QUrl::fromLocalFile(bad.fileName());
     model->commit(Change::edit(t));
     render();
-    ASSERT_TRUE(model->renderBlocked()) << model->results().error().value_or("no error").toStdString();
+    ASSERT_TRUE(model->renderBlocked()) << textOr(model->results().error(), "no error").toStdString();
     EXPECT_EQ(status(Module::hp), QStringLiteral("Not applied — processing could not run"));
     EXPECT_EQ(status(Module::noise), QStringLiteral("Off — not applied"));
     EXPECT_TRUE(find<insp::ModuleCard>("trk.peak")->warning()->isVisible()) << "the folded card";

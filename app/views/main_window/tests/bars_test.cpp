@@ -21,8 +21,8 @@ TEST(Banner, ChoiceTable) {
     using Kind = BannerChoice::Kind;
     const Notice refused{K::importRefused, "dest"};
     const Notice empty{K::handoffBad, ""};
-    const ProjectModel::Blocked missing{"E_MISSING|a.wav, b.wav"};
-    const ProjectModel::Blocked save{"E_SAVE"};
+    const ProjectModel::Blocked missing{ErrorToken(ErrorCode::Missing, "a.wav, b.wav")};
+    const ProjectModel::Blocked save{ErrorCode::Save};
     struct Case {
         const char* why;
         std::optional<Notice> issue;
@@ -35,16 +35,16 @@ TEST(Banner, ChoiceTable) {
         {"the notice hides the failure", refused, missing, Kind::notice, L(K::importRefused, Lang::en) + ": dest"},
         {"an empty extra keeps the separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en) + ": "},
         {"missing files", std::nullopt, missing, Kind::failure,
-         "Processing failed: " + humanError("E_MISSING|a.wav, b.wav", Lang::en)},
+         "Processing failed: " + humanError(missing.token, Lang::en)},
         {"a failed save shows too", std::nullopt, save, Kind::failure,
-         "Processing failed: " + humanError("E_SAVE", Lang::en)},
+         "Processing failed: " + humanError(save.token, Lang::en)},
     };
     for (const Case& c : cases) {
         const BannerChoice b = bannerChoice(c.issue, c.blocked, Lang::en);
         EXPECT_EQ(b.kind, c.kind) << c.why;
         EXPECT_EQ(b.text, c.text) << c.why;
     }
-    EXPECT_TRUE(humanError("E_MISSING|a.wav, b.wav", Lang::en).contains("a.wav"));
+    EXPECT_TRUE(humanError(missing.token, Lang::en).contains("a.wav"));
 }
 
 TEST(Banner, CloseClearsOnlyTheNoticeAndTextsArePlain) {
@@ -240,7 +240,7 @@ TEST(StatusBar, PriorityTable) {
     all.notice = Notice{K::importRefused, "c.wav"};
     all.rendering = true;
     all.cancelNote = true;
-    all.error = "missing";
+    all.error = ErrorCode::NoEngine;
     all.report = report;
 
     struct Step {
@@ -284,7 +284,7 @@ TEST(StatusBar, PriorityTable) {
             in.cancelNote = false;
             break;
         case Kind::engineMissing:
-            in.error = "E_IO";
+            in.error = ErrorCode::IO;
             break;
         default:
             break;
