@@ -35,17 +35,6 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
 
 ProjectModel::~ProjectModel() = default;
 
-namespace {
-ProjectModel* sharedModel = nullptr;
-} // namespace
-
-ProjectModel& ProjectModel::shared() {
-    Q_ASSERT(sharedModel);
-    return *sharedModel;
-}
-
-void ProjectModel::setShared(ProjectModel* model) { sharedModel = model; }
-
 void ProjectModel::setSelectedID(std::optional<QString> id) {
     selectedID_ = std::move(id);
     notify(Field::SelectedID);

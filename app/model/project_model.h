@@ -89,11 +89,6 @@ public:
                           QObject* parent = nullptr);
     ~ProjectModel() override;
 
-    // The application's model, saving its session; the shell builds it and
-    // hands it its settings and dialogs (shell/shared_model.h).
-    static ProjectModel& shared();
-    static void setShared(ProjectModel* model);
-
     // -- Parts
     parts::UndoHistory& undoHistory() { return undo_; }
     const parts::UndoHistory& undoHistory() const { return undo_; }
@@ -138,7 +133,6 @@ public:
     // The panels and alerts the model shows; must outlive the model.
     void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
     bool canUndo() const { return undo_.canUndo(); }
-    bool canRedo() const { return undo_.canRedo(); }
     const std::vector<UndoItem>& undoStack() const { return undo_.undoStack(); }
     const std::vector<UndoItem>& redoStack() const { return undo_.redoStack(); }
     int undoRev() const { return undo_.rev(); }
@@ -230,7 +224,6 @@ public:
     FileOps& fileOps() const { return fileOps_ ? *fileOps_ : FileOps::system(); }
 
     // -- Processing summary (summary.h)
-    std::vector<Track> audibleTracks() const { return app::audibleTracks(tracks_); }
     int roleCount(Role role) const { return app::roleCount(tracks_, role); }
     std::vector<RoleGroup> roleGroups() const { return app::roleGroups(tracks_); }
     std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m, Lang lang) const {

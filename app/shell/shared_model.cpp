@@ -20,7 +20,6 @@ ProjectModel& sharedModel() {
         Audition::clearFolders();
         auto* m = new ProjectModel(true, Settings::standard(), &playback);
         m->setDialogs(&onScreen);
-        ProjectModel::setShared(m);
         return m;
     }();
     return *model;

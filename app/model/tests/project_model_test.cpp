@@ -133,7 +133,7 @@ TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup)
     model_->undo(); // ignored inside a group
     EXPECT_EQ(model_->undoStack().size(), 1u);
     model_->clearUndo(); // abandons the group
-    EXPECT_TRUE(model_->canRedo() == false && model_->canUndo() == false);
+    EXPECT_TRUE(!model_->undoHistory().canRedo() && !model_->canUndo());
     model_->endEdit("x"); // unmatched: nothing
     EXPECT_TRUE(model_->undoStack().empty());
 }
