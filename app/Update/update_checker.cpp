@@ -54,11 +54,11 @@ void UpdateChecker::checkAtLaunch() {
         updateURL(),
         [self](FeedResult result) {
             if (!self) return;
-            if (const auto* error = std::get_if<FetchError>(&result)) {
+            if (!result) {
                 checkerLog(QStringLiteral("AVERTISMENT: Verificare la pornire eșuată: ") +
-                           error->describe(U::lang(self->settings_)));
+                           result.error().describe(U::lang(self->settings_)));
             } else {
-                const auto& info = std::get<UpdateInfo>(result);
+                const UpdateInfo& info = *result;
                 if (launchDecision(info, installedVersion(), self->settings_.text(QLatin1String(kDismissedKey))) ==
                     LaunchStep::offer)
                     self->present(info);
@@ -75,14 +75,13 @@ void UpdateChecker::checkManually() {
         [self](FeedResult result) {
             if (!self) return;
             const Lang lang = U::lang(self->settings_);
-            if (const auto* error = std::get_if<FetchError>(&result)) {
+            if (!result) {
                 self->alert(Text3{"Nu am putut verifica actualizările", "Could not check for updates",
                                   "No se pudieron comprobar las actualizaciones"}
                                 .in(lang),
-                            error->describe(lang), true);
-            } else if (const auto& info = std::get<UpdateInfo>(result);
-                       isNewer(info.offeredVersion(), installedVersion())) {
-                self->present(info);
+                            result.error().describe(lang), true);
+            } else if (isNewer(result->offeredVersion(), installedVersion())) {
+                self->present(*result);
             } else {
                 self->alert(Text3{"Ești la zi", "You are up to date", "Estás al día"}.in(lang), QString(), false);
             }
@@ -123,10 +122,9 @@ void UpdateChecker::alert(const QString& title, const QString& body, bool warnin
 std::pair<bool, QString> updateDryRun(const DryRunInputs& in, const UpdateSetup& setup) {
     const FeedResult result = onMainThread<FeedResult>(
         [&in](std::function<void(FeedResult)> done) { fetchFeed(in.feed, std::move(done), in.feedTimeout); });
-    if (const auto* error = std::get_if<FetchError>(&result))
-        return {false, QStringLiteral("manifest: ") + error->describe(in.lang)};
+    if (!result) return {false, QStringLiteral("manifest: ") + result.error().describe(in.lang)};
 
-    const auto& info = std::get<UpdateInfo>(result);
+    const UpdateInfo& info = *result;
     const QString offered = info.offeredVersion();
     if (!UpdateChecker::isNewer(offered, in.installed))
         return {true, QStringLiteral("la zi: manifest ") + offered + QStringLiteral(", instalat ") + in.installed};

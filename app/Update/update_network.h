@@ -12,7 +12,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <variant>
 
 #include "Update/update_error.h"
 #include "Update/update_feed.h"
@@ -20,7 +19,7 @@
 
 namespace zuvo::app {
 
-using FeedResult = std::variant<UpdateInfo, FetchError>;
+using FeedResult = Result<UpdateInfo, FetchError>;
 
 inline constexpr std::chrono::milliseconds kFeedTimeout = std::chrono::seconds(60);
 // Abort a download when no byte arrived for this long.

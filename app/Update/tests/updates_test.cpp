@@ -131,8 +131,9 @@ TEST_F(UpdatesTest, FeedRequestAndItsOutcomes) {
         std::optional<FeedResult> result;
         fetchFeed(QUrl(server.url(r.path) + "?x=1"), [&](FeedResult got) { result = got; });
         ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << r.path;
-        if (r.error) EXPECT_EQ(std::get<FetchError>(*result), *r.error) << r.path;
-        else EXPECT_EQ(std::get<UpdateInfo>(*result).offeredVersion(), "0.7.0");
+        ASSERT_EQ(result->ok(), !r.error) << r.path;
+        if (r.error) EXPECT_EQ(result->error(), *r.error) << r.path;
+        else EXPECT_EQ(result->value().offeredVersion(), "0.7.0");
     }
     const auto& first = server.requests.front();
     EXPECT_TRUE(QString(first.line).contains(QRegularExpression("^GET /ok.json\\?t=\\d{10} HTTP/1.1$")))
@@ -143,7 +144,8 @@ TEST_F(UpdatesTest, FeedRequestAndItsOutcomes) {
     fetchFeed(
         QUrl(server.url("/stall.json")), [&](FeedResult got) { stalled = got; }, std::chrono::milliseconds(300));
     ASSERT_TRUE(spinUntil([&] { return stalled.has_value(); }, 5000));
-    EXPECT_EQ(std::get<FetchError>(*stalled).kind, FetchError::Kind::network);
+    ASSERT_FALSE(stalled->ok());
+    EXPECT_EQ(stalled->error().kind, FetchError::Kind::network);
 }
 
 TEST(UpdateChecker, LaunchDecisions) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "base/result.h"
 #include "media/playback/null_output.h"
 #include "media/playback/output_choice.h"
 #include "media/playback/player.h"
@@ -32,12 +33,12 @@ constexpr char kSink[] = "zuvo_test";
 // process id when the test ends.
 class PrivatePulse {
 public:
-    bool start(const QTemporaryDir& dir, QString* why) {
+    // Fails with the reason the server could not be started.
+    Result<void, QString> start(const QTemporaryDir& dir) {
         const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
         if (pulse.isEmpty() || parec.isEmpty()) {
-            *why = QStringLiteral("pulseaudio or parec is not installed (pulseaudio pulseaudio-utils)");
-            return false;
+            return QStringLiteral("pulseaudio or parec is not installed (pulseaudio pulseaudio-utils)");
         }
         const QString run = dir.filePath(QStringLiteral("run"));
         const QString home = dir.filePath(QStringLiteral("home"));
@@ -61,18 +62,16 @@ public:
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start();
         if (!server_.waitForStarted(10000)) {
-            *why = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
-            return false;
+            return QStringLiteral("pulseaudio did not start: ") + server_.errorString();
         }
         const QDeadlineTimer deadline(20000);
         while (!QFileInfo::exists(socket_)) {
             if (deadline.hasExpired() || server_.state() != QProcess::Running) {
-                *why = QStringLiteral("pulseaudio made no socket: ") + server_.readAll();
-                return false;
+                return QStringLiteral("pulseaudio made no socket: ") + server_.readAll();
             }
             QThread::msleep(20);
         }
-        return true;
+        return {};
     }
     ~PrivatePulse() {
         if (server_.state() == QProcess::NotRunning) return;
@@ -136,8 +135,7 @@ std::int64_t firstSound(const std::vector<float>& s, std::int64_t from = 0) {
 TEST(Device, SwitchOnPulseNullSinkIsSampleExactAtTheSetVolumes) {
     QTemporaryDir dir;
     PrivatePulse pulse;
-    QString why;
-    if (!pulse.start(dir, &why)) GTEST_SKIP() << why.toStdString();
+    if (const auto started = pulse.start(dir); !started) GTEST_SKIP() << started.error().toStdString();
 
     constexpr std::int64_t kFrames = 240000; // 5 s
     const QString a = dir.filePath(QStringLiteral("a.wav"));
