@@ -32,7 +32,11 @@ QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS) {
     clock.start();
     while (true) {
         if (clock.elapsed() >= timeoutS * 1000) co_return;
-        if (model.tracks().size() == tracks && !model.probing()) co_return;
+        if (!model.probing()) {
+            if (model.tracks().size() == tracks) co_return;
+            // The import ended with another count: waiting changes nothing.
+            if (!model.importing()) co_return;
+        }
         co_await QCoro::sleepFor(100ms);
     }
 }
