@@ -8,7 +8,7 @@
 #     [NAMES <pattern>]
 #     [OFFSCREEN] [XVFB] [ENGINE] [APP]
 #     [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>] [FIXTURES <fixture>...]
-#     [DEFINES <NAME=value>...] [DEPENDS <targets>...])
+#     [COST <seconds>] [DEFINES <NAME=value>...] [DEPENDS <targets>...])
 #
 # NAMES is how ctest names each test: {suite}.{test} unless given; {file} is
 # the test's source file without "_test.cpp". Tests that get the same name
@@ -17,7 +17,9 @@
 # own (xvfb-run, 1600x1000). ENGINE builds zuvo-cli first and hands its path
 # in as ZUVO_CLI (a define) and ZUVO_TEST_CLI (the environment); APP does the
 # same for ZUVO as ZUVO_BINARY. The timeout, the environment and the fixtures
-# are those of the call's tests.
+# are those of the call's tests. COST is about how long each of them runs: a
+# parallel ctest starts the costliest first, so that a long test does not
+# start late and hold up the end of the run.
 #
 # Calls with the same NAME add their files to the same program, each with its
 # own names and test properties; a file may stand in more than one call (its
@@ -25,7 +27,7 @@
 set(ZUVO_TEST_LISTER ${CMAKE_CURRENT_LIST_DIR}/ZuvoTestList.cmake)
 
 function(zuvo_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;ENGINE;APP" "NAME;NAMES;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;ENGINE;APP" "NAME;NAMES;TIMEOUT;COST"
     "SOURCES;LIBS;ENVIRONMENT;FIXTURES;DEFINES;DEPENDS")
   if(NOT arg_NAME OR NOT arg_SOURCES)
     message(FATAL_ERROR "zuvo_add_test: NAME and SOURCES are required")
@@ -97,6 +99,9 @@ function(zuvo_add_test)
   endif()
   if(arg_FIXTURES)
     string(APPEND properties " FIXTURES_REQUIRED [=[${arg_FIXTURES}]=]")
+  endif()
+  if(arg_COST)
+    string(APPEND properties " COST ${arg_COST}")
   endif()
   if(NOT arg_NAMES)
     set(arg_NAMES "{suite}.{test}")
