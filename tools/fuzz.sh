@@ -49,6 +49,7 @@ sox -D -n -r 44100 -c 1 -b 24 "$seeds/aiff_header/tone.aifc" synth 0.02 sine 440
 python3 "$here/tools/fuzz-seeds.py" "$here" "$seeds"
 
 # New inputs go to the first folder; the seeds are read from the second.
+# Each target runs on one core: as many at once as there are cores.
 run() {
     local target=$1 name=$2 max_len=$3 dir=$4
     local log="$build/findings/$target.log"
@@ -59,17 +60,31 @@ run() {
         echo "fuzzing: $target found a fault; its input is in $build/findings" >&2
         exit 1
     fi
-    echo "$target:"
-    grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true
+    printf '%s:\n%s\n' "$target" "$(grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true)"
+}
+running=0
+failed=0
+start() {
+    run "$@" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
 }
 # Inputs of at most 64 KiB: the headers and the first frames of every seed.
-run wav_reader_fuzz wav 65536 engine/fuzz
-run request_fuzz request 16384 engine/fuzz
-run wave_file_fuzz wave_file 65536 app/fuzz
-run aiff_header_fuzz aiff_header 16384 app/fuzz
-run ixml_fuzz ixml 16384 app/fuzz
-run project_fuzz project 16384 app/fuzz
-run handoff_fuzz handoff 65536 app/fuzz
-run update_feed_fuzz update_feed 4096 app/fuzz
-run macho_fuzz macho 16384 app/fuzz
+start wav_reader_fuzz wav 65536 engine/fuzz
+start request_fuzz request 16384 engine/fuzz
+start wave_file_fuzz wave_file 65536 app/fuzz
+start aiff_header_fuzz aiff_header 16384 app/fuzz
+start ixml_fuzz ixml 16384 app/fuzz
+start project_fuzz project 16384 app/fuzz
+start handoff_fuzz handoff 65536 app/fuzz
+start update_feed_fuzz update_feed 4096 app/fuzz
+start macho_fuzz macho 16384 app/fuzz
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzzing: no findings in ${seconds} s per target"
