@@ -85,13 +85,13 @@ struct Check {
     std::int64_t samples = 0; // L
 
     QString fixture(const char* name) const { return dir + QLatin1Char('/') + QString::fromUtf8(name); }
-    double videoTime(ProjectModel& m) { return m.videoMonitor().player().currentTime(); }
+    double videoTime(ProjectModel& m) { return m.videoPart().monitor().player().currentTime(); }
     double audioSeconds() const { return double(samples) / kRateHz; }
     void fail(const QString& text) { r.fails << text; }
 };
 
 QCoro::Task<> shapes(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     Json entries = Json::array();
     for (const Shape& s : kShapes) {
         const QString file = QString::fromUtf8(s.file);
@@ -125,7 +125,7 @@ QCoro::Task<> shapes(Check& c, ProjectModel& m) {
 }
 
 QCoro::Task<> unsupportedAndMissing(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     for (const Unsupported& u : kUnsupported) {
         v.load(QUrl::fromLocalFile(c.fixture(u.file)), 0);
         co_await waitUpTo(15, [&v] { return !isState(v, VideoState::Kind::Loading); });
@@ -144,7 +144,7 @@ QCoro::Task<> unsupportedAndMissing(Check& c, ProjectModel& m) {
 }
 
 QCoro::Task<> videoSound(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     v.load(QUrl::fromLocalFile(c.fixture(kLandscape)), 0);
     co_await waitUpTo(15, [&v] { return isState(v, VideoState::Kind::Ready); });
     co_await waitUpTo(5, [&v] { return v.audioTracksDisabled().total > 0; });
@@ -162,7 +162,7 @@ QCoro::Task<> videoSound(Check& c, ProjectModel& m) {
 
 // Drift while playing and the paused seek; gives the frame time in ms.
 QCoro::Task<double> drift(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     v.load(QUrl::fromLocalFile(c.fixture(kLong)), 0);
     co_await waitUpTo(20, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(kLongOffset);
@@ -231,7 +231,7 @@ QCoro::Task<> seeks(Check& c, ProjectModel& m, double frame) {
 }
 
 QCoro::Task<> offsets(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     v.load(QUrl::fromLocalFile(c.fixture(kLandscape)), 0);
     co_await waitUpTo(15, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(144000);
@@ -267,7 +267,7 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
 
 // The project round trip, the reopen and the video missing when opened.
 QCoro::Task<> project(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     const QByteArray encoded = m.snapshot().encode();
     std::optional<ProjectFile> back;
     try {
@@ -294,7 +294,7 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
     work(QStringLiteral("video_reopen"));
     ProjectModel reopened(false, c.run.settings(), &c.playback.engine);
     reopened.apply(encoded, QStringLiteral("test"));
-    VideoMonitor& rv = reopened.videoMonitor();
+    VideoMonitor& rv = reopened.videoPart().monitor();
     co_await waitUpTo(15, [&rv] { return isState(rv, VideoState::Kind::Ready); });
     if (!(isState(rv, VideoState::Kind::Ready) && rv.offsetSamples() == v.offsetSamples()))
         c.fail(QStringLiteral("redeschidere: stare %1 decalaj %2").arg(stateText(rv.state())).arg(rv.offsetSamples()));
@@ -305,7 +305,7 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
     ProjectFile lost = back.value_or(ProjectFile{});
     lost.video = VideoRef{QStringLiteral("/nu/exista/lipsa.mp4"), 12345};
     missing.apply(lost.encode(), QStringLiteral("test"));
-    VideoMonitor& mv = missing.videoMonitor();
+    VideoMonitor& mv = missing.videoPart().monitor();
     co_await waitUpTo(5, [&mv] { return !isState(mv, VideoState::Kind::Loading); });
     const auto& notice = missing.notice();
     if (!(isState(mv, VideoState::Kind::Missing) && mv.offsetSamples() == 12345 && notice &&
@@ -322,7 +322,7 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
 }
 
 QCoro::Task<> compare(Check& c, ProjectModel& m) {
-    VideoMonitor& v = m.videoMonitor();
+    VideoMonitor& v = m.videoPart().monitor();
     for (const MixPreset& preset : MixPreset::all())
         if (preset.id == QLatin1String("voice")) m.commit(Change::toMaster(preset.settings));
     co_await m.render();

@@ -49,7 +49,7 @@ struct RateSamples {
 // Moves the picture `ms` ahead of where it plays, then samples the rates
 // 30 times, 50 ms apart.
 QCoro::Task<> inject(ProjectModel& m, double ms, RateSamples& samples) {
-    VideoPlayer& player = m.videoMonitor().player();
+    VideoPlayer& player = m.videoPart().monitor().player();
     const double t = player.currentTime();
     auto done = std::make_shared<bool>(false);
     player.seek(std::round((t + ms / 1000) * 48000) / 48000, [done] { *done = true; });
@@ -73,7 +73,7 @@ Json extremes(const std::vector<float>& v, bool max) {
 
 // The rate correction on the check's model; its failures and values.
 QCoro::Task<Json> rateStage(QString dir, ProjectModel& m, QStringList& fails) {
-    VideoMonitor& monitor = m.videoMonitor();
+    VideoMonitor& monitor = m.videoPart().monitor();
     monitor.load(QUrl::fromLocalFile(dir + QStringLiteral("/long_640x360_25fps_600s.mp4")), 0);
     QElapsedTimer waited;
     waited.start();

@@ -58,7 +58,7 @@ std::unique_ptr<ProjectModel> newModel(Settings& settings, std::vector<Track> tr
 QCoro::Task<> waitReady(ProjectModel& m, double seconds) {
     QElapsedTimer clock;
     clock.start();
-    while (!m.videoMonitor().state().is(VideoState::Kind::Ready) && clock.elapsed() < seconds * 1000)
+    while (!m.videoPart().monitor().state().is(VideoState::Kind::Ready) && clock.elapsed() < seconds * 1000)
         co_await QCoro::sleepFor(50ms);
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
                                .arg(m->tracks().size())
                                .arg(listLiteral(files));
 
-    m->videoMonitor().setOffset(kOffsetSamples);
+    m->videoPart().monitor().setOffset(kOffsetSamples);
     const QString file = label + QStringLiteral("_audio.wav");
     const QString out = QDir(work).filePath(file);
     co_await m->extractVideoAudio(out);
@@ -127,8 +127,8 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
             deltas.push_back(reference && i < reference->onsets.size() ? extracted->onsets[i] - reference->onsets[i]
                                                                        : kNoReference);
     const QString after = sha256(src);
-    const VideoPlayer::AudioOff off = m->videoMonitor().audioTracksDisabled();
-    const bool muted = m->videoMonitor().player().muted();
+    const VideoPlayer::AudioOff off = m->videoPart().monitor().audioTracksDisabled();
+    const bool muted = m->videoPart().monitor().player().muted();
     const std::int64_t start = last ? last->startSample : -1;
     rows.push_back({{"clip", QFileInfo(src).fileName().toStdString()},
                     {"fișier", file.toStdString()},
@@ -181,7 +181,7 @@ QCoro::Task<> exactCase(CheckResult& r, Json& rows, Settings& settings, const QS
     job.from = clip;
     job.to = out;
     job.stream = 0;
-    job.flag = m->videoMonitor().extractFlag();
+    job.flag = m->videoPart().monitor().extractFlag();
     const ExtractResult extracted = co_await extractAudio(std::move(job));
     if (!extracted.ok()) {
         r.fails << c.clip + QStringLiteral(": extragere eșuată ") + extracted.error().description();
@@ -313,7 +313,7 @@ QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings
         co_await waitReady(*m, 20);
         QCoro::Task<> running = m->extractVideoAudio(QDir(work).filePath(QStringLiteral("anulat.wav")));
         co_await QCoro::sleepFor(150ms);
-        m->videoMonitor().extractFlag()->cancel = true;
+        m->videoPart().monitor().extractFlag()->cancel = true;
         co_await std::move(running);
         QStringList residues;
         for (const QString& name : entries(work))

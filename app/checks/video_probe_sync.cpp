@@ -65,7 +65,7 @@ Player* currentAudioPlayer(ProjectModel& model) {
 
 QCoro::Task<SyncRun> syncRun(ProjectModel& model, QString clip, double fromS, QString label) {
     SyncRun run;
-    VideoMonitor& monitor = model.videoMonitor();
+    VideoMonitor& monitor = model.videoPart().monitor();
     monitor.load(QUrl::fromLocalFile(clip), 0);
     QElapsedTimer waited;
     waited.start();

@@ -76,7 +76,7 @@ ProjectFile ProjectModel::snapshot() const {
         doc.roleMaps = std::move(maps);
     }
     doc.resolve = resolveRef_;
-    doc.video = videoMonitor().ref();
+    doc.video = videoPart_.monitor().ref();
     return doc;
 }
 
@@ -166,7 +166,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     previewStart_ = doc.previewStart;
     notify(Field::PreviewStart);
     transport_.rewind();
-    restoreVideo(doc.video);
+    videoPart_.monitor().restore(doc.video);
 
     const auto preset = MixPreset::current(doc.master);
     Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")

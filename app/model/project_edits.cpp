@@ -177,7 +177,7 @@ void ProjectModel::clearProject() {
     imports_->projectCleared(); // queued AIFF conversions stay queued
     setSelectedID(std::nullopt);
     transport_.rewind();
-    if (videoRef()) videoMonitor().clear(true);
+    if (videoPart_.monitor().ref()) videoPart_.monitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
     resetResults();

@@ -42,7 +42,7 @@ std::optional<QString> ProjectModel::exportBlocker(Lang lang) const {
 
 QCoro::Task<> ProjectModel::exportMix() {
     if (tracks_.empty() || export_.exporting()) co_return;
-    export_.setExporting(true);
+    export_.started();
     setNotice(std::nullopt);
     results_.clearCancelNote();
     const bool previewWas = preview_;
@@ -63,7 +63,7 @@ QCoro::Task<> ProjectModel::exportMix() {
         notify(Field::Preview);
         requestRender();
     }
-    export_.setExporting(false);
+    export_.ended();
 }
 
 QCoro::Task<> ProjectModel::exportCurrentMix() {
@@ -160,8 +160,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
     ExportBundle::StemsRender stems;
     if (withStems) {
         auto job = std::make_shared<EngineJob>();
-        export_.setJob(job);
-        export_.setProgress(0.0);
+        export_.stemsStarted(job);
         QPointer<ProjectModel> model(this);
         stems = [model, job](QString dir) -> QCoro::Task<ExportStatus> {
             if (!model) // nothing to render stems for: never commit an empty folder
@@ -176,7 +175,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
                 QMetaObject::invokeMethod(
                     model,
                     [model, fraction] {
-                        if (model) model->export_.setProgress(fraction);
+                        if (model) model->export_.progressed(fraction);
                     },
                     Qt::QueuedConnection);
             };
@@ -196,8 +195,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
             if (withStems) parts += ", " + fileName(bundle.stemsTarget());
             logExport("pachet complet: " + parts);
         }
-        export_.setJob(nullptr);
-        export_.setProgress(std::nullopt);
+        export_.stemsEnded();
     }
     co_return written;
 }

@@ -35,7 +35,7 @@ QString streamTarget(const QString& chosen, int i) {
 } // namespace
 
 void ProjectModel::extractVideoAudioPanel() {
-    const std::optional<VideoRef>& ref = videoMonitor().ref();
+    const std::optional<VideoRef>& ref = videoPart_.monitor().ref();
     if (!ref) return;
     const QFileInfo video(ref->path);
     const std::optional<SaveAnswer> answer = dialogs().save(
@@ -50,8 +50,8 @@ void ProjectModel::extractVideoAudioPanel() {
 }
 
 QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
-    VideoMonitor& monitor = videoMonitor();
-    if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || extracting()) co_return;
+    VideoMonitor& monitor = videoPart_.monitor();
+    if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || videoPart_.extracting()) co_return;
     videoPart_.setExtracting(0.0);
     const QString video = monitor.ref()->path;
     const std::int64_t offset = monitor.ref()->offsetSamples;

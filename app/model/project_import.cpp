@@ -69,7 +69,7 @@ void ProjectModel::importMixed(const QList<QUrl>& urls) {
         else others << u;
     }
     if (!videos.isEmpty()) {
-        VideoMonitor& monitor = videoMonitor();
+        VideoMonitor& monitor = videoPart_.monitor();
         monitor.load(QUrl::fromLocalFile(QFileInfo(videos.front()).absoluteFilePath()), 0);
         if (monitor.mode() == VideoMode::Hidden) monitor.setMode(VideoMode::Docked);
         if (videos.size() >= 2)

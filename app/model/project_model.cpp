@@ -23,9 +23,6 @@ private:
 ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playback, QObject* parent)
     : QObject(parent), settings_(settings), persist_(persist), transport_(settings, playback), view_(settings),
       audition_(transport_.playback()), videoPart_(settings) {
-    connect(&undo_, &parts::UndoHistory::changed, this, &ProjectModel::changed);
-    connect(&export_, &parts::MixExport::changed, this, &ProjectModel::changed);
-    connect(&videoPart_, &parts::Video::changed, this, &ProjectModel::changed);
     sink_ = std::make_unique<Sink>(*this);
     imports_ = new ImportQueue(*sink_, this);
     connectVideo();

@@ -4,12 +4,11 @@
 // and the operations on them. Its other state lives in parts it owns, each
 // with its own changed(field) signal and its own rules: UndoHistory,
 // RenderQueue and RenderResults, Transport, ViewState, MixExport, the import
-// queue and the Audition; the model coordinates them. The model's changed()
-// repeats the parts that share its fields (ModelField); a view of the
-// transport, the view state, the render results or the audition listens to
-// that part. Main
-// thread only; work that waits (renders) is a QCoro task on the
-// event loop, and late results are dropped by comparing the generation.
+// queue, the Audition and the video; the model coordinates them. The
+// model's changed() repeats the import queue's and the send's fields
+// (ModelField); a view of any other part listens to that part. Main thread
+// only; work that waits (renders) is a QCoro task on the event loop, and late
+// results are dropped by comparing the generation.
 
 #include <cstdint>
 #include <map>
@@ -92,14 +91,16 @@ public:
     // -- Parts
     parts::UndoHistory& undoHistory() { return undo_; }
     const parts::UndoHistory& undoHistory() const { return undo_; }
-    RenderQueue& renderQueue() { return queue_; }
     const parts::RenderResults& results() const { return results_; }
     parts::Transport& transport() { return transport_; }
     const parts::Transport& transport() const { return transport_; }
     parts::ViewState& viewState() { return view_; }
     const parts::ViewState& viewState() const { return view_; }
-    parts::MixExport& mixExport() { return export_; }
     const parts::MixExport& mixExport() const { return export_; }
+    // The reference video, its player and its picture (video/monitor), and
+    // the extraction of its sound.
+    parts::Video& videoPart() { return videoPart_; }
+    const parts::Video& videoPart() const { return videoPart_; }
 
     // -- Project document
     const std::vector<Track>& tracks() const { return tracks_; }
@@ -124,7 +125,6 @@ public:
     void endEdit(const QString& label);
     void undo();
     void redo();
-    void clearUndo() { undo_.clear(); }
     void removeTrack(const QString& id);
     void clearProject();
     // Asks the editor in `lang` before clearProject(); without dialogs the
@@ -132,10 +132,6 @@ public:
     void confirmAndClear(Lang lang);
     // The panels and alerts the model shows; must outlive the model.
     void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
-    bool canUndo() const { return undo_.canUndo(); }
-    const std::vector<UndoItem>& undoStack() const { return undo_.undoStack(); }
-    const std::vector<UndoItem>& redoStack() const { return undo_.redoStack(); }
-    int undoRev() const { return undo_.rev(); }
 
     // -- Preview window
     void setPreview(bool on);
@@ -176,10 +172,6 @@ public:
     // What the transport keeps in step: the project's video monitor unless
     // another is set. `video` must outlive the model.
     void setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
-    // The reference video, its player and its picture (video/monitor).
-    parts::Video& videoPart() { return videoPart_; }
-    VideoMonitor& videoMonitor() { return videoPart_.monitor(); }
-    const VideoMonitor& videoMonitor() const { return videoPart_.monitor(); }
 
     // -- Audition of a track's variants (model/audition.h)
     Audition& audition() { return audition_; }
@@ -189,8 +181,6 @@ public:
     void setNotice(std::optional<zuvo::app::Notice> notice);
     const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
     void setIssue(std::optional<zuvo::app::Notice> issue);
-    bool exporting() const { return export_.exporting(); }
-    std::optional<double> exportProgress() const { return export_.progress(); }
 
     // -- Project files and the session (project_document.cpp, session.cpp)
     // The document of the current state, tracks being rebuilt included.
@@ -204,9 +194,6 @@ public:
     static FileType projectType();
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
-    // The video monitor's reference, and its restore (saves nothing).
-    const std::optional<VideoRef>& videoRef() const { return videoMonitor().ref(); }
-    void restoreVideo(std::optional<VideoRef> ref) { videoMonitor().restore(ref); }
     // Send to Resolve: the shown card (Field::SendCard) and the send's
     // bookkeeping; nothing of it is saved.
     parts::SendState& send() { return send_; }
@@ -243,8 +230,6 @@ public:
     // The current mix (and its report, when there is one) to `to`, without
     // dialogs or stems.
     ExportStatus writeExport(const QString& to);
-    // The stems render of a running export, for its cancel button.
-    const std::shared_ptr<EngineJob>& exportJob() const { return export_.job(); }
     // -- Audio import (import_queue.h, project_import.cpp)
     ImportQueue& imports() { return *imports_; }
     const ImportQueue& imports() const { return *imports_; }
@@ -264,8 +249,6 @@ public:
     // ends in the notice and the log.
     void extractVideoAudioPanel();
     QCoro::Task<> extractVideoAudio(QString target);
-    // While that runs, the fraction done.
-    std::optional<double> extracting() const { return videoPart_.extracting(); }
     static bool isVideo(const QString& path);
     // The status bar's cancel of the conversions: empties their queues and
     // raises the flag the running conversion tests. Nothing while none runs.

@@ -21,7 +21,7 @@ void ProjectModel::importVideoPanel(bool relink) {
     Log::write(QStringLiteral("video"), QStringLiteral("panou Open video: ") +
                                             (file ? QStringLiteral("OK") : QStringLiteral("anulat, nicio modificare")));
     if (!file) return;
-    VideoMonitor& monitor = videoMonitor();
+    VideoMonitor& monitor = videoPart_.monitor();
     const std::int64_t offset = relink && monitor.ref() ? monitor.ref()->offsetSamples : 0;
     monitor.load(QUrl::fromLocalFile(QFileInfo(*file).absoluteFilePath()), offset);
     if (monitor.mode() == VideoMode::Hidden) monitor.setMode(VideoMode::Docked);

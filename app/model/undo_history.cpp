@@ -70,7 +70,7 @@ void UndoHistory::clear() {
 
 void UndoHistory::bump() {
     ++rev_;
-    emit changed(ModelField::UndoRev);
+    emit changed(Field::Rev);
 }
 
 } // namespace zuvo::app::parts

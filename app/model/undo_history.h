@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include "model/model_field.h"
 #include "model/records/master_settings.h"
 #include "model/records/track.h"
 
@@ -39,6 +38,10 @@ class UndoHistory final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t kLimit = 300;
+
+    // Rev: a step was recorded, taken or pushed, or the stacks emptied.
+    enum class Field { Rev };
+    Q_ENUM(Field)
 
     using QObject::QObject;
 
@@ -69,7 +72,7 @@ public:
     void clear();
 
 signals:
-    void changed(zuvo::app::ModelField field);
+    void changed(zuvo::app::parts::UndoHistory::Field field);
 
 private:
     void bump();

@@ -5,13 +5,13 @@ namespace zuvo::app::parts {
 Video::Video(Settings& settings, QObject* parent)
     : QObject(parent), backend_(clock_), monitor_(backend_, clock_, settings) {
     connect(&monitor_, &VideoMonitor::changed, this, [this](VideoMonitor::Field field) {
-        if (field == VideoMonitor::Field::Ref || field == VideoMonitor::Field::State) emit changed(ModelField::Video);
+        if (field == VideoMonitor::Field::Ref || field == VideoMonitor::Field::State) emit changed(Field::Monitor);
     });
 }
 
 void Video::setExtracting(std::optional<double> fraction) {
     extracting_ = fraction;
-    emit changed(ModelField::Extracting);
+    emit changed(Field::Extracting);
 }
 
 } // namespace zuvo::app::parts

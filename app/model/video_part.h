@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include "media/playback/clock.h"
-#include "model/model_field.h"
 #include "model/video_sync.h"
 #include "video/monitor/ffmpeg_backend.h"
 #include "video/monitor/video_monitor.h"
@@ -18,6 +17,11 @@ namespace zuvo::app::parts {
 class Video final : public QObject, public VideoSync {
     Q_OBJECT
 public:
+    // Monitor: the reference or its state changed. Every assignment is
+    // reported, also of an equal value.
+    enum class Field { Monitor, Extracting };
+    Q_ENUM(Field)
+
     explicit Video(Settings& settings, QObject* parent = nullptr);
 
     VideoMonitor& monitor() { return monitor_; }
@@ -34,7 +38,7 @@ public:
     void setExtracting(std::optional<double> fraction);
 
 signals:
-    void changed(zuvo::app::ModelField field);
+    void changed(zuvo::app::parts::Video::Field field);
 
 private:
     SteadyClock clock_;

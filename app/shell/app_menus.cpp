@@ -111,8 +111,9 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     });
     connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
         using F = ProjectModel::Field;
-        if (field == F::UndoRev || field == F::Tracks || field == F::ResolveRef) refresh();
+        if (field == F::Tracks || field == F::ResolveRef) refresh();
     });
+    connect(&model_.undoHistory(), &parts::UndoHistory::changed, this, &AppMenus::refresh);
     connect(&model_.viewState(), &parts::ViewState::changed, this, [this](parts::ViewState::Field field) {
         if (field == parts::ViewState::Field::TextEditing) refresh();
     });
@@ -186,8 +187,8 @@ void AppMenus::refresh() {
 
     setText(undo_, tr3(l, QStringLiteral("Anulează"), QStringLiteral("Undo"), QStringLiteral("Deshacer")));
     setText(redo_, tr3(l, QStringLiteral("Refă"), QStringLiteral("Redo"), QStringLiteral("Rehacer")));
-    undo_->setEnabled(!model_.undoStack().empty() && !textEditing());
-    redo_->setEnabled(!model_.redoStack().empty() && !textEditing());
+    undo_->setEnabled(!model_.undoHistory().undoStack().empty() && !textEditing());
+    redo_->setEnabled(!model_.undoHistory().redoStack().empty() && !textEditing());
 
     setText(shortcutsItem_, L(K::scTitle, l));
     setText(showLog_, L(K::showLog, l));

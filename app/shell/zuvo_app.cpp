@@ -152,7 +152,7 @@ void ZuvoApp::showMain() {
     for (ToolbarRow* row : {main_->content()->toolbar()->fullRow(), main_->content()->toolbar()->compactRow()})
         row->videoSlot()->layout()->addWidget(new VideoToolbarButtons(state));
     new VideoWindowController(
-        model_.videoMonitor(),
+        model_.videoPart().monitor(),
         [this, &state] {
             if (!videoWindow_) {
                 videoWindow_ = new DetachedVideoWindow(state);

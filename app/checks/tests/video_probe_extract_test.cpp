@@ -103,9 +103,9 @@ bool opened(ProjectModel& m) {
     QElapsedTimer t;
     t.start();
     const auto settled = [&] {
-        const VideoState& s = m.videoMonitor().state();
+        const VideoState& s = m.videoPart().monitor().state();
         return !s.is(VideoState::Kind::Loading) && !s.is(VideoState::Kind::None) &&
-               (!s.is(VideoState::Kind::Ready) || m.videoMonitor().still());
+               (!s.is(VideoState::Kind::Ready) || m.videoPart().monitor().still());
     };
     while (!settled() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return settled();
@@ -138,7 +138,7 @@ TEST(MediaFixtures, TheVideoMonitorShowsEveryShapeAndRefusesTheUnplayable) {
         ProjectModel m(false, settings);
         m.importMixed({QUrl::fromLocalFile(fixture(row.file))});
         ASSERT_TRUE(opened(m));
-        const VideoMonitor& v = m.videoMonitor();
+        const VideoMonitor& v = m.videoPart().monitor();
         EXPECT_EQ(v.state(), row.state);
         if (!row.state.is(VideoState::Kind::Ready)) continue;
         EXPECT_EQ(v.displaySize(), QSizeF(row.width, row.height));

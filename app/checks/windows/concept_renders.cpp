@@ -54,7 +54,7 @@ Track demoTrack(const QString& fixtures, QString id, const QString& file, Role r
 // Loads the reference video and waits, up to 15 seconds, for it and its
 // still; then asks for the still at the playhead.
 QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
-    VideoMonitor& monitor = model.videoMonitor();
+    VideoMonitor& monitor = model.videoPart().monitor();
     monitor.load(QUrl::fromLocalFile(path), 0);
     monitor.setOffset(offsetFromText(envVar("ZUVO_VIDEO_OFFSET")));
     const auto deadline = std::chrono::steady_clock::now() + kVideoWait;

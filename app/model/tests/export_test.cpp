@@ -79,9 +79,9 @@ TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
     EXPECT_EQ(entries(out_ + "/mix_stems"), (QStringList{"dialog.wav", "music.wav", "sfx.wav"}));
     EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
     EXPECT_FALSE(model_->results().error());
-    EXPECT_FALSE(model_->exporting());
-    EXPECT_FALSE(model_->exportJob());
-    EXPECT_FALSE(model_->exportProgress());
+    EXPECT_FALSE(model_->mixExport().exporting());
+    EXPECT_FALSE(model_->mixExport().job());
+    EXPECT_FALSE(model_->mixExport().progress());
     EXPECT_EQ(settings_->boolean("exportStems"), true);
     EXPECT_TRUE(log().contains("pachet complet: mix.wav, mix.json, mix_stems"));
     EXPECT_TRUE(log().contains(QString("scris complet %1 (%2 eșantioane) + raport + stem-uri")
@@ -106,7 +106,7 @@ TEST_F(Export, ReplaceAlertListsTheOtherPartsAndCancelChangesNothing) {
     EXPECT_TRUE(log().contains("anulat la confirmarea înlocuirii ([\"mix.json\", \"mix_stems\"])"));
     EXPECT_EQ(settings_->boolean("exportStems"), false);
     expectOldExport();
-    EXPECT_FALSE(model_->exporting());
+    EXPECT_FALSE(model_->mixExport().exporting());
 }
 
 TEST_F(Export, OverZeroWarningComesFirstAndItsCancelShowsNoPanel) {
@@ -130,8 +130,8 @@ TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
     oldExport();
     answerSave(true);
     dialogs_.alertAnswers.push_back(0);
-    QObject::connect(model_.get(), &ProjectModel::changed, [this](ProjectModel::Field f) {
-        if (f == ProjectModel::Field::ExportProgress && model_->exportJob()) model_->exportJob()->cancel();
+    QObject::connect(&model_->mixExport(), &parts::MixExport::changed, [this](parts::MixExport::Field f) {
+        if (f == parts::MixExport::Field::Progress && model_->mixExport().job()) model_->mixExport().job()->cancel();
     });
     exportMix();
     expectOldExport();
@@ -187,7 +187,7 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
         exportMix();
         EXPECT_EQ(dialogs_.saves.size(), confirm ? 1u : 2u);
         EXPECT_TRUE(model_->preview());
-        EXPECT_FALSE(model_->exporting());
+        EXPECT_FALSE(model_->mixExport().exporting());
         // The preview render queued at the end of the export.
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());

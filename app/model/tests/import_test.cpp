@@ -265,9 +265,9 @@ TEST_F(ImportTest, RememberedMapAndChangedStructure) {
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
     EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, OrText<Role>>{{"#2", Role::Music}}));
     EXPECT_TRUE(log().contains("mapare reținută: scene [" + *track("scene_c2").structSig + "] #2 → music"));
-    const int undo = model_->undoRev();
+    const int undo = model_->undoHistory().rev();
     model_->setRole("scene_c2", Role::Music);
-    EXPECT_EQ(model_->undoRev(), undo) << "the same manual role twice records nothing";
+    EXPECT_EQ(model_->undoHistory().rev(), undo) << "the same manual role twice records nothing";
 
     add({wav("scene.wav", 6, six)});
     EXPECT_EQ(track("scene_c2_").role, Role::Music);
@@ -397,9 +397,9 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     EXPECT_EQ(RoleLibrary::resolveRole("dialog a"), Role::Dialogue);
     EXPECT_EQ(RoleLibrary::resolveRole("mx theme"), Role::Dialogue);
     EXPECT_TRUE(log().contains("atribuire pe grup: 2 piste → dialogue"));
-    ASSERT_FALSE(model_->undoStack().empty());
-    EXPECT_EQ(model_->undoStack().back().label, "roluri pe grup");
-    EXPECT_EQ(model_->undoStack().back().tracks.size(), 2u);
+    ASSERT_FALSE(model_->undoHistory().undoStack().empty());
+    EXPECT_EQ(model_->undoHistory().undoStack().back().label, "roluri pe grup");
+    EXPECT_EQ(model_->undoHistory().undoStack().back().tracks.size(), 2u);
 }
 
 TEST_F(ImportTest, RouterAndOpenPanel) {
@@ -410,8 +410,8 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     model_->importMixed({QUrl::fromLocalFile(a), QUrl::fromLocalFile(media("b.mov")),
                          QUrl::fromLocalFile(media("c.MP4")), QUrl::fromLocalFile(media("d.aif"))});
     waitIdle();
-    ASSERT_TRUE(model_->videoRef());
-    EXPECT_EQ(*model_->videoRef(), (VideoRef{media("b.mov"), 0}));
+    ASSERT_TRUE(model_->videoPart().monitor().ref());
+    EXPECT_EQ(*model_->videoPart().monitor().ref(), (VideoRef{media("b.mov"), 0}));
     EXPECT_TRUE(log().contains("primite 2 fișiere video; se folosește primul (un singur video de referință)"));
     EXPECT_TRUE(log().contains("primite 2 fișiere; WAV 1, AIFF 1, alte tipuri 0"));
     EXPECT_EQ(ids(), QStringList{"a"});
@@ -434,7 +434,7 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
 TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
     write(media("b.mov"), "");
     write(media("moved.mov"), "");
-    VideoMonitor& monitor = model_->videoMonitor();
+    VideoMonitor& monitor = model_->videoPart().monitor();
     monitor.setMode(VideoMode::Hidden);
     model_->importMixed({QUrl::fromLocalFile(media("b.mov"))});
     EXPECT_EQ(monitor.mode(), VideoMode::Docked) << "a new video shows the hidden monitor";

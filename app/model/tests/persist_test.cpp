@@ -100,7 +100,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     ref.handoffID = "h1";
     ref.imported = std::vector<std::int64_t>{1, 2, 3, 4, 5, 6};
     model_->setResolveRef(ref);
-    model_->restoreVideo(VideoRef{file("v.mp4", "x"), -4800});
+    model_->videoPart().monitor().restore(VideoRef{file("v.mp4", "x"), -4800});
     RoleMap map{"sig1", "rec", 8, {{"Mic", Role::Dialogue}}, "2026-01-01T00:00:00Z"};
     RoleLibrary::merge({map, RoleMap{"other", "x", 2, {}, "2026-01-01T00:00:00Z"}});
     model_->setSelectedID(QString("b"));
@@ -125,7 +125,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     EXPECT_EQ(other_->preview(), true);
     EXPECT_EQ(other_->previewStart(), model_->previewStart());
     EXPECT_EQ(other_->resolveRef(), ref);
-    EXPECT_EQ(other_->videoRef(), model_->videoRef());
+    EXPECT_EQ(other_->videoPart().monitor().ref(), model_->videoPart().monitor().ref());
     EXPECT_EQ(other_->snapshot(), model_->snapshot());
     EXPECT_EQ(other_->notice(), (Notice{K::projectOpened, path}));
 
@@ -133,7 +133,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     dialogs_.openAnswers.push_back(path);
     model_->openProject();
     EXPECT_EQ(model_->selectedID(), QString("b"));
-    EXPECT_FALSE(model_->canUndo());
+    EXPECT_FALSE(model_->undoHistory().canUndo());
     EXPECT_EQ(model_->snapshot(), other_->snapshot());
 }
 
@@ -355,7 +355,7 @@ TEST_F(Persist, RestoringTheSessionSetsNoNoticeButAMissingVideoDoes) {
     doc.video = VideoRef{dir_.filePath("gone.mov"), 0};
     model_->apply(doc.encode(), dir_.filePath("p.zuvo"));
     EXPECT_EQ(model_->notice(), (Notice{K::videoMissingNotice, "gone.mov"}));
-    EXPECT_EQ(model_->videoRef(), doc.video);
+    EXPECT_EQ(model_->videoPart().monitor().ref(), doc.video);
 }
 
 // Texts that name no role, strength, side or role source open from a project

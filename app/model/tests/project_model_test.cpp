@@ -93,8 +93,8 @@ TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
     m1.on = true;
     model_->commit(Change::toMaster(m1));
     model_->endEdit("mutare");
-    ASSERT_EQ(model_->undoStack().size(), 1u);
-    const UndoItem& step = model_->undoStack()[0];
+    ASSERT_EQ(model_->undoHistory().undoStack().size(), 1u);
+    const UndoItem& step = model_->undoHistory().undoStack()[0];
     EXPECT_EQ(step.label, "mutare");
     ASSERT_EQ(step.tracks.size(), 2u);
     EXPECT_EQ(step.tracks[0].before, a);
@@ -106,7 +106,7 @@ TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {
     model_->undo();
     EXPECT_EQ(model_->tracks(), (std::vector<Track>{a, b}));
     EXPECT_EQ(model_->master(), m0);
-    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty());
     model_->redo();
     EXPECT_EQ(model_->tracks(), after);
     EXPECT_EQ(model_->master(), m1);
@@ -125,17 +125,17 @@ TEST_F(Edits, GroupsThatEndWhereTheyStartedRecordNothingAndUndoWaitsForTheGroup)
     model_->commit(Change::edit(a));
     model_->endEdit("nimic");
     model_->commit(Change::edit(a)); // equal: no step
-    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty());
     EXPECT_EQ(logCount("înregistrat"), 0);
 
     model_->commit(Change::edit(t));
     model_->beginEdit();
     model_->undo(); // ignored inside a group
-    EXPECT_EQ(model_->undoStack().size(), 1u);
-    model_->clearUndo(); // abandons the group
-    EXPECT_TRUE(!model_->undoHistory().canRedo() && !model_->canUndo());
+    EXPECT_EQ(model_->undoHistory().undoStack().size(), 1u);
+    model_->undoHistory().clear(); // abandons the group
+    EXPECT_TRUE(!model_->undoHistory().canRedo() && !model_->undoHistory().canUndo());
     model_->endEdit("x"); // unmatched: nothing
-    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty());
 }
 
 TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
@@ -145,13 +145,13 @@ TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
     const Track a = track("a", dir_.filePath("a.wav"), Role::Dialogue, 0);
     EXPECT_EQ(model_->commit(Change::append({a, a})), (QStringList{"a", "a_"}));
     EXPECT_EQ(model_->commit(Change::append({a})), (QStringList{"a__"}));
-    EXPECT_TRUE(model_->undoStack().empty()) << "appends record no step";
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty()) << "appends record no step";
 
     Track louder = model_->tracks()[1];
     louder.gainDb = 3;
     model_->commit(Change::edit(louder));
-    ASSERT_EQ(model_->undoStack().size(), 1u);
-    EXPECT_EQ(model_->undoStack()[0].label, "pistă");
+    ASSERT_EQ(model_->undoHistory().undoStack().size(), 1u);
+    EXPECT_EQ(model_->undoHistory().undoStack()[0].label, "pistă");
 
     Track gone = a;
     gone.id = "gone";
@@ -160,12 +160,12 @@ TEST_F(Edits, CommitGivesAddedTracksFreeIdsAndFollowsItsUndoPolicy) {
     model_->commit(Change::edit(model_->tracks()[0]));  // unchanged
     model_->commit(Change::toMaster(model_->master())); // unchanged
     EXPECT_EQ(tracksChanged, before) << "a change that changes nothing notifies nothing";
-    EXPECT_EQ(model_->undoStack().size(), 1u);
+    EXPECT_EQ(model_->undoHistory().undoStack().size(), 1u);
 
     Change clear = Change::replace({a});
     clear.undo = Change::Undo::Clear;
     model_->commit(std::move(clear));
-    EXPECT_TRUE(model_->undoStack().empty());
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty());
     EXPECT_EQ(model_->takenTrackIds(), (QSet<QString>{"a"}));
 }
 
@@ -176,13 +176,13 @@ TEST_F(Edits, StackKeepsThreeHundredStepsAndANewStepDropsRedo) {
         a.gainDb = i;
         model_->commit(Change::edit(a));
     }
-    ASSERT_EQ(model_->undoStack().size(), 300u);
-    EXPECT_EQ(model_->undoStack().front().tracks[0].before.gainDb, 1); // the first step is gone
+    ASSERT_EQ(model_->undoHistory().undoStack().size(), 300u);
+    EXPECT_EQ(model_->undoHistory().undoStack().front().tracks[0].before.gainDb, 1); // the first step is gone
     model_->undo();
     EXPECT_EQ(model_->tracks()[0].gainDb, 300);
     a.gainDb = -1;
     model_->commit(Change::edit(a));
-    EXPECT_TRUE(model_->redoStack().empty());
+    EXPECT_TRUE(model_->undoHistory().redoStack().empty());
     model_->redo();
     EXPECT_EQ(model_->tracks()[0].gainDb, -1);
 }
@@ -624,7 +624,7 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     model_->commit(Change::replace({a, track("b", dir_.filePath("b.wav"), Role::Music, 0)}).quiet());
     a.mute = true;
     model_->commit(Change::edit(a));
-    model_->restoreVideo(VideoRef{"/films/reel.mov", 0});
+    model_->videoPart().monitor().restore(VideoRef{"/films/reel.mov", 0});
     dialogs.alertAnswers = {1};
     model_->confirmAndClear(Lang::en);
     ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -632,14 +632,14 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     EXPECT_TRUE(dialogs.alerts[0].informative.startsWith("2 tracks and the reference video"));
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"Clear", "Cancel"}));
     EXPECT_EQ(model_->tracks().size(), 2u);
-    EXPECT_EQ(model_->undoStack().size(), 1u);
-    EXPECT_TRUE(model_->videoRef());
+    EXPECT_EQ(model_->undoHistory().undoStack().size(), 1u);
+    EXPECT_TRUE(model_->videoPart().monitor().ref());
     EXPECT_EQ(logCount("golire anulată de utilizator"), 1);
     dialogs.alertAnswers = {0};
     model_->confirmAndClear(Lang::en);
     EXPECT_TRUE(model_->tracks().empty());
-    EXPECT_TRUE(model_->undoStack().empty());
-    EXPECT_FALSE(model_->videoRef());
+    EXPECT_TRUE(model_->undoHistory().undoStack().empty());
+    EXPECT_FALSE(model_->videoPart().monitor().ref());
     EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
 }
 

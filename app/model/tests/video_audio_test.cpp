@@ -28,12 +28,13 @@ protected:
     }
     void loadVideo(const QString& video, std::int64_t offset) {
         ASSERT_FALSE(video.isEmpty());
-        model_->videoMonitor().load(QUrl::fromLocalFile(video), offset);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->videoMonitor().state() == VideoState::ready(); }, 20000));
+        model_->videoPart().monitor().load(QUrl::fromLocalFile(video), offset);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return model_->videoPart().monitor().state() == VideoState::ready(); }, 20000));
     }
     void extract(const QString& to) {
         QCoro::waitFor(model_->extractVideoAudio(to));
-        EXPECT_FALSE(model_->extracting());
+        EXPECT_FALSE(model_->videoPart().extracting());
     }
     std::vector<std::pair<QString, std::int64_t>> placed() const {
         std::vector<std::pair<QString, std::int64_t>> out;
@@ -79,11 +80,11 @@ TEST_F(VideoAudio, ACancelDuringTheSecondStreamKeepsTheFirstStreamsTracksInTheSe
     // The first progress report of the second stream cancels; its stream is
     // 20 minutes long, so the copy is still running when the flag is raised.
     bool cancelled = false;
-    QObject::connect(model_.get(), &ProjectModel::changed, model_.get(), [&](ProjectModel::Field field) {
-        const std::optional<double> done = model_->extracting();
-        if (field != ProjectModel::Field::Extracting || !done || *done <= 0.5 || cancelled) return;
+    QObject::connect(&model_->videoPart(), &parts::Video::changed, model_.get(), [&](parts::Video::Field field) {
+        const std::optional<double> done = model_->videoPart().extracting();
+        if (field != parts::Video::Field::Extracting || !done || *done <= 0.5 || cancelled) return;
         cancelled = true;
-        model_->videoMonitor().extractFlag()->cancel = true;
+        model_->videoPart().monitor().extractFlag()->cancel = true;
     });
     extract(path("out/c.wav"));
     ASSERT_TRUE(cancelled);
@@ -112,7 +113,7 @@ TEST_F(VideoAudio, NoSoundNothingReadyAndTheDismissedPanel) {
     EXPECT_TRUE(model_->tracks().empty());
     EXPECT_FALSE(QFileInfo::exists(path("out/n.wav")));
 
-    model_->videoMonitor().restore(VideoRef{path("gone.mov"), 0});
+    model_->videoPart().monitor().restore(VideoRef{path("gone.mov"), 0});
     model_->setNotice(std::nullopt);
     extract(path("out/m.wav"));
     EXPECT_FALSE(model_->notice()) << "a missing video does nothing";

@@ -124,7 +124,7 @@ void ResolveImport::importHandoff(const QString& path) {
         return;
     }
     bool replace = false;
-    if (!model_.tracks().empty() || model_.videoRef()) {
+    if (!model_.tracks().empty() || model_.videoPart().monitor().ref()) {
         // Busy while the question is open: a hand-off forwarded meanwhile
         // is refused instead of starting a second import.
         busy_ = true;
@@ -259,7 +259,7 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
         co_return ResolveImportOutcome{ResolveImportKind::failed, built.report, message, inv.project,
                                        inv.timeline.name};
     }
-    if (replace && (!model_.tracks().empty() || model_.videoRef())) model_.clearProject();
+    if (replace && (!model_.tracks().empty() || model_.videoPart().monitor().ref())) model_.clearProject();
     applyResolveEdit(model_, built);
     const bool partial = built.report.skippedMissing + built.report.skippedFormat >= 1;
     co_return ResolveImportOutcome{partial ? ResolveImportKind::partial : ResolveImportKind::imported, built.report,

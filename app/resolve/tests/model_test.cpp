@@ -92,7 +92,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     Track louder = old;
     louder.gainDb = -3;
     model_->commit(Change::edit(louder));
-    ASSERT_TRUE(model_->canUndo());
+    ASSERT_TRUE(model_->undoHistory().canUndo());
     settle();
 
     const QString a = wav("a.wav", 1);
@@ -116,7 +116,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     EXPECT_EQ(first.roleSource, RoleSource::Map);
     EXPECT_EQ(first.label, "Dx");
     EXPECT_EQ(model_->tracks()[2].startSample, 48000);
-    EXPECT_FALSE(model_->canUndo());
+    EXPECT_FALSE(model_->undoHistory().canUndo());
     EXPECT_EQ(model_->selectedID(), "rs01_01");
 
     const Json saved = session().at("resolve");
@@ -165,7 +165,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     ResolveRef ref;
     ref.project = "Before";
     model_->setResolveRef(ref);
-    const auto undoDepth = model_->undoStack().size();
+    const auto undoDepth = model_->undoHistory().undoStack().size();
 
     const QByteArray mp4Only = bytes(modelInventory(Json::array({resolveTrack(
         1, "V", Json::array({modelClip(dir_.filePath("a.mp4"), 0, 5), modelClip(dir_.filePath("b.MP4"), 5, 5)}))})));
@@ -179,7 +179,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
 
     EXPECT_EQ(ids(), QStringList({"old"}));
     EXPECT_EQ(model_->resolveRef(), ref);
-    EXPECT_EQ(model_->undoStack().size(), undoDepth);
+    EXPECT_EQ(model_->undoHistory().undoStack().size(), undoDepth);
 }
 
 TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
@@ -285,7 +285,7 @@ TEST_F(ResolveNames, LayoutCases) {
         EXPECT_EQ(model_->tracks()[k].resolveIndex, k + 11);
     }
     EXPECT_FALSE(model_->tracks()[6].label);
-    EXPECT_FALSE(model_->canUndo());
+    EXPECT_FALSE(model_->undoHistory().canUndo());
     EXPECT_TRUE(log().contains("structură preluată: Film / Main: 6 piste, start 01:00:00:00 @25.0; durată "
                                "cronologie 2.000 s vs fișier 0.000 s"));
     EXPECT_EQ(session().at("tracks")[0].at("label"), "Name 1");

@@ -340,15 +340,15 @@ TEST_F(App, TrackActionsActOnTheSelection) {
 
     runShortcutAction(m, settings, ShortcutAction::soloSel);
     EXPECT_TRUE(m.tracks()[2].solo);
-    EXPECT_EQ(m.undoStack().size(), 1u);
+    EXPECT_EQ(m.undoHistory().undoStack().size(), 1u);
     runShortcutAction(m, settings, ShortcutAction::muteSel);
     runShortcutAction(m, settings, ShortcutAction::muteSel);
     EXPECT_FALSE(m.tracks()[2].mute);
-    EXPECT_EQ(m.undoStack().size(), 3u);
+    EXPECT_EQ(m.undoHistory().undoStack().size(), 3u);
 
     runShortcutAction(m, settings, ShortcutAction::removeSel);
     EXPECT_EQ(m.tracks().size(), 2u);
-    EXPECT_EQ(m.undoStack().size(), 3u); // removal records no step
+    EXPECT_EQ(m.undoHistory().undoStack().size(), 3u); // removal records no step
 }
 
 TEST_F(App, OpenedHandoffIsRoutedAfterTheCallReturns) {
@@ -382,7 +382,7 @@ TEST(OpenedFiles, HandoffFirstAndOthersInOrder) {
 
 TEST_F(App, TheVideoWindowIsOneApplicationWindowThatTheTransportKeysReach) {
     start();
-    VideoMonitor& monitor = model->videoMonitor();
+    VideoMonitor& monitor = model->videoPart().monitor();
     monitor.load(QUrl::fromLocalFile(test::patternClip()), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready); }, 20000));
     auto videoWindow = [] {

@@ -122,11 +122,11 @@ TEST_F(RealWindow, OpensWithMenusAndTheToolbarReachesTheModel) {
     QTest::mouseClick(toolbar()->playButton(), Qt::LeftButton);
     EXPECT_FALSE(model->transport().playing() || model->transport().playPending());
 
-    QSignalSpy changed(model.get(), &ProjectModel::changed);
+    QSignalSpy changed(&model->mixExport(), &parts::MixExport::changed);
     QTest::mouseClick(toolbar()->exportButton(), Qt::LeftButton);
     bool exportStarted = false;
     for (const auto& args : changed)
-        if (args[0].value<ProjectModel::Field>() == ProjectModel::Field::Exporting) exportStarted = true;
+        if (args[0].value<parts::MixExport::Field>() == parts::MixExport::Field::Exporting) exportStarted = true;
     EXPECT_TRUE(exportStarted);
     model->cancelRender();
 }
@@ -168,8 +168,8 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
 
 TEST_F(RealWindow, ASessionWithAVideoShowsTheMonitorDockedAtTheTopOfTheInspector) {
     start();
-    model->restoreVideo(VideoRef{test::patternClip(), 0});
-    VideoMonitor& monitor = model->videoMonitor();
+    model->videoPart().monitor().restore(VideoRef{test::patternClip(), 0});
+    VideoMonitor& monitor = model->videoPart().monitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready) && monitor.still(); }, 20000));
     QWidget* column = window()->content()->inspectorColumn();
     auto* dock = column->findChild<VideoDock*>();

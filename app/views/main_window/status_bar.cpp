@@ -33,7 +33,7 @@ StatusInputs StatusInputs::of(const ProjectModel& model) {
         in.importProgress = importing->progress;
     }
     in.probing = model.probing();
-    in.exportProgress = model.exportProgress();
+    in.exportProgress = model.mixExport().progress();
     in.notice = model.notice();
     in.rendering = model.results().rendering();
     in.progress = model.results().progress();
@@ -152,6 +152,7 @@ StatusBar::StatusBar(WindowState& state, QWidget* parent)
     connect(&state_, &WindowState::changed, this, &StatusBar::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
     connect(&state_.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
+    connect(&state_.model().mixExport(), &parts::MixExport::changed, this, [this] { refresh(); });
     connect(&state_.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         if (field == parts::Transport::Field::MonitorDb || field == parts::Transport::Field::MixPeakDb) refresh();
     });
@@ -165,7 +166,7 @@ void StatusBar::cancel() {
         model.cancelImport();
         return;
     case StatusState::Kind::exporting:
-        if (const auto& job = model.exportJob()) job->cancel();
+        if (const auto& job = model.mixExport().job()) job->cancel();
         Log::write(QStringLiteral("export"), QStringLiteral("anulare cerută de utilizator"));
         return;
     case StatusState::Kind::render:

@@ -248,6 +248,10 @@ Toolbar::Toolbar(WindowState& state, QWidget* parent)
     connect(&state, &WindowState::changed, this, &Toolbar::refresh);
     connect(&state.model(), &ProjectModel::changed, this, [this] { refresh(); });
     connect(&state.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
+    connect(&state.model().mixExport(), &parts::MixExport::changed, this, [this] { refresh(); });
+    connect(&state.model().videoPart(), &parts::Video::changed, this, [this](parts::Video::Field field) {
+        if (field == parts::Video::Field::Monitor) refresh();
+    });
     connect(&state.model().transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         // The playhead moves 30 times a second: only the readout and the
         // to-start button follow it.

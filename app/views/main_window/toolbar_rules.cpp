@@ -7,10 +7,10 @@ namespace zuvo::app {
 ToolbarFacts ToolbarFacts::of(const ProjectModel& model) {
     ToolbarFacts f;
     f.hasTracks = !model.tracks().empty();
-    f.hasVideoRef = model.videoRef().has_value();
+    f.hasVideoRef = model.videoPart().monitor().ref().has_value();
     f.playhead = model.transport().playhead();
     f.playing = model.transport().playing();
-    f.exporting = model.exporting();
+    f.exporting = model.mixExport().exporting();
     f.resolveOrigin = model.resolveRef() && model.resolveRef()->originFrame;
     f.sendBusy = model.send().card() && model.send().card()->busy();
     return f;

@@ -64,7 +64,7 @@ VideoDock::VideoDock(WindowState& state, QWidget* parent) : QWidget(parent), sta
     handle_ = new VideoSizeHandle(state, this);
     stack->addWidget(view_);
     stack->addWidget(handle_);
-    VideoMonitor& monitor = state_.model().videoMonitor();
+    VideoMonitor& monitor = state_.model().videoPart().monitor();
     connect(&monitor, &VideoMonitor::changed, this, [this](VideoMonitor::Field f) {
         if (f == VideoMonitor::Field::Ref || f == VideoMonitor::Field::Mode || f == VideoMonitor::Field::DisplaySize)
             refresh();
@@ -79,7 +79,7 @@ VideoDock::VideoDock(WindowState& state, QWidget* parent) : QWidget(parent), sta
 double VideoDock::availableHeight() const { return parentWidget() ? parentWidget()->height() : height(); }
 
 void VideoDock::refresh() {
-    const VideoMonitor& monitor = state_.model().videoMonitor();
+    const VideoMonitor& monitor = state_.model().videoPart().monitor();
     setVisible(monitor.ref().has_value() && monitor.mode() == VideoMode::Docked);
     const double videoH = state_.settings().number(kVideoH, kDefaultHeight);
     view_->setPictureBudget(videoview::dockBudget(availableHeight(), videoH));

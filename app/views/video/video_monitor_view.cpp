@@ -38,7 +38,7 @@ QLabel* label(const QFont& font, QWidget* parent) {
 } // namespace
 
 VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* parent)
-    : QWidget(parent), state_(state), model_(state.model()), monitor_(state.model().videoMonitor()),
+    : QWidget(parent), state_(state), model_(state.model()), monitor_(state.model().videoPart().monitor()),
       detached_(detached) {
     setAcceptDrops(true);
     // Docked, the view is as tall as its sections; alone it fills the window.
@@ -132,8 +132,8 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     stack->addWidget(footer_);
 
     connect(&monitor_, &VideoMonitor::changed, this, [this] { refresh(); });
-    connect(&model_, &ProjectModel::changed, this, [this](ProjectModel::Field field) {
-        if (field == ProjectModel::Field::Extracting) refresh();
+    connect(&model_.videoPart(), &parts::Video::changed, this, [this](parts::Video::Field field) {
+        if (field == parts::Video::Field::Extracting) refresh();
     });
     connect(&model_.transport(), &parts::Transport::changed, this, [this](parts::Transport::Field field) {
         if (field == parts::Transport::Field::Playing) refresh();
@@ -232,7 +232,7 @@ void VideoMonitorView::refresh() {
     startRow_->setToolTip(L(K::videoStartHelp, lang));
 
     extractRow_->setVisible(monitor_.hasAudioTrack());
-    const std::optional<double> extracting = model_.extracting();
+    const std::optional<double> extracting = model_.videoPart().extracting();
     KeyButton* extract = button("extract");
     extract->setLabel(L(extracting ? K::videoExtracting : K::videoExtract, lang));
     extract->setHelp(L(K::videoExtractHelp, lang));

@@ -18,7 +18,7 @@ VideoToolbarButtons::VideoToolbarButtons(WindowState& state, QWidget* parent)
     row->addWidget(add_);
     row->addWidget(show_);
     ProjectModel& model = state_.model();
-    VideoMonitor& monitor = model.videoMonitor();
+    VideoMonitor& monitor = model.videoPart().monitor();
     connect(add_, &KeyButton::clicked, this, [&model] { model.importVideoPanel(false); });
     connect(show_, &KeyButton::clicked, this, [&monitor] {
         monitor.setMode(monitor.mode() == VideoMode::Hidden ? VideoMode::Docked : VideoMode::Hidden);
@@ -31,7 +31,7 @@ VideoToolbarButtons::VideoToolbarButtons(WindowState& state, QWidget* parent)
 }
 
 void VideoToolbarButtons::refresh() {
-    const VideoMonitor& monitor = state_.model().videoMonitor();
+    const VideoMonitor& monitor = state_.model().videoPart().monitor();
     const Lang lang = state_.lang();
     add_->setHelp(L(K::videoAdd, lang));
     show_->setVisible(monitor.ref().has_value());

@@ -86,7 +86,7 @@ struct VolumeRow {
 
 TEST(EditBinding, DragTypedValueAndResetAreOneUndoStepEach) {
     VolumeRow row;
-    auto& undo = row.f.model->undoStack();
+    auto& undo = row.f.model->undoHistory().undoStack();
 
     // A drag over many events: one step.
     const int y = row.slider->height() / 2;
@@ -119,7 +119,7 @@ TEST(EditBinding, DragTypedValueAndResetAreOneUndoStepEach) {
 
     row.f.model->undo();
     EXPECT_DOUBLE_EQ(row.gain(), -6.5);
-    EXPECT_TRUE(row.f.model->canUndo()) << "no edit group was left open";
+    EXPECT_TRUE(row.f.model->undoHistory().canUndo()) << "no edit group was left open";
 }
 
 TEST(EditBinding, EndWithoutBeginAndRepeatedBeginsKeepOneGroup) {
@@ -133,16 +133,16 @@ TEST(EditBinding, EndWithoutBeginAndRepeatedBeginsKeepOneGroup) {
     QObject owner;
     EditBinding b(*f.model, "master", setter, &owner);
     b.end();
-    EXPECT_TRUE(f.model->undoStack().empty());
+    EXPECT_TRUE(f.model->undoHistory().undoStack().empty());
     b.begin();
     b.begin();
     b.value(-3);
     b.value(-4);
-    EXPECT_FALSE(f.model->canUndo()) << "the group is open";
+    EXPECT_FALSE(f.model->undoHistory().canUndo()) << "the group is open";
     b.end();
-    ASSERT_EQ(f.model->undoStack().size(), 1u);
-    EXPECT_EQ(f.model->undoStack().back().label, "master");
-    EXPECT_TRUE(f.model->canUndo());
+    ASSERT_EQ(f.model->undoHistory().undoStack().size(), 1u);
+    EXPECT_EQ(f.model->undoHistory().undoStack().back().label, "master");
+    EXPECT_TRUE(f.model->undoHistory().canUndo());
 }
 
 TEST(EditBinding, AnEditStillOpenIsClosedWhenTheControlGoes) {
@@ -161,6 +161,6 @@ TEST(EditBinding, AnEditStillOpenIsClosedWhenTheControlGoes) {
         b->begin();
         b->value(2);
     }
-    EXPECT_TRUE(f.model->canUndo());
-    EXPECT_EQ(f.model->undoStack().back().label, "fade-in");
+    EXPECT_TRUE(f.model->undoHistory().canUndo());
+    EXPECT_EQ(f.model->undoHistory().undoStack().back().label, "fade-in");
 }

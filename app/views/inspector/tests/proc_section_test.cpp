@@ -348,7 +348,7 @@ TEST_F(ProcSectionTest, ATrackThatHasGoneChangesNothingAndLeavesNoGroupOpen) {
     section.resize(320, 600);
     section.show();
     model->removeTrack(QStringLiteral("dialog"));
-    model->clearUndo();
+    model->undoHistory().clear();
     const auto before = model->tracks();
     click(section.procSwitch());
     click(section.card(Module::hp)->pill());
@@ -359,7 +359,7 @@ TEST_F(ProcSectionTest, ATrackThatHasGoneChangesNothingAndLeavesNoGroupOpen) {
     t.gainDb = -2;
     model->commit(Change::edit(t));
     EXPECT_EQ(steps(), 1);
-    EXPECT_TRUE(model->canUndo());
+    EXPECT_TRUE(model->undoHistory().canUndo());
 }
 
 } // namespace
@@ -373,7 +373,7 @@ TEST_F(ProcSectionTest, DimmedCardsStillSwitchAndAMusicTrackKeepsItsNoiseCard) {
     s.noiseOn = true;
     t.proc = s;
     model->commit(Change::edit(t));
-    model->clearUndo();
+    model->undoHistory().clear();
     showProc();
     ASSERT_TRUE(find<insp::Caption>("procOffNote"));
     for (Module m : insp::kModules) {

@@ -43,7 +43,7 @@ protected:
         model = std::make_unique<ProjectModel>(true, *settings);
         state = std::make_unique<WindowState>(*model, *settings, system);
         model->commit(Change::replace(fixtureTracks(dir.filePath("fixtures"))).quiet());
-        model->clearUndo();
+        model->undoHistory().clear();
     }
     void TearDown() override {
         column.reset();
@@ -108,8 +108,10 @@ protected:
                 }
             }
     }
-    int steps() const { return int(model->undoStack().size()); }
-    QString lastLabel() const { return model->undoStack().empty() ? QString() : model->undoStack().back().label; }
+    int steps() const { return int(model->undoHistory().undoStack().size()); }
+    QString lastLabel() const {
+        return model->undoHistory().undoStack().empty() ? QString() : model->undoHistory().undoStack().back().label;
+    }
 
     QTemporaryDir dir;
     SystemScheme system{ColorScheme::light, nullptr};

@@ -89,7 +89,7 @@ TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {
     MasterSettings m = model->master();
     m.on = true;
     model->commit(Change::toMaster(m));
-    model->clearUndo();
+    model->undoHistory().clear();
     settings->setText("inspOpen", "sec.roles");
     state->setTab(InspectorTab::master);
     show();

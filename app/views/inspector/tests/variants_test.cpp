@@ -32,7 +32,7 @@ protected:
         t.proc = ProcSpec::startingSet(t.role, ProcSpec{});
         model->commit(Change::edit(t));
         QCoro::waitFor(model->settled());
-        model->clearUndo();
+        model->undoHistory().clear();
     }
     insp::VariantsSection* section() { return find<insp::VariantsSection>("variantsSection"); }
     void click(QWidget* w) {

@@ -132,7 +132,7 @@ TEST(Toolbar, ItemsReadTheModelAndTheWindow) {
     EXPECT_TRUE(row->inspectorButton()->spec().on);
     EXPECT_EQ(row->inspectorButton()->spec().help, "Hide inspector");
 
-    b.f.model->restoreVideo(VideoRef{"/tmp/v.mov", 0});
+    b.f.model->videoPart().monitor().restore(VideoRef{"/tmp/v.mov", 0});
     b.bar.refresh();
     EXPECT_TRUE(row->clearButton()->isEnabled()) << "a reference video alone can be cleared";
 

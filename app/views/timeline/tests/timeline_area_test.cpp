@@ -234,13 +234,13 @@ TEST_F(Timeline, VolumeDragIsOneUndoStep) {
     renderFixtures();
     TrackHeader* header = area_->headers()[0];
     LevelSlider* slider = header->volumeSlider();
-    const auto steps = model_->undoStack().size();
+    const auto steps = model_->undoHistory().undoStack().size();
     emit slider->touched();
     emit slider->began();
     for (int i = 1; i <= 6; ++i) emit slider->valueEdited(-i);
     emit slider->ended();
-    ASSERT_EQ(model_->undoStack().size(), steps + 1);
-    EXPECT_EQ(model_->undoStack().back().label, "volum pistă");
+    ASSERT_EQ(model_->undoHistory().undoStack().size(), steps + 1);
+    EXPECT_EQ(model_->undoHistory().undoStack().back().label, "volum pistă");
     EXPECT_EQ(model_->tracks()[0].gainDb, -6);
     EXPECT_EQ(model_->selectedID(), model_->tracks()[0].id);
 
@@ -255,8 +255,8 @@ TEST_F(Timeline, VolumeDragIsOneUndoStep) {
         QCoreApplication::sendEvent(s2, &move);
     }
     QTest::mouseRelease(s2, Qt::LeftButton, {}, knob + QPoint(-20, 0));
-    ASSERT_EQ(model_->undoStack().size(), steps + 2);
-    EXPECT_EQ(model_->undoStack().back().label, "volum pistă");
+    ASSERT_EQ(model_->undoHistory().undoStack().size(), steps + 2);
+    EXPECT_EQ(model_->undoHistory().undoStack().back().label, "volum pistă");
     EXPECT_LT(model_->tracks()[1].gainDb, 0);
 }
 

@@ -85,7 +85,7 @@ protected:
         qputenv("ZUVO_LOG_FILE", QFile::encodeName(fx.dir.filePath("ZUVO.log")));
     }
     ~VideoView() override { qunsetenv("ZUVO_LOG_FILE"); }
-    VideoMonitor& monitor() { return fx.model->videoMonitor(); }
+    VideoMonitor& monitor() { return fx.model->videoPart().monitor(); }
     // Grabs `w` at the height its sections take (docked) or as it is.
     QImage grab(QWidget& w, const QString& name) {
         QCoreApplication::processEvents();
