@@ -73,11 +73,13 @@ InspectorColumn::InspectorColumn(WindowState& state, TrackOps ops, QWidget* pare
     sync();
 }
 
-QString InspectorColumn::shape() const {
-    const bool master = state_.tab() == InspectorTab::master;
-    return (master ? QStringLiteral("M") + MasterTab::shapeKey(state_)
-                   : QStringLiteral("T") + TrackTab::shapeKey(state_, ops_)) +
-           (staticRender(this) ? QStringLiteral("|still") : QString());
+insp::Shape InspectorColumn::shape() const {
+    const Palette pal = state_.pal();
+    insp::Shape shape{.lang = state_.lang(), .dark = pal.dark, .flat = pal.flat, .open = state_.inspOpenRaw()};
+    if (state_.tab() == InspectorTab::master) shape.tab = MasterTab::shape(state_);
+    else shape.tab = TrackTab::shape(state_, ops_);
+    shape.still = staticRender(this);
+    return shape;
 }
 
 void InspectorColumn::sync() {
@@ -90,8 +92,7 @@ void InspectorColumn::sync() {
     presetName_->setText(insp::presetName(state_.model().master(), lang));
     presetName_->setMinimumWidth(presetName_->fontMetrics().horizontalAdvance(presetName_->text()) + 2);
 
-    const bool still = staticRender(this);
-    if (!content_ || content_->property("shape").toString() != shape() || still != staticLayout_) {
+    if (!content_ || built_ != shape()) {
         rebuild();
         return;
     }
@@ -113,11 +114,10 @@ void InspectorColumn::rebuild() {
         scroll_->deleteLater();
         scroll_ = nullptr;
     }
-    const QString key = shape();
+    built_ = shape();
     QWidget* content = nullptr;
     if (state_.tab() == InspectorTab::master) content = new MasterTab(state_, this);
     else content = new TrackTab(state_, ops_, this);
-    content->setProperty("shape", key);
     content_ = content;
     staticLayout_ = still;
     // A still image shows the top of the content, clipped at the foot, with

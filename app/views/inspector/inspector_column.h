@@ -45,7 +45,7 @@ private:
     void rebuild();
     // Watches the ancestors for the still-image render flag.
     void watchAncestors();
-    QString shape() const;
+    insp::Shape shape() const;
 
     WindowState& state_;
     TrackOps ops_;
@@ -54,6 +54,7 @@ private:
     QVBoxLayout* stack_;
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> content_;
+    insp::Shape built_; // the shape content_ was built for
     bool staticLayout_ = false;
     int lastScrollY_ = 0; // the scroll position outside still renders
     bool pending_ = false;

@@ -160,20 +160,16 @@ MasterTab::MasterTab(WindowState& state, QWidget* parent) : QWidget(parent), sta
     refresh();
 }
 
-QString MasterTab::shapeKey(const WindowState& state) {
+MasterShape MasterTab::shape(const WindowState& state) {
     const MasterSettings& m = state.model().master();
-    const Palette pal = state.pal();
-    return QStringLiteral("%1|%2%3%4%5%6%7|%8|%9")
-               .arg(int(state.lang()))
-               .arg(m.on)
-               .arg(m.duck)
-               .arg(m.balance)
-               .arg(m.target != 0)
-               .arg(m.limiterOn)
-               .arg(state.showExact())
-               .arg(state.inspOpenRaw())
-               .arg(QStringLiteral("%1%2").arg(pal.dark).arg(pal.flat)) +
-           (isOpen(state, QStringLiteral("sec.roles")) ? QLatin1Char('|') + RolesPanel::shapeKey(state) : QString());
+    MasterShape shape{.on = m.on,
+                      .duck = m.duck,
+                      .balance = m.balance,
+                      .normalize = m.target != 0,
+                      .limiter = m.limiterOn,
+                      .exact = state.showExact()};
+    if (isOpen(state, QStringLiteral("sec.roles"))) shape.roles = RolesPanel::shape(state);
+    return shape;
 }
 
 void MasterTab::write(const std::function<void(MasterSettings&)>& change) {
@@ -183,7 +179,6 @@ void MasterTab::write(const std::function<void(MasterSettings&)>& change) {
 }
 
 void MasterTab::build() {
-    shape_ = shapeKey(state_);
     const Lang lang = state_.lang();
     ProjectModel& model = state_.model();
     auto* stack = new QVBoxLayout(this);
@@ -267,19 +262,185 @@ QWidget* MasterTab::statusLine(int key) {
     return line;
 }
 
-QWidget* MasterTab::masterParam(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi,
-                                int def, std::function<int(int)> clampWrite) {
+// A text in the three languages.
+struct MasterTab::Words {
+    const char* ro = nullptr;
+    const char* en = nullptr;
+    const char* es = nullptr;
+    QString in(Lang lang) const { return t3(lang, ro, en, es); }
+};
+
+// A whole-number setting of the master bus: a field with its reset.
+struct MasterTab::ParamSpec {
+    Words title;
+    int MasterSettings::*field;
+    const char* unit;
+    int lo, hi, def;
+};
+
+// A ducking setting: named stops, and a stepper while exact values show.
+struct MasterTab::DuckSpec {
+    K title, info;
+    int MasterSettings::*field;
+    Stops stops;
+    const char* unit;
+    int lo, hi, step, def;
+};
+
+// One function card of the master bus: its texts and switch, what its
+// header sums up and warns of, and its rows.
+struct MasterTab::FunctionCard {
+    const char* name;
+    Words title, description;
+    K info;
+    Words shortTitle;
+    K status;
+    bool (*on)(const MasterSettings&);
+    void (*setOn)(MasterSettings&, bool);
+    QString (*summary)(const MasterSettings&);
+    // The warning of the closed card; none: no warning.
+    QString (*warning)(const std::optional<Report>&, const MasterSettings&, Lang) = nullptr;
+    // While on: the ducking rows, or the first parameter's preset values
+    // (when any) and the parameters.
+    bool duck = false;
+    const char* choicesName = nullptr;
+    QList<int> choices;
+    std::vector<ParamSpec> params;
+    // While off: a note in the body; none when not set.
+    Words offNote;
+};
+
+namespace {
+
+const std::vector<MasterTab::DuckSpec>& duckRows() {
+    static const std::vector<MasterTab::DuckSpec> rows{
+        {K::duckDepth,
+         K::helpDepth,
+         &MasterSettings::depth,
+         {{-3, K::wVerySoft}, {-6, K::wSoft}, {-9, K::wMid}, {-12, K::wStrong}, {-15, K::wVeryStrong}},
+         "dB",
+         -24,
+         0,
+         1,
+         -9},
+        {K::duckSpeed,
+         K::helpSpeed,
+         &MasterSettings::attackMs,
+         {{10, K::wFastest}, {40, K::wNormal}, {100, K::wSlow}, {250, K::wSlowest}},
+         "ms",
+         5,
+         500,
+         5,
+         40},
+        {K::duckWait,
+         K::helpWait,
+         &MasterSettings::holdMs,
+         {{100, K::wFew}, {300, K::wNormal}, {600, K::wMany}, {1000, K::wVeryMany}},
+         "ms",
+         0,
+         3000,
+         50,
+         300},
+        {K::duckReturn,
+         K::helpReturn,
+         &MasterSettings::releaseMs,
+         {{300, K::wAbrupt}, {700, K::wNormal}, {1200, K::wSmooth}, {2000, K::wVerySmooth}},
+         "ms",
+         50,
+         5000,
+         50,
+         700},
+    };
+    return rows;
+}
+
+const std::vector<MasterTab::FunctionCard>& masterCards() {
+    using S = MasterSettings;
+    static const std::vector<MasterTab::FunctionCard> cards{
+        {.name = "mst.duck",
+         .title = {"Muzica coboară când se vorbește", "Music lowers while speech plays",
+                   "La música baja cuando se habla"},
+         .description = {"Coboară nivelul muzicii pe durata vorbirii detectate în dialog.",
+                         "Lowers the music level while speech is detected in the dialogue.",
+                         "Baja el nivel de la música mientras se detecta habla en el diálogo."},
+         .info = K::duckSummary,
+         .shortTitle = {"Muzica sub dialog", "Music under dialogue", "Música bajo el diálogo"},
+         .status = K::procDucking,
+         .on = [](const S& s) { return s.duck; },
+         .setOn = [](S& s, bool on) { s.duck = on; },
+         .summary = [](const S& s) { return QString::number(s.depth) + QStringLiteral(" dB"); },
+         .duck = true},
+        {.name = "mst.bal",
+         .title = {"Echilibru între dialog, muzică și efecte", "Balance between dialogue, music and effects",
+                   "Equilibrio entre diálogo, música y efectos"},
+         .description = {"Aduce muzica și efectele la o sonoritate aleasă față de dialog (în LU).",
+                         "Brings music and effects to a chosen loudness relative to the dialogue (in LU).",
+                         "Lleva la música y los efectos a una sonoridad elegida respecto al diálogo (en LU)."},
+         .info = K::balanceHelp,
+         .shortTitle = {"Echilibru între roluri", "Balance between roles", "Equilibrio entre roles"},
+         .status = K::procBalance,
+         .on = [](const S& s) { return s.balance; },
+         .setOn = [](S& s, bool on) { s.balance = on; },
+         .summary = [](const S& s) { return QStringLiteral("%1 / %2 LU").arg(s.balMusic).arg(s.balSfx); },
+         .params =
+             {{{"Muzică față de dialog", "Music vs dialogue", "Música vs diálogo"}, &S::balMusic, "LU", -30, 0, -12},
+              {{"Efecte față de dialog", "Effects vs dialogue", "Efectos vs diálogo"}, &S::balSfx, "LU", -30, 0, -8}}},
+        {.name = "mst.norm",
+         .title = {"Sonoritatea mixului exportat", "Exported mix loudness", "Sonoridad de la mezcla exportada"},
+         .description = {"Ridică sau coboară întregul mix la o sonoritate integrată țintă (LUFS). Nu e volumul de "
+                         "ascultare.",
+                         "Raises or lowers the whole mix to a target integrated loudness (LUFS). It is not the "
+                         "listening volume.",
+                         "Sube o baja toda la mezcla a una sonoridad integrada objetivo (LUFS). No es el volumen de "
+                         "escucha."},
+         .info = K::helpExport,
+         .shortTitle = {"Sonoritate finală", "Final loudness", "Sonoridad final"},
+         .status = K::procNorm,
+         .on = [](const S& s) { return s.target != 0; },
+         .setOn = [](S& s, bool on) { s.target = on ? -16 : 0; },
+         .summary = [](const S& s) { return QString::number(s.target) + QStringLiteral(" LUFS"); },
+         .warning = [](const std::optional<Report>& report, const S& s,
+                       Lang lang) { return loudnessWarning(report, s, lang); },
+         .choicesName = "targetSegments",
+         .choices = {-14, -16, -23},
+         .params = {{{"Țintă", "Target", "Objetivo"}, &S::target, "LUFS", -40, -5, -16}}},
+        {.name = "mst.ceil",
+         .title = {"Plafonul vârfurilor", "Peak ceiling", "Techo de picos"},
+         .description = {"Împiedică vârfurile mixului să depășească plafonul ales (vârf adevărat, dBTP).",
+                         "Keeps the mix peaks under the chosen ceiling (true peak, dBTP).",
+                         "Impide que los picos de la mezcla superen el techo elegido (pico real, dBTP)."},
+         .info = K::ceilingHelp,
+         .shortTitle = {"Plafon de vârf", "Peak ceiling", "Techo de picos"},
+         .status = K::procCeiling,
+         .on = [](const S& s) { return s.limiterOn; },
+         .setOn = [](S& s, bool on) { s.limiterOn = on; },
+         .summary = [](const S& s) { return QString::number(s.ceiling) + QStringLiteral(" dBTP"); },
+         .warning = [](const std::optional<Report>& report, const S& s,
+                       Lang lang) { return ceilingWarning(s, overZero(report), lang); },
+         .choicesName = "ceilingSegments",
+         .choices = {-1, -2},
+         .params = {{{"Plafon", "Ceiling", "Techo"}, &S::ceiling, "dBTP", -12, 0, -1}},
+         .offNote = {"Fără plafon, vârfurile pot depăși 0 dBFS; un export pe 16/24 de biți le taie.",
+                     "Without a ceiling, peaks can exceed 0 dBFS; a 16/24-bit export clips them.",
+                     "Sin techo, los picos pueden superar 0 dBFS; una exportación de 16/24 bits los recorta."}},
+    };
+    return cards;
+}
+
+} // namespace
+
+QWidget* MasterTab::masterParam(const ParamSpec& spec) {
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(new Caption(title, Tone::secondary, viewFont(12), true, row), 1); // wraps when short
-    auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
-                                               .hi = double(hi),
+    h->addWidget(new Caption(spec.title.in(state_.lang()), Tone::secondary, viewFont(12), true, row), 1); // wraps
+    auto* edit = new ParamField(ParamFieldSpec{.lo = double(spec.lo),
+                                               .hi = double(spec.hi),
                                                .step = 1,
                                                .fine = 1,
                                                .decimals = 0,
-                                               .unit = unit,
+                                               .unit = QString::fromLatin1(spec.unit),
                                                .showSign = true,
                                                .lang = state_.lang(),
                                                .widthPx = 74},
@@ -287,12 +448,14 @@ QWidget* MasterTab::masterParam(const QString& title, int MasterSettings::*field
     auto* reset = new ResetButton(state_.lang(), true, row);
     h->addWidget(edit);
     h->addWidget(reset);
-    auto* binding = EditBinding::bind(edit, state_.model(), kMaster, [this, field, clampWrite](double v) {
-        const int whole = clampWrite(int(NumFmt::roundHalfAway(v, 0)));
-        write([field, whole](MasterSettings& m) { m.*field = whole; });
-    });
-    connect(reset, &KeyButton::clicked, binding, [binding, def] { binding->reset(def); });
-    refreshers_.push_back([this, edit, reset, field, def] {
+    const auto field = spec.field;
+    auto* binding =
+        EditBinding::bind(edit, state_.model(), kMaster, [this, field, lo = spec.lo, hi = spec.hi](double v) {
+            const int whole = std::clamp(int(NumFmt::roundHalfAway(v, 0)), lo, hi);
+            write([field, whole](MasterSettings& m) { m.*field = whole; });
+        });
+    connect(reset, &KeyButton::clicked, binding, [binding, def = spec.def] { binding->reset(def); });
+    refreshers_.push_back([this, edit, reset, field, def = spec.def] {
         const int v = state_.model().master().*field;
         if (!edit->editing()) edit->setValue(v);
         reset->setEnabled(v != def);
@@ -300,20 +463,19 @@ QWidget* MasterTab::masterParam(const QString& title, int MasterSettings::*field
     return row;
 }
 
-QWidget* MasterTab::exactStepper(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi,
-                                 int step, int def) {
+QWidget* MasterTab::exactStepper(const DuckSpec& spec) {
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(new Caption(title, Tone::dim, viewFont(11), true, row), 1); // wraps when short
+    h->addWidget(new Caption(L(spec.title, state_.lang()), Tone::dim, viewFont(11), true, row), 1); // wraps
     auto* down = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−"), .minWidthPx = 22, .compact = true}, row);
-    auto* edit = new ParamField(ParamFieldSpec{.lo = double(lo),
-                                               .hi = double(hi),
-                                               .step = double(step),
+    auto* edit = new ParamField(ParamFieldSpec{.lo = double(spec.lo),
+                                               .hi = double(spec.hi),
+                                               .step = double(spec.step),
                                                .fine = 1,
                                                .decimals = 0,
-                                               .unit = unit,
+                                               .unit = QString::fromLatin1(spec.unit),
                                                .lang = state_.lang(),
                                                .widthPx = 62},
                                 row);
@@ -323,18 +485,19 @@ QWidget* MasterTab::exactStepper(const QString& title, int MasterSettings::*fiel
     h->addWidget(edit);
     h->addWidget(up);
     h->addWidget(reset);
+    const auto field = spec.field;
     auto* binding = EditBinding::bind(edit, state_.model(), kMaster, [this, field](double v) {
         const int whole = int(NumFmt::roundHalfAway(v, 0));
         write([field, whole](MasterSettings& m) { m.*field = whole; });
     });
-    const auto stepBy = [this, binding, field, lo, hi](int delta) {
+    const auto stepBy = [this, binding, field, lo = spec.lo, hi = spec.hi](int delta) {
         const int v = state_.model().master().*field;
         binding->reset(std::clamp(v + delta, lo, hi));
     };
-    connect(down, &KeyButton::clicked, binding, [stepBy, step] { stepBy(-step); });
-    connect(up, &KeyButton::clicked, binding, [stepBy, step] { stepBy(step); });
-    connect(reset, &KeyButton::clicked, binding, [binding, def] { binding->reset(def); });
-    refreshers_.push_back([this, edit, reset, field, def] {
+    connect(down, &KeyButton::clicked, binding, [stepBy, step = spec.step] { stepBy(-step); });
+    connect(up, &KeyButton::clicked, binding, [stepBy, step = spec.step] { stepBy(step); });
+    connect(reset, &KeyButton::clicked, binding, [binding, def = spec.def] { binding->reset(def); });
+    refreshers_.push_back([this, edit, reset, field, def = spec.def] {
         const int v = state_.model().master().*field;
         if (!edit->editing()) edit->setValue(v);
         reset->setEnabled(v != def);
@@ -342,196 +505,74 @@ QWidget* MasterTab::exactStepper(const QString& title, int MasterSettings::*fiel
     return row;
 }
 
-void MasterTab::buildCards(QVBoxLayout* stack) {
+void MasterTab::buildDuckRows(QVBoxLayout* body) {
+    for (const DuckSpec& d : duckRows()) {
+        const auto field = d.field;
+        auto* row = new StopRow(
+            state_, d.title, d.info, d.stops,
+            [this, field](int v) { write([field, v](MasterSettings& s) { s.*field = v; }); }, this);
+        row->setObjectName(QStringLiteral("stop.") + rawValue(d.title));
+        const QString unit = QLatin1Char(' ') + QString::fromLatin1(d.unit);
+        refreshers_.push_back([this, row, field, unit] {
+            const int v = state_.model().master().*field;
+            row->refresh(v, QString::number(v) + unit);
+        });
+        body->addWidget(row);
+    }
+    if (!state_.showExact()) return;
+    auto* exact = new QWidget(this);
+    auto* es = new QVBoxLayout(exact);
+    es->setContentsMargins(0, 0, 0, 0);
+    es->setSpacing(4);
+    for (const DuckSpec& d : duckRows()) es->addWidget(exactStepper(d));
+    es->addWidget(new Caption(L(K::noteVad, state_.lang()), Tone::dim, viewFont(11), true, exact));
+    body->addWidget(exact);
+}
+
+void MasterTab::buildCard(QVBoxLayout* stack, const FunctionCard& spec) {
     const Lang lang = state_.lang();
     const MasterSettings& m = state_.model().master();
-    const auto t3 = [lang](const char* ro, const char* en, const char* es) {
-        return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
-    };
-
-    // Ducking.
-    auto* duck = new ModuleCard(
+    const QString name = QString::fromLatin1(spec.name);
+    auto* card = new ModuleCard(
         state_,
-        CardSpec{
-            t3("Muzica coboară când se vorbește", "Music lowers while speech plays", "La música baja cuando se habla"),
-            t3("Coboară nivelul muzicii pe durata vorbirii detectate în dialog.",
-               "Lowers the music level while speech is detected in the dialogue.",
-               "Baja el nivel de la música mientras se detecta habla en el diálogo."),
-            L(K::duckSummary, lang), QStringLiteral("mst.duck"),
-            t3("Muzica sub dialog", "Music under dialogue", "Música bajo el diálogo")},
-        [this](bool on) { write([on](MasterSettings& s) { s.duck = on; }); }, this);
-    duck->setObjectName(QStringLiteral("mst.duck"));
-    if (QVBoxLayout* body = duck->body()) {
-        if (m.duck) {
-            struct StopDef {
-                K title, info;
-                int MasterSettings::*field;
-                Stops stops;
-                const char* unit;
-            };
-            const StopDef defs[] = {
-                {K::duckDepth,
-                 K::helpDepth,
-                 &MasterSettings::depth,
-                 {{-3, K::wVerySoft}, {-6, K::wSoft}, {-9, K::wMid}, {-12, K::wStrong}, {-15, K::wVeryStrong}},
-                 " dB"},
-                {K::duckSpeed,
-                 K::helpSpeed,
-                 &MasterSettings::attackMs,
-                 {{10, K::wFastest}, {40, K::wNormal}, {100, K::wSlow}, {250, K::wSlowest}},
-                 " ms"},
-                {K::duckWait,
-                 K::helpWait,
-                 &MasterSettings::holdMs,
-                 {{100, K::wFew}, {300, K::wNormal}, {600, K::wMany}, {1000, K::wVeryMany}},
-                 " ms"},
-                {K::duckReturn,
-                 K::helpReturn,
-                 &MasterSettings::releaseMs,
-                 {{300, K::wAbrupt}, {700, K::wNormal}, {1200, K::wSmooth}, {2000, K::wVerySmooth}},
-                 " ms"},
-            };
-            for (const StopDef& d : defs) {
-                const auto field = d.field;
-                auto* row = new StopRow(
-                    state_, d.title, d.info, d.stops,
-                    [this, field](int v) { write([field, v](MasterSettings& s) { s.*field = v; }); }, this);
-                row->setObjectName(QStringLiteral("stop.") + rawValue(d.title));
-                const QString unit = QString::fromLatin1(d.unit);
-                refreshers_.push_back([this, row, field, unit] {
-                    const int v = state_.model().master().*field;
-                    row->refresh(v, QString::number(v) + unit);
+        insp::CardSpec{spec.title.in(lang), spec.description.in(lang), L(spec.info, lang), name,
+                       spec.shortTitle.in(lang)},
+        [this, setOn = spec.setOn](bool on) { write([setOn, on](MasterSettings& s) { setOn(s, on); }); }, this);
+    card->setObjectName(name);
+    if (QVBoxLayout* body = card->body()) {
+        if (spec.on(m)) {
+            if (spec.duck) buildDuckRows(body);
+            if (!spec.choices.isEmpty()) {
+                QStringList labels;
+                for (int v : spec.choices) labels << minus(v);
+                auto* seg = new Segmented(SegmentedSpec{labels}, this);
+                seg->setObjectName(QString::fromLatin1(spec.choicesName));
+                const auto field = spec.params.front().field;
+                connect(seg, &Segmented::chosen, this, [this, values = spec.choices, field](int i) {
+                    write([field, v = values.value(i)](MasterSettings& s) { s.*field = v; });
                 });
-                body->addWidget(row);
+                refreshers_.push_back([this, seg, values = spec.choices, field] {
+                    seg->setSelected(Segmented::indexOf(values, state_.model().master().*field));
+                });
+                body->addWidget(seg, 0, Qt::AlignLeft);
             }
-            if (state_.showExact()) {
-                auto* exact = new QWidget(this);
-                auto* es = new QVBoxLayout(exact);
-                es->setContentsMargins(0, 0, 0, 0);
-                es->setSpacing(4);
-                es->addWidget(
-                    exactStepper(L(K::duckDepth, lang), &MasterSettings::depth, QStringLiteral("dB"), -24, 0, 1, -9));
-                es->addWidget(exactStepper(L(K::duckSpeed, lang), &MasterSettings::attackMs, QStringLiteral("ms"), 5,
-                                           500, 5, 40));
-                es->addWidget(exactStepper(L(K::duckWait, lang), &MasterSettings::holdMs, QStringLiteral("ms"), 0, 3000,
-                                           50, 300));
-                es->addWidget(exactStepper(L(K::duckReturn, lang), &MasterSettings::releaseMs, QStringLiteral("ms"), 50,
-                                           5000, 50, 700));
-                es->addWidget(new Caption(L(K::noteVad, lang), Tone::dim, viewFont(11), true, exact));
-                body->addWidget(exact);
-            }
+            for (const ParamSpec& p : spec.params) body->addWidget(masterParam(p));
+        } else if (spec.offNote.ro) {
+            body->addWidget(new Caption(spec.offNote.in(lang), Tone::warn, viewFont(11), true, this));
         }
-        body->addWidget(statusLine(int(K::procDucking)));
+        body->addWidget(statusLine(int(spec.status)));
     }
-    refreshers_.push_back([this, duck] {
+    refreshers_.push_back([this, card, &spec] {
         const MasterSettings& s = state_.model().master();
-        duck->refresh(s.duck, QString::number(s.depth) + QStringLiteral(" dB"), QString());
+        const QString warning =
+            spec.warning ? spec.warning(state_.model().currentReport(), s, state_.lang()) : QString();
+        card->refresh(spec.on(s), spec.summary(s), warning);
     });
-    stack->addWidget(duck);
+    stack->addWidget(card);
+}
 
-    // Balance.
-    auto* bal = new ModuleCard(
-        state_,
-        CardSpec{t3("Echilibru între dialog, muzică și efecte", "Balance between dialogue, music and effects",
-                    "Equilibrio entre diálogo, música y efectos"),
-                 t3("Aduce muzica și efectele la o sonoritate aleasă față de dialog (în LU).",
-                    "Brings music and effects to a chosen loudness relative to the dialogue (in LU).",
-                    "Lleva la música y los efectos a una sonoridad elegida respecto al diálogo (en LU)."),
-                 L(K::balanceHelp, lang), QStringLiteral("mst.bal"),
-                 t3("Echilibru între roluri", "Balance between roles", "Equilibrio entre roles")},
-        [this](bool on) { write([on](MasterSettings& s) { s.balance = on; }); }, this);
-    bal->setObjectName(QStringLiteral("mst.bal"));
-    if (QVBoxLayout* body = bal->body()) {
-        if (m.balance) {
-            const auto same = [](int v) { return v; };
-            body->addWidget(masterParam(t3("Muzică față de dialog", "Music vs dialogue", "Música vs diálogo"),
-                                        &MasterSettings::balMusic, QStringLiteral("LU"), -30, 0, -12, same));
-            body->addWidget(masterParam(t3("Efecte față de dialog", "Effects vs dialogue", "Efectos vs diálogo"),
-                                        &MasterSettings::balSfx, QStringLiteral("LU"), -30, 0, -8, same));
-        }
-        body->addWidget(statusLine(int(K::procBalance)));
-    }
-    refreshers_.push_back([this, bal] {
-        const MasterSettings& s = state_.model().master();
-        bal->refresh(s.balance, QStringLiteral("%1 / %2 LU").arg(s.balMusic).arg(s.balSfx), QString());
-    });
-    stack->addWidget(bal);
-
-    // Loudness.
-    auto* norm = new ModuleCard(
-        state_,
-        CardSpec{t3("Sonoritatea mixului exportat", "Exported mix loudness", "Sonoridad de la mezcla exportada"),
-                 t3("Ridică sau coboară întregul mix la o sonoritate integrată țintă (LUFS). Nu e volumul de "
-                    "ascultare.",
-                    "Raises or lowers the whole mix to a target integrated loudness (LUFS). It is not the listening "
-                    "volume.",
-                    "Sube o baja toda la mezcla a una sonoridad integrada objetivo (LUFS). No es el volumen de "
-                    "escucha."),
-                 L(K::helpExport, lang), QStringLiteral("mst.norm"),
-                 t3("Sonoritate finală", "Final loudness", "Sonoridad final")},
-        [this](bool on) { write([on](MasterSettings& s) { s.target = on ? -16 : 0; }); }, this);
-    norm->setObjectName(QStringLiteral("mst.norm"));
-    if (QVBoxLayout* body = norm->body()) {
-        if (m.target != 0) {
-            const QList<int> values{-14, -16, -23};
-            auto* seg = new Segmented(SegmentedSpec{{minus(-14), minus(-16), minus(-23)}}, this);
-            seg->setObjectName(QStringLiteral("targetSegments"));
-            connect(seg, &Segmented::chosen, this,
-                    [this, values](int i) { write([v = values.value(i)](MasterSettings& s) { s.target = v; }); });
-            refreshers_.push_back(
-                [this, seg, values] { seg->setSelected(Segmented::indexOf(values, state_.model().master().target)); });
-            body->addWidget(seg, 0, Qt::AlignLeft);
-            body->addWidget(masterParam(t3("Țintă", "Target", "Objetivo"), &MasterSettings::target,
-                                        QStringLiteral("LUFS"), -40, -5, -16, [](int v) { return std::min(v, -5); }));
-        }
-        body->addWidget(statusLine(int(K::procNorm)));
-    }
-    refreshers_.push_back([this, norm] {
-        const MasterSettings& s = state_.model().master();
-        norm->refresh(s.target != 0, QString::number(s.target) + QStringLiteral(" LUFS"),
-                      loudnessWarning(state_.model().currentReport(), s, state_.lang()));
-    });
-    stack->addWidget(norm);
-
-    // Ceiling.
-    auto* ceil = new ModuleCard(
-        state_,
-        CardSpec{t3("Plafonul vârfurilor", "Peak ceiling", "Techo de picos"),
-                 t3("Împiedică vârfurile mixului să depășească plafonul ales (vârf adevărat, dBTP).",
-                    "Keeps the mix peaks under the chosen ceiling (true peak, dBTP).",
-                    "Impide que los picos de la mezcla superen el techo elegido (pico real, dBTP)."),
-                 L(K::ceilingHelp, lang), QStringLiteral("mst.ceil"),
-                 t3("Plafon de vârf", "Peak ceiling", "Techo de picos")},
-        [this](bool on) { write([on](MasterSettings& s) { s.limiterOn = on; }); }, this);
-    ceil->setObjectName(QStringLiteral("mst.ceil"));
-    if (QVBoxLayout* body = ceil->body()) {
-        if (m.limiterOn) {
-            const QList<int> values{-1, -2};
-            auto* seg = new Segmented(SegmentedSpec{{minus(-1), minus(-2)}}, this);
-            seg->setObjectName(QStringLiteral("ceilingSegments"));
-            connect(seg, &Segmented::chosen, this,
-                    [this, values](int i) { write([v = values.value(i)](MasterSettings& s) { s.ceiling = v; }); });
-            refreshers_.push_back(
-                [this, seg, values] { seg->setSelected(Segmented::indexOf(values, state_.model().master().ceiling)); });
-            body->addWidget(seg, 0, Qt::AlignLeft);
-            body->addWidget(masterParam(t3("Plafon", "Ceiling", "Techo"), &MasterSettings::ceiling,
-                                        QStringLiteral("dBTP"), -12, 0, -1, [](int v) { return std::min(v, 0); }));
-        } else {
-            body->addWidget(
-                new Caption(t3("Fără plafon, vârfurile pot depăși 0 dBFS; un export pe 16/24 de biți le taie.",
-                               "Without a ceiling, peaks can exceed 0 dBFS; a 16/24-bit export clips them.",
-                               "Sin techo, los picos pueden superar 0 dBFS; una exportación de 16/24 bits "
-                               "los recorta."),
-                            Tone::warn, viewFont(11), true, this));
-        }
-        body->addWidget(statusLine(int(K::procCeiling)));
-    }
-    refreshers_.push_back([this, ceil] {
-        const MasterSettings& s = state_.model().master();
-        ceil->refresh(s.limiterOn, QString::number(s.ceiling) + QStringLiteral(" dBTP"),
-                      ceilingWarning(s, overZero(state_.model().currentReport()), state_.lang()));
-    });
-    stack->addWidget(ceil);
+void MasterTab::buildCards(QVBoxLayout* stack) {
+    for (const FunctionCard& spec : masterCards()) buildCard(stack, spec);
 }
 
 void MasterTab::buildResult(QVBoxLayout* stack) {

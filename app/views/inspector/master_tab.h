@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/records/master_settings.h"
+#include "views/inspector/shape.h"
 
 class QVBoxLayout;
 
@@ -24,27 +25,31 @@ namespace insp {
 class MasterTab : public QWidget {
     Q_OBJECT
 public:
+    // The function cards' rows, described in a table.
+    struct Words;
+    struct ParamSpec;
+    struct DuckSpec;
+    struct FunctionCard;
+
     explicit MasterTab(WindowState& state, QWidget* parent = nullptr);
 
     // What decides which widgets exist; a change needs a rebuild.
-    static QString shapeKey(const WindowState& state);
-    QString builtShape() const { return shape_; }
+    static MasterShape shape(const WindowState& state);
     // Brings every value, summary and status line up to date.
     void refresh();
 
 private:
     void build();
     void buildCards(QVBoxLayout* stack);
+    void buildCard(QVBoxLayout* stack, const FunctionCard& spec);
+    void buildDuckRows(QVBoxLayout* body);
     void buildResult(QVBoxLayout* stack);
     void write(const std::function<void(MasterSettings&)>& change);
-    QWidget* masterParam(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi, int def,
-                         std::function<int(int)> clampWrite);
-    QWidget* exactStepper(const QString& title, int MasterSettings::*field, const QString& unit, int lo, int hi,
-                          int step, int def);
+    QWidget* masterParam(const ParamSpec& spec);
+    QWidget* exactStepper(const DuckSpec& spec);
     QWidget* statusLine(int key);
 
     WindowState& state_;
-    QString shape_;
     std::vector<std::function<void()>> refreshers_;
 };
 

@@ -73,14 +73,17 @@ ProcSection::ProcSection(WindowState& state, const Track& track, QWidget* parent
     buildList(stack, track);
 }
 
-QString ProcSection::shapeKey(const WindowState& state, const Track& t) {
-    if (t.role == Role::Unassigned) return QStringLiteral("proc:none");
+ProcShape ProcSection::shape(const WindowState& state, const Track& t) {
+    if (t.role == Role::Unassigned) return {};
     const ProcSpec s = t.effectiveProc();
-    QString key = QStringLiteral("proc:") + (t.role == Role::Dialogue ? 'd' : 'o');
-    key += QStringLiteral("%1%2%3").arg(noiseShown(t, s)).arg(s.on).arg(state.showAdvProc());
-    for (Module m : kModules) key += QString::number(int(s.*moduleSwitch(m)));
-    key += s.clean == CleanMode::Custom ? 'c' : '-';
-    return key;
+    ProcShape shape{.assigned = true,
+                    .dialogue = t.role == Role::Dialogue,
+                    .noiseShown = noiseShown(t, s),
+                    .on = s.on,
+                    .advanced = state.showAdvProc(),
+                    .customClean = s.clean == CleanMode::Custom};
+    for (std::size_t i = 0; i < kModules.size(); ++i) shape.modules[i] = s.*moduleSwitch(kModules[i]);
+    return shape;
 }
 
 std::optional<Track> ProcSection::current() const {

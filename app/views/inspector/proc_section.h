@@ -14,6 +14,7 @@
 #include "model/records/track.h"
 #include "views/inspector/proc_rows.h"
 #include "views/inspector/proc_texts.h"
+#include "views/inspector/shape.h"
 
 class QVBoxLayout;
 
@@ -34,7 +35,7 @@ public:
     ProcSection(WindowState& state, const Track& track, QWidget* parent = nullptr);
 
     // What decides which rows exist; the section is built again when it changes.
-    static QString shapeKey(const WindowState& state, const Track& track);
+    static ProcShape shape(const WindowState& state, const Track& track);
 
     // The card of a module; null when it is not shown.
     ModuleCard* card(Module m) const;

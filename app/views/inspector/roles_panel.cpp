@@ -144,11 +144,11 @@ std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QStri
     return it->second;
 }
 
-QString RolesPanel::shapeKey(const WindowState& state) {
+RolesShape RolesPanel::shape(const WindowState& state) {
     const ProjectModel& model = state.model();
-    QString key = QString::number(model.processingLines(std::nullopt, state.lang()).size());
-    for (const RoleGroup& g : model.roleGroups()) key += QLatin1Char('|') + g.id + QLatin1Char(':') + g.ids.join(',');
-    return key;
+    RolesShape shape{.lines = model.processingLines(std::nullopt, state.lang()).size()};
+    for (const RoleGroup& g : model.roleGroups()) shape.groups.emplace_back(g.id, g.ids);
+    return shape;
 }
 
 RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), state_(state) {

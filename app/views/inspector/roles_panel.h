@@ -17,6 +17,7 @@
 #include "model/records/summary.h"
 #include "model/records/track.h"
 #include "shell/base/text_keys.h"
+#include "views/inspector/shape.h"
 
 namespace zuvo::app {
 
@@ -42,7 +43,7 @@ class RolesPanel : public QWidget {
 public:
     explicit RolesPanel(WindowState& state, QWidget* parent = nullptr);
     // What decides the panel's rows: the number of lines and the groups.
-    static QString shapeKey(const WindowState& state);
+    static RolesShape shape(const WindowState& state);
 
 public slots:
     void refresh();

@@ -112,7 +112,7 @@ TrackOps modelTrackOps(ProjectModel& model) {
     ops.proposeRolesFromNames = [&model] { model.proposeRolesFromNames(); };
     ops.forgetRoleMap = [](const QString& sig) { RoleLibrary::forget(sig); };
     ops.procSection = [](WindowState& state, const Track& t) -> QWidget* { return new insp::ProcSection(state, t); };
-    ops.procShape = &insp::ProcSection::shapeKey;
+    ops.procShape = &insp::ProcSection::shape;
     return ops;
 }
 
@@ -134,22 +134,20 @@ TrackTab::TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent)
     refresh();
 }
 
-QString TrackTab::shapeKey(const WindowState& state, const TrackOps& ops) {
-    const Palette pal = state.pal();
-    QString key =
-        QStringLiteral("%1|%2%3|%4|").arg(int(state.lang())).arg(pal.dark).arg(pal.flat).arg(state.inspOpenRaw());
+TrackShape TrackTab::shape(const WindowState& state, const TrackOps& ops) {
     const auto t = state.selected();
-    if (!t) return key + QStringLiteral("none");
+    if (!t) return {};
     const bool shown = chanShown(*t, ops);
-    key += t->id + QStringLiteral("|%1%2%3%4")
-                       .arg(shown)
-                       .arg(t->channel.has_value())
-                       .arg(t->channelR.has_value())
-                       .arg(relinkPartner(*t, ops).has_value());
-    if (shown && isOpen(state, QStringLiteral("sec.chan")))
-        key += QStringLiteral("%1%2").arg(proposeShown(state.model().tracks())).arg(mapSaved(*t));
-    if (ops.procShape) key += QLatin1Char('|') + ops.procShape(state, *t);
-    return key;
+    const bool chanOpen = shown && isOpen(state, QStringLiteral("sec.chan"));
+    TrackShape shape{.trackId = t->id,
+                     .chanShown = shown,
+                     .channel = t->channel.has_value(),
+                     .channelR = t->channelR.has_value(),
+                     .relink = relinkPartner(*t, ops).has_value(),
+                     .propose = chanOpen && proposeShown(state.model().tracks()),
+                     .mapSaved = chanOpen && mapSaved(*t)};
+    if (ops.procShape) shape.proc = ops.procShape(state, *t);
+    return shape;
 }
 
 std::optional<Track> TrackTab::current() const {
@@ -166,7 +164,6 @@ void TrackTab::change(const std::function<void(Track&)>& edit) {
 }
 
 void TrackTab::build() {
-    shape_ = shapeKey(state_, ops_);
     const Lang lang = state_.lang();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 10, 14, 10);
@@ -282,179 +279,197 @@ void TrackTab::build() {
     stack->addStretch(1);
 }
 
+// A time of the track in seconds: a field with its reset.
+struct SecondsRowSpec {
+    const char* name; // object names <name>Field and <name>Reset
+    double hi;
+    double step;
+    double fine;
+    int decimals;
+    int widthPx;
+};
+
+// A fade of the track: its row, texts, undo label and field.
+struct FadeSpec {
+    SecondsRowSpec row;
+    const char* title[3];
+    const char* info[3];
+    const char* label;
+    std::optional<std::int64_t> Track::*field;
+};
+
+namespace {
+
+const SecondsRowSpec kPositionRow{"position", 36000, 0.01, 0.001, 3, 76};
+
+const FadeSpec kFades[] = {
+    {{"fadeIn", 3600, 0.1, 0.01, 2, 62},
+     {"Fade-in", "Fade-in", "Fundido de entrada"},
+     {"Creștere lină de la liniște la începutul pistei (curbă cosinus). Nu modifică fișierul sursă; se aplică după "
+      "procesarea pistei, în mix, în stem-uri și în rezultatul trimis în Resolve.",
+      "Smooth rise from silence at the start of the track (cosine curve). The source file is not changed; it is "
+      "applied after the track processing, in the mix, the stems and the result sent to Resolve.",
+      "Subida suave desde el silencio al inicio de la pista (curva coseno). No modifica el archivo de origen; se "
+      "aplica tras el procesamiento de la pista, en la mezcla, los stems y el resultado enviado a Resolve."},
+     "fade-in",
+     &Track::fadeIn},
+    {{"fadeOut", 3600, 0.1, 0.01, 2, 62},
+     {"Fade-out", "Fade-out", "Fundido de salida"},
+     {"Coborâre lină spre liniște la sfârșitul pistei (curbă cosinus). Dacă fade-in și fade-out împreună depășesc "
+      "pista, se scurtează proporțional.",
+      "Smooth fall to silence at the end of the track (cosine curve). If fade-in and fade-out together exceed the "
+      "track, both are shortened proportionally.",
+      "Bajada suave al silencio al final de la pista (curva coseno). Si el fundido de entrada y el de salida juntos "
+      "superan la pista, ambos se acortan proporcionalmente."},
+     "fade-out",
+     &Track::fadeOut},
+};
+
+// A row of seconds: the field, room, and the reset; the caller adds its
+// buttons to `row`.
+struct SecondsRow {
+    QWidget* content;
+    QHBoxLayout* row;
+    ParamField* field;
+    ResetButton* reset;
+};
+
+SecondsRow secondsRow(const SecondsRowSpec& spec, const QString& title, Lang lang, QWidget* parent) {
+    auto* content = new QWidget(parent);
+    auto* h = new QHBoxLayout(content);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* field = new ParamField(ParamFieldSpec{.lo = 0,
+                                                .hi = spec.hi,
+                                                .step = spec.step,
+                                                .fine = spec.fine,
+                                                .decimals = spec.decimals,
+                                                .unit = QStringLiteral("s"),
+                                                .lang = lang,
+                                                .widthPx = spec.widthPx,
+                                                .ax = title},
+                                 content);
+    const QString name = QString::fromLatin1(spec.name);
+    field->setObjectName(name + QStringLiteral("Field"));
+    field->setAccessibleName(title);
+    auto* reset = new ResetButton(lang, false, content);
+    reset->setObjectName(name + QStringLiteral("Reset"));
+    h->addWidget(field);
+    h->addStretch(1);
+    h->addWidget(reset);
+    return {content, h, field, reset};
+}
+
+} // namespace
+
 void TrackTab::buildLevelRows(QVBoxLayout* body) {
+    buildVolumeRow(body);
+    buildPositionRow(body);
+    for (const FadeSpec& fade : kFades) buildFadeRow(body, fade);
+}
+
+void TrackTab::buildVolumeRow(QVBoxLayout* body) {
     const Lang lang = state_.lang();
     ProjectModel& model = state_.model();
-    const auto t = current();
-    const QColor tint = roleColour(t->role, state_.pal());
+    const QColor tint = roleColour(current()->role, state_.pal());
+    const QString title = L(K::trackVolume, lang);
+    auto* content = new QWidget(this);
+    auto* h = new QHBoxLayout(content);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* slider = new LevelSlider(LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
+    slider->setObjectName(QStringLiteral("volumeSlider"));
+    slider->setSettings(&state_.settings());
+    slider->setAccessibleName(title);
+    auto* field = new ParamField(ParamFieldSpec{.lo = -24,
+                                                .hi = 12,
+                                                .step = 1,
+                                                .fine = 0.1,
+                                                .decimals = 1,
+                                                .unit = QStringLiteral("dB"),
+                                                .showSign = true,
+                                                .lang = lang,
+                                                .widthPx = 62,
+                                                .ax = title},
+                                 content);
+    field->setObjectName(QStringLiteral("volumeField"));
+    field->setAccessibleName(title);
+    auto* reset = new ResetButton(lang, false, content);
+    reset->setObjectName(QStringLiteral("volumeReset"));
+    h->addWidget(slider, 1);
+    h->addWidget(field);
+    h->addWidget(reset);
+    const auto setGain = [this](double v) { change([v](Track& t) { t.gainDb = v; }); };
+    EditBinding::bind(slider, model, QStringLiteral("volum pistă"), setGain);
+    EditBinding::bind(field, model, QStringLiteral("volum pistă"), setGain);
+    connect(reset, &KeyButton::clicked, this, [this] { change([](Track& t) { t.gainDb = 0; }); });
+    refreshers_.push_back([this, slider, field, reset] {
+        const auto t = current();
+        if (!t) return;
+        slider->setValue(t->gainDb);
+        if (!field->editing()) field->setValue(t->gainDb);
+        reset->setEnabled(t->gainDb != 0);
+    });
+    body->addWidget(titledRow(title, L(K::helpLevels, lang), content, this));
+}
 
-    // Track volume.
-    {
-        const QString title = L(K::trackVolume, lang);
-        auto* content = new QWidget(this);
-        auto* h = new QHBoxLayout(content);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* slider =
-            new LevelSlider(LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
-        slider->setObjectName(QStringLiteral("volumeSlider"));
-        slider->setSettings(&state_.settings());
-        slider->setAccessibleName(title);
-        auto* field = new ParamField(ParamFieldSpec{.lo = -24,
-                                                    .hi = 12,
-                                                    .step = 1,
-                                                    .fine = 0.1,
-                                                    .decimals = 1,
-                                                    .unit = QStringLiteral("dB"),
-                                                    .showSign = true,
-                                                    .lang = lang,
-                                                    .widthPx = 62,
-                                                    .ax = title},
-                                     content);
-        field->setObjectName(QStringLiteral("volumeField"));
-        field->setAccessibleName(title);
-        auto* reset = new ResetButton(lang, false, content);
-        reset->setObjectName(QStringLiteral("volumeReset"));
-        h->addWidget(slider, 1);
-        h->addWidget(field);
-        h->addWidget(reset);
-        const auto setGain = [this](double v) { change([v](Track& t) { t.gainDb = v; }); };
-        EditBinding::bind(slider, model, QStringLiteral("volum pistă"), setGain);
-        EditBinding::bind(field, model, QStringLiteral("volum pistă"), setGain);
-        connect(reset, &KeyButton::clicked, this, [this] { change([](Track& t) { t.gainDb = 0; }); });
-        refreshers_.push_back([this, slider, field, reset] {
-            const auto t = current();
-            if (!t) return;
-            slider->setValue(t->gainDb);
-            if (!field->editing()) field->setValue(t->gainDb);
-            reset->setEnabled(t->gainDb != 0);
+void TrackTab::buildPositionRow(QVBoxLayout* body) {
+    const Lang lang = state_.lang();
+    const QString title = L(K::position, lang);
+    const SecondsRow r = secondsRow(kPositionRow, title, lang, this);
+    auto* back =
+        new KeyButton(KeyButtonSpec{.label = QStringLiteral("−0.1"), .minWidthPx = 34, .compact = true}, r.content);
+    back->setObjectName(QStringLiteral("positionBack"));
+    auto* fwd =
+        new KeyButton(KeyButtonSpec{.label = QStringLiteral("+0.1"), .minWidthPx = 34, .compact = true}, r.content);
+    fwd->setObjectName(QStringLiteral("positionForward"));
+    r.row->addWidget(back);
+    r.row->addWidget(fwd);
+    EditBinding::bind(r.field, state_.model(), QStringLiteral("poziție pistă"), [this](double v) {
+        const std::int64_t s = samplesOf(std::clamp(v, 0.0, kPositionRow.hi));
+        change([s](Track& t) { t.startSample = s; });
+    });
+    connect(r.reset, &KeyButton::clicked, this, [this] {
+        change([](Track& t) {
+            if (t.startDefault) t.startSample = *t.startDefault;
         });
-        body->addWidget(titledRow(title, L(K::helpLevels, lang), content, this));
-    }
+    });
+    connect(back, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample -= 4800; }); });
+    connect(fwd, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample += 4800; }); });
+    refreshers_.push_back([this, field = r.field, reset = r.reset] {
+        const auto t = current();
+        if (!t) return;
+        if (!field->editing()) field->setValue(double(t->startSample) / kRate);
+        reset->setEnabled(t->startDefault && *t->startDefault != t->startSample);
+    });
+    body->addWidget(titledRow(title, QString(), r.content, this));
+}
 
-    // Position.
-    {
-        const QString title = L(K::position, lang);
-        auto* content = new QWidget(this);
-        auto* h = new QHBoxLayout(content);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* field = new ParamField(ParamFieldSpec{.lo = 0,
-                                                    .hi = 36000,
-                                                    .step = 0.01,
-                                                    .fine = 0.001,
-                                                    .decimals = 3,
-                                                    .unit = QStringLiteral("s"),
-                                                    .lang = lang,
-                                                    .widthPx = 76,
-                                                    .ax = title},
-                                     content);
-        field->setObjectName(QStringLiteral("positionField"));
-        field->setAccessibleName(title);
-        auto* reset = new ResetButton(lang, false, content);
-        reset->setObjectName(QStringLiteral("positionReset"));
-        auto* back =
-            new KeyButton(KeyButtonSpec{.label = QStringLiteral("−0.1"), .minWidthPx = 34, .compact = true}, content);
-        back->setObjectName(QStringLiteral("positionBack"));
-        auto* fwd =
-            new KeyButton(KeyButtonSpec{.label = QStringLiteral("+0.1"), .minWidthPx = 34, .compact = true}, content);
-        fwd->setObjectName(QStringLiteral("positionForward"));
-        h->addWidget(field);
-        h->addStretch(1);
-        h->addWidget(reset);
-        h->addWidget(back);
-        h->addWidget(fwd);
-        EditBinding::bind(field, model, QStringLiteral("poziție pistă"), [this](double v) {
-            const std::int64_t s = samplesOf(std::clamp(v, 0.0, 36000.0));
-            change([s](Track& t) { t.startSample = s; });
-        });
-        connect(reset, &KeyButton::clicked, this, [this] {
-            change([](Track& t) {
-                if (t.startDefault) t.startSample = *t.startDefault;
-            });
-        });
-        connect(back, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample -= 4800; }); });
-        connect(fwd, &KeyButton::clicked, this, [this] { change([](Track& t) { t.startSample += 4800; }); });
-        refreshers_.push_back([this, field, reset] {
-            const auto t = current();
-            if (!t) return;
-            if (!field->editing()) field->setValue(double(t->startSample) / kRate);
-            reset->setEnabled(t->startDefault && *t->startDefault != t->startSample);
-        });
-        body->addWidget(titledRow(title, QString(), content, this));
-    }
-
-    // Fades.
-    struct FadeDef {
-        QString title, info, label, name;
-        std::optional<std::int64_t> Track::*field;
-    };
-    const FadeDef fades[] = {
-        {tr3(lang, QStringLiteral("Fade-in"), QStringLiteral("Fade-in"), QStringLiteral("Fundido de entrada")),
-         tr3(lang,
-             QStringLiteral("Creștere lină de la liniște la începutul pistei (curbă cosinus). Nu modifică fișierul "
-                            "sursă; se aplică după procesarea pistei, în mix, în stem-uri și în rezultatul trimis în "
-                            "Resolve."),
-             QStringLiteral("Smooth rise from silence at the start of the track (cosine curve). The source file is "
-                            "not changed; it is applied after the track processing, in the mix, the stems and the "
-                            "result sent to Resolve."),
-             QStringLiteral("Subida suave desde el silencio al inicio de la pista (curva coseno). No modifica el "
-                            "archivo de origen; se aplica tras el procesamiento de la pista, en la mezcla, los stems y "
-                            "el resultado enviado a Resolve.")),
-         QStringLiteral("fade-in"), QStringLiteral("fadeIn"), &Track::fadeIn},
-        {tr3(lang, QStringLiteral("Fade-out"), QStringLiteral("Fade-out"), QStringLiteral("Fundido de salida")),
-         tr3(lang,
-             QStringLiteral("Coborâre lină spre liniște la sfârșitul pistei (curbă cosinus). Dacă fade-in și fade-out "
-                            "împreună depășesc pista, se scurtează proporțional."),
-             QStringLiteral("Smooth fall to silence at the end of the track (cosine curve). If fade-in and fade-out "
-                            "together exceed the track, both are shortened proportionally."),
-             QStringLiteral("Bajada suave al silencio al final de la pista (curva coseno). Si el fundido de entrada y "
-                            "el de salida juntos superan la pista, ambos se acortan proporcionalmente.")),
-         QStringLiteral("fade-out"), QStringLiteral("fadeOut"), &Track::fadeOut},
-    };
-    for (const FadeDef& d : fades) {
-        auto* content = new QWidget(this);
-        auto* h = new QHBoxLayout(content);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* field = new ParamField(ParamFieldSpec{.lo = 0,
-                                                    .hi = 3600,
-                                                    .step = 0.1,
-                                                    .fine = 0.01,
-                                                    .decimals = 2,
-                                                    .unit = QStringLiteral("s"),
-                                                    .lang = lang,
-                                                    .widthPx = 62,
-                                                    .ax = d.title},
-                                     content);
-        field->setObjectName(d.name + QStringLiteral("Field"));
-        field->setAccessibleName(d.title);
-        auto* reset = new ResetButton(lang, false, content);
-        reset->setObjectName(d.name + QStringLiteral("Reset"));
-        h->addWidget(field);
-        h->addStretch(1);
-        h->addWidget(reset);
-        const auto member = d.field;
-        auto* binding = EditBinding::bind(field, model, d.label, [this, member](double v) {
+void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
+    const Lang lang = state_.lang();
+    const QString title = t3(lang, fade.title[0], fade.title[1], fade.title[2]);
+    const SecondsRow r = secondsRow(fade.row, title, lang, this);
+    const auto member = fade.field;
+    auto* binding =
+        EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, member](double v) {
             const std::int64_t s = samplesOf(std::max(v, 0.0));
             change([member, s](Track& t) { t.*member = s; });
         });
-        connect(reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
-        refreshers_.push_back([this, field, reset, member] {
-            const auto t = current();
-            if (!t) return;
-            const double longest = t->trimLen ? double(*t->trimLen) / kRate : 3600.0;
-            ParamFieldSpec spec = field->spec();
-            if (spec.hi != std::max(longest, 0.01)) {
-                spec.hi = std::max(longest, 0.01);
-                field->setSpec(spec);
-            }
-            const std::int64_t fade = (*t).*member ? *((*t).*member) : 0;
-            if (!field->editing()) field->setValue(double(fade) / kRate);
-            reset->setEnabled(fade != 0);
-        });
-        body->addWidget(titledRow(d.title, d.info, content, this));
-    }
+    connect(r.reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
+    refreshers_.push_back([this, field = r.field, reset = r.reset, member, hi = fade.row.hi] {
+        const auto t = current();
+        if (!t) return;
+        const double longest = t->trimLen ? double(*t->trimLen) / kRate : hi;
+        ParamFieldSpec spec = field->spec();
+        if (spec.hi != std::max(longest, 0.01)) {
+            spec.hi = std::max(longest, 0.01);
+            field->setSpec(spec);
+        }
+        const std::int64_t fade = (*t).*member ? *((*t).*member) : 0;
+        if (!field->editing()) field->setValue(double(fade) / kRate);
+        reset->setEnabled(fade != 0);
+    });
+    body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), r.content, this));
 }
 
 void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/records/track.h"
+#include "views/inspector/shape.h"
 
 class QVBoxLayout;
 
@@ -34,7 +35,7 @@ struct TrackOps {
     std::function<QWidget*(WindowState&, const Track&)> procSection;
     // What decides the processing section's rows: the tab is built again
     // when it changes. The section's refresh() slot is called on refreshes.
-    std::function<QString(const WindowState&, const Track&)> procShape;
+    std::function<insp::ProcShape(const WindowState&, const Track&)> procShape;
 };
 
 // The operations of `model`, the role library and the processing section;
@@ -42,6 +43,8 @@ struct TrackOps {
 TrackOps modelTrackOps(ProjectModel& model);
 
 namespace insp {
+
+struct FadeSpec;
 
 // "+1.3 dB · 12.480 s": the gain with one decimal ("+" only above 0 after
 // rounding) and the position in seconds with three, in the language's way.
@@ -54,13 +57,16 @@ class TrackTab : public QWidget {
 public:
     TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent = nullptr);
 
-    static QString shapeKey(const WindowState& state, const TrackOps& ops);
-    QString builtShape() const { return shape_; }
+    // What decides which widgets exist; a change needs a rebuild.
+    static TrackShape shape(const WindowState& state, const TrackOps& ops);
     void refresh();
 
 private:
     void build();
     void buildLevelRows(QVBoxLayout* body);
+    void buildVolumeRow(QVBoxLayout* body);
+    void buildPositionRow(QVBoxLayout* body);
+    void buildFadeRow(QVBoxLayout* body, const FadeSpec& fade);
     void buildChanRows(QVBoxLayout* body, const Track& t);
     void change(const std::function<void(Track&)>& edit);
     std::optional<Track> current() const;
@@ -68,7 +74,6 @@ private:
     WindowState& state_;
     const TrackOps& ops_;
     QString id_;
-    QString shape_;
     std::vector<std::function<void()>> refreshers_;
 };
 

@@ -127,3 +127,76 @@ TEST(InspectorColumn, GrabsOfBothTabsInBothStylesAndSchemes) {
             }
         }
 }
+
+// A change of what the tab shows builds it again; a change of a value
+// refreshes the widgets in place.
+TEST(InspectorColumn, OnlyAChangeOfShapeBuildsTheTabAgain) {
+    using Edit = std::function<void(ViewFixture&)>;
+    const auto editTrack = [](std::function<void(Track&)> edit) -> Edit {
+        return [edit](ViewFixture& f) {
+            Track t = f.model->tracks()[0];
+            edit(t);
+            f.model->commit(Change::edit(t));
+        };
+    };
+    const auto editMaster = [](std::function<void(MasterSettings&)> edit) -> Edit {
+        return [edit](ViewFixture& f) {
+            MasterSettings m = f.model->master();
+            edit(m);
+            f.model->commit(Change::toMaster(m));
+        };
+    };
+    struct Case {
+        const char* name;
+        InspectorTab tab;
+        Edit edit;
+        bool rebuilds;
+        const char* open = ""; // the open folds and cards
+    };
+    const Case cases[] = {
+        {"a track's gain", InspectorTab::track, editTrack([](Track& t) { t.gainDb = -6; }), false},
+        {"a track's position", InspectorTab::track, editTrack([](Track& t) { t.startSample += 4800; }), false},
+        {"a track's role", InspectorTab::track, editTrack([](Track& t) { t.role = Role::Music; }), true},
+        {"a module switched on", InspectorTab::track, editTrack([](Track& t) { t.proc->compOn = !t.proc->compOn; }),
+         true},
+        {"the track's processing off", InspectorTab::track, editTrack([](Track& t) { t.proc->on = false; }), true},
+        {"another track", InspectorTab::track, [](ViewFixture& f) { f.model->setSelectedID(QStringLiteral("t2")); },
+         true},
+        {"the language", InspectorTab::track, [](ViewFixture& f) { f.settings.setText("lang", "es"); }, true},
+        {"the scheme", InspectorTab::track, [](ViewFixture& f) { f.settings.setText("appearance", "dark"); }, true},
+        {"a fold opened", InspectorTab::track, [](ViewFixture& f) { f.state->setInspOpenRaw("sec.levelpos"); }, true},
+        {"the ducking depth", InspectorTab::master, editMaster([](MasterSettings& m) { m.depth = -12; }), false},
+        {"the loudness target", InspectorTab::master, editMaster([](MasterSettings& m) { m.target = -23; }), false},
+        {"the ceiling off", InspectorTab::master, editMaster([](MasterSettings& m) { m.limiterOn = false; }), true},
+        {"the loudness off", InspectorTab::master, editMaster([](MasterSettings& m) { m.target = 0; }), true},
+        {"exact values", InspectorTab::master, [](ViewFixture& f) { f.state->setShowExact(true); }, true},
+        {"a group of names with the roles open", InspectorTab::master,
+         [](ViewFixture& f) {
+             Track t = f.model->tracks()[2];
+             t.label = QStringLiteral("FX");
+             f.model->commit(Change::edit(t));
+         },
+         true, "sec.roles"},
+        {"a track's gain with the roles open", InspectorTab::master, editTrack([](Track& t) { t.gainDb = -6; }), false,
+         "sec.roles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.settings.setText("lang", "en");
+        f.settings.setText("appearance", "light");
+        f.settings.setText("inspOpen", c.open);
+        std::vector<Track> tracks = demoTracks();
+        tracks[0].proc = ProcSpec::startingSet(tracks[0].role, ProcSpec{});
+        f.model->commit(Change::replace(tracks).quiet());
+        f.model->commit(Change::toMaster(MixPreset::all()[1].settings));
+        f.model->setSelectedID(QStringLiteral("t1"));
+        f.state->setTab(c.tab);
+        InspectorColumn column(*f.state, modelTrackOps(*f.model));
+        settle();
+        const QPointer<QWidget> before = column.tabContent();
+        c.edit(f);
+        settle();
+        EXPECT_EQ(column.tabContent() != before.data(), c.rebuilds);
+    }
+}
