@@ -1,10 +1,31 @@
 #include "controls/focus_flags.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
 namespace zuvo::app {
 
 FocusFlags& FocusFlags::shared() {
     static FocusFlags flags;
     return flags;
+}
+
+bool FocusFlags::textEditing(const QWidget* focus) const {
+    return textEditing_ || (focus && focus->hasFocus() && isTextEditor(focus));
+}
+
+bool FocusFlags::isTextEditor(const QWidget* widget) {
+    if (!widget) return false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    return qobject_cast<const QKeySequenceEdit*>(widget) != nullptr;
 }
 
 void FocusFlags::setTextEditing(bool on) {

@@ -1,14 +1,17 @@
 // Process-wide flags the controls raise while they hold the keyboard in a
 // way the rest of the application must respect:
 // - textEditing: a parameter field's text editor has the focus; the menus
-//   disable Undo and Redo so that Ctrl+Z reaches the editor;
+//   disable Undo and Redo so that Ctrl+Z reaches the editor, and with an
+//   editable text widget in the focus, the shortcuts let keys through;
 // - sliderFocus: a level slider has the focus; the global shortcuts let the
 //   left and right arrow keys through to it.
-// The project model and the shortcut centre read these (and follow
-// changed()) instead of the controls knowing about either.
+// The menus and the shortcut centre read these (and follow the signals)
+// instead of the controls knowing about either.
 #pragma once
 
 #include <QObject>
+
+class QWidget;
 
 namespace zuvo::app {
 
@@ -18,6 +21,11 @@ public:
     static FocusFlags& shared();
 
     bool textEditing() const { return textEditing_; }
+    // Whether keys go to a text being typed: a parameter field's editor, or
+    // `focus` is a text editor that has the focus.
+    bool textEditing(const QWidget* focus) const;
+    // An editable line, text, spin box, combo box or key sequence field.
+    static bool isTextEditor(const QWidget* widget);
     bool sliderFocus() const { return sliderFocus_; }
     void setTextEditing(bool on);
     void setSliderFocus(bool on);

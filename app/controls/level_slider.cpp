@@ -24,7 +24,8 @@ constexpr double kFineFactor = 0.1;
 
 } // namespace
 
-LevelSlider::LevelSlider(LevelSliderSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) {
+LevelSlider::LevelSlider(const Settings& settings, LevelSliderSpec spec, QWidget* parent)
+    : Control(parent), settings_(settings), spec_(std::move(spec)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSpec(spec_);
 }
@@ -70,7 +71,7 @@ void LevelSlider::nudge(int direction, bool fineMode) {
 }
 
 QString LevelSlider::axValue() const {
-    const Lang lang = currentLang(settings_ ? *settings_ : Settings::standard());
+    const Lang lang = currentLang(settings_);
     return NumFmt::format(value_, 1, lang) + QLatin1Char(' ') + spec_.unit;
 }
 

@@ -3,7 +3,8 @@
 // Alt held), arrow keys move one quantum, a double click restores the
 // default. Every gesture that changes the value is reported as one edit:
 // began(), valueEdited(v) as often as it changes, ended(). touched() tells
-// the caller the editor has touched the slider at all.
+// the caller the editor has touched the slider at all. The spoken value
+// follows the language of the settings it is given.
 #pragma once
 
 #include <QColor>
@@ -36,16 +37,14 @@ public:
     static constexpr double kKnobPx = 15;
     static constexpr double kDragThresholdPx = 3;
 
-    explicit LevelSlider(LevelSliderSpec spec = {}, QWidget* parent = nullptr);
+    // `settings` must outlive the slider.
+    explicit LevelSlider(const Settings& settings, LevelSliderSpec spec = {}, QWidget* parent = nullptr);
 
     const LevelSliderSpec& spec() const { return spec_; }
     void setSpec(LevelSliderSpec spec);
     double value() const { return value_; }
     // Sets the shown value without reporting it (the caller's own changes).
     void setValue(double value);
-    // The settings whose language the spoken value uses; without them the
-    // standard store's. Must outlive the slider.
-    void setSettings(const Settings* settings) { settings_ = settings; }
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
     double trackWidthPx() const; // W
@@ -80,10 +79,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    const Settings* settings_ = nullptr;
     void write(double value);
     double clampToRange(double value) const;
 
+    const Settings& settings_;
     LevelSliderSpec spec_;
     double value_ = 0;
     std::optional<double> start_;    // value at the start of the running drag

@@ -12,11 +12,6 @@ ViewState::ViewState(Settings& settings, QObject* parent) : QObject(parent), set
     waveVZoom_ = std::max(settings_.number(QStringLiteral("waveVZoom"), 0.0), 1.0);
 }
 
-void ViewState::setTextEditing(bool on) {
-    textEditing_ = on;
-    emit changed(Field::TextEditing);
-}
-
 void ViewState::setTimelineScrollX(double x) {
     timelineScrollX_ = x;
     emit changed(Field::TimelineScrollX);

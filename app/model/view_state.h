@@ -1,7 +1,7 @@
 #pragma once
 // The timeline's shared view state: scroll, zoom, fit, waveform mode and
-// vertical zoom, and whether a text field is being edited. The waveform mode
-// and vertical zoom are kept in the settings store.
+// vertical zoom. The waveform mode and vertical zoom are kept in the
+// settings store.
 
 #include <QObject>
 
@@ -22,14 +22,12 @@ public:
     static constexpr double kZoomStep = 1.25;
 
     // Every assignment is reported, also of an equal value.
-    enum class Field { TextEditing, TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit };
+    enum class Field { TimelineScrollX, WaveMode, WaveVZoom, PixelsPerSecond, Fit };
     Q_ENUM(Field)
 
     // `settings` must outlive the view state.
     explicit ViewState(Settings& settings, QObject* parent = nullptr);
 
-    bool textEditing() const { return textEditing_; }
-    void setTextEditing(bool on);
     double timelineScrollX() const { return timelineScrollX_; }
     void setTimelineScrollX(double x);
     WaveMode waveMode() const { return waveMode_; }
@@ -48,7 +46,6 @@ signals:
 
 private:
     Settings& settings_;
-    bool textEditing_ = false;
     double timelineScrollX_ = 0;
     WaveMode waveMode_ = WaveMode::Source;
     double waveVZoom_ = 1;

@@ -114,9 +114,6 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
         if (field == F::Tracks || field == F::ResolveRef) refresh();
     });
     connect(&model_.undoHistory(), &parts::UndoHistory::changed, this, &AppMenus::refresh);
-    connect(&model_.viewState(), &parts::ViewState::changed, this, [this](parts::ViewState::Field field) {
-        if (field == parts::ViewState::Field::TextEditing) refresh();
-    });
     connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, this, &AppMenus::refresh);
     refresh();
 }
@@ -139,7 +136,7 @@ QAction* AppMenus::addPlain(QMenu* menu, std::function<void()> run) {
 
 Lang AppMenus::lang() const { return currentLang(settings_); }
 
-bool AppMenus::textEditing() const { return model_.viewState().textEditing() || FocusFlags::shared().textEditing(); }
+bool AppMenus::textEditing() const { return FocusFlags::shared().textEditing(); }
 
 QString AppMenus::entryText(const QString& title, const KeyBinding& binding, Lang lang) {
     if (binding.menuShortcut() || binding.key.isEmpty()) return title;

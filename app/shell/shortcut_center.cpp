@@ -4,11 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QKeySequenceEdit>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -159,16 +155,6 @@ void ShortcutCenter::persist() {
 
 Lang ShortcutCenter::lang() const { return currentLang(settings_); }
 
-bool ShortcutCenter::isTextEditor(const QWidget* widget) {
-    if (!widget) return false;
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
-    return qobject_cast<const QKeySequenceEdit*>(widget) != nullptr;
-}
-
 bool ShortcutCenter::passOn(QKeyEvent* event, const QString& reason) {
     if (event->key() == Qt::Key_Space && (event != lastLogged_ || event->timestamp() != lastLoggedStamp_)) {
         lastLogged_ = event;
@@ -200,15 +186,14 @@ bool ShortcutCenter::handleKey(QWidget* receiver, QKeyEvent* event) {
                                  QString::fromLatin1(window->metaObject()->className()));
 
     QWidget* focus = window->focusWidget();
-    const bool editing = (focus && focus->hasFocus() && isTextEditor(focus)) || FocusFlags::shared().textEditing();
-    if (editing) {
+    if (FocusFlags::shared().textEditing(focus)) {
         const int key = event->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
             QPointer<QWidget> guarded(window);
             QTimer::singleShot(0, this, [guarded] {
                 if (!guarded) return;
                 QWidget* now = guarded->focusWidget();
-                if (!now || !isTextEditor(now)) return;
+                if (!FocusFlags::isTextEditor(now)) return;
                 now->clearFocus();
                 Log::write(kKeys, QStringLiteral("editare încheiată după Return/Esc: tastatura "
                                                  "revine transportului"));
@@ -235,7 +220,7 @@ void ShortcutCenter::endTextEditing(QWidget* receiver, QMouseEvent* event) {
     QWidget* window = receiver->window();
     if (!isRegistered(window) || isPanel(window)) return;
     QWidget* focus = window->focusWidget();
-    if (!focus || !focus->hasFocus() || !isTextEditor(focus)) return;
+    if (!focus || !focus->hasFocus() || !FocusFlags::isTextEditor(focus)) return;
     const QPoint inWindow = receiver->mapTo(window, event->position().toPoint());
     QWidget* hit = window->childAt(inWindow);
     QWidget* owner = editorOwner(focus);

@@ -83,9 +83,6 @@ public:
     // Runs an action (see triggered()).
     void perform(ShortcutAction action);
 
-    // Whether `widget` is a text editor that is taking keys.
-    static bool isTextEditor(const QWidget* widget);
-
 signals:
     // Overrides, recording or conflict changed.
     void changed();

@@ -62,9 +62,6 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
       resolveSend_(new ResolveSend(model, settings, *sendClock_, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });
-    // The controls raise the flag; the model keeps it for everything that reads it.
-    connect(&FocusFlags::shared(), &FocusFlags::textEditingChanged, &model_.viewState(),
-            &parts::ViewState::setTextEditing);
 
     static QtDialogs onScreen;
     dialogs_ = &onScreen;

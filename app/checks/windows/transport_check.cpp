@@ -13,6 +13,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "checks/model_waits.h"
+#include "controls/focus_flags.h"
 #include "model/project_model.h"
 
 namespace zuvo::app::checks {
@@ -54,12 +55,8 @@ QCoro::Task<> makeKey(QWidget& window) {
         co_await QCoro::sleepFor(10ms);
 }
 
-// The window's text field is being edited: a line edit of the window has
-// the keyboard focus.
-bool editing(const QWidget& window) {
-    const QWidget* focus = window.focusWidget();
-    return qobject_cast<const QLineEdit*>(focus) && focus->hasFocus();
-}
+// The window's text field is being edited.
+bool editing(const QWidget& window) { return FocusFlags::shared().textEditing(window.focusWidget()); }
 
 QKeyEvent spaceKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")); }
 QKeyEvent returnKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }

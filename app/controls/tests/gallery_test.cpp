@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "controls/segmented.h"
 #include "controls/step_slider.h"
 #include "edit_log.h"
+#include "shell/base/settings.h"
 #include "shell/base/typo.h"
 
 namespace zuvo::app {
@@ -42,6 +44,13 @@ const char* name(State s) {
         return "disabled";
     }
     return "";
+}
+
+// The settings the sliders speak their values with.
+const Settings& gallerySettings() {
+    static QTemporaryDir dir;
+    static const Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    return settings;
 }
 
 struct Row {
@@ -83,13 +92,14 @@ std::vector<Row> rows() {
          }},
         {"level slider",
          [](QWidget* h) -> Control* {
-             auto* s = new LevelSlider({.lo = -30, .hi = 0, .step = 1, .fine = 0.1, .defaultValue = 0}, h);
+             auto* s =
+                 new LevelSlider(gallerySettings(), {.lo = -30, .hi = 0, .step = 1, .fine = 0.1, .defaultValue = 0}, h);
              s->setValue(-10);
              return s;
          }},
         {"level slider: tint",
          [](QWidget* h) -> Control* {
-             auto* s = new LevelSlider({.tint = kTint, .lo = -60, .hi = 12}, h);
+             auto* s = new LevelSlider(gallerySettings(), {.tint = kTint, .lo = -60, .hi = 12}, h);
              s->setValue(0);
              return s;
          }},

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "controls/focus_flags.h"
@@ -14,9 +15,11 @@ namespace {
 
 // A slider whose usable length w is 200 pixels: W = 215.
 struct Fixture {
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     LevelSlider slider;
     EditLog log;
-    explicit Fixture(LevelSliderSpec spec, double value) : slider(spec) {
+    explicit Fixture(LevelSliderSpec spec, double value) : slider(settings, spec) {
         slider.resize(215 + 2 * Control::kOutsetPx, slider.sizeHint().height());
         slider.setValue(value);
         showActive(&slider);
@@ -122,8 +125,8 @@ TEST(LevelSlider, ArrowKeysMoveOneQuantumEach) {
 }
 
 TEST(LevelSlider, AccessibilityStepsAndSpokenValue) {
-    Settings::standard().setText("lang", "ro");
     Fixture f(range(-60, 12, 0.5, 0.1), 0.3);
+    f.settings.setText("lang", "ro");
     QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(&f.slider);
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->role(), QAccessible::Slider);
@@ -135,10 +138,9 @@ TEST(LevelSlider, AccessibilityStepsAndSpokenValue) {
 
     f.slider.setValue(-0.04);
     EXPECT_EQ(ax->text(QAccessible::Value), "0,0 dB") << "never a minus zero";
-    Settings::standard().setText("lang", "en");
+    f.settings.setText("lang", "en");
     f.slider.setValue(-12.5);
-    EXPECT_EQ(ax->text(QAccessible::Value), "-12.5 dB");
-    Settings::standard().remove("lang");
+    EXPECT_EQ(ax->text(QAccessible::Value), "-12.5 dB") << "the language of the slider's own settings";
 }
 
 TEST(LevelSlider, EqualBoundsKeepTheValueAtLo) {

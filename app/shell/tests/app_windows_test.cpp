@@ -177,7 +177,6 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_TRUE(undo->isEnabled());
     FocusFlags::shared().setTextEditing(true); // Ctrl+Z belongs to the field
     EXPECT_FALSE(undo->isEnabled());
-    EXPECT_TRUE(model->viewState().textEditing());
     FocusFlags::shared().setTextEditing(false);
     undo->trigger();
     EXPECT_EQ(model->master().target, -16);

@@ -377,9 +377,9 @@ void TrackTab::buildVolumeRow(QVBoxLayout* body) {
     auto* h = new QHBoxLayout(content);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    auto* slider = new LevelSlider(LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
+    auto* slider = new LevelSlider(state_.settings(),
+                                   LevelSliderSpec{tint, -24, 12, 1, 0.1, 0.0, QStringLiteral("dB"), title}, content);
     slider->setObjectName(QStringLiteral("volumeSlider"));
-    slider->setSettings(&state_.settings());
     slider->setAccessibleName(title);
     auto* field = new ParamField(ParamFieldSpec{.lo = -24,
                                                 .hi = 12,

@@ -75,8 +75,7 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     sliderSpec.step = 1;
     sliderSpec.fine = 0.1;
     sliderSpec.defaultValue = 0;
-    listenSlider_ = new LevelSlider(sliderSpec, this);
-    listenSlider_->setSettings(&state_.settings());
+    listenSlider_ = new LevelSlider(state_.settings(), sliderSpec, this);
     listenSlider_->setFixedWidth(78 + 2 * Control::kOutsetPx);
     listenField_ = new ParamField({}, this);
     export_ = button(QStringLiteral("square.and.arrow.up"), 40);

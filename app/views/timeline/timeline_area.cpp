@@ -196,8 +196,6 @@ void TimelineArea::onView(int field) {
     case F::WaveVZoom:
         rebuildRows();
         break;
-    case F::TextEditing:
-        break;
     }
 }
 
@@ -225,7 +223,7 @@ void TimelineArea::rebuildRows() {
         headers_.pop_back();
     }
     while (headers_.size() < tracks.size()) {
-        auto* header = new TrackHeader(model_, grid_);
+        auto* header = new TrackHeader(model_, state_.settings(), grid_);
         header->show();
         headers_.push_back(header);
     }

@@ -48,7 +48,8 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
     note_->setSymbol(QStringLiteral("clock.arrow.circlepath"));
     rowIcon_ = new TextItem(symbolFont(), Tone::dim, Qt::ElideNone, this);
     rowIcon_->setSymbol(QStringLiteral("arrow.up.and.down"));
-    rowH_ = new LevelSlider({.lo = kMinRowH,
+    rowH_ = new LevelSlider(state_.settings(),
+                            {.lo = kMinRowH,
                              .hi = kMaxRowH,
                              .step = 1,
                              .fine = 0.1,
@@ -59,13 +60,14 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
     rowH_->setFixedWidth(50 + 2 * 3);
     readout_ = new TextItem(Typo::help(), Tone::dim, Qt::ElideNone, this);
     readout_->setObjectName(QStringLiteral("vzoomReadout"));
-    vzoom_ =
-        new LevelSlider({.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0, .unit = QString()}, this);
+    vzoom_ = new LevelSlider(
+        state_.settings(), {.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0, .unit = QString()}, this);
     vzoom_->setObjectName(QStringLiteral("vzoom"));
     vzoom_->setFixedWidth(56 + 2 * 3);
     fit_ = new KeyButton({.minWidthPx = 40, .compact = true}, this);
     fit_->setObjectName(QStringLiteral("fit"));
-    zoom_ = new LevelSlider({.lo = std::log2(20.0),
+    zoom_ = new LevelSlider(state_.settings(),
+                            {.lo = std::log2(20.0),
                              .hi = std::log2(192000.0),
                              .step = 0.05,
                              .fine = 0.01,

@@ -78,7 +78,8 @@ HeaderRows headerRows(int height, int nameH, int sourceH, int keysH, int volumeH
 
 } // namespace
 
-TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+TrackHeader::TrackHeader(ProjectModel& model, const Settings& settings, QWidget* parent)
+    : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("trackHeader"));
 
     nameRow_ = new QWidget(this);
@@ -132,7 +133,7 @@ TrackHeader::TrackHeader(ProjectModel& model, QWidget* parent) : QWidget(parent)
     auto* volumeRow = new QHBoxLayout(volumeRow_);
     volumeRow->setContentsMargins(0, 0, 0, 0);
     volumeRow->setSpacing(6);
-    slider_ = new LevelSlider({}, volumeRow_);
+    slider_ = new LevelSlider(settings, {}, volumeRow_);
     slider_->setObjectName(QStringLiteral("volume"));
     field_ = new ParamField({}, volumeRow_);
     field_->setObjectName(QStringLiteral("volumeField"));

@@ -21,6 +21,7 @@ class KeyButton;
 class LevelSlider;
 class ParamField;
 class ProjectModel;
+class Settings;
 class TextItem;
 
 struct HeaderSpec {
@@ -38,7 +39,8 @@ public:
     static constexpr int kWidth = 244;
     static inline const QString kVolumeLabel = QStringLiteral("volum pistă");
 
-    TrackHeader(ProjectModel& model, QWidget* parent = nullptr);
+    // `settings` give the volume slider's spoken language.
+    TrackHeader(ProjectModel& model, const Settings& settings, QWidget* parent = nullptr);
 
     const HeaderSpec& spec() const { return spec_; }
     void setSpec(HeaderSpec spec);

@@ -55,7 +55,7 @@ struct VolumeRow {
         s.hi = 12;
         s.step = 0.5;
         s.defaultValue = 0;
-        slider = new LevelSlider(s);
+        slider = new LevelSlider(f.settings, s);
         slider->setFixedWidth(206);
         ParamFieldSpec p;
         p.lo = -60;
