@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "base/samples.h"
 #include "media/playback/clock.h"
 #include "media/playback/output_choice.h"
 #include "media/playback/player.h"
@@ -81,7 +82,7 @@ private:
 double aheadFrames(const Call& c) { return double(std::max<std::int64_t>(c.queued - c.frames, 0)); }
 
 // When the first frame of `c` reaches the listener, in ns.
-double heardNs(const Call& c) { return double(c.atNs) + aheadFrames(c) * 1e9 / AudioOutput::kRateHz; }
+double heardNs(const Call& c) { return double(c.atNs) + aheadFrames(c) * 1e9 / kProjectRateHz; }
 
 // Runs the event loop (the null output's timer) until `done` or 30 s.
 template <class Done>
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     std::printf("output: %s\n", name.isEmpty() ? "PortAudio default device" : qPrintable(name));
 
     QTemporaryDir dir;
-    const std::int64_t frames = std::int64_t((seconds + 15) * AudioOutput::kRateHz);
+    const std::int64_t frames = std::int64_t((seconds + 15) * kProjectRateHz);
     const QString a = dir.filePath(QStringLiteral("a.wav"));
     const QString b = dir.filePath(QStringLiteral("b.wav"));
     if (!writeRamp(a, frames, 1.0f) || !writeRamp(b, frames, -1.0f)) {
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     std::sort(ahead.begin(), ahead.end());
     const double blockFrames = double(probe.call(to - 1).frames);
     std::printf("measured output latency (callback's DAC time - current time, median): %.1f ms\n",
-                ahead[ahead.size() / 2] * 1e3 / AudioOutput::kRateHz);
+                ahead[ahead.size() / 2] * 1e3 / kProjectRateHz);
     std::printf("callbacks over %.0f s with the main thread busy: %zu (last block %.0f frames)\n", seconds, took.size(),
                 blockFrames);
     std::printf("callback time: median %.1f us, max %.1f us\n", took[took.size() / 2] / 1e3, took.back() / 1e3);

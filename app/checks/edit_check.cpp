@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/samples.h"
 #include "checks/check_frame.h"
 #include "checks/check_text.h"
 #include "checks/mix_error.h"
@@ -25,10 +26,10 @@ namespace {
 
 const QString kIdentical = QStringLiteral("identic cu exportul Resolve");
 
-// Frames at `fps` in samples at 48000 Hz, halves away from zero; none when
+// Frames at `fps` in samples at the project rate, halves away from zero; none when
 // the value is not finite or does not fit 64 bits.
 std::optional<std::int64_t> samplesOf(double frames, double fps) {
-    const double x = std::round(frames * 48000.0 / fps);
+    const double x = std::round(frames * kProjectRateHz / fps);
     if (!std::isfinite(x) || x < -9.2233720368547758e18 || x >= 9.2233720368547758e18) return std::nullopt;
     return std::int64_t(x);
 }
@@ -78,7 +79,7 @@ Window window(std::int64_t shift, std::int64_t off, std::int64_t len, std::int64
     return {std::int64_t(lo), std::int64_t(hi)};
 }
 
-bool outsideExactComparison(const DecodedWav& w) { return w.rate != 48000 || w.channels > 2; }
+bool outsideExactComparison(const DecodedWav& w) { return w.rate != kProjectRateHz || w.channels > 2; }
 
 // The clips of the tracks that sound, each summed at its place from its
 // source's first two channels (a mono source on both): the channels the
@@ -250,7 +251,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
         Track muted = model.tracks()[i];
         muted.mute = true;
         model.commit(Change::edit(muted));
-        ++(src->rate == 48000 ? multichannel : non48k);
+        ++(src->rate == kProjectRateHz ? multichannel : non48k);
     }
     r.rest["clipuri_non48k_excluse_din_comparația_exactă"] = non48k;
     r.rest["clipuri_multicanal_excluse"] = multichannel;

@@ -21,7 +21,7 @@ struct ResolveInventory;
 
 namespace zuvo::app::checks {
 
-// One clip as the inventory places it, in samples at 48000 Hz from the
+// One clip as the inventory places it, in samples at the project rate from the
 // timeline's first frame.
 struct ExpectedClip {
     int track = 0; // the Resolve track's "index"

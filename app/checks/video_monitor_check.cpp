@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "base/samples.h"
 #include "checks/check_text.h"
 #include "checks/model_waits.h"
 #include "checks/process_memory.h"
@@ -29,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kRateHz = 48000;
 constexpr std::int64_t kLongOffset = -19200000; // the long clip began 400 s before the timeline
 constexpr const char* kLandscape = "h_1920x1080_24fps_60s.mp4";
 constexpr const char* kLong = "long_640x360_25fps_600s.mp4";
@@ -86,7 +86,7 @@ struct Check {
 
     QString fixture(const char* name) const { return dir + QLatin1Char('/') + QString::fromUtf8(name); }
     double videoTime(ProjectModel& m) { return m.videoPart().monitor().player().currentTime(); }
-    double audioSeconds() const { return double(samples) / kRateHz; }
+    double audioSeconds() const { return double(samples) / kProjectRateHz; }
     void fail(const QString& text) { r.fails << text; }
 };
 
@@ -169,7 +169,7 @@ QCoro::Task<double> drift(Check& c, ProjectModel& m) {
     m.transport().seek(1440000, true);
     co_await sleepMs(800);
     const double pausedError = std::abs(c.videoTime(m) - 430);
-    const auto expected = [&m] { return double(m.transport().position() - kLongOffset) / kRateHz; };
+    const auto expected = [&m] { return double(m.transport().position() - kLongOffset) / kProjectRateHz; };
 
     m.play();
     v.resetStats();
@@ -218,9 +218,10 @@ QCoro::Task<> seeks(Check& c, ProjectModel& m, double frame) {
     for (int i = 0; i < 6; ++i) {
         if (!(targets[i] < c.audioSeconds() - 1)) continue;
         if (i % 2 == 1) m.play();
-        m.transport().seek(std::int64_t(targets[i] * kRateHz), true);
+        m.transport().seek(std::int64_t(targets[i] * kProjectRateHz), true);
         co_await sleepMs(900);
-        const double e = std::abs(c.videoTime(m) - double(m.transport().position() - kLongOffset) / kRateHz) * 1000;
+        const double e =
+            std::abs(c.videoTime(m) - double(m.transport().position() - kLongOffset) / kProjectRateHz) * 1000;
         errors.push_back(e);
         largest = std::max(largest, e);
         if (m.transport().playing()) m.transport().stop();
@@ -235,7 +236,7 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
     v.load(QUrl::fromLocalFile(c.fixture(kLandscape)), 0);
     co_await waitUpTo(15, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(144000);
-    m.transport().seek(48000, true);
+    m.transport().seek(kProjectRateHz, true);
     co_await sleepMs(500);
     const VideoOutside o1 = v.outside();
     const double t1 = c.videoTime(m);
@@ -245,7 +246,7 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
     const VideoOutside o4 = v.outside();
     bool afterOk = true;
     if (c.audioSeconds() > v.duration() + 5) {
-        m.transport().seek(std::int64_t((v.duration() + 3 + 2) * kRateHz), true);
+        m.transport().seek(std::int64_t((v.duration() + 3 + 2) * kProjectRateHz), true);
         co_await sleepMs(700);
         afterOk = v.outside() == VideoOutside::After;
     }
@@ -261,7 +262,7 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
     if (!afterOk) c.fail(QStringLiteral("decalaj: după sfârșit nu e marcat"));
 
     v.nudge(1);
-    const std::int64_t nudged = 144000 + std::llround(kRateHz / v.fps());
+    const std::int64_t nudged = 144000 + std::llround(kProjectRateHz / v.fps());
     if (v.offsetSamples() != nudged) c.fail(QStringLiteral("nudge un cadru: %1").arg(v.offsetSamples()));
 }
 
@@ -335,7 +336,7 @@ QCoro::Task<> compare(Check& c, ProjectModel& m) {
     const double before = c.videoTime(m);
     m.transport().choose(Variant::Original);
     co_await sleepMs(700);
-    const double p = double(m.transport().position()) / kRateHz;
+    const double p = double(m.transport().position()) / kProjectRateHz;
     const double t = c.videoTime(m);
     m.transport().stop();
     c.r.rest["comparație"] = {{"varianta", variantText(m.transport().variant()).toStdString()},

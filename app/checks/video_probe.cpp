@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "base/samples.h"
 #include "checks/check_text.h"
 #include "checks/device_estimates.h"
 #include "checks/model_waits.h"
@@ -52,7 +53,7 @@ QCoro::Task<> inject(ProjectModel& m, double ms, RateSamples& samples) {
     VideoPlayer& player = m.videoPart().monitor().player();
     const double t = player.currentTime();
     auto done = std::make_shared<bool>(false);
-    player.seek(std::round((t + ms / 1000) * 48000) / 48000, [done] { *done = true; });
+    player.seek(std::round((t + ms / 1000) * kProjectRateHz) / kProjectRateHz, [done] { *done = true; });
     QElapsedTimer waited;
     waited.start();
     while (!*done && waited.elapsed() < 10000) co_await sleepMs(2);

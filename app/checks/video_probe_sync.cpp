@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "base/samples.h"
 #include "checks/sync_meter.h"
 #include "media/playback/player.h"
 #include "model/project_model.h"
@@ -78,7 +79,7 @@ QCoro::Task<SyncRun> syncRun(ProjectModel& model, QString clip, double fromS, QS
     monitor.setOffset(0);
     auto tap = std::make_shared<FrameTap>();
     std::optional<FrameTapHook> hook(std::in_place, model.videoPart().player(), tap);
-    model.transport().seek(std::int64_t(fromS * 48000), true);
+    model.transport().seek(std::int64_t(fromS * kProjectRateHz), true);
     co_await sleepS(0.6);
 
     const int first = firstEvent(fromS);

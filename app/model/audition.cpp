@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPointer>
 
+#include "base/samples.h"
 #include "media/playback/player.h"
 #include "model/log_values.h"
 #include "model/project_model.h"
@@ -90,7 +91,7 @@ void Audition::prepare(ProjectModel& model, const Track& track) {
     notify(Field::Selected);
 
     const Window w = excerptWindow(track, model.results().report(), model.transport().playhead());
-    windowSeconds_ = static_cast<double>(w.length) / 48000.0;
+    windowSeconds_ = static_cast<double>(w.length) / kProjectRateHz;
     notify(Field::WindowSeconds);
 
     const int n = ++counter_;

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "base/samples.h"
 #include "media/playback/player_engine.h"
 #include "model/bridge/engine.h"
 #include "model/records/proc_spec.h"
@@ -34,8 +35,8 @@ class ProjectModel;
 class Audition final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kMinWindow = 48000;  // samples
-    static constexpr std::int64_t kMaxWindow = 960000; // samples
+    static constexpr std::int64_t kMinWindow = kProjectRateHz; // samples
+    static constexpr std::int64_t kMaxWindow = 960000;         // samples
     static constexpr double kEndSlackSeconds = 0.05;
     static constexpr int kWatchMs = 100;
 

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "base/samples.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "shell/base/log.h"
@@ -107,7 +108,7 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
         }
         const QString name = QFileInfo(to).fileName();
         const std::size_t before = tracks_.size();
-        const std::int64_t start = offset + std::llround(audio.startSeconds * double(kRateHz));
+        const std::int64_t start = offset + std::llround(audio.startSeconds * double(kProjectRateHz));
         // Saved and rendered once, after the last stream.
         imports_->appendTracks(to, video, probed.value(), name, role, start, true);
         added = added || tracks_.size() > before;

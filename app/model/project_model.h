@@ -67,7 +67,6 @@ class Settings;
 class ProjectModel final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kRateHz = parts::Transport::kRateHz;
     static constexpr std::int64_t kPreviewSamples = 960000;
     static constexpr std::size_t kUndoLimit = parts::UndoHistory::kLimit;
     static constexpr int kDefaultCacheMaxMB = 2048;

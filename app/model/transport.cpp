@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include "base/samples.h"
 #include "media/playback/clock.h"
 #include "media/playback/null_output.h"
 #include "media/playback/player.h"
@@ -40,7 +41,7 @@ Transport::Transport(Settings& settings, PlayerEngine* playback, QObject* parent
     connect(timer_, &QTimer::timeout, this, [this] {
         const Player* p = activePlayer();
         if (!p) return;
-        if (!scrubbing_) setPlayhead(std::llround(p->currentTime() * kRateHz));
+        if (!scrubbing_) setPlayhead(std::llround(p->currentTime() * kProjectRateHz));
         if (!p->isPlaying()) halt();
         syncVideo(false);
     });
@@ -75,7 +76,7 @@ Transport::Start Transport::play(const std::optional<ErrorToken>& blocked) {
     }
     const std::int64_t bound = lastSample();
     if (bound > 0 && playhead_ >= bound) setPlayhead(0);
-    const bool started = p->playAt(static_cast<double>(playhead_) / kRateHz);
+    const bool started = p->playAt(static_cast<double>(playhead_) / kProjectRateHz);
     setPlaying(started);
     Log::write(kTransport, QStringLiteral("play de la %1 eșantioane → %2; vol %3")
                                .arg(playhead_)
@@ -108,13 +109,13 @@ void Transport::seek(std::int64_t samples, bool log) {
         Log::write(kTransport,
                    QStringLiteral("seek la %1 eșantioane (redare: %2)").arg(playhead_).arg(yesNo(playing_)));
     if (playing_)
-        if (Player* p = activePlayer()) p->setCurrentTime(static_cast<double>(playhead_) / kRateHz);
+        if (Player* p = activePlayer()) p->setCurrentTime(static_cast<double>(playhead_) / kProjectRateHz);
     syncVideo(true);
 }
 
 void Transport::skip(double seconds) {
     if (!std::isfinite(seconds)) return;
-    const double delta = std::clamp(std::round(seconds * kRateHz), -9.0e15, 9.0e15);
+    const double delta = std::clamp(std::round(seconds * kProjectRateHz), -9.0e15, 9.0e15);
     seek(playhead_ + static_cast<std::int64_t>(delta), true);
 }
 
@@ -122,7 +123,8 @@ void Transport::choose(Variant v) {
     if (v == variant_ || (v == Variant::Original && !origPlayer_)) return;
     const bool wasPlaying = playing_;
     Player* leaving = activePlayer();
-    const double position = wasPlaying && leaving ? leaving->currentTime() : static_cast<double>(playhead_) / kRateHz;
+    const double position =
+        wasPlaying && leaving ? leaving->currentTime() : static_cast<double>(playhead_) / kProjectRateHz;
     setVariant(v);
     applyGains();
     if (Player* joining = activePlayer()) {

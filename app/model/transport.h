@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "base/result.h"
+#include "base/samples.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
 #include "shell/base/error_token.h"
@@ -33,7 +34,6 @@ namespace parts {
 class Transport final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kRateHz = 48000;
     static constexpr double kPeakFloorDb = -120;
     static constexpr double kListenLimitDb = 120; // listening level clamp, dB
 
@@ -61,7 +61,7 @@ public:
     // Pauses where it is; a held play is dropped.
     void stop();
     // Moves the playhead, clamped into the rendered interval.
-    void seek(std::int64_t samples, bool log);
+    void seek(SamplePos samples, bool log);
     void skip(double seconds);
     // Switches the variant heard at the same time; the original only when it
     // was rendered. Nothing when it is the one heard.
@@ -72,8 +72,8 @@ public:
     // A newly rendered processed mix.
     struct Mix {
         QString path;
-        std::int64_t start = 0;   // the interval's first project sample
-        std::int64_t samples = 0; // the interval's length
+        SamplePos start = 0;     // the interval's first project sample
+        SampleCount samples = 0; // the interval's length
         std::optional<Report::Levels> levels;
         double peakDb = kPeakFloorDb;
         // The project processes something: without, the original is the
@@ -101,9 +101,9 @@ public:
     void clear();
 
     bool playing() const { return playing_; }
-    std::int64_t playhead() const { return playhead_; }
+    SamplePos playhead() const { return playhead_; }
     // The playhead in project samples: plus the interval's start.
-    std::int64_t position() const { return playhead_ + (interval_ ? interval_->start : 0); }
+    SamplePos position() const { return playhead_ + (interval_ ? interval_->start : 0); }
     // Set while the timeline is dragged: the tick leaves the playhead alone.
     bool scrubbing() const { return scrubbing_; }
     void setScrubbing(bool on) { scrubbing_ = on; }

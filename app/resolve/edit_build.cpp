@@ -7,13 +7,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "base/samples.h"
 #include "resolve/clip_mapping.h"
 
 namespace zuvo::app {
 
 namespace {
 
-constexpr double kRate = 48000;
 const QString kNoAudioStream = QStringLiteral("fișierul nu conține flux audio (de exemplu video fără sunet)");
 
 // Rounds to the nearest integer, halves away from zero; nothing when the
@@ -25,7 +25,9 @@ std::optional<std::int64_t> roundChecked(double x) {
     return static_cast<std::int64_t>(r);
 }
 
-std::optional<std::int64_t> framesToSamples(double frames, double fps) { return roundChecked(frames * kRate / fps); }
+std::optional<std::int64_t> framesToSamples(double frames, double fps) {
+    return roundChecked(frames * kProjectRateHz / fps);
+}
 
 QString joinedIndexes(const std::vector<std::int64_t>& idx) {
     QStringList parts;
@@ -271,7 +273,7 @@ private:
     // Moves the clip after the stream's first sample; false when a value
     // leaves the signed 64-bit range.
     static bool fromStreamStart(const DecodedStream& stream, Placement& at) {
-        const auto s = roundChecked(stream.startSeconds * kRate);
+        const auto s = roundChecked(stream.startSeconds * kProjectRateHz);
         std::int64_t d = 0;
         if (!s || __builtin_sub_overflow(at.trim, *s, &d)) return false;
         if (d >= 0) {

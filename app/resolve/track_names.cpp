@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "base/samples.h"
 #include "resolve/inventory.h"
 #include "resolve/ref_making.h"
 #include "shell/base/log.h"
@@ -78,7 +79,7 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     std::int64_t rendered = 0;
     if (const auto report = model.currentReport()) rendered = report->interval_samples;
     else if (const auto& peaks = model.results().peaks()) rendered = peaks->interval_samples;
-    const double fileS = double(rendered) / double(ProjectModel::kRateHz);
+    const double fileS = double(rendered) / double(kProjectRateHz);
 
     const QString named = QString::number(group.size());
     Log::write(QStringLiteral("resolve"), "structură preluată: " + inv->project + " / " + inv->timeline.name + ": " +
@@ -88,7 +89,7 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
 
     // |T − F| ≤ 1/fps, counted in frames so that a length exactly one frame
     // off is not lost to rounding.
-    if (fileS > 0 && std::abs(timelineFrames - double(rendered) * fps / double(ProjectModel::kRateHz)) <= 1)
+    if (fileS > 0 && std::abs(timelineFrames - double(rendered) * fps / double(kProjectRateHz)) <= 1)
         return {K::resolveApplied, named + " · " + inv->timeline.start_timecode};
     return {K::resolveSyncOff, seconds(timelineS) + " s ≠ " + seconds(fileS) + " s"};
 }

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "base/samples.h"
 #include "checks/check_frame.h"
 #include "checks/windows/still_image.h"
 #include "controls/static_render.h"
@@ -61,8 +62,8 @@ QCoro::Task<> loadVideo(ProjectModel& model, const QString& path) {
     while (std::chrono::steady_clock::now() < deadline &&
            !(monitor.state().is(VideoState::Kind::Ready) && monitor.still()))
         co_await QCoro::sleepFor(50ms);
-    co_await monitor.loadStill(double(model.transport().playhead()) / 48000.0 -
-                               double(monitor.offsetSamples()) / 48000.0);
+    co_await monitor.loadStill(double(model.transport().playhead()) / kProjectRateHz -
+                               double(monitor.offsetSamples()) / kProjectRateHz);
 }
 
 // The main window's content as the application builds it, over `state`:

@@ -1,6 +1,6 @@
 #pragma once
 // An audio device as the player engine sees it: once started, it asks for
-// blocks of interleaved stereo float frames at 48000 Hz until the source says
+// blocks of interleaved stereo float frames at the project rate until the source says
 // it is done or the output is stopped. A real device calls from its own
 // thread; the source must not block, allocate or log.
 
@@ -11,7 +11,6 @@ namespace zuvo::app {
 
 class AudioOutput {
 public:
-    static constexpr int kRateHz = 48000;
     static constexpr int kChannels = 2;
 
     // Fills `frames` frames at `out` (zeroed by the output). `queuedFrames`

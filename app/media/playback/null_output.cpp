@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/samples.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -31,7 +33,7 @@ void NullOutput::stop() {
 
 std::int64_t NullOutput::pump() {
     if (!running_) return 0;
-    const std::int64_t due = (clock_.nowNs() - startNs_) * kRateHz / 1'000'000'000;
+    const std::int64_t due = (clock_.nowNs() - startNs_) * kProjectRateHz / 1'000'000'000;
     std::int64_t pulled = 0;
     while (running_ && played_ < due) {
         const int n = static_cast<int>(std::min(kBlockFrames, due - played_));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
 #include "media/playback/audio_output.h"
 #include "media/playback/player_engine.h"
 
@@ -13,8 +14,8 @@ PlayerOpening Player::open(PlayerEngine& engine, const QString& path) { return o
 PlayerOpening Player::open(PlayerGroup& group, const QString& path) {
     WavOpening wav = WavData::open(path);
     if (!wav) return std::move(wav).error();
-    if ((*wav)->rateHz() != AudioOutput::kRateHz)
-        return QStringLiteral("rate %1 Hz, expected 48000").arg((*wav)->rateHz());
+    if ((*wav)->rateHz() != kProjectRateHz)
+        return QStringLiteral("rate %1 Hz, expected %2").arg((*wav)->rateHz()).arg(kProjectRateHz);
     return std::unique_ptr<Player>(new Player(group, std::move(wav).value(), path));
 }
 
@@ -40,14 +41,14 @@ bool Player::isPlaying() const { return engine_.heard() == this && engine_.runni
 
 bool Player::playingLockFree() const { return engine_.heard() == this && engine_.playRequested(); }
 
-double Player::currentTime() const { return static_cast<double>(group_.positionFrames()) / AudioOutput::kRateHz; }
+double Player::currentTime() const { return static_cast<double>(group_.positionFrames()) / kProjectRateHz; }
 
 void Player::setCurrentTime(double seconds) {
     if (!std::isfinite(seconds)) return;
-    group_.setPositionFrames(std::llround(seconds * AudioOutput::kRateHz));
+    group_.setPositionFrames(std::llround(seconds * kProjectRateHz));
 }
 
-double Player::duration() const { return static_cast<double>(wav_->frames()) / AudioOutput::kRateHz; }
+double Player::duration() const { return static_cast<double>(wav_->frames()) / kProjectRateHz; }
 
 void Player::setVolume(float volume) {
     if (!std::isfinite(volume)) return;

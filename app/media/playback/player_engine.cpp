@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/samples.h"
 #include "media/playback/player.h"
 
 namespace zuvo::app {
 
 namespace {
 // How far ahead of the cursor the page-in thread reads, and how often.
-constexpr std::int64_t kPageAheadFrames = 3 * AudioOutput::kRateHz;
+constexpr std::int64_t kPageAheadFrames = 3 * kProjectRateHz;
 constexpr auto kPagePeriod = std::chrono::milliseconds(50);
 } // namespace
 

@@ -54,7 +54,7 @@ public:
 
     // The group players join when opened without one.
     PlayerGroup& mainGroup() { return main_; }
-    // The main group's position in frames at 48000 Hz.
+    // The main group's position in frames at the project rate.
     std::int64_t positionFrames() const { return main_.positionFrames(); }
     void setPositionFrames(std::int64_t frames) { main_.setPositionFrames(frames); }
 

@@ -8,6 +8,8 @@
 
 #include <portaudio.h>
 
+#include "base/samples.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -90,8 +92,8 @@ bool PortAudioOutput::open() {
                                                          time ? time->currentTime : 0, flags);
     };
     PaStream* stream = nullptr;
-    if (Pa_OpenStream(&stream, nullptr, &params, kRateHz, paFramesPerBufferUnspecified, paClipOff, callback, this) !=
-        paNoError)
+    if (Pa_OpenStream(&stream, nullptr, &params, kProjectRateHz, paFramesPerBufferUnspecified, paClipOff, callback,
+                      this) != paNoError)
         return false;
     stream_ = stream;
     return true;
@@ -138,7 +140,7 @@ int PortAudioOutput::fill(float* out, unsigned long frames, double dacTime, doub
     if (flags & paOutputUnderflow) underflows_.fetch_add(1, std::memory_order_relaxed);
     std::fill(out, out + frames * kChannels, 0.0f);
     const double ahead = dacTime - nowTime;
-    const std::int64_t aheadFrames = std::isfinite(ahead) && ahead > 0 ? std::llround(ahead * kRateHz) : 0;
+    const std::int64_t aheadFrames = std::isfinite(ahead) && ahead > 0 ? std::llround(ahead * kProjectRateHz) : 0;
     return source_(out, static_cast<int>(frames), aheadFrames + static_cast<std::int64_t>(frames)) ? paContinue
                                                                                                    : paComplete;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/samples.h"
 #include "media/waveform/wave_source.h"
 #include "shell/base/theme.h"
 
@@ -80,9 +81,8 @@ struct WaveCanvasSpec {
 
 namespace WaveGeometry {
 
-inline constexpr double kRateHz = 48000;
 // Samples per pixel column.
-inline double samplesPerPixel(double pps) { return kRateHz / pps; }
+inline double samplesPerPixel(double pps) { return kProjectRateHz / pps; }
 // Above 48000 px/s (more than one pixel per sample) a line through samples.
 inline bool perSample(double pps) { return samplesPerPixel(pps) < 1; }
 // From 144000 px/s the samples get dots.

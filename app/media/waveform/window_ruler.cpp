@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/samples.h"
 #include "shell/base/surface.h"
 
 namespace zuvo::app {
@@ -57,7 +58,7 @@ std::vector<RulerScale::Tick> RulerScale::ticks(const RulerSpec& spec, double wi
     if (!(spec.pps > 0) || !std::isfinite(spec.pps) || !std::isfinite(spec.visX)) return out;
     const double s = step(spec.pps);
     const int d = decimals(s);
-    const double left = double(spec.istart) / 48000 + spec.visX / spec.pps;
+    const double left = double(spec.istart) / kProjectRateHz + spec.visX / spec.pps;
     const double last = left + widthPx / spec.pps + s;
     // Ticks are counted, not summed, so that long timelines keep their places.
     for (double i = std::floor(left / s); s * i <= last; i += 1) {

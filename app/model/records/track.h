@@ -2,7 +2,7 @@
 // One track of the project: a WAV file, or one channel or linked stereo pair
 // of a multichannel file, placed on the timeline with its settings.
 //
-// Positions, trims and fades count samples at 48000 Hz. Optional fields are
+// Positions, trims and fades count samples at the project rate. Optional fields are
 // absent rather than defaulted, and are left out of the JSON when absent.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "base/samples.h"
 #include "model/records/json_fields.h"
 #include "model/records/proc_spec.h"
 #include "model/records/record_kinds.h"
@@ -24,8 +25,8 @@ struct Track {
     QString id; // unique in the project; names engine files
     QUrl url;   // the WAV file the engine reads
     OrText<Role> role = Role::Unassigned;
-    std::int64_t startSample = 0;
-    std::optional<std::int64_t> startDefault; // position before the first move
+    SamplePos startSample = 0;
+    std::optional<SamplePos> startDefault; // position before the first move
     double gainDb = 0;
     bool mute = false;
     bool solo = false;
@@ -47,10 +48,10 @@ struct Track {
     std::optional<QString> mapKey;
     std::optional<QString> label; // name from outside; empty counts as absent
     std::optional<int> resolveIndex;
-    std::optional<std::int64_t> trimStart;
-    std::optional<std::int64_t> trimLen;
-    std::optional<std::int64_t> fadeIn;
-    std::optional<std::int64_t> fadeOut;
+    std::optional<SamplePos> trimStart;
+    std::optional<SampleCount> trimLen;
+    std::optional<SampleCount> fadeIn;
+    std::optional<SampleCount> fadeOut;
     std::optional<ProcSpec> proc;
     std::optional<std::vector<ProcVariant>> variants;
     std::optional<OrText<RoleSource>> roleSource;

@@ -13,6 +13,7 @@
 #include <QTextBoundaryFinder>
 #include <QtEndian>
 
+#include "base/samples.h"
 #include "model/files/atomic_file.h"
 
 namespace zuvo::app {
@@ -171,7 +172,7 @@ ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks) {
 ReturnLength returnLength(const ResolveRef& ref) {
     ReturnLength out;
     out.fps = ref.frameRate > 0 ? ref.frameRate : 24;
-    const double samples = std::round(static_cast<double>(ref.frames) * 48000.0 / out.fps);
+    const double samples = std::round(static_cast<double>(ref.frames) * kProjectRateHz / out.fps);
     if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) {
         out.fail = SendFail::write;
         return out;
@@ -263,7 +264,7 @@ QByteArray header(std::int64_t frames) {
     putU32(b, 16, 16);
     putU16(b, 20, 3);
     putU16(b, 22, 2);
-    putU32(b, 24, 48000);
+    putU32(b, 24, kProjectRateHz);
     putU32(b, 28, 384000);
     putU16(b, 32, 8);
     putU16(b, 34, 32);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
 #include "media/playback/clock.h"
 #include "shell/base/log.h"
 #include "video/monitor/video_monitor.h"
@@ -10,7 +11,6 @@
 namespace zuvo::app {
 
 namespace {
-constexpr double kRateHz = 48000;
 constexpr int kWarmTicks = 90;
 constexpr float kSlower = 0.95f;
 constexpr float kFaster = 1.05f;
@@ -23,7 +23,7 @@ double frameSeconds(double fps) { return 1.0 / (fps <= 1 ? 1.0 : fps); }
 
 void VideoMonitor::sync(std::int64_t samples, bool playing, bool force) {
     if (!state_.is(VideoState::Kind::Ready) || !ref_ || mode_ == VideoMode::Hidden) return;
-    double t = double(samples - ref_->offsetSamples) / kRateHz;
+    double t = double(samples - ref_->offsetSamples) / kProjectRateHz;
     const double f = frameSeconds(fps_);
     VideoOutside place = VideoOutside::Inside;
     if (t < 0) {
@@ -107,7 +107,7 @@ void VideoMonitor::seekDone(std::optional<std::int64_t> startedNs) {
 }
 
 std::int64_t VideoMonitor::nudgeSamples(double fps, int frames) {
-    const double step = kRateHz / (fps <= 1 ? 1.0 : fps);
+    const double step = kProjectRateHz / (fps <= 1 ? 1.0 : fps);
     return std::llround(step * frames);
 }
 

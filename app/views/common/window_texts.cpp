@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/samples.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -19,7 +21,7 @@ QString fmt(std::optional<double> value, const QString& unit, Lang lang) {
 }
 
 QString timeString(std::int64_t samples) {
-    const double seconds = double(samples) / 48000.0;
+    const double seconds = double(samples) / kProjectRateHz;
     const std::int64_t ms = std::llround(seconds * 1000.0);
     const std::int64_t whole = std::llabs(ms);
     const std::int64_t minutes = whole / 60000;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
 #include "controls/info_button.h"
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
@@ -31,8 +32,6 @@
 namespace zuvo::app::insp {
 
 namespace {
-
-constexpr double kRate = 48000;
 
 // The stripe in the role colour beside the identity header.
 class RoleStripe : public QWidget {
@@ -123,10 +122,10 @@ namespace zuvo::app::insp {
 QString levelSummary(const Track& t, Lang lang) {
     const double gain = NumFmt::roundHalfAway(t.gainDb, 1);
     return (gain > 0 ? QStringLiteral("+") : QString()) + NumFmt::format(t.gainDb, 1, lang) + QStringLiteral(" dB · ") +
-           NumFmt::format(double(t.startSample) / kRate, 3, lang) + QStringLiteral(" s");
+           NumFmt::format(double(t.startSample) / kProjectRateHz, 3, lang) + QStringLiteral(" s");
 }
 
-std::int64_t samplesOf(double seconds) { return std::int64_t(NumFmt::roundHalfAway(seconds * kRate, 0)); }
+SamplePos samplesOf(double seconds) { return SamplePos(NumFmt::roundHalfAway(seconds * kProjectRateHz, 0)); }
 
 TrackTab::TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent)
     : QWidget(parent), state_(state), ops_(ops) {
@@ -295,7 +294,7 @@ struct FadeSpec {
     const char* title[3];
     const char* info[3];
     const char* label;
-    std::optional<std::int64_t> Track::*field;
+    std::optional<SampleCount> Track::*field;
 };
 
 namespace {
@@ -426,7 +425,7 @@ void TrackTab::buildPositionRow(QVBoxLayout* body) {
     r.row->addWidget(back);
     r.row->addWidget(fwd);
     EditBinding::bind(r.field, state_.model(), QStringLiteral("poziție pistă"), [this](double v) {
-        const std::int64_t s = samplesOf(std::clamp(v, 0.0, kPositionRow.hi));
+        const SamplePos s = samplesOf(std::clamp(v, 0.0, kPositionRow.hi));
         change([s](Track& t) { t.startSample = s; });
     });
     connect(r.reset, &KeyButton::clicked, this, [this] {
@@ -439,7 +438,7 @@ void TrackTab::buildPositionRow(QVBoxLayout* body) {
     refreshers_.push_back([this, field = r.field, reset = r.reset] {
         const auto t = current();
         if (!t) return;
-        if (!field->editing()) field->setValue(double(t->startSample) / kRate);
+        if (!field->editing()) field->setValue(double(t->startSample) / kProjectRateHz);
         reset->setEnabled(t->startDefault && *t->startDefault != t->startSample);
     });
     body->addWidget(titledRow(title, QString(), r.content, this));
@@ -452,21 +451,21 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     const auto member = fade.field;
     auto* binding =
         EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, member](double v) {
-            const std::int64_t s = samplesOf(std::max(v, 0.0));
+            const SamplePos s = samplesOf(std::max(v, 0.0));
             change([member, s](Track& t) { t.*member = s; });
         });
     connect(r.reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
     refreshers_.push_back([this, field = r.field, reset = r.reset, member, hi = fade.row.hi] {
         const auto t = current();
         if (!t) return;
-        const double longest = t->trimLen ? double(*t->trimLen) / kRate : hi;
+        const double longest = t->trimLen ? double(*t->trimLen) / kProjectRateHz : hi;
         ParamFieldSpec spec = field->spec();
         if (spec.hi != std::max(longest, 0.01)) {
             spec.hi = std::max(longest, 0.01);
             field->setSpec(spec);
         }
-        const std::int64_t fade = (*t).*member ? *((*t).*member) : 0;
-        if (!field->editing()) field->setValue(double(fade) / kRate);
+        const SampleCount fade = (*t).*member ? *((*t).*member) : 0;
+        if (!field->editing()) field->setValue(double(fade) / kProjectRateHz);
         reset->setEnabled(fade != 0);
     });
     body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), r.content, this));

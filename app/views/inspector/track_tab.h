@@ -49,8 +49,8 @@ struct FadeSpec;
 // "+1.3 dB · 12.480 s": the gain with one decimal ("+" only above 0 after
 // rounding) and the position in seconds with three, in the language's way.
 QString levelSummary(const Track& track, Lang lang);
-// Samples at 48 kHz from seconds, halves away from zero.
-std::int64_t samplesOf(double seconds);
+// Samples at the project rate from seconds, halves away from zero.
+SamplePos samplesOf(double seconds);
 
 class TrackTab : public QWidget {
     Q_OBJECT

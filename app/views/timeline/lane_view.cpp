@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
 #include "media/waveform/wave_canvas.h"
 #include "shell/base/surface.h"
 #include "shell/base/text_keys.h"
@@ -33,8 +34,8 @@ const QFont& captionFont() {
 LaneLayout laneLayout(std::int64_t startSample, std::int64_t sourceFrames, std::int64_t istart, double pps, double visX,
                       double visW, bool clipBodies) {
     LaneLayout l;
-    l.x0 = pps * double(startSample - istart) / 48000;
-    l.x1 = l.x0 + pps * double(sourceFrames) / 48000;
+    l.x0 = pps * double(startSample - istart) / kProjectRateHz;
+    l.x1 = l.x0 + pps * double(sourceFrames) / kProjectRateHz;
     l.bodyL = std::max(l.x0, visX);
     l.bodyR = std::min(l.x1, visX + visW);
     l.bodies = clipBodies && sourceFrames > 0;

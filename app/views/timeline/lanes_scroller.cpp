@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
 #include "media/waveform/scroll_observer.h"
 #include "media/waveform/window_ruler.h"
 #include "shell/base/surface.h"
@@ -83,7 +84,7 @@ void LanesScroller::placePlayhead() {
         playhead_->hide();
         return;
     }
-    const double x = content_.geo.pps * double(*playheadSamples_) / TimelineGeometry::kRateHz;
+    const double x = content_.geo.pps * double(*playheadSamples_) / kProjectRateHz;
     playhead_->setOpacity(content_.opacity);
     playhead_->place(x - offset(), columnHeight());
     playhead_->show();
@@ -91,7 +92,7 @@ void LanesScroller::placePlayhead() {
 
 void LanesScroller::centreOnPlayhead() {
     const double x =
-        kPad + std::max(content_.geo.pps * double(playheadSamples_.value_or(0)) / TimelineGeometry::kRateHz, 0.0) + 0.5;
+        kPad + std::max(content_.geo.pps * double(playheadSamples_.value_or(0)) / kProjectRateHz, 0.0) + 0.5;
     horizontalScrollBar()->setValue(int(std::lround(x - viewport()->width() / 2.0)));
 }
 

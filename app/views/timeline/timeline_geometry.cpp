@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/samples.h"
+
 namespace zuvo::app {
 
 TimelineGeometry TimelineGeometry::compute(const TimelineInputs& in) {
@@ -12,7 +14,7 @@ TimelineGeometry TimelineGeometry::compute(const TimelineInputs& in) {
         g.samples = in.interval->samples;
     }
     g.hasInterval = g.samples >= 1;
-    g.dur = g.hasInterval ? double(g.samples) / kRateHz : 60;
+    g.dur = g.hasInterval ? double(g.samples) / kProjectRateHz : 60;
     g.avail = std::max(in.width - kHeaderW - 24, kMinAvail);
     if (in.fit) g.pps = std::min(std::max(g.avail / g.dur, kMinFitPps), kMaxPps);
     else g.pps = in.pixelsPerSecond;
@@ -30,10 +32,10 @@ TimelineGeometry TimelineGeometry::compute(const TimelineInputs& in) {
     return g;
 }
 
-double TimelineGeometry::xOf(std::int64_t sample) const { return pps * double(sample - istart) / kRateHz; }
+double TimelineGeometry::xOf(std::int64_t sample) const { return pps * double(sample - istart) / kProjectRateHz; }
 
 std::int64_t TimelineGeometry::seekSample(double x) const {
-    const double s = std::max(x, 0.0) / pps * kRateHz;
+    const double s = std::max(x, 0.0) / pps * kProjectRateHz;
     return static_cast<std::int64_t>(std::trunc(std::min(s, 9.0e18)));
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/samples.h"
+
 namespace zuvo::app {
 
 struct TimelineInterval {
-    std::int64_t start = 0;
-    std::int64_t samples = 0;
+    SamplePos start = 0;
+    SampleCount samples = 0;
 };
 
 struct TimelineInputs {
@@ -23,7 +25,6 @@ struct TimelineInputs {
 };
 
 struct TimelineGeometry {
-    static constexpr double kRateHz = 48000;
     static constexpr double kHeaderW = 244;
     static constexpr double kRowGap = 6;
     static constexpr double kRulerH = 26;
@@ -37,8 +38,8 @@ struct TimelineGeometry {
     // Widgets and scroll bars count in int: content never grows past this.
     static constexpr double kMaxContent = 2.0e9;
 
-    std::int64_t istart = 0;
-    std::int64_t samples = 0;
+    SamplePos istart = 0;
+    SampleCount samples = 0;
     bool hasInterval = false;
     double dur = 60;
     double avail = 0;
@@ -49,8 +50,8 @@ struct TimelineGeometry {
 
     static TimelineGeometry compute(const TimelineInputs& in);
     // The lane x of a timeline sample, and the sample under a lane x (≥ 0).
-    double xOf(std::int64_t sample) const;
-    std::int64_t seekSample(double x) const;
+    double xOf(SamplePos sample) const;
+    SamplePos seekSample(double x) const;
 };
 
 } // namespace zuvo::app

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/samples.h"
+
 namespace zuvo::app::videoview {
 
 namespace {
@@ -61,7 +63,7 @@ QString infoLine(QSizeF displaySize, double fps, double duration, bool hasAudio,
 
 QString startValue(std::int64_t offsetSamples, double fps, Lang lang) {
     const double f = fps > 1 ? fps : 1;
-    const double frames = double(offsetSamples) / (48000.0 / f);
+    const double frames = double(offsetSamples) / (kProjectRateHz / f);
     return fixed(double(offsetSamples) / 48.0, 1) + " ms · " + fixed(frames, 1) + QLatin1Char(' ') +
            L(K::videoFrameUnit, lang);
 }
