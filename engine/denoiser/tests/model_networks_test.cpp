@@ -239,6 +239,14 @@ std::vector<float> run_rows(DfRunner& runner, const std::vector<float>& rows, st
     return out;
 }
 
+// A runner's layout and clean-up strength, named for a table of cases.
+struct RunnerCase {
+    const char* name;
+    std::uint32_t channels;
+    MaskReduction reduction;
+    float atten_db;
+};
+
 DfRunOptions options_for(std::uint32_t channels, MaskReduction reduction, float atten_db) {
     DfRunOptions options;
     options.channels = channels;
@@ -251,13 +259,7 @@ DfRunOptions options_for(std::uint32_t channels, MaskReduction reduction, float 
 // the second of a kind included, gives the output of a runner made alone;
 // so do runners over plans made ahead.
 TEST(DfModel, RunnersOverSharedPlansEqualRunnersMadeAlone) {
-    struct Case {
-        const char* name;
-        std::uint32_t channels;
-        MaskReduction reduction;
-        float atten_db;
-    };
-    const Case cases[] = {
+    const RunnerCase cases[] = {
         {"mono, gentle", 1, MaskReduction::mean, 12.0f},
         {"stereo, mean mask, firm", 2, MaskReduction::mean, 100.0f},
         {"stereo, own masks, gentle", 2, MaskReduction::none, 12.0f},
@@ -265,7 +267,7 @@ TEST(DfModel, RunnersOverSharedPlansEqualRunnersMadeAlone) {
     auto model = DfModel::carried();
     ASSERT_TRUE(model.ok()) << model.error().message;
     const std::size_t hops = 60;
-    for (const Case& c : cases) {
+    for (const RunnerCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DfRunOptions options = options_for(c.channels, c.reduction, c.atten_db);
         const auto in = bursts(c.channels, hops, 11);
@@ -338,18 +340,12 @@ struct InTurn final : DfNetworks {
 // The decoders of one run of hops on threads of their own while the next
 // run is encoded: the output is that of the networks run in turn, to the bit.
 TEST(DfRunner, DecodersOverlappingTheEncoderChangeNoBit) {
-    struct Case {
-        const char* name;
-        std::uint32_t channels;
-        MaskReduction reduction;
-        float atten_db;
-    };
-    const Case cases[] = {
+    const RunnerCase cases[] = {
         {"mono, gentle", 1, MaskReduction::mean, 12.0f},
         {"stereo, own masks, firm", 2, MaskReduction::none, 100.0f},
     };
     const std::size_t hops = 90;
-    for (const Case& c : cases) {
+    for (const RunnerCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DfRunOptions options = options_for(c.channels, c.reduction, c.atten_db);
         const auto in = bursts(c.channels, hops, 31);
