@@ -143,7 +143,7 @@ double settleSeconds(ProjectModel& model, const MasterSettings& m) {
 
 double timeEdit(ProjectModel& model, int depthDb) {
     MasterSettings m = model.master();
-    m.depth = depthDb;
+    m.depthDb = depthDb;
     const double s = settleSeconds(model, m);
     if (!model.transport().player() || model.results().error()) {
         std::fprintf(stderr, "render failed: %s\n", qPrintable(textOr(model.results().error(), "no player")));
@@ -215,7 +215,7 @@ void measureDrag(const QString& folder, int values) {
     std::vector<double> ms;
     model.beginEdit();
     for (int i = 0; i < values; ++i) {
-        m.depth = -1 - i % 20;
+        m.depthDb = -1 - i % 20;
         const double start = now();
         model.commit(Change::toMaster(m));
         ms.push_back((now() - start) * 1e3);

@@ -55,9 +55,9 @@ ProcSpec allOn() {
     s.clean = CleanMode::Gentle;
     s.cleanDb = 12;
     s.hpHz = 80;
-    s.compThr = -20, s.compRatio = 2.5, s.compAtk = 10, s.compRel = 150, s.compKnee = 6;
-    s.eqGain = 0, s.eqHz = 2500, s.eqQ = 0.7;
-    s.peakDb = -1;
+    s.compThresholdDb = -20, s.compRatio = 2.5, s.compAttackMs = 10, s.compReleaseMs = 150, s.compKneeDb = 6;
+    s.eqGainDb = 0, s.eqHz = 2500, s.eqQ = 0.7;
+    s.peakCeilingDb = -1;
     return s;
 }
 
@@ -76,8 +76,8 @@ ProcSpec noModule() {
 
 MasterSettings expectedMaster() {
     MasterSettings m;
-    m.on = true, m.duck = true, m.depth = -9, m.balance = true, m.target = -18, m.ceiling = -2;
-    m.attackMs = 40, m.holdMs = 300, m.releaseMs = 700, m.limiterOn = false, m.balMusic = -14, m.balSfx = -6;
+    m.on = true, m.duck = true, m.depthDb = -9, m.balance = true, m.targetLufs = -18, m.ceilingDbtp = -2;
+    m.attackMs = 40, m.holdMs = 300, m.releaseMs = 700, m.limiterOn = false, m.balMusicLu = -14, m.balSfxLu = -6;
     return m;
 }
 
@@ -174,9 +174,9 @@ void trackRoundTrip(QStringList& fails) {
     r.startSample = 4800;
     r.startDefault = 0;
     ProcSpec p = r.effectiveProc();
-    p.compThr = -26;
+    p.compThresholdDb = -26;
     p.eqOn = true;
-    p.eqGain = -3.5;
+    p.eqGainDb = -3.5;
     r.proc = p;
     r.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("Varianta A"), dialoguePreset()}};
     Track back;
@@ -209,8 +209,8 @@ void legacyMaster(QStringList& fails) {
         fails << QStringLiteral("master vechi nu se decodează");
         return;
     }
-    if (!(m.limiterOn && m.balMusic == -12 && m.balSfx == -8 && m.on && m.balance && m.target == -16 &&
-          m.ceiling == -1))
+    if (!(m.limiterOn && m.balMusicLu == -12 && m.balSfxLu == -8 && m.on && m.balance && m.targetLufs == -16 &&
+          m.ceilingDbtp == -1))
         fails << QStringLiteral("master vechi: ") + dump(m);
 }
 
@@ -229,18 +229,18 @@ void legacyOthers(QStringList& fails) {
 std::vector<Track> projectTracks() {
     Track pd = memoryTrack("pd", Role::Dialogue, false, CleanMode::Off);
     ProcSpec p = pd.effectiveProc();
-    p.noiseOn = true, p.eqOn = true, p.eqGain = -1.5;
+    p.noiseOn = true, p.eqOn = true, p.eqGainDb = -1.5;
     pd.proc = p;
     pd.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("A"), p},
                                            {QStringLiteral("B"), QStringLiteral("B"), dialoguePreset()}};
     Track pm = memoryTrack("pm", Role::Music, false, CleanMode::Off);
     p = pm.effectiveProc();
-    p.on = true, p.compOn = true, p.compThr = -18, p.eqOn = true, p.eqGain = -3;
+    p.on = true, p.compOn = true, p.compThresholdDb = -18, p.eqOn = true, p.eqGainDb = -3;
     pm.proc = p;
     pm.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("Muzică A"), p}};
     Track px = memoryTrack("px", Role::Sfx, false, CleanMode::Off);
     p = px.effectiveProc();
-    p.on = true, p.peakOn = true, p.peakDb = -3;
+    p.on = true, p.peakOn = true, p.peakCeilingDb = -3;
     px.proc = p;
     return {pd, pm, px};
 }
@@ -266,8 +266,8 @@ std::optional<QByteArray> projectRoundTrip(QStringList& fails, const std::vector
         return i < back.tracks.size() && back.tracks[i].variants ? back.tracks[i].variants->size() : 0;
     };
     if (count(0) != 2 || count(1) != 1) fails << QStringLiteral("proiect: variantele A/B nu se păstrează");
-    const bool modules = back.tracks.size() >= 3 && back.tracks[1].proc && back.tracks[1].proc->eqGain == -3 &&
-                         back.tracks[2].proc && back.tracks[2].proc->peakDb == -3;
+    const bool modules = back.tracks.size() >= 3 && back.tracks[1].proc && back.tracks[1].proc->eqGainDb == -3 &&
+                         back.tracks[2].proc && back.tracks[2].proc->peakCeilingDb == -3;
     if (!modules) fails << QStringLiteral("proiect: parametrii modulelor Muzică/Efecte");
     return bytes;
 }

@@ -117,7 +117,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
         fails << QStringLiteral("b4: presetul Dialog peste muzică nerecunoscut");
 
     MasterSettings custom = edited.master();
-    custom.depth = -12;
+    custom.depthDb = -12;
     edited.commit(Change::toMaster(custom));
     co_await edited.render();
     co_await idle(edited);
@@ -187,9 +187,9 @@ QCoro::Task<> timingStage(SelftestRun& run) {
     Track longTrack = plainTrack(QStringLiteral("d"), *path, Role::Dialogue, 0);
     longTrack.clean = CleanMode::Firm;
     MasterSettings timing;
-    timing.on = true, timing.duck = true, timing.depth = -9, timing.balance = false, timing.target = -16;
-    timing.ceiling = -1, timing.attackMs = 40, timing.holdMs = 300, timing.releaseMs = 700, timing.limiterOn = true;
-    timing.balMusic = -12, timing.balSfx = -8;
+    timing.on = true, timing.duck = true, timing.depthDb = -9, timing.balance = false, timing.targetLufs = -16;
+    timing.ceilingDbtp = -1, timing.attackMs = 40, timing.holdMs = 300, timing.releaseMs = 700, timing.limiterOn = true;
+    timing.balMusicLu = -12, timing.balSfxLu = -8;
 
     std::vector<double> latencies;
     const int delays[] = {300, 700, 1100, 1500, 1900, 2300};

@@ -94,16 +94,16 @@ void ProjectModel::logMaster() const {
                QStringLiteral("setări: activ=%1 ducking=%2 adâncime=%3 anticipare/coborâre=%4ms "
                               "menținere=%5ms revenire=%6ms echilibru=%7 sonoritate_export=%8 plafon=%9")
                        .arg(yesNo(m.on), yesNo(m.duck))
-                       .arg(m.depth)
+                       .arg(m.depthDb)
                        .arg(m.attackMs)
                        .arg(m.holdMs)
                        .arg(m.releaseMs)
                        .arg(yesNo(m.balance))
-                       .arg(m.target)
-                       .arg(m.limiterOn ? QString::number(m.ceiling) : QStringLiteral("oprit")) +
+                       .arg(m.targetLufs)
+                       .arg(m.limiterOn ? QString::number(m.ceilingDbtp) : QStringLiteral("oprit")) +
                    QStringLiteral(" echilibru_muzică=%1 echilibru_efecte=%2 stil=%3")
-                       .arg(m.balMusic)
-                       .arg(m.balSfx)
+                       .arg(m.balMusicLu)
+                       .arg(m.balSfxLu)
                        .arg(preset ? preset->id : QStringLiteral("personalizat")));
 }
 

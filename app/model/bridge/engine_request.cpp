@@ -47,15 +47,15 @@ std::optional<Json> Engine::masterObject(const MasterSettings& m) {
     if (!m.on) return std::nullopt;
     Json o = Json::object();
     o["enabled"] = true;
-    o["true_peak_ceiling_db"] = m.limiterOn ? Json(double(m.ceiling)) : Json(nullptr);
+    o["true_peak_ceiling_db"] = m.limiterOn ? Json(double(m.ceilingDbtp)) : Json(nullptr);
     if (m.duck)
-        o["ducking"] = Json{{"depth_db", double(m.depth)},
+        o["ducking"] = Json{{"depth_db", double(m.depthDb)},
                             {"attack_ms", double(m.attackMs)},
                             {"hold_ms", double(m.holdMs)},
                             {"release_ms", double(m.releaseMs)}};
     if (m.balance)
-        o["balance"] = Json{{"music_vs_dialogue_lu", double(m.balMusic)}, {"sfx_vs_dialogue_lu", double(m.balSfx)}};
-    if (m.target != 0) o["target_lufs"] = double(m.target);
+        o["balance"] = Json{{"music_vs_dialogue_lu", double(m.balMusicLu)}, {"sfx_vs_dialogue_lu", double(m.balSfxLu)}};
+    if (m.targetLufs != 0) o["target_lufs"] = double(m.targetLufs);
     return o;
 }
 

@@ -9,16 +9,16 @@ template <typename Settings, typename Field>
 void eachMasterField(Settings& s, Field&& field) {
     field("on", s.on);
     field("duck", s.duck);
-    field("depth", s.depth);
+    field("depth", s.depthDb);
     field("balance", s.balance);
-    field("target", s.target);
-    field("ceiling", s.ceiling);
+    field("target", s.targetLufs);
+    field("ceiling", s.ceilingDbtp);
     field("attackMs", s.attackMs);
     field("holdMs", s.holdMs);
     field("releaseMs", s.releaseMs);
     field("limiterOn", s.limiterOn);
-    field("balMusic", s.balMusic);
-    field("balSfx", s.balSfx);
+    field("balMusic", s.balMusicLu);
+    field("balSfx", s.balSfxLu);
 }
 
 } // namespace
@@ -43,11 +43,11 @@ const std::vector<MixPreset>& MixPreset::all() {
         voice.on = true;
         voice.balance = true;
         MasterSettings film = voice;
-        film.target = -23;
+        film.targetLufs = -23;
         MasterSettings gentle = off;
         gentle.on = true;
-        gentle.depth = -6;
-        gentle.target = 0;
+        gentle.depthDb = -6;
+        gentle.targetLufs = 0;
         gentle.attackMs = 60;
         gentle.holdMs = 400;
         gentle.releaseMs = 1200;

@@ -15,16 +15,16 @@ namespace zuvo::app {
 struct MasterSettings {
     bool on = false;      // off: the request carries no master object
     bool duck = true;     // lower the music under speech
-    int depth = -9;       // ducking depth, dB
+    int depthDb = -9;     // ducking depth
     bool balance = false; // balance music and effects against dialogue
-    int target = -16;     // loudness target, LUFS; 0 = no normalisation
-    int ceiling = -1;     // true-peak ceiling, dBTP
+    int targetLufs = -16; // 0 = no normalisation
+    int ceilingDbtp = -1; // true-peak ceiling
     int attackMs = 40;
     int holdMs = 300;
     int releaseMs = 700;
     bool limiterOn = true; // off: no true-peak ceiling at all
-    int balMusic = -12;    // music relative to dialogue, LU
-    int balSfx = -8;       // effects relative to dialogue, LU
+    int balMusicLu = -12;  // music relative to dialogue
+    int balSfxLu = -8;     // effects relative to dialogue
 
     bool operator==(const MasterSettings&) const = default;
 

@@ -18,17 +18,17 @@ void eachProcField(Spec& s, Field&& field) {
     field("hpOn", s.hpOn);
     field("hpHz", s.hpHz);
     field("compOn", s.compOn);
-    field("compThr", s.compThr);
+    field("compThr", s.compThresholdDb);
     field("compRatio", s.compRatio);
-    field("compAtk", s.compAtk);
-    field("compRel", s.compRel);
-    field("compKnee", s.compKnee);
+    field("compAtk", s.compAttackMs);
+    field("compRel", s.compReleaseMs);
+    field("compKnee", s.compKneeDb);
     field("eqOn", s.eqOn);
-    field("eqGain", s.eqGain);
+    field("eqGain", s.eqGainDb);
     field("eqHz", s.eqHz);
     field("eqQ", s.eqQ);
     field("peakOn", s.peakOn);
-    field("peakDb", s.peakDb);
+    field("peakDb", s.peakCeilingDb);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ QStringList ProcSpec::activeModules() const {
 }
 
 bool ProcSpec::advancedChanged() const {
-    const bool comp = compOn && (compAtk != 10 || compRel != 150 || compKnee != 6);
+    const bool comp = compOn && (compAttackMs != 10 || compReleaseMs != 150 || compKneeDb != 6);
     const bool eq = eqOn && (eqHz != 2500 || eqQ != 0.7);
     return comp || eq;
 }
@@ -62,7 +62,7 @@ ProcSpec ProcSpec::startingSet(const OrText<Role>& role, const ProcSpec& keeping
     ProcSpec s = keeping;
     if (role == Role::Music) {
         s.eqOn = true;
-        s.eqGain = -3;
+        s.eqGainDb = -3;
     } else if (role == Role::Sfx) {
         s.peakOn = true;
     } else {
@@ -82,17 +82,17 @@ std::optional<Json> ProcSpec::engineChain() const {
     if (noiseOn && clean == CleanMode::Custom) c["clean_atten_db"] = cleanDb;
     if (hpOn) c["highpass_hz"] = hpHz;
     if (compOn)
-        c["compressor"] = Json{{"threshold_db", compThr},
+        c["compressor"] = Json{{"threshold_db", compThresholdDb},
                                {"ratio", compRatio},
-                               {"attack_ms", compAtk},
-                               {"release_ms", compRel},
-                               {"knee_db", compKnee}};
+                               {"attack_ms", compAttackMs},
+                               {"release_ms", compReleaseMs},
+                               {"knee_db", compKneeDb}};
     if (eqOn) {
-        c["voice_space_db"] = eqGain;
+        c["voice_space_db"] = eqGainDb;
         c["eq_hz"] = eqHz;
         c["eq_q"] = eqQ;
     }
-    if (peakOn) c["peak_ceiling_db"] = peakDb;
+    if (peakOn) c["peak_ceiling_db"] = peakCeilingDb;
     return c;
 }
 

@@ -22,17 +22,17 @@ struct ProcSpec {
     bool hpOn = false;
     double hpHz = 80;
     bool compOn = false;
-    double compThr = -20;   // dB
+    double compThresholdDb = -20;
     double compRatio = 2.5; // n:1
-    double compAtk = 10;    // ms
-    double compRel = 150;   // ms
-    double compKnee = 6;    // dB
-    bool eqOn = false;      // voice-space peaking filter
-    double eqGain = 0;      // dB, negative cuts
+    double compAttackMs = 10;
+    double compReleaseMs = 150;
+    double compKneeDb = 6;
+    bool eqOn = false;   // voice-space peaking filter
+    double eqGainDb = 0; // negative cuts
     double eqHz = 2500;
     double eqQ = 0.7;
     bool peakOn = false;
-    double peakDb = -1; // dBFS ceiling
+    double peakCeilingDb = -1; // dBFS
 
     bool operator==(const ProcSpec&) const = default;
 

@@ -48,13 +48,13 @@ ProcLine balanceLine(const MasterSettings& s, const std::optional<Report::Master
 
 ProcLine normLine(const MasterSettings& s, const std::optional<Report::Master>& m, Lang lang) {
     const K key = K::procNorm;
-    if (s.target == 0) return {key, State::Off, L(K::procNormOff, lang)};
+    if (s.targetLufs == 0) return {key, State::Off, L(K::procNormOff, lang)};
     if (!m) return {key, State::Ready, L(K::procNormReady, lang)};
     const double gain = m->applied_gain_db.value_or(0.0);
     const double result = m->after.integrated_lufs.value_or(0.0);
     if (m->target_reached)
-        return {key, State::Applied, fillPrintf(L(K::procNormApplied, lang), {gain, s.target, result})};
-    return {key, State::NotApplied, fillPrintf(L(K::procNormMissed, lang), {gain, s.target, result})};
+        return {key, State::Applied, fillPrintf(L(K::procNormApplied, lang), {gain, s.targetLufs, result})};
+    return {key, State::NotApplied, fillPrintf(L(K::procNormMissed, lang), {gain, s.targetLufs, result})};
 }
 
 ProcLine ceilingLine(const MasterSettings& s, const std::optional<Report::Master>& m, Lang lang) {
@@ -63,8 +63,8 @@ ProcLine ceilingLine(const MasterSettings& s, const std::optional<Report::Master
         if (!m) return {key, State::Ready, L(K::procNormReady, lang)};
         const double peak = m->after.true_peak_dbtp.value_or(0.0);
         const double reduction = m->limiter_max_reduction_db.value_or(0.0);
-        if (reduction < 0.05) return {key, State::Applied, fillPrintf(L(K::procCeilNone, lang), {s.ceiling, peak})};
-        return {key, State::Applied, fillPrintf(L(K::procCeilApplied, lang), {s.ceiling, reduction, peak})};
+        if (reduction < 0.05) return {key, State::Applied, fillPrintf(L(K::procCeilNone, lang), {s.ceilingDbtp, peak})};
+        return {key, State::Applied, fillPrintf(L(K::procCeilApplied, lang), {s.ceilingDbtp, reduction, peak})};
     }
     if (!m || !m->after.true_peak_dbtp) return {key, State::Off, L(K::procCeilOff, lang)};
     return {key, State::Off, fillPrintf(L(K::procCeilOffMeasured, lang), {*m->after.true_peak_dbtp})};

@@ -21,7 +21,7 @@ ProcSpec Track::effectiveProc() const {
     s.hpOn = chain && !music && !sfx && !unassigned;
     s.compOn = s.hpOn;
     s.eqOn = chain && music;
-    s.eqGain = music ? -3 : 0;
+    s.eqGainDb = music ? -3 : 0;
     s.peakOn = chain && !music && !unassigned;
     return s;
 }

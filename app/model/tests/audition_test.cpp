@@ -64,7 +64,7 @@ protected:
         a.compOn = true;
         ProcSpec b = cur;
         b.eqOn = true;
-        b.eqGain = -6;
+        b.eqGainDb = -6;
         t.variants = std::vector<ProcVariant>{{"A", "Comp", a}, {"B", "Cut", b}};
         return t;
     }
@@ -152,7 +152,7 @@ TEST_F(AuditionTest, PreparationRendersEveryCandidateAloneWithTheMasterOff) {
     (*renamed.variants)[0].name = "Other";
     EXPECT_FALSE(audition_->outdated(renamed));
     Track edited = dialog();
-    (*edited.variants)[1].proc.eqGain = -3;
+    (*edited.variants)[1].proc.eqGainDb = -3;
     EXPECT_TRUE(audition_->outdated(edited));
     Track fewer = dialog();
     fewer.variants->pop_back();

@@ -87,7 +87,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     model_->commit(Change::replace({a, b}).quiet());
     MasterSettings master;
     master.on = true;
-    master.target = -23;
+    master.targetLufs = -23;
     model_->commit(Change::toMaster(master));
     model_->setPreview(true);
     ResolveRef ref;
@@ -454,15 +454,15 @@ TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
     MasterSettings m = model_->master();
     model_->beginEdit();
     for (int depth : {-3, -4, -5}) {
-        m.depth = depth;
+        m.depthDb = depth;
         model_->commit(Change::toMaster(m));
-        EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, depth) << "a crash loses no value";
+        EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depthDb, depth) << "a crash loses no value";
     }
     EXPECT_EQ(ops.diskFlushes, 0) << "no value of the drag waits for the disk";
     model_->endEdit("master");
     EXPECT_EQ(ops.diskFlushes, 2) << "the end of the drag: the file and its folder";
-    EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depth, -5);
-    m.depth = -6;
+    EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depthDb, -5);
+    m.depthDb = -6;
     model_->commit(Change::toMaster(m));
     EXPECT_EQ(ops.diskFlushes, 4) << "a change outside a drag goes to the disk at once";
     model_->beginEdit();

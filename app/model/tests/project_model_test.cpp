@@ -359,7 +359,7 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
 
     // A master change alone costs one render: the original is still known.
     MasterSettings m = model_->master();
-    m.depth = -12;
+    m.depthDb = -12;
     model_->commit(Change::toMaster(m));
     settle();
     EXPECT_FALSE(QDir(dir_.filePath(QString("work/out/%1/o").arg(model_->generation()))).exists());

@@ -172,14 +172,14 @@ TEST_F(App, MenusShowTheCurrentBindingsWithCtrl) {
     EXPECT_FALSE(app->menus()->resolveBackItem()->isEnabled());
     EXPECT_TRUE(app->menus()->resolveImportItem()->isEnabled());
     MasterSettings master = model->master();
-    master.target = -23;
+    master.targetLufs = -23;
     model->commit(Change::toMaster(master));
     EXPECT_TRUE(undo->isEnabled());
     FocusFlags::shared().setTextEditing(true); // Ctrl+Z belongs to the field
     EXPECT_FALSE(undo->isEnabled());
     FocusFlags::shared().setTextEditing(false);
     undo->trigger();
-    EXPECT_EQ(model->master().target, -16);
+    EXPECT_EQ(model->master().targetLufs, -16);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_TRUE(app->menus()->redoItem()->isEnabled());
 

@@ -142,7 +142,7 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     model->commit(Change::replace(tracks).quiet());
     MasterSettings master = model->master();
     master.on = true;
-    master.target = -16;
+    master.targetLufs = -16;
     model->commit(Change::toMaster(master)); // asks for a render
     QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
     EXPECT_EQ(window()->content()->summaryBar()->items().form, SummaryItems::Form::master);

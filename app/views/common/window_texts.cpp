@@ -50,7 +50,7 @@ QString roleName(const OrText<Role>& role, Lang lang) {
 QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang) {
     QStringList out = report.warnings;
     if (report.master && master.on) {
-        if (master.target != 0 && !report.master->target_reached)
+        if (master.targetLufs != 0 && !report.master->target_reached)
             out << tr3(lang, QStringLiteral("Ținta de sonoritate nu a fost atinsă (vezi Master)"),
                        QStringLiteral("Loudness target not reached (see Master)"),
                        QStringLiteral("Objetivo de sonoridad no alcanzado (ver Master)"));

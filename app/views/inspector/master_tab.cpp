@@ -107,7 +107,7 @@ public:
             grid->setColumnStretch(3, 1);
             stack_->addWidget(gridBox);
             stack_->addWidget(new Caption(gainLine(m, lang), Tone::dim, digitsFont(11), true, this));
-            if (const auto note = targetNote(m, model.master().target, lang))
+            if (const auto note = targetNote(m, model.master().targetLufs, lang))
                 stack_->addWidget(new TargetNote(*note, lang, this));
         }
         if (model.preview())
@@ -165,7 +165,7 @@ MasterShape MasterTab::shape(const WindowState& state) {
     MasterShape shape{.on = m.on,
                       .duck = m.duck,
                       .balance = m.balance,
-                      .normalize = m.target != 0,
+                      .normalize = m.targetLufs != 0,
                       .limiter = m.limiterOn,
                       .exact = state.showExact()};
     if (isOpen(state, QStringLiteral("sec.roles"))) shape.roles = RolesPanel::shape(state);
@@ -316,7 +316,7 @@ const std::vector<MasterTab::DuckSpec>& duckRows() {
     static const std::vector<MasterTab::DuckSpec> rows{
         {K::duckDepth,
          K::helpDepth,
-         &MasterSettings::depth,
+         &MasterSettings::depthDb,
          {{-3, K::wVerySoft}, {-6, K::wSoft}, {-9, K::wMid}, {-12, K::wStrong}, {-15, K::wVeryStrong}},
          "dB",
          -24,
@@ -368,7 +368,7 @@ const std::vector<MasterTab::FunctionCard>& masterCards() {
          .status = K::procDucking,
          .on = [](const S& s) { return s.duck; },
          .setOn = [](S& s, bool on) { s.duck = on; },
-         .summary = [](const S& s) { return QString::number(s.depth) + QStringLiteral(" dB"); },
+         .summary = [](const S& s) { return QString::number(s.depthDb) + QStringLiteral(" dB"); },
          .duck = true},
         {.name = "mst.bal",
          .title = {"Echilibru între dialog, muzică și efecte", "Balance between dialogue, music and effects",
@@ -381,10 +381,15 @@ const std::vector<MasterTab::FunctionCard>& masterCards() {
          .status = K::procBalance,
          .on = [](const S& s) { return s.balance; },
          .setOn = [](S& s, bool on) { s.balance = on; },
-         .summary = [](const S& s) { return QStringLiteral("%1 / %2 LU").arg(s.balMusic).arg(s.balSfx); },
+         .summary = [](const S& s) { return QStringLiteral("%1 / %2 LU").arg(s.balMusicLu).arg(s.balSfxLu); },
          .params =
-             {{{"Muzică față de dialog", "Music vs dialogue", "Música vs diálogo"}, &S::balMusic, "LU", -30, 0, -12},
-              {{"Efecte față de dialog", "Effects vs dialogue", "Efectos vs diálogo"}, &S::balSfx, "LU", -30, 0, -8}}},
+             {{{"Muzică față de dialog", "Music vs dialogue", "Música vs diálogo"}, &S::balMusicLu, "LU", -30, 0, -12},
+              {{"Efecte față de dialog", "Effects vs dialogue", "Efectos vs diálogo"},
+               &S::balSfxLu,
+               "LU",
+               -30,
+               0,
+               -8}}},
         {.name = "mst.norm",
          .title = {"Sonoritatea mixului exportat", "Exported mix loudness", "Sonoridad de la mezcla exportada"},
          .description = {"Ridică sau coboară întregul mix la o sonoritate integrată țintă (LUFS). Nu e volumul de "
@@ -396,14 +401,14 @@ const std::vector<MasterTab::FunctionCard>& masterCards() {
          .info = K::helpExport,
          .shortTitle = {"Sonoritate finală", "Final loudness", "Sonoridad final"},
          .status = K::procNorm,
-         .on = [](const S& s) { return s.target != 0; },
-         .setOn = [](S& s, bool on) { s.target = on ? -16 : 0; },
-         .summary = [](const S& s) { return QString::number(s.target) + QStringLiteral(" LUFS"); },
+         .on = [](const S& s) { return s.targetLufs != 0; },
+         .setOn = [](S& s, bool on) { s.targetLufs = on ? -16 : 0; },
+         .summary = [](const S& s) { return QString::number(s.targetLufs) + QStringLiteral(" LUFS"); },
          .warning = [](const std::optional<Report>& report, const S& s,
                        Lang lang) { return loudnessWarning(report, s, lang); },
          .choicesName = "targetSegments",
          .choices = {-14, -16, -23},
-         .params = {{{"Țintă", "Target", "Objetivo"}, &S::target, "LUFS", -40, -5, -16}}},
+         .params = {{{"Țintă", "Target", "Objetivo"}, &S::targetLufs, "LUFS", -40, -5, -16}}},
         {.name = "mst.ceil",
          .title = {"Plafonul vârfurilor", "Peak ceiling", "Techo de picos"},
          .description = {"Împiedică vârfurile mixului să depășească plafonul ales (vârf adevărat, dBTP).",
@@ -414,12 +419,12 @@ const std::vector<MasterTab::FunctionCard>& masterCards() {
          .status = K::procCeiling,
          .on = [](const S& s) { return s.limiterOn; },
          .setOn = [](S& s, bool on) { s.limiterOn = on; },
-         .summary = [](const S& s) { return QString::number(s.ceiling) + QStringLiteral(" dBTP"); },
+         .summary = [](const S& s) { return QString::number(s.ceilingDbtp) + QStringLiteral(" dBTP"); },
          .warning = [](const std::optional<Report>& report, const S& s,
                        Lang lang) { return ceilingWarning(s, overZero(report), lang); },
          .choicesName = "ceilingSegments",
          .choices = {-1, -2},
-         .params = {{{"Plafon", "Ceiling", "Techo"}, &S::ceiling, "dBTP", -12, 0, -1}},
+         .params = {{{"Plafon", "Ceiling", "Techo"}, &S::ceilingDbtp, "dBTP", -12, 0, -1}},
          .offNote = {"Fără plafon, vârfurile pot depăși 0 dBFS; un export pe 16/24 de biți le taie.",
                      "Without a ceiling, peaks can exceed 0 dBFS; a 16/24-bit export clips them.",
                      "Sin techo, los picos pueden superar 0 dBFS; una exportación de 16/24 bits los recorta."}},

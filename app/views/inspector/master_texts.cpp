@@ -59,7 +59,7 @@ QString resultSummary(const std::optional<Report>& current, Lang lang) {
 }
 
 QString loudnessWarning(const std::optional<Report>& current, const MasterSettings& master, Lang lang) {
-    if (!current || !current->master || master.target == 0 || current->master->target_reached) return {};
+    if (!current || !current->master || master.targetLufs == 0 || current->master->target_reached) return {};
     return tr3(lang, QStringLiteral("Ținta nu a fost atinsă"), QStringLiteral("Target not reached"),
                QStringLiteral("Objetivo no alcanzado"));
 }

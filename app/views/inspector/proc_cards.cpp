@@ -127,17 +127,17 @@ void ProcSection::buildHp(Body& b, const ProcSpec& s) {
 void ProcSection::buildComp(Body& b, const ProcSpec& s) {
     const Lang lang = state_.lang();
     if (s.compOn) {
-        addRow(b, ParamRowSpec{QStringLiteral("compThr"), t3(lang, "Prag", "Threshold", "Umbral"), &ProcSpec::compThr,
-                               -60, 0, 1, 0.5, 1, QStringLiteral("dB"), -20, true});
+        addRow(b, ParamRowSpec{QStringLiteral("compThr"), t3(lang, "Prag", "Threshold", "Umbral"),
+                               &ProcSpec::compThresholdDb, -60, 0, 1, 0.5, 1, QStringLiteral("dB"), -20, true});
         addRow(b, ParamRowSpec{QStringLiteral("compRatio"), t3(lang, "Raport", "Ratio", "Relación"),
                                &ProcSpec::compRatio, 1, 10, 0.1, 0.1, 1, QStringLiteral(":1"), 2.5, false});
         if (state_.showAdvProc()) {
-            addRow(b, ParamRowSpec{QStringLiteral("compAtk"), t3(lang, "Atac", "Attack", "Ataque"), &ProcSpec::compAtk,
-                                   1, 100, 1, 0.5, 0, QStringLiteral("ms"), 10, false});
+            addRow(b, ParamRowSpec{QStringLiteral("compAtk"), t3(lang, "Atac", "Attack", "Ataque"),
+                                   &ProcSpec::compAttackMs, 1, 100, 1, 0.5, 0, QStringLiteral("ms"), 10, false});
             addRow(b, ParamRowSpec{QStringLiteral("compRel"), t3(lang, "Revenire", "Release", "Recuperación"),
-                                   &ProcSpec::compRel, 20, 1000, 10, 5, 0, QStringLiteral("ms"), 150, false});
+                                   &ProcSpec::compReleaseMs, 20, 1000, 10, 5, 0, QStringLiteral("ms"), 150, false});
             addRow(b, ParamRowSpec{QStringLiteral("compKnee"), t3(lang, "Genunchi", "Knee", "Rodilla"),
-                                   &ProcSpec::compKnee, 0, 24, 1, 0.5, 0, QStringLiteral("dB"), 6, false});
+                                   &ProcSpec::compKneeDb, 0, 24, 1, 0.5, 0, QStringLiteral("dB"), 6, false});
         }
     }
     addStatus(b, Module::comp,
@@ -148,7 +148,7 @@ void ProcSection::buildEq(Body& b, const Track& t) {
     const Lang lang = state_.lang();
     const ProcSpec s = t.effectiveProc();
     if (s.eqOn) {
-        auto* gain = addRow(b, ParamRowSpec{QStringLiteral("eqGain"), QString(), &ProcSpec::eqGain, -12, 12, 0.5, 0.1,
+        auto* gain = addRow(b, ParamRowSpec{QStringLiteral("eqGain"), QString(), &ProcSpec::eqGainDb, -12, 12, 0.5, 0.1,
                                             1, QStringLiteral("dB"), 0, true});
         refreshers_.push_back([gain, lang](const Track&, const ProcSpec& spec) {
             gain->setLabel(t3(lang, "Câștig la ", "Gain at ", "Ganancia a ") + NumFmt::format(spec.eqHz, 0, lang) +
@@ -181,11 +181,12 @@ void ProcSection::buildEq(Body& b, const Track& t) {
                            Tone::dim, demo));
         b.stack->addWidget(demo);
         connect(button, &KeyButton::clicked, this, [&model = state_.model(), id = id_] {
-            editProcStep(model, id, kRowLabel,
-                         [](ProcSpec& spec, const Track& track) { spec.eqGain = track.role == Role::Music ? -3 : 2; });
+            editProcStep(model, id, kRowLabel, [](ProcSpec& spec, const Track& track) {
+                spec.eqGainDb = track.role == Role::Music ? -3 : 2;
+            });
         });
         refreshers_.push_back([demo, example, lang](const Track& track, const ProcSpec& spec) {
-            demo->setVisible(spec.eqGain == 0);
+            demo->setVisible(spec.eqGainDb == 0);
             example->setText(track.role == Role::Music
                                  ? t3(lang, "−3 dB la 2500 Hz (lasă loc vocii)",
                                       "−3 dB at 2500 Hz (leaves room for the voice)",
@@ -203,15 +204,15 @@ void ProcSection::buildEq(Body& b, const Track& t) {
         }
     }
     addStatus(b, Module::eq, [lang](const Report::Stage& stage, const ProcSpec& spec) {
-        return eqDetail(stage, spec.eqGain, spec.eqHz, lang);
+        return eqDetail(stage, spec.eqGainDb, spec.eqHz, lang);
     });
 }
 
 void ProcSection::buildPeak(Body& b, const ProcSpec& s) {
     const Lang lang = state_.lang();
     if (s.peakOn) {
-        addRow(b, ParamRowSpec{QStringLiteral("peakDb"), t3(lang, "Plafon", "Ceiling", "Techo"), &ProcSpec::peakDb, -12,
-                               0, 0.5, 0.1, 1, QStringLiteral("dBFS"), -1, true});
+        addRow(b, ParamRowSpec{QStringLiteral("peakDb"), t3(lang, "Plafon", "Ceiling", "Techo"),
+                               &ProcSpec::peakCeilingDb, -12, 0, 0.5, 0.1, 1, QStringLiteral("dBFS"), -1, true});
         if (state_.showAdvProc()) {
             auto* timing = note(t3(lang, "Anticipare 1,5 ms · eliberare 60 ms (valori fixe în această versiune)",
                                    "Look-ahead 1.5 ms · release 60 ms (fixed values in this version)",

@@ -186,16 +186,16 @@ QString moduleSummary(Module m, const ProcSpec& s, Lang lang) {
     case Module::hp:
         return num(s.hpHz, 0, lang) + QStringLiteral(" Hz");
     case Module::comp:
-        return signedNumber(s.compThr, 0, lang) + QStringLiteral(" dB · ") + num(s.compRatio, 1, lang) +
+        return signedNumber(s.compThresholdDb, 0, lang) + QStringLiteral(" dB · ") + num(s.compRatio, 1, lang) +
                QStringLiteral(":1");
     case Module::eq:
-        return signedNumber(s.eqGain, 1, lang) + QStringLiteral(" dB · ") +
+        return signedNumber(s.eqGainDb, 1, lang) + QStringLiteral(" dB · ") +
                (s.eqHz < 1000 ? num(s.eqHz, 0, lang) + QStringLiteral(" Hz")
                               : num(s.eqHz / 1000, 1, lang) + QStringLiteral(" kHz"));
     case Module::peak:
         break;
     }
-    return signedNumber(s.peakDb, 1, lang) + QStringLiteral(" dBFS");
+    return signedNumber(s.peakCeilingDb, 1, lang) + QStringLiteral(" dBFS");
 }
 
 std::optional<Report::Stage> findStage(const std::optional<Report>& current, const QString& trackId,
@@ -290,8 +290,8 @@ QString hpDetail(const Report::Stage& stage, double hpHz, Lang lang) {
     return t3(lang, "taie sub ", "cuts below ", "corta por debajo de ") + num(hz, 0, lang) + QStringLiteral(" Hz");
 }
 
-QString eqDetail(const Report::Stage& stage, double eqGain, double eqHz, Lang lang) {
-    const double gain = param(stage, "gain_db").value_or(eqGain);
+QString eqDetail(const Report::Stage& stage, double eqGainDb, double eqHz, Lang lang) {
+    const double gain = param(stage, "gain_db").value_or(eqGainDb);
     const double hz = param(stage, "fc_hz").value_or(eqHz);
     return signedNumber(gain, 1, lang) + QStringLiteral(" dB ") + t3(lang, "la", "at", "a") + QStringLiteral(" ") +
            num(hz, 0, lang) + QStringLiteral(" Hz");

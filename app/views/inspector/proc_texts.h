@@ -68,7 +68,7 @@ QString reductionText(const Report::Stage& stage, Lang lang);
 // The end of each module's "Applied · …" line.
 QString noiseDetail(const Report::Stage& stage, Lang lang);
 QString hpDetail(const Report::Stage& stage, double hpHz, Lang lang);
-QString eqDetail(const Report::Stage& stage, double eqGain, double eqHz, Lang lang);
+QString eqDetail(const Report::Stage& stage, double eqGainDb, double eqHz, Lang lang);
 
 // The custom strength's attenuation steps, dB.
 inline constexpr std::array<double, 7> kCleanSteps{4, 8, 12, 16, 20, 26, 100};

@@ -57,7 +57,7 @@ SummaryItems summaryItems(const std::optional<Report>& current, const MasterSett
         s.beforeValue = levelPair(m.before, lang);
         s.afterPrefix = L(K::afterLabel, lang) + QLatin1Char(' ');
         s.afterValue = levelPair(m.after, lang);
-        if (master.target != 0 && !m.target_reached)
+        if (master.targetLufs != 0 && !m.target_reached)
             s.targetButton = L(K::notReached, lang) + QStringLiteral(" · ") + L(K::seeMaster, lang);
         if (!master.limiterOn && above0(m.after.true_peak_dbtp))
             s.ceilingWarning = tr3(lang, QStringLiteral("peste 0 dBFS — plafonul vârfurilor e oprit"),

@@ -84,7 +84,7 @@ TEST(RenderRequest, ChainsMasterAndOriginal) {
     MasterSettings master;
     master.on = true;
     master.limiterOn = false;
-    master.target = 0;
+    master.targetLufs = 0;
     master.balance = true;
     RenderOptions o;
     o.overrides = {{"m", hp}};
@@ -98,7 +98,7 @@ TEST(RenderRequest, ChainsMasterAndOriginal) {
 
     master.duck = false;
     master.limiterOn = true;
-    master.target = -23;
+    master.targetLufs = -23;
     EXPECT_EQ(Engine::masterObject(master).value(), Json::parse(R"({"enabled":true,
         "true_peak_ceiling_db":-1.0,"balance":{"music_vs_dialogue_lu":-12.0,
         "sfx_vs_dialogue_lu":-8.0},"target_lufs":-23.0})"));

@@ -59,7 +59,7 @@ Track fullTrack() {
     t.roleSource = RoleSource::Manual;
     ProcSpec p;
     p.noiseOn = true;
-    p.eqGain = 1.25;
+    p.eqGainDb = 1.25;
     t.proc = p;
     t.variants = std::vector<ProcVariant>{{"A", "Variant A", p}, {"B", "Variant B", ProcSpec{}}};
     return t;
@@ -263,18 +263,18 @@ TEST(MasterJson, DefaultsOfEmptyAndOlderObjects) {
         R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
             "attackMs":40,"holdMs":300,"releaseMs":700})"));
     EXPECT_TRUE(old.limiterOn);
-    EXPECT_EQ(old.balMusic, -12);
-    EXPECT_EQ(old.balSfx, -8);
-    EXPECT_EQ(MasterSettings::fromJson(Json::parse(R"({"depth":null})")).depth, -9);
+    EXPECT_EQ(old.balMusicLu, -12);
+    EXPECT_EQ(old.balSfxLu, -8);
+    EXPECT_EQ(MasterSettings::fromJson(Json::parse(R"({"depth":null})")).depthDb, -9);
 }
 
 TEST(MasterJson, RoundTripAndRefusals) {
     MasterSettings m;
     m.on = true;
-    m.depth = -6;
-    m.target = 0;
+    m.depthDb = -6;
+    m.targetLufs = 0;
     m.limiterOn = false;
-    m.balSfx = -10;
+    m.balSfxLu = -10;
     EXPECT_EQ(MasterSettings::fromJson(Json::parse(m.toJson().dump())), m);
     EXPECT_EQ(m.toJson().size(), 12u);
     EXPECT_EQ(m.toJson().begin().key(), "on");
@@ -285,7 +285,7 @@ TEST(MasterJson, RoundTripAndRefusals) {
 TEST(ProcJson, RoundTripAndEveryKeyRequired) {
     ProcSpec p;
     p.compOn = true;
-    p.compThr = -22.5;
+    p.compThresholdDb = -22.5;
     EXPECT_EQ(ProcSpec::fromJson(Json::parse(p.toJson().dump())), p);
     const Json full = p.toJson();
     ASSERT_EQ(full.size(), 18u);
@@ -309,7 +309,7 @@ TEST(ProcSpec, ModulesAndAdvancedValues) {
     EXPECT_TRUE(p.activeModules().isEmpty());
 
     ProcSpec a;
-    a.compAtk = 25;
+    a.compAttackMs = 25;
     EXPECT_FALSE(a.advancedChanged()); // compressor off
     a.compOn = true;
     EXPECT_TRUE(a.advancedChanged());
@@ -323,7 +323,7 @@ TEST(ProcSpec, ModulesAndAdvancedValues) {
 TEST(ProcSpec, StartingSetByRole) {
     ProcSpec kept;
     kept.hpOn = true;
-    kept.eqGain = 2;
+    kept.eqGainDb = 2;
     const ProcSpec sfx = ProcSpec::startingSet(Role::Sfx, kept);
     EXPECT_TRUE(sfx.peakOn);
     EXPECT_TRUE(sfx.hpOn);
@@ -331,7 +331,7 @@ TEST(ProcSpec, StartingSetByRole) {
     EXPECT_FALSE(sfx.eqOn);
     const ProcSpec music = ProcSpec::startingSet(Role::Music, kept);
     EXPECT_TRUE(music.eqOn);
-    EXPECT_EQ(music.eqGain, -3);
+    EXPECT_EQ(music.eqGainDb, -3);
     for (const Role role : {Role::Dialogue, Role::Unassigned}) {
         const ProcSpec s = ProcSpec::startingSet(role, ProcSpec{});
         EXPECT_TRUE(s.hpOn && s.compOn && s.peakOn) << text(role).toStdString();
@@ -376,7 +376,7 @@ TEST(ProcSpec, EngineChainObjects) {
         {"equaliser",
          [](ProcSpec& p) {
              p.eqOn = true;
-             p.eqGain = -3;
+             p.eqGainDb = -3;
          },
          R"({"enabled":true,"preset":false,"clean":"off","voice_space_db":-3.0,"eq_hz":2500.0,
              "eq_q":0.7})"},
@@ -429,7 +429,7 @@ TEST(TrackProc, LegacyChainsByRole) {
     EXPECT_TRUE(legacy(Role::Unassigned, true).effectiveProc().activeModules().isEmpty());
     const ProcSpec music = legacy(Role::Music, true).effectiveProc();
     EXPECT_TRUE(music.eqOn);
-    EXPECT_EQ(music.eqGain, -3);
+    EXPECT_EQ(music.eqGainDb, -3);
     EXPECT_FALSE(music.peakOn);
     EXPECT_TRUE(legacy(Role::Sfx, true).effectiveProc().peakOn);
 }
@@ -517,9 +517,9 @@ TEST(MixPresets, TableAndCurrent) {
     EXPECT_EQ(all[0].id, "off");
     EXPECT_EQ(all[0].settings, MasterSettings{});
     EXPECT_EQ(L(all[1].name, Lang::en), "Dialogue over music");
-    EXPECT_EQ(all[2].settings.target, -23);
-    EXPECT_EQ(all[3].settings.depth, -6);
-    EXPECT_EQ(all[3].settings.target, 0);
+    EXPECT_EQ(all[2].settings.targetLufs, -23);
+    EXPECT_EQ(all[3].settings.depthDb, -6);
+    EXPECT_EQ(all[3].settings.targetLufs, 0);
     EXPECT_EQ(all[3].settings.releaseMs, 1200);
 
     const auto idOf = [](const MasterSettings& m) {
@@ -531,7 +531,7 @@ TEST(MixPresets, TableAndCurrent) {
     changedOff.on = false;
     EXPECT_EQ(idOf(changedOff), "off");
     MasterSettings film = all[2].settings;
-    film.depth = -8;
+    film.depthDb = -8;
     EXPECT_EQ(idOf(film), "custom");
     EXPECT_EQ(idOf(MasterSettings::fromJson(Json::parse(
                   R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,

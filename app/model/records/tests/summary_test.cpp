@@ -27,8 +27,8 @@ MasterSettings masterOn() {
     m.on = true;
     m.duck = true;
     m.balance = true;
-    m.target = -16;
-    m.ceiling = -1;
+    m.targetLufs = -16;
+    m.ceilingDbtp = -1;
     m.limiterOn = true;
     return m;
 }
@@ -173,7 +173,7 @@ TEST(Summary, CeilingOffSaysWhetherAPeakWasMeasured) {
     m.after.true_peak_dbtp = 0.34;
     EXPECT_EQ(processingLines(fullCast(), s, m, Lang::en)[3].detail,
               "off — peaks are not limited; measured peak 0.3 dBTP");
-    s.target = 0;
+    s.targetLufs = 0;
     s.duck = false;
     s.balance = false;
     const auto lines = processingLines(fullCast(), s, m, Lang::en);

@@ -235,7 +235,7 @@ TEST_F(SendPeer, MenuSendIsAcknowledgedThenAlreadySentForcedAndChanged) {
         peer.reset();
         Peer changed(base(), {"--changed"});
         MasterSettings master = model_->master();
-        master.target = -20;
+        master.targetLufs = -20;
         model_->commit(Change::toMaster(master));
         QCoro::waitFor(model_->settled());
         dialogs_.alertAnswers = {0};

@@ -51,7 +51,7 @@ TEST(WindowTexts, VisibleWarningsTable) {
     withMaster.master->after.true_peak_dbtp = 0.4;
     MasterSettings on;
     on.on = true;
-    on.target = -16;
+    on.targetLufs = -16;
     on.limiterOn = false;
 
     struct Case {
@@ -68,7 +68,7 @@ TEST(WindowTexts, VisibleWarningsTable) {
     mixQuiet.mix_levels->sample_peak_dbfs = 0.0;
 
     MasterSettings noTarget = on;
-    noTarget.target = 0;
+    noTarget.targetLufs = 0;
     MasterSettings limiter = on;
     limiter.limiterOn = true;
     MasterSettings off = on;

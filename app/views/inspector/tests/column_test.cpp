@@ -58,7 +58,7 @@ TEST(InspectorColumn, TabsFollowTheWindowStateAndShowThePresetName) {
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), QStringLiteral("Off")) << "master off shows the off preset";
     MasterSettings m = MixPreset::all()[1].settings;
-    m.depth = -10;
+    m.depthDb = -10;
     f.model->commit(Change::toMaster(m));
     settle();
     EXPECT_EQ(name->text(), QStringLiteral("Custom"));
@@ -165,10 +165,10 @@ TEST(InspectorColumn, OnlyAChangeOfShapeBuildsTheTabAgain) {
         {"the language", InspectorTab::track, [](ViewFixture& f) { f.settings.setText("lang", "es"); }, true},
         {"the scheme", InspectorTab::track, [](ViewFixture& f) { f.settings.setText("appearance", "dark"); }, true},
         {"a fold opened", InspectorTab::track, [](ViewFixture& f) { f.state->setInspOpenRaw("sec.levelpos"); }, true},
-        {"the ducking depth", InspectorTab::master, editMaster([](MasterSettings& m) { m.depth = -12; }), false},
-        {"the loudness target", InspectorTab::master, editMaster([](MasterSettings& m) { m.target = -23; }), false},
+        {"the ducking depth", InspectorTab::master, editMaster([](MasterSettings& m) { m.depthDb = -12; }), false},
+        {"the loudness target", InspectorTab::master, editMaster([](MasterSettings& m) { m.targetLufs = -23; }), false},
         {"the ceiling off", InspectorTab::master, editMaster([](MasterSettings& m) { m.limiterOn = false; }), true},
-        {"the loudness off", InspectorTab::master, editMaster([](MasterSettings& m) { m.target = 0; }), true},
+        {"the loudness off", InspectorTab::master, editMaster([](MasterSettings& m) { m.targetLufs = 0; }), true},
         {"exact values", InspectorTab::master, [](ViewFixture& f) { f.state->setShowExact(true); }, true},
         {"a group of names with the roles open", InspectorTab::master,
          [](ViewFixture& f) {

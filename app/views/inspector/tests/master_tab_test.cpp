@@ -79,7 +79,7 @@ TEST_F(MasterTabTest, ParametersAndSwitchesThroughTheWidgets) {
     EXPECT_EQ(steps(), n);
 
     // One more dB of ducking depth through its exact stepper: the custom hint.
-    const int depth = model->master().depth;
+    const int depth = model->master().depthDb;
     insp::ModuleCard* duck = card("mst.duck");
     ASSERT_TRUE(duck);
     KeyButton* up = nullptr;
@@ -87,7 +87,7 @@ TEST_F(MasterTabTest, ParametersAndSwitchesThroughTheWidgets) {
         if (b->spec().label == QStringLiteral("+") && !up) up = b; // the first stepper is the depth
     click(up);
     expectStep(++n);
-    EXPECT_EQ(model->master().depth, depth + 1);
+    EXPECT_EQ(model->master().depthDb, depth + 1);
     EXPECT_EQ(sessionMaster().value("depth").toInt(), depth + 1);
     EXPECT_TRUE(find<QWidget>("customHint")->isVisible());
     for (const MixPreset& p : MixPreset::all())
@@ -108,7 +108,7 @@ TEST_F(MasterTabTest, ParametersAndSwitchesThroughTheWidgets) {
     QTest::mouseRelease(slider, Qt::LeftButton, {}, at(4));
     settle();
     expectStep(++n);
-    EXPECT_EQ(model->master().depth, -15);
+    EXPECT_EQ(model->master().depthDb, -15);
     EXPECT_EQ(sessionMaster().value("depth").toInt(), -15);
 
     // A typed -12.5 in the music balance field stores -13.
@@ -121,13 +121,13 @@ TEST_F(MasterTabTest, ParametersAndSwitchesThroughTheWidgets) {
     QTest::keyClick(music->editor(), Qt::Key_Return);
     settle();
     expectStep(++n);
-    EXPECT_EQ(model->master().balMusic, -13);
+    EXPECT_EQ(model->master().balMusicLu, -13);
     EXPECT_EQ(sessionMaster().value("balMusic").toInt(), -13);
 
     // The loudness switch writes -16 when turned on, 0 when turned off.
     click(find<KeyButton>("preset.gentle"));
     ++n;
-    ASSERT_EQ(model->master().target, 0);
+    ASSERT_EQ(model->master().targetLufs, 0);
     click(card("mst.norm")->pill());
     expectStep(++n);
     EXPECT_EQ(sessionMaster().value("target").toInt(), -16);
@@ -189,7 +189,7 @@ namespace {
 TEST_F(MasterTabTest, NothingIsCutAtAnyWidthOfTheColumn) {
     MasterSettings m = model->master();
     m.on = m.duck = m.balance = m.limiterOn = true;
-    m.target = -16;
+    m.targetLufs = -16;
     model->commit(Change::toMaster(m));
     state->setShowExact(true);
     settings->setText("inspOpen", "mst.bal,mst.ceil,mst.duck,mst.norm,sec.roles");

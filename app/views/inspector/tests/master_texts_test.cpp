@@ -92,13 +92,13 @@ TEST(MasterTexts, GainLineUsesPointsInEveryLanguage) {
 TEST(MasterTexts, ClosedCardWarnings) {
     MasterSettings s;
     s.on = true;
-    s.target = -16;
+    s.targetLufs = -16;
     Report r;
     r.master = Report::Master{};
     r.master->target_reached = false;
     EXPECT_EQ(loudnessWarning(r, s, Lang::en), QStringLiteral("Target not reached"));
     EXPECT_EQ(loudnessWarning(std::nullopt, s, Lang::en), QString()) << "gone while rendering";
-    s.target = 0;
+    s.targetLufs = 0;
     EXPECT_EQ(loudnessWarning(r, s, Lang::en), QString());
     s.limiterOn = false;
     EXPECT_EQ(ceilingWarning(s, true, Lang::en), QStringLiteral("The sum exceeds 0 dBFS"));

@@ -80,7 +80,7 @@ TEST_F(ProcSectionTest, SwitchingProcessingOnWithEveryModuleOffGivesTheRoleStart
     struct Case {
         const char* id;
         bool hp, comp, eq, peak;
-        double eqGain;
+        double eqGainDb;
     };
     const Case cases[] = {
         {"dialog", true, true, false, true, 0},
@@ -100,7 +100,7 @@ TEST_F(ProcSectionTest, SwitchingProcessingOnWithEveryModuleOffGivesTheRoleStart
         EXPECT_TRUE(s.on);
         EXPECT_EQ(std::tuple(s.noiseOn, s.hpOn, s.compOn, s.eqOn, s.peakOn),
                   std::tuple(false, c.hp, c.comp, c.eq, c.peak));
-        EXPECT_EQ(s.eqGain, c.eqGain);
+        EXPECT_EQ(s.eqGainDb, c.eqGainDb);
         const QJsonObject saved = sessionProc(c.id);
         EXPECT_TRUE(saved.value("on").toBool());
         EXPECT_EQ(saved.value("hpOn").toBool(), c.hp);
@@ -158,7 +158,7 @@ TEST_F(ProcSectionTest, EachGestureIsOneUndoStepWithItsLabelAndSaved) {
 
     drag("compThr", -30);
     expectStep(6, "procesare pistă");
-    const double thr = spec("dialog").compThr;
+    const double thr = spec("dialog").compThresholdDb;
     EXPECT_LT(thr, -20);
     EXPECT_EQ(sessionProc("dialog").value("compThr").toDouble(), thr);
 
@@ -211,7 +211,7 @@ TEST_F(ProcSectionTest, ADragKeepsItsFieldWhenTheRowsAroundItChange) {
     QTest::mouseRelease(field, Qt::LeftButton, {}, from + QPoint(80, 0));
     settle();
     EXPECT_EQ(steps(), before + 1);
-    EXPECT_GT(spec("music").eqGain, 0);
+    EXPECT_GT(spec("music").eqGainDb, 0);
 }
 
 TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
@@ -221,7 +221,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     ProcSpec s = t.effectiveProc();
     s.on = s.hpOn = s.compOn = s.eqOn = s.peakOn = true;
     s.hpHz = 100;
-    s.eqGain = 2;
+    s.eqGainDb = 2;
     t.proc = s;
     model->commit(Change::edit(t));
     settle();

@@ -95,11 +95,11 @@ TEST(ProcTexts, CardWarnings) {
 
 TEST(ProcTexts, SummariesFollowTheLanguage) {
     ProcSpec s;
-    s.compThr = -20;
+    s.compThresholdDb = -20;
     s.compRatio = 2.5;
-    s.eqGain = 2;
+    s.eqGainDb = 2;
     s.eqHz = 2500;
-    s.peakDb = -1;
+    s.peakCeilingDb = -1;
     s.hpHz = 80;
     EXPECT_EQ(moduleSummary(Module::comp, s, Lang::ro), QStringLiteral("-20 dB · 2,5:1"));
     EXPECT_EQ(moduleSummary(Module::comp, s, Lang::en), QStringLiteral("-20 dB · 2.5:1"));
@@ -108,8 +108,8 @@ TEST(ProcTexts, SummariesFollowTheLanguage) {
     EXPECT_EQ(moduleSummary(Module::hp, s, Lang::ro), QStringLiteral("80 Hz"));
     EXPECT_EQ(moduleSummary(Module::peak, s, Lang::en), QStringLiteral("-1.0 dBFS"));
     s.eqHz = 800;
-    s.eqGain = -0.04;
-    s.peakDb = 0.4;
+    s.eqGainDb = -0.04;
+    s.peakCeilingDb = 0.4;
     EXPECT_EQ(moduleSummary(Module::eq, s, Lang::en), QStringLiteral("0.0 dB · 800 Hz")) << "no sign, no minus zero";
     EXPECT_EQ(moduleSummary(Module::peak, s, Lang::en), QStringLiteral("+0.4 dBFS"));
     const std::pair<CleanMode, const char*> noise[] = {{CleanMode::Gentle, "Blând"},

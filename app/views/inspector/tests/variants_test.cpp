@@ -98,7 +98,7 @@ TEST_F(VariantsTest, ApplyAndUpdateAreSingleSteps) {
     click(section()->saveButton()); // A: the starting set
     Track t = dialog();
     t.proc->eqOn = true;
-    t.proc->eqGain = 2;
+    t.proc->eqGainDb = 2;
     model->commit(Change::edit(t));
     settle();
     EXPECT_EQ(section()->fold()->header()->summary(), QStringLiteral("own settings · 1"));

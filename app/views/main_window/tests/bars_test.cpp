@@ -159,7 +159,7 @@ TEST(SummaryBar, ItemsTable) {
     masterReport.master->target_reached = true;
     MasterSettings on;
     on.on = true;
-    on.target = -23;
+    on.targetLufs = -23;
 
     SummaryItems s = summaryItems(masterReport, on, false, Lang::en);
     EXPECT_EQ(s.form, Form::master);
@@ -176,7 +176,7 @@ TEST(SummaryBar, ItemsTable) {
     EXPECT_EQ(s.beforeValue, "undefined · -3.1 dBTP");
     EXPECT_EQ(s.targetButton, L(K::notReached, Lang::en) + " · Details in Master");
     MasterSettings noTarget = on;
-    noTarget.target = 0;
+    noTarget.targetLufs = 0;
     EXPECT_FALSE(summaryItems(missed, noTarget, false, Lang::en).targetButton);
 
     Report hot = masterReport;
