@@ -35,6 +35,8 @@
 #include "media/playback/player.h"
 #include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;

@@ -17,6 +17,7 @@
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "resolve/edit_apply.h"
 #include "resolve/inventory.h"
 

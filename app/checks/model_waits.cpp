@@ -9,6 +9,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 
 namespace zuvo::app::checks {
 

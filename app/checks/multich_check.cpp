@@ -10,6 +10,7 @@
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 
 namespace zuvo::app::checks {
 

@@ -20,6 +20,7 @@
 #include "model/files/role_library.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
+#include "model/render_results.h"
 #include "resolve/inventory.h"
 #include "resolve/track_names.h"
 #include "shell/base/text_keys.h"

@@ -15,6 +15,8 @@
 #include "checks/run_folder.h"
 #include "model/project_model.h"
 #include "model/records/master_settings.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 
 namespace zuvo::app::checks {
 

@@ -23,6 +23,9 @@
 #include "model/project_model.h"
 #include "model/records/master_settings.h"
 #include "model/records/project_file.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 
 namespace zuvo::app::checks {
 

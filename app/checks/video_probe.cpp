@@ -20,6 +20,9 @@
 #include "checks/video_probe_sync.h"
 #include "media/playback/player.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 
 namespace zuvo::app::checks::video_probe {
 

@@ -16,6 +16,8 @@
 #include "checks/check_text.h"
 #include "checks/wav_reader.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/video_part.h"
 #include "shell/base/lang.h"
 #include "video/extract/extract_audio.h"
 

@@ -15,6 +15,8 @@
 #include "checks/sync_meter.h"
 #include "media/playback/player.h"
 #include "model/project_model.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "video/monitor/frame_tap.h"
 
 namespace zuvo::app::checks::video_probe {

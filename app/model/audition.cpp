@@ -11,6 +11,8 @@
 #include "model/log_values.h"
 #include "model/project_model.h"
 #include "model/records/level_match.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -13,6 +13,10 @@
 #include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -8,6 +8,10 @@
 #include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/log_values.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
 #include "shell/base/log.h"
 #include "shell/base/text_format.h"
 

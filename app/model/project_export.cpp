@@ -6,7 +6,9 @@
 #include <QUuid>
 
 #include "model/files/atomic_file.h"
+#include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 

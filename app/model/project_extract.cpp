@@ -11,6 +11,8 @@
 #include "base/samples.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/video_part.h"
 #include "shell/base/log.h"
 #include "video/extract/extract_audio.h"
 

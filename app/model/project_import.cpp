@@ -4,6 +4,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/video_part.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -1,9 +1,34 @@
 #include "model/project_model.h"
 
+#include "model/audition.h"
+#include "model/bridge/render_queue.h"
 #include "model/import_queue.h"
+#include "model/mix_export.h"
+#include "model/render_results.h"
+#include "model/send_state.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
+#include "model/view_state.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app {
+
+// The parts in the order they are made; they go in the reverse order.
+struct ProjectModel::Parts {
+    Parts(Settings& settings, PlayerEngine* playback)
+        : transport(settings, playback), view(settings), audition(transport.playback()), video(settings) {}
+
+    parts::UndoHistory undo;
+    RenderQueue queue;
+    parts::Transport transport;
+    parts::ViewState view;
+    parts::MixExport mixExport;
+    parts::RenderResults results;
+    Audition audition; // after the transport: its players use the playback engine
+    parts::Video video;
+    parts::SendState send;
+};
 
 // The model as the import queue sees it.
 class ProjectModel::Sink final : public ImportSink {
@@ -21,8 +46,10 @@ private:
 };
 
 ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playback, QObject* parent)
-    : QObject(parent), settings_(settings), persist_(persist), transport_(settings, playback), view_(settings),
-      audition_(transport_.playback()), videoPart_(settings) {
+    : QObject(parent), settings_(settings), persist_(persist), parts_(std::make_unique<Parts>(settings, playback)),
+      undo_(parts_->undo), queue_(parts_->queue), transport_(parts_->transport), view_(parts_->view),
+      export_(parts_->mixExport), results_(parts_->results), audition_(parts_->audition), videoPart_(parts_->video),
+      send_(parts_->send) {
     sink_ = std::make_unique<Sink>(*this);
     imports_ = new ImportQueue(*sink_, this);
     connectVideo();
@@ -31,6 +58,12 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
 }
 
 ProjectModel::~ProjectModel() = default;
+
+QCoro::Task<> ProjectModel::settled() { return queue_.settled(); }
+
+int ProjectModel::generation() const { return queue_.generation(); }
+
+void ProjectModel::setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
 
 void ProjectModel::setSelectedID(std::optional<QString> id) {
     selectedID_ = std::move(id);

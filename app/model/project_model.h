@@ -27,15 +27,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "model/audition.h"
 #include "model/bridge/engine.h"
-#include "model/bridge/render_queue.h"
 #include "model/change.h"
 #include "model/files/dialogs.h"
 #include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
 #include "model/files/session.h"
-#include "model/mix_export.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
 #include "model/records/notice.h"
@@ -44,34 +41,38 @@
 #include "model/records/store.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
-#include "model/render_results.h"
-#include "model/send_state.h"
-#include "model/transport.h"
-#include "model/undo_history.h"
-#include "model/video_part.h"
-#include "model/video_sync.h"
-#include "model/view_state.h"
+#include "model/wave_map.h"
 #include "shell/base/error_token.h"
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 
 namespace zuvo::app {
 
+class Audition;
 class ImportQueue;
 class ImportSink;
 struct ImportProgress;
-class Player;
 class PlayerEngine;
+class RenderQueue;
 class Settings;
+struct UndoItem;
+class VideoSync;
+
+namespace parts {
+class MixExport;
+class RenderResults;
+class SendState;
+class Transport;
+class UndoHistory;
+class Video;
+class ViewState;
+} // namespace parts
 
 class ProjectModel final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t kPreviewSamples = 960000;
-    static constexpr std::size_t kUndoLimit = parts::UndoHistory::kLimit;
     static constexpr int kDefaultCacheMaxMB = 2048;
-    static constexpr double kPeakFloorDb = parts::Transport::kPeakFloorDb;
-    static constexpr double kListenLimitDb = parts::Transport::kListenLimitDb;
 
     // The error that blocks processed results: the error token.
     struct Blocked {
@@ -141,10 +142,10 @@ public:
     // Starts a render of the current state and resumes when its runner ended.
     QCoro::Task<> render();
     // Resumes when the last queued runner has ended.
-    QCoro::Task<> settled() { return queue_.settled(); }
+    QCoro::Task<> settled();
     void cancelRender();
     void resetResults();
-    int generation() const { return queue_.generation(); }
+    int generation() const;
     // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
     int cacheMaxMB() const;
 
@@ -170,7 +171,7 @@ public:
     void play();
     // What the transport keeps in step: the project's video monitor unless
     // another is set. `video` must outlive the model.
-    void setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
+    void setVideo(VideoSync* video);
 
     // -- Audition of a track's variants (model/audition.h)
     Audition& audition() { return audition_; }
@@ -309,14 +310,19 @@ private:
 
     Settings& settings_;
     bool persist_ = true;
-    parts::UndoHistory undo_;
-    RenderQueue queue_;
-    parts::Transport transport_;
-    parts::ViewState view_;
-    parts::MixExport export_;
-    parts::RenderResults results_;
-    Audition audition_; // after the transport: its players use the playback engine
-    parts::Video videoPart_;
+    // The parts, held in one private block (project_model.cpp); the names
+    // below are references into it.
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+    parts::UndoHistory& undo_;
+    RenderQueue& queue_;
+    parts::Transport& transport_;
+    parts::ViewState& view_;
+    parts::MixExport& export_;
+    parts::RenderResults& results_;
+    Audition& audition_;
+    parts::Video& videoPart_;
+    parts::SendState& send_;
 
     // the document
     std::vector<Track> tracks_;
@@ -331,7 +337,6 @@ private:
     ImportQueue* imports_ = nullptr; // a child of the model
     // project documents and session
     std::optional<ResolveRef> resolveRef_;
-    parts::SendState send_;
     Dialogs* dialogs_ = nullptr;
     FileOps* fileOps_ = nullptr;
     SessionFile session_;

@@ -1,5 +1,6 @@
 // Questions about the render results: signatures, keys, blocking errors.
 #include "model/project_model.h"
+#include "model/render_results.h"
 
 #include <algorithm>
 #include <set>

@@ -5,7 +5,10 @@
 
 #include <QDir>
 
+#include "model/bridge/render_queue.h"
 #include "model/log_values.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -91,7 +94,7 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
     mix.samples = out.report.interval_samples;
     mix.levels = out.report.mix_levels;
     const float peak = out.peaks.mixPeak();
-    mix.peakDb = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : kPeakFloorDb;
+    mix.peakDb = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : parts::Transport::kPeakFloorDb;
     mix.processing = hasProcessing();
     mix.originalCurrent = results_.origKey() == origKey(renderInterval());
     results_.takeMix(std::move(out.mix), std::move(out.report), std::move(out.peaks),

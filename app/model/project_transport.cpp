@@ -1,5 +1,8 @@
 // The transport's play, which the audition and the project's notices share.
+#include "model/audition.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 
 namespace zuvo::app {
 

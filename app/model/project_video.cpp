@@ -3,6 +3,8 @@
 #include <QFileInfo>
 
 #include "model/project_model.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

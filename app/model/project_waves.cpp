@@ -11,6 +11,7 @@
 
 #include "media/playback/wave_file.h"
 #include "model/log_values.h"
+#include "model/render_results.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -16,13 +16,10 @@
 
 #include "model/records/engine_answers.h"
 #include "model/records/report.h"
+#include "model/wave_map.h"
 #include "shell/base/error_token.h"
 
 namespace zuvo::app {
-
-class WaveFile;
-
-using WaveMap = std::map<QString, std::shared_ptr<WaveFile>>;
 
 namespace parts {
 

@@ -9,6 +9,8 @@
 #include "Update/diagnostics.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
+#include "model/undo_history.h"
+#include "model/view_state.h"
 #include "shell/app_resources.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"

@@ -16,6 +16,8 @@
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
+#include "model/video_part.h"
+#include "model/view_state.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"
 #include "resolve/track_names.h"

@@ -13,6 +13,7 @@
 #include "checks/video_probe_extract.h"
 #include "model/project_model.h"
 #include "model/tests/app_folders.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app::checks {

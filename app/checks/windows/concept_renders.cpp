@@ -13,6 +13,8 @@
 #include "checks/windows/still_image.h"
 #include "controls/static_render.h"
 #include "model/project_model.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "video/monitor/video_monitor.h"

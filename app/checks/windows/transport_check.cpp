@@ -15,6 +15,8 @@
 #include "checks/model_waits.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 
 namespace zuvo::app::checks {
 

@@ -18,7 +18,9 @@
 #include "model/project_model.h"
 #include "model/records/json_fields.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "model/transport.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 

@@ -14,8 +14,10 @@
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
+#include "model/mix_export.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 

@@ -20,6 +20,8 @@
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/tests/model_fixture.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;

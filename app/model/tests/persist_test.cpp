@@ -24,7 +24,10 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;

@@ -21,7 +21,12 @@
 #include "model/project_model.h"
 #include "model/records/level_match.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
+#include "model/view_state.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -69,9 +74,9 @@ TEST_F(Edits, ListeningLevelIsStoredRoundedAndNonsenseNeverReachesTheStore) {
     model_->transport().setListenDb(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(model_->transport().listenDb(), -6.6);
     model_->transport().setListenDb(1e300);
-    EXPECT_EQ(model_->transport().listenDb(), ProjectModel::kListenLimitDb);
+    EXPECT_EQ(model_->transport().listenDb(), parts::Transport::kListenLimitDb);
     model_->transport().setListenDb(-std::numeric_limits<double>::infinity());
-    EXPECT_EQ(settings_->integer("listenDb"), -static_cast<qint64>(ProjectModel::kListenLimitDb));
+    EXPECT_EQ(settings_->integer("listenDb"), -static_cast<qint64>(parts::Transport::kListenLimitDb));
 }
 
 TEST_F(Edits, DragGroupIsOneStepAndUndoRedoRestoreTracksAndMasterExactly) {

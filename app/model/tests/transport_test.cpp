@@ -18,6 +18,7 @@
 #include "model/audition.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "model/transport.h"
 #include "shell/base/settings.h"

@@ -12,7 +12,9 @@
 #include "model/files/session.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "video/monitor/tests/video_fixtures.h"
 

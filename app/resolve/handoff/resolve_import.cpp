@@ -9,6 +9,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/video_part.h"
 #include "resolve/edit_apply.h"
 #include "resolve/edit_build.h"
 #include "shell/base/lang.h"

@@ -14,6 +14,7 @@
 #include "model/bridge/engine.h"
 #include "model/files/dialogs.h"
 #include "model/project_model.h"
+#include "model/send_state.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/text_format.h"

@@ -15,7 +15,9 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "model/undo_history.h"
 #include "resolve/edit_apply.h"
 #include "resolve/tests/stand_in_window.h"
 #include "resolve/track_names.h"

@@ -16,7 +16,10 @@
 
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
+#include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "shell/shortcut_center.h"

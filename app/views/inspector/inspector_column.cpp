@@ -12,6 +12,7 @@
 #include "controls/static_render.h"
 #include "model/audition.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
 #include "views/common/view_fonts.h"

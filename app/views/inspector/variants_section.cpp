@@ -15,6 +15,7 @@
 #include "controls/segmented.h"
 #include "model/audition.h"
 #include "model/project_model.h"
+#include "model/transport.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/view_fonts.h"

@@ -8,6 +8,7 @@
 #include "controls/control.h"
 #include "controls/icons.h"
 #include "controls/key_button.h"
+#include "model/render_results.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 

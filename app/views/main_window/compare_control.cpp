@@ -8,6 +8,7 @@
 
 #include "controls/segmented.h"
 #include "model/project_model.h"
+#include "model/transport.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"

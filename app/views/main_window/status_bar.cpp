@@ -6,6 +6,9 @@
 
 #include "model/bridge/engine.h"
 #include "model/import_queue.h"
+#include "model/mix_export.h"
+#include "model/render_results.h"
+#include "model/transport.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "views/common/busy_widgets.h"

@@ -6,6 +6,7 @@
 #include "controls/icons.h"
 #include "controls/key_button.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "views/common/window_state.h"
 #include "views/common/window_texts.h"
 

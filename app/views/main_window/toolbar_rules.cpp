@@ -1,6 +1,10 @@
 #include "views/main_window/toolbar_rules.h"
 
+#include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/send_state.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 
 namespace zuvo::app {
 

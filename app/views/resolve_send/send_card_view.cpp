@@ -14,6 +14,7 @@
 #include "controls/key_button.h"
 #include "model/project_model.h"
 #include "model/records/summary.h"
+#include "model/send_state.h"
 #include "resolve/send/send_flow.h"
 #include "shell/base/text_format.h"
 #include "views/common/busy_widgets.h"

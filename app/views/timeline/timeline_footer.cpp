@@ -12,6 +12,8 @@
 #include "controls/param_field.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/view_state.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/flow_layout.h"

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "model/project_model.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"

@@ -11,6 +11,8 @@
 
 #include "controls/key_button.h"
 #include "model/project_model.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"

@@ -4,6 +4,7 @@
 
 #include "controls/key_button.h"
 #include "model/project_model.h"
+#include "model/video_part.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"
 

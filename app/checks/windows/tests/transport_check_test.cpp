@@ -11,7 +11,9 @@
 #include "checks/windows/transport_check.h"
 #include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/tests/app_folders.h"
+#include "model/transport.h"
 #include "shell/base/settings.h"
 
 namespace zuvo::app::checks {

@@ -14,6 +14,7 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/send_state.h"
 #include "model/tests/model_fixture.h"
 #include "resolve/send/send_flow.h"
 #include "resolve/tests/stand_in_window.h"

@@ -19,6 +19,7 @@
 #include "controls/key_button.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/send_state.h"
 #include "model/tests/model_fixture.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/send/send_flow.h"

@@ -15,6 +15,7 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/reset_button.h"
+#include "model/undo_history.h"
 #include "view_fixture.h"
 
 using namespace zuvo::app;

@@ -16,6 +16,8 @@
 #include "controls/step_slider.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/render_results.h"
+#include "model/undo_history.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 

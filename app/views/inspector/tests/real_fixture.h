@@ -20,6 +20,7 @@
 #include "model/files/session.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/undo_history.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "views/common/window_state.h"

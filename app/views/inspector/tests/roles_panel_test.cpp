@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "controls/segmented.h"
+#include "model/undo_history.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 

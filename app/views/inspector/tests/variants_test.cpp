@@ -12,6 +12,7 @@
 #include "controls/key_button.h"
 #include "controls/segmented.h"
 #include "model/audition.h"
+#include "model/undo_history.h"
 #include "views/common/tests/view_fixture.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/proc_section.h"

@@ -12,6 +12,8 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/segmented.h"
+#include "model/transport.h"
+#include "model/video_part.h"
 #include "views/main_window/compare_control.h"
 #include "views/main_window/toolbar_parts.h"
 #include "views/main_window/toolbar_rules.h"

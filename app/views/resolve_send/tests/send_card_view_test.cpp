@@ -9,6 +9,7 @@
 
 #include "controls/key_button.h"
 #include "model/project_model.h"
+#include "model/send_state.h"
 #include "resolve/send/send_flow.h"
 #include "shell/base/surface.h"
 #include "views/common/busy_widgets.h"

@@ -15,6 +15,7 @@
 #include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
 #include "shell/base/system_scheme.h"
