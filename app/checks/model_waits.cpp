@@ -20,8 +20,8 @@ QCoro::Task<bool> idle(ProjectModel& model, double timeoutS) {
     clock.start();
     while (true) {
         if (clock.elapsed() >= timeoutS * 1000) co_return false;
-        if (!model.results().rendering() && !model.results().stale() && model.results().report() && !model.probing() &&
-            !model.importing())
+        if (!model.results().rendering() && !model.results().stale() && model.results().report() &&
+            !model.imports().probing() && !model.imports().importing())
             co_return true;
         if (model.blocked() && !model.results().rendering()) co_return false;
         co_await QCoro::sleepFor(100ms);
@@ -33,10 +33,10 @@ QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS) {
     clock.start();
     while (true) {
         if (clock.elapsed() >= timeoutS * 1000) co_return;
-        if (!model.probing()) {
+        if (!model.imports().probing()) {
             if (model.tracks().size() == tracks) co_return;
             // The import ended with another count: waiting changes nothing.
-            if (!model.importing()) co_return;
+            if (!model.imports().importing()) co_return;
         }
         co_await QCoro::sleepFor(100ms);
     }

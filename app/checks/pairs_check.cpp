@@ -19,6 +19,7 @@
 #include "checks/wav_reader.h"
 #include "model/files/role_library.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "resolve/inventory.h"
@@ -314,7 +315,7 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     n_ = m.tracks().size();
     const QString pairId = m.tracks()[p_].id;
     const auto before = m.results().mixPath() ? readWav(*m.results().mixPath()) : std::nullopt;
-    m.splitPair(pairId);
+    splitPair(m, pairId);
     co_await changed(m);
     const auto after = m.results().mixPath() ? readWav(*m.results().mixPath()) : std::nullopt;
     if (before && after && before->frames == after->frames && before->data.size() >= 2 && after->data.size() >= 2) {
@@ -390,8 +391,8 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     // 9. Relink.
     if (p_ < m.tracks().size()) {
         const QString leftId = m.tracks()[p_].id;
-        if (m.canRelink(leftId)) {
-            m.relinkPair(leftId);
+        if (canRelink(m.tracks(), leftId)) {
+            relinkPair(m, leftId);
             co_await changed(m);
         } else {
             fail(QStringLiteral("relegare indisponibilă după separare"));
@@ -457,8 +458,8 @@ QCoro::Task<> Pairs::rolesAndLibrary(ProjectModel& m) {
     const QString firstId = m.tracks().front().id;
     const QString lastId = m.tracks().back().id;
     lastIndex_ = m.tracks().size() - 1;
-    m.setRole(firstId, Role::Dialogue);
-    m.setRole(lastId, Role::Music);
+    setRole(m, firstId, Role::Dialogue);
+    setRole(m, lastId, Role::Music);
     co_await changed(m);
     const Track* first = byId(m, firstId);
     if (!first || first->roleSource != RoleSource::Manual) fail(QStringLiteral("roluri: sursa rolului nu e „manual”"));
@@ -588,7 +589,7 @@ QCoro::Task<> Pairs::resolveNames() {
             if (want != got) fail(QStringLiteral("Resolve: nume pista %1").arg(i + 1));
         }
     // e. Roles proposed from the names.
-    const int proposed = m6.proposeRolesFromNames();
+    const int proposed = proposeRolesFromNames(m6);
     r_.rest["roluri_propuse"] = proposed;
     Json named = Json::array();
     int wrong = 0;

@@ -151,6 +151,7 @@ QCoro::Task<> ImportQueue::aiffTask() {
 }
 
 void ImportQueue::cancel() {
+    if (!importing_) return;
     aiffQueue_.clear();
     std::vector<Track> queued = std::move(regenQueue_);
     regenQueue_.clear();

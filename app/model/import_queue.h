@@ -58,7 +58,8 @@ public:
     void add(const QStringList& paths);
     void startWavQueue();
     void startAiffQueue();
-    // Empties the conversion queues and stops the running conversion.
+    // Empties the conversion queues and raises the flag the running
+    // conversion tests; nothing while none runs.
     void cancel();
 
     // The project was cleared: later results are dropped, queued WAV files

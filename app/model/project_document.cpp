@@ -195,7 +195,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +
                        joinNames(split.regen,
                                  [](const Track& t) { return QFileInfo(localPath(*t.source)).completeBaseName(); }));
-        startAiffQueue();
+        imports_->startAiffQueue();
     }
 }
 

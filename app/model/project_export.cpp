@@ -8,6 +8,7 @@
 #include "model/files/atomic_file.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/records/summary.h"
 #include "model/render_results.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -81,7 +82,7 @@ QCoro::Task<> ProjectModel::exportCurrentMix() {
     const QString mix = *results_.mixPath();
     const QString cancel = tr3(lang, "Anulează", "Cancel", "Cancelar");
 
-    if (const auto warning = overZeroWarning(lang)) {
+    if (const auto warning = overZeroWarning(currentReport(), master_, lang)) {
         const int answer = dialogs().alert(
             {Alert::Style::Warning,
              tr3(lang, "Mixul depășește 0 dBFS", "The mix exceeds 0 dBFS", "La mezcla supera 0 dBFS"),

@@ -11,15 +11,12 @@
 // results are dropped by comparing the generation.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -38,20 +35,15 @@
 #include "model/records/notice.h"
 #include "model/records/project_file.h"
 #include "model/records/report.h"
-#include "model/records/store.h"
-#include "model/records/summary.h"
 #include "model/records/track.h"
-#include "model/wave_map.h"
 #include "shell/base/error_token.h"
 #include "shell/base/lang.h"
-#include "shell/base/text_keys.h"
 
 namespace zuvo::app {
 
 class Audition;
 class ImportQueue;
 class ImportSink;
-struct ImportProgress;
 class PlayerEngine;
 class RenderQueue;
 class Settings;
@@ -144,7 +136,6 @@ public:
     // Resumes when the last queued runner has ended.
     QCoro::Task<> settled();
     void cancelRender();
-    void resetResults();
     int generation() const;
     // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
     int cacheMaxMB() const;
@@ -161,10 +152,8 @@ public:
     bool processedUpdating() const;
     QString origKey(const std::optional<RenderInterval>& interval) const;
 
-    // -- Waveforms
-    static QString waveKey(const Track& track);
+    // -- Waveforms (wave_map.h)
     QCoro::Task<> refreshSourceWaves();
-    static WaveMap loadWaves(const QString& folder);
 
     // -- Transport (transport.h)
     // Stops the audition and plays; a play that cannot start shows why.
@@ -198,39 +187,20 @@ public:
     // bookkeeping; nothing of it is saved.
     parts::SendState& send() { return send_; }
     const parts::SendState& send() const { return send_; }
-    const std::vector<Track>& regenQueue() const;
-    const std::vector<Track>& regenCurrent() const;
-    const QStringList& restoreOrder() const;
-    // Starts rebuilding the queued working copies (the audio import's task).
-    void startAiffQueue();
     // The dialogs set, or without them ones that answer every question with
     // a cancel.
     Dialogs& dialogs();
     // The file operations of the session and project writes and the export.
     void setFileOps(FileOps* ops) { fileOps_ = ops; }
-    FileOps& fileOps() const { return fileOps_ ? *fileOps_ : FileOps::system(); }
-
-    // -- Processing summary (summary.h)
-    int roleCount(Role role) const { return app::roleCount(tracks_, role); }
-    std::vector<RoleGroup> roleGroups() const { return app::roleGroups(tracks_); }
-    std::vector<ProcLine> processingLines(const std::optional<zuvo::app::Report::Master>& m, Lang lang) const {
-        return app::processingLines(tracks_, master_, m, lang);
-    }
-    std::optional<QString> overZeroWarning(Lang lang) const {
-        return app::overZeroWarning(currentReport(), master_, lang);
-    }
 
     // -- Mix export (project_export.cpp; mix_export.h holds the state)
     // The interactive export: render the whole project when needed, ask,
     // write the bundle; outcomes go to the notice, the error and the log.
     QCoro::Task<> exportMix();
-    // Writes the bundle from the mix file, the "report.json" beside it and,
-    // with stems, a stems render of the whole project.
-    QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
     // The current mix (and its report, when there is one) to `to`, without
     // dialogs or stems.
     ExportStatus writeExport(const QString& to);
-    // -- Audio import (import_queue.h, project_import.cpp)
+    // -- Audio import (import_queue.h holds its queues, progress and cancel)
     ImportQueue& imports() { return *imports_; }
     const ImportQueue& imports() const { return *imports_; }
     // Audio files into tracks; refusals go to `issue`. Returns at once.
@@ -249,29 +219,6 @@ public:
     // ends in the notice and the log.
     void extractVideoAudioPanel();
     QCoro::Task<> extractVideoAudio(QString target);
-    static bool isVideo(const QString& path);
-    // The status bar's cancel of the conversions: empties their queues and
-    // raises the flag the running conversion tests. Nothing while none runs.
-    void cancelImport();
-    bool importCancelled() const;
-    using ImportProgress = zuvo::app::ImportProgress;
-    const std::optional<ImportProgress>& importing() const;
-    void setImporting(std::optional<ImportProgress> importing);
-    // The file the engine probes during an import.
-    const std::optional<QString>& probing() const;
-    void setProbing(std::optional<QString> name);
-
-    // -- Roles and stereo pairs (project_roles.cpp)
-    // One track's role, chosen by the editor; remembered for its structure
-    // or its Resolve track name. Records an undo step.
-    void setRole(const QString& id, Role role);
-    // A group's role in one undo step, remembered by Resolve track name.
-    void setRole(const QStringList& ids, Role role);
-    // Roles proposed from the labels of unassigned channel tracks; the count.
-    int proposeRolesFromNames();
-    void splitPair(const QString& id);
-    std::optional<QString> canRelink(const QString& id) const;
-    void relinkPair(const QString& id);
 
 signals:
     void changed(zuvo::app::ModelField field);
@@ -307,6 +254,11 @@ private:
     QCoro::Task<> exportCurrentMix();
     // Why the current mix cannot be exported, in `lang`; none when it can.
     std::optional<QString> exportBlocker(Lang lang) const;
+    // Writes the bundle from the mix file, the "report.json" beside it and,
+    // with stems, a stems render of the whole project.
+    QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
+    FileOps& fileOps() const { return fileOps_ ? *fileOps_ : FileOps::system(); }
+    void resetResults();
 
     Settings& settings_;
     bool persist_ = true;

@@ -9,6 +9,7 @@
 #include "model/log_values.h"
 #include "model/render_results.h"
 #include "model/transport.h"
+#include "model/wave_map.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 

@@ -1,5 +1,5 @@
-// Roles of tracks (set by the editor, proposed from names) and the stereo
-// pairs of multichannel files (split, joined again).
+#include "model/project_roles.h"
+
 #include <algorithm>
 
 #include "media/import/audio_kind.h"
@@ -33,9 +33,10 @@ QString channels(const Track& t) {
 
 } // namespace
 
-void ProjectModel::setRole(const QString& id, Role role) {
-    auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
-    if (it == tracks_.end()) return;
+void setRole(ProjectModel& model, const QString& id, Role role) {
+    const std::vector<Track>& tracks = model.tracks();
+    auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks.end()) return;
     if (it->role == role && it->roleSource == RoleSource::Manual) return;
     Track t = *it;
     t.role = role;
@@ -48,12 +49,12 @@ void ProjectModel::setRole(const QString& id, Role role) {
         rememberResolveName(*label, role);
         Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + text(role));
     }
-    commit(Change::edit(std::move(t)));
+    model.commit(Change::edit(std::move(t)));
 }
 
-void ProjectModel::setRole(const QStringList& ids, Role role) {
+void setRole(ProjectModel& model, const QStringList& ids, Role role) {
     std::vector<Track> edits;
-    for (Track t : tracks_) {
+    for (Track t : model.tracks()) {
         if (!ids.contains(t.id)) continue;
         if (t.role == role && t.roleSource == RoleSource::Manual) continue;
         t.role = role;
@@ -64,12 +65,13 @@ void ProjectModel::setRole(const QStringList& ids, Role role) {
     Log::write(kRoles, QString("atribuire pe grup: %1 piste → %2; reținut pe numele pistei Resolve")
                            .arg(edits.size())
                            .arg(text(role)));
-    commit(Change::edit(std::move(edits), QStringLiteral("roluri pe grup")));
+    model.commit(Change::edit(std::move(edits), QStringLiteral("roluri pe grup")));
 }
 
-int ProjectModel::proposeRolesFromNames() {
+int proposeRolesFromNames(ProjectModel& model) {
+    const std::vector<Track>& tracks = model.tracks();
     std::vector<Track> edits;
-    for (Track t : tracks_) {
+    for (Track t : tracks) {
         const auto label = labelOf(t);
         if (!label || t.role != Role::Unassigned || !t.channel) continue;
         const auto role = NameConvention::role(*label);
@@ -82,26 +84,26 @@ int ProjectModel::proposeRolesFromNames() {
     }
     const int count = int(edits.size());
     const auto left =
-        std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.role == Role::Unassigned; }) -
-        count;
+        std::count_if(tracks.begin(), tracks.end(), [](const Track& t) { return t.role == Role::Unassigned; }) - count;
     Log::write(kRoles,
                QString("propunere din convenția de nume: %1 roluri (nealocate rămase: %2)").arg(count).arg(left));
     if (count == 0) return 0;
-    setNotice(Notice{K::rolesProposed, QString::number(count)});
+    model.setNotice(Notice{K::rolesProposed, QString::number(count)});
     Change change = Change::edit(std::move(edits), QString());
     change.undo = Change::Undo::Skip;
-    commit(std::move(change));
+    model.commit(std::move(change));
     return count;
 }
 
-void ProjectModel::splitPair(const QString& id) {
-    auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
-    if (it == tracks_.end() || !it->channel || !it->channelR) return;
+void splitPair(ProjectModel& model, const QString& id) {
+    const std::vector<Track>& tracks = model.tracks();
+    auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks.end() || !it->channel || !it->channelR) return;
     const Track pair = *it;
     const qsizetype cut = pair.id.indexOf(QStringLiteral("_c"));
     const QString base = cut < 0 ? pair.id : pair.id.left(cut);
     // The pair's own id is free: its halves replace it.
-    QSet<QString> taken = takenTrackIds();
+    QSet<QString> taken = model.takenTrackIds();
     taken.remove(pair.id);
     const auto isTaken = [&taken](const QString& id) { return taken.contains(id); };
     const QString leftId = freeTrackId(base + "_c" + QString::number(*pair.channel + 1), isTaken);
@@ -129,32 +131,33 @@ void ProjectModel::splitPair(const QString& id) {
     right.side = PairSide::Right;
     right.mapKey = pair.channelNameR ? *pair.channelNameR : "#" + QString::number(*pair.channelR + 1);
 
-    const bool wasSelected = selectedID_ == pair.id;
-    std::vector<Track> list = tracks_;
-    const auto at = list.begin() + (it - tracks_.begin());
+    const bool wasSelected = model.selectedID() == pair.id;
+    std::vector<Track> list = tracks;
+    const auto at = list.begin() + (it - tracks.begin());
     *at = left;
     list.insert(at + 1, right);
     Log::write(kPairs, "pereche separată: " + stemOf(pair) + " canale " + channels(pair));
-    commit(Change::replace(std::move(list)));
-    if (wasSelected) setSelectedID(leftId);
+    model.commit(Change::replace(std::move(list)));
+    if (wasSelected) model.setSelectedID(leftId);
 }
 
-std::optional<QString> ProjectModel::canRelink(const QString& id) const {
-    const auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });
-    if (it == tracks_.end() || it->side != PairSide::Left || !it->partner) return std::nullopt;
-    for (const Track& t : tracks_)
+std::optional<QString> canRelink(const std::vector<Track>& tracks, const QString& id) {
+    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks.end() || it->side != PairSide::Left || !it->partner) return std::nullopt;
+    for (const Track& t : tracks)
         if (t.url == it->url && t.channel == it->partner && t.side == PairSide::Right) return t.id;
     return std::nullopt;
 }
 
-void ProjectModel::relinkPair(const QString& id) {
-    const std::optional<QString> rightId = canRelink(id);
+void relinkPair(ProjectModel& model, const QString& id) {
+    const std::vector<Track>& tracks = model.tracks();
+    const std::optional<QString> rightId = canRelink(tracks, id);
     if (!rightId) return;
-    const auto find = [this](const QString& key) {
-        return std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == key; });
+    const auto find = [&tracks](const QString& key) {
+        return std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == key; });
     };
     auto l = find(id), r = find(*rightId);
-    if (l == tracks_.end() || r == tracks_.end()) return;
+    if (l == tracks.end() || r == tracks.end()) return;
     const Track left = *l, right = *r;
     Track joined = left;
     joined.channelR = right.channel;
@@ -184,15 +187,15 @@ void ProjectModel::relinkPair(const QString& id) {
     differs("label", left.label != right.label);
 
     std::vector<Track> list;
-    for (const Track& t : tracks_) {
+    for (const Track& t : tracks) {
         if (t.id == right.id) continue;
         list.push_back(t.id == left.id ? joined : t);
     }
     QString line = "pereche relegată: " + stemOf(joined) + " canale " + channels(joined);
     if (!dropped.isEmpty()) line += "; câmpuri diferite ale jumătății drepte, pierdute: " + dropped.join(", ");
     Log::write(kPairs, line);
-    commit(Change::replace(std::move(list)));
-    setSelectedID(joined.id);
+    model.commit(Change::replace(std::move(list)));
+    model.setSelectedID(joined.id);
 }
 
 } // namespace zuvo::app

@@ -12,11 +12,12 @@
 #include "media/playback/wave_file.h"
 #include "model/log_values.h"
 #include "model/render_results.h"
+#include "model/wave_map.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
 
-QString ProjectModel::waveKey(const Track& t) {
+QString waveKey(const Track& t) {
     const QString path = t.url.toLocalFile();
     const QFileInfo info(path);
     const bool known = info.exists();
@@ -77,7 +78,7 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
     results_.takeSourceWaves(std::move(fresh));
 }
 
-WaveMap ProjectModel::loadWaves(const QString& folder) {
+WaveMap loadWaves(const QString& folder) {
     WaveMap waves;
     QFile index(QDir(folder).filePath(QStringLiteral("index.json")));
     if (!index.open(QIODevice::ReadOnly)) return waves;

@@ -8,9 +8,12 @@
 #include <QByteArray>
 #include <QString>
 
-#include "model/project_model.h"
+#include "model/records/notice.h"
 
 namespace zuvo::app {
+
+class ProjectModel;
+struct Track;
 
 // The positions, in track order, of the channel tracks that read the same
 // file as `track`.

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "model/project_model.h"
+#include "model/records/store.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"

@@ -1,5 +1,7 @@
 #include "shell/shortcut_actions.h"
 
+#include "model/project_model.h"
+#include "model/selection.h"
 #include "model/transport.h"
 #include "model/view_state.h"
 #include "shell/base/settings.h"

@@ -1,14 +1,11 @@
 // What each keyboard action does to the project.
 #pragma once
 
-#include <optional>
-
-#include "model/project_model.h"
-#include "model/selection.h"
 #include "shell/shortcut_action.h"
 
 namespace zuvo::app {
 
+class ProjectModel;
 class Settings;
 
 // Runs one action on the model; "inspHidden" lives in the settings.

@@ -22,6 +22,7 @@
 #include "checks/windows/concept_renders.h"
 #include "checks/windows/segmented_sheet.h"
 #include "checks/windows/transport_check.h"
+#include "model/project_model.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/shared_model.h"

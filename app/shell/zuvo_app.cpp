@@ -147,7 +147,8 @@ void ZuvoApp::showMain() {
     // The video monitor: docked at the top of the inspector column, two
     // toolbar buttons, and the separate window while detached.
     QWidget* column = main_->content()->inspectorColumn();
-    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout())) stack->insertWidget(0, new VideoDock(state, column));
+    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout()))
+        stack->insertWidget(0, new VideoDock(state, state.model().videoPart().monitor(), column));
     for (ToolbarRow* row : {main_->content()->toolbar()->fullRow(), main_->content()->toolbar()->compactRow()})
         row->videoSlot()->layout()->addWidget(new VideoToolbarButtons(state));
     new VideoWindowController(

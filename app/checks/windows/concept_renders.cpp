@@ -75,7 +75,8 @@ void assemble(ContentView& view, WindowState& state) {
     view.setInspector(new InspectorColumn(state, modelTrackOps(state.model())));
     view.setTimelineArea(new TimelineArea(state));
     QWidget* column = view.inspectorColumn();
-    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout())) stack->insertWidget(0, new VideoDock(state, column));
+    if (auto* stack = qobject_cast<QBoxLayout*>(column->layout()))
+        stack->insertWidget(0, new VideoDock(state, state.model().videoPart().monitor(), column));
     for (ToolbarRow* row : {view.toolbar()->fullRow(), view.toolbar()->compactRow()})
         row->videoSlot()->layout()->addWidget(new VideoToolbarButtons(state));
 }

@@ -16,6 +16,7 @@
 #include "model/files/tests/test_files.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/records/summary.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
@@ -117,7 +118,7 @@ TEST_F(Export, OverZeroWarningComesFirstAndItsCancelShowsNoPanel) {
     loud.gainDb = 30;
     model_->commit(Change::replace({loud}).quiet());
     QCoro::waitFor(model_->render());
-    ASSERT_TRUE(model_->overZeroWarning(Lang::en));
+    ASSERT_TRUE(overZeroWarning(model_->currentReport(), model_->master(), Lang::en));
     dialogs_.alertAnswers.push_back(1);
     exportMix();
     ASSERT_EQ(dialogs_.alerts.size(), 1u);

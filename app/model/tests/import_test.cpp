@@ -19,10 +19,12 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "shell/base/settings.h"
+#include "video/monitor/video_monitor.h"
 
 using namespace zuvo::app;
 
@@ -262,13 +264,13 @@ TEST_F(ImportTest, PairTrackFieldsAndStructureSignature) {
 TEST_F(ImportTest, RememberedMapAndChangedStructure) {
     const QByteArray six = probeJson(6, nulls(6));
     add({wav("scene.wav", 6, six)});
-    model_->setRole("scene_c2", Role::Music);
+    setRole(*model_, "scene_c2", Role::Music);
     EXPECT_EQ(track("scene_c2").roleSource, RoleSource::Manual);
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
     EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, OrText<Role>>{{"#2", Role::Music}}));
     EXPECT_TRUE(log().contains("mapare reținută: scene [" + *track("scene_c2").structSig + "] #2 → music"));
     const int undo = model_->undoHistory().rev();
-    model_->setRole("scene_c2", Role::Music);
+    setRole(*model_, "scene_c2", Role::Music);
     EXPECT_EQ(model_->undoHistory().rev(), undo) << "the same manual role twice records nothing";
 
     add({wav("scene.wav", 6, six)});
@@ -292,11 +294,11 @@ TEST_F(ImportTest, ProbeEndingAfterTheProjectWasClearedAddsNothing) {
     write(slow + ".slow", "");
     QList<QUrl> urls{QUrl::fromLocalFile(slow)};
     model_->add(urls);
-    EXPECT_EQ(model_->probing(), "slow.wav");
+    EXPECT_EQ(model_->imports().probing(), "slow.wav");
     model_->clearProject();
     waitIdle();
     EXPECT_TRUE(model_->tracks().empty());
-    EXPECT_EQ(model_->probing(), std::nullopt);
+    EXPECT_EQ(model_->imports().probing(), std::nullopt);
     EXPECT_TRUE(log().contains("WAV slow.wav: proiect schimbat în timpul inspecției; nu se adaugă"));
 }
 
@@ -333,7 +335,7 @@ TEST_F(ImportTest, SplitAndRelinkPairs) {
     add({wav("scene.wav", 4, probeJson(4, R"("A","B","Amb L","Amb R")", R"(,"names_source":"ixml")"))});
     ASSERT_EQ(ids(), (QStringList{"scene_c1", "scene_c2", "scene_c3-4"}));
     model_->setSelectedID(QString("scene_c3-4"));
-    model_->splitPair("scene_c3-4");
+    splitPair(*model_, "scene_c3-4");
     ASSERT_EQ(ids(), (QStringList{"scene_c1", "scene_c2", "scene_c3", "scene_c4"}));
     const Track& l = track("scene_c3");
     const Track& r = track("scene_c4");
@@ -346,14 +348,14 @@ TEST_F(ImportTest, SplitAndRelinkPairs) {
     EXPECT_EQ(r.channel, 3);
     EXPECT_EQ(r.channelName, "Amb R");
     EXPECT_EQ(model_->selectedID(), "scene_c3");
-    EXPECT_EQ(model_->canRelink("scene_c3"), "scene_c4");
-    EXPECT_EQ(model_->canRelink("scene_c4"), std::nullopt);
+    EXPECT_EQ(canRelink(model_->tracks(), "scene_c3"), "scene_c4");
+    EXPECT_EQ(canRelink(model_->tracks(), "scene_c4"), std::nullopt);
     EXPECT_TRUE(log().contains("pereche separată: scene canale 3+4"));
 
     Track muted = r;
     muted.mute = true;
     model_->commit(Change::edit(muted));
-    model_->relinkPair("scene_c3");
+    relinkPair(*model_, "scene_c3");
     ASSERT_EQ(ids(), (QStringList{"scene_c1", "scene_c2", "scene_c3"}));
     const Track& joined = track("scene_c3");
     EXPECT_EQ(joined.channelR, 3);
@@ -364,7 +366,7 @@ TEST_F(ImportTest, SplitAndRelinkPairs) {
     EXPECT_TRUE(
         log().contains("pereche relegată: scene canale 3+4; câmpuri diferite ale jumătății drepte, pierdute: mute"));
 
-    model_->splitPair("scene_c1"); // not a pair: nothing
+    splitPair(*model_, "scene_c1"); // not a pair: nothing
     EXPECT_EQ(ids().size(), 3);
 }
 
@@ -377,7 +379,7 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     list[2].role = Role::Sfx;
     list[2].roleSource = RoleSource::Manual;
     model_->commit(Change::replace(list).quiet());
-    EXPECT_EQ(model_->proposeRolesFromNames(), 1);
+    EXPECT_EQ(proposeRolesFromNames(*model_), 1);
     EXPECT_EQ(track("edit_c1").role, Role::Music);
     EXPECT_EQ(track("edit_c1").roleSource, RoleSource::Name);
     EXPECT_EQ(track("edit_c2").role, Role::Unassigned);
@@ -388,14 +390,14 @@ TEST_F(ImportTest, RolesProposedFromLabels) {
     EXPECT_EQ(RoleLibrary::all()[0].entries.at("#1"), Role::Music);
 
     model_->setNotice(std::nullopt);
-    EXPECT_EQ(model_->proposeRolesFromNames(), 0);
+    EXPECT_EQ(proposeRolesFromNames(*model_), 0);
     EXPECT_EQ(model_->notice(), std::nullopt);
 
     list = model_->tracks();
     list[1].label = "Dialog A";
     list[1].resolveIndex = 2;
     model_->commit(Change::replace(list).quiet());
-    model_->setRole(QStringList{"edit_c1", "edit_c2"}, Role::Dialogue);
+    setRole(*model_, QStringList{"edit_c1", "edit_c2"}, Role::Dialogue);
     EXPECT_EQ(RoleLibrary::resolveRole("dialog a"), Role::Dialogue);
     EXPECT_EQ(RoleLibrary::resolveRole("mx theme"), Role::Dialogue);
     EXPECT_TRUE(log().contains("atribuire pe grup: 2 piste → dialogue"));
@@ -418,10 +420,10 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     EXPECT_TRUE(log().contains("primite 2 fișiere; WAV 1, AIFF 1, alte tipuri 0"));
     EXPECT_EQ(ids(), QStringList{"a"});
     EXPECT_EQ(model_->issue(), (Notice{K::importNotAiff, "d.aif"}));
-    EXPECT_TRUE(ProjectModel::isVideo("/x/CLIP.MOV"));
-    EXPECT_TRUE(ProjectModel::isVideo("/x/clip.ogv")) << "a video type by name";
-    EXPECT_FALSE(ProjectModel::isVideo("/x/a.wav"));
-    EXPECT_FALSE(ProjectModel::isVideo("/x/a.aiff"));
+    EXPECT_TRUE(isVideoPath("/x/CLIP.MOV"));
+    EXPECT_TRUE(isVideoPath("/x/clip.ogv")) << "a video type by name";
+    EXPECT_FALSE(isVideoPath("/x/a.wav"));
+    EXPECT_FALSE(isVideoPath("/x/a.aiff"));
 
     dialogs_.openManyAnswers.push_back(std::nullopt);
     model_->importPanel();
@@ -525,12 +527,13 @@ TEST_F(ImportTest, CancelStopsTheConversion) {
     ASSERT_TRUE(
         run("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", media("next.aiff"), "synth", "1", "sine", "300"}));
     model_->add({QUrl::fromLocalFile(media("long.aiff")), QUrl::fromLocalFile(media("next.aiff"))});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return model_->importing() && model_->importing()->progress > 0; }, 30000));
-    model_->cancelImport();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return model_->imports().importing() && model_->imports().importing()->progress > 0; }, 30000));
+    model_->imports().cancel();
     waitIdle();
     EXPECT_TRUE(model_->tracks().empty());
     EXPECT_EQ(model_->notice(), (Notice{K::importCancelled, "long.aiff"}));
-    EXPECT_EQ(model_->importing(), std::nullopt);
+    EXPECT_EQ(model_->imports().importing(), std::nullopt);
     EXPECT_TRUE(importedFiles().isEmpty()) << importedFiles().join(",").toStdString();
     EXPECT_TRUE(log().contains("anulare cerută de utilizator"));
     EXPECT_TRUE(log().contains("AIFF long.aiff: anulat; nicio pistă adăugată"));

@@ -23,6 +23,7 @@
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
+#include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
@@ -301,9 +302,12 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     for (const Track& t : model_->tracks()) ids << t.id;
     EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4"}));
     // The rebuild has started: its group left the queue for regenCurrent.
-    ASSERT_EQ(model_->regenQueue().size() + model_->regenCurrent().size(), 1u);
-    EXPECT_EQ((model_->regenQueue().empty() ? model_->regenCurrent() : model_->regenQueue())[0].id, "t3");
-    EXPECT_EQ(model_->restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
+    ASSERT_EQ(model_->imports().regenQueue().size() + model_->imports().regenCurrent().size(), 1u);
+    EXPECT_EQ(
+        (model_->imports().regenQueue().empty() ? model_->imports().regenCurrent() : model_->imports().regenQueue())[0]
+            .id,
+        "t3");
+    EXPECT_EQ(model_->imports().restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
     EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
     EXPECT_TRUE(log().contains("încărcat din sesiune: 3 piste, 1 lipsă; stil=off"));
     EXPECT_TRUE(log().contains("1 copii convertite lipsesc; se regenerează din originale: orig"));

@@ -20,6 +20,7 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "model/records/level_match.h"
+#include "model/records/store.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
@@ -27,6 +28,7 @@
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
+#include "model/wave_map.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -473,7 +475,7 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
 
 TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
     start();
-    const QString key = ProjectModel::waveKey(model_->tracks()[0]);
+    const QString key = waveKey(model_->tracks()[0]);
     const QString file = dir_.filePath("work/wave/src/" + key + ".zuwv");
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(model_->results().srcWaves().at("dialog")->key, key);
@@ -501,9 +503,9 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
     // Same file and channels: one key; a changed trim: another.
     Track trimmed = model_->tracks()[0];
     trimmed.gainDb = 4;
-    EXPECT_EQ(ProjectModel::waveKey(trimmed), key);
+    EXPECT_EQ(waveKey(trimmed), key);
     trimmed.trimStart = 10;
-    EXPECT_NE(ProjectModel::waveKey(trimmed), key);
+    EXPECT_NE(waveKey(trimmed), key);
     EXPECT_EQ(key.size(), 24);
 }
 

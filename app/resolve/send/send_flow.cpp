@@ -14,6 +14,7 @@
 #include "model/bridge/engine.h"
 #include "model/files/dialogs.h"
 #include "model/project_model.h"
+#include "model/records/summary.h"
 #include "model/send_state.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -224,7 +225,7 @@ ResolveSend::ChoiceAlert ResolveSend::choiceAlert(const DestCheck& check) const 
     if (last) body += "\n\n" + s(t.existing1) + last->tracks.join(", ") + s(t.existing2);
     if (last && !last->intact) body += "\n\n" + s(t.notIntact);
     body += "\n\n" + returnedTracksNote(lang, model_.master().on, model_.master().limiterOn);
-    if (const std::optional<QString> warning = model_.overZeroWarning(lang))
+    if (const std::optional<QString> warning = overZeroWarning(model_.currentReport(), model_.master(), lang))
         body += "\n\n" + QString::fromUtf8("\u26A0\uFE0E ") + *warning;
     out.alert.informative = body;
     if (last && last->intact) {
@@ -292,7 +293,7 @@ void ResolveSend::sendToResolve(bool force) {
     SendCard c(SendCard::Phase::checking);
     c.montage = montageText(*ref, model_.tracks(), lang);
     const std::optional<Report> report = model_.currentReport();
-    c.proc = model_.processingLines(report ? report->master : std::nullopt, lang);
+    c.proc = processingLines(model_.tracks(), model_.master(), report ? report->master : std::nullopt, lang);
     show(c);
     auto token = std::make_shared<SendCancel>();
     state().setSendTask(token);
@@ -358,7 +359,7 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
     state().setLastSentFingerprint(fingerprint);
     if (!sendCard()) co_return;
     state().editCard([&](SendCard& c) {
-        c.proc = model_.processingLines(done.master, lang);
+        c.proc = processingLines(model_.tracks(), model_.master(), done.master, lang);
         c.sumLUFS = done.levels ? done.levels->integrated_lufs : std::nullopt;
         c.sumTP = done.levels ? done.levels->true_peak_dbtp : std::nullopt;
         c.sumPeak = done.levels ? done.levels->sample_peak_dbfs : std::nullopt;

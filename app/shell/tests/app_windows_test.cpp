@@ -20,6 +20,8 @@
 #include "controls/key_button.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
+#include "model/records/store.h"
+#include "model/selection.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"

@@ -1,6 +1,9 @@
 #include "video/monitor/video_monitor.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include "media/playback/clock.h"
 #include "shell/base/log.h"
@@ -38,6 +41,18 @@ const QStringList& videoExtensions() {
     static const QStringList list{"mp4", "mov",  "m4v", "mkv",  "avi", "mxf", "webm",
                                   "mpg", "mpeg", "mts", "m2ts", "wmv", "3gp"};
     return list;
+}
+
+bool isVideoPath(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0) return false;
+    if (videoExtensions().contains(name.mid(dot + 1).toLower())) return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return false;
+    if (type.name().startsWith("video/")) return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(), [](const QString& a) { return a.startsWith("video/"); });
 }
 
 VideoMonitor::VideoMonitor(VideoBackend& backend, const Clock& clock, Settings& settings, QObject* parent)

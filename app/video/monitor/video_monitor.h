@@ -52,6 +52,8 @@ enum class VideoOutside { Inside, Before, After };
 
 // Extensions that always count as video, lower case.
 const QStringList& videoExtensions();
+// A video by its extension or by the type its name says.
+bool isVideoPath(const QString& path);
 
 class VideoMonitor final : public QObject {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include "controls/reset_button.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
+#include "model/records/summary.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
@@ -225,9 +226,10 @@ void MasterTab::build() {
     refreshers_.push_back([this, roles, lang] {
         const ProjectModel& m = state_.model();
         roles->header()->setSummary(
-            L(K::dialogue, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Dialogue)) +
-            QStringLiteral(" · ") + L(K::music, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Music)) +
-            QStringLiteral(" · ") + L(K::sfx, lang) + QLatin1Char(' ') + QString::number(m.roleCount(Role::Sfx)));
+            L(K::dialogue, lang) + QLatin1Char(' ') + QString::number(roleCount(m.tracks(), Role::Dialogue)) +
+            QStringLiteral(" · ") + L(K::music, lang) + QLatin1Char(' ') +
+            QString::number(roleCount(m.tracks(), Role::Music)) + QStringLiteral(" · ") + L(K::sfx, lang) +
+            QLatin1Char(' ') + QString::number(roleCount(m.tracks(), Role::Sfx)));
     });
     if (QVBoxLayout* body = roles->body()) {
         auto* panel = new RolesPanel(state_, this);

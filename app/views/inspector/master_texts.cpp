@@ -1,6 +1,7 @@
 #include "views/inspector/master_texts.h"
 
 #include "model/project_model.h"
+#include "model/records/summary.h"
 #include "views/common/window_texts.h"
 #include "views/inspector/parts.h"
 
@@ -74,7 +75,7 @@ std::optional<StatusView> masterStatus(const ProjectModel& model, K key, Lang la
     const std::optional<Report> current = model.currentReport();
     std::optional<Report::Master> m;
     if (current) m = current->master;
-    for (const ProcLine& line : model.processingLines(m, lang)) {
+    for (const ProcLine& line : processingLines(model.tracks(), model.master(), m, lang)) {
         if (line.key != key) continue;
         switch (line.state) {
         case ProcLine::State::Ready:

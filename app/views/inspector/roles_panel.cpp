@@ -11,6 +11,8 @@
 #include "controls/segmented.h"
 #include "media/roles/name_convention.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
+#include "model/records/summary.h"
 #include "shell/base/surface.h"
 #include "shell/base/text_format.h"
 #include "views/common/flow_layout.h"
@@ -146,8 +148,8 @@ std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QStri
 
 RolesShape RolesPanel::shape(const WindowState& state) {
     const ProjectModel& model = state.model();
-    RolesShape shape{.lines = model.processingLines(std::nullopt, state.lang()).size()};
-    for (const RoleGroup& g : model.roleGroups()) shape.groups.emplace_back(g.id, g.ids);
+    RolesShape shape{.lines = processingLines(model.tracks(), model.master(), std::nullopt, state.lang()).size()};
+    for (const RoleGroup& g : roleGroups(model.tracks())) shape.groups.emplace_back(g.id, g.ids);
     return shape;
 }
 
@@ -181,7 +183,7 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(5);
-    const std::size_t count = model.processingLines(std::nullopt, lang).size();
+    const std::size_t count = processingLines(model.tracks(), model.master(), std::nullopt, lang).size();
     for (std::size_t i = 0; i < count; ++i) {
         auto* row = new LineRow(this);
         row->setObjectName(QStringLiteral("roleLine%1").arg(i));
@@ -189,13 +191,14 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
         refreshers_.push_back([this, row, i] {
             const ProjectModel& m = state_.model();
             const auto report = m.currentReport();
-            const auto all = m.processingLines(report ? report->master : std::nullopt, state_.lang());
+            const auto all =
+                processingLines(m.tracks(), m.master(), report ? report->master : std::nullopt, state_.lang());
             if (i < all.size()) row->set(all[i], state_.lang(), state_.pal());
         });
     }
     stack->addLayout(lines);
 
-    const auto groups = model.roleGroups();
+    const auto groups = roleGroups(model.tracks());
     if (groups.empty()) return;
     stack->addWidget(new SectionTitle(L(K::groupsTitle, lang), this));
     stack->addWidget(new Caption(L(K::groupsHint, lang), Tone::dim, viewFont(11), true, this));
@@ -219,9 +222,9 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
         stack->addLayout(block);
         const QStringList ids = g.ids;
         connect(picker, &Segmented::chosen, this,
-                [&model, ids](int i) { model.setRole(ids, kRoles.value(i, Role::Dialogue)); });
+                [&model, ids](int i) { setRole(model, ids, kRoles.value(i, Role::Dialogue)); });
         refreshers_.push_back([this, picker, suggestion, gi] {
-            const auto all = state_.model().roleGroups();
+            const auto all = roleGroups(state_.model().tracks());
             if (gi >= all.size()) return;
             const RoleGroup& now = all[gi];
             picker->setSelected(now.role ? Segmented::indexOf(kRoles, *now.role) : std::nullopt);

@@ -19,6 +19,7 @@
 #include "controls/segmented.h"
 #include "model/files/role_library.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
@@ -104,11 +105,11 @@ namespace zuvo::app {
 
 TrackOps modelTrackOps(ProjectModel& model) {
     TrackOps ops;
-    ops.setRole = [&model](const QString& id, Role role) { model.setRole(id, role); };
-    ops.splitPair = [&model](const QString& id) { model.splitPair(id); };
-    ops.relinkPair = [&model](const QString& id) { model.relinkPair(id); };
-    ops.canRelink = [&model](const QString& id) { return model.canRelink(id); };
-    ops.proposeRolesFromNames = [&model] { model.proposeRolesFromNames(); };
+    ops.setRole = [&model](const QString& id, Role role) { setRole(model, id, role); };
+    ops.splitPair = [&model](const QString& id) { splitPair(model, id); };
+    ops.relinkPair = [&model](const QString& id) { relinkPair(model, id); };
+    ops.canRelink = [&model](const QString& id) { return canRelink(model.tracks(), id); };
+    ops.proposeRolesFromNames = [&model] { proposeRolesFromNames(model); };
     ops.forgetRoleMap = [](const QString& sig) { RoleLibrary::forget(sig); };
     ops.procSection = [](WindowState& state, const Track& t) -> QWidget* { return new insp::ProcSection(state, t); };
     ops.procShape = &insp::ProcSection::shape;

@@ -7,6 +7,7 @@
 #include "model/bridge/engine.h"
 #include "model/import_queue.h"
 #include "model/mix_export.h"
+#include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "shell/base/log.h"
@@ -31,11 +32,11 @@ QString signedDb(double value, const QString& unit) {
 
 StatusInputs StatusInputs::of(const ProjectModel& model) {
     StatusInputs in;
-    if (const auto& importing = model.importing()) {
+    if (const auto& importing = model.imports().importing()) {
         in.importName = importing->name;
         in.importProgress = importing->progress;
     }
-    in.probing = model.probing();
+    in.probing = model.imports().probing();
     in.exportProgress = model.mixExport().progress();
     in.notice = model.notice();
     in.rendering = model.results().rendering();
@@ -166,7 +167,7 @@ void StatusBar::cancel() {
     ProjectModel& model = state_.model();
     switch (status_.kind) {
     case StatusState::Kind::import:
-        model.cancelImport();
+        model.imports().cancel();
         return;
     case StatusState::Kind::exporting:
         if (const auto& job = model.mixExport().job()) job->cancel();

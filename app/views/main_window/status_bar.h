@@ -10,15 +10,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "model/project_model.h"
 #include "model/records/master_settings.h"
+#include "model/records/notice.h"
 #include "model/records/report.h"
+#include "shell/base/error_token.h"
 #include "shell/base/lang.h"
 #include "views/main_window/bar_items.h"
 
 namespace zuvo::app {
 
 class ProgressBar;
+class ProjectModel;
 class Spinner;
 class WarningsPopup;
 class WindowState;

@@ -5,8 +5,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "model/project_model.h"
-#include "model/video_part.h"
 #include "shell/base/settings.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"
@@ -57,7 +55,8 @@ void VideoSizeHandle::mouseMoveEvent(QMouseEvent* event) {
 
 void VideoSizeHandle::mouseReleaseEvent(QMouseEvent*) { pressed_ = dragging_ = false; }
 
-VideoDock::VideoDock(WindowState& state, QWidget* parent) : QWidget(parent), state_(state) {
+VideoDock::VideoDock(WindowState& state, VideoMonitor& monitor, QWidget* parent)
+    : QWidget(parent), state_(state), monitor_(monitor) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -65,8 +64,7 @@ VideoDock::VideoDock(WindowState& state, QWidget* parent) : QWidget(parent), sta
     handle_ = new VideoSizeHandle(state, this);
     stack->addWidget(view_);
     stack->addWidget(handle_);
-    VideoMonitor& monitor = state_.model().videoPart().monitor();
-    connect(&monitor, &VideoMonitor::changed, this, [this](VideoMonitor::Field f) {
+    connect(&monitor_, &VideoMonitor::changed, this, [this](VideoMonitor::Field f) {
         if (f == VideoMonitor::Field::Ref || f == VideoMonitor::Field::Mode || f == VideoMonitor::Field::DisplaySize)
             refresh();
     });
@@ -80,8 +78,7 @@ VideoDock::VideoDock(WindowState& state, QWidget* parent) : QWidget(parent), sta
 double VideoDock::availableHeight() const { return parentWidget() ? parentWidget()->height() : height(); }
 
 void VideoDock::refresh() {
-    const VideoMonitor& monitor = state_.model().videoPart().monitor();
-    setVisible(monitor.ref().has_value() && monitor.mode() == VideoMode::Docked);
+    setVisible(monitor_.ref().has_value() && monitor_.mode() == VideoMode::Docked);
     const double videoH = state_.settings().number(kVideoH, kDefaultHeight);
     view_->setPictureBudget(videoview::dockBudget(availableHeight(), videoH));
 }

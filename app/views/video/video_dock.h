@@ -7,6 +7,7 @@
 
 namespace zuvo::app {
 
+class VideoMonitor;
 class VideoMonitorView;
 class WindowState;
 
@@ -34,7 +35,9 @@ class VideoDock : public QWidget {
 public:
     static constexpr double kDefaultHeight = 220;
 
-    explicit VideoDock(WindowState& state, QWidget* parent = nullptr);
+    // `monitor` is the project's; its reference and mode decide when the
+    // dock shows.
+    VideoDock(WindowState& state, VideoMonitor& monitor, QWidget* parent = nullptr);
 
     VideoMonitorView* view() const { return view_; }
     VideoSizeHandle* handle() const { return handle_; }
@@ -47,6 +50,7 @@ protected:
 
 private:
     WindowState& state_;
+    VideoMonitor& monitor_;
     VideoMonitorView* view_;
     VideoSizeHandle* handle_;
 };

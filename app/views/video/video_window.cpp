@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "model/project_model.h"
 #include "shell/base/modal_count.h"
 #include "shell/base/settings.h"
 #include "video/monitor/keep_on_top.h"

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"cancelledWhileDecoding",
             [](HandoffTest& t, QStringList&, json&) {
                 t.importer_->aacPath = [&t](AacJob job) {
-                    t.model_->cancelImport();
+                    t.model_->imports().cancel();
                     return decodeAac(std::move(job));
                 };
             },

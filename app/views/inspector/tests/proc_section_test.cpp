@@ -16,6 +16,7 @@
 #include "controls/step_slider.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/project_roles.h"
 #include "model/render_results.h"
 #include "model/undo_history.h"
 #include "views/inspector/parts.h"
@@ -390,7 +391,7 @@ TEST_F(ProcSectionTest, DimmedCardsStillSwitchAndAMusicTrackKeepsItsNoiseCard) {
     EXPECT_TRUE(spec("dialog").hpOn);
 
     // Dialogue becomes music: the noise card stays, warning while folded.
-    model->setRole(QStringLiteral("dialog"), Role::Music);
+    setRole(*model, QStringLiteral("dialog"), Role::Music);
     settle();
     auto* noise = find<insp::ModuleCard>("trk.noise");
     ASSERT_TRUE(noise);

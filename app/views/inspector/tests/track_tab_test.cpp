@@ -10,6 +10,7 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/segmented.h"
+#include "model/project_roles.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 
@@ -121,7 +122,7 @@ TEST_F(TrackTabTest, RoleSwitchAndHint) {
     std::optional<QString> roleSet;
     show(TrackOps{.setRole = [&](const QString& id, Role role) {
         roleSet = id + ":" + text(role);
-        model->setRole(id, role);
+        setRole(*model, id, role);
     }});
     auto* hint = find<insp::Caption>("roleHint");
     ASSERT_TRUE(hint);

@@ -342,12 +342,12 @@ TEST(StatusBar, NoticeDismissesAndImportCancelStopsTheImport) {
     bar.noticeButton()->click();
     EXPECT_FALSE(f.model->notice());
 
-    f.model->setImporting(ImportProgress{"a.aif", 0.3});
+    f.model->imports().setImporting(ImportProgress{"a.aif", 0.3});
     bar.refresh();
     ASSERT_EQ(bar.state().kind, StatusState::Kind::import);
     EXPECT_TRUE(bar.cancelButton()->isVisibleTo(&bar));
     bar.cancelButton()->click();
-    EXPECT_TRUE(f.model->importCancelled());
+    EXPECT_TRUE(f.model->imports().flag()->cancel);
 }
 
 namespace {
@@ -430,12 +430,12 @@ TEST(StatusBar, ImportAndProbingLinesShow) {
     window.show();
     const ToneLabel* text = bar->findChild<ToneLabel*>("stateText");
     ASSERT_TRUE(text);
-    f.model->setImporting(ProjectModel::ImportProgress{"ambience.aiff", 0.42});
+    f.model->imports().setImporting(ImportProgress{"ambience.aiff", 0.42});
     settle();
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->shownText(), "Importing ambience.aiff 42 %");
-    f.model->setImporting(std::nullopt);
-    f.model->setProbing(QString("scene12_").repeated(40) + "take3.wav");
+    f.model->imports().setImporting(std::nullopt);
+    f.model->imports().setProbing(QString("scene12_").repeated(40) + "take3.wav");
     settle();
     EXPECT_GT(text->width(), 100);
     EXPECT_TRUE(text->shownText().startsWith("Importing scene12_"));

@@ -15,6 +15,7 @@
 #include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
 #include "model/render_results.h"
 #include "shell/base/settings.h"
 #include "shell/base/surface.h"
@@ -100,8 +101,8 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model.results().report().has_value() && !model.results().rendering(); }, 120000));
         // One role each, as the editor would set them, so that each lane has its own colour.
-        model.setRole(model.tracks()[1].id, Role::Music);
-        model.setRole(model.tracks()[2].id, Role::Sfx);
+        setRole(model, model.tracks()[1].id, Role::Music);
+        setRole(model, model.tracks()[2].id, Role::Sfx);
         QTest::qWait(100);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model.results().report().has_value() && !model.results().rendering(); }, 120000));

@@ -255,7 +255,7 @@ TEST_F(VideoView, DropsImportEachFileOnItsOwnAndTheLastVideoStays) {
 TEST_F(VideoView, DockToolbarAndTheSeparateWindowFollowTheMode) {
     QWidget column;
     column.resize(340, 800);
-    auto* dock = new VideoDock(*fx.state, &column);
+    auto* dock = new VideoDock(*fx.state, monitor(), &column);
     dock->resize(340, 500);
     VideoToolbarButtons toolbar(*fx.state);
     QPointer<DetachedVideoWindow> window;
