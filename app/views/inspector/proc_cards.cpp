@@ -6,7 +6,6 @@
 #include "controls/num_fmt.h"
 #include "controls/segmented.h"
 #include "controls/step_slider.h"
-#include "model/project_model.h"
 #include "views/common/edit_binding.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
