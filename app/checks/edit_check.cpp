@@ -167,7 +167,7 @@ Json exportRow(const ResolveInventory::TR& tr, const std::vector<ExpectedClip>& 
 
 } // namespace
 
-std::variant<std::vector<ExpectedClip>, QString> expectedClips(const ResolveInventory& inv) {
+Result<std::vector<ExpectedClip>, QString> expectedClips(const ResolveInventory& inv) {
     const double fps = inv.timeline.frame_rate;
     if (fps == 0 || !std::isfinite(fps))
         return QStringLiteral("inventar: frame_rate %1 nu permite conversia în eșantioane").arg(doubleText(fps));
@@ -214,9 +214,8 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
 
     // 2. Expected list.
     auto listOrFailure = expectedClips(*inv);
-    if (const QString* failure = std::get_if<QString>(&listOrFailure))
-        co_return CheckResult{{*failure}, Json::object()};
-    const std::vector<ExpectedClip> expected = std::move(std::get<std::vector<ExpectedClip>>(listOrFailure));
+    if (!listOrFailure) co_return CheckResult{{listOrFailure.error()}, Json::object()};
+    const std::vector<ExpectedClip> expected = std::move(listOrFailure).value();
 
     // 3 to 5. Import.
     std::vector<std::unique_ptr<ProjectModel>> models;

@@ -7,11 +7,11 @@
 #include <QString>
 
 #include <cstdint>
-#include <variant>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
+#include "base/result.h"
 #include "checks/check_result.h"
 
 namespace zuvo::app {
@@ -35,7 +35,7 @@ struct ExpectedClip {
 // The usable clips of the inventory, in order (WAV sources that exist, with
 // a start and a duration of at least one frame); or the one failure text of
 // a frame rate or a conversion that cannot give a sample count.
-std::variant<std::vector<ExpectedClip>, QString> expectedClips(const ResolveInventory& inv);
+Result<std::vector<ExpectedClip>, QString> expectedClips(const ResolveInventory& inv);
 
 // `wav`: Resolve's export of the same timeline; `out` is not used.
 QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings);

@@ -87,13 +87,12 @@ QByteArray encoded(const Json& j) { return QByteArray::fromStdString(j.dump()); 
 
 // Steps 1-6; false when the run ends at once (no chain for the legacy track).
 bool legacyTrack(QStringList& fails) {
-    Track t;
-    try {
-        t = Track::fromJson(Json::parse(kLegacyTrack));
-    } catch (const std::exception&) {
+    const Decoded<Track> decoded = decodeJson<Track>(kLegacyTrack);
+    if (!decoded) {
         fails << QStringLiteral("proiectul vechi nu se decodează");
         return true;
     }
+    const Track& t = *decoded;
     if (t.proc || t.variants) fails << QStringLiteral("vechi: proc/variants trebuiau să lipsească");
     const ProcSpec p = t.effectiveProc();
     if (!(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn && !p.eqOn && p.clean == CleanMode::Gentle))
@@ -179,13 +178,12 @@ void trackRoundTrip(QStringList& fails) {
     p.eqGainDb = -3.5;
     r.proc = p;
     r.variants = std::vector<ProcVariant>{{QStringLiteral("A"), QStringLiteral("Varianta A"), dialoguePreset()}};
-    Track back;
-    try {
-        back = Track::fromJson(Json::parse(encoded(r.toJson()).toStdString()));
-    } catch (const std::exception&) {
+    const Decoded<Track> decoded = decodeJson<Track>(encoded(r.toJson()));
+    if (!decoded) {
         fails << QStringLiteral("Codable: eșec");
         return;
     }
+    const Track& back = *decoded;
     if (!(back == r)) fails << QStringLiteral("Codable: nu se păstrează (") + dump(back.proc) + QLatin1Char(')');
     if (back.startDefault != std::optional<std::int64_t>(0)) fails << QStringLiteral("startDefault nu se păstrează");
 }
@@ -202,13 +200,12 @@ void materialised(QStringList& fails) {
 }
 
 void legacyMaster(QStringList& fails) {
-    MasterSettings m;
-    try {
-        m = MasterSettings::fromJson(Json::parse(kLegacyMaster));
-    } catch (const std::exception&) {
+    const Decoded<MasterSettings> decoded = decodeJson<MasterSettings>(kLegacyMaster);
+    if (!decoded) {
         fails << QStringLiteral("master vechi nu se decodează");
         return;
     }
+    const MasterSettings& m = *decoded;
     if (!(m.limiterOn && m.balMusicLu == -12 && m.balSfxLu == -8 && m.on && m.balance && m.targetLufs == -16 &&
           m.ceilingDbtp == -1))
         fails << QStringLiteral("master vechi: ") + dump(m);
@@ -250,15 +247,13 @@ std::optional<QByteArray> projectRoundTrip(QStringList& fails, const std::vector
     ProjectFile file;
     file.tracks = tracks;
     file.master = expectedMaster();
-    QByteArray bytes;
-    ProjectFile back;
-    try {
-        bytes = encoded(file.toJson());
-        back = ProjectFile::decode(bytes);
-    } catch (const std::exception&) {
+    const QByteArray bytes = encoded(file.toJson());
+    const Decoded<ProjectFile> decoded = ProjectFile::decode(bytes);
+    if (!decoded) {
         fails << QStringLiteral("proiect: rotunjire Codable eșuată");
         return std::nullopt;
     }
+    const ProjectFile& back = *decoded;
     if (back.tracks != tracks) fails << QStringLiteral("proiect: pistele nu se păstrează");
     if (!(back.master == expectedMaster()))
         fails << QStringLiteral("proiect: Master nu se păstrează ") + dump(back.master);
@@ -277,20 +272,24 @@ void fileRoundTrip(CheckResult& result, const std::vector<Track>& tracks, const 
     if (!root) return;
     const QString path = *root + QStringLiteral("/evidence/b21/persist/roundtrip.zuvo");
     QDir().mkpath(QFileInfo(path).absolutePath());
-    ProjectFile back;
-    try {
+    // The project as read back from the file; nothing when writing, reading
+    // or decoding it failed.
+    const std::optional<ProjectFile> back = [&]() -> std::optional<ProjectFile> {
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-            throw std::runtime_error("write");
+            return std::nullopt;
         out.close();
         QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("read");
-        back = ProjectFile::decode(in.readAll());
-    } catch (const std::exception&) {
+        if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+        Decoded<ProjectFile> doc = ProjectFile::decode(in.readAll());
+        if (!doc) return std::nullopt;
+        return std::move(doc).value();
+    }();
+    if (!back) {
         result.fails << QStringLiteral("proiect: scriere/citire fișier eșuată");
         return;
     }
-    if (back.tracks != tracks || !(back.master == expectedMaster()))
+    if (back->tracks != tracks || !(back->master == expectedMaster()))
         result.fails << QStringLiteral("proiect: nu se păstrează după fișier");
     result.rest["fișier"] = path.toStdString();
 }

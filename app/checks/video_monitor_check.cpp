@@ -273,23 +273,17 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
 QCoro::Task<> project(Check& c, ProjectModel& m) {
     VideoMonitor& v = m.videoPart().monitor();
     const QByteArray encoded = m.snapshot().encode();
-    std::optional<ProjectFile> back;
-    try {
-        back = ProjectFile::decode(encoded);
-    } catch (const std::exception& e) {
-        c.fail(QStringLiteral("proiectul nu se decodează: ") + QString::fromUtf8(e.what()));
-    }
+    const Decoded<ProjectFile> back = ProjectFile::decode(encoded);
+    if (!back) c.fail(QStringLiteral("proiectul nu se decodează: ") + QString::fromStdString(back.error().message));
     const bool roundTrip = back && back->video == v.ref();
     if (!(back && back->video && back->video == v.ref() && back->video->offsetSamples == v.offsetSamples()))
         c.fail(QStringLiteral("proiectul nu păstrează video+decalaj"));
 
     bool oldOk = false;
-    try {
-        Json doc = Json::parse(encoded.toStdString());
-        doc.erase("video");
-        oldOk = !ProjectFile::decode(sortedPrettyJson(doc)).video;
-    } catch (const std::exception&) {
-        oldOk = false;
+    if (Decoded<Json> doc = parseJson(encoded); doc && doc->is_object()) {
+        doc->erase("video");
+        const Decoded<ProjectFile> old = ProjectFile::decode(sortedPrettyJson(*doc));
+        oldOk = old && !old->video;
     }
     if (!oldOk) c.fail(QStringLiteral("proiectul vechi (fără video) nu se mai deschide"));
 
@@ -306,7 +300,7 @@ QCoro::Task<> project(Check& c, ProjectModel& m) {
 
     work(QStringLiteral("video_missing"));
     ProjectModel missing(false, c.run.settings(), &c.playback.engine);
-    ProjectFile lost = back.value_or(ProjectFile{});
+    ProjectFile lost = back ? *back : ProjectFile{};
     lost.video = VideoRef{QStringLiteral("/nu/exista/lipsa.mp4"), 12345};
     missing.apply(lost.encode(), QStringLiteral("test"));
     VideoMonitor& mv = missing.videoPart().monitor();

@@ -15,25 +15,23 @@ namespace {
 using namespace zuvo::app;
 
 void projectRoundTrip(const QByteArray& bytes) {
-    ProjectFile doc;
-    try {
-        doc = ProjectFile::decode(bytes);
-    } catch (const DecodeError&) {
-        return;
-    }
-    if (!(ProjectFile::decode(doc.encode()) == doc)) std::abort();
+    const Decoded<ProjectFile> doc = ProjectFile::decode(bytes);
+    if (!doc) return;
+    const Decoded<ProjectFile> again = ProjectFile::decode(doc->encode());
+    if (!again || !(*again == *doc)) std::abort();
 }
 
 void roleMapsRoundTrip(const QByteArray& bytes) {
-    std::vector<RoleMap> maps;
-    try {
-        maps = roleMapsFromJson(parseJson(bytes));
-    } catch (const DecodeError&) {
-        return;
-    }
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return;
+    const Decoded<std::vector<RoleMap>> maps = roleMapsFromJson(*doc);
+    if (!maps) return;
     Json list = Json::array();
-    for (const RoleMap& m : maps) list.push_back(m.toJson());
-    if (!(roleMapsFromJson(parseJson(QByteArray::fromStdString(list.dump()))) == maps)) std::abort();
+    for (const RoleMap& m : *maps) list.push_back(m.toJson());
+    const Decoded<Json> written = parseJson(QByteArray::fromStdString(list.dump()));
+    if (!written) std::abort();
+    const Decoded<std::vector<RoleMap>> again = roleMapsFromJson(*written);
+    if (!again || !(*again == *maps)) std::abort();
 }
 
 } // namespace

@@ -147,13 +147,13 @@ void ProjectModel::openProject() {
 }
 
 void ProjectModel::apply(const QByteArray& document, const QString& label) {
-    ProjectFile doc;
-    try {
-        doc = ProjectFile::decode(document);
-    } catch (const DecodeError& e) {
-        Log::write("project", "format necunoscut în " + label + " (" + QString::fromUtf8(e.what()) + ")");
+    Decoded<ProjectFile> decoded = ProjectFile::decode(document);
+    if (!decoded) {
+        Log::write("project",
+                   "format necunoscut în " + label + " (" + QString::fromStdString(decoded.error().message) + ")");
         return;
     }
+    const ProjectFile doc = std::move(decoded).value();
     RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
     setResolveRef(doc.resolve);
 

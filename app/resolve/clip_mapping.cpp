@@ -22,11 +22,9 @@ std::vector<std::int64_t> indexes(const Json& v) {
     if (!v.is_array()) return {};
     std::vector<std::int64_t> list;
     for (const Json& e : v) {
-        try {
-            list.push_back(jsonInt64(e, "channel_idx"));
-        } catch (const DecodeError&) {
-            return {};
-        }
+        const Decoded<std::int64_t> index = jsonInt64(e, "channel_idx");
+        if (!index) return {};
+        list.push_back(*index);
     }
     return list;
 }
@@ -35,19 +33,13 @@ std::vector<std::int64_t> indexes(const Json& v) {
 
 std::optional<ClipMapping> ClipMapping::parse(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
-    Json doc;
-    try {
-        doc = parseJson(text->toUtf8());
-    } catch (const DecodeError&) {
-        return std::nullopt;
-    }
-    if (!doc.is_object()) return std::nullopt;
+    const Decoded<Json> parsed = parseJson(text->toUtf8());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& doc = *parsed;
 
     ClipMapping m;
     if (const auto it = doc.find("embedded_audio_channels"); it != doc.end()) {
-        try {
-            m.embeddedChannels = jsonInt64(*it, "embedded_audio_channels");
-        } catch (const DecodeError&) {}
+        if (const Decoded<std::int64_t> n = jsonInt64(*it, "embedded_audio_channels")) m.embeddedChannels = *n;
     }
     const auto tracks = doc.find("track_mapping");
     if (tracks == doc.end() || !tracks->is_object()) return m;

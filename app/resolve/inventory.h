@@ -95,8 +95,8 @@ struct ResolveInventory {
     // not greater than 0.
     double fps() const { return timeline.frame_rate > 0 ? timeline.frame_rate : 24; }
 
-    // Throws DecodeError when a strict rule is broken.
-    static ResolveInventory fromJson(const Json& v);
+    // Fails when a strict rule is broken.
+    static Decoded<ResolveInventory> fromJson(const Json& v);
     // Nothing when the bytes are not JSON or a strict rule is broken.
     static std::optional<ResolveInventory> decode(const QByteArray& bytes);
 };

@@ -69,8 +69,8 @@ TEST(EditClips, PlacementTable) {
         const auto decoded = inv.make(c.fps, QString::fromUtf8(c.clip));
         ASSERT_TRUE(decoded) << c.what;
         const auto result = expectedClips(*decoded);
-        ASSERT_TRUE(std::holds_alternative<std::vector<ExpectedClip>>(result)) << c.what;
-        const auto& list = std::get<std::vector<ExpectedClip>>(result);
+        ASSERT_TRUE(result.ok()) << c.what;
+        const auto& list = *result;
         if (c.expected) {
             ASSERT_EQ(list.size(), 1u) << c.what;
             EXPECT_EQ(list[0], *c.expected) << c.what;
@@ -98,7 +98,7 @@ TEST(EditClips, ConversionsThatGiveNoSampleCountAreOneFailure) {
         const auto decoded = inv.make(c.fps, c.clips);
         ASSERT_TRUE(decoded) << c.failure.toStdString();
         const auto result = expectedClips(*decoded);
-        ASSERT_TRUE(std::holds_alternative<QString>(result)) << c.failure.toStdString();
-        EXPECT_EQ(std::get<QString>(result), c.failure);
+        ASSERT_FALSE(result.ok()) << c.failure.toStdString();
+        EXPECT_EQ(result.error(), c.failure);
     }
 }

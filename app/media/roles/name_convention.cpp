@@ -13,18 +13,14 @@ namespace {
 std::optional<std::vector<std::pair<QString, QString>>> readEntries(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    try {
-        const Json v = parseJson(f.readAll());
-        if (!v.is_object()) return std::nullopt;
-        std::vector<std::pair<QString, QString>> out;
-        for (const auto& [k, value] : v.items()) {
-            if (!value.is_string()) return std::nullopt;
-            out.emplace_back(QString::fromStdString(k), QString::fromStdString(value.get<std::string>()));
-        }
-        return out;
-    } catch (const DecodeError&) {
-        return std::nullopt;
+    const Decoded<Json> v = parseJson(f.readAll());
+    if (!v || !v->is_object()) return std::nullopt;
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [k, value] : v->items()) {
+        if (!value.is_string()) return std::nullopt;
+        out.emplace_back(QString::fromStdString(k), QString::fromStdString(value.get<std::string>()));
     }
+    return out;
 }
 
 } // namespace

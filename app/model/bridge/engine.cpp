@@ -37,11 +37,9 @@ template <typename T>
 EngineResult<T> readRecord(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return EngineError::file(path + ": " + f.errorString());
-    try {
-        return T::fromJson(parseJson(f.readAll()));
-    } catch (const DecodeError& e) {
-        return EngineError::file(path + ": " + QString::fromUtf8(e.what()));
-    }
+    Decoded<T> record = decodeJson<T>(f.readAll());
+    if (!record) return EngineError::file(path + ": " + QString::fromStdString(record.error().message));
+    return std::move(record).value();
 }
 
 // The work of one line of a render's standard error: progress, the cache
@@ -165,12 +163,11 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
         Log::write("engine", QString("probe %1 EȘUAT %2: %3").arg(name, f.code, f.message));
         co_return EngineError::failed(f.code);
     }
-    try {
-        co_return WavProbe::fromJson(parseJson(answer));
-    } catch (const DecodeError& e) {
-        Log::write("engine", QString("probe %1: răspuns necitibil: %2").arg(name, QString::fromUtf8(e.what())));
-        co_return EngineError::failed(text(ErrorCode::Unknown));
-    }
+    Decoded<WavProbe> probe = decodeJson<WavProbe>(answer);
+    if (probe) co_return std::move(probe).value();
+    Log::write("engine",
+               QString("probe %1: răspuns necitibil: %2").arg(name, QString::fromStdString(probe.error().message)));
+    co_return EngineError::failed(text(ErrorCode::Unknown));
 }
 
 QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QString dir) {

@@ -66,8 +66,8 @@ EngineFailure Engine::parseFailure(const QString& errorText) {
         if (!j || !isErrorEvent(*j)) continue;
         const auto code = j->find("code");
         const auto message = j->find("message");
-        return {code != j->end() && code->is_string() ? jsonText(*code, "code") : text(ErrorCode::Unknown),
-                message != j->end() && message->is_string() ? jsonText(*message, "message") : QString()};
+        return {code != j->end() && code->is_string() ? *jsonText(*code, "code") : text(ErrorCode::Unknown),
+                message != j->end() && message->is_string() ? *jsonText(*message, "message") : QString()};
     }
     return {text(ErrorCode::Unknown), errorText};
 }

@@ -26,10 +26,8 @@ std::optional<Json> readArray(bool& broken) {
     QFile f(RoleLibrary::path());
     if (!f.exists()) return std::nullopt;
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    try {
-        Json v = parseJson(f.readAll());
-        if (v.is_array()) return v;
-    } catch (const DecodeError&) {}
+    Decoded<Json> v = parseJson(f.readAll());
+    if (v && v->is_array()) return std::move(v).value();
     broken = true;
     return std::nullopt;
 }
@@ -72,13 +70,12 @@ std::vector<RoleMap> RoleLibrary::all() {
     std::vector<RoleMap> maps;
     if (!list) return maps;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        try {
-            maps.push_back(RoleMap::fromJson((*list)[i]));
-        } catch (const DecodeError& e) {
+        Decoded<RoleMap> map = RoleMap::fromJson((*list)[i]);
+        if (map) maps.push_back(std::move(map).value());
+        else
             Log::write(kCategory, QString("AVERTISMENT: maparea %1 din rolemaps.json ignorată (%2)")
                                       .arg(i)
-                                      .arg(QString::fromUtf8(e.what())));
-        }
+                                      .arg(QString::fromStdString(map.error().message)));
     }
     return maps;
 }

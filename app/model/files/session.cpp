@@ -25,12 +25,7 @@ QString SessionFile::asideName(const QDateTime& modified) {
 FileStatus SessionFile::moveAsideIfUnreadable(FileOps& ops) {
     const QString file = path();
     if (!ops.exists(file)) return {};
-    if (const auto bytes = read()) {
-        try {
-            ProjectFile::decode(*bytes);
-            return {};
-        } catch (const DecodeError&) {}
-    }
+    if (const auto bytes = read(); bytes && ProjectFile::decode(*bytes).ok()) return {};
     const QString aside = freePath(ops, parentDir(file) + "/" + asideName(QFileInfo(file).lastModified()));
     if (FileStatus moved = ops.move(file, aside); !moved.ok()) return moved;
     Log::write("project", "AVERTISMENT: sesiunea salvată nu se putea citi; păstrată ca " + aside);

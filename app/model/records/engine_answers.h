@@ -29,7 +29,7 @@ struct Peaks {
     float mixPeak() const;
 
     bool operator==(const Peaks&) const = default;
-    static Peaks fromJson(const Json& v);
+    static Decoded<Peaks> fromJson(const Json& v);
 };
 
 struct WavProbe {
@@ -44,7 +44,7 @@ struct WavProbe {
     std::optional<std::vector<std::optional<QString>>> functions;
 
     bool operator==(const WavProbe&) const = default;
-    static WavProbe fromJson(const Json& v);
+    static Decoded<WavProbe> fromJson(const Json& v);
 };
 
 } // namespace zuvo::app

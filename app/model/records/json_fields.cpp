@@ -7,39 +7,29 @@
 
 namespace zuvo::app {
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const char* expected) {
-    throw DecodeError(std::string("\"") + what + "\": " + expected);
+DecodeError decodeError(const char* what, const char* expected) {
+    return {std::string("\"") + what + "\": " + expected};
 }
 
-// The value read by `read`, or nothing for a missing or null key.
-template <typename T>
-std::optional<T> readIf(const Json* v, const char* key, T (*read)(const Json&, const char*)) {
-    return v ? std::optional<T>(read(*v, key)) : std::nullopt;
-}
-
-} // namespace
-
-QString jsonText(const Json& v, const char* what) {
-    if (!v.is_string()) fail(what, "a text is expected");
+Decoded<QString> jsonText(const Json& v, const char* what) {
+    if (!v.is_string()) return decodeError(what, "a text is expected");
     return QString::fromStdString(v.get_ref<const std::string&>());
 }
 
-bool jsonBool(const Json& v, const char* what) {
-    if (!v.is_boolean()) fail(what, "true or false is expected");
+Decoded<bool> jsonBool(const Json& v, const char* what) {
+    if (!v.is_boolean()) return decodeError(what, "true or false is expected");
     return v.get<bool>();
 }
 
-double jsonNumber(const Json& v, const char* what) {
-    if (!v.is_number()) fail(what, "a number is expected");
+Decoded<double> jsonNumber(const Json& v, const char* what) {
+    if (!v.is_number()) return decodeError(what, "a number is expected");
     return v.get<double>();
 }
 
-std::int64_t jsonInt64(const Json& v, const char* what) {
+Decoded<std::int64_t> jsonInt64(const Json& v, const char* what) {
     if (v.is_number_integer()) {
         if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            fail(what, "the number is too large");
+            return decodeError(what, "the number is too large");
         return v.get<std::int64_t>();
     }
     if (v.is_number_float()) {
@@ -48,27 +38,33 @@ std::int64_t jsonInt64(const Json& v, const char* what) {
         if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
             return static_cast<std::int64_t>(d);
     }
-    fail(what, "a whole number is expected");
+    return decodeError(what, "a whole number is expected");
 }
 
-int jsonInt(const Json& v, const char* what) {
-    const std::int64_t n = jsonInt64(v, what);
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        fail(what, "the number is out of range");
-    return static_cast<int>(n);
+Decoded<int> jsonInt(const Json& v, const char* what) {
+    const Decoded<std::int64_t> n = jsonInt64(v, what);
+    if (!n) return n.error();
+    if (*n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return decodeError(what, "the number is out of range");
+    return static_cast<int>(*n);
 }
 
-QUrl jsonUrl(const Json& v, const char* what) {
-    const QString s = jsonText(v, what);
-    const QUrl url(s, QUrl::StrictMode);
-    if (s.isEmpty() || !url.isValid() || url.isRelative()) fail(what, "an absolute URL is expected");
+Decoded<QUrl> jsonUrl(const Json& v, const char* what) {
+    const Decoded<QString> s = jsonText(v, what);
+    if (!s) return s.error();
+    const QUrl url(*s, QUrl::StrictMode);
+    if (s->isEmpty() || !url.isValid() || url.isRelative()) return decodeError(what, "an absolute URL is expected");
     return url;
 }
 
-QStringList jsonTextList(const Json& v, const char* what) {
-    if (!v.is_array()) throw DecodeError(std::string("\"") + what + "\": a list is expected");
+Decoded<QStringList> jsonTextList(const Json& v, const char* what) {
+    if (!v.is_array()) return decodeError(what, "a list is expected");
     QStringList list;
-    for (const Json& e : v) list << jsonText(e, what);
+    for (const Json& e : v) {
+        Decoded<QString> text = jsonText(e, what);
+        if (!text) return text.error();
+        list << *text;
+    }
     return list;
 }
 
@@ -77,38 +73,36 @@ Json toJson(const QString& s) { return Json(s.toStdString()); }
 Json toJson(const QUrl& url) { return Json(url.toString(QUrl::FullyEncoded).toStdString()); }
 
 FieldReader::FieldReader(const Json& v, const char* what) : obj_(v), what_(what) {
-    if (!v.is_object()) fail(what, "an object is expected");
+    if (!v.is_object()) fail(decodeError(what, "an object is expected"));
+}
+
+void FieldReader::fail(DecodeError error) {
+    if (!error_) error_ = std::move(error);
 }
 
 const Json* FieldReader::find(const char* key) const {
+    if (error_) return nullptr;
     const auto it = obj_.find(key);
     if (it == obj_.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-const Json& FieldReader::need(const char* key) const {
+const Json& FieldReader::need(const char* key) {
+    static const Json null;
+    if (error_) return null;
     const Json* v = find(key);
-    if (!v) throw DecodeError(std::string("\"") + what_ + "\": the key \"" + key + "\" is missing");
+    if (!v) {
+        fail({std::string("\"") + what_ + "\": the key \"" + key + "\" is missing"});
+        return null;
+    }
     return *v;
 }
 
-std::optional<QString> FieldReader::optText(const char* key) const { return readIf(find(key), key, jsonText); }
-
-std::optional<bool> FieldReader::optBool(const char* key) const { return readIf(find(key), key, jsonBool); }
-
-std::optional<double> FieldReader::optNumber(const char* key) const { return readIf(find(key), key, jsonNumber); }
-
-std::optional<std::int64_t> FieldReader::optInt64(const char* key) const { return readIf(find(key), key, jsonInt64); }
-
-std::optional<int> FieldReader::optInt(const char* key) const { return readIf(find(key), key, jsonInt); }
-
-std::optional<QUrl> FieldReader::optUrl(const char* key) const { return readIf(find(key), key, jsonUrl); }
-
-Json parseJson(const QByteArray& bytes) {
+Decoded<Json> parseJson(const QByteArray& bytes) {
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& e) {
-        throw DecodeError(e.what());
+        return DecodeError{e.what()};
     }
 }
 

@@ -29,11 +29,11 @@ Json MasterSettings::toJson() const {
     return j;
 }
 
-MasterSettings MasterSettings::fromJson(const Json& v) {
-    const FieldReader r(v, "master");
+Decoded<MasterSettings> MasterSettings::fromJson(const Json& v) {
+    FieldReader r(v, "master");
     MasterSettings m; // a missing key keeps its default
     eachMasterField(m, [&](const char* key, auto& value) { r.readOr(key, value); });
-    return m;
+    return r.result(std::move(m));
 }
 
 const std::vector<MixPreset>& MixPreset::all() {

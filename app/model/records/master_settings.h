@@ -29,8 +29,8 @@ struct MasterSettings {
     bool operator==(const MasterSettings&) const = default;
 
     Json toJson() const;
-    // Missing or null keys take the values above; a wrong type throws.
-    static MasterSettings fromJson(const Json& v);
+    // Missing or null keys take the values above; a wrong type fails.
+    static Decoded<MasterSettings> fromJson(const Json& v);
 };
 
 // A named master setting: "off", "voice", "film" or "gentle".

@@ -102,11 +102,11 @@ Json ProcSpec::toJson() const {
     return j;
 }
 
-ProcSpec ProcSpec::fromJson(const Json& v) {
-    const FieldReader r(v, "proc");
+Decoded<ProcSpec> ProcSpec::fromJson(const Json& v) {
+    FieldReader r(v, "proc");
     ProcSpec s;
     eachProcField(s, [&](const char* key, auto& value) { r.read(key, value); });
-    return s;
+    return r.result(std::move(s));
 }
 
 std::optional<QString> ProcVariant::nextId(const std::vector<ProcVariant>& variants) {
@@ -129,13 +129,13 @@ Json ProcVariant::toJson() const {
     return j;
 }
 
-ProcVariant ProcVariant::fromJson(const Json& v) {
-    const FieldReader r(v, "variant");
+Decoded<ProcVariant> ProcVariant::fromJson(const Json& v) {
+    FieldReader r(v, "variant");
     ProcVariant p;
     p.id = r.text("id");
     p.name = r.text("name");
-    p.proc = ProcSpec::fromJson(r.need("proc"));
-    return p;
+    p.proc = r.take(ProcSpec::fromJson(r.need("proc")));
+    return r.result(std::move(p));
 }
 
 } // namespace zuvo::app

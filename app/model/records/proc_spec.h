@@ -49,7 +49,7 @@ struct ProcSpec {
     std::optional<Json> engineChain() const;
 
     Json toJson() const;
-    static ProcSpec fromJson(const Json& v); // every key required
+    static Decoded<ProcSpec> fromJson(const Json& v); // every key required
 };
 
 struct ProcVariant {
@@ -67,7 +67,7 @@ struct ProcVariant {
     static QString defaultName(const QString& id, Lang lang);
 
     Json toJson() const;
-    static ProcVariant fromJson(const Json& v);
+    static Decoded<ProcVariant> fromJson(const Json& v);
 };
 
 } // namespace zuvo::app

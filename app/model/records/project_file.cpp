@@ -22,25 +22,25 @@ Json ProjectFile::toJson() const {
     return j;
 }
 
-ProjectFile ProjectFile::fromJson(const Json& v) {
-    const FieldReader r(v, "project");
+Decoded<ProjectFile> ProjectFile::fromJson(const Json& v) {
+    FieldReader r(v, "project");
     ProjectFile f;
     f.format = r.text("format");
-    if (f.format != kProjectFormat) throw DecodeError("\"format\": not a document of this application");
+    r.check(f.format == kProjectFormat, "\"format\": not a document of this application");
     f.app = r.text("app");
-    f.tracks = tracksFromJson(r.need("tracks"));
-    f.master = MasterSettings::fromJson(r.need("master"));
+    f.tracks = r.take(tracksFromJson(r.need("tracks")));
+    f.master = r.take(MasterSettings::fromJson(r.need("master")));
     f.preview = r.boolean("preview");
     f.previewStart = r.int64("previewStart");
-    if (const Json* maps = r.find("roleMaps")) f.roleMaps = roleMapsFromJson(*maps);
-    if (const Json* ref = r.find("resolve")) f.resolve = ResolveRef::fromJson(*ref);
-    if (const Json* video = r.find("video")) f.video = VideoRef::fromJson(*video);
-    return f;
+    if (const Json* maps = r.find("roleMaps")) f.roleMaps = r.take(roleMapsFromJson(*maps));
+    if (const Json* ref = r.find("resolve")) f.resolve = r.take(ResolveRef::fromJson(*ref));
+    if (const Json* video = r.find("video")) f.video = r.take(VideoRef::fromJson(*video));
+    return r.result(std::move(f));
 }
 
 QByteArray ProjectFile::encode() const { return sortedPrettyJson(toJson()); }
 
-ProjectFile ProjectFile::decode(const QByteArray& bytes) { return fromJson(parseJson(bytes)); }
+Decoded<ProjectFile> ProjectFile::decode(const QByteArray& bytes) { return decodeJson<ProjectFile>(bytes); }
 
 QByteArray sortedPrettyJson(const Json& v) {
     const nlohmann::json sorted = v; // std::map objects: keys in byte order

@@ -41,12 +41,13 @@ struct ProjectFile {
     // The whole document or a DecodeError: a missing required key, a wrong
     // type, any part that does not decode, or a format other than
     // "zuvo.project/1". Unknown keys are ignored.
-    static ProjectFile fromJson(const Json& v);
+    static Decoded<ProjectFile> fromJson(const Json& v);
 
     // Pretty-printed with the keys of every object sorted.
     QByteArray encode() const;
-    // Throws DecodeError.
-    static ProjectFile decode(const QByteArray& bytes);
+    // The document in `bytes`, or why it is not one (as `fromJson`, or a
+    // JSON syntax error).
+    static Decoded<ProjectFile> decode(const QByteArray& bytes);
 };
 
 // A JSON value as the application writes its files: pretty-printed, every

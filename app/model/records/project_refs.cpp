@@ -9,9 +9,10 @@ Json VideoRef::toJson() const {
     return j;
 }
 
-VideoRef VideoRef::fromJson(const Json& v) {
-    const FieldReader r(v, "video");
-    return {r.text("path"), r.int64("offsetSamples")};
+Decoded<VideoRef> VideoRef::fromJson(const Json& v) {
+    FieldReader r(v, "video");
+    VideoRef ref{r.text("path"), r.int64("offsetSamples")};
+    return r.result(std::move(ref));
 }
 
 namespace {
@@ -44,13 +45,13 @@ Json ResolveRef::toJson() const {
     return j;
 }
 
-ResolveRef ResolveRef::fromJson(const Json& v) {
-    const FieldReader r(v, "resolve");
+Decoded<ResolveRef> ResolveRef::fromJson(const Json& v) {
+    FieldReader r(v, "resolve");
     ResolveRef ref;
     eachRefField(ref, [&](const char* key, auto& value) { r.read(key, value); });
     if (const Json* list = r.find("imported"))
-        ref.imported = jsonList(*list, "imported", [](const Json& n) { return jsonInt64(n, "imported"); });
-    return ref;
+        ref.imported = r.take(jsonList(*list, "imported", [](const Json& n) { return jsonInt64(n, "imported"); }));
+    return r.result(std::move(ref));
 }
 
 } // namespace zuvo::app

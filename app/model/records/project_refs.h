@@ -19,8 +19,8 @@ struct VideoRef {
 
     bool operator==(const VideoRef&) const = default;
     Json toJson() const;
-    // Both keys required; throws DecodeError.
-    static VideoRef fromJson(const Json& v);
+    // Both keys required.
+    static Decoded<VideoRef> fromJson(const Json& v);
 };
 
 struct ResolveRef {
@@ -41,8 +41,8 @@ struct ResolveRef {
 
     bool operator==(const ResolveRef&) const = default;
     Json toJson() const;
-    // The first five keys required; throws DecodeError.
-    static ResolveRef fromJson(const Json& v);
+    // The first five keys required.
+    static Decoded<ResolveRef> fromJson(const Json& v);
 };
 
 } // namespace zuvo::app

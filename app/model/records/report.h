@@ -40,7 +40,7 @@ struct Report {
         std::optional<double> true_peak_dbtp;   // dBTP
         std::optional<double> sample_peak_dbfs; // dBFS
         bool operator==(const Levels&) const = default;
-        static Levels fromJson(const Json& v);
+        static Decoded<Levels> fromJson(const Json& v);
     };
 
     struct Stage {
@@ -49,7 +49,7 @@ struct Report {
         // "max_reduction_db" when it is a number.
         std::optional<double> maxReductionDb() const;
         bool operator==(const Stage&) const = default;
-        static Stage fromJson(const Json& v);
+        static Decoded<Stage> fromJson(const Json& v);
     };
 
     struct Chain {
@@ -59,7 +59,7 @@ struct Report {
         std::optional<double> realtime_factor;
         std::optional<std::vector<Stage>> stages;
         bool operator==(const Chain&) const = default;
-        static Chain fromJson(const Json& v);
+        static Decoded<Chain> fromJson(const Json& v);
     };
 
     struct T {
@@ -69,7 +69,7 @@ struct Report {
         std::optional<double> alignment_residual_samples; // absent: not finite
         std::optional<Chain> chain;
         bool operator==(const T&) const = default;
-        static T fromJson(const Json& v);
+        static Decoded<T> fromJson(const Json& v);
     };
 
     struct Master {
@@ -86,7 +86,7 @@ struct Report {
         std::optional<double> balance_sfx_gain_db;
         QStringList warnings;
         bool operator==(const Master&) const = default;
-        static Master fromJson(const Json& v);
+        static Decoded<Master> fromJson(const Json& v);
     };
 
     std::optional<Master> master;
@@ -98,8 +98,7 @@ struct Report {
     std::vector<T> tracks;
 
     bool operator==(const Report&) const = default;
-    // Throws DecodeError.
-    static Report fromJson(const Json& v);
+    static Decoded<Report> fromJson(const Json& v);
 };
 
 } // namespace zuvo::app

@@ -14,20 +14,22 @@ Json RoleMap::toJson() const {
     return j;
 }
 
-RoleMap RoleMap::fromJson(const Json& v) {
-    const FieldReader r(v, "roleMap");
+Decoded<RoleMap> RoleMap::fromJson(const Json& v) {
+    FieldReader r(v, "roleMap");
     RoleMap m;
     m.signature = r.text("signature");
     m.stem = r.text("stem");
     m.channelCount = r.integer("channelCount");
     const Json& e = r.need("entries");
-    if (!e.is_object()) throw DecodeError("\"entries\": an object is expected");
-    for (const auto& [key, value] : e.items())
-        m.entries.insert_or_assign(QString::fromStdString(key), OrText<Role>::read(jsonText(value, "entries")));
+    r.check(e.is_object(), "\"entries\": an object is expected");
+    if (!r.failed())
+        for (const auto& [key, value] : e.items())
+            m.entries.insert_or_assign(QString::fromStdString(key),
+                                       OrText<Role>::read(r.take(jsonText(value, "entries"))));
     m.updated = r.text("updated");
-    return m;
+    return r.result(std::move(m));
 }
 
-std::vector<RoleMap> roleMapsFromJson(const Json& v) { return jsonList(v, "roleMaps", RoleMap::fromJson); }
+Decoded<std::vector<RoleMap>> roleMapsFromJson(const Json& v) { return jsonList(v, "roleMaps", RoleMap::fromJson); }
 
 } // namespace zuvo::app

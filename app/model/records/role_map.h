@@ -21,11 +21,11 @@ struct RoleMap {
 
     bool operator==(const RoleMap&) const = default;
     Json toJson() const;
-    // Every key required; throws DecodeError.
-    static RoleMap fromJson(const Json& v);
+    // Every key required.
+    static Decoded<RoleMap> fromJson(const Json& v);
 };
 
-// A JSON array of maps; throws DecodeError.
-std::vector<RoleMap> roleMapsFromJson(const Json& v);
+// A JSON array of maps.
+Decoded<std::vector<RoleMap>> roleMapsFromJson(const Json& v);
 
 } // namespace zuvo::app

@@ -76,30 +76,31 @@ Json Track::toJson() const {
     return j;
 }
 
-Track Track::fromJson(const Json& v) {
-    const FieldReader r(v, "track");
+Decoded<Track> Track::fromJson(const Json& v) {
+    FieldReader r(v, "track");
     Track t;
     t.id = r.text("id");
-    if (!isSafeTrackId(t.id)) throw DecodeError("\"id\": a track id must be usable as a file name");
+    r.check(isSafeTrackId(t.id), "\"id\": a track id must be usable as a file name");
     eachTrackField(t, [&](const char* key, auto& value) { r.read(key, value); });
-    if (const Json* p = r.find("proc")) t.proc = ProcSpec::fromJson(*p);
-    if (const Json* list = r.find("variants")) t.variants = jsonList(*list, "variants", ProcVariant::fromJson);
-    return t;
+    if (const Json* p = r.find("proc")) t.proc = r.take(ProcSpec::fromJson(*p));
+    if (const Json* list = r.find("variants")) t.variants = r.take(jsonList(*list, "variants", ProcVariant::fromJson));
+    return r.result(std::move(t));
 }
 
 bool anySoloed(const std::vector<Track>& tracks) {
     return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
 }
 
-std::vector<Track> tracksFromJson(const Json& array) {
-    if (!array.is_array()) throw DecodeError("\"tracks\": a list is expected");
+Decoded<std::vector<Track>> tracksFromJson(const Json& array) {
+    if (!array.is_array()) return decodeError("tracks", "a list is expected");
     std::vector<Track> tracks;
     std::set<QString> seen;
     for (const Json& e : array) {
-        Track t = Track::fromJson(e);
-        if (!seen.insert(t.id).second)
-            throw DecodeError("\"tracks\": the track id \"" + t.id.toStdString() + "\" repeats");
-        tracks.push_back(std::move(t));
+        Decoded<Track> t = Track::fromJson(e);
+        if (!t) return std::move(t).error();
+        if (!seen.insert(t->id).second)
+            return DecodeError{"\"tracks\": the track id \"" + t->id.toStdString() + "\" repeats"};
+        tracks.push_back(std::move(t).value());
     }
     return tracks;
 }

@@ -79,8 +79,8 @@ struct Track {
     std::optional<Json> engineChain(const std::optional<ProcSpec>& override) const;
 
     Json toJson() const;
-    // Throws DecodeError; refuses an id that is not a safe file name.
-    static Track fromJson(const Json& v);
+    // Refuses an id that is not a safe file name.
+    static Decoded<Track> fromJson(const Json& v);
 };
 
 // An id that can name files in the engine's folders: not empty, not "." or
@@ -92,7 +92,7 @@ bool isSafeTrackId(const QString& id);
 QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& taken);
 
 // Decodes a list of tracks and refuses ids that repeat.
-std::vector<Track> tracksFromJson(const Json& array);
+Decoded<std::vector<Track>> tracksFromJson(const Json& array);
 
 // Whether any of the tracks is soloed.
 bool anySoloed(const std::vector<Track>& tracks);

@@ -118,7 +118,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     EXPECT_EQ(model_->notice(), (Notice{K::projectSaved, path}));
     EXPECT_TRUE(log().contains("salvat " + path + ": 2 piste"));
 
-    const ProjectFile written = ProjectFile::decode(readAll(path));
+    const ProjectFile written = ProjectFile::decode(readAll(path)).value();
     EXPECT_EQ(written.roleMaps, std::vector<RoleMap>{map});
 
     other_ = newModel(false);
@@ -214,14 +214,16 @@ TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
         Json j = documentJson();
         c.change(j);
         if (!c.readable) {
-            EXPECT_THROW(ProjectFile::decode(bytesOf(j)), DecodeError) << c.name;
+            EXPECT_FALSE(ProjectFile::decode(bytesOf(j)).ok()) << c.name;
             continue;
         }
-        const ProjectFile doc = ProjectFile::decode(bytesOf(j));
+        const Decoded<ProjectFile> decoded = ProjectFile::decode(bytesOf(j));
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().message;
+        const ProjectFile& doc = *decoded;
         EXPECT_TRUE(doc.master.on && doc.preview && doc.previewStart == 96000) << c.name;
         EXPECT_FALSE(doc.video || doc.resolve || doc.roleMaps) << c.name;
     }
-    EXPECT_THROW(ProjectFile::decode("{\"format\":"), DecodeError);
+    EXPECT_FALSE(ProjectFile::decode("{\"format\":").ok());
 }
 
 TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
@@ -314,7 +316,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
 
     // The session lists the track being rebuilt in document order; the lost
     // one is no longer saved.
-    std::vector<Track> saved = ProjectFile::decode(readAll(session())).tracks;
+    std::vector<Track> saved = ProjectFile::decode(readAll(session()))->tracks;
     QStringList savedIds;
     for (const Track& t : saved) savedIds << t.id;
     EXPECT_EQ(savedIds, (QStringList{"t1", "t2", "t3", "t4"}));
@@ -387,7 +389,7 @@ TEST_F(Persist, TextsThatNameNoKindOpenAndAreSavedBack) {
     const QString saved = dir_.filePath("saved.zuvo");
     dialogs_.saveAnswers.push_back(SaveAnswer{saved});
     model_->saveProject();
-    EXPECT_EQ(ProjectFile::decode(readAll(saved)).tracks.at(0).toJson(), odd);
+    EXPECT_EQ(ProjectFile::decode(readAll(saved))->tracks.at(0).toJson(), odd);
 
     QCoro::waitFor(model_->settled());
     other_ = newModel(true);
@@ -398,7 +400,7 @@ TEST_F(Persist, TextsThatNameNoKindOpenAndAreSavedBack) {
     Track louder = other_->tracks()[0];
     louder.gainDb = 2;
     save(*other_, {louder});
-    const Json written = ProjectFile::decode(readAll(session())).tracks.at(0).toJson();
+    const Json written = ProjectFile::decode(readAll(session()))->tracks.at(0).toJson();
     for (const char* key : {"role", "clean", "side", "roleSource"}) EXPECT_EQ(written[key], odd[key]) << key;
 }
 
@@ -451,7 +453,7 @@ TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {
     ops.failKind.clear();
     save(*model_, {track("b")});
     EXPECT_TRUE(log().contains("sesiunea se salvează din nou"));
-    EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks[0].id, "b");
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->tracks[0].id, "b");
 }
 
 TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
@@ -463,12 +465,12 @@ TEST_F(Persist, EveryValueOfADragIsWrittenAndItsEndGoesToTheDisk) {
     for (int depth : {-3, -4, -5}) {
         m.depthDb = depth;
         model_->commit(Change::toMaster(m));
-        EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depthDb, depth) << "a crash loses no value";
+        EXPECT_EQ(ProjectFile::decode(readAll(session()))->master.depthDb, depth) << "a crash loses no value";
     }
     EXPECT_EQ(ops.diskFlushes, 0) << "no value of the drag waits for the disk";
     model_->endEdit("master");
     EXPECT_EQ(ops.diskFlushes, 2) << "the end of the drag: the file and its folder";
-    EXPECT_EQ(ProjectFile::decode(readAll(session())).master.depthDb, -5);
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->master.depthDb, -5);
     m.depthDb = -6;
     model_->commit(Change::toMaster(m));
     EXPECT_EQ(ops.diskFlushes, 4) << "a change outside a drag goes to the disk at once";
@@ -485,7 +487,7 @@ TEST_F(Persist, UnreadableSessionIsKeptAsideBeforeTheFirstWrite) {
     save(*model_, {track("a")});
     const QString aside = dir_.filePath("support/" + SessionFile::asideName(modified));
     EXPECT_EQ(readAll(aside), "{\"format\":\"zuvo.project/1\", broken");
-    EXPECT_EQ(ProjectFile::decode(readAll(session())).tracks.size(), 1u);
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->tracks.size(), 1u);
     EXPECT_TRUE(log().contains("păstrată ca " + aside));
 }
 
@@ -510,7 +512,9 @@ TEST_F(Persist, KilledWriterLeavesWholeFiles) {
         writer.waitForFinished(5000);
         for (const QString& path : {project, session()}) {
             const QByteArray bytes = readAll(path);
-            EXPECT_NO_THROW(ProjectFile::decode(bytes)) << path.toStdString() << " round " << round;
+            const Decoded<ProjectFile> doc = ProjectFile::decode(bytes);
+            EXPECT_TRUE(doc.ok()) << path.toStdString() << " round " << round << ": "
+                                  << (doc ? std::string() : doc.error().message);
         }
     }
 }

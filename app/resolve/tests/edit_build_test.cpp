@@ -446,7 +446,7 @@ TEST(RefMaking, FromEditAndFromNames) {
     EXPECT_EQ(names.frames, 300);
     EXPECT_EQ(names.frameRate, 24);
     EXPECT_EQ(names.toJson().size(), 5u);
-    EXPECT_EQ(ResolveRef::fromJson(names.toJson()), names);
+    EXPECT_EQ(ResolveRef::fromJson(names.toJson()).value(), names);
     EXPECT_EQ(frameSpan(std::numeric_limits<std::int64_t>::min(), 1), std::numeric_limits<std::int64_t>::max());
 }
 

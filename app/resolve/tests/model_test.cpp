@@ -127,7 +127,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
     EXPECT_EQ(keys, (std::set<std::string>{"project", "timeline", "startTimecode", "frameRate", "frames", "originFrame",
                                            "handoffID", "returnDir", "imported"}));
     EXPECT_EQ(saved.at("imported"), Json::array({2, 1, 0, 1, 1, 1}));
-    EXPECT_EQ(ResolveRef::fromJson(saved), model_->resolveRef());
+    EXPECT_EQ(ResolveRef::fromJson(saved).value(), model_->resolveRef());
 
     const QString text = log();
     EXPECT_TRUE(text.contains("montaj preluat: Film / Main: 2 clipuri pe 1 piste; surse decodate 0; în afara "

@@ -153,9 +153,11 @@ TEST_F(RoleFiles, MergeChecksTimesAndRoles) {
     RoleLibrary::merge({RoleMap{"a", "s", 3, {{"#1", Role::Music}}, "garbage-but-greater"}});
     EXPECT_EQ(read("rolemaps.json"), before) << "a time that does not parse is dropped";
     // An entry whose role is no role text is left out of the merge; the rest of the map merges.
-    const RoleMap newer = RoleMap::fromJson(Json::parse(
-        R"({"signature":"a","stem":"s","channelCount":3,"entries":{"#1":"music","#2":"voice"},
-            "updated":"2025-02-01T00:00:00Z"})"));
+    const RoleMap newer =
+        RoleMap::fromJson(Json::parse(
+                              R"({"signature":"a","stem":"s","channelCount":3,"entries":{"#1":"music","#2":"voice"},
+            "updated":"2025-02-01T00:00:00Z"})"))
+            .value();
     RoleLibrary::merge({newer});
     ASSERT_EQ(RoleLibrary::all().size(), 1u);
     EXPECT_EQ(RoleLibrary::all()[0].entries, (std::map<QString, OrText<Role>>{{"#1", Role::Music}}));

@@ -248,7 +248,7 @@ TEST_F(FakeEngine, RenderReportsProgressAndReadsItsFiles) {
     // read/resample of two tracks, then place: 0, .125, .5, .625, .625 (not .45), .95, 1
     EXPECT_EQ(progress, (std::vector<double>{0, 0.125, 0.5, 0.625, 0.625, 0.95, 1.0}));
     EXPECT_EQ(seenArgs(), Engine::renderArguments(o));
-    const Json spec = parseJson(bridgeFileBytes(QDir(o.outDir).filePath("spec.json")));
+    const Json spec = parseJson(bridgeFileBytes(QDir(o.outDir).filePath("spec.json"))).value();
     EXPECT_EQ(spec, Engine::renderRequest({track("t0"), track("t1")}, MasterSettings{}, o,
                                           QDir(Engine::workDir()).filePath("cache")));
     EXPECT_TRUE(logText().contains("[cache]"));
@@ -364,7 +364,7 @@ TEST_F(FakeEngine, SourceWaves) {
     const QString dir = dir_.filePath("wave/src");
     const EngineStatus waves = QCoro::waitFor(Engine::sourceWaves({{"k1", t}}, dir));
     ASSERT_TRUE(waves.ok());
-    EXPECT_EQ(parseJson(bridgeFileBytes(QDir(dir).filePath("seen-spec.json"))),
+    EXPECT_EQ(parseJson(bridgeFileBytes(QDir(dir).filePath("seen-spec.json"))).value(),
               Json::parse(R"({"contract":"zuvo.contract/0","tracks":[{"id":"k1",
                   "path":"/media/t0.wav","role":"music","start_sample":0,"trim_len":100,
                   "channel":1}]})"));

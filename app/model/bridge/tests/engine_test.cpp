@@ -86,7 +86,7 @@ TEST_F(RealEngine, RenderReportsProgressInOrderAndReturnsTheReportFile) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
     const QDir out(o.outDir);
-    const Report fromFile = Report::fromJson(parseJson(readAll(out.filePath("report.json"))));
+    const Report fromFile = decodeJson<Report>(readAll(out.filePath("report.json"))).value();
     if (!r.ok() && !out.exists("peaks.json")) GTEST_SKIP() << "the engine writes no peak table yet";
     ASSERT_TRUE(r.ok()) << r.error().text().toStdString();
     EXPECT_EQ(r.value().report, fromFile);
@@ -113,7 +113,7 @@ TEST_F(RealEngine, MasterBusReportDecodes) {
     ASSERT_TRUE(r.ok()) << r.error().text().toStdString();
     ASSERT_TRUE(r.value().report.master);
     EXPECT_EQ(r.value().report.master->latency_samples, 72); // the limiter ran
-    EXPECT_EQ(r.value().report, Report::fromJson(parseJson(readAll(QDir(o.outDir).filePath("report.json")))));
+    EXPECT_EQ(r.value().report, decodeJson<Report>(readAll(QDir(o.outDir).filePath("report.json"))).value());
 }
 
 TEST_F(RealEngine, ProcessedTrackReportsItsChain) {
@@ -136,7 +136,7 @@ TEST_F(RealEngine, ProcessedTrackReportsItsChain) {
     for (const Report::Stage& stage : *chain->stages) names << stage.name;
     EXPECT_EQ(names, QStringList({"highpass", "compressor", "peak_control"}));
     EXPECT_FALSE(r.value().report.tracks[1].chain); // music sends no chain
-    EXPECT_EQ(r.value().report, Report::fromJson(parseJson(readAll(QDir(o.outDir).filePath("report.json")))));
+    EXPECT_EQ(r.value().report, decodeJson<Report>(readAll(QDir(o.outDir).filePath("report.json"))).value());
 }
 
 TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
@@ -195,7 +195,7 @@ TEST_F(RealEngine, SourceWavesWriteOneFilePerKey) {
     ASSERT_TRUE(s.ok()) << s.error().text().toStdString();
     EXPECT_TRUE(QFile::exists(out + "/k-dialog.zuwv"));
     EXPECT_TRUE(QFile::exists(out + "/k-music.zuwv"));
-    const Json index = parseJson(readAll(out + "/index.json"));
+    const Json index = parseJson(readAll(out + "/index.json")).value();
     EXPECT_EQ(index["kind"], "source");
     EXPECT_TRUE(index["tracks"].contains("k-music"));
     EXPECT_EQ(QDir(out).entryList({"spec-*.json"}, QDir::Files).size(), 0);

@@ -65,7 +65,7 @@ Track fullTrack() {
     return t;
 }
 
-Track roundTrip(const Track& t) { return Track::fromJson(Json::parse(t.toJson().dump())); }
+Track roundTrip(const Track& t) { return Track::fromJson(Json::parse(t.toJson().dump())).value(); }
 
 void expectChain(const std::optional<Json>& chain, const char* expected, const char* name) {
     if (!expected) EXPECT_FALSE(chain) << name;
@@ -75,7 +75,7 @@ void expectChain(const std::optional<Json>& chain, const char* expected, const c
 } // namespace
 
 TEST(TrackJson, MinimalObjectDecodesAndWritesNoAbsentKeys) {
-    const Track t = Track::fromJson(minimalTrackJson());
+    const Track t = Track::fromJson(minimalTrackJson()).value();
     EXPECT_EQ(t.id, "t1");
     EXPECT_EQ(t.url, QUrl("file:///tmp/x.wav"));
     EXPECT_TRUE(t.chain);
@@ -110,45 +110,65 @@ TEST(TrackJson, NullOptionalsAndUnknownKeysAreAbsent) {
     j["channel"] = nullptr;
     j["proc"] = nullptr;
     j["somethingNew"] = 5;
-    const Track t = Track::fromJson(j);
+    const Track t = Track::fromJson(j).value();
     EXPECT_FALSE(t.channel);
     EXPECT_FALSE(t.proc);
 }
 
+// A refused track gives the first fault met, in the words the log shows.
 TEST(TrackJson, RefusedObjects) {
+    const std::string badId = "\"id\": a track id must be usable as a file name";
     struct Case {
         const char* name;
         std::function<void(Json&)> change;
+        std::string message;
     };
     const std::vector<Case> cases{
-        {"no cleanDb", [](Json& j) { j.erase("cleanDb"); }},
-        {"null id", [](Json& j) { j["id"] = nullptr; }},
-        {"gain as text", [](Json& j) { j["gainDb"] = "0"; }},
-        {"mute as number", [](Json& j) { j["mute"] = 0; }},
-        {"fraction start", [](Json& j) { j["startSample"] = 1.5; }},
-        {"relative url", [](Json& j) { j["url"] = "x.wav"; }},
-        {"empty url", [](Json& j) { j["url"] = ""; }},
+        {"no cleanDb", [](Json& j) { j.erase("cleanDb"); }, "\"track\": the key \"cleanDb\" is missing"},
+        {"null id", [](Json& j) { j["id"] = nullptr; }, "\"track\": the key \"id\" is missing"},
+        {"gain as text", [](Json& j) { j["gainDb"] = "0"; }, "\"gainDb\": a number is expected"},
+        {"mute as number", [](Json& j) { j["mute"] = 0; }, "\"mute\": true or false is expected"},
+        {"fraction start", [](Json& j) { j["startSample"] = 1.5; }, "\"startSample\": a whole number is expected"},
+        {"relative url", [](Json& j) { j["url"] = "x.wav"; }, "\"url\": an absolute URL is expected"},
+        {"empty url", [](Json& j) { j["url"] = ""; }, "\"url\": an absolute URL is expected"},
         {"proc lacks eqQ",
          [](Json& j) {
              j["proc"] = ProcSpec{}.toJson();
              j["proc"].erase("eqQ");
-         }},
+         },
+         "\"proc\": the key \"eqQ\" is missing"},
         {"variant with bad proc",
          [](Json& j) {
              j["variants"] = Json::array({{{"id", "A"}, {"name", "A"}, {"proc", 1}}});
-         }},
-        {"variants not a list", [](Json& j) { j["variants"] = Json::object(); }},
-        {"id with slash", [](Json& j) { j["id"] = "../x"; }},
-        {"id with backslash", [](Json& j) { j["id"] = "a\\b"; }},
-        {"id dot dot", [](Json& j) { j["id"] = ".."; }},
-        {"id dot", [](Json& j) { j["id"] = "."; }},
-        {"empty id", [](Json& j) { j["id"] = ""; }},
-        {"id with NUL", [](Json& j) { j["id"] = std::string("a\0b", 3); }},
+         },
+         "\"proc\": an object is expected"},
+        {"variants not a list", [](Json& j) { j["variants"] = Json::object(); }, "\"variants\": a list is expected"},
+        {"id with slash", [](Json& j) { j["id"] = "../x"; }, badId},
+        {"id with backslash", [](Json& j) { j["id"] = "a\\b"; }, badId},
+        {"id dot dot", [](Json& j) { j["id"] = ".."; }, badId},
+        {"id dot", [](Json& j) { j["id"] = "."; }, badId},
+        {"empty id", [](Json& j) { j["id"] = ""; }, badId},
+        {"id with NUL", [](Json& j) { j["id"] = std::string("a\0b", 3); }, badId},
+        {"bad id before a bad gain",
+         [](Json& j) {
+             j["id"] = "..";
+             j["gainDb"] = "0";
+         },
+         badId},
+        {"bad url before a bad variant",
+         [](Json& j) {
+             j["url"] = "x.wav";
+             j["variants"] = 1;
+         },
+         "\"url\": an absolute URL is expected"},
+        {"not an object", [](Json& j) { j = Json::array(); }, "\"track\": an object is expected"},
     };
     for (const Case& c : cases) {
         Json j = minimalTrackJson();
         c.change(j);
-        EXPECT_THROW(Track::fromJson(j), DecodeError) << c.name;
+        const Decoded<Track> t = Track::fromJson(j);
+        ASSERT_FALSE(t.ok()) << c.name;
+        EXPECT_EQ(t.error().message, c.message) << c.name;
     }
 }
 
@@ -212,8 +232,9 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
         } else {
             j[c.key] = c.value;
         }
-        Track t;
-        ASSERT_NO_THROW(t = Track::fromJson(j)) << c.name;
+        const Decoded<Track> decoded = Track::fromJson(j);
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().message;
+        const Track& t = *decoded;
         c.check(t);
         EXPECT_EQ(t.toJson()[c.key], j[c.key]) << c.name << ": written back as read";
         EXPECT_EQ(roundTrip(t), t) << c.name;
@@ -227,14 +248,14 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
 TEST(TrackJson, WholeNumberWrittenAsFloatStillReadsAsInteger) {
     Json j = minimalTrackJson();
     j["startSample"] = 48000.0;
-    EXPECT_EQ(Track::fromJson(j).startSample, 48000);
+    EXPECT_EQ(Track::fromJson(j)->startSample, 48000);
 }
 
 TEST(TrackJson, TrackListRefusesRepeatedIds) {
     Json list = Json::array({minimalTrackJson(), minimalTrackJson()});
-    EXPECT_THROW(tracksFromJson(list), DecodeError);
+    EXPECT_EQ(tracksFromJson(list).error().message, "\"tracks\": the track id \"t1\" repeats");
     list[1]["id"] = "t2";
-    EXPECT_EQ(tracksFromJson(list).size(), 2u);
+    EXPECT_EQ(tracksFromJson(list)->size(), 2u);
 }
 
 TEST(Track, EqualityCoversEveryField) {
@@ -258,14 +279,16 @@ TEST(Track, PanFromSide) {
 }
 
 TEST(MasterJson, DefaultsOfEmptyAndOlderObjects) {
-    EXPECT_EQ(MasterSettings::fromJson(Json::object()), MasterSettings{});
-    const MasterSettings old = MasterSettings::fromJson(Json::parse(
-        R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
-            "attackMs":40,"holdMs":300,"releaseMs":700})"));
+    EXPECT_EQ(MasterSettings::fromJson(Json::object()).value(), MasterSettings{});
+    const MasterSettings old =
+        MasterSettings::fromJson(Json::parse(
+                                     R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
+            "attackMs":40,"holdMs":300,"releaseMs":700})"))
+            .value();
     EXPECT_TRUE(old.limiterOn);
     EXPECT_EQ(old.balMusicLu, -12);
     EXPECT_EQ(old.balSfxLu, -8);
-    EXPECT_EQ(MasterSettings::fromJson(Json::parse(R"({"depth":null})")).depthDb, -9);
+    EXPECT_EQ(MasterSettings::fromJson(Json::parse(R"({"depth":null})"))->depthDb, -9);
 }
 
 TEST(MasterJson, RoundTripAndRefusals) {
@@ -275,30 +298,30 @@ TEST(MasterJson, RoundTripAndRefusals) {
     m.targetLufs = 0;
     m.limiterOn = false;
     m.balSfxLu = -10;
-    EXPECT_EQ(MasterSettings::fromJson(Json::parse(m.toJson().dump())), m);
+    EXPECT_EQ(MasterSettings::fromJson(Json::parse(m.toJson().dump())).value(), m);
     EXPECT_EQ(m.toJson().size(), 12u);
     EXPECT_EQ(m.toJson().begin().key(), "on");
     for (const char* bad : {R"({"depth":-8.5})", R"({"depth":"-8"})", R"({"on":1})", "[]"})
-        EXPECT_THROW(MasterSettings::fromJson(Json::parse(bad)), DecodeError) << bad;
+        EXPECT_FALSE(MasterSettings::fromJson(Json::parse(bad)).ok()) << bad;
 }
 
 TEST(ProcJson, RoundTripAndEveryKeyRequired) {
     ProcSpec p;
     p.compOn = true;
     p.compThresholdDb = -22.5;
-    EXPECT_EQ(ProcSpec::fromJson(Json::parse(p.toJson().dump())), p);
+    EXPECT_EQ(ProcSpec::fromJson(Json::parse(p.toJson().dump())).value(), p);
     const Json full = p.toJson();
     ASSERT_EQ(full.size(), 18u);
     for (const auto& [key, value] : full.items()) {
         Json j = full;
         j.erase(key);
-        EXPECT_THROW(ProcSpec::fromJson(j), DecodeError) << key;
+        EXPECT_EQ(ProcSpec::fromJson(j).error().message, "\"proc\": the key \"" + key + "\" is missing");
     }
     const ProcVariant v{"C", "Variante C", p};
-    EXPECT_EQ(ProcVariant::fromJson(Json::parse(v.toJson().dump())), v);
+    EXPECT_EQ(ProcVariant::fromJson(Json::parse(v.toJson().dump())).value(), v);
     Json noName = v.toJson();
     noName.erase("name");
-    EXPECT_THROW(ProcVariant::fromJson(noName), DecodeError);
+    EXPECT_EQ(ProcVariant::fromJson(noName).error().message, "\"variant\": the key \"name\" is missing");
 }
 
 TEST(ProcSpec, ModulesAndAdvancedValues) {
@@ -392,7 +415,7 @@ TEST(ProcSpec, EngineChainObjects) {
 }
 
 TEST(TrackProc, LegacyDialogueDerivation) {
-    const Track t = Track::fromJson(minimalTrackJson());
+    const Track t = Track::fromJson(minimalTrackJson()).value();
     const ProcSpec p = t.effectiveProc();
     EXPECT_TRUE(p.on && p.noiseOn && p.hpOn && p.compOn && p.peakOn);
     EXPECT_FALSE(p.eqOn);
@@ -533,10 +556,12 @@ TEST(MixPresets, TableAndCurrent) {
     MasterSettings film = all[2].settings;
     film.depthDb = -8;
     EXPECT_EQ(idOf(film), "custom");
-    EXPECT_EQ(idOf(MasterSettings::fromJson(Json::parse(
-                  R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
-                      "attackMs":40,"holdMs":300,"releaseMs":700})"))),
-              "voice");
+    EXPECT_EQ(
+        idOf(MasterSettings::fromJson(Json::parse(
+                                          R"({"on":true,"duck":true,"depth":-9,"balance":true,"target":-16,"ceiling":-1,
+                      "attackMs":40,"holdMs":300,"releaseMs":700})"))
+                 .value()),
+        "voice");
 }
 
 TEST(ProcVariant, LettersAndNames) {

@@ -108,7 +108,7 @@ Json report() { return Json::parse(kReport); }
 } // namespace
 
 TEST(ReportJson, EngineLayoutDecodes) {
-    const Report r = Report::fromJson(report());
+    const Report r = Report::fromJson(report()).value();
     EXPECT_EQ(r.interval_start, -4800);
     EXPECT_EQ(r.interval_samples, 148800);
     EXPECT_EQ(r.warnings, QStringList{"master: fără vorbire"});
@@ -135,41 +135,56 @@ TEST(ReportJson, EngineLayoutDecodes) {
     EXPECT_EQ(m.balance_music_gain_db, -3.25);
     EXPECT_FALSE(m.ducking_segments);
     EXPECT_EQ(r.mix_levels->sample_peak_dbfs, -1.2);
-    EXPECT_EQ(Report::fromJson(report()), r);
+    EXPECT_EQ(Report::fromJson(report()).value(), r);
 }
 
 TEST(ReportJson, OptionalAndRequiredParts) {
     struct Case {
         const char* name;
         std::function<void(Json&)> change;
-        bool decodes;
+        const char* refused; // the error's text, or nullptr when it decodes
     };
     const std::vector<Case> cases{
-        {"master missing", [](Json& j) { j.erase("master"); }, true},
-        {"master null", [](Json& j) { j["master"] = nullptr; }, true},
-        {"master without warnings", [](Json& j) { j["master"].erase("warnings"); }, false},
-        {"mix levels empty", [](Json& j) { j["mix_levels"] = Json::object(); }, true},
-        {"chain without stages", [](Json& j) { j["tracks"][0]["chain"].erase("stages"); }, true},
-        {"chain without cache_hit", [](Json& j) { j["tracks"][0]["chain"].erase("cache_hit"); }, false},
-        {"residual missing", [](Json& j) { j["tracks"][0].erase("alignment_residual_samples"); }, false},
-        {"applied gain missing", [](Json& j) { j["master"].erase("applied_gain_db"); }, false},
-        {"duration null", [](Json& j) { j["duration_seconds"] = nullptr; }, false},
-        {"warning not text", [](Json& j) { j["warnings"] = Json::array({1}); }, false},
-        {"interval as text", [](Json& j) { j["interval_start"] = "0"; }, false},
-        {"stage params a list", [](Json& j) { j["tracks"][0]["chain"]["stages"][0]["params"] = Json::array(); }, false},
-        {"bool as number", [](Json& j) { j["master"]["target_reached"] = 0; }, false},
+        {"master missing", [](Json& j) { j.erase("master"); }, nullptr},
+        {"master null", [](Json& j) { j["master"] = nullptr; }, nullptr},
+        {"master without warnings", [](Json& j) { j["master"].erase("warnings"); },
+         "\"master\": the key \"warnings\" is missing"},
+        {"mix levels empty", [](Json& j) { j["mix_levels"] = Json::object(); }, nullptr},
+        {"chain without stages", [](Json& j) { j["tracks"][0]["chain"].erase("stages"); }, nullptr},
+        {"chain without cache_hit", [](Json& j) { j["tracks"][0]["chain"].erase("cache_hit"); },
+         "\"chain\": the key \"cache_hit\" is missing"},
+        {"residual missing", [](Json& j) { j["tracks"][0].erase("alignment_residual_samples"); },
+         "the key \"alignment_residual_samples\" is missing"},
+        {"applied gain missing", [](Json& j) { j["master"].erase("applied_gain_db"); },
+         "the key \"applied_gain_db\" is missing"},
+        {"duration null", [](Json& j) { j["duration_seconds"] = nullptr; },
+         "\"report\": the key \"duration_seconds\" is missing"},
+        {"warning not text", [](Json& j) { j["warnings"] = Json::array({1}); }, "\"warnings\": a text is expected"},
+        {"interval as text", [](Json& j) { j["interval_start"] = "0"; },
+         "\"interval_start\": a whole number is expected"},
+        {"stage params a list", [](Json& j) { j["tracks"][0]["chain"]["stages"][0]["params"] = Json::array(); },
+         "\"params\": an object is expected"},
+        {"bool as number", [](Json& j) { j["master"]["target_reached"] = 0; },
+         "\"target_reached\": true or false is expected"},
+        {"master before a bad track",
+         [](Json& j) {
+             j["master"]["latency_samples"] = "0";
+             j["tracks"][1]["id"] = 2;
+         },
+         "\"latency_samples\": a whole number is expected"},
     };
     for (const Case& c : cases) {
         Json j = report();
         c.change(j);
-        if (c.decodes) EXPECT_NO_THROW(Report::fromJson(j)) << c.name;
-        else EXPECT_THROW(Report::fromJson(j), DecodeError) << c.name;
+        const Decoded<Report> r = Report::fromJson(j);
+        if (!c.refused) EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().message;
+        else EXPECT_EQ(r ? std::string("(decodes)") : r.error().message, c.refused) << c.name;
     }
     Json j = report();
     j["mix_levels"] = Json::object();
-    EXPECT_EQ(Report::fromJson(j).mix_levels, Report::Levels{});
+    EXPECT_EQ(Report::fromJson(j)->mix_levels, Report::Levels{});
     j["tracks"][0]["chain"].erase("stages");
-    EXPECT_FALSE(Report::fromJson(j).tracks[0].chain->stages);
+    EXPECT_FALSE(Report::fromJson(j)->tracks[0].chain->stages);
 }
 
 TEST(ReportStage, MaxReductionOnlyFromNumbers) {
@@ -182,10 +197,12 @@ TEST(ReportStage, MaxReductionOnlyFromNumbers) {
 }
 
 TEST(PeaksJson, TablesMutedAndMixPeak) {
-    const Peaks p = Peaks::fromJson(Json::parse(
-        R"({"bins":2,"contract":"zuvo.contract/0","interval_samples":10,"interval_start":-5,
+    const Peaks p =
+        Peaks::fromJson(Json::parse(
+                            R"({"bins":2,"contract":"zuvo.contract/0","interval_samples":10,"interval_start":-5,
             "mix":[[-0.5,0.25],[-0.1,0.75]],"muted":["b"],
-            "tracks":{"a":[[0.0,0.5],[-0.25,0.0]],"b":[[0.0,0.0],[0.0,null]]}})"));
+            "tracks":{"a":[[0.0,0.5],[-0.25,0.0]],"b":[[0.0,0.0],[0.0,null]]}})"))
+            .value();
     EXPECT_EQ(p.bins, 2);
     EXPECT_EQ(p.interval_start, -5);
     EXPECT_EQ(p.mixPeak(), 0.75f);
@@ -194,7 +211,8 @@ TEST(PeaksJson, TablesMutedAndMixPeak) {
     EXPECT_TRUE(std::isnan(p.tracks.at("b")[1][1]));
 
     const Peaks bare =
-        Peaks::fromJson(Json::parse(R"({"bins":0,"interval_samples":0,"interval_start":0,"tracks":{},"mix":null})"));
+        Peaks::fromJson(Json::parse(R"({"bins":0,"interval_samples":0,"interval_start":0,"tracks":{},"mix":null})"))
+            .value();
     EXPECT_TRUE(bare.mix.empty());
     EXPECT_FALSE(bare.muted);
     EXPECT_EQ(bare.mixPeak(), 0.0f);
@@ -202,18 +220,24 @@ TEST(PeaksJson, TablesMutedAndMixPeak) {
     Peaks odd;
     odd.mix = {{0.5f}, {}, {-0.9f, 0.1f, 5.0f}, {std::nanf(""), 0.2f}};
     EXPECT_EQ(odd.mixPeak(), 0.9f); // short bins counted, the third number ignored
-    EXPECT_THROW(Peaks::fromJson(Json::parse(R"({"bins":1,"interval_samples":0,
-        "interval_start":0})")),
-                 DecodeError);
-    EXPECT_THROW(Peaks::fromJson(Json::parse(R"({"bins":1,"interval_samples":0,
-        "interval_start":0,"tracks":{"a":[["x",1]]}})")),
-                 DecodeError);
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"bins":1,"interval_samples":0,"interval_start":0})", "\"peaks\": the key \"tracks\" is missing"},
+        {R"({"bins":1,"interval_samples":0,"interval_start":0,"tracks":[]})", "\"tracks\": an object is expected"},
+        {R"({"bins":1,"interval_samples":0,"interval_start":0,"tracks":{"a":[["x",1]]}})",
+         "\"tracks\": a number is expected"},
+        {R"({"bins":1,"interval_samples":0,"interval_start":0,"tracks":{"a":[1]}})",
+         "\"tracks\": a [min, max] list is expected"},
+        {R"({"bins":1,"interval_samples":0,"interval_start":0,"tracks":{},"mix":{}})", "\"mix\": a list is expected"},
+    };
+    for (const auto& [json, message] : refused) EXPECT_EQ(Peaks::fromJson(Json::parse(json)).error().message, message);
 }
 
 TEST(WavProbeJson, EngineAnswer) {
-    const WavProbe w = WavProbe::fromJson(Json::parse(
-        R"({"rate":48000,"channels":2,"frames":96000,"bits":24,"sample_format":"int",
-            "names":[null,"L"],"names_source":null,"channel_mask":null,"peak_db":[-3.5,null]})"));
+    const WavProbe w =
+        WavProbe::fromJson(Json::parse(
+                               R"({"rate":48000,"channels":2,"frames":96000,"bits":24,"sample_format":"int",
+            "names":[null,"L"],"names_source":null,"channel_mask":null,"peak_db":[-3.5,null]})"))
+            .value();
     EXPECT_EQ(w.rate, 48000);
     EXPECT_EQ(w.bits, 24);
     ASSERT_EQ(w.names.size(), 2u);
@@ -223,9 +247,11 @@ TEST(WavProbeJson, EngineAnswer) {
     EXPECT_FALSE(w.functions);
     EXPECT_EQ(w.peak_db[0], -3.5);
     EXPECT_FALSE(w.peak_db[1]);
-    EXPECT_THROW(WavProbe::fromJson(Json::parse(R"({"rate":48000})")), DecodeError);
-    EXPECT_THROW(WavProbe::fromJson(Json::parse(
-                     R"({"rate":48000,"channels":1,"frames":1,"bits":16,"sample_format":"int",
-            "names":[1],"peak_db":[null]})")),
-                 DecodeError);
+    EXPECT_EQ(WavProbe::fromJson(Json::parse(R"({"rate":48000})")).error().message,
+              "\"probe\": the key \"channels\" is missing");
+    EXPECT_EQ(WavProbe::fromJson(Json::parse(R"({"rate":48000,"channels":1,"frames":1,"bits":16,"sample_format":"int",
+            "names":[1],"peak_db":[null]})"))
+                  .error()
+                  .message,
+              "\"names\": a text is expected");
 }
