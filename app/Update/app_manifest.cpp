@@ -45,7 +45,7 @@ std::optional<AppManifest::Sums> AppManifest::parse(const QByteArray& text) {
     return sums;
 }
 
-std::optional<QString> AppManifest::check(const QString& app, const Sums& sums) {
+Result<void, QString> AppManifest::check(const QString& app, const Sums& sums) {
     namespace fs = std::filesystem;
     const fs::path root(QFile::encodeName(app).toStdString());
     std::set<QString> seen;
@@ -67,7 +67,7 @@ std::optional<QString> AppManifest::check(const QString& app, const Sums& sums) 
     for (const auto& [path, sum] : sums) {
         if (!seen.count(path)) return path + QStringLiteral(": lipsește din aplicație");
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace zuvo::app

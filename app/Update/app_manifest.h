@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+#include "base/result.h"
+
 namespace zuvo::app {
 
 class AppManifest {
@@ -25,10 +27,10 @@ public:
     // relative one (empty parts, ".", ".." or a leading "/"), or repeats.
     static std::optional<Sums> parse(const QByteArray& text);
 
-    // Nothing when every file below `app` (but the list and its signature)
+    // Succeeds when every file below `app` (but the list and its signature)
     // is listed with its own sum and every listed file is there; otherwise
-    // the first difference, for the log.
-    static std::optional<QString> check(const QString& app, const Sums& sums);
+    // fails with the first difference, for the log.
+    static Result<void, QString> check(const QString& app, const Sums& sums);
 };
 
 } // namespace zuvo::app

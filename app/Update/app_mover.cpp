@@ -72,7 +72,8 @@ bool askToMove(const AppMover::System& system) {
 }
 
 void move(const InstallTree& running, const InstallTree& destination, const AppMover::System& system) {
-    if (const auto error = AppMover::install(running, destination, system)) return fail(system, *error);
+    if (const auto installed = AppMover::install(running, destination, system); !installed)
+        return fail(system, installed.error());
     const auto copied = AppMover::version(destination);
     if (copied != AppMover::version(running))
         return fail(system, kVersionMismatch.in(system.lang).arg(copied.value_or(QStringLiteral("?"))));
@@ -95,8 +96,9 @@ void move(const InstallTree& running, const InstallTree& destination, const AppM
                                    ? destination.docsDir + original.mid(running.docsDir.size())
                                    : destination.binDir + original.mid(running.binDir.size());
         if (sameFile(original, target)) continue;
-        if (const auto error = system.moveToTrash(original))
-            moverLog(QStringLiteral("AVERTISMENT: Originalul rămâne în ") + original + QStringLiteral(": ") + *error);
+        if (const auto trashed = system.moveToTrash(original); !trashed)
+            moverLog(QStringLiteral("AVERTISMENT: Originalul rămâne în ") + original + QStringLiteral(": ") +
+                     trashed.error());
         else moverLog(QStringLiteral("Originalul mutat la Coș: ") + original);
     }
     system.quit();
@@ -127,8 +129,8 @@ std::optional<QString> AppMover::version(const InstallTree& tree) {
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-std::optional<QString> AppMover::install(const InstallTree& running, const InstallTree& destination,
-                                         const System& system) {
+Result<void, QString> AppMover::install(const InstallTree& running, const InstallTree& destination,
+                                        const System& system) {
     const auto entry = desktopEntryFor(destination.program());
     if (!entry) return destination.program() + QStringLiteral(": the path cannot be written into a desktop entry");
     std::vector<Placement> files{
@@ -143,11 +145,11 @@ std::optional<QString> AppMover::install(const InstallTree& running, const Insta
     files.push_back({destination.desktopEntry(), *entry, InstallTree::kDocumentMode});
     files.push_back({destination.mimePackage(), mimePackage(), InstallTree::kDocumentMode});
     files.push_back({destination.icon(), iconImage(), InstallTree::kDocumentMode});
-    if (auto error = placeFiles(files, system.steps)) return error;
+    if (StepStatus placed = placeFiles(files, system.steps); !placed) return placed;
 
     system.runTool(QStringLiteral("update-desktop-database"), {destination.shareDir + QStringLiteral("/applications")});
     system.runTool(QStringLiteral("update-mime-database"), {destination.shareDir + QStringLiteral("/mime")});
-    return std::nullopt;
+    return {};
 }
 
 AppMover::Outcome AppMover::promptIfNeeded(const System& system) {

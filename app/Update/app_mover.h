@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Update/install_tree.h"
+#include "base/result.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
@@ -31,7 +32,7 @@ public:
         // Runs a desktop database tool (waited for) when the machine has it.
         std::function<void(const QString& tool, const QStringList& arguments)> runTool;
         // Moves one file to the Trash; the error's text on failure.
-        std::function<std::optional<QString>(const QString& path)> moveToTrash;
+        std::function<Result<void, QString>(const QString& path)> moveToTrash;
         std::function<void()> quit;
         Lang lang = Lang::ro;
 
@@ -53,8 +54,8 @@ public:
     static std::optional<QString> version(const InstallTree& tree);
 
     // Copies the running tree into `destination`; the error's text on failure.
-    static std::optional<QString> install(const InstallTree& running, const InstallTree& destination,
-                                          const System& system);
+    static Result<void, QString> install(const InstallTree& running, const InstallTree& destination,
+                                         const System& system);
 };
 
 } // namespace zuvo::app

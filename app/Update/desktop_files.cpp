@@ -44,9 +44,9 @@ void runDesktopTool(const QString& tool, const QStringList& arguments) {
     process.waitForFinished(30000);
 }
 
-std::optional<QString> moveFileToTrash(const QString& path) {
+Result<void, QString> moveFileToTrash(const QString& path) {
     if (const FileStatus moved = FileOps::system().moveToTrash(path); !moved.ok()) return moved.error().message;
-    return std::nullopt;
+    return {};
 }
 
 } // namespace zuvo::app

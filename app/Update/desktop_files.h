@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "base/result.h"
+
 namespace zuvo::app {
 
 // The desktop entry whose Exec line starts `program`; none when the path
@@ -26,6 +28,6 @@ void runDesktopTool(const QString& tool, const QStringList& arguments);
 
 // Moves one file to the user's Trash through the application's one guarded
 // way there (FileOps); the error's text on failure.
-std::optional<QString> moveFileToTrash(const QString& path);
+Result<void, QString> moveFileToTrash(const QString& path);
 
 } // namespace zuvo::app

@@ -50,7 +50,9 @@ QString zipError(archive* a) {
     return QStringLiteral("zip: ") + (message ? QString::fromUtf8(message) : QStringLiteral("unknown error"));
 }
 
-std::optional<QString> zip(const std::vector<Member>& members, QByteArray& out) {
+// The members zipped, or the archive library's text.
+Result<QByteArray, QString> zip(const std::vector<Member>& members) {
+    QByteArray out;
     const std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
     if (!a) return QStringLiteral("zip: out of memory");
     if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
@@ -72,7 +74,7 @@ std::optional<QString> zip(const std::vector<Member>& members, QByteArray& out) 
             return zipError(a.get());
     }
     if (archive_write_close(a.get()) != ARCHIVE_OK) return zipError(a.get());
-    return std::nullopt;
+    return out;
 }
 
 } // namespace
@@ -102,7 +104,7 @@ QByteArray Diagnostics::manifest() {
     return QByteArray::fromStdString(doc.dump(2));
 }
 
-std::optional<QString> Diagnostics::write(const QString& destination) {
+Result<void, QString> Diagnostics::write(const QString& destination) {
     const QString home = QDir::homePath();
     std::vector<Member> members;
     const QString log = Log::url();
@@ -111,8 +113,9 @@ std::optional<QString> Diagnostics::write(const QString& destination) {
     }
     members.emplace_back(QStringLiteral("manifest.json"), manifest());
 
-    QByteArray archive;
-    if (auto error = zip(members, archive)) return error;
+    const Result<QByteArray, QString> zipped = zip(members);
+    if (!zipped) return zipped.error();
+    const QByteArray& archive = *zipped;
 
     const QString path = QFileInfo(destination).absoluteFilePath();
     QSaveFile file(path);
@@ -122,7 +125,7 @@ std::optional<QString> Diagnostics::write(const QString& destination) {
         file.cancelWriting();
         return error;
     }
-    return std::nullopt;
+    return {};
 }
 
 void Diagnostics::exportArchive(Dialogs& dialogs, const std::function<void(const QString&)>& reveal) {
@@ -132,8 +135,8 @@ void Diagnostics::exportArchive(Dialogs& dialogs, const std::function<void(const
         .proposedName = defaultName(),
     });
     if (!answer || answer->path.isEmpty()) return;
-    if (const auto error = write(answer->path)) {
-        Log::write(category, QStringLiteral("EROARE export: ") + *error);
+    if (const Result<void, QString> written = write(answer->path); !written) {
+        Log::write(category, QStringLiteral("EROARE export: ") + written.error());
         return;
     }
     Log::write(category, QStringLiteral("export: ") + QFileInfo(answer->path).fileName());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/result.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
@@ -26,7 +27,7 @@ struct Diagnostics {
     // temporary name created in the destination's folder and renamed onto
     // it when whole, so an archive already there stays until then.
     // The error's text on failure.
-    static std::optional<QString> write(const QString& destination);
+    static Result<void, QString> write(const QString& destination);
 
     // The menu path: a save panel, the archive, a log line, and `reveal`
     // with the archive's path. Failures reach only the log.

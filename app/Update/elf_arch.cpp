@@ -49,26 +49,23 @@ QString ElfArch::name(const Machine& machine) {
     return text;
 }
 
-ElfArch::Machine ElfArch::machine(const QByteArray& bytes) {
+Result<ElfArch::Machine, ElfArch::Failure> ElfArch::machine(const QByteArray& bytes) {
     static const QByteArray magic("\x7f"
                                   "ELF");
-    if (bytes.size() < 6) {
-        if (!magic.startsWith(bytes.left(4))) throw Error(Failure::notELF);
-        throw Error(Failure::truncated);
-    }
-    if (!bytes.startsWith(magic)) throw Error(Failure::notELF);
+    if (bytes.size() < 6) return magic.startsWith(bytes.left(4)) ? Failure::truncated : Failure::notELF;
+    if (!bytes.startsWith(magic)) return Failure::notELF;
     const char elfClass = bytes[4];
     const char data = bytes[5];
-    if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) throw Error(Failure::notELF);
-    if (bytes.size() < kMachineOffset + 2) throw Error(Failure::truncated);
+    if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return Failure::notELF;
+    if (bytes.size() < kMachineOffset + 2) return Failure::truncated;
     const auto* at = reinterpret_cast<const uchar*>(bytes.constData() + kMachineOffset);
     const bool big = data == 2;
-    return {big ? qFromBigEndian<quint16>(at) : qFromLittleEndian<quint16>(at), elfClass == 2, big};
+    return Machine{big ? qFromBigEndian<quint16>(at) : qFromLittleEndian<quint16>(at), elfClass == 2, big};
 }
 
-ElfArch::Machine ElfArch::machineOf(const QString& path) {
+Result<ElfArch::Machine, ElfArch::Failure> ElfArch::machineOf(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(Failure::unreadable);
+    if (!file.open(QIODevice::ReadOnly)) return Failure::unreadable;
     const QByteArray head = file.read(kReadBytes); // an error reads as no bytes
     file.close();
     return machine(head);

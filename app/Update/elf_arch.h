@@ -7,19 +7,15 @@
 #include <QString>
 
 #include <cstdint>
-#include <stdexcept>
+
+#include "base/result.h"
 
 namespace zuvo::app {
 
 class ElfArch {
 public:
+    // A result made by default (no answer yet) reads as unreadable.
     enum class Failure { unreadable, notELF, truncated };
-
-    struct Error : std::exception {
-        explicit Error(Failure f) : failure(f) {}
-        const char* what() const noexcept override { return "ElfArch"; }
-        Failure failure;
-    };
 
     struct Machine {
         std::uint16_t code = 0; // e_machine
@@ -34,9 +30,8 @@ public:
     // " 64-bit" when the class is not the machine's own, and " big-endian".
     static QString name(const Machine& machine);
 
-    // Both throw Error.
-    static Machine machine(const QByteArray& bytes);
-    static Machine machineOf(const QString& path);
+    static Result<Machine, Failure> machine(const QByteArray& bytes);
+    static Result<Machine, Failure> machineOf(const QString& path);
 
     // The machine this program was built for.
     static Machine thisMachine();

@@ -40,31 +40,31 @@ QString MachOArch::cpuName(quint32 cpuType) {
     return QStringLiteral("cpu-0x%1").arg(cpuType, 8, 16, QLatin1Char('0'));
 }
 
-QStringList MachOArch::architectures(const QByteArray& bytes) {
-    if (bytes.size() < 8) throw Error(Failure::truncated);
+Result<QStringList, MachOArch::Failure> MachOArch::architectures(const QByteArray& bytes) {
+    if (bytes.size() < 8) return Failure::truncated;
 
     const quint32 magic = bigAt(bytes, 0);
     if (magic == kFat || magic == kFat64) {
         const quint32 count = bigAt(bytes, 4);
-        if (count == 0 || count > kMaxSlices) throw Error(Failure::notMachO);
+        if (count == 0 || count > kMaxSlices) return Failure::notMachO;
         const qsizetype entryBytes = magic == kFat ? 20 : 32;
         QStringList names;
         for (quint32 i = 0; i < count; ++i) {
             const qsizetype at = 8 + qsizetype(i) * entryBytes;
-            if (at + 4 > bytes.size()) throw Error(Failure::truncated);
+            if (at + 4 > bytes.size()) return Failure::truncated;
             names << cpuName(bigAt(bytes, at));
         }
         return names;
     }
 
     const quint32 thin = littleAt(bytes, 0);
-    if (thin == kThin32 || thin == kThin64) return {cpuName(littleAt(bytes, 4))};
-    throw Error(Failure::notMachO);
+    if (thin == kThin32 || thin == kThin64) return QStringList{cpuName(littleAt(bytes, 4))};
+    return Failure::notMachO;
 }
 
-QStringList MachOArch::architecturesOf(const QString& path) {
+Result<QStringList, MachOArch::Failure> MachOArch::architecturesOf(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(Failure::unreadable);
+    if (!file.open(QIODevice::ReadOnly)) return Failure::unreadable;
     QByteArray head = file.read(kReadBytes); // an error reads as no bytes
     file.close();
     return architectures(head);

@@ -7,28 +7,22 @@
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
+#include "base/result.h"
 
 namespace zuvo::app {
 
 class MachOArch {
 public:
+    // A result made by default (no answer yet) reads as unreadable.
     enum class Failure { unreadable, notMachO, truncated };
-
-    // Thrown by both readers.
-    struct Error : std::exception {
-        explicit Error(Failure f) : failure(f) {}
-        const char* what() const noexcept override { return "MachOArch"; }
-        Failure failure;
-    };
 
     // "unreadable", "notMachO" or "truncated".
     static QString name(Failure failure);
 
     // Names in header order ("x86_64", "arm64", "cpu-0x%08x"), repetitions kept.
-    static QStringList architectures(const QByteArray& bytes);
+    static Result<QStringList, Failure> architectures(const QByteArray& bytes);
     // Reads at most kReadBytes from the start of the file.
-    static QStringList architecturesOf(const QString& path);
+    static Result<QStringList, Failure> architecturesOf(const QString& path);
 
     static QString cpuName(quint32 cpuType);
 

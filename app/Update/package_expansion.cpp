@@ -29,44 +29,43 @@ struct WriteFree {
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
-[[noreturn]] void refuse(const QString& text) { throw ExpansionError(text); }
-
-[[noreturn]] void refuse(const QByteArray& name, const char* reason) {
-    refuse(QFile::decodeName(name) + QStringLiteral(": ") + QLatin1String(reason));
+ExpansionError refusal(const QByteArray& name, const char* reason) {
+    return {QFile::decodeName(name) + QStringLiteral(": ") + QLatin1String(reason)};
 }
 
-[[noreturn]] void refuseArchive(archive* a) {
+ExpansionError archiveRefusal(archive* a) {
     const char* text = archive_error_string(a);
-    refuse(text ? QString::fromLocal8Bit(text) : QStringLiteral("the archive cannot be read"));
+    return {text ? QString::fromLocal8Bit(text) : QStringLiteral("the archive cannot be read")};
 }
 
 // The name relative to the folder, "." and empty parts dropped; empty for
 // the folder itself. Refuses absolute names and any "..".
-QByteArray relativeName(const QByteArray& name) {
-    if (name.startsWith('/')) refuse(name, "absolute name");
+Result<QByteArray, ExpansionError> relativeName(const QByteArray& name) {
+    if (name.startsWith('/')) return refusal(name, "absolute name");
     QByteArrayList kept;
     for (const QByteArray& part : name.split('/')) {
         if (part.isEmpty() || part == ".") continue;
-        if (part == "..") refuse(name, "name leaves the folder");
+        if (part == "..") return refusal(name, "name leaves the folder");
         kept << part;
     }
     return kept.join('/');
 }
 
 // A link must stay below its own folder: relative, without "..".
-void checkLinkTarget(const QByteArray& name, const QByteArray& target) {
+Expansion checkLinkTarget(const QByteArray& name, const QByteArray& target) {
     bool inside = !target.isEmpty() && !target.startsWith('/');
     for (const QByteArray& part : target.split('/')) inside = inside && part != "..";
     if (!inside)
-        refuse(QFile::decodeName(name) + QStringLiteral(": link to ") + QFile::decodeName(target) +
-               QStringLiteral(" outside the folder"));
+        return ExpansionError{QFile::decodeName(name) + QStringLiteral(": link to ") + QFile::decodeName(target) +
+                              QStringLiteral(" outside the folder")};
+    return {};
 }
 
 } // namespace
 
-void expandPackage(const QString& archivePath, const QString& dirPath, const ExpansionLimits& limits) {
+Expansion expandPackage(const QString& archivePath, const QString& dirPath, const ExpansionLimits& limits) {
     if (::mkdir(QFile::encodeName(dirPath).constData(), 0700) != 0)
-        refuse(dirPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return ExpansionError{dirPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))};
     // Links above the folder would count as links written through.
     const QByteArray root = QFile::encodeName(QFileInfo(dirPath).canonicalFilePath()) + '/';
 
@@ -74,10 +73,11 @@ void expandPackage(const QString& archivePath, const QString& dirPath, const Exp
     archive_read_support_filter_xz(in.get());
     archive_read_support_format_tar(in.get());
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
-        refuseArchive(in.get());
+        return archiveRefusal(in.get());
     const std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
     archive_write_disk_set_options(out.get(), kWriteFlags);
 
+    const ExpansionError tooLarge{QStringLiteral("more than %1 bytes unpacked").arg(limits.maxBytes)};
     std::set<QByteArray> files, folders;
     qint64 bytes = 0;
     int entries = 0;
@@ -85,39 +85,42 @@ void expandPackage(const QString& archivePath, const QString& dirPath, const Exp
     for (;;) {
         const int read = archive_read_next_header(in.get(), &entry);
         if (read == ARCHIVE_EOF) break;
-        if (read < ARCHIVE_WARN) refuseArchive(in.get());
+        if (read < ARCHIVE_WARN) return archiveRefusal(in.get());
         if (entries == 0 && archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_XZ)
-            refuse(QStringLiteral("not compressed with xz"));
-        if (++entries > limits.maxEntries) refuse(QStringLiteral("more than %1 entries").arg(limits.maxEntries));
+            return ExpansionError{QStringLiteral("not compressed with xz")};
+        if (++entries > limits.maxEntries)
+            return ExpansionError{QStringLiteral("more than %1 entries").arg(limits.maxEntries)};
 
         const char* rawName = archive_entry_pathname(entry);
-        if (!rawName) refuse(QStringLiteral("an entry without a name"));
-        const QByteArray name = relativeName(rawName);
+        if (!rawName) return ExpansionError{QStringLiteral("an entry without a name")};
+        const Result<QByteArray, ExpansionError> relative = relativeName(rawName);
+        if (!relative) return relative.error();
+        const QByteArray& name = *relative;
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (name.isEmpty()) {
             if (type == AE_IFDIR && !hardlink) continue; // the folder itself
-            refuse(rawName, "no name inside the folder");
+            return refusal(rawName, "no name inside the folder");
         }
         if (hardlink) {
-            const QByteArray target = relativeName(hardlink);
-            if (!files.count(target)) refuse(name, "hard link to no earlier file");
-            archive_entry_set_hardlink(entry, (root + target).constData());
+            const Result<QByteArray, ExpansionError> target = relativeName(hardlink);
+            if (!target) return target.error();
+            if (!files.count(*target)) return refusal(name, "hard link to no earlier file");
+            archive_entry_set_hardlink(entry, (root + *target).constData());
         } else if (type == AE_IFLNK) {
-            checkLinkTarget(name, archive_entry_symlink(entry));
+            if (Expansion link = checkLinkTarget(name, archive_entry_symlink(entry)); !link) return link;
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            refuse(name, "device or other special file");
+            return refusal(name, "device or other special file");
         }
         const bool folder = type == AE_IFDIR && !hardlink;
         if (folder ? files.count(name) : (files.count(name) || folders.count(name)))
-            refuse(name, "more than once in the archive");
+            return refusal(name, "more than once in the archive");
         (folder ? folders : files).insert(name);
 
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.maxBytes - bytes)
-            refuse(QStringLiteral("more than %1 bytes unpacked").arg(limits.maxBytes));
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.maxBytes - bytes) return tooLarge;
         archive_entry_set_pathname(entry, (root + name).constData());
         archive_entry_set_perm(entry, folder || (archive_entry_perm(entry) & 0111) ? 0700 : 0600);
-        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) refuseArchive(out.get());
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return archiveRefusal(out.get());
 
         const void* block = nullptr;
         size_t size = 0;
@@ -125,15 +128,16 @@ void expandPackage(const QString& archivePath, const QString& dirPath, const Exp
         for (;;) {
             const int data = archive_read_data_block(in.get(), &block, &size, &offset);
             if (data == ARCHIVE_EOF) break;
-            if (data < ARCHIVE_WARN) refuseArchive(in.get());
-            if (qint64(size) > limits.maxBytes - bytes)
-                refuse(QStringLiteral("more than %1 bytes unpacked").arg(limits.maxBytes));
+            if (data < ARCHIVE_WARN) return archiveRefusal(in.get());
+            if (qint64(size) > limits.maxBytes - bytes) return tooLarge;
             bytes += qint64(size);
-            if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) refuseArchive(out.get());
+            if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+                return archiveRefusal(out.get());
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) refuseArchive(out.get());
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return archiveRefusal(out.get());
     }
-    if (archive_write_close(out.get()) != ARCHIVE_OK) refuseArchive(out.get());
+    if (archive_write_close(out.get()) != ARCHIVE_OK) return archiveRefusal(out.get());
+    return {};
 }
 
 } // namespace zuvo::app

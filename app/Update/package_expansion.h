@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include <stdexcept>
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -17,15 +17,16 @@ struct ExpansionLimits {
 };
 
 // Why a package could not be unpacked: "<entry>: <reason>" or the
-// archive library's text.
-struct ExpansionError : std::runtime_error {
-    explicit ExpansionError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
+// archive library's text. Made by default (no answer yet) the text is empty.
+struct ExpansionError {
+    QString text;
 };
 
+using Expansion = Result<void, ExpansionError>;
+
 // Makes `dir` (which must not exist yet) for the owner only and unpacks
-// `archive` into it. Throws ExpansionError; what was unpacked before the
-// refusal stays in `dir`, for the caller to remove.
-void expandPackage(const QString& archive, const QString& dir, const ExpansionLimits& limits = {});
+// `archive` into it. After a refusal, what was unpacked before it stays in
+// `dir`, for the caller to remove.
+Expansion expandPackage(const QString& archive, const QString& dir, const ExpansionLimits& limits = {});
 
 } // namespace zuvo::app

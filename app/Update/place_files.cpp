@@ -29,13 +29,12 @@ bool exists(const QString& path) {
 
 } // namespace
 
-std::optional<QString> FileSteps::makeFolder(const QString& dir) {
-    if (QDir().mkpath(dir)) return std::nullopt;
+StepStatus FileSteps::makeFolder(const QString& dir) {
+    if (QDir().mkpath(dir)) return {};
     return dir + QStringLiteral(": cannot create the folder");
 }
 
-std::optional<QString> FileSteps::writeNew(const QString& path, const QByteArray& bytes,
-                                           QFileDevice::Permissions permissions) {
+StepStatus FileSteps::writeNew(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path + QStringLiteral(": ") + file.errorString();
     if (file.write(bytes) != bytes.size() || !file.flush() || !file.setPermissions(permissions)) {
@@ -44,11 +43,10 @@ std::optional<QString> FileSteps::writeNew(const QString& path, const QByteArray
         QFile::remove(path);
         return error;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> FileSteps::copyNew(const QString& source, const QString& path,
-                                          QFileDevice::Permissions permissions) {
+StepStatus FileSteps::copyNew(const QString& source, const QString& path, QFileDevice::Permissions permissions) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return source + QStringLiteral(": ") + in.errorString();
     QFile out(path);
@@ -65,62 +63,62 @@ std::optional<QString> FileSteps::copyNew(const QString& source, const QString& 
     }
     if (in.error() != QFileDevice::NoError) return fail(in);
     if (!out.flush() || !out.setPermissions(permissions)) return fail(out);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> FileSteps::rename(const QString& from, const QString& to, bool replace) {
+StepStatus FileSteps::rename(const QString& from, const QString& to, bool replace) {
     const QByteArray a = QFile::encodeName(from);
     const QByteArray b = QFile::encodeName(to);
     const int result = replace ? std::rename(a.constData(), b.constData())
                                : ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE);
-    if (result == 0) return std::nullopt;
+    if (result == 0) return {};
     return from + QStringLiteral(" → ") + to + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool FileSteps::remove(const QString& path) { return QFile::remove(path); }
 
-std::optional<QString> FileSwap::apply(const std::vector<Placement>& files) {
+StepStatus FileSwap::apply(const std::vector<Placement>& files) {
     items_.clear();
     items_.reserve(files.size());
     for (const Placement& file : files) {
         Swapped item{file.target, {}, false, {}};
-        std::optional<QString> error;
+        StepStatus done;
         if (!std::holds_alternative<std::monostate>(file.content)) {
             item.staged = sibling(file.target, "new");
-            error = steps_.makeFolder(QFileInfo(file.target).absolutePath());
-            if (!error) {
+            done = steps_.makeFolder(QFileInfo(file.target).absolutePath());
+            if (done) {
                 if (const auto* source = std::get_if<QString>(&file.content))
-                    error = steps_.copyNew(*source, item.staged, file.permissions);
-                else error = steps_.writeNew(item.staged, std::get<QByteArray>(file.content), file.permissions);
+                    done = steps_.copyNew(*source, item.staged, file.permissions);
+                else done = steps_.writeNew(item.staged, std::get<QByteArray>(file.content), file.permissions);
             }
-            if (error) item.staged.clear();
+            if (!done) item.staged.clear();
         }
         items_.push_back(item);
-        if (error) {
+        if (!done) {
             rollback();
-            return error;
+            return done;
         }
     }
     for (Swapped& item : items_) {
-        std::optional<QString> error;
+        StepStatus done;
         if (exists(item.target)) {
             const QString aside = sibling(item.target, "old");
-            error = steps_.rename(item.target, aside, false);
-            if (!error) item.aside = aside;
+            done = steps_.rename(item.target, aside, false);
+            if (done) item.aside = aside;
         }
-        if (!error && !item.staged.isEmpty()) {
-            error = steps_.rename(item.staged, item.target, true);
-            if (!error) {
+        if (done && !item.staged.isEmpty()) {
+            done = steps_.rename(item.staged, item.target, true);
+            if (done) {
                 item.placed = true;
                 item.staged.clear();
             }
         }
-        if (error) {
+        if (!done) {
             rollback();
-            return error;
+            return done;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 void FileSwap::commit() {
@@ -134,16 +132,16 @@ void FileSwap::rollback() {
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
         if (it->placed) steps_.remove(it->target);
         if (!it->staged.isEmpty()) steps_.remove(it->staged);
-        if (!it->aside.isEmpty()) steps_.rename(it->aside, it->target, true);
+        if (!it->aside.isEmpty()) (void)steps_.rename(it->aside, it->target, true);
     }
     items_.clear();
 }
 
-std::optional<QString> placeFiles(const std::vector<Placement>& files, FileSteps& steps) {
+StepStatus placeFiles(const std::vector<Placement>& files, FileSteps& steps) {
     FileSwap swap(steps);
-    if (auto error = swap.apply(files)) return error;
+    if (StepStatus placed = swap.apply(files); !placed) return placed;
     swap.commit();
-    return std::nullopt;
+    return {};
 }
 
 } // namespace zuvo::app

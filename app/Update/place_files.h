@@ -13,22 +13,25 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
+
 namespace zuvo::app {
 
-// The file operations a placement uses. Each returns the error's text on
-// failure; the system form works on the real file system.
+// A step on files: done, or the error's text.
+using StepStatus = Result<void, QString>;
+
+// The file operations a placement uses. Each fails with the error's text;
+// the system form works on the real file system.
 class FileSteps {
 public:
     virtual ~FileSteps() = default;
-    virtual std::optional<QString> makeFolder(const QString& dir);
+    virtual StepStatus makeFolder(const QString& dir);
     // Creates `path` as a new file (never an existing one) with `bytes`.
-    virtual std::optional<QString> writeNew(const QString& path, const QByteArray& bytes,
-                                            QFileDevice::Permissions permissions);
+    virtual StepStatus writeNew(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions);
     // Copies `source` into the new file `path`.
-    virtual std::optional<QString> copyNew(const QString& source, const QString& path,
-                                           QFileDevice::Permissions permissions);
+    virtual StepStatus copyNew(const QString& source, const QString& path, QFileDevice::Permissions permissions);
     // Renames `from` to `to`; with `replace` false an existing `to` is an error.
-    virtual std::optional<QString> rename(const QString& from, const QString& to, bool replace);
+    virtual StepStatus rename(const QString& from, const QString& to, bool replace);
     virtual bool remove(const QString& path);
 };
 
@@ -47,9 +50,8 @@ public:
     explicit FileSwap(FileSteps& steps) : steps_(steps) {}
 
     // Writes every new file beside its target, then moves each old file
-    // aside and the new one in. A failure puts everything back; the error's
-    // text.
-    std::optional<QString> apply(const std::vector<Placement>& files);
+    // aside and the new one in. A failure puts everything back.
+    StepStatus apply(const std::vector<Placement>& files);
 
     struct Swapped {
         QString target;
@@ -67,7 +69,7 @@ private:
     std::vector<Swapped> items_;
 };
 
-// Places every file, or none; the error's text on failure.
-std::optional<QString> placeFiles(const std::vector<Placement>& files, FileSteps& steps);
+// Places every file, or none.
+StepStatus placeFiles(const std::vector<Placement>& files, FileSteps& steps);
 
 } // namespace zuvo::app

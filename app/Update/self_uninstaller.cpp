@@ -76,10 +76,10 @@ QStringList SelfUninstaller::existingPaths(const QString& home) {
     return found;
 }
 
-std::optional<QString> SelfUninstaller::removeTree(const QString& path) {
+Result<void, QString> SelfUninstaller::removeTree(const QString& path) {
     std::error_code ec;
     std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ec);
-    if (!ec) return std::nullopt;
+    if (!ec) return {};
     return QString::fromLocal8Bit(ec.message().c_str());
 }
 
@@ -109,7 +109,7 @@ void SelfUninstaller::perform(const System& system) {
     std::vector<Failure> failures;
     const QStringList paths = existingPaths(system.home);
     for (const QString& path : paths) {
-        if (const auto error = system.remove(path)) failures.emplace_back(path, *error);
+        if (const auto removed = system.remove(path); !removed) failures.emplace_back(path, removed.error());
     }
     const QString mime = dataPaths(system.home).constLast();
     if (paths.contains(mime))
@@ -122,10 +122,10 @@ void SelfUninstaller::perform(const System& system) {
     QStringList lines;
     for (const auto& [path, error] : failures) lines << path + QStringLiteral(": ") + error;
     for (const QString& program : system.programs) {
-        if (const auto error = system.moveToTrash(program)) {
+        if (const auto trashed = system.moveToTrash(program); !trashed) {
             uninstallerLog(QStringLiteral("EROARE: Aplicația nu a putut fi mutată la Coș: ") + program +
-                           QStringLiteral(": ") + *error);
-            lines << program + QStringLiteral(": ") + *error;
+                           QStringLiteral(": ") + trashed.error());
+            lines << program + QStringLiteral(": ") + trashed.error();
         }
     }
     if (!lines.isEmpty()) {

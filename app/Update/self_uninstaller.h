@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
@@ -28,8 +29,8 @@ public:
         QStringList programs; // the running program and the engine it starts
         // Removes a file or a folder with its contents (a link, not its
         // target); the error's text on failure.
-        std::function<std::optional<QString>(const QString& path)> remove;
-        std::function<std::optional<QString>(const QString& path)> moveToTrash;
+        std::function<Result<void, QString>(const QString& path)> remove;
+        std::function<Result<void, QString>(const QString& path)> moveToTrash;
         std::function<void(const QString& program, const QStringList& arguments)> startDetached;
         // Runs a tool (waited for) when the machine has it.
         std::function<void(const QString& tool, const QStringList& arguments)> runTool;
@@ -54,7 +55,7 @@ public:
     static void perform(const System& system);
 
     // std::filesystem::remove_all: never follows a link.
-    static std::optional<QString> removeTree(const QString& path);
+    static Result<void, QString> removeTree(const QString& path);
 };
 
 } // namespace zuvo::app

@@ -36,12 +36,12 @@ const Text3 kUnchanged{"Versiunea instalată a rămas neschimbată. Detaliile su
                        "La versión instalada no cambió. Los detalles están en el registro (Ayuda › Mostrar registro)."};
 
 // A new folder only this user can enter; an existing one is an error.
-QString makePrivateFolder(const QString& root) {
+Result<QString, UpdateError> makePrivateFolder(const QString& root) {
     const QString path = QDir(root).filePath(QStringLiteral("zuvo-update-") +
                                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
-        throw UpdateError(UpdateError::Kind::system,
-                          path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return UpdateError(UpdateError::Kind::system,
+                           path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
     return path;
 }
 
@@ -103,13 +103,16 @@ UpdateSetup UpdateSetup::system() {
     return setup;
 }
 
-DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl, const QString& version,
-                                   const std::optional<QString>& sha256, const QString& installed, Lang lang,
-                                   const std::function<void(const QString&)>& status) {
+Result<DownloadedUpdate, UpdateError> downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
+                                                        const QString& version, const std::optional<QString>& sha256,
+                                                        const QString& installed, Lang lang,
+                                                        const std::function<void(const QString&)>& status) {
     if (!UpdateVerifier::acceptsDownloadURL(pkgUrl))
-        throw UpdateError(UpdateVerifier::Failure{.kind = UpdateVerifier::Kind::manifestBadURL});
+        return UpdateError(UpdateVerifier::Failure{.kind = UpdateVerifier::Kind::manifestBadURL});
 
-    const QString tempDir = makePrivateFolder(setup.tempRoot);
+    const Result<QString, UpdateError> made = makePrivateFolder(setup.tempRoot);
+    if (!made) return made.error();
+    const QString& tempDir = *made;
     RemoveUnlessKept folder{tempDir};
 
     status(Text3{"Se descarcă actualizarea…", "Downloading the update…", "Descargando la actualización…"}.in(lang));
@@ -117,36 +120,34 @@ DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
     const QString signature = package + QStringLiteral(".sig");
     QUrl signatureUrl = pkgUrl;
     signatureUrl.setPath(pkgUrl.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
-    if (DownloadStatus got = download(pkgUrl, package); !got.ok()) throw std::move(got).error();
+    if (DownloadStatus got = download(pkgUrl, package); !got.ok()) return std::move(got).error();
     // A signature that is not there is a package that is not signed.
     if (DownloadStatus got = download(signatureUrl, signature); !got.ok() && got.error().httpStatus != 404)
-        throw std::move(got).error();
+        return std::move(got).error();
 
     status(Text3{"Se verifică pachetul (integritate, semnătură, versiune)…",
                  "Verifying the package (integrity, signature, version)…",
                  "Verificando el paquete (integridad, firma, versión)…"}
                .in(lang));
-    try {
-        const UpdateVerifier verifier(*setup.gpgv);
-        DownloadedUpdate downloaded{verifier.verify({
-                                        .package = package,
-                                        .signature = signature,
-                                        .expectedSha256 = sha256,
-                                        .manifestVersion = version,
-                                        .installedVersion = installed,
-                                        .workDir = tempDir,
-                                        .keyring = setup.keyring,
-                                        .signingKey = setup.signingKey,
-                                    }),
-                                    tempDir};
-        folder.keep = true;
-        return downloaded;
-    } catch (const UpdateVerifier::Refused& refused) {
-        updaterLog(QStringLiteral("EROARE: Pachet refuzat: ") + refused.failure.logForm());
-        throw UpdateError(refused.failure);
-    } catch (const FileReadError& e) {
-        throw UpdateError(UpdateError::Kind::system, e.text());
+    const UpdateVerifier verifier(*setup.gpgv);
+    Result<UpdateVerifier::Verified, UpdateVerifier::Refusal> verified = verifier.verify({
+        .package = package,
+        .signature = signature,
+        .expectedSha256 = sha256,
+        .manifestVersion = version,
+        .installedVersion = installed,
+        .workDir = tempDir,
+        .keyring = setup.keyring,
+        .signingKey = setup.signingKey,
+    });
+    if (!verified) {
+        const UpdateVerifier::Refusal& refusal = verified.error();
+        if (refusal.unreadable) return UpdateError(UpdateError::Kind::system, refusal.unreadable->text);
+        updaterLog(QStringLiteral("EROARE: Pachet refuzat: ") + refusal.failure.logForm());
+        return UpdateError(refusal.failure);
     }
+    folder.keep = true;
+    return DownloadedUpdate{std::move(verified).value(), tempDir};
 }
 
 std::vector<Placement> updatePlacements(const UpdateVerifier::Verified& verified, const InstallTree& target) {
@@ -166,11 +167,13 @@ std::vector<Placement> updatePlacements(const UpdateVerifier::Verified& verified
     return files;
 }
 
-void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, const QString& previousVersion) {
+Result<void, UpdateError> runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded,
+                                       const QString& previousVersion) {
     const UpdateVerifier::Verified& verified = downloaded.verified;
     const std::vector<Placement> files = updatePlacements(verified, setup.target);
     FileSwap swap(*setup.steps);
-    if (auto error = swap.apply(files)) throw UpdateError(UpdateError::Kind::installScriptFailed, *error);
+    if (const StepStatus placed = swap.apply(files); !placed)
+        return UpdateError(UpdateError::Kind::installScriptFailed, placed.error());
     const auto undo = [&swap](const QString& text) {
         swap.rollback();
         return UpdateError(UpdateError::Kind::installScriptFailed, text);
@@ -181,7 +184,7 @@ void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, 
     for (const Placement& file : files) {
         const auto* source = std::get_if<QString>(&file.content);
         if (source && sha256IfReadable(file.target) != verified.files().at(app.relativeFilePath(*source)))
-            throw undo(file.target + QStringLiteral(": the copy differs from the signed package"));
+            return undo(file.target + QStringLiteral(": the copy differs from the signed package"));
     }
 
     const QDir dir(downloaded.tempDir);
@@ -200,16 +203,13 @@ void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, 
     });
     QSaveFile file(scriptPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw undo(file.errorString());
+        return undo(file.errorString());
     if (::chmod(QFile::encodeName(scriptPath).constData(), 0755) != 0)
-        throw undo(QString::fromLocal8Bit(std::strerror(errno)));
-    try {
-        setup.bash->startDetached(scriptPath);
-    } catch (const ToolStartError& e) {
-        throw undo(e.text());
-    }
+        return undo(QString::fromLocal8Bit(std::strerror(errno)));
+    if (const ToolStart started = setup.bash->startDetached(scriptPath); !started) return undo(started.error().text);
     updaterLog(QStringLiteral("Instalare pornită (jurnal: ") + logPath +
                QStringLiteral("); versiunea anterioară rămâne alături până pornește cea nouă"));
+    return {};
 }
 
 SelfUpdater::SelfUpdater(Settings& settings, Dialogs& dialogs, UpdateSetup setup, std::function<void()> quit,
@@ -240,17 +240,22 @@ void SelfUpdater::downloadAndInstall(const QUrl& pkgUrl, const QString& version,
     };
     std::thread([setup = setup_, pkgUrl, version, sha256, installed, lang, post] {
         try {
-            const DownloadedUpdate downloaded =
+            Result<DownloadedUpdate, UpdateError> downloaded =
                 downloadAndVerify(setup, pkgUrl, version, sha256, installed, lang, [post](const QString& text) {
                     post([text](SelfUpdater& u) {
                         if (u.window_) u.window_->setStatus(text);
                     });
                 });
-            post([downloaded, installed](SelfUpdater& u) { u.installVerified(downloaded, installed); });
-        } catch (const UpdateError& error) {
-            post([error](SelfUpdater& u) { u.presentFailure(error); });
+            if (!downloaded) {
+                post([error = std::move(downloaded).error()](SelfUpdater& u) { u.presentFailure(error); });
+                return;
+            }
+            post([downloaded = std::move(downloaded).value(), installed](SelfUpdater& u) {
+                u.installVerified(downloaded, installed);
+            });
         } catch (...) {
-            // The application ended while this update was downloading.
+            // The application ended while this update was downloading: the
+            // wait for the main thread's answer breaks.
         }
     }).detach();
 }
@@ -260,11 +265,9 @@ void SelfUpdater::installVerified(const DownloadedUpdate& downloaded, const QStr
     if (window_)
         window_->setStatus(
             Text3{"Se instalează actualizarea…", "Installing the update…", "Instalando la actualización…"}.in(lang));
-    try {
-        runInstaller(setup_, downloaded, installed);
-    } catch (const UpdateError& error) {
+    if (const Result<void, UpdateError> installedNow = runInstaller(setup_, downloaded, installed); !installedNow) {
         QDir(downloaded.tempDir).removeRecursively();
-        presentFailure(error);
+        presentFailure(installedNow.error());
         return;
     }
     // Until the new version confirms its start, this folder means the update

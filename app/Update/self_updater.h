@@ -58,17 +58,19 @@ struct DownloadedUpdate {
 // Off the main thread (the downloads themselves run on the main thread's
 // loop): applies the allow-list, makes the folder, downloads the package
 // and its signature (".sig" after the package's address) and verifies
-// them. Throws UpdateError; the folder is gone after a failure. `status`
-// receives the texts for the editor.
-DownloadedUpdate downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl, const QString& version,
-                                   const std::optional<QString>& sha256, const QString& installed, Lang lang,
-                                   const std::function<void(const QString&)>& status);
+// them. The folder is gone after a failure. `status` receives the texts for
+// the editor.
+Result<DownloadedUpdate, UpdateError> downloadAndVerify(const UpdateSetup& setup, const QUrl& pkgUrl,
+                                                        const QString& version, const std::optional<QString>& sha256,
+                                                        const QString& installed, Lang lang,
+                                                        const std::function<void(const QString&)>& status);
 
 // Puts the verified programs and documents in place of the running copy's,
 // keeping the old ones aside, and starts the install script that finishes
-// the update once this application has ended. Throws UpdateError with
-// everything put back as it was.
-void runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded, const QString& previousVersion);
+// the update once this application has ended. A failure leaves everything
+// put back as it was.
+Result<void, UpdateError> runInstaller(const UpdateSetup& setup, const DownloadedUpdate& downloaded,
+                                       const QString& previousVersion);
 
 // The files a verified package puts over `target`: both programs, each
 // document it holds, and the removal of documents it no longer has.

@@ -5,13 +5,14 @@
 
 namespace zuvo::app {
 
-QString sha256Of(const QString& path) {
+Result<QString, FileReadError> sha256Of(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw FileReadError(path + QStringLiteral(": ") + file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) return FileReadError{path + QStringLiteral(": ") + file.errorString()};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         const QByteArray chunk = file.read(kSha256ChunkBytes);
-        if (file.error() != QFileDevice::NoError) throw FileReadError(path + QStringLiteral(": ") + file.errorString());
+        if (file.error() != QFileDevice::NoError)
+            return FileReadError{path + QStringLiteral(": ") + file.errorString()};
         if (chunk.isEmpty()) break;
         hash.addData(chunk);
     }
@@ -19,11 +20,9 @@ QString sha256Of(const QString& path) {
 }
 
 std::optional<QString> sha256IfReadable(const QString& path) {
-    try {
-        return sha256Of(path);
-    } catch (const FileReadError&) {
-        return std::nullopt;
-    }
+    Result<QString, FileReadError> sha = sha256Of(path);
+    if (!sha) return std::nullopt;
+    return std::move(sha).value();
 }
 
 } // namespace zuvo::app

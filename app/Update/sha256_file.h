@@ -5,20 +5,22 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
+
+#include "base/result.h"
 
 namespace zuvo::app {
 
-// A file that cannot be opened or read; `what()` is the system's text.
-struct FileReadError : std::runtime_error {
-    explicit FileReadError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
+// A file that cannot be opened or read: "<path>: <the system's text>". Made
+// by default (no answer yet) the text is empty.
+struct FileReadError {
+    QString text;
+    bool operator==(const FileReadError&) const = default;
 };
 
 inline constexpr qint64 kSha256ChunkBytes = 8'388'608;
 
-// 64 lower-case hexadecimal digits; throws FileReadError.
-QString sha256Of(const QString& path);
+// 64 lower-case hexadecimal digits.
+Result<QString, FileReadError> sha256Of(const QString& path);
 // The same, or nothing when the file cannot be opened or read.
 std::optional<QString> sha256IfReadable(const QString& path);
 

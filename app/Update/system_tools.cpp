@@ -4,25 +4,25 @@
 
 namespace zuvo::app {
 
-ToolRun runTool(const QString& path, const QStringList& args) {
+ToolResult runTool(const QString& path, const QStringList& args) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(path, args, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) throw ToolStartError(path + QStringLiteral(": ") + process.errorString());
+    if (!process.waitForStarted(-1)) return ToolStartError{path + QStringLiteral(": ") + process.errorString()};
     // QProcess reads both pipes as they fill, so neither can block the tool.
     process.waitForFinished(-1);
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {status, QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return ToolRun{status, QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
 }
 
-ToolRun SystemGpgv::verify(const QString& keyring, const QString& signature, const QString& data) {
+ToolResult SystemGpgv::verify(const QString& keyring, const QString& signature, const QString& data) {
     return runTool(QString::fromLatin1(kGpgvPath),
                    {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), keyring,
                     QStringLiteral("--"), signature, data});
 }
 
-void SystemBash::startDetached(const QString& script) {
+ToolStart SystemBash::startDetached(const QString& script) {
     QProcess process;
     process.setProgram(QString::fromLatin1(kBashPath));
     process.setArguments({script});
@@ -30,7 +30,8 @@ void SystemBash::startDetached(const QString& script) {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached())
-        throw ToolStartError(QString::fromLatin1(kBashPath) + QStringLiteral(": ") + process.errorString());
+        return ToolStartError{QString::fromLatin1(kBashPath) + QStringLiteral(": ") + process.errorString()};
+    return {};
 }
 
 } // namespace zuvo::app

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -22,41 +22,44 @@ struct ToolRun {
     QString errors;
 };
 
-// The tool could not be started: "<path>: <reason>".
-struct ToolStartError : std::runtime_error {
-    explicit ToolStartError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
+// The tool could not be started: "<path>: <reason>". Made by default (no
+// answer yet) the text is empty.
+struct ToolStartError {
+    QString text;
 };
 
+using ToolResult = Result<ToolRun, ToolStartError>;
+using ToolStart = Result<void, ToolStartError>;
+
 // Starts `path` with `args` and waits for its end; both outputs decoded as
-// UTF-8 (bad bytes replaced). Throws ToolStartError. Any thread.
-ToolRun runTool(const QString& path, const QStringList& args);
+// UTF-8 (bad bytes replaced). Any thread.
+ToolResult runTool(const QString& path, const QStringList& args);
 
 // Checks a detached OpenPGP signature against a keyring.
 class Gpgv {
 public:
     virtual ~Gpgv() = default;
     // --status-fd 1 --keyring <keyring> <signature> <data>: the status
-    // lines are the standard output. Throws ToolStartError.
-    virtual ToolRun verify(const QString& keyring, const QString& signature, const QString& data) = 0;
+    // lines are the standard output.
+    virtual ToolResult verify(const QString& keyring, const QString& signature, const QString& data) = 0;
 };
 
 // Starts a script that outlives the application.
 class Bash {
 public:
     virtual ~Bash() = default;
-    // bash <script>, not waited for. Throws ToolStartError.
-    virtual void startDetached(const QString& script) = 0;
+    // bash <script>, not waited for.
+    virtual ToolStart startDetached(const QString& script) = 0;
 };
 
 class SystemGpgv final : public Gpgv {
 public:
-    ToolRun verify(const QString& keyring, const QString& signature, const QString& data) override;
+    ToolResult verify(const QString& keyring, const QString& signature, const QString& data) override;
 };
 
 class SystemBash final : public Bash {
 public:
-    void startDetached(const QString& script) override;
+    ToolStart startDetached(const QString& script) override;
 };
 
 } // namespace zuvo::app

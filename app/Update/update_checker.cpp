@@ -132,16 +132,13 @@ std::pair<bool, QString> updateDryRun(const DryRunInputs& in, const UpdateSetup&
     const std::optional<QUrl> package = parsedAddress(info.macDownload());
     if (!package) return {false, QStringLiteral("manifest fără download_url.mac")};
 
-    try {
-        const DownloadedUpdate downloaded =
-            downloadAndVerify(setup, *package, offered, info.macSha256(), in.installed, in.lang, [](const QString&) {});
-        QDir(downloaded.tempDir).removeRecursively();
-        return {true, QStringLiteral("ACCEPTAT ") + offered + QStringLiteral(": ") +
-                          QFileInfo(downloaded.verified.package()).fileName() +
-                          QStringLiteral(" descărcat, integritate, semnatar și versiune verificate (neinstalat)")};
-    } catch (const UpdateError& error) {
-        return {false, QStringLiteral("REFUZAT: ") + error.describe(in.lang)};
-    }
+    const Result<DownloadedUpdate, UpdateError> downloaded =
+        downloadAndVerify(setup, *package, offered, info.macSha256(), in.installed, in.lang, [](const QString&) {});
+    if (!downloaded) return {false, QStringLiteral("REFUZAT: ") + downloaded.error().describe(in.lang)};
+    QDir(downloaded->tempDir).removeRecursively();
+    return {true, QStringLiteral("ACCEPTAT ") + offered + QStringLiteral(": ") +
+                      QFileInfo(downloaded->verified.package()).fileName() +
+                      QStringLiteral(" descărcat, integritate, semnatar și versiune verificate (neinstalat)")};
 }
 
 } // namespace zuvo::app

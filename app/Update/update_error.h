@@ -4,14 +4,12 @@
 
 #include <QString>
 
-#include <exception>
-
 #include "Update/update_verifier.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
-struct UpdateError : std::exception {
+struct UpdateError {
     enum class Kind {
         downloadFailed,      // text: the transport's text or "HTTP <status>"
         installScriptFailed, // text: the system's text
@@ -21,7 +19,6 @@ struct UpdateError : std::exception {
 
     UpdateError(Kind k, QString t) : kind(k), text(std::move(t)) {}
     explicit UpdateError(UpdateVerifier::Failure f) : kind(Kind::rejected), failure(std::move(f)) {}
-    const char* what() const noexcept override { return "update failed"; }
 
     QString describe(Lang lang) const;
     // The text of a verification failure.

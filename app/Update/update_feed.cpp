@@ -6,6 +6,7 @@
 
 #include "Update/maint_lang.h"
 #include "Update/update_constants.h"
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -15,19 +16,19 @@ using nlohmann::json;
 
 constexpr qsizetype kMaxVersionChars = 32;
 
-struct Undecodable {};
-
 QString textOf(const json& value) {
     const auto& s = value.get_ref<const std::string&>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+struct Undecodable {};
+
 // A missing key or null is nothing; another type than text is undecodable.
-std::optional<QString> optionalText(const json& doc, const char* key) {
+Result<std::optional<QString>, Undecodable> optionalText(const json& doc, const char* key) {
     const auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw Undecodable{};
-    return textOf(*it);
+    if (it == doc.end() || it->is_null()) return std::optional<QString>();
+    if (!it->is_string()) return Undecodable{};
+    return std::optional<QString>(textOf(*it));
 }
 
 // An object of texts taken whole, or one text for "mac"; anything else is
@@ -77,22 +78,22 @@ std::optional<QString> UpdateInfo::macSha256() const { return entry(sha256, "mac
 std::optional<UpdateInfo> decodeFeed(const QByteArray& body) {
     const json doc = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    try {
-        UpdateInfo info;
-        info.version = optionalText(doc, "version");
-        info.appVersion = optionalText(doc, "app_version");
-        info.changes = optionalText(doc, "changes");
-        if (const auto it = doc.find("mandatory"); it != doc.end() && !it->is_null()) {
-            if (!it->is_boolean()) return std::nullopt;
-            info.mandatory = it->get<bool>();
-        }
-        info.sha256 = platformMap(doc, "sha256");
-        info.downloadURL = platformMap(doc, "download_url");
-        if (!safeVersion(info.offeredVersion())) return std::nullopt;
-        return info;
-    } catch (const Undecodable&) {
-        return std::nullopt;
+    const auto version = optionalText(doc, "version");
+    const auto appVersion = optionalText(doc, "app_version");
+    const auto changes = optionalText(doc, "changes");
+    if (!version || !appVersion || !changes) return std::nullopt;
+    UpdateInfo info;
+    info.version = *version;
+    info.appVersion = *appVersion;
+    info.changes = *changes;
+    if (const auto it = doc.find("mandatory"); it != doc.end() && !it->is_null()) {
+        if (!it->is_boolean()) return std::nullopt;
+        info.mandatory = it->get<bool>();
     }
+    info.sha256 = platformMap(doc, "sha256");
+    info.downloadURL = platformMap(doc, "download_url");
+    if (!safeVersion(info.offeredVersion())) return std::nullopt;
+    return info;
 }
 
 QString FetchError::describe(Lang lang) const {

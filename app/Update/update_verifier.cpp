@@ -6,8 +6,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <variant>
-
 #include "Update/elf_arch.h"
 #include "Update/info_plist.h"
 #include "Update/maint_lang.h"
@@ -95,19 +93,7 @@ const char* caseName(Kind kind) {
     return "appSignatureInvalid";
 }
 
-[[noreturn]] void refuse(UpdateVerifier::Failure failure) { throw UpdateVerifier::Refused(std::move(failure)); }
-
 QString optionalText(const std::optional<QString>& value) { return value ? *value : QStringLiteral("nimic"); }
-
-// The tool's run; a tool that cannot be started is a refusal.
-template <typename Run>
-ToolRun runOrRefuse(Run run) {
-    try {
-        return run();
-    } catch (const ToolStartError& e) {
-        refuse({.kind = Kind::toolFailed, .text = e.text()});
-    }
-}
 
 // Removes the folder on every way out of the scope but a kept success.
 struct RemoveUnverifiedUnlessKept {
@@ -207,51 +193,55 @@ std::optional<QString> UpdateVerifier::findApp(const QString& dir) {
     return std::nullopt;
 }
 
-QStringList UpdateVerifier::signersOf(const Request& r, const QString& signature, const QString& data) const {
+Result<QStringList, UpdateVerifier::Failure> UpdateVerifier::signersOf(const Request& r, const QString& signature,
+                                                                       const QString& data) const {
     if (!QFileInfo(r.keyring).isFile() || !QFileInfo(r.keyring).isReadable())
-        refuse({.kind = Kind::toolFailed, .text = r.keyring + QStringLiteral(": the keyring cannot be read")});
-    const ToolRun run = runOrRefuse([&] { return gpgv_.verify(r.keyring, signature, data); });
-    const QStringList signers = validSigners(run.output);
-    if (signers.isEmpty()) verifierLog(QStringLiteral("EROARE: gpgv: ") + run.errors.trimmed().left(200));
+        return Failure{.kind = Kind::toolFailed, .text = r.keyring + QStringLiteral(": the keyring cannot be read")};
+    const ToolResult run = gpgv_.verify(r.keyring, signature, data);
+    if (!run) return Failure{.kind = Kind::toolFailed, .text = run.error().text};
+    const QStringList signers = validSigners(run->output);
+    if (signers.isEmpty()) verifierLog(QStringLiteral("EROARE: gpgv: ") + run->errors.trimmed().left(200));
     return signers;
 }
 
-UpdateVerifier::Verified UpdateVerifier::verify(const Request& r) const {
+Result<UpdateVerifier::Verified, UpdateVerifier::Refusal> UpdateVerifier::verify(const Request& r) const {
     if (compare(r.manifestVersion, r.installedVersion) < 1)
-        refuse({.kind = Kind::manifestNotNewer, .manifest = r.manifestVersion, .installed = r.installedVersion});
+        return Refusal{
+            {.kind = Kind::manifestNotNewer, .manifest = r.manifestVersion, .installed = r.installedVersion}};
 
     const QString expected = r.expectedSha256.value_or(QString()).toLower();
-    if (!r.expectedSha256 || expected.size() != 64) refuse({.kind = Kind::manifestMissingChecksum});
+    if (!r.expectedSha256 || expected.size() != 64) return Refusal{{.kind = Kind::manifestMissingChecksum}};
 
-    const QString sha = sha256Of(r.package);
+    const Result<QString, FileReadError> hashed = sha256Of(r.package);
+    if (!hashed) return Refusal{.unreadable = hashed.error()};
+    const QString& sha = *hashed;
     if (sha != expected) {
         verifierLog(QStringLiteral("EROARE: SHA-256 diferit: manifest ") + expected.left(12) +
                     QStringLiteral("… față de ") + sha.left(12) + QStringLiteral("…"));
-        refuse({.kind = Kind::checksumMismatch});
+        return Refusal{{.kind = Kind::checksumMismatch}};
     }
 
-    if (!QFileInfo(r.signature).isFile()) refuse({.kind = Kind::unsignedPackage});
-    const QStringList signers = signersOf(r, r.signature, r.package);
-    if (signers.isEmpty()) refuse({.kind = Kind::unsignedPackage});
-    if (!signers.contains(r.signingKey)) refuse({.kind = Kind::wrongSigner, .found = signers.first()});
+    if (!QFileInfo(r.signature).isFile()) return Refusal{{.kind = Kind::unsignedPackage}};
+    const Result<QStringList, Failure> signers = signersOf(r, r.signature, r.package);
+    if (!signers) return Refusal{signers.error()};
+    if (signers->isEmpty()) return Refusal{{.kind = Kind::unsignedPackage}};
+    if (!signers->contains(r.signingKey)) return Refusal{{.kind = Kind::wrongSigner, .found = signers->first()}};
 
     RemoveUnverifiedUnlessKept expansion{QDir(r.workDir).filePath(
         QStringLiteral("expanded-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8))};
-    Verified verified = verifyExpanded(r, sha, expansion.path);
+    Result<Verified, Failure> verified = verifyExpanded(r, sha, expansion.path);
+    if (!verified) return Refusal{verified.error()};
     expansion.keep = true;
-    return verified;
+    return std::move(verified).value();
 }
 
-UpdateVerifier::Verified UpdateVerifier::verifyExpanded(const Request& r, const QString& sha,
-                                                        const QString& expandDir) const {
-    try {
-        expandPackage(r.package, expandDir, limits_);
-    } catch (const ExpansionError& e) {
-        refuse({.kind = Kind::toolFailed, .text = QStringLiteral("tar.xz: ") + e.text()});
-    }
+Result<UpdateVerifier::Verified, UpdateVerifier::Failure>
+UpdateVerifier::verifyExpanded(const Request& r, const QString& sha, const QString& expandDir) const {
+    if (const Expansion expanded = expandPackage(r.package, expandDir, limits_); !expanded)
+        return Failure{.kind = Kind::toolFailed, .text = QStringLiteral("tar.xz: ") + expanded.error().text};
 
     const std::optional<QString> app = findApp(expandDir);
-    if (!app) refuse({.kind = Kind::payloadMissing});
+    if (!app) return Failure{.kind = Kind::payloadMissing};
 
     const QDir appDir(*app);
     const auto info = readPlistStrings(appDir.filePath(QLatin1String(update::kInfoPlist)));
@@ -259,54 +249,54 @@ UpdateVerifier::Verified UpdateVerifier::verifyExpanded(const Request& r, const 
     if (info) {
         if (const auto it = info->find(QStringLiteral("CFBundleIdentifier")); it != info->end()) bundleId = it->second;
     }
-    if (bundleId != QLatin1String(update::kBundleId)) refuse({.kind = Kind::wrongBundleID, .found = bundleId});
+    if (bundleId != QLatin1String(update::kBundleId)) return Failure{.kind = Kind::wrongBundleID, .found = bundleId};
 
     std::optional<QString> version;
     if (const auto it = info->find(QStringLiteral("CFBundleShortVersionString")); it != info->end())
         version = it->second;
     if (version != r.manifestVersion)
-        refuse({.kind = Kind::versionMismatch, .found = version, .manifest = r.manifestVersion});
+        return Failure{.kind = Kind::versionMismatch, .found = version, .manifest = r.manifestVersion};
 
     // Both programs must run on this machine.
     for (const char* program : {update::kExecutable, update::kEngine}) {
-        ElfArch::Machine machine;
-        try {
-            machine = ElfArch::machineOf(appDir.filePath(QLatin1String(program)));
-        } catch (const ElfArch::Error& e) {
-            refuse({.kind = Kind::wrongArchitecture, .text = ElfArch::name(e.failure)});
-        }
-        if (machine != ElfArch::thisMachine())
-            refuse({.kind = Kind::wrongArchitecture, .text = ElfArch::name(machine)});
+        const auto machine = ElfArch::machineOf(appDir.filePath(QLatin1String(program)));
+        if (!machine) return Failure{.kind = Kind::wrongArchitecture, .text = ElfArch::name(machine.error())};
+        if (*machine != ElfArch::thisMachine())
+            return Failure{.kind = Kind::wrongArchitecture, .text = ElfArch::name(*machine)};
     }
 
     // The application's own signature: its list of files, signed by the
     // same key, and every file as listed.
-    const auto files = signedFiles(r, appDir);
-    if (const auto* why = std::get_if<QString>(&files)) {
-        verifierLog(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + why->left(200));
-        refuse({.kind = Kind::appSignatureInvalid});
-    }
+    Result<AppManifest::Sums, Failure> files = signedFiles(r, appDir);
+    if (!files) return files.error();
 
     verifierLog(QStringLiteral("Pachet verificat: versiunea ") + r.manifestVersion + QStringLiteral(", sha256 ") +
                 sha.left(12) + QStringLiteral("…"));
-    return Verified(r.package, r.manifestVersion, sha, *app, expandDir, std::get<AppManifest::Sums>(files));
+    return Verified(r.package, r.manifestVersion, sha, *app, expandDir, std::move(files).value());
 }
 
-std::variant<AppManifest::Sums, QString> UpdateVerifier::signedFiles(const Request& r, const QDir& app) const {
+Result<AppManifest::Sums, UpdateVerifier::Failure> UpdateVerifier::signedFiles(const Request& r,
+                                                                               const QDir& app) const {
+    const auto untrusted = [](const QString& why) {
+        verifierLog(QStringLiteral("EROARE: Semnătura aplicației din pachet respinsă: ") + why.left(200));
+        return Failure{.kind = Kind::appSignatureInvalid};
+    };
     const QFileInfo list(app.filePath(QLatin1String(AppManifest::kPath)));
     const QFileInfo signature(app.filePath(QLatin1String(AppManifest::kSignaturePath)));
     if (!list.isFile() || list.isSymLink() || !signature.isFile() || signature.isSymLink())
-        return QStringLiteral("lipsește lista semnată a fișierelor");
-    const QStringList signers = signersOf(r, signature.filePath(), list.filePath());
-    if (signers.isEmpty()) return QStringLiteral("lista fișierelor nu are o semnătură validă");
-    if (!signers.contains(r.signingKey))
-        return QStringLiteral("lista fișierelor e semnată de altă cheie: ") + signers.first();
+        return untrusted(QStringLiteral("lipsește lista semnată a fișierelor"));
+    const Result<QStringList, Failure> signers = signersOf(r, signature.filePath(), list.filePath());
+    if (!signers) return signers.error();
+    if (signers->isEmpty()) return untrusted(QStringLiteral("lista fișierelor nu are o semnătură validă"));
+    if (!signers->contains(r.signingKey))
+        return untrusted(QStringLiteral("lista fișierelor e semnată de altă cheie: ") + signers->first());
     QFile file(list.filePath());
     std::optional<AppManifest::Sums> sums;
     if (file.open(QIODevice::ReadOnly) && file.size() <= AppManifest::kMaxBytes)
         sums = AppManifest::parse(file.readAll());
-    if (!sums) return QStringLiteral("lista fișierelor nu poate fi citită");
-    if (auto difference = AppManifest::check(app.path(), *sums)) return *difference;
+    if (!sums) return untrusted(QStringLiteral("lista fișierelor nu poate fi citită"));
+    if (const Result<void, QString> checked = AppManifest::check(app.path(), *sums); !checked)
+        return untrusted(checked.error());
     return *sums;
 }
 

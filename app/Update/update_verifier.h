@@ -13,12 +13,12 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <exception>
 #include <optional>
-#include <variant>
 
 #include "Update/app_manifest.h"
 #include "Update/package_expansion.h"
+#include "Update/sha256_file.h"
+#include "base/result.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
@@ -58,11 +58,11 @@ public:
         QString logForm() const;
     };
 
-    // Thrown for every refusal; file errors of hashing pass as FileReadError.
-    struct Refused : std::exception {
-        explicit Refused(Failure f) : failure(std::move(f)) {}
-        const char* what() const noexcept override { return "update package refused"; }
-        Failure failure;
+    // Why verify() gave no package: the check that refused it, or, when
+    // `unreadable` is set, the package that could not be read to be hashed.
+    struct Refusal {
+        Failure failure{};
+        std::optional<FileReadError> unreadable{};
     };
 
     // A package that passed every check; only verify() makes one. Its
@@ -104,8 +104,8 @@ public:
 
     explicit UpdateVerifier(Gpgv& gpgv, ExpansionLimits limits = {});
 
-    // Throws Refused or FileReadError. Any thread.
-    Verified verify(const Request& request) const;
+    // Any thread.
+    Result<Verified, Refusal> verify(const Request& request) const;
 
     static bool acceptsDownloadURL(const QUrl& url);
     static int compare(const QString& a, const QString& b);
@@ -122,11 +122,13 @@ public:
     static QString packageName(const QString& version);
 
 private:
-    Verified verifyExpanded(const Request& request, const QString& sha, const QString& expandDir) const;
-    // The fingerprints that signed `data`; throws Refused when gpgv cannot run.
-    QStringList signersOf(const Request& request, const QString& signature, const QString& data) const;
-    // The application's signed sums, or why they are not to be trusted.
-    std::variant<AppManifest::Sums, QString> signedFiles(const Request& request, const QDir& app) const;
+    Result<Verified, Failure> verifyExpanded(const Request& request, const QString& sha,
+                                             const QString& expandDir) const;
+    // The fingerprints that signed `data`; a refusal when gpgv cannot run.
+    Result<QStringList, Failure> signersOf(const Request& request, const QString& signature, const QString& data) const;
+    // The application's signed sums; a refusal (its reason logged) when they
+    // are not to be trusted.
+    Result<AppManifest::Sums, Failure> signedFiles(const Request& request, const QDir& app) const;
 
     Gpgv& gpgv_;
     ExpansionLimits limits_;

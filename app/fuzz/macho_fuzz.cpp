@@ -7,9 +7,7 @@
 #include "Update/macho_arch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    try {
-        (void)zuvo::app::MachOArch::architectures(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
-    } catch (const zuvo::app::MachOArch::Error&) {}
+    (void)zuvo::app::MachOArch::architectures(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

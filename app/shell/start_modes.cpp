@@ -118,9 +118,9 @@ int runStartMode(const StartCommand& command) {
     case StartMode::updateDryRun:
         return updateDryRunMode();
     case StartMode::diagExport: {
-        const auto error = Diagnostics::write(QFileInfo(command.args.value(0)).absoluteFilePath());
-        printLine(error ? QStringLiteral("DIAG-EXPORT FAIL ") + *error : QStringLiteral("DIAG-EXPORT OK"));
-        return error ? 1 : 0;
+        const auto written = Diagnostics::write(QFileInfo(command.args.value(0)).absoluteFilePath());
+        printLine(written ? QStringLiteral("DIAG-EXPORT OK") : QStringLiteral("DIAG-EXPORT FAIL ") + written.error());
+        return written ? 0 : 1;
     }
     case StartMode::procCheck:
         checks::runProcCheck(command.args.value(0));

@@ -92,9 +92,9 @@ struct AppMoverTest : ::testing::Test {
             .skipVariable = std::move(skip),
             .startDetached = [this](const QString& p, const QStringList& a) { started << (QStringList{p} + a); },
             .runTool = [this](const QString& t, const QStringList& a) { tools << (QStringList{t} + a); },
-            .moveToTrash = [](const QString& path) -> std::optional<QString> {
+            .moveToTrash = [](const QString& path) -> Result<void, QString> {
                 QFile file(path);
-                if (file.moveToTrash()) return std::nullopt;
+                if (file.moveToTrash()) return {};
                 return file.errorString();
             },
             .quit = [this] { ++quits; },

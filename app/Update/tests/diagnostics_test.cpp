@@ -120,7 +120,7 @@ TEST_F(DiagnosticsTest, ArchiveHoldsTheMaskedLogsAndTheManifestAtTopLevel) {
     const QString out = tmp_.filePath("out/diag.zip");
     writeFile(out, "an older archive");
 
-    ASSERT_EQ(Diagnostics::write(out), std::nullopt);
+    ASSERT_TRUE(Diagnostics::write(out).ok());
 
     const Members members = readZip(out);
     ASSERT_EQ(names(members), (std::vector<std::string>{"custom.log", "custom.log.1", "manifest.json"}));
@@ -152,11 +152,11 @@ TEST_F(DiagnosticsTest, ArchiveHoldsTheMaskedLogsAndTheManifestAtTopLevel) {
 
 TEST_F(DiagnosticsTest, WithoutLogsOnlyTheManifest_BadUtf8CountsAsEmpty) {
     const QString out = tmp_.filePath("a.zip");
-    ASSERT_EQ(Diagnostics::write(out), std::nullopt);
+    ASSERT_TRUE(Diagnostics::write(out).ok());
     EXPECT_EQ(names(readZip(out)), std::vector<std::string>{"manifest.json"});
 
     writeFile(logPath_, QByteArray("ok \xff\xfe bytes"));
-    ASSERT_EQ(Diagnostics::write(out), std::nullopt);
+    ASSERT_TRUE(Diagnostics::write(out).ok());
     const Members members = readZip(out);
     ASSERT_EQ(names(members), (std::vector<std::string>{"custom.log", "manifest.json"}));
     EXPECT_EQ(members[0].second, "");
@@ -164,8 +164,8 @@ TEST_F(DiagnosticsTest, WithoutLogsOnlyTheManifest_BadUtf8CountsAsEmpty) {
 
 TEST_F(DiagnosticsTest, AFailedWriteKeepsTheOldArchiveAndLeavesNothing) {
     const auto missing = Diagnostics::write(tmp_.filePath("no/such/folder/x.zip"));
-    ASSERT_TRUE(missing.has_value());
-    EXPECT_FALSE(missing->isEmpty());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.error().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tmp_.filePath("no")));
 
     // A folder that cannot be written: the archive already there stays.
@@ -176,7 +176,7 @@ TEST_F(DiagnosticsTest, AFailedWriteKeepsTheOldArchiveAndLeavesNothing) {
     const auto refused = Diagnostics::write(dir + "/diag.zip");
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!asRoot) {
-        EXPECT_TRUE(refused.has_value());
+        EXPECT_FALSE(refused.ok());
         QFile old(dir + "/diag.zip");
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), "an older archive");

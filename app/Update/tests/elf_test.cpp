@@ -15,11 +15,8 @@ namespace {
 
 // The machine's name, or the failure's.
 QString read(const QByteArray& bytes) {
-    try {
-        return ElfArch::name(ElfArch::machine(bytes));
-    } catch (const ElfArch::Error& e) {
-        return ElfArch::name(e.failure);
-    }
+    const auto machine = ElfArch::machine(bytes);
+    return machine ? ElfArch::name(*machine) : ElfArch::name(machine.error());
 }
 
 } // namespace
@@ -53,15 +50,12 @@ TEST(ElfArch, NamesTheMachineOrTheFailure) {
 
 TEST(ElfArch, ReadsFilesAndKnowsThisMachine) {
     // This very test program is built for this machine.
-    EXPECT_EQ(ElfArch::machineOf(QCoreApplication::applicationFilePath()), ElfArch::thisMachine());
+    EXPECT_EQ(ElfArch::machineOf(QCoreApplication::applicationFilePath()).value(), ElfArch::thisMachine());
 #if defined(__x86_64__)
     EXPECT_EQ(ElfArch::name(ElfArch::thisMachine()), "x86_64");
 #endif
     QTemporaryDir dir;
-    try {
-        ElfArch::machineOf(dir.filePath("missing"));
-        ADD_FAILURE() << "read a missing file";
-    } catch (const ElfArch::Error& e) {
-        EXPECT_EQ(e.failure, ElfFailure::unreadable);
-    }
+    const auto missing = ElfArch::machineOf(dir.filePath("missing"));
+    ASSERT_FALSE(missing.ok()) << "read a missing file";
+    EXPECT_EQ(missing.error(), ElfFailure::unreadable);
 }

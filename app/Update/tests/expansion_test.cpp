@@ -41,11 +41,8 @@ std::optional<QString> expand(const QTemporaryDir& temp, const std::vector<Entry
     const QString archive = temp.filePath("p.tar.xz");
     EXPECT_TRUE(writeArchive(archive, entries, xz));
     QDir().mkpath(temp.filePath("out"));
-    try {
-        expandPackage(archive, temp.filePath("out/x"), limits);
-    } catch (const ExpansionError& e) {
-        return e.text();
-    }
+    const Expansion expanded = expandPackage(archive, temp.filePath("out/x"), limits);
+    if (!expanded) return expanded.error().text;
     return std::nullopt;
 }
 
@@ -132,10 +129,12 @@ TEST(PackageExpansion, RefusesWhatIsNotATarXzAndAFolderThatExists) {
     EXPECT_EQ(expand(temp, {{"ZUVO.app/a", "a"}}, {}, false), "not compressed with xz");
     QTemporaryDir other;
     writeBytes(other.filePath("p.tar.xz"), "not an archive at all");
-    EXPECT_THROW(expandPackage(other.filePath("p.tar.xz"), other.filePath("x")), ExpansionError);
-    EXPECT_THROW(expandPackage(other.filePath("missing.tar.xz"), other.filePath("y")), ExpansionError);
+    EXPECT_FALSE(expandPackage(other.filePath("p.tar.xz"), other.filePath("x")).ok());
+    EXPECT_FALSE(expandPackage(other.filePath("missing.tar.xz"), other.filePath("y")).ok());
     QDir().mkpath(other.filePath("there"));
-    EXPECT_THROW(expandPackage(other.filePath("p.tar.xz"), other.filePath("there")), ExpansionError);
+    const Expansion there = expandPackage(other.filePath("p.tar.xz"), other.filePath("there"));
+    ASSERT_FALSE(there.ok());
+    EXPECT_EQ(there.error().text, other.filePath("there") + ": File exists");
 }
 
 TEST(AppManifest, ReadsSha256sumLinesOnly) {
@@ -168,17 +167,17 @@ TEST(AppManifest, EveryFileListedWithItsSumAndNothingElse) {
     QDir().mkpath(app + "/Contents/Empty");
     const AppManifest::Sums sums{{"Contents/Info.plist", sha256Hex("plist")},
                                  {"Contents/MacOS/ZUVO", sha256Hex("program")}};
-    EXPECT_EQ(AppManifest::check(app, sums), std::nullopt);
+    EXPECT_TRUE(AppManifest::check(app, sums).ok());
 
     AppManifest::Sums missing = sums;
     missing["Contents/Resources/version"] = sha256Hex("0.7.0\n");
-    EXPECT_EQ(AppManifest::check(app, missing), "Contents/Resources/version: lipsește din aplicație");
+    EXPECT_EQ(AppManifest::check(app, missing).error(), "Contents/Resources/version: lipsește din aplicație");
     writeBytes(app + "/Contents/MacOS/ZUVO", "changed");
-    EXPECT_EQ(AppManifest::check(app, sums), "Contents/MacOS/ZUVO: suma nu corespunde manifestului");
+    EXPECT_EQ(AppManifest::check(app, sums).error(), "Contents/MacOS/ZUVO: suma nu corespunde manifestului");
     writeBytes(app + "/Contents/MacOS/ZUVO", "program");
     writeBytes(app + "/Contents/added", "x");
-    EXPECT_EQ(AppManifest::check(app, sums), "Contents/added: lipsește din manifest");
+    EXPECT_EQ(AppManifest::check(app, sums).error(), "Contents/added: lipsește din manifest");
     QFile::remove(app + "/Contents/added");
     QFile::link("MacOS/ZUVO", app + "/Contents/link");
-    EXPECT_EQ(AppManifest::check(app, sums), "Contents/link: nu e un fișier obișnuit");
+    EXPECT_EQ(AppManifest::check(app, sums).error(), "Contents/link: nu e un fișier obișnuit");
 }

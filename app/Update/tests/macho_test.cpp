@@ -14,12 +14,9 @@ using F = MachOArch::Failure;
 namespace {
 
 std::optional<F> failureOf(const QByteArray& bytes) {
-    try {
-        MachOArch::architectures(bytes);
-    } catch (const MachOArch::Error& e) {
-        return e.failure;
-    }
-    return std::nullopt;
+    const auto archs = MachOArch::architectures(bytes);
+    if (archs) return std::nullopt;
+    return archs.error();
 }
 
 } // namespace
@@ -39,7 +36,7 @@ TEST(MachOArch, NamesTheArchitecturesInHeaderOrder) {
         {"thin 32-bit other cpu", macho::thin(0x12, false), {"cpu-0x00000012"}},
         {"sixteen slices", macho::fat(QList<quint32>(16, macho::kX86_64), true), QStringList(16, "x86_64")},
     };
-    for (const auto& c : cases) EXPECT_EQ(MachOArch::architectures(c.bytes), c.archs) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(MachOArch::architectures(c.bytes).value(), c.archs) << c.name;
 }
 
 TEST(MachOArch, RefusesWhatIsNoHeaderOrEndsInsideIt) {
@@ -71,12 +68,9 @@ TEST(MachOArch, ReadsFilesAndReportsAMissingOne) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(macho::fat({macho::kX86_64, macho::kArm64}, true) + QByteArray(200'000, '\0'));
     file.close();
-    EXPECT_EQ(MachOArch::architecturesOf(path), QStringList({"x86_64", "arm64"}));
-    try {
-        MachOArch::architecturesOf(dir.filePath("missing"));
-        ADD_FAILURE() << "a missing file was read";
-    } catch (const MachOArch::Error& e) {
-        EXPECT_EQ(e.failure, F::unreadable);
-        EXPECT_EQ(MachOArch::name(e.failure), "unreadable");
-    }
+    EXPECT_EQ(MachOArch::architecturesOf(path).value(), QStringList({"x86_64", "arm64"}));
+    const auto missing = MachOArch::architecturesOf(dir.filePath("missing"));
+    ASSERT_FALSE(missing.ok()) << "a missing file was read";
+    EXPECT_EQ(missing.error(), F::unreadable);
+    EXPECT_EQ(MachOArch::name(missing.error()), "unreadable");
 }

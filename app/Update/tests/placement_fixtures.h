@@ -31,24 +31,20 @@ public:
     int failAt = 0;
     int calls = 0;
 
-    std::optional<QString> makeFolder(const QString& dir) override {
-        return hit() ? fault("folder") : FileSteps::makeFolder(dir);
-    }
-    std::optional<QString> writeNew(const QString& path, const QByteArray& bytes,
-                                    QFileDevice::Permissions permissions) override {
+    StepStatus makeFolder(const QString& dir) override { return hit() ? fault("folder") : FileSteps::makeFolder(dir); }
+    StepStatus writeNew(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) override {
         return hit() ? fault("write") : FileSteps::writeNew(path, bytes, permissions);
     }
-    std::optional<QString> copyNew(const QString& source, const QString& path,
-                                   QFileDevice::Permissions permissions) override {
+    StepStatus copyNew(const QString& source, const QString& path, QFileDevice::Permissions permissions) override {
         return hit() ? fault("copy") : FileSteps::copyNew(source, path, permissions);
     }
-    std::optional<QString> rename(const QString& from, const QString& to, bool replace) override {
+    StepStatus rename(const QString& from, const QString& to, bool replace) override {
         return hit() ? fault("rename") : FileSteps::rename(from, to, replace);
     }
 
 private:
     bool hit() { return ++calls == failAt; }
-    static std::optional<QString> fault(const char* step) { return QStringLiteral("injected %1 fault").arg(step); }
+    static StepStatus fault(const char* step) { return QStringLiteral("injected %1 fault").arg(step); }
 };
 
 } // namespace zuvo::app::testing

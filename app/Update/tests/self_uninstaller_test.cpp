@@ -68,14 +68,14 @@ struct SelfUninstallerTest : ::testing::Test {
             .settings = *settings,
             .home = home,
             .programs = {tmp.filePath("apps/bin/ZUVO"), tmp.filePath("apps/bin/zuvo-cli")},
-            .remove = [this](const QString& path) -> std::optional<QString> {
+            .remove = [this](const QString& path) -> Result<void, QString> {
                 if (refuseRemoval.contains(path)) return QStringLiteral("Permission denied");
                 return SelfUninstaller::removeTree(path);
             },
-            .moveToTrash = [this](const QString& path) -> std::optional<QString> {
+            .moveToTrash = [this](const QString& path) -> Result<void, QString> {
                 if (refuseTrash.contains(path)) return QStringLiteral("Operation not permitted");
                 QFile file(path);
-                if (file.moveToTrash()) return std::nullopt;
+                if (file.moveToTrash()) return {};
                 return file.errorString();
             },
             .startDetached = [this](const QString& p, const QStringList& a) { started << (QStringList{p} + a); },

@@ -44,12 +44,13 @@ public:
     std::unique_ptr<QProcess> script;
     bool refuse = false;
 
-    void startDetached(const QString& path) override {
-        if (refuse) throw ToolStartError(QString(kBashPath) + ": Permission denied");
+    ToolStart startDetached(const QString& path) override {
+        if (refuse) return ToolStartError{QString(kBashPath) + ": Permission denied"};
         script = std::make_unique<QProcess>();
         script->setProcessEnvironment(environment);
         script->start(kBashPath, {path});
-        if (!script->waitForStarted()) throw ToolStartError(script->errorString());
+        if (!script->waitForStarted()) return ToolStartError{script->errorString()};
+        return {};
     }
     // The script's exit status, once it ended.
     int finish() {
@@ -138,22 +139,23 @@ DownloadedUpdate verified(const PackageSpec& spec, const QString& folder) {
     QDir().mkpath(folder);
     const QString package = spec.writeInto(folder);
     SystemGpgv gpgv;
-    return {UpdateVerifier(gpgv).verify({.package = package,
-                                         .signature = package + ".sig",
-                                         .expectedSha256 = sha256Hex(fileBytes(package)),
-                                         .manifestVersion = spec.version,
-                                         .installedVersion = "0.6.2",
-                                         .workDir = folder,
-                                         .keyring = installKeys().makerKeyring,
-                                         .signingKey = installKeys().maker}),
+    return {UpdateVerifier(gpgv)
+                .verify({.package = package,
+                         .signature = package + ".sig",
+                         .expectedSha256 = sha256Hex(fileBytes(package)),
+                         .manifestVersion = spec.version,
+                         .installedVersion = "0.6.2",
+                         .workDir = folder,
+                         .keyring = installKeys().makerKeyring,
+                         .signingKey = installKeys().maker})
+                .value(),
             folder};
 }
 
 // File steps whose copies are not what they copied.
 class CorruptingSteps final : public FileSteps {
 public:
-    std::optional<QString> copyNew(const QString& source, const QString& path,
-                                   QFileDevice::Permissions permissions) override {
+    StepStatus copyNew(const QString& source, const QString& path, QFileDevice::Permissions permissions) override {
         return writeNew(path, fileBytes(source) + "!", permissions);
     }
 };
@@ -178,7 +180,7 @@ TEST_F(UpdateInstallTest, TheNewFilesGoInPlaceAndTheOldOnesStayAsideUntilTheScri
     spec.files.erase("Contents/Resources/THIRD_PARTY_NOTICES.txt"); // no longer shipped
     spec.files["Contents/Resources/Manual/ZUVO_Manual_EN.pdf"] = "new manual";
     const DownloadedUpdate update = verified(spec, prefix.updates() + "/zuvo-update-A");
-    runInstaller(prefix.setup(), update, "0.6.2");
+    ASSERT_TRUE(runInstaller(prefix.setup(), update, "0.6.2").ok());
 
     const InstallTree tree = prefix.tree();
     EXPECT_EQ(fileBytes(tree.program()), thisMachineElf());
@@ -209,11 +211,9 @@ TEST_F(UpdateInstallTest, AFailureAtAnyStepLeavesTheInstallAsItWas) {
     for (int step = 1;; ++step) {
         steps.failAt = step;
         steps.calls = 0;
-        try {
-            runInstaller(prefix.setup(&steps), update, "0.6.2");
-        } catch (const UpdateError& e) {
+        if (const auto installed = runInstaller(prefix.setup(&steps), update, "0.6.2"); !installed) {
             ++faults;
-            EXPECT_TRUE(e.describe(Lang::en).startsWith("The installation failed: injected ")) << step;
+            EXPECT_TRUE(installed.error().describe(Lang::en).startsWith("The installation failed: injected ")) << step;
             EXPECT_EQ(snapshot(prefix.root()), before) << "step " << step;
             EXPECT_FALSE(prefix.bash.script) << "step " << step;
             ASSERT_LT(step, 100);
@@ -243,11 +243,12 @@ TEST_F(UpdateInstallTest, AFailureAtAnyStepLeavesTheInstallAsItWas) {
         CorruptingSteps corrupting;
         clean.bash.refuse = !c.corrupt;
         const DownloadedUpdate again = verified(PackageSpec{}, clean.updates() + "/zuvo-update-C");
-        try {
-            runInstaller(clean.setup(c.corrupt ? &corrupting : nullptr), again, "0.6.2");
+        const auto installed = runInstaller(clean.setup(c.corrupt ? &corrupting : nullptr), again, "0.6.2");
+        if (installed) {
             ADD_FAILURE() << c.name << ": installed";
-        } catch (const UpdateError& e) {
-            EXPECT_TRUE(e.describe(Lang::en).endsWith(c.error)) << c.name << ": " << e.describe(Lang::en).toStdString();
+        } else {
+            const QString text = installed.error().describe(Lang::en);
+            EXPECT_TRUE(text.endsWith(c.error)) << c.name << ": " << text.toStdString();
         }
         EXPECT_EQ(snapshot(clean.root()), original) << c.name;
     }

@@ -304,12 +304,10 @@ TEST_F(UpdatesTest, DownloadAndVerifyOutcomes) {
         QStringList statuses;
         const std::optional<QString> sha = r.sha == "*" ? std::optional(updates.sha) : r.sha;
         ASSERT_TRUE(runOffMain([&] {
-            try {
-                got = downloadAndVerify(updates.setup(), QUrl(r.url), "0.7.0", sha, "0.6.2", Lang::en,
-                                        [&](const QString& s) { statuses << s; });
-            } catch (const UpdateError& e) {
-                error = e.describe(Lang::en);
-            }
+            auto downloaded = downloadAndVerify(updates.setup(), QUrl(r.url), "0.7.0", sha, "0.6.2", Lang::en,
+                                                [&](const QString& s) { statuses << s; });
+            if (downloaded) got = std::move(downloaded).value();
+            else error = downloaded.error().describe(Lang::en);
         })) << r.name;
         EXPECT_EQ(error, r.error) << r.name;
         if (got) {

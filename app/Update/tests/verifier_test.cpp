@@ -26,8 +26,8 @@ const SigningKeys& keys() { return SigningKeys::shared(); }
 // gpgv that cannot be started.
 class MissingGpgv final : public Gpgv {
 public:
-    ToolRun verify(const QString&, const QString&, const QString&) override {
-        throw ToolStartError(QString(kGpgvPath) + ": No such file or directory");
+    ToolResult verify(const QString&, const QString&, const QString&) override {
+        return ToolStartError{QString(kGpgvPath) + ": No such file or directory"};
     }
 };
 
@@ -53,27 +53,26 @@ struct Outcome {
 Outcome run(const Case& c, const QTemporaryDir& work) {
     const QString package = c.package.writeInto(work.path());
     if (c.damage) c.damage(package);
-    std::optional<QString> sha = c.sha ? c.sha : std::optional(sha256Of(package));
+    std::optional<QString> sha = c.sha ? c.sha : std::optional(sha256Of(package).value());
     if (c.shaMissing) sha.reset();
     if (c.upperCaseSha) sha = sha->toUpper();
     SystemGpgv real;
     MissingGpgv missing;
     Gpgv& gpgv = c.gpgvMissing ? static_cast<Gpgv&>(missing) : real;
     Outcome out;
-    try {
-        out.verified = UpdateVerifier(gpgv).verify({
-            .package = package,
-            .signature = package + ".sig",
-            .expectedSha256 = sha,
-            .manifestVersion = c.manifest,
-            .installedVersion = c.installed,
-            .workDir = work.path(),
-            .keyring = c.keyring,
-            .signingKey = keys().maker,
-        });
-    } catch (const UpdateVerifier::Refused& r) {
-        out.failure = r.failure;
-    }
+    auto verified = UpdateVerifier(gpgv).verify({
+        .package = package,
+        .signature = package + ".sig",
+        .expectedSha256 = sha,
+        .manifestVersion = c.manifest,
+        .installedVersion = c.installed,
+        .workDir = work.path(),
+        .keyring = c.keyring,
+        .signingKey = keys().maker,
+    });
+    if (verified) out.verified = std::move(verified).value();
+    else if (verified.error().unreadable) ADD_FAILURE() << verified.error().unreadable->text.toStdString();
+    else out.failure = verified.error().failure;
     out.leftovers = QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     out.leftovers.removeAll(c.package.fileName());
     out.leftovers.removeAll(c.package.fileName() + ".sig");
@@ -214,7 +213,7 @@ TEST(UpdateVerifier, AcceptsASignedPackageAndKeepsItsApplicationUnpacked) {
     ASSERT_TRUE(out.verified) << out.failure->logForm().toStdString();
     const auto& v = *out.verified;
     EXPECT_EQ(v.version(), "0.7.0");
-    EXPECT_EQ(v.sha256(), sha256Of(v.package()));
+    EXPECT_EQ(v.sha256(), sha256Of(v.package()).value());
     EXPECT_TRUE(v.expandDir().startsWith(work.filePath("expanded-")));
     EXPECT_EQ(QFileInfo(v.expandDir()).fileName().size(), QString("expanded-").size() + 8);
     EXPECT_EQ(v.app(), v.expandDir() + "/ZUVO.app");
@@ -244,19 +243,23 @@ TEST(UpdateVerifier, SignersAreTheGoodSignaturesPrimaryKeys) {
 TEST(UpdateVerifier, HashingErrorsPassThrough) {
     QTemporaryDir work;
     SystemGpgv gpgv;
-    EXPECT_THROW(UpdateVerifier(gpgv).verify({.package = work.filePath("missing.tar.xz"),
-                                              .signature = {},
-                                              .expectedSha256 = QString(64, 'a'),
-                                              .manifestVersion = "0.7.0",
-                                              .installedVersion = "0.6.2",
-                                              .workDir = work.path(),
-                                              .keyring = {},
-                                              .signingKey = {}}),
-                 FileReadError);
-    EXPECT_FALSE(sha256IfReadable(work.filePath("missing.tar.xz")));
+    const QString missing = work.filePath("missing.tar.xz");
+    const auto verified = UpdateVerifier(gpgv).verify({.package = missing,
+                                                       .signature = {},
+                                                       .expectedSha256 = QString(64, 'a'),
+                                                       .manifestVersion = "0.7.0",
+                                                       .installedVersion = "0.6.2",
+                                                       .workDir = work.path(),
+                                                       .keyring = {},
+                                                       .signingKey = {}});
+    ASSERT_FALSE(verified.ok());
+    ASSERT_TRUE(verified.error().unreadable);
+    EXPECT_EQ(verified.error().unreadable->text, missing + ": No such file or directory");
+    EXPECT_EQ(sha256Of(missing).error().text, missing + ": No such file or directory");
+    EXPECT_FALSE(sha256IfReadable(missing));
     const QByteArray big(kSha256ChunkBytes + 5, 'z'); // crosses a chunk boundary
     writeBytes(work.filePath("big"), big);
-    EXPECT_EQ(sha256Of(work.filePath("big")), sha256Hex(big));
+    EXPECT_EQ(sha256Of(work.filePath("big")).value(), sha256Hex(big));
 }
 
 TEST(UpdateVerifier, FailureTextsLogFormsAndThePackageName) {
