@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 and runs each for a fixed time:
 # the engine's (the WAV reader and the request reader) and the
-# application's readers of outside files (waveform files, AIFF headers,
+# application's readers of outside files (WAV files, waveform files, AIFF headers,
 # iXML chunks, project documents and role maps, Resolve hand-offs, the
 # update feed, Mach-O headers). Seeds: the engine's fixtures, written by the
 # zuvo-cli of the main build (or, without one, by a zuvo-cli built here with
@@ -17,7 +17,7 @@ build=${ZUVO_FUZZ_BUILD_DIR:-$here/build-fuzz}
 cli="${ZUVO_BUILD_DIR:-$here/build}/bin/zuvo-cli"
 jobs=${ZUVO_FUZZ_JOBS:-$(nproc)}
 engine_targets=(wav_reader_fuzz request_fuzz)
-app_targets=(wave_file_fuzz aiff_header_fuzz ixml_fuzz project_fuzz handoff_fuzz update_feed_fuzz macho_fuzz)
+app_targets=(wav_data_fuzz wave_file_fuzz aiff_header_fuzz ixml_fuzz project_fuzz handoff_fuzz update_feed_fuzz macho_fuzz)
 targets=("${engine_targets[@]}" "${app_targets[@]}")
 if [ ! -x "$cli" ]; then
     targets+=(zuvo-cli)
@@ -32,9 +32,10 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/corpus" "$build/findings"
-mkdir -p "$seeds/files" "$seeds/wav" "$seeds/request" "$seeds/wave_file" "$seeds/aiff_header" "$build/findings"
+mkdir -p "$seeds/files" "$seeds/wav" "$seeds/wav_data" "$seeds/request" "$seeds/wave_file" "$seeds/aiff_header" "$build/findings"
 "$cli" fixtures --dir "$seeds/files" >/dev/null
 cp "$seeds/files"/*.wav "$seeds/wav/"
+cp "$seeds/files"/*.wav "$seeds/wav_data/"
 cp "$seeds/files"/*.json "$seeds/request/"
 # Waveform files of a mono and a stereo source, a few thousand frames each.
 cat >"$seeds/files/waves.json" <<JSON
@@ -75,6 +76,7 @@ start() {
 # Inputs of at most 64 KiB: the headers and the first frames of every seed.
 start wav_reader_fuzz wav 65536 engine/fuzz
 start request_fuzz request 16384 engine/fuzz
+start wav_data_fuzz wav_data 65536 app/fuzz
 start wave_file_fuzz wave_file 65536 app/fuzz
 start aiff_header_fuzz aiff_header 16384 app/fuzz
 start ixml_fuzz ixml 16384 app/fuzz

@@ -14,7 +14,7 @@ import sys
 
 BELOW_MODEL = ["model", "model/records", "model/bridge", "model/files", "media/playback", "media/import",
                "media/roles", "shell/base", "video/extract", "video/monitor"]
-# The floor under every folder: the failure carrier.
+# The floor under every folder: the failure carrier and the RIFF chunks.
 EVERYONE = ["base"]
 MAY_USE = {
     "base": [],

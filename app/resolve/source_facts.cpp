@@ -1,22 +1,17 @@
 #include "resolve/source_facts.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <QDir>
 #include <QFile>
 
+#include "base/riff.h"
 #include "model/files/source_stamp.h"
 
 namespace zuvo::app {
 
 namespace {
-
-std::uint32_t u32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
-}
 
 class SystemFacts final : public SourceFacts {
 public:
@@ -39,20 +34,14 @@ const SourceFacts& SourceFacts::system() {
 std::optional<int> readWavChannels(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    char head[12];
-    if (f.read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    // Walk the chunks up to "fmt "; its channel count follows the format tag.
-    char chunk[8];
-    while (f.read(chunk, 8) == 8) {
-        const qint64 len = u32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            char fmt[4];
-            if (len < 16 || f.read(fmt, 4) != 4) return std::nullopt;
-            const int channels = static_cast<unsigned char>(fmt[2]) | static_cast<unsigned char>(fmt[3]) << 8;
-            return channels > 0 ? std::optional<int>(channels) : std::nullopt;
-        }
-        if (!f.seek(f.pos() + len + (len & 1))) return std::nullopt;
+    riff::Reader riff(f.size(),
+                      [&f](std::int64_t at, char* into, std::int64_t n) { return f.seek(at) ? f.read(into, n) : -1; });
+    if (!riff.isWave()) return std::nullopt;
+    while (const std::optional<riff::Chunk> chunk = riff.next()) {
+        if (!chunk->is("fmt ")) continue;
+        const std::optional<riff::Format> format = riff.format(*chunk);
+        if (!format || format->channels < 1) return std::nullopt;
+        return format->channels;
     }
     return std::nullopt;
 }

@@ -1,9 +1,13 @@
 #include "media/import/audio_kind.h"
 
+#include <string_view>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "base/riff.h"
 
 namespace zuvo::app {
 
@@ -30,7 +34,7 @@ bool looksLikeWav(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(12);
-    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+    return riff::Reader(std::string_view(head.constData(), head.size())).isWave();
 }
 
 QString workingCopyName(const QString& source, const std::optional<QString>& stamp) {

@@ -1,6 +1,10 @@
 #include "media/playback/wav_data.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "base/riff.h"
 
 namespace zuvo::app {
 
@@ -19,36 +23,28 @@ WavOpening WavData::open(const QString& path) {
     }
     const qint64 size = wav->file_.size();
     const uchar* base = size >= 12 ? wav->file_.map(0, size) : nullptr;
-    if (!base || std::memcmp(base, "RIFF", 4) != 0 || std::memcmp(base + 8, "WAVE", 4) != 0) {
+    riff::Reader riff(std::string_view(reinterpret_cast<const char*>(base), base ? size : 0));
+    if (!riff.isWave()) {
         return QStringLiteral("not a RIFF/WAVE file");
     }
-    bool haveFormat = false;
-    int format = 0;
-    qint64 at = 12;
-    while (at + 8 <= size) {
-        const uchar* chunk = base + at;
-        const qint64 len = u32(chunk + 4);
-        const qint64 body = at + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && len >= 16 && body + len <= size) {
-            format = u16(chunk + 8);
-            wav->channels_ = u16(chunk + 10);
-            wav->rateHz_ = static_cast<int>(u32(chunk + 12));
-            wav->bytesPerSample_ = u16(chunk + 22) / 8;
-            if (format == 0xFFFE && len >= 40) format = u16(chunk + 32);
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
-            const qint64 avail = std::min(len, size - body);
-            wav->float_ = format == 3;
-            const bool intOk = format == 1 && wav->bytesPerSample_ >= 2 && wav->bytesPerSample_ <= 4;
-            const bool floatOk = format == 3 && wav->bytesPerSample_ == 4;
+    std::optional<riff::Format> format;
+    while (const std::optional<riff::Chunk> chunk = riff.next()) {
+        if (chunk->is("fmt ") && chunk->whole()) {
+            if (std::optional<riff::Format> f = riff.format(*chunk)) format = f;
+        } else if (chunk->is("data") && format) {
+            wav->channels_ = format->channels;
+            wav->rateHz_ = static_cast<int>(format->rateHz);
+            wav->bytesPerSample_ = format->bitsPerSample / 8;
+            wav->float_ = format->tag == 3;
+            const bool intOk = format->tag == 1 && wav->bytesPerSample_ >= 2 && wav->bytesPerSample_ <= 4;
+            const bool floatOk = format->tag == 3 && wav->bytesPerSample_ == 4;
             if ((!intOk && !floatOk) || wav->channels_ < 1 || wav->rateHz_ < 1) {
                 return QStringLiteral("unsupported sample format");
             }
-            wav->data_ = base + body;
-            wav->frames_ = avail / (wav->bytesPerSample_ * wav->channels_);
+            wav->data_ = base + chunk->bodyAt;
+            wav->frames_ = chunk->held / (wav->bytesPerSample_ * wav->channels_);
             return std::shared_ptr<const WavData>(std::move(wav));
         }
-        at = body + len + (len & 1);
     }
     return QStringLiteral("no audio data");
 }

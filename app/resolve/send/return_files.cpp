@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <QTextBoundaryFinder>
 #include <QtEndian>
 
+#include "base/riff.h"
 #include "base/samples.h"
 #include "model/files/atomic_file.h"
 
@@ -21,9 +21,6 @@ namespace zuvo::app {
 namespace {
 
 constexpr std::int64_t kBlockFrames = 65536;
-
-void putU32(QByteArray& b, int at, std::uint32_t v) { qToLittleEndian<quint32>(v, b.data() + at); }
-void putU16(QByteArray& b, int at, std::uint16_t v) { qToLittleEndian<quint16>(v, b.data() + at); }
 
 // Where a float WAV file's samples lie, found by walking its chunks.
 struct StemLayout {
@@ -34,32 +31,20 @@ struct StemLayout {
 
 StemLayout walk(QFile& file, const QString& path) {
     const qint64 size = file.size();
-    const QByteArray head = file.read(12);
-    if (size <= 44 || !head.startsWith("RIFF")) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
-    int tag = -1, channels = 0, bits = 0;
-    qint64 pos = 12;
-    while (true) {
-        if (pos + 8 > size || !file.seek(pos)) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
-        const QByteArray h = file.read(8);
-        if (h.size() != 8) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
-        const quint32 chunkSize = qFromLittleEndian<quint32>(h.constData() + 4);
-        const QByteArray id = h.left(4);
-        const qint64 body = pos + 8;
-        if (id == "fmt ") {
-            const QByteArray f = file.read(std::min<qint64>(chunkSize, 64));
-            auto u16 = [&f](int at) { return at + 2 <= f.size() ? qFromLittleEndian<quint16>(f.constData() + at) : 0; };
-            tag = u16(0);
-            channels = u16(2);
-            bits = u16(14);
-            if (tag == 0xFFFE && chunkSize > 25) tag = u16(24);
-        } else if (id == "data") {
-            if (tag != 3 || bits != 32 || channels < 1)
+    riff::Reader riff(
+        size, [&file](std::int64_t at, char* into, std::int64_t n) { return file.seek(at) ? file.read(into, n) : -1; });
+    if (size <= 44 || !riff.isWave()) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+    std::optional<riff::Format> format;
+    while (const std::optional<riff::Chunk> chunk = riff.next()) {
+        if (chunk->is("fmt ")) {
+            format = riff.format(*chunk);
+        } else if (chunk->is("data")) {
+            if (!format || format->tag != 3 || format->bitsPerSample != 32 || format->channels < 1)
                 throw ReturnError(("format WAV nesuportat: " + path).toStdString());
-            const qint64 bytes = std::min<qint64>(chunkSize, size - body);
-            return {channels, body, bytes / 4 / channels};
+            return {format->channels, chunk->bodyAt, chunk->held / 4 / format->channels};
         }
-        pos = body + chunkSize + (chunkSize % 2);
     }
+    throw ReturnError(("fișier WAV corupt: " + path).toStdString());
 }
 
 QString writeError(const QString& what, const QString& path) { return what + " " + path; }
@@ -256,24 +241,10 @@ QString safe(const QString& name) {
 QString fileName(int index, const QString& name) { return QString::asprintf("%02d_", index) + safe(name) + ".wav"; }
 
 QByteArray header(std::int64_t frames) {
-    const auto n = static_cast<std::uint32_t>(frames * 2);
-    QByteArray b(56, '\0');
-    std::memcpy(b.data(), "RIFF", 4);
-    putU32(b, 4, 48 + 4 * n);
-    std::memcpy(b.data() + 8, "WAVEfmt ", 8);
-    putU32(b, 16, 16);
-    putU16(b, 20, 3);
-    putU16(b, 22, 2);
-    putU32(b, 24, kProjectRateHz);
-    putU32(b, 28, 384000);
-    putU16(b, 32, 8);
-    putU16(b, 34, 32);
-    std::memcpy(b.data() + 36, "fact", 4);
-    putU32(b, 40, 4);
-    putU32(b, 44, static_cast<std::uint32_t>(frames));
-    std::memcpy(b.data() + 48, "data", 4);
-    putU32(b, 52, 4 * n);
-    return b;
+    riff::Writer wav;
+    wav.chunk("fmt ", riff::formatBody({3, 2, kProjectRateHz, 32}, false));
+    wav.chunk("fact", riff::le32Bytes(static_cast<std::uint32_t>(frames)));
+    return QByteArray::fromStdString(wav.header(static_cast<std::uint64_t>(frames) * 8));
 }
 
 ReturnWav read(const QString& path) {
