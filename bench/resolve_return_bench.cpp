@@ -99,13 +99,13 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    ReturnBuilt built;
-    try {
-        built = ResolveReturn::build(groups, stems, samples, dir.filePath("return"), nlohmann::json::object(), 0);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "build failed: %s\n", e.what());
+    const Result<ReturnBuilt, ReturnError> result =
+        ResolveReturn::build(groups, stems, samples, dir.filePath("return"), nlohmann::json::object(), 0);
+    if (!result) {
+        std::fprintf(stderr, "build failed: %s\n", qPrintable(result.error().text));
         return 1;
     }
+    const ReturnBuilt& built = *result;
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double written = double(built.written) * double(56 + 8 * samples) / 1e6;
     std::printf("return of %.0f min, 8 tracks from %d mono float stems\n", minutes, stem);

@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = zuvo::app::fuzz::memoryFile(data, size);
     if (path.isEmpty()) return 0;
     const auto read = zuvo::app::AiffHeader::read(path);
-    if (const auto* header = std::get_if<zuvo::app::AiffHeader>(&read)) {
-        (void)header->uncompressed();
-        (void)header->decodedFrames();
+    if (read) {
+        (void)read->uncompressed();
+        (void)read->decodedFrames();
     }
     return 0;
 }

@@ -254,11 +254,11 @@ QCoro::Task<ImportQueue::ConvertResult> ImportQueue::convertAiff(QString source,
         co_return Converted{AiffHeader{a.frames, a.rate, a.channels, 32, std::nullopt, 0, 0}, a};
     }
 
-    QFuture<std::variant<AiffHeader, ImportProblem>> reading =
+    QFuture<Result<AiffHeader, ImportProblem>> reading =
         QtConcurrent::run([source] { return AiffHeader::read(source); });
-    const std::variant<AiffHeader, ImportProblem> read = co_await reading;
-    if (const auto* problem = std::get_if<ImportProblem>(&read)) co_return ConvertFailure(*problem);
-    const AiffHeader header = std::get<AiffHeader>(read);
+    const Result<AiffHeader, ImportProblem> read = co_await reading;
+    if (!read) co_return ConvertFailure(read.error());
+    const AiffHeader header = *read;
     if (!self) co_return ConvertFailure(ExtractError::cancelled());
     const ExtractResult r = co_await extractAudio(job);
     if (!r.ok()) co_return ConvertFailure(r.error());

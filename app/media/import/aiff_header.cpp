@@ -37,7 +37,7 @@ bool AiffHeader::uncompressed() const {
 
 std::int64_t AiffHeader::decodedFrames() const { return compression == "ima4" ? frames * 64 : frames; }
 
-std::variant<AiffHeader, ImportProblem> AiffHeader::read(const QString& path) {
+Result<AiffHeader, ImportProblem> AiffHeader::read(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return ImportProblem::unreadable("nu pot deschide fișierul");
     const std::int64_t size = std::max<qint64>(f.size(), 0);

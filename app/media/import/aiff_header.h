@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 #include <QString>
+
+#include "base/result.h"
 
 namespace zuvo::app {
 
@@ -20,6 +21,8 @@ public:
         return {Kind::Truncated, declared, present, {}};
     }
     static ImportProblem unreadable(const QString& text) { return {Kind::Unreadable, 0, 0, text}; }
+    // No answer yet: the default of an awaited result, unreadable("?").
+    ImportProblem() : ImportProblem(Kind::Unreadable, 0, 0, QStringLiteral("?")) {}
 
     Kind kind() const { return kind_; }
     std::int64_t declared() const { return declared_; } // frames the header promises
@@ -60,7 +63,7 @@ struct AiffHeader {
     // are not AIFF/AIFF-C, have no usable COMM (no channels, bits or rate, a
     // rate outside 1 Hz…1 MHz) and, for uncompressed sound, hold fewer
     // sound bytes than COMM promises.
-    static std::variant<AiffHeader, ImportProblem> read(const QString& path);
+    static Result<AiffHeader, ImportProblem> read(const QString& path);
 };
 
 } // namespace zuvo::app

@@ -29,50 +29,63 @@ struct StemLayout {
     qint64 frames = 0;
 };
 
-StemLayout walk(QFile& file, const QString& path) {
+using Step = Result<void, ReturnError>;
+
+ReturnError failure(const QString& what, const QString& path) { return {what + " " + path}; }
+
+Result<StemLayout, ReturnError> walk(QFile& file, const QString& path) {
     const qint64 size = file.size();
     riff::Reader riff(
         size, [&file](std::int64_t at, char* into, std::int64_t n) { return file.seek(at) ? file.read(into, n) : -1; });
-    if (size <= 44 || !riff.isWave()) throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+    if (size <= 44 || !riff.isWave()) return failure("fișier WAV corupt:", path);
     std::optional<riff::Format> format;
     while (const std::optional<riff::Chunk> chunk = riff.next()) {
         if (chunk->is("fmt ")) {
             format = riff.format(*chunk);
         } else if (chunk->is("data")) {
             if (!format || format->tag != 3 || format->bitsPerSample != 32 || format->channels < 1)
-                throw ReturnError(("format WAV nesuportat: " + path).toStdString());
-            return {format->channels, chunk->bodyAt, chunk->held / 4 / format->channels};
+                return failure("format WAV nesuportat:", path);
+            return StemLayout{format->channels, chunk->bodyAt, chunk->held / 4 / format->channels};
         }
     }
-    throw ReturnError(("fișier WAV corupt: " + path).toStdString());
+    return failure("fișier WAV corupt:", path);
 }
-
-QString writeError(const QString& what, const QString& path) { return what + " " + path; }
 
 struct Stem {
     std::unique_ptr<QFile> file;
     StemLayout layout;
 };
 
-Stem openStem(const QString& stems, const QString& id) {
+Result<Stem, ReturnError> openStem(const QString& stems, const QString& id) {
     const QString p = QDir(stems).filePath(id + ".wav");
     auto f = std::make_unique<QFile>(p);
-    if (!f->open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + p).toStdString());
-    const StemLayout l = walk(*f, p);
-    return {std::move(f), l};
+    if (!f->open(QIODevice::ReadOnly)) return failure("nu pot citi", p);
+    Result<StemLayout, ReturnError> l = walk(*f, p);
+    if (!l) return std::move(l).error();
+    return Stem{std::move(f), *l};
+}
+
+// Opens the stems named by `ids` and adds them to `into`.
+Step openStems(const QStringList& ids, const QString& stems, std::vector<Stem>& into) {
+    for (const QString& id : ids) {
+        Result<Stem, ReturnError> s = openStem(stems, id);
+        if (!s) return std::move(s).error();
+        into.push_back(std::move(s).value());
+    }
+    return {};
 }
 
 // The frames of a stem from `at` that fall in a block of `n`, interleaved in
 // `in`; gives how many frames it read (0 past the stem's end).
-std::int64_t readBlock(Stem& s, std::int64_t at, std::int64_t n, std::vector<float>& in) {
+Result<std::int64_t, ReturnError> readBlock(Stem& s, std::int64_t at, std::int64_t n, std::vector<float>& in) {
     const std::int64_t have = std::clamp<std::int64_t>(s.layout.frames - at, 0, n);
-    if (have == 0) return 0;
+    if (have == 0) return std::int64_t(0);
     const int ch = s.layout.channels;
     in.resize(static_cast<size_t>(have * ch));
     const qint64 bytes = have * ch * 4;
     if (!s.file->seek(s.layout.dataOffset + at * ch * 4) ||
         s.file->read(reinterpret_cast<char*>(in.data()), bytes) != bytes)
-        throw ReturnError(("nu pot citi " + s.file->fileName()).toStdString());
+        return failure("nu pot citi", s.file->fileName());
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
         for (float& f : in) f = qFromLittleEndian(f);
     return have;
@@ -82,19 +95,20 @@ std::int64_t readBlock(Stem& s, std::int64_t at, std::int64_t n, std::vector<flo
 // from (the first two channels, the first `samples` frames). The stems are
 // read block by block in step, so a send with sound stops at its first
 // sounding block.
-bool anySound(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples) {
+Result<bool, ReturnError> anySound(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples) {
     std::vector<Stem> all;
     for (const ReturnTrack& g : groups)
-        for (const QString& id : g.stemIDs) all.push_back(openStem(stems, id));
+        if (Step opened = openStems(g.stemIDs, stems, all); !opened) return opened.error();
     std::vector<float> in;
     for (std::int64_t at = 0; at < samples; at += kBlockFrames) {
         const std::int64_t n = std::min(kBlockFrames, samples - at);
         bool read = false;
         for (Stem& s : all) {
-            const std::int64_t have = readBlock(s, at, n, in);
-            read = read || have > 0;
+            const Result<std::int64_t, ReturnError> have = readBlock(s, at, n, in);
+            if (!have) return have.error();
+            read = read || *have > 0;
             const int ch = s.layout.channels;
-            for (std::int64_t j = 0; j < have; ++j)
+            for (std::int64_t j = 0; j < *have; ++j)
                 if (in[j * ch] != 0 || (ch > 1 && in[j * ch + 1] != 0)) return true;
         }
         if (!read) break; // every stem has ended
@@ -102,36 +116,55 @@ bool anySound(const std::vector<ReturnTrack>& groups, const QString& stems, std:
     return false;
 }
 
-// An exclusively created temporary file beside `target`; removed unless kept.
-struct TempFile {
-    QString path;
-    QFile file;
-    bool keep = false;
-    explicit TempFile(const QString& target) {
-        for (int tries = 0; tries < 8 && !file.isOpen(); ++tries) {
-            path = hiddenTempPath(target, 12);
-            file.setFileName(path);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+// An exclusively created temporary file beside its target; removed unless
+// placed.
+class TempFile {
+public:
+    static Result<std::unique_ptr<TempFile>, ReturnError> create(const QString& target) {
+        std::unique_ptr<TempFile> t(new TempFile(target));
+        for (int tries = 0; tries < 8; ++tries) {
+            t->path_ = hiddenTempPath(target, 12);
+            t->file_.setFileName(t->path_);
+            if (t->file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return t;
         }
-        throw ReturnError(writeError("nu pot crea", target).toStdString());
+        t->path_.clear(); // nothing of ours to remove
+        return failure("nu pot crea", target);
     }
     ~TempFile() {
-        if (file.isOpen()) file.close();
-        if (!keep) QFile::remove(path);
+        if (file_.isOpen()) file_.close();
+        if (!placed_ && !path_.isEmpty()) QFile::remove(path_);
     }
-    void write(const char* data, qint64 n, const QString& target) {
-        if (file.write(data, n) != n) throw ReturnError(writeError("nu pot scrie", target).toStdString());
+    Step write(const char* data, qint64 n) {
+        if (file_.write(data, n) != n) return failure("nu pot scrie", target_);
+        return {};
     }
-    void place(const QString& target) {
-        if (!file.flush()) throw ReturnError(writeError("nu pot scrie", target).toStdString());
-        file.close();
+    Step place() {
+        if (!file_.flush()) return failure("nu pot scrie", target_);
+        file_.close();
         std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(path.toStdString()), std::filesystem::path(target.toStdString()),
-                                ec);
-        if (ec) throw ReturnError(writeError("nu pot redenumi în", target).toStdString());
-        keep = true;
+        std::filesystem::rename(std::filesystem::path(path_.toStdString()),
+                                std::filesystem::path(target_.toStdString()), ec);
+        if (ec) return failure("nu pot redenumi în", target_);
+        placed_ = true;
+        return {};
     }
+
+private:
+    explicit TempFile(QString target) : target_(std::move(target)) {}
+    QString target_;
+    QString path_;
+    QFile file_;
+    bool placed_ = false;
 };
+
+// A file written whole through a temporary beside it.
+Step writeWhole(const QString& target, const std::vector<std::pair<const char*, qint64>>& parts) {
+    Result<std::unique_ptr<TempFile>, ReturnError> out = TempFile::create(target);
+    if (!out) return out.error();
+    for (const auto& [data, n] : parts)
+        if (Step s = (*out)->write(data, n); !s) return s;
+    return (*out)->place();
+}
 
 } // namespace
 
@@ -247,60 +280,63 @@ QByteArray header(std::int64_t frames) {
     return QByteArray::fromStdString(wav.header(static_cast<std::uint64_t>(frames) * 8));
 }
 
-ReturnWav read(const QString& path) {
+Result<ReturnWav, ReturnError> read(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ReturnError(("nu pot citi " + path).toStdString());
-    const StemLayout l = walk(file, path);
+    if (!file.open(QIODevice::ReadOnly)) return failure("nu pot citi", path);
+    const Result<StemLayout, ReturnError> l = walk(file, path);
+    if (!l) return l.error();
     ReturnWav w;
-    w.channels = l.channels;
-    w.frames = l.frames;
-    w.samples.resize(static_cast<size_t>(l.frames * l.channels));
+    w.channels = l->channels;
+    w.frames = l->frames;
+    w.samples.resize(static_cast<size_t>(l->frames * l->channels));
     const qint64 bytes = static_cast<qint64>(w.samples.size()) * 4;
-    if (!file.seek(l.dataOffset) || file.read(reinterpret_cast<char*>(w.samples.data()), bytes) != bytes)
-        throw ReturnError(("nu pot citi " + path).toStdString());
+    if (!file.seek(l->dataOffset) || file.read(reinterpret_cast<char*>(w.samples.data()), bytes) != bytes)
+        return failure("nu pot citi", path);
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
         for (float& f : w.samples) f = qFromLittleEndian(f);
     return w;
 }
 
-void writeStereo(const std::vector<float>& samples, const QString& path) {
+Result<void, ReturnError> writeStereo(const std::vector<float>& samples, const QString& path) {
     const std::int64_t frames = static_cast<std::int64_t>(samples.size() / 2);
-    if (frames > kMaxReturnFrames) throw ReturnError(("fișier prea mare: " + path).toStdString());
-    TempFile out(path);
+    if (frames > kMaxReturnFrames) return failure("fișier prea mare:", path);
     const QByteArray h = header(frames);
-    out.write(h.constData(), h.size(), path);
-    out.write(reinterpret_cast<const char*>(samples.data()), frames * 8, path);
-    out.place(path);
+    return writeWhole(path, {{h.constData(), h.size()}, {reinterpret_cast<const char*>(samples.data()), frames * 8}});
 }
 
-ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
-                  const QString& into, nlohmann::json manifest, int unmapped) {
-    if (samples < 0 || samples > kMaxReturnFrames) throw ReturnError("lungime nepermisă");
+Result<ReturnBuilt, ReturnError> build(const std::vector<ReturnTrack>& groups, const QString& stems,
+                                       std::int64_t samples, const QString& into, nlohmann::json manifest,
+                                       int unmapped) {
+    if (samples < 0 || samples > kMaxReturnFrames) return ReturnError{"lungime nepermisă"};
     const int groupCount = static_cast<int>(groups.size());
     // Nothing to send: the window in Resolve is not handed an empty result.
-    if (!anySound(groups, stems, samples)) return {0, groupCount};
+    const Result<bool, ReturnError> sound = anySound(groups, stems, samples);
+    if (!sound) return sound.error();
+    if (!*sound) return ReturnBuilt{0, groupCount};
     // The folder is this send's own: one that exists already is not written into.
     if (!QDir().mkpath(QFileInfo(into).absolutePath()) || !QDir().mkdir(into))
-        throw ReturnError(("nu pot crea dosarul " + into).toStdString());
+        return failure("nu pot crea dosarul", into);
     ReturnBuilt built;
     nlohmann::json tracks = nlohmann::json::array();
     std::vector<float> block(static_cast<size_t>(kBlockFrames * 2));
     std::vector<float> in;
     for (const ReturnTrack& g : groups) {
         std::vector<Stem> sources;
-        for (const QString& id : g.stemIDs) sources.push_back(openStem(stems, id));
+        if (Step opened = openStems(g.stemIDs, stems, sources); !opened) return opened.error();
         const QString target = QDir(into).filePath(fileName(g.index, g.name));
-        TempFile out(target);
+        Result<std::unique_ptr<TempFile>, ReturnError> out = TempFile::create(target);
+        if (!out) return out.error();
         const QByteArray h = header(samples);
-        out.write(h.constData(), h.size(), target);
+        if (Step s = (*out)->write(h.constData(), h.size()); !s) return s.error();
         float peak = 0;
         for (std::int64_t at = 0; at < samples; at += kBlockFrames) {
             const std::int64_t n = std::min(kBlockFrames, samples - at);
             std::fill(block.begin(), block.begin() + n * 2, 0.0f);
             for (Stem& s : sources) {
-                const std::int64_t have = readBlock(s, at, n, in);
+                const Result<std::int64_t, ReturnError> have = readBlock(s, at, n, in);
+                if (!have) return have.error();
                 const int ch = s.layout.channels;
-                for (std::int64_t j = 0; j < have; ++j) {
+                for (std::int64_t j = 0; j < *have; ++j) {
                     const float l = in[j * ch];
                     const float r = ch > 1 ? in[j * ch + 1] : l;
                     block[j * 2] += l;
@@ -308,13 +344,13 @@ ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, 
                 }
             }
             for (std::int64_t j = 0; j < n * 2; ++j) peak = std::max(peak, std::fabs(block[j]));
-            out.write(reinterpret_cast<const char*>(block.data()), n * 8, target);
+            if (Step s = (*out)->write(reinterpret_cast<const char*>(block.data()), n * 8); !s) return s.error();
         }
         if (peak == 0) {
             ++built.silent;
             continue; // the temporary file goes with `out`
         }
-        out.place(target);
+        if (Step s = (*out)->place(); !s) return s.error();
         tracks.push_back({{"resolve_index", g.index},
                           {"name", g.name.toStdString()},
                           {"file", QFileInfo(target).absoluteFilePath().toStdString()},
@@ -331,11 +367,14 @@ ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, 
     manifest["skipped_silent"] = built.silent;
     manifest["skipped_unmapped"] = unmapped;
     manifest["version"] = 1;
-    const std::string text = manifest.dump(2);
     const QString target = QDir(into).filePath("return.json");
-    TempFile out(target);
-    out.write(text.data(), static_cast<qint64>(text.size()), target);
-    out.place(target);
+    std::string text;
+    try {
+        text = manifest.dump(2);
+    } catch (const nlohmann::json::exception& e) { // text that is not UTF-8
+        return ReturnError{QStringLiteral("nu pot scrie %1: %2").arg(target, QString::fromUtf8(e.what()))};
+    }
+    if (Step s = writeWhole(target, {{text.data(), static_cast<qint64>(text.size())}}); !s) return s.error();
     return built;
 }
 

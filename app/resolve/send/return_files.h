@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include <QByteArray>
@@ -14,6 +13,7 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "model/records/project_refs.h"
 #include "model/records/send_card.h"
 #include "model/records/track.h"
@@ -53,9 +53,11 @@ QString returnStamp(const QDateTime& utc);
 nlohmann::json returnManifestStart(const ResolveRef& ref, std::int64_t origin, std::int64_t samples,
                                    const QString& mode, const QString& replace);
 
-class ReturnError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// Why return files could not be read or written: "<what> <path>", for the
+// log. Its default, an empty text, is "no answer yet".
+struct ReturnError {
+    QString text;
+    bool operator==(const ReturnError&) const = default;
 };
 
 struct ReturnWav {
@@ -78,15 +80,17 @@ QString safe(const QString& name);
 QString fileName(int index, const QString& name);
 // The 56 bytes in front of `frames` stereo float frames.
 QByteArray header(std::int64_t frames);
-// Reads a 32-bit float WAV file; throws ReturnError.
-ReturnWav read(const QString& path);
-// Writes interleaved stereo samples as a return file; throws ReturnError.
-void writeStereo(const std::vector<float>& samples, const QString& path);
+// Reads a 32-bit float WAV file.
+Result<ReturnWav, ReturnError> read(const QString& path);
+// Writes interleaved stereo samples as a return file.
+Result<void, ReturnError> writeStereo(const std::vector<float>& samples, const QString& path);
 // Creates `into` (which must not exist yet), writes one file per non-silent
-// group from "<id>.wav" in `stems` and then "return.json"; throws ReturnError.
-// When every group is silent, nothing is created or written (written 0).
-ReturnBuilt build(const std::vector<ReturnTrack>& groups, const QString& stems, std::int64_t samples,
-                  const QString& into, nlohmann::json manifest, int unmapped);
+// group from "<id>.wav" in `stems` and then "return.json". When every group
+// is silent, nothing is created or written (written 0). A failure leaves no
+// temporary file; the files placed before it stay.
+Result<ReturnBuilt, ReturnError> build(const std::vector<ReturnTrack>& groups, const QString& stems,
+                                       std::int64_t samples, const QString& into, nlohmann::json manifest,
+                                       int unmapped);
 
 } // namespace ResolveReturn
 

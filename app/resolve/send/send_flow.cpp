@@ -465,36 +465,26 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
     const std::int64_t samples = length.samples;
     const std::vector<ReturnTrack> groups = grouping.groups;
     const int unmapped = grouping.unmapped;
-    struct Outcome {
-        ReturnBuilt built;
-        QString error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([groups, stems, samples, out, manifest, unmapped]() {
-        Outcome o;
-        try {
-            o.built = ResolveReturn::build(groups, stems, samples, out, manifest, unmapped);
-        } catch (const std::exception& e) {
-            o.error = QString::fromStdString(e.what());
-            if (o.error.isEmpty()) o.error = "?";
-        }
-        return o;
-    });
-    const Outcome o = co_await future;
+    QFuture<Result<ReturnBuilt, ReturnError>> future =
+        QtConcurrent::run([groups, stems, samples, out, manifest, unmapped] {
+            return ResolveReturn::build(groups, stems, samples, out, manifest, unmapped);
+        });
+    const Result<ReturnBuilt, ReturnError> built = co_await future;
     if (!self) co_return SendFail::cancelled;
-    if (!o.error.isEmpty()) {
-        Log::write("resolve", "întoarcere: scrierea a eșuat: " + o.error);
+    if (!built) {
+        Log::write("resolve", "întoarcere: scrierea a eșuat: " + built.error().text);
         co_return SendFail::write;
     }
     QDir(renderDir).removeRecursively();
-    if (o.built.written == 0) {
-        Log::write("resolve", "întoarcere: toate cele " + QString::number(o.built.silent) +
+    if (built->written == 0) {
+        Log::write("resolve", "întoarcere: toate cele " + QString::number(built->silent) +
                                   " piste sunt tăcute, nimic de trimis; nu s-a scris niciun fișier");
         co_return SendFail::allSilent;
     }
-    Log::write("resolve", "întoarcere scrisă în " + out + ": " + QString::number(o.built.written) + " piste, " +
-                              QString::number(o.built.silent) + " tăcute omise, " + QString::number(unmapped) +
+    Log::write("resolve", "întoarcere scrisă în " + out + ": " + QString::number(built->written) + " piste, " +
+                              QString::number(built->silent) + " tăcute omise, " + QString::number(unmapped) +
                               " piste ZUVO fără origine Resolve omise");
-    co_return ReturnWritten{out, o.built.written, rendered.value().report.master, rendered.value().report.mix_levels};
+    co_return ReturnWritten{out, built->written, rendered.value().report.master, rendered.value().report.mix_levels};
 }
 
 } // namespace zuvo::app

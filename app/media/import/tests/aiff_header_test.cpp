@@ -49,7 +49,7 @@ QByteArray form(const char* type, const QByteArray& chunks) {
 
 class AiffHeaderTest : public ::testing::Test {
 protected:
-    std::variant<AiffHeader, ImportProblem> read(const QByteArray& bytes) {
+    Result<AiffHeader, ImportProblem> read(const QByteArray& bytes) {
         const QString path = dir_.filePath("f.aif");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -65,9 +65,8 @@ TEST_F(AiffHeaderTest, ReadsTheCommFields) {
     // 48000 Hz: exponent 16398, mantissa 48000 << 48.
     EXPECT_EQ(extended(48000), be16(16398) + be32(quint32((48000ull << 48) >> 32)) + be32(0));
     const auto r = read(bytes);
-    ASSERT_TRUE(std::holds_alternative<AiffHeader>(r));
-    const AiffHeader h = std::get<AiffHeader>(r);
-    EXPECT_EQ(h, (AiffHeader{1000, 48000.0, 2, 16, std::nullopt, 4000, bytes.size()}));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, (AiffHeader{1000, 48000.0, 2, 16, std::nullopt, 4000, bytes.size()}));
 }
 
 TEST_F(AiffHeaderTest, HeaderCases) {
@@ -109,30 +108,31 @@ TEST_F(AiffHeaderTest, HeaderCases) {
         SCOPED_TRACE(c.why);
         const auto r = read(c.bytes);
         if (c.problem) {
-            ASSERT_TRUE(std::holds_alternative<ImportProblem>(r));
-            EXPECT_EQ(std::get<ImportProblem>(r), *c.problem);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), *c.problem);
         } else {
-            EXPECT_TRUE(std::holds_alternative<AiffHeader>(r));
+            EXPECT_TRUE(r.ok());
         }
     }
-    EXPECT_EQ(AiffHeader::read(dir_.filePath("absent.aif")),
-              (std::variant<AiffHeader, ImportProblem>(ImportProblem::unreadable("nu pot deschide fișierul"))));
+    const Result<AiffHeader, ImportProblem> absent = AiffHeader::read(dir_.filePath("absent.aif"));
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error(), ImportProblem::unreadable("nu pot deschide fișierul"));
 }
 
 TEST_F(AiffHeaderTest, CompressionTypeNeedsTwentyTwoBytesOfComm) {
     const QByteArray r48 = extended(48000);
     const auto h18 = read(form("AIFC", comm(1, 10, 16, r48) + ssnd(20)));
-    ASSERT_TRUE(std::holds_alternative<AiffHeader>(h18));
-    EXPECT_FALSE(std::get<AiffHeader>(h18).compression);
+    ASSERT_TRUE(h18.ok());
+    EXPECT_FALSE(h18->compression);
     const auto h22 = read(form("AIFC", comm(1, 2, 16, r48, "ima4" + QByteArray("\x00\x00", 2)) + ssnd(68)));
-    ASSERT_TRUE(std::holds_alternative<AiffHeader>(h22));
-    const AiffHeader h = std::get<AiffHeader>(h22);
+    ASSERT_TRUE(h22.ok());
+    const AiffHeader h = *h22;
     EXPECT_EQ(h.compression, "ima4");
     EXPECT_FALSE(h.uncompressed());
     EXPECT_EQ(h.decodedFrames(), 128);
     const auto plain = read(form("AIFF", comm(1, 10, 16, r48, "ima4") + ssnd(20)));
-    ASSERT_TRUE(std::holds_alternative<AiffHeader>(plain));
-    EXPECT_FALSE(std::get<AiffHeader>(plain).compression) << "only AIFF-C files carry a type";
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->compression) << "only AIFF-C files carry a type";
 }
 
 } // namespace

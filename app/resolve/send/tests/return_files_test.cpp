@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -145,36 +146,45 @@ TEST(ResolveReturn, ReadsFloatStems) {
     QTemporaryDir dir;
     const QString p = dir.filePath("s.wav");
     writeFloatWav(p, 2, {0.5f, -0.5f, 0.25f, 1.5f, 0.125f}, true); // a trailing half frame
-    const ReturnWav w = ResolveReturn::read(p);
+    const ReturnWav w = ResolveReturn::read(p).value();
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.frames, 2);
     ASSERT_EQ(w.samples.size(), 4u);
     EXPECT_EQ(w.samples[3], 1.5f);
 
-    // Faults: too short, not RIFF, no data chunk, 16-bit PCM.
     QFile(p).remove();
     const QByteArray full = [&] {
         writeFloatWav(p, 1, {0.1f, 0.2f});
         return readBytes(p);
     }();
-    auto put = [&](const QByteArray& b) {
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(b);
-    };
-    put(full.left(40));
-    EXPECT_THROW(ResolveReturn::read(p), ReturnError);
     QByteArray notRiff = full;
     notRiff[0] = 'X';
-    put(notRiff);
-    EXPECT_THROW(ResolveReturn::read(p), ReturnError);
-    put(full.left(full.indexOf("data")) + QByteArray(20, '\0'));
-    EXPECT_THROW(ResolveReturn::read(p), ReturnError);
     QByteArray pcm = full;
     qToLittleEndian<quint16>(1, pcm.data() + 20);
-    put(pcm);
-    EXPECT_THROW(ResolveReturn::read(p), ReturnError);
-    EXPECT_THROW(ResolveReturn::read(dir.filePath("missing.wav")), ReturnError);
+    struct Fault {
+        const char* name;
+        std::optional<QByteArray> bytes; // none: no file
+        QString error;
+    };
+    const Fault faults[] = {
+        {"too short", full.left(40), "fișier WAV corupt: " + p},
+        {"not RIFF", notRiff, "fișier WAV corupt: " + p},
+        {"no data chunk", full.left(full.indexOf("data")) + QByteArray(20, '\0'), "fișier WAV corupt: " + p},
+        {"16-bit PCM", pcm, "format WAV nesuportat: " + p},
+        {"missing", std::nullopt, "nu pot citi " + p},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        QFile::remove(p);
+        if (f.bytes) {
+            QFile file(p);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*f.bytes);
+        }
+        const Result<ReturnWav, ReturnError> r = ResolveReturn::read(p);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, f.error);
+    }
 }
 
 TEST(ResolveReturn, BuildsFilesAndManifest) {
@@ -194,7 +204,7 @@ TEST(ResolveReturn, BuildsFilesAndManifest) {
     ref.frames = 1;
     const QString out = dir.filePath("ret/2025-03-14T093000Z");
     const ReturnBuilt b =
-        ResolveReturn::build(groups, stems, samples, out, returnManifestStart(ref, 0, samples, "new", ""), 2);
+        ResolveReturn::build(groups, stems, samples, out, returnManifestStart(ref, 0, samples, "new", ""), 2).value();
     EXPECT_EQ(b.written, 2);
     EXPECT_EQ(b.silent, 1);
     const QByteArray first = readBytes(out + "/02_Dialog___Interior__1.wav");
@@ -222,11 +232,13 @@ TEST(ResolveReturn, BuildsFilesAndManifest) {
     EXPECT_NEAR(m["tracks"][1]["peak_db"].get<double>(), -80, 1e-3);
 
     // The folder is the send's own: a second build into it fails and changes nothing.
-    EXPECT_THROW(ResolveReturn::build(groups, stems, samples, out, json::object(), 0), ReturnError);
+    EXPECT_EQ(ResolveReturn::build(groups, stems, samples, out, json::object(), 0).error().text,
+              "nu pot crea dosarul " + out);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);
     // A missing stem fails the build and leaves no temporary file.
     const QString out2 = dir.filePath("ret/second");
-    EXPECT_THROW(ResolveReturn::build({{1, "x", {"missing"}}}, stems, samples, out2, json::object(), 0), ReturnError);
+    EXPECT_EQ(ResolveReturn::build({{1, "x", {"missing"}}}, stems, samples, out2, json::object(), 0).error().text,
+              "nu pot citi " + stems + "/missing.wav");
     EXPECT_FALSE(QFile::exists(out2 + "/return.json"));
     EXPECT_TRUE(QDir(out2).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -251,22 +263,22 @@ TEST(ResolveReturn, AllSilentWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = dir.filePath(QString("ret/%1/stamp").arg(c.name));
-        const ReturnBuilt b = ResolveReturn::build(c.groups, stems, 2, out, json::object(), 0);
+        const ReturnBuilt b = ResolveReturn::build(c.groups, stems, 2, out, json::object(), 0).value();
         EXPECT_EQ(b.written, 0);
         EXPECT_EQ(b.silent, c.silent);
         EXPECT_FALSE(QFileInfo::exists(out));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("ret/zero"))) << "silent stems: nothing created at all";
     // A missing stem is still an error, silent or not.
-    EXPECT_THROW(ResolveReturn::build({{1, "z", {"z", "missing"}}}, stems, 2, dir.filePath("x"), json::object(), 0),
-                 ReturnError);
+    EXPECT_FALSE(
+        ResolveReturn::build({{1, "z", {"z", "missing"}}}, stems, 2, dir.filePath("x"), json::object(), 0).ok());
 }
 
 TEST(ResolveReturn, WriteStereo) {
     QTemporaryDir dir;
     const QString p = dir.filePath("x.wav");
-    ResolveReturn::writeStereo({0.25f, -0.5f, 1.0f, 2.0f}, p);
-    const ReturnWav w = ResolveReturn::read(p);
+    ASSERT_TRUE(ResolveReturn::writeStereo({0.25f, -0.5f, 1.0f, 2.0f}, p).ok());
+    const ReturnWav w = ResolveReturn::read(p).value();
     EXPECT_EQ(w.frames, 2);
     EXPECT_EQ(w.samples, (std::vector<float>{0.25f, -0.5f, 1.0f, 2.0f}));
     EXPECT_EQ(readBytes(p).left(56), ResolveReturn::header(2));
