@@ -6,7 +6,7 @@
 #     SOURCES <test files>...
 #     LIBS <libraries, a test main among them>...
 #     [NAMES <pattern>]
-#     [OFFSCREEN] [XVFB] [ENGINE] [APP]
+#     [OFFSCREEN] [XVFB] [ENGINE] [APP] [WAITS]
 #     [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>] [FIXTURES <fixture>...]
 #     [COST <seconds>] [DEFINES <NAME=value>...] [DEPENDS <targets>...])
 #
@@ -19,7 +19,10 @@
 # same for ZUVO as ZUVO_BINARY. The timeout, the environment and the fixtures
 # are those of the call's tests. COST is about how long each of them runs: a
 # parallel ctest starts the costliest first, so that a long test does not
-# start late and hold up the end of the run.
+# start late and hold up the end of the run. WAITS labels tests that spend
+# most of their time waiting on a clock (real-time playback, a time-out):
+# label `waits`, which CI runs beside the others instead of in one of their
+# slots (tools/setup.sh).
 #
 # Calls with the same NAME add their files to the same program, each with its
 # own names and test properties; a file may stand in more than one call (its
@@ -27,7 +30,7 @@
 set(ZUVO_TEST_LISTER ${CMAKE_CURRENT_LIST_DIR}/ZuvoTestList.cmake)
 
 function(zuvo_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;ENGINE;APP" "NAME;NAMES;TIMEOUT;COST"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;ENGINE;APP;WAITS" "NAME;NAMES;TIMEOUT;COST"
     "SOURCES;LIBS;ENVIRONMENT;FIXTURES;DEFINES;DEPENDS")
   if(NOT arg_NAME OR NOT arg_SOURCES)
     message(FATAL_ERROR "zuvo_add_test: NAME and SOURCES are required")
@@ -102,6 +105,9 @@ function(zuvo_add_test)
   endif()
   if(arg_COST)
     string(APPEND properties " COST ${arg_COST}")
+  endif()
+  if(arg_WAITS)
+    string(APPEND properties " LABELS waits")
   endif()
   if(NOT arg_NAMES)
     set(arg_NAMES "{suite}.{test}")

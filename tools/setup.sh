@@ -93,7 +93,18 @@ case "$job" in
         cmake --build "$build" -j "$jobs"
         cmake --build "$build" --target format-check
         export QT_QPA_PLATFORM=offscreen
-        ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+        # Tests that mostly wait on a clock (label waits) run beside the
+        # others rather than holding one of their slots; the two runs'
+        # reports are printed one after the other.
+        waits_log="$build/Testing/waits.log"
+        mkdir -p "$(dirname "$waits_log")"
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -L waits >"$waits_log" 2>&1 &
+        waits=$!
+        failed=0
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE waits || failed=1
+        wait "$waits" || failed=1
+        cat "$waits_log"
+        [ "$failed" = 0 ] || exit 1
         # The readers of outside files, the engine's and the application's,
         # under libFuzzer (clang), 8 seconds each.
         ZUVO_BUILD_DIR="$build" ZUVO_FUZZ_BUILD_DIR="$build-fuzz" bash "$here/tools/fuzz.sh" 8

@@ -258,12 +258,17 @@ TEST_F(DecodeTest, TheCacheIsReusedUntilTheSourceOrItsCopiesChange) {
 }
 
 TEST_F(DecodeTest, ACancelRemovesThePartialFileAndEndsTheDecoding) {
-    ASSERT_TRUE(ffmpeg(click(30) + QStringList{"-c:a", "aac", path("long.m4a")}));
+    ASSERT_TRUE(ffmpeg(click(2) + QStringList{"-c:a", "aac", path("a.m4a")}));
+    // The cancel arrives as the decoding starts, after the stream was
+    // counted and recognised: a cancel from the progress callback could
+    // come after a quick decoding has already ended.
     SourceDecoding h = how();
-    auto flag = flag_;
-    progress_.clear();
-    const DecodeResult r =
-        QCoro::waitFor(decodeResolveSource(h, path("long.m4a"), [flag](double) { flag->cancel = true; }));
+    h.aac = [this](AacJob job) {
+        ++aacCalls_;
+        job.flag->cancel = true;
+        return decodeAac(std::move(job));
+    };
+    const DecodeResult r = QCoro::waitFor(decodeResolveSource(h, path("a.m4a"), {}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), ExtractError::Kind::Cancelled);
     EXPECT_EQ(aacCalls_, 1);
