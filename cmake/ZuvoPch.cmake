@@ -58,10 +58,21 @@ function(zuvo_use_pch target kind)
   endif()
 endfunction()
 
+# The targets defined in `dir` and the folders below it.
+function(zuvo_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    zuvo_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
 # Every library and program defined in `dir` and the folders below it that
 # has no precompiled header yet and does not set DISABLE_PRECOMPILE_HEADERS.
 function(zuvo_use_pch_below dir kind)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  zuvo_targets_below(${dir} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(disabled ${target} DISABLE_PRECOMPILE_HEADERS)
@@ -70,10 +81,6 @@ function(zuvo_use_pch_below dir kind)
     if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$" AND NOT disabled AND NOT reused AND NOT own)
       zuvo_use_pch(${target} ${kind})
     endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    zuvo_use_pch_below(${subdir} ${kind})
   endforeach()
 endfunction()
 
