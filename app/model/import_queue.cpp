@@ -35,6 +35,16 @@ QString describe(const ConvertFailure& failure) {
     return std::visit([](const auto& e) { return e.description(); }, failure);
 }
 
+K noticeKey(const ConvertFailure& failure) {
+    if (const auto* p = std::get_if<ImportProblem>(&failure)) {
+        if (p->kind() == ImportProblem::Kind::Truncated) return K::importTruncated;
+        if (p->kind() == ImportProblem::Kind::NotAiff) return K::importNotAiff;
+    } else if (std::get<ExtractError>(failure).kind() == ExtractError::Kind::NoAudio) {
+        return K::importNoAudio;
+    }
+    return K::importFailed;
+}
+
 ImportQueue::ImportQueue(ImportSink& sink, QObject* parent) : QObject(parent), sink_(sink) {}
 
 QString ImportQueue::importDir() {
@@ -293,18 +303,11 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
         sink_.setIssue(Notice{key, name});
         Log::write(kImport, "AIFF " + name + ": EȘUAT: " + error);
     };
-    if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
-        K key = K::importFailed;
-        if (const auto* p = std::get_if<ImportProblem>(failure)) {
-            if (p->kind() == ImportProblem::Kind::Truncated) key = K::importTruncated;
-            if (p->kind() == ImportProblem::Kind::NotAiff) key = K::importNotAiff;
-        } else if (std::get<ExtractError>(*failure).kind() == ExtractError::Kind::NoAudio) {
-            key = K::importNoAudio;
-        }
-        fail(describe(*failure), key);
+    if (!converted) {
+        fail(describe(converted.error()), noticeKey(converted.error()));
         co_return;
     }
-    const Converted& c = std::get<Converted>(converted);
+    const Converted& c = *converted;
     if (epoch != epoch_) {
         Log::write(kImport, "AIFF " + name +
                                 ": proiect schimbat în timpul conversiei; pista nu se adaugă (copia rămâne în " + copy +
@@ -366,15 +369,15 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
     const ConvertResult converted = co_await convertAiff(source, copy, name);
     if (!self || epoch != epoch_) co_return;
     regenCurrent_.clear();
-    if (const auto* failure = std::get_if<ConvertFailure>(&converted)) {
-        Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(*failure));
+    if (!converted) {
+        Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(converted.error()));
         if (flag_->cancel) sink_.setNotice(Notice{K::importCancelled, name});
         else sink_.setIssue(Notice{K::importFailed, name});
         // Kept as missing tracks with their settings; a later open tries again.
         reinsert(std::move(group), true);
         co_return;
     }
-    const Converted& c = std::get<Converted>(converted);
+    const Converted& c = *converted;
     Log::write(kProject, QString("copie regenerată din original: %1 → %2; %3 cadre; %4 s")
                              .arg(name)
                              .arg(copy)

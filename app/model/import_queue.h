@@ -21,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "base/result.h"
 #include "media/import/aiff_header.h"
 #include "model/bridge/engine_error.h"
 #include "model/import_sink.h"
@@ -28,6 +29,7 @@
 #include "model/records/engine_answers.h"
 #include "model/records/record_kinds.h"
 #include "model/records/track.h"
+#include "shell/base/text_keys.h"
 #include "video/extract/extract_audio.h"
 
 namespace zuvo::app {
@@ -39,9 +41,13 @@ struct ImportProgress {
     bool operator==(const ImportProgress&) const = default;
 };
 
-// Why a conversion failed.
+// Why a conversion failed: the AIFF header or the decoding. Its default,
+// ImportProblem's, is the "no answer yet" of an awaited result.
 using ConvertFailure = std::variant<ImportProblem, ExtractError>;
+// For logs.
 QString describe(const ConvertFailure& failure);
+// The issue an editor sees: truncated, not AIFF, no audio, or failed.
+K noticeKey(const ConvertFailure& failure);
 
 class ImportQueue final : public QObject {
     Q_OBJECT
@@ -104,7 +110,7 @@ private:
         AiffHeader header;
         ExtractedAudio audio;
     };
-    using ConvertResult = std::variant<Converted, ConvertFailure>;
+    using ConvertResult = Result<Converted, ConvertFailure>;
 
     QCoro::Task<> wavTask();
     QCoro::Task<> aiffTask();

@@ -17,20 +17,23 @@ namespace zuvo::app {
 
 namespace {
 
-// Writes a whole file; the reason when it fails.
-std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
+// Writes a whole file; a file error with the reason when it fails.
+EngineResult<void> writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        return path + ": " + f.errorString();
-    return std::nullopt;
+        return EngineError::file(path + ": " + f.errorString());
+    return {};
 }
 
-std::optional<QString> writeJson(const QString& path, const Json& j) {
+// The request as compact JSON; text that is not UTF-8 makes the dump throw.
+EngineResult<void> writeJson(const QString& path, const Json& j) {
+    QByteArray bytes;
     try {
-        return writeFile(path, QByteArray::fromStdString(j.dump()));
+        bytes = QByteArray::fromStdString(j.dump());
     } catch (const Json::exception& e) {
-        return QString::fromUtf8(e.what());
+        return EngineError::file(QString::fromUtf8(e.what()));
     }
+    return writeFile(path, bytes);
 }
 
 template <typename T>
@@ -106,8 +109,8 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     const Json request = renderRequest(tracks, master, options, cacheDir);
     if (!QDir().mkpath(options.outDir)) co_return EngineError::file(options.outDir + ": the folder cannot be made");
     const QDir out(options.outDir);
-    if (const std::optional<QString> err = writeJson(out.filePath("spec.json"), request))
-        co_return EngineError::file(*err);
+    if (EngineResult<void> written = writeJson(out.filePath("spec.json"), request); !written)
+        co_return std::move(written).error();
 
     QProcess& process = job->process();
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -176,7 +179,8 @@ QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QSt
     if (!QDir().mkpath(dir)) co_return EngineError::file(dir + ": the folder cannot be made");
     const QString spec =
         QDir(dir).filePath("spec-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + ".json");
-    if (const std::optional<QString> err = writeJson(spec, sourceWaveRequest(pairs))) co_return EngineError::file(*err);
+    if (EngineResult<void> written = writeJson(spec, sourceWaveRequest(pairs)); !written)
+        co_return std::move(written).error();
 
     const auto job = std::make_shared<EngineJob>();
     QProcess& process = job->process();

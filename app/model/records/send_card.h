@@ -49,7 +49,8 @@ struct SendCard {
     bool busy() const { return busy(phase); }
 };
 
-// Why a send failed.
+// Why a send failed. An awaited result made before its answer holds the
+// default, noTracks.
 enum class SendFail : std::uint8_t { noTracks, render, write, allSilent, cancelled };
 
 } // namespace zuvo::app

@@ -521,6 +521,28 @@ TEST_F(ImportTest, TruncatedAndForeignFilesLeaveImportedEmpty) {
     EXPECT_TRUE(log().contains("AIFF cut.aiff: EȘUAT: fișier trunchiat"));
 }
 
+TEST(ImportFailure, EachConversionFailureNamesItsIssue) {
+    const struct {
+        const char* name;
+        ConvertFailure failure;
+        K key;
+    } cases[] = {
+        {"truncated", ImportProblem::truncated(100, 90), K::importTruncated},
+        {"not AIFF", ImportProblem::notAiff(), K::importNotAiff},
+        {"unreadable header", ImportProblem::unreadable("x"), K::importFailed},
+        {"no audio stream", ExtractError::noAudio(), K::importNoAudio},
+        {"decoder", ExtractError::reader("x"), K::importFailed},
+        {"writer", ExtractError::writer("x"), K::importFailed},
+        {"cancelled", ExtractError::cancelled(), K::importFailed},
+        {"no answer yet", ConvertFailure{}, K::importFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(noticeKey(c.failure), c.key);
+        EXPECT_EQ(describe(c.failure), std::visit([](const auto& e) { return e.description(); }, c.failure));
+    }
+}
+
 TEST_F(ImportTest, CancelStopsTheConversion) {
     ASSERT_TRUE(
         run("sox", {"-n", "-r", "48000", "-c", "2", "-b", "24", media("long.aiff"), "synth", "600", "sine", "300"}));

@@ -343,19 +343,20 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         c.phase = SendCard::Phase::rendering;
     });
     auto writing = writeReturn(ref, origin, *choice, cancel);
-    const std::variant<ReturnWritten, SendFail> result = co_await writing;
+    const Result<ReturnWritten, SendFail> result = co_await writing;
     if (!self || cancel->cancelled()) co_return;
-    if (const SendFail* fail = std::get_if<SendFail>(&result)) {
-        if (*fail == SendFail::cancelled || !sendCard()) co_return;
-        Log::write("resolve", QString("trimitere eșuată: ") + failName(*fail));
+    if (!result) {
+        const SendFail fail = result.error();
+        if (fail == SendFail::cancelled || !sendCard()) co_return;
+        Log::write("resolve", QString("trimitere eșuată: ") + failName(fail));
         state().editCard([&](SendCard& c) {
             c.phase = SendCard::Phase::failed;
-            c.cause = sendFailText(*fail, lang);
+            c.cause = sendFailText(fail, lang);
             c.recover.clear();
         });
         co_return;
     }
-    const ReturnWritten& done = std::get<ReturnWritten>(result);
+    const ReturnWritten& done = *result;
     state().setLastSentFingerprint(fingerprint);
     if (!sendCard()) co_return;
     state().editCard([&](SendCard& c) {
@@ -413,14 +414,14 @@ QCoro::Task<QString> ResolveSend::chooseStamp(const QString& renderRoot, const Q
     }
 }
 
-QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef ref, std::int64_t origin,
-                                                                            SendChoice choice, SendCancelToken cancel) {
+QCoro::Task<Result<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef ref, std::int64_t origin,
+                                                                      SendChoice choice, SendCancelToken cancel) {
     QPointer<ResolveSend> self(this);
-    const ReturnLength length = returnLength(ref);
+    const Result<SampleCount, SendFail> length = returnLength(ref);
     ReturnGrouping grouping = groupReturnTracks(model_.tracks());
     if (grouping.groups.empty()) co_return SendFail::noTracks;
     if (!namesReturnFolder(ref)) co_return SendFail::write;
-    if (length.fail) co_return *length.fail;
+    if (!length) co_return length.error();
     const QString renderRoot = QDir(Engine::workDir()).filePath("return");
     const QString returnRoot = *ref.returnDir;
     auto choosing = chooseStamp(renderRoot, returnRoot, cancel);
@@ -438,7 +439,7 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
     options.outDir = QDir(renderDir).filePath("p");
     const auto mb = settings_.integer(QStringLiteral("cacheMaxMB"));
     options.cacheMaxMB = mb && *mb >= 0 && *mb <= INT32_MAX ? static_cast<int>(*mb) : 2048;
-    options.interval = RenderInterval{0, length.samples};
+    options.interval = RenderInterval{0, *length};
     options.original = false;
     options.stemsDir = QDir(renderDir).filePath("stems");
     options.onProgress = [self](double f) {
@@ -460,9 +461,9 @@ QCoro::Task<std::variant<ReturnWritten, SendFail>> ResolveSend::writeReturn(Reso
     }
     if (sendCard() && sendCard()->phase == SendCard::Phase::rendering)
         state().editCard([](SendCard& c) { c.phase = SendCard::Phase::writing; });
-    json manifest = returnManifestStart(ref, origin, length.samples, choice.mode, choice.replace);
+    json manifest = returnManifestStart(ref, origin, *length, choice.mode, choice.replace);
     const QString stems = *options.stemsDir;
-    const std::int64_t samples = length.samples;
+    const std::int64_t samples = *length;
     const std::vector<ReturnTrack> groups = grouping.groups;
     const int unmapped = grouping.unmapped;
     QFuture<Result<ReturnBuilt, ReturnError>> future =

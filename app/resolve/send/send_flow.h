@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "base/result.h"
 #include "model/files/dialogs.h"
 #include "model/records/report.h"
 #include "model/records/send_card.h"
@@ -70,8 +71,8 @@ public:
 
 private:
     QCoro::Task<> sendTask(ResolveRef ref, std::int64_t origin, QString fingerprint, SendCancelToken cancel);
-    QCoro::Task<std::variant<ReturnWritten, SendFail>> writeReturn(ResolveRef ref, std::int64_t origin,
-                                                                   SendChoice choice, SendCancelToken cancel);
+    QCoro::Task<Result<ReturnWritten, SendFail>> writeReturn(ResolveRef ref, std::int64_t origin, SendChoice choice,
+                                                             SendCancelToken cancel);
     QCoro::Task<QString> chooseStamp(const QString& renderRoot, const QString& returnRoot, SendCancelToken cancel);
     void show(std::optional<SendCard> card);
     parts::SendState& state();

@@ -294,6 +294,19 @@ TEST_F(FakeEngine, MissingReportIsAFileError) {
     EXPECT_EQ(render().error().kind(), EngineError::Kind::File);
 }
 
+TEST_F(FakeEngine, RequestThatCannotBeWrittenIsAFileErrorAndStartsNothing) {
+    mode("render-ok");
+    const RenderOptions o = options();
+    const QString spec = QDir(o.outDir).filePath("spec.json");
+    ASSERT_TRUE(QDir().mkpath(spec)); // a folder where the request goes
+    const EngineResult<RenderOutput> r = render(std::make_shared<EngineJob>(), o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), EngineError::Kind::File);
+    EXPECT_TRUE(r.error().detail().startsWith(spec + ": ")) << r.error().text().toStdString();
+    EXPECT_GT(r.error().detail().size(), spec.size() + 2); // the system's reason follows
+    EXPECT_TRUE(seenArgs().isEmpty());
+}
+
 TEST_F(FakeEngine, CancelledRunsEndCancelled) {
     for (const char* m : {"honour-cancel", "exit0-after-cancel"}) {
         mode(m);
