@@ -64,8 +64,8 @@ Json resultDocument(CheckMode mode, const CheckResult& result) {
 
 FrameReport reportFrame(CheckMode mode, const CheckResult& result, const QString& out) {
     FrameReport report;
-    if (const auto reason = writeResultFile(out, resultDocument(mode, result)))
-        report.errors << QStringLiteral("ZUVO: cannot write %1: %2").arg(out, *reason);
+    if (const auto written = writeResultFile(out, resultDocument(mode, result)); !written)
+        report.errors << QStringLiteral("ZUVO: cannot write %1: %2").arg(out, written.error());
     for (const QString& fail : result.fails) report.lines << QStringLiteral("FAIL ") + fail;
     report.lines << (result.fails.isEmpty()
                          ? summaryName(mode) + QStringLiteral(" OK")

@@ -15,7 +15,7 @@ Json textArray(const QStringList& texts) {
     return a;
 }
 
-std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) {
+Result<void, QString> writeWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
@@ -25,10 +25,10 @@ std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) 
         return reason;
     }
     if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> writeResultFile(const QString& path, const Json& doc) {
+Result<void, QString> writeResultFile(const QString& path, const Json& doc) {
     QByteArray bytes;
     try {
         bytes = sortedPrettyJson(doc);

@@ -5,8 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
+#include "base/result.h"
 #include "model/records/json_fields.h"
 
 namespace zuvo::app::checks {
@@ -21,11 +20,11 @@ Json textArray(const QStringList& texts);
 
 // Replaces the file as a whole with `bytes` (never a half-written file); the
 // reason on failure.
-std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes);
+Result<void, QString> writeWhole(const QString& path, const QByteArray& bytes);
 
 // Writes `doc` pretty-printed with sorted keys, UTF-8 unescaped, replacing
 // the file as a whole; the folder is not created. The reason on failure.
-std::optional<QString> writeResultFile(const QString& path, const Json& doc);
+Result<void, QString> writeResultFile(const QString& path, const Json& doc);
 
 // Main-thread output of a mode: each line ended by a line feed.
 void printLine(const QString& line);

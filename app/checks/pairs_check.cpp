@@ -354,8 +354,9 @@ QCoro::Task<> Pairs::splitStages(ProjectModel& m) {
     std::optional<QByteArray> back;
     try {
         const QByteArray bytes = QByteArray::fromStdString(m.snapshot().toJson().dump());
-        problem = writeWhole(file, bytes);
-        if (!problem) {
+        if (Result<void, QString> written = writeWhole(file, bytes); !written) {
+            problem = std::move(written).error();
+        } else {
             back = readWhole(file);
             if (!back) problem = QStringLiteral("nu se citește %1").arg(file);
         }
@@ -515,7 +516,10 @@ QCoro::Task<> Pairs::changedStructure() {
     const QString shortened = last.left(bounds.size() >= 2 ? bounds[bounds.size() - 2] : 0);
     QByteArray copy = *bytes;
     copy.replace(at, search.size(), (QStringLiteral("<NAME>") + shortened + QStringLiteral("~</NAME>")).toUtf8());
-    writeWhole(alt, copy);
+    if (const Result<void, QString> written = writeWhole(alt, copy); !written) {
+        fail(QStringLiteral("nu pot scrie varianta cu structură schimbată: ") + written.error());
+        co_return;
+    }
 
     ProjectModel& m5 = make(QStringLiteral("m5"));
     m5.add({QUrl::fromLocalFile(alt)});
@@ -612,7 +616,8 @@ QCoro::Task<ProjectModel*> Pairs::savedProject(ProjectModel& m) {
     const QString file = QDir(folder_).filePath(QStringLiteral("proiect_pairs.zuvo"));
     std::optional<QString> problem;
     try {
-        problem = writeWhole(file, sortedPrettyJson(m.snapshot().toJson()));
+        if (Result<void, QString> written = writeWhole(file, sortedPrettyJson(m.snapshot().toJson())); !written)
+            problem = std::move(written).error();
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
     }

@@ -316,8 +316,8 @@ FrameReport procReport(const CheckResult& result, const QString& out) {
     doc["fails"] = textArray(result.fails);
     doc["ok"] = result.fails.isEmpty();
     FrameReport report;
-    if (const auto reason = writeResultFile(out, doc))
-        report.errors << QStringLiteral("ZUVO: cannot write %1: %2").arg(out, *reason);
+    if (const auto written = writeResultFile(out, doc); !written)
+        report.errors << QStringLiteral("ZUVO: cannot write %1: %2").arg(out, written.error());
     report.lines << (result.fails.isEmpty() ? QStringLiteral("PROC-CHECK OK")
                                             : QStringLiteral("PROC-CHECK EȘEC: ") + listLiteral(result.fails));
     report.status = result.fails.isEmpty() ? 0 : 1;

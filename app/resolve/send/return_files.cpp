@@ -187,20 +187,12 @@ ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks) {
     return out;
 }
 
-ReturnLength returnLength(const ResolveRef& ref) {
-    ReturnLength out;
-    out.fps = ref.frameRate > 0 ? ref.frameRate : 24;
-    const double samples = std::round(static_cast<double>(ref.frames) * kProjectRateHz / out.fps);
-    if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) {
-        out.fail = SendFail::write;
-        return out;
-    }
-    if (!(samples >= 1)) {
-        out.fail = SendFail::noTracks;
-        return out;
-    }
-    out.samples = static_cast<std::int64_t>(samples);
-    return out;
+Result<SampleCount, SendFail> returnLength(const ResolveRef& ref) {
+    const double fps = ref.frameRate > 0 ? ref.frameRate : 24;
+    const double samples = std::round(static_cast<double>(ref.frames) * kProjectRateHz / fps);
+    if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) return SendFail::write;
+    if (!(samples >= 1)) return SendFail::noTracks;
+    return static_cast<SampleCount>(samples);
 }
 
 QString returnStamp(const QDateTime& utc) { return utc.toUTC().toString("yyyy-MM-dd'T'HHmmss'Z'"); }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/samples.h"
 #include "model/records/project_refs.h"
 #include "model/records/send_card.h"
 #include "model/records/track.h"
@@ -35,16 +36,12 @@ struct ReturnGrouping {
 // Tracks grouped by their Resolve track, in project order within a group.
 ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks);
 
-struct ReturnLength {
-    double fps = 24;
-    std::int64_t samples = 0;
-    std::optional<SendFail> fail; // write when too long, noTracks when empty
-};
-
 // Largest frame count whose RIFF size fits in 32 bits.
 inline constexpr std::int64_t kMaxReturnFrames = 536870905;
 
-ReturnLength returnLength(const ResolveRef& ref);
+// The timeline's length in project samples (24 fps when it names no rate):
+// write when too long, noTracks when empty.
+Result<SampleCount, SendFail> returnLength(const ResolveRef& ref);
 
 // "2025-03-14T093000Z".
 QString returnStamp(const QDateTime& utc);

@@ -112,10 +112,13 @@ TEST(ResolveReturn, LengthsAndStamp) {
         ResolveRef ref;
         ref.frameRate = c.fps;
         ref.frames = c.frames;
-        const ReturnLength l = returnLength(ref);
-        EXPECT_EQ(l.fail, c.fail) << c.fps << " " << c.frames;
-        if (!c.fail) {
-            EXPECT_EQ(l.samples, c.samples) << c.fps << " " << c.frames;
+        const Result<SampleCount, SendFail> l = returnLength(ref);
+        if (c.fail) {
+            ASSERT_FALSE(l) << c.fps << " " << c.frames;
+            EXPECT_EQ(l.error(), *c.fail) << c.fps << " " << c.frames;
+        } else {
+            ASSERT_TRUE(l) << c.fps << " " << c.frames;
+            EXPECT_EQ(*l, c.samples) << c.fps << " " << c.frames;
         }
     }
     EXPECT_EQ(returnStamp(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 0), Qt::UTC)), "2025-03-14T093000Z");
