@@ -21,12 +21,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace zuvo {
@@ -262,23 +264,64 @@ std::uint64_t reading_weight(const TrackSpec& track) {
     return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : 2 * samples * sizeof(float);
 }
 
-// The carried model made ready on a thread of its own while the tracks are
-// read, for the channel counts of the tracks whose clean-up will run the
-// networks (neither their chain nor their clean-up in the cache): their
-// chains then find the networks' plans made.
+// Each track's chain_key(), worked out by whichever asks first, the model
+// warmer or the track's loading: it reads the whole source file. A key whose
+// working-out threw is worked out again by the next to ask.
+class TrackKeys {
+public:
+    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {}
+
+    std::optional<std::string> get(std::size_t i) {
+        Slot& slot = slots_[i];
+        std::lock_guard guard(slot.lock);
+        if (!slot.made) {
+            slot.key = chain_key(request_, request_.tracks[i]);
+            slot.made = true;
+        }
+        return slot.key;
+    }
+
+private:
+    struct Slot {
+        std::mutex lock;
+        bool made = false;
+        std::optional<std::string> key;
+    };
+    const RenderRequest& request_;
+    std::vector<Slot> slots_;
+};
+
+// The model made ready on a thread of its own while the tracks are read, for
+// the channel counts of the tracks whose clean-up will run the networks
+// (neither their chain nor their clean-up in the cache): their chains then
+// find the networks' plans made. Making them ahead only saves time: when it
+// fails, or its thread cannot start, each chain makes its own as it would
+// without it.
 class ModelWarmer {
 public:
-    explicit ModelWarmer(const RenderRequest& request) {
+    ModelWarmer(const RenderRequest& request, TrackKeys& keys, const std::function<void(std::uint32_t)>& prepare) {
         if (std::none_of(request.tracks.begin(), request.tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
             return;
-        thread_ = std::thread([&request] {
-            std::set<std::uint32_t> made;
-            for (const TrackSpec& track : request.tracks) {
-                const auto channels = cleans(track) ? cleaned_channels(request, track) : std::nullopt;
-                if (channels && made.insert(*channels).second)
-                    denoise::prepare_carried(*channels);
-            }
-        });
+        try {
+            thread_ = std::thread([&request, &keys, prepare] {
+                try {
+                    std::set<std::uint32_t> made;
+                    for (std::size_t i = 0; i < request.tracks.size(); ++i) {
+                        const TrackSpec& track = request.tracks[i];
+                        const auto channels = cleans(track) ? cleaned_channels(request, keys, i) : std::nullopt;
+                        if (!channels || !made.insert(*channels).second)
+                            continue;
+                        if (prepare)
+                            prepare(*channels);
+                        else
+                            denoise::prepare_carried(*channels);
+                    }
+                } catch (...) {
+                    // What is not made here, the chains make.
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
     ~ModelWarmer() {
         if (thread_.joinable())
@@ -292,10 +335,12 @@ private:
         return track.chain && chain::runs(*track.chain, track.role) &&
                chain::resolve(*track.chain, track.role).clean != CleanMode::Off;
     }
-    // The channels the track's clean-up will run on; none when the cache
-    // holds its result or the file cannot be read (its reading says why).
-    static std::optional<std::uint32_t> cleaned_channels(const RenderRequest& request, const TrackSpec& track) {
-        if (const auto key = chain_key(request, track)) {
+    // The channels track i's clean-up will run on; none when the cache holds
+    // its result or the file cannot be read (its reading says why).
+    static std::optional<std::uint32_t> cleaned_channels(const RenderRequest& request, TrackKeys& keys,
+                                                         std::size_t i) {
+        const TrackSpec& track = request.tracks[i];
+        if (const auto key = keys.get(i)) {
             const ChainSpec e = chain::resolve(*track.chain, track.role);
             std::error_code ec;
             for (const std::string& entry : {chain::whole_chain_key(*key, e), chain::denoise_key(*key, e)})
@@ -332,6 +377,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     std::vector<std::optional<EngineError>> errors(count);
     std::vector<std::exception_ptr> thrown(count);
     std::vector<std::optional<std::string>> keys(count);
+    TrackKeys track_keys(request); // shared with the model warmer
     std::vector<std::optional<std::size_t>> after(count); // an earlier track with the same key
     std::vector<CancelToken> stops;
     stops.reserve(count);
@@ -426,7 +472,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
             return false;
         }
         progress(ProgressTrack{i, track.id, "chain"});
-        keys[i] = chain_key(request, track);
+        keys[i] = track_keys.get(i);
         if (keys[i]) {
             auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
             if (!fresh)
@@ -436,7 +482,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
         return true;
     };
 
-    const ModelWarmer warmer(request);
+    const ModelWarmer warmer(request, track_keys, options.prepare_model);
     Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
     for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
         workers.run([] {}, [&, i] {

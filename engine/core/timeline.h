@@ -76,6 +76,10 @@ struct RenderOptions {
     // A folder for temporary files that hold finished tracks instead of
     // memory; they have no name and vanish with the render.
     std::optional<std::filesystem::path> spill_dir;
+    // Makes the model's plans for a channel count ahead of the chains that
+    // clean; none: the carried model's. Whatever it throws leaves the plans to
+    // the chains.
+    std::function<void(std::uint32_t channels)> prepare_model;
 };
 
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,

@@ -10,8 +10,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <new>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -332,6 +335,69 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     auto refused = SelCache::make(beyond, CancelToken{});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ErrorCode::E_CHANNELS);
+}
+
+// The model's plans made ahead only save time: the warming is asked once per
+// channel count of the tracks whose clean-up runs, never for one the cache
+// holds, and whatever it throws the render gives the same mix and events.
+TEST_F(Timeline, ModelWarmingAsksPerChannelCountAndMayFail) {
+    auto mono = write("mono.wav", 24000);
+    auto stereo = write("stereo.wav", 24000, 2);
+    const auto cleaned = [](TrackSpec t) {
+        ChainSpec chain;
+        chain.enabled = true;
+        chain.clean = CleanMode::Gentle;
+        t.chain = chain;
+        return t;
+    };
+    RenderRequest request = render_request({cleaned(track("m", mono)), track("plain", stereo, 50),
+                                            cleaned(track("s", stereo, 100)), cleaned(track("m2", mono, 200))});
+    request.cache_dir = (dir / "cache").string();
+
+    std::vector<std::uint32_t> asked;
+    std::function<void()> raise;
+    RenderOptions options;
+    options.prepare_model = [&](std::uint32_t channels) {
+        asked.push_back(channels);
+        if (raise)
+            raise();
+    };
+    const auto render_fresh = [&] {
+        fs::remove_all(dir / "cache");
+        asked.clear();
+        events.clear();
+        return render(request, {}, [&](const Progress& p) { events.push_back(progress_line(p)); }, options);
+    };
+
+    auto want = render_fresh();
+    ASSERT_TRUE(want.ok()) << want.error().message;
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{1, 2}));
+    const std::vector<std::string> want_events = events;
+
+    // With every clean-up in the cache nothing is asked.
+    asked.clear();
+    auto cached = render(request, {}, [](const Progress&) {}, options);
+    ASSERT_TRUE(cached.ok()) << cached.error().message;
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(cached->mix.channels, want->mix.channels);
+
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"a library error", [] { throw std::runtime_error("plans"); }},
+        {"not an exception class", [] { throw 7; }},
+    };
+    for (const Case& c : cases) {
+        raise = c.raise;
+        auto out = render_fresh();
+        ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().message;
+        EXPECT_EQ(asked, std::vector<std::uint32_t>{1}) << c.name; // it stops at the first failure
+        EXPECT_EQ(out->mix.channels, want->mix.channels) << c.name;
+        EXPECT_EQ(events, want_events) << c.name;
+    }
 }
 
 } // namespace
