@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +61,29 @@ public:
         if (const std::function<void()> hook = std::exchange(duringAlert, nullptr)) hook();
         return alertAnswer;
     }
+};
+
+// Holds every thread of the global pool while it lives: work handed to the
+// pool meanwhile (a conversion's reading and decoding) waits for it, so that
+// nothing finishes before the test has looked.
+class PoolHold {
+public:
+    PoolHold() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        started_.acquire(threads_);
+    }
+    ~PoolHold() { gate_.release(threads_); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+private:
+    const int threads_;
+    QSemaphore started_;
+    QSemaphore gate_;
 };
 
 class HandoffTest : public ModelFixture {
@@ -440,10 +465,14 @@ TEST_F(HandoffTest, TracksBeingRebuiltKeepTheirIds) {
         SCOPED_TRACE(name);
         model_->clearProject();
         QFile::remove(path("Imported/s.wav"));
-        model_->apply(doc.encode(), SessionFile::label());
-        ASSERT_EQ(model_->imports().regenCurrent().size(), 1u) << "the rebuild runs";
-        ASSERT_TRUE(model_->tracks().empty());
-        route();
+        {
+            // The rebuild's conversion cannot end before the edit arrives.
+            const PoolHold hold;
+            model_->apply(doc.encode(), SessionFile::label());
+            ASSERT_EQ(model_->imports().regenCurrent().size(), 1u) << "the rebuild runs";
+            ASSERT_TRUE(model_->tracks().empty());
+            route();
+        }
         waitIdle();
         ASSERT_TRUE(QTest::qWaitFor([this] { return model_->imports().idle(); }, 60000));
         QStringList ids;
