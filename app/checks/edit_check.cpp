@@ -16,6 +16,7 @@
 #include "checks/mix_error.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "resolve/edit_apply.h"
@@ -294,7 +295,7 @@ QCoro::Task<CheckResult> editCheck(QString wav, QString out, Settings& settings)
     work(QStringLiteral("edit_ab"));
     models.push_back(std::make_unique<ProjectModel>(false, settings));
     ProjectModel& exported = *models.back();
-    exported.add({QUrl::fromLocalFile(wav)});
+    importFiles(exported, {QUrl::fromLocalFile(wav)});
     const std::size_t trackCount = inv->audio_tracks.size();
     co_await settle(exported, trackCount, 180);
     const auto whole = readWav(wav);

@@ -23,7 +23,7 @@ QCoro::Task<bool> idle(ProjectModel& model, double timeoutS) {
         if (!model.results().rendering() && !model.results().stale() && model.results().report() &&
             !model.imports().probing() && !model.imports().importing())
             co_return true;
-        if (model.blocked() && !model.results().rendering()) co_return false;
+        if (model.results().blocked() && !model.results().rendering()) co_return false;
         co_await QCoro::sleepFor(100ms);
     }
 }

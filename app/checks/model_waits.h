@@ -19,8 +19,8 @@ namespace zuvo::app::checks {
 // failure with no render running.
 QCoro::Task<bool> idle(ProjectModel& model, double timeoutS);
 // Returns when the model has `tracks` tracks and probes nothing, when its
-// import of the files handed to add() has ended with another count, or after
-// `timeoutS`. Call it after add(): a WAV file is probing from that call on.
+// import of the files handed to importFiles() has ended with another count, or after
+// `timeoutS`. Call it after importFiles(): a WAV file is probing from that call on.
 QCoro::Task<> settle(ProjectModel& model, std::size_t tracks, double timeoutS);
 // After an edit that asks for a render: about a second for it to show,
 // then the idle wait (240 s).

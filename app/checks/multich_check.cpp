@@ -9,6 +9,7 @@
 #include "checks/check_text.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 
@@ -82,7 +83,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     Models models{settings, {}};
 
     ProjectModel& m = models.make(QStringLiteral("m"));
-    m.add({QUrl::fromLocalFile(wav)});
+    importFiles(m, {QUrl::fromLocalFile(wav)});
     co_await settle(m, channels, 60);
     if (many) {
         if (m.tracks().size() != channels) {
@@ -172,7 +173,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
         r.fails << QStringLiteral("export: ") + written.error().text;
 
     ProjectModel& m3 = models.make(QStringLiteral("m3"));
-    m3.add({QUrl::fromLocalFile(exported)});
+    importFiles(m3, {QUrl::fromLocalFile(exported)});
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))

@@ -18,6 +18,7 @@
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
 #include "model/files/role_library.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/project_roles.h"
 #include "model/records/project_file.h"
@@ -203,7 +204,7 @@ void Pairs::compare(const ProjectModel& model, const QString& label) {
 QCoro::Task<bool> Pairs::importStage(ProjectModel& m) {
     QElapsedTimer clock;
     clock.start();
-    m.add({QUrl::fromLocalFile(wav_)});
+    importFiles(m, {QUrl::fromLocalFile(wav_)});
     co_await settle(m, layout_.size(), 120);
     r_.rest["import_s"] = secondsSince(clock);
     const auto& tracks = m.tracks();
@@ -476,7 +477,7 @@ QCoro::Task<> Pairs::rolesAndLibrary(ProjectModel& m) {
 
 QCoro::Task<> Pairs::reimportWithMap() {
     ProjectModel& m4 = make(QStringLiteral("m4"));
-    m4.add({QUrl::fromLocalFile(wav_)});
+    importFiles(m4, {QUrl::fromLocalFile(wav_)});
     co_await settle(m4, layout_.size(), 120);
     co_await idle(m4, 300);
     const auto& tracks = m4.tracks();
@@ -522,7 +523,7 @@ QCoro::Task<> Pairs::changedStructure() {
     }
 
     ProjectModel& m5 = make(QStringLiteral("m5"));
-    m5.add({QUrl::fromLocalFile(alt)});
+    importFiles(m5, {QUrl::fromLocalFile(alt)});
     co_await settle(m5, layout_.size(), 120);
     co_await idle(m5, 300);
     if (!m5.issue() || m5.issue()->key != K::roleMapChanged)
@@ -542,7 +543,7 @@ QCoro::Task<> Pairs::resolveNames() {
         co_return;
     }
     ProjectModel& m6 = make(QStringLiteral("m6"));
-    m6.add({QUrl::fromLocalFile(wav_)});
+    importFiles(m6, {QUrl::fromLocalFile(wav_)});
     co_await settle(m6, layout_.size(), 120);
     co_await idle(m6, 300);
     if (m6.tracks().empty()) {
@@ -643,7 +644,7 @@ QCoro::Task<> Pairs::exportAndReimport(ProjectModel& m2) {
     if (const ExportStatus written = m2.writeExport(exported); !written.ok())
         fail(QStringLiteral("export: ") + written.error().text);
     ProjectModel& m3 = make(QStringLiteral("m3"));
-    m3.add({QUrl::fromLocalFile(exported)});
+    importFiles(m3, {QUrl::fromLocalFile(exported)});
     co_await settle(m3, 1, 60);
     co_await changed(m3);
     if (!co_await idle(m3, 240))

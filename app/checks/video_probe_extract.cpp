@@ -15,6 +15,7 @@
 
 #include "checks/check_text.h"
 #include "checks/wav_reader.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/video_part.h"
@@ -105,7 +106,7 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
     empty(work);
     const QString before = sha256(src);
     auto m = newModel(settings, {probeTrack(QStringLiteral("long"), wav)});
-    m->importMixed({QUrl::fromLocalFile(src)});
+    importMixed(*m, {QUrl::fromLocalFile(src)});
     co_await waitReady(*m, 15);
 
     QStringList files;
@@ -119,7 +120,7 @@ QCoro::Task<> codecCase(CheckResult& r, Json& rows, Settings& settings, const QS
     m->videoPart().monitor().setOffset(kOffsetSamples);
     const QString file = label + QStringLiteral("_audio.wav");
     const QString out = QDir(work).filePath(file);
-    co_await m->extractVideoAudio(out);
+    co_await extractVideoAudio(*m, out);
 
     const auto extracted = onsets(out, kOnsetThreshold);
     const Track* last = m->tracks().empty() ? nullptr : &m->tracks().back();
@@ -175,7 +176,7 @@ QCoro::Task<> exactCase(CheckResult& r, Json& rows, Settings& settings, const QS
                         const ExactCase& c) {
     const QString clip = QDir(dir).filePath(c.clip);
     auto m = newModel(settings, {});
-    m->importMixed({QUrl::fromLocalFile(clip)});
+    importMixed(*m, {QUrl::fromLocalFile(clip)});
     co_await waitReady(*m, 15);
 
     const QString out = QDir(work).filePath(QStringLiteral("exact_") + c.clip + QStringLiteral(".wav"));
@@ -299,10 +300,10 @@ QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings
 
     {
         auto m = newModel(settings, {});
-        m->importMixed({QUrl::fromLocalFile(fixtures.filePath(QStringLiteral("probe_noaudio_10s.mp4")))});
+        importMixed(*m, {QUrl::fromLocalFile(fixtures.filePath(QStringLiteral("probe_noaudio_10s.mp4")))});
         co_await waitReady(*m, 15);
         const QString out = QDir(work).filePath(QStringLiteral("fara_audio.wav"));
-        co_await m->extractVideoAudio(out);
+        co_await extractVideoAudio(*m, out);
         const bool made = QFileInfo::exists(out);
         r.rest["fără_audio"] = {{"notificare", keyText(m->notice()).toStdString()}, {"fișier_creat", made}};
         if (!m->notice() || m->notice()->key != K::videoExtractNoAudio || made)
@@ -311,9 +312,9 @@ QCoro::Task<CheckResult> extraction(QString dir, QString wav, Settings& settings
 
     {
         auto m = newModel(settings, {});
-        m->importMixed({QUrl::fromLocalFile(fixtures.filePath(QStringLiteral("long_640x360_25fps_600s.mp4")))});
+        importMixed(*m, {QUrl::fromLocalFile(fixtures.filePath(QStringLiteral("long_640x360_25fps_600s.mp4")))});
         co_await waitReady(*m, 20);
-        QCoro::Task<> running = m->extractVideoAudio(QDir(work).filePath(QStringLiteral("anulat.wav")));
+        QCoro::Task<> running = extractVideoAudio(*m, QDir(work).filePath(QStringLiteral("anulat.wav")));
         co_await QCoro::sleepFor(150ms);
         m->videoPart().monitor().extractFlag()->cancel = true;
         co_await std::move(running);

@@ -49,7 +49,8 @@ void Audition::clearFolders() {
     QDir(QDir(Engine::workDir()).filePath(QStringLiteral("audition"))).removeRecursively();
 }
 
-Audition::Audition(PlayerEngine& engine, QObject* parent) : QObject(parent), group_(engine) {
+Audition::Audition(PlayerEngine& engine, const Settings& settings, QObject* parent)
+    : QObject(parent), group_(engine), settings_(settings) {
     watcher_.setInterval(kWatchMs);
     connect(&watcher_, &QTimer::timeout, this, [this] { watch(); });
 }
@@ -114,7 +115,7 @@ QCoro::Task<> Audition::run(ProjectModel* modelPtr, int n, Track track, RenderIn
     // The excerpts wait for a running render of the main mix.
     co_await modelPtr->settled();
     if (!alive) co_return;
-    const int cacheMB = model ? model->cacheMaxMB() : ProjectModel::kDefaultCacheMaxMB;
+    const int cacheMB = cacheMaxMB(settings_);
     MasterSettings master;
     master.on = false;
     for (std::size_t i = 0; i < items.size() && model && live_ == n; ++i) {

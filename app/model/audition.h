@@ -74,7 +74,8 @@ public:
     static void clearFolders();
 
     // `engine` must outlive the audition.
-    explicit Audition(PlayerEngine& engine, QObject* parent = nullptr);
+    // `settings` must outlive the audition.
+    Audition(PlayerEngine& engine, const Settings& settings, QObject* parent = nullptr);
     ~Audition() override;
 
     void prepare(ProjectModel& model, const Track& track);
@@ -121,6 +122,7 @@ private:
     void notify(Field f) { emit changed(f); }
 
     PlayerGroup group_;
+    const Settings& settings_;
     std::optional<QString> trackID_;
     std::vector<Item> items_;
     QString selected_ = QStringLiteral("cur");

@@ -6,10 +6,11 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 #include "model/files/atomic_file.h"
+#include "model/files/dialogs.h"
 #include "model/files/role_library.h"
+#include "model/files/session.h"
 #include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
@@ -84,12 +85,6 @@ ProjectFile ProjectModel::snapshot() const {
     return doc;
 }
 
-FileType ProjectModel::projectType() {
-    const QMimeType declared = QMimeDatabase().mimeTypeForName("application/x-zuvo-project");
-    if (declared.isValid()) return {{declared.filterString()}, "zuvo"};
-    return {{"ZUVO (*.zuvo)"}, "zuvo"};
-}
-
 void ProjectModel::saveSession() {
     if (!persist_) return;
     QByteArray bytes;
@@ -115,7 +110,7 @@ void ProjectModel::saveSession() {
 }
 
 void ProjectModel::saveProject() {
-    const auto answer = dialogs().save({projectType(), "proiect.zuvo", std::nullopt, false});
+    const auto answer = dialogs().save({projectFileType(), "proiect.zuvo", std::nullopt, false});
     if (!answer || answer->path.isEmpty()) return;
     QString path = answer->path;
     while (fileName(path).toLower().endsWith(".zuvo.zuvo")) path.chop(QString(".zuvo").size());
@@ -136,7 +131,7 @@ void ProjectModel::saveProject() {
 }
 
 void ProjectModel::openProject() {
-    const auto path = dialogs().open({projectType()});
+    const auto path = dialogs().open({projectFileType()});
     if (!path || path->isEmpty()) return;
     const auto bytes = readRegularFile(*path, kMaxProjectBytes);
     if (!bytes) {

@@ -23,6 +23,16 @@ auto findTrack(std::vector<Track>& tracks, const QString& id) {
     return std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
 }
 
+// The preview window's start at `position`, kept inside the last render of
+// the whole project; the position as it is before there was one.
+std::int64_t anchoredStart(std::int64_t position, const parts::RenderResults& results) {
+    const std::int64_t start = results.fullStart();
+    const std::int64_t len = results.fullLen();
+    if (len < 1) return position;
+    const std::int64_t room = len < ProjectModel::kPreviewSamples ? 0 : len - ProjectModel::kPreviewSamples;
+    return std::max(start, std::min(start + room, position));
+}
+
 } // namespace
 
 void ProjectModel::requestRender() {
@@ -203,19 +213,10 @@ void ProjectModel::confirmAndClear(Lang lang) {
     Log::write(QStringLiteral("project"), QStringLiteral("golire anulată de utilizator"));
 }
 
-std::int64_t ProjectModel::anchoredStart() const {
-    const std::int64_t position = transport_.position();
-    const std::int64_t start = results_.fullStart();
-    const std::int64_t len = results_.fullLen();
-    if (len < 1) return position;
-    const std::int64_t room = len < kPreviewSamples ? 0 : len - kPreviewSamples;
-    return std::max(start, std::min(start + room, position));
-}
-
 void ProjectModel::setPreview(bool on) {
     if (on == preview_) return;
     if (on) {
-        previewStart_ = anchoredStart();
+        previewStart_ = anchoredStart(transport_.position(), results_);
         notify(Field::PreviewStart);
     }
     preview_ = on;
@@ -228,7 +229,7 @@ void ProjectModel::setPreview(bool on) {
 }
 
 void ProjectModel::previewFromCursor() {
-    previewStart_ = anchoredStart();
+    previewStart_ = anchoredStart(transport_.position(), results_);
     notify(Field::PreviewStart);
     transport_.rewind();
     saveSession();

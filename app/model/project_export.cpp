@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "model/files/atomic_file.h"
+#include "model/files/dialogs.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
 #include "model/records/summary.h"
@@ -172,7 +173,7 @@ QCoro::Task<ExportStatus> ProjectModel::writeBundle(ExportBundle& bundle, QStrin
                 Engine::workDir() + "/export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
             RenderOptions options;
             options.outDir = out;
-            options.cacheMaxMB = model->cacheMaxMB();
+            options.cacheMaxMB = cacheMaxMB(model->settings_);
             options.stemsDir = dir;
             options.onProgress = [model](double fraction) {
                 QMetaObject::invokeMethod(

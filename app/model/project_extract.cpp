@@ -9,9 +9,10 @@
 #include <qcoro/qcorofuture.h>
 
 #include "base/samples.h"
+#include "model/files/dialogs.h"
 #include "model/import_queue.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
-#include "model/render_results.h"
 #include "model/video_part.h"
 #include "shell/base/log.h"
 #include "video/extract/extract_audio.h"
@@ -35,30 +36,36 @@ QString streamTarget(const QString& chosen, int i) {
         path = info.dir().filePath(QStringLiteral("%1-%2").arg(base).arg(n) + tail);
     return path;
 }
+
+// A render as its own task on the event loop, not awaited.
+void renderSoon(ProjectModel& model) {
+    QTimer::singleShot(0, &model, [&model] { [](ProjectModel& m) -> QCoro::Task<> { co_await m.render(); }(model); });
+}
 } // namespace
 
-void ProjectModel::extractVideoAudioPanel() {
-    const std::optional<VideoRef>& ref = videoPart_.monitor().ref();
+void extractVideoAudioPanel(ProjectModel& model) {
+    const std::optional<VideoRef>& ref = model.videoPart().monitor().ref();
     if (!ref) return;
     const QFileInfo video(ref->path);
-    const std::optional<SaveAnswer> answer = dialogs().save(
+    const std::optional<SaveAnswer> answer = model.dialogs().save(
         SavePanel{FileType{{"WAV (*.wav)"}, "wav"}, video.dir().filePath(video.completeBaseName() + "_audio.wav")});
     if (!answer || answer->path.isEmpty()) {
         Log::write(kCategory, QStringLiteral("extragere anulată la alegerea destinației"));
         return;
     }
-    QTimer::singleShot(0, this, [this, path = answer->path] {
-        [](ProjectModel* self, QString to) -> QCoro::Task<> { co_await self->extractVideoAudio(to); }(this, path);
+    QTimer::singleShot(0, &model, [&model, path = answer->path] {
+        [](ProjectModel& m, QString to) -> QCoro::Task<> { co_await extractVideoAudio(m, to); }(model, path);
     });
 }
 
-QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
-    VideoMonitor& monitor = videoPart_.monitor();
-    if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || videoPart_.extracting()) co_return;
-    videoPart_.setExtracting(0.0);
+QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
+    parts::Video& part = model.videoPart();
+    VideoMonitor& monitor = part.monitor();
+    if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || part.extracting()) co_return;
+    part.setExtracting(0.0);
     const QString video = monitor.ref()->path;
     const std::int64_t offset = monitor.ref()->offsetSamples;
-    QPointer<ProjectModel> alive(this);
+    QPointer<ProjectModel> alive(&model);
 
     QFuture<int> counted = QtConcurrent::run([video] { return audioStreamCount(video); });
     const int count = co_await counted;
@@ -71,13 +78,13 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
     // A failure keeps the tracks of earlier streams; they are saved and rendered.
     auto fail = [&](const QString& logText, std::optional<Notice> notice) {
         Log::write(kCategory, "extragere eșuată: " + logText);
-        results_.clearError();
-        setNotice(notice);
+        model.clearRenderError();
+        model.setNotice(notice);
         if (added) {
-            saveSession();
-            requestRender();
+            model.saveSession();
+            renderSoon(model);
         }
-        videoPart_.setExtracting(std::nullopt);
+        part.setExtracting(std::nullopt);
     };
 
     for (int i = 0; i < n; ++i) {
@@ -88,8 +95,8 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
         job.to = to;
         job.stream = i;
         job.flag = monitor.extractFlag();
-        job.receiver = this;
-        job.progress = [this, i, n](double fraction) { videoPart_.setExtracting((i + fraction) / n); };
+        job.receiver = &model;
+        job.progress = [&part, i, n](double fraction) { part.setExtracting((i + fraction) / n); };
         const ExtractResult extracted = co_await extractAudio(std::move(job));
         if (!alive) co_return;
         if (!extracted.ok()) {
@@ -109,11 +116,11 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
             co_return;
         }
         const QString name = QFileInfo(to).fileName();
-        const std::size_t before = tracks_.size();
+        const std::size_t before = model.tracks().size();
         const std::int64_t start = offset + std::llround(audio.startSeconds * double(kProjectRateHz));
         // Saved and rendered once, after the last stream.
-        imports_->appendTracks(to, video, probed.value(), name, role, start, true);
-        added = added || tracks_.size() > before;
+        model.imports().appendTracks(to, video, probed.value(), name, role, start, true);
+        added = added || model.tracks().size() > before;
         names << name;
         Log::write(kCategory, QStringLiteral("sunet extras ca pistă (acțiune explicită), flux %1/%2: %3 %4 eșantioane "
                                              "%5 Hz %6 can; poziție %7; suprascris=%8; originalul neatins")
@@ -126,11 +133,11 @@ QCoro::Task<> ProjectModel::extractVideoAudio(QString target) {
                                   .arg(start)
                                   .arg(existed ? "true" : "false"));
     }
-    setNotice(Notice{K::videoExtractDone, names.join(", ")});
-    saveSession();
-    co_await render();
+    model.setNotice(Notice{K::videoExtractDone, names.join(", ")});
+    model.saveSession();
+    co_await model.render();
     if (!alive) co_return;
-    videoPart_.setExtracting(std::nullopt);
+    part.setExtracting(std::nullopt);
 }
 
 } // namespace zuvo::app

@@ -1,6 +1,9 @@
-// The model's doors to the audio import and the media router.
+// Audio files and videos into the project.
+#include "model/project_import.h"
+
 #include <QFileInfo>
 
+#include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
@@ -17,13 +20,20 @@ QStringList localPaths(const QList<QUrl>& urls) {
     return paths;
 }
 
+// A video file as the reference video at `offset`, docked when hidden.
+void loadVideo(ProjectModel& model, const QString& path, std::int64_t offset) {
+    VideoMonitor& monitor = model.videoPart().monitor();
+    monitor.load(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), offset);
+    if (monitor.mode() == VideoMode::Hidden) monitor.setMode(VideoMode::Docked);
+}
+
 } // namespace
 
-void ProjectModel::add(const QList<QUrl>& urls) { imports_->add(localPaths(urls)); }
+void importFiles(ProjectModel& model, const QList<QUrl>& urls) { model.imports().add(localPaths(urls)); }
 
-void ProjectModel::importPanel() {
-    const std::optional<QStringList> files =
-        dialogs().openMany({FileType{{"Audio (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"}, QString()}});
+void importPanel(ProjectModel& model) {
+    const std::optional<QStringList> files = model.dialogs().openMany(
+        {FileType{{"Audio (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"}, QString()}});
     if (!files || files->isEmpty()) {
         Log::write("import", "panou Open: anulat, nicio modificare");
         return;
@@ -31,10 +41,10 @@ void ProjectModel::importPanel() {
     Log::write("import", QString("panou Open: OK, %1 selectate").arg(files->size()));
     QList<QUrl> urls;
     for (const QString& f : *files) urls << QUrl::fromLocalFile(f);
-    add(urls);
+    importFiles(model, urls);
 }
 
-void ProjectModel::importMixed(const QList<QUrl>& urls) {
+void importMixed(ProjectModel& model, const QList<QUrl>& urls) {
     QStringList videos;
     QList<QUrl> others;
     for (const QUrl& u : urls) {
@@ -43,14 +53,24 @@ void ProjectModel::importMixed(const QList<QUrl>& urls) {
         else others << u;
     }
     if (!videos.isEmpty()) {
-        VideoMonitor& monitor = videoPart_.monitor();
-        monitor.load(QUrl::fromLocalFile(QFileInfo(videos.front()).absoluteFilePath()), 0);
-        if (monitor.mode() == VideoMode::Hidden) monitor.setMode(VideoMode::Docked);
+        loadVideo(model, videos.front(), 0);
         if (videos.size() >= 2)
             Log::write("video", QString("primite %1 fișiere video; se folosește primul (un singur video de referință)")
                                     .arg(videos.size()));
     }
-    if (!others.isEmpty()) add(others);
+    if (!others.isEmpty()) importFiles(model, others);
+}
+
+void importVideoPanel(ProjectModel& model, bool relink) {
+    QStringList patterns;
+    for (const QString& ext : videoExtensions()) patterns << "*." + ext << "*." + ext.toUpper();
+    const std::optional<QString> file =
+        model.dialogs().open({FileType{{"Video (" + patterns.join(' ') + ")"}, QString()}});
+    Log::write(QStringLiteral("video"), QStringLiteral("panou Open video: ") +
+                                            (file ? QStringLiteral("OK") : QStringLiteral("anulat, nicio modificare")));
+    if (!file) return;
+    const std::optional<VideoRef>& ref = model.videoPart().monitor().ref();
+    loadVideo(model, *file, relink && ref ? ref->offsetSamples : 0);
 }
 
 } // namespace zuvo::app

@@ -17,7 +17,7 @@ namespace zuvo::app {
 // The parts in the order they are made; they go in the reverse order.
 struct ProjectModel::Parts {
     Parts(Settings& settings, PlayerEngine* playback)
-        : transport(settings, playback), view(settings), audition(transport.playback()), video(settings) {}
+        : transport(settings, playback), view(settings), audition(transport.playback(), settings), video(settings) {}
 
     parts::UndoHistory undo;
     RenderQueue queue;
@@ -63,8 +63,6 @@ QCoro::Task<> ProjectModel::settled() { return queue_.settled(); }
 
 int ProjectModel::generation() const { return queue_.generation(); }
 
-void ProjectModel::setVideo(VideoSync* video) { transport_.setVideo(video ? video : &videoPart_); }
-
 void ProjectModel::setSelectedID(std::optional<QString> id) {
     selectedID_ = std::move(id);
     notify(Field::SelectedID);
@@ -79,5 +77,7 @@ void ProjectModel::setIssue(std::optional<Notice> issue) {
     issue_ = std::move(issue);
     notify(Field::Issue);
 }
+
+void ProjectModel::clearRenderError() { results_.clearError(); }
 
 } // namespace zuvo::app

@@ -20,13 +20,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include "model/bridge/engine.h"
 #include "model/change.h"
-#include "model/files/dialogs.h"
 #include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
 #include "model/files/session.h"
@@ -36,19 +34,18 @@
 #include "model/records/project_file.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
-#include "shell/base/error_token.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
 
 class Audition;
+class Dialogs;
 class ImportQueue;
 class ImportSink;
 class PlayerEngine;
 class RenderQueue;
 class Settings;
 struct UndoItem;
-class VideoSync;
 
 namespace parts {
 class MixExport;
@@ -64,13 +61,6 @@ class ProjectModel final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t kPreviewSamples = 960000;
-    static constexpr int kDefaultCacheMaxMB = 2048;
-
-    // The error that blocks processed results: the error token.
-    struct Blocked {
-        ErrorToken token;
-        bool operator==(const Blocked&) const = default;
-    };
 
     using Field = ModelField;
 
@@ -101,7 +91,6 @@ public:
     void setSelectedID(std::optional<QString> id);
     bool preview() const { return preview_; }
     std::int64_t previewStart() const { return previewStart_; }
-    bool persist() const { return persist_; }
 
     // -- Edits and undo
     // The one door of every change to the tracks and the master settings:
@@ -128,7 +117,6 @@ public:
     // -- Preview window
     void setPreview(bool on);
     void previewFromCursor();
-    std::int64_t anchoredStart() const;
 
     // -- Renders
     // Starts a render of the current state and resumes when its runner ended.
@@ -137,19 +125,11 @@ public:
     QCoro::Task<> settled();
     void cancelRender();
     int generation() const;
-    // The clean-up cache limit: the user default "cacheMaxMB", else 2048.
-    int cacheMaxMB() const;
 
     // -- Render state queries
     QString signature() const;
     std::optional<zuvo::app::Report> currentReport() const;
     bool hasProcessing() const;
-    std::optional<ErrorToken> missingFilesToken() const;
-    std::optional<Blocked> blocked() const;
-    // A failed render that blocks the processed mix: blocked() less the
-    // failures of playback, saving and export.
-    std::optional<Blocked> renderBlocked() const;
-    bool processedUpdating() const;
     QString origKey(const std::optional<RenderInterval>& interval) const;
 
     // -- Waveforms (wave_map.h)
@@ -158,9 +138,6 @@ public:
     // -- Transport (transport.h)
     // Stops the audition and plays; a play that cannot start shows why.
     void play();
-    // What the transport keeps in step: the project's video monitor unless
-    // another is set. `video` must outlive the model.
-    void setVideo(VideoSync* video);
 
     // -- Audition of a track's variants (model/audition.h)
     Audition& audition() { return audition_; }
@@ -170,8 +147,16 @@ public:
     void setNotice(std::optional<zuvo::app::Notice> notice);
     const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
     void setIssue(std::optional<zuvo::app::Notice> issue);
+    // The failed render's error gone until the next render: another
+    // operation's failure shows in its place.
+    void clearRenderError();
 
     // -- Project files and the session (project_document.cpp, session.cpp)
+    // Writes "session.zuvo" in the support folder unless `persist` is off. A
+    // failure is logged and shown once (notice errSave) until a write works.
+    // commit() saves as its change asks; this ends a run of changes
+    // committed without a save.
+    void saveSession();
     // The document of the current state, tracks being rebuilt included.
     ProjectFile snapshot() const;
     // Takes over a project document; bytes that do not decode change nothing
@@ -179,8 +164,6 @@ public:
     void apply(const QByteArray& document, const QString& label);
     void openProject();
     void saveProject();
-    // What the save and open panels offer for project files.
-    static FileType projectType();
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
     // Send to Resolve: the shown card (Field::SendCard) and the send's
@@ -200,34 +183,16 @@ public:
     // The current mix (and its report, when there is one) to `to`, without
     // dialogs or stems.
     ExportStatus writeExport(const QString& to);
-    // -- Audio import (import_queue.h holds its queues, progress and cancel)
+    // -- Audio import (import_queue.h holds its queues, progress and cancel;
+    // project_import.h the doors into it)
     ImportQueue& imports() { return *imports_; }
     const ImportQueue& imports() const { return *imports_; }
-    // Audio files into tracks; refusals go to `issue`. Returns at once.
-    void add(const QList<QUrl>& urls);
-    // The open panel for audio files, its choice handed to add().
-    void importPanel();
-    // Videos (by extension or type) and everything else: the first video
-    // becomes the reference video at offset 0 and shows docked when hidden,
-    // the rest goes to add() in one call.
-    void importMixed(const QList<QUrl>& urls);
-    // The open panel for one video: a new reference at 0, or with `relink`
-    // the file of the current reference again at its offset.
-    void importVideoPanel(bool relink);
-    // The video's audio streams into WAV files beside a chosen one and
-    // tracks at the video's offset (project_extract.cpp). Every outcome
-    // ends in the notice and the log.
-    void extractVideoAudioPanel();
-    QCoro::Task<> extractVideoAudio(QString target);
 
 signals:
     void changed(zuvo::app::ModelField field);
 
 private:
     class Sink;
-    // Writes "session.zuvo" in the support folder unless `persist` is off. A
-    // failure is logged and shown once (notice errSave) until a write works.
-    void saveSession();
     // Starts a render without waiting: a task of its own on the event loop,
     // so that the edits of one gesture finish first.
     void requestRender();

@@ -1,4 +1,4 @@
-// Questions about the render results: signatures, keys, blocking errors.
+// Questions about the document's renders: signatures, keys, the current report.
 #include "model/project_model.h"
 #include "model/render_results.h"
 
@@ -51,31 +51,5 @@ QString ProjectModel::origKey(const std::optional<RenderInterval>& interval) con
     return parts.join(';') + '@' + (interval ? num(interval->start) : QStringLiteral("-1")) + ',' +
            (interval ? num(interval->length) : QStringLiteral("-1"));
 }
-
-std::optional<ErrorToken> ProjectModel::missingFilesToken() const {
-    std::set<QString> names;
-    for (const Track& t : tracks_) {
-        if (QFileInfo::exists(t.url.toLocalFile())) continue;
-        names.insert(QFileInfo(t.source.value_or(t.url).toLocalFile()).fileName());
-    }
-    if (names.empty()) return std::nullopt;
-    return ErrorToken(ErrorCode::Missing, QStringList(names.begin(), names.end()).join(QStringLiteral(", ")));
-}
-
-std::optional<ProjectModel::Blocked> ProjectModel::blocked() const {
-    const auto& error = results_.error();
-    if (!error || *error == ErrorCode::NoEngine) return std::nullopt;
-    return Blocked{*error};
-}
-
-std::optional<ProjectModel::Blocked> ProjectModel::renderBlocked() const {
-    auto b = blocked();
-    if (!b) return b;
-    if (b->token == ErrorCode::Play || b->token == ErrorCode::Save || b->token == ErrorCode::Export)
-        return std::nullopt;
-    return b;
-}
-
-bool ProjectModel::processedUpdating() const { return (results_.rendering() || results_.stale()) && !blocked(); }
 
 } // namespace zuvo::app

@@ -15,11 +15,6 @@
 
 namespace zuvo::app {
 
-int ProjectModel::cacheMaxMB() const {
-    const auto mb = settings_.integer(QStringLiteral("cacheMaxMB"));
-    return mb && *mb >= 0 && *mb <= INT32_MAX ? static_cast<int>(*mb) : kDefaultCacheMaxMB;
-}
-
 std::optional<RenderInterval> ProjectModel::renderInterval() const {
     if (!preview_) return std::nullopt;
     return RenderInterval{previewStart_, kPreviewSamples};
@@ -49,7 +44,7 @@ QCoro::Task<> ProjectModel::run(int g) {
     const QString procDir = QDir(genDir).filePath(QStringLiteral("p"));
     RenderOptions options;
     options.outDir = procDir;
-    options.cacheMaxMB = cacheMaxMB();
+    options.cacheMaxMB = cacheMaxMB(settings_);
     options.interval = renderInterval();
     options.waveDir = QDir(procDir).filePath(QStringLiteral("wave"));
     QPointer<ProjectModel> weak(this);
@@ -147,7 +142,7 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(missingFilesToken().value_or(ErrorToken::read(error.detail())));
+        if (current) results_.fail(missingFilesToken(tracks_).value_or(ErrorToken::read(error.detail())));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));

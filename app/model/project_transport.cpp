@@ -8,7 +8,7 @@ namespace zuvo::app {
 
 void ProjectModel::play() {
     audition_.stop(); // the two never sound together
-    const auto block = blocked();
+    const auto block = results_.blocked();
     switch (transport_.play(block ? std::optional(block->token) : std::nullopt)) {
     case parts::Transport::Start::Playing:
         break;

@@ -71,6 +71,21 @@ void RenderResults::fail(ErrorToken token) { setError(std::move(token)); }
 
 void RenderResults::clearError() { setError(std::nullopt); }
 
+std::optional<Blocked> RenderResults::blocked() const {
+    if (!error_ || *error_ == ErrorCode::NoEngine) return std::nullopt;
+    return Blocked{*error_};
+}
+
+std::optional<Blocked> RenderResults::renderBlocked() const {
+    auto b = blocked();
+    if (!b) return b;
+    if (b->token == ErrorCode::Play || b->token == ErrorCode::Save || b->token == ErrorCode::Export)
+        return std::nullopt;
+    return b;
+}
+
+bool RenderResults::processedUpdating() const { return (rendering_ || stale_) && !blocked(); }
+
 void RenderResults::dropReport() {
     peaks_.reset();
     emit changed(Field::Peaks);

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include "model/blocked.h"
 #include "model/records/engine_answers.h"
 #include "model/records/report.h"
 #include "model/wave_map.h"
@@ -66,6 +67,15 @@ public:
     bool cancelNote() const { return cancelNote_; }
     // The error token shown: a render's, or of playing, saving or exporting.
     const std::optional<ErrorToken>& error() const { return error_; }
+    // The error that blocks the processed results: error() unless the
+    // engine is missing.
+    std::optional<Blocked> blocked() const;
+    // A failed render that blocks the processed mix: blocked() less the
+    // failures of playback, saving and export.
+    std::optional<Blocked> renderBlocked() const;
+    // A newer processed mix is on its way: a render runs or the results are
+    // stale, and nothing blocks.
+    bool processedUpdating() const;
 
     // A render was asked for: the results are stale until it ends.
     void queued();

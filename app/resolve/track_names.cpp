@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "base/samples.h"
+#include "model/files/dialogs.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "resolve/inventory.h"

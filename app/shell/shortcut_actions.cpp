@@ -1,5 +1,6 @@
 #include "shell/shortcut_actions.h"
 
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/selection.h"
 #include "model/transport.h"
@@ -66,7 +67,7 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
         return;
     }
     case SA::importAudio:
-        model.importPanel();
+        importPanel(model);
         return;
     case SA::openProject:
         model.openProject();

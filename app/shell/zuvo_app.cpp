@@ -15,6 +15,7 @@
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
@@ -212,7 +213,7 @@ void ZuvoApp::openFiles(const QList<QUrl>& urls) {
     if (main_) bringForward(main_);
     QTimer::singleShot(0, this, [this, routed] {
         if (routed.handoff) resolveImport_->importHandoff(routed.handoff->toLocalFile());
-        if (!routed.others.isEmpty()) model_.importMixed(routed.others);
+        if (!routed.others.isEmpty()) importMixed(model_, routed.others);
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include "checks/tests/riff_bytes.h"
 #include "checks/video_probe_extract.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/tests/app_folders.h"
 #include "model/video_part.h"
@@ -137,7 +138,7 @@ TEST(MediaFixtures, TheVideoMonitorShowsEveryShapeAndRefusesTheUnplayable) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         ProjectModel m(false, settings);
-        m.importMixed({QUrl::fromLocalFile(fixture(row.file))});
+        importMixed(m, {QUrl::fromLocalFile(fixture(row.file))});
         ASSERT_TRUE(opened(m));
         const VideoMonitor& v = m.videoPart().monitor();
         EXPECT_EQ(v.state(), row.state);

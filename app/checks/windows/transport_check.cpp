@@ -14,6 +14,7 @@
 
 #include "checks/model_waits.h"
 #include "controls/focus_flags.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -71,7 +72,7 @@ QCoro::Task<CheckResult> transportCheck(QString wav, ProjectModel& model, Transp
 
     work(QStringLiteral("transport"));
     model.clearProject();
-    model.add({QUrl::fromLocalFile(wav)});
+    importFiles(model, {QUrl::fromLocalFile(wav)});
 
     // Space before there is a mix: the request is held.
     keys.playPause();

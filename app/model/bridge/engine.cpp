@@ -12,8 +12,14 @@
 
 #include "model/bridge/engine_events.h"
 #include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
+
+int cacheMaxMB(const Settings& settings) {
+    const auto mb = settings.integer(QStringLiteral("cacheMaxMB"));
+    return mb && *mb >= 0 && *mb <= INT32_MAX ? static_cast<int>(*mb) : RenderOptions{}.cacheMaxMB;
+}
 
 namespace {
 

@@ -39,6 +39,11 @@ struct RenderInterval {
     std::int64_t length = 0; // samples
 };
 
+class Settings;
+
+// The clean-up cache limit in MiB: the user default "cacheMaxMB", else 2048.
+int cacheMaxMB(const Settings& settings);
+
 struct RenderOptions {
     QString outDir;        // created when missing
     int cacheMaxMB = 2048; // clean-up cache limit, MiB

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include "model/files/atomic_file.h"
 #include "model/records/project_file.h"
@@ -9,6 +10,12 @@
 #include "shell/base/log.h"
 
 namespace zuvo::app {
+
+FileType projectFileType() {
+    const QMimeType declared = QMimeDatabase().mimeTypeForName("application/x-zuvo-project");
+    if (declared.isValid()) return {{declared.filterString()}, "zuvo"};
+    return {{"ZUVO (*.zuvo)"}, "zuvo"};
+}
 
 QString SessionFile::path() { return Store::supportDir() + "/session.zuvo"; }
 

@@ -8,9 +8,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include "model/files/dialogs.h"
 #include "model/files/file_ops.h"
 
 namespace zuvo::app {
+
+// What the save and open panels offer for project files (the session's
+// format too).
+FileType projectFileType();
 
 class SessionFile {
 public:

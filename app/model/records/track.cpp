@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <QFileInfo>
+
 namespace zuvo::app {
 
 namespace {
@@ -85,6 +87,16 @@ Decoded<Track> Track::fromJson(const Json& v) {
     if (const Json* p = r.find("proc")) t.proc = r.take(ProcSpec::fromJson(*p));
     if (const Json* list = r.find("variants")) t.variants = r.take(jsonList(*list, "variants", ProcVariant::fromJson));
     return r.result(std::move(t));
+}
+
+std::optional<ErrorToken> missingFilesToken(const std::vector<Track>& tracks) {
+    std::set<QString> names;
+    for (const Track& t : tracks) {
+        if (QFileInfo::exists(t.url.toLocalFile())) continue;
+        names.insert(QFileInfo(t.source.value_or(t.url).toLocalFile()).fileName());
+    }
+    if (names.empty()) return std::nullopt;
+    return ErrorToken(ErrorCode::Missing, QStringList(names.begin(), names.end()).join(QStringLiteral(", ")));
 }
 
 bool anySoloed(const std::vector<Track>& tracks) {

@@ -17,6 +17,7 @@
 #include "model/records/json_fields.h"
 #include "model/records/proc_spec.h"
 #include "model/records/record_kinds.h"
+#include "shell/base/error_token.h"
 #include "shell/base/lang.h"
 
 namespace zuvo::app {
@@ -93,6 +94,10 @@ QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& t
 
 // Decodes a list of tracks and refuses ids that repeat.
 Decoded<std::vector<Track>> tracksFromJson(const Json& array);
+
+// The tracks whose working copies are gone, by the names of their sources
+// (else of their copies), sorted; none when every file is there.
+std::optional<ErrorToken> missingFilesToken(const std::vector<Track>& tracks);
 
 // Whether any of the tracks is soloed.
 bool anySoloed(const std::vector<Track>& tracks);

@@ -50,7 +50,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
-        audition_ = std::make_unique<Audition>(*playback_);
+        audition_ = std::make_unique<Audition>(*playback_, *settings_);
     }
     void TearDown() override {
         audition_.reset();

@@ -155,8 +155,8 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     exportMix();
     expectOldExport();
     EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Export));
-    EXPECT_TRUE(model_->blocked());
-    EXPECT_FALSE(model_->renderBlocked()) << "a failed export says nothing about the mix";
+    EXPECT_TRUE(model_->results().blocked());
+    EXPECT_FALSE(model_->results().renderBlocked()) << "a failed export says nothing about the mix";
     EXPECT_TRUE(log().contains("EȘUAT, fișierele existente au rămas neschimbate: injected failure: move"));
 
     ops.failKind.clear();

@@ -18,6 +18,7 @@
 #include "model/files/source_stamp.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/import_queue.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/project_roles.h"
 #include "model/tests/model_fixture.h"
@@ -87,7 +88,7 @@ protected:
     void add(const QStringList& paths) {
         QList<QUrl> urls;
         for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-        model_->add(urls);
+        importFiles(*model_, urls);
         waitIdle();
     }
     void waitIdle() {
@@ -293,7 +294,7 @@ TEST_F(ImportTest, ProbeEndingAfterTheProjectWasClearedAddsNothing) {
     const QString slow = wav("slow.wav");
     write(slow + ".slow", "");
     QList<QUrl> urls{QUrl::fromLocalFile(slow)};
-    model_->add(urls);
+    importFiles(*model_, urls);
     EXPECT_EQ(model_->imports().probing(), "slow.wav");
     model_->clearProject();
     waitIdle();
@@ -411,8 +412,8 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     write(media("b.mov"), "");
     write(media("c.MP4"), "");
     write(media("d.aif"), "not an aiff at all, really");
-    model_->importMixed({QUrl::fromLocalFile(a), QUrl::fromLocalFile(media("b.mov")),
-                         QUrl::fromLocalFile(media("c.MP4")), QUrl::fromLocalFile(media("d.aif"))});
+    importMixed(*model_, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(media("b.mov")),
+                          QUrl::fromLocalFile(media("c.MP4")), QUrl::fromLocalFile(media("d.aif"))});
     waitIdle();
     ASSERT_TRUE(model_->videoPart().monitor().ref());
     EXPECT_EQ(*model_->videoPart().monitor().ref(), (VideoRef{media("b.mov"), 0}));
@@ -426,10 +427,10 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     EXPECT_FALSE(isVideoPath("/x/a.aiff"));
 
     dialogs_.openManyAnswers.push_back(std::nullopt);
-    model_->importPanel();
+    importPanel(*model_);
     EXPECT_TRUE(log().contains("panou Open: anulat, nicio modificare"));
     dialogs_.openManyAnswers.push_back(QStringList{wav("p1.wav"), wav("p2.wav")});
-    model_->importPanel();
+    importPanel(*model_);
     waitIdle();
     EXPECT_TRUE(log().contains("panou Open: OK, 2 selectate"));
     EXPECT_EQ(ids(), (QStringList{"a", "p1", "p2"}));
@@ -440,10 +441,10 @@ TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
     write(media("moved.mov"), "");
     VideoMonitor& monitor = model_->videoPart().monitor();
     monitor.setMode(VideoMode::Hidden);
-    model_->importMixed({QUrl::fromLocalFile(media("b.mov"))});
+    importMixed(*model_, {QUrl::fromLocalFile(media("b.mov"))});
     EXPECT_EQ(monitor.mode(), VideoMode::Docked) << "a new video shows the hidden monitor";
     monitor.setMode(VideoMode::Detached);
-    model_->importMixed({QUrl::fromLocalFile(media("b.mov"))});
+    importMixed(*model_, {QUrl::fromLocalFile(media("b.mov"))});
     EXPECT_EQ(monitor.mode(), VideoMode::Detached);
     monitor.setOffset(4800);
 
@@ -463,7 +464,7 @@ TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         dialogs_.openAnswers.push_back(row.answer);
-        model_->importVideoPanel(row.relink);
+        importVideoPanel(*model_, row.relink);
         EXPECT_EQ(monitor.ref(), row.expect);
         EXPECT_TRUE(log().endsWith(QString(row.line) + "\n") || log().contains(QString(row.line) + "\n"));
     }
@@ -548,7 +549,7 @@ TEST_F(ImportTest, CancelStopsTheConversion) {
         run("sox", {"-n", "-r", "48000", "-c", "2", "-b", "24", media("long.aiff"), "synth", "600", "sine", "300"}));
     ASSERT_TRUE(
         run("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", media("next.aiff"), "synth", "1", "sine", "300"}));
-    model_->add({QUrl::fromLocalFile(media("long.aiff")), QUrl::fromLocalFile(media("next.aiff"))});
+    importFiles(*model_, {QUrl::fromLocalFile(media("long.aiff")), QUrl::fromLocalFile(media("next.aiff"))});
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return model_->imports().importing() && model_->imports().importing()->progress > 0; }, 30000));
     model_->imports().cancel();

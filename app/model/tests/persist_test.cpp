@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/role_library.h"
+#include "model/files/session.h"
 #include "model/files/source_stamp.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
@@ -114,7 +115,7 @@ TEST_F(Persist, WrittenAndReopenedProjectEqualsTheOriginal) {
     model_->saveProject();
     ASSERT_EQ(dialogs_.saves.size(), 1u);
     EXPECT_EQ(dialogs_.saves[0].proposedName, "proiect.zuvo");
-    EXPECT_EQ(dialogs_.saves[0].type, ProjectModel::projectType());
+    EXPECT_EQ(dialogs_.saves[0].type, projectFileType());
     EXPECT_EQ(model_->notice(), (Notice{K::projectSaved, path}));
     EXPECT_TRUE(log().contains("salvat " + path + ": 2 piste"));
 
@@ -431,7 +432,7 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
     dialogs_.saveAnswers.push_back(SaveAnswer{path});
     model_->saveProject();
     EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Save));
-    EXPECT_FALSE(model_->renderBlocked()) << "a failed save says nothing about the mix";
+    EXPECT_FALSE(model_->results().renderBlocked()) << "a failed save says nothing about the mix";
     EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
     EXPECT_EQ(readAll(path), "old project");
 }

@@ -212,8 +212,8 @@ TEST_F(Edits, RemovingTracksSelectsTheFirstAndUndoSkipsRemovedTracks) {
 
 TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {
     // Without a full render the position is used as it is.
-    EXPECT_EQ(model_->anchoredStart(), 0);
     model_->setPreview(true);
+    EXPECT_EQ(model_->previewStart(), 0);
     EXPECT_TRUE(model_->preview());
     model_->setPreview(true); // no second anchoring
     EXPECT_EQ(logCount("previzualizare=true start=0"), 1);
@@ -228,8 +228,8 @@ TEST_F(Edits, NoEngineIsReportedAsMissingAndResultsStayStale) {
     EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::NoEngine));
     EXPECT_FALSE(model_->results().rendering());
     EXPECT_TRUE(model_->results().stale());
-    EXPECT_FALSE(model_->blocked());
-    EXPECT_TRUE(model_->processedUpdating());
+    EXPECT_FALSE(model_->results().blocked());
+    EXPECT_TRUE(model_->results().processedUpdating());
 }
 
 TEST_F(Edits, QueriesFollowTheirRules) {
@@ -239,7 +239,7 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     model_->commit(Change::replace({music, sfx}).quiet());
     EXPECT_FALSE(model_->hasProcessing());
     // Both files are called m.wav: one name, once.
-    EXPECT_EQ(model_->missingFilesToken(), ErrorToken(ErrorCode::Missing, "m.wav"));
+    EXPECT_EQ(missingFilesToken(model_->tracks()), ErrorToken(ErrorCode::Missing, "m.wav"));
     EXPECT_TRUE(model_->origKey(std::nullopt).endsWith("@-1,-1"));
     music.clean = CleanMode::Gentle;
     const QString sigBefore = model_->signature();
@@ -467,8 +467,8 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     model_->commit(Change::replace(tracks));
     settle();
     EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Missing, "vanished.wav"));
-    EXPECT_EQ(model_->blocked(), ProjectModel::Blocked{ErrorToken(ErrorCode::Missing, "vanished.wav")});
-    EXPECT_EQ(model_->renderBlocked(), model_->blocked()) << "a render that could not run";
+    EXPECT_EQ(model_->results().blocked(), Blocked{ErrorToken(ErrorCode::Missing, "vanished.wav")});
+    EXPECT_EQ(model_->results().renderBlocked(), model_->results().blocked()) << "a render that could not run";
     EXPECT_FALSE(model_->currentReport());
     EXPECT_TRUE(model_->results().report()); // the earlier results stay
 }

@@ -11,6 +11,7 @@
 
 #include "model/files/session.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
@@ -35,7 +36,7 @@ protected:
             QTest::qWaitFor([&] { return model_->videoPart().monitor().state() == VideoState::ready(); }, 20000));
     }
     void extract(const QString& to) {
-        QCoro::waitFor(model_->extractVideoAudio(to));
+        QCoro::waitFor(extractVideoAudio(*model_, to));
         EXPECT_FALSE(model_->videoPart().extracting());
     }
     std::vector<std::pair<QString, std::int64_t>> placed() const {
@@ -122,7 +123,7 @@ TEST_F(VideoAudio, NoSoundNothingReadyAndTheDismissedPanel) {
 
     loadVideo(test::twoStreamClip(), 0);
     dialogs_.saveAnswers.push_back(std::nullopt);
-    model_->extractVideoAudioPanel();
+    extractVideoAudioPanel(*model_);
     EXPECT_TRUE(log().endsWith("extragere anulată la alegerea destinației\n"));
     ASSERT_EQ(dialogs_.saves.size(), 1u);
     EXPECT_TRUE(dialogs_.saves[0].proposedName.endsWith("/two_audio.wav"));

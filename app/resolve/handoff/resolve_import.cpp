@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/video_part.h"

@@ -437,8 +437,7 @@ QCoro::Task<Result<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef
     QObject::connect(cancel.get(), &SendCancel::cancelRequested, cancel.get(), [job] { job->cancel(); });
     RenderOptions options;
     options.outDir = QDir(renderDir).filePath("p");
-    const auto mb = settings_.integer(QStringLiteral("cacheMaxMB"));
-    options.cacheMaxMB = mb && *mb >= 0 && *mb <= INT32_MAX ? static_cast<int>(*mb) : 2048;
+    options.cacheMaxMB = cacheMaxMB(settings_);
     options.interval = RenderInterval{0, *length};
     options.original = false;
     options.stemsDir = QDir(renderDir).filePath("stems");

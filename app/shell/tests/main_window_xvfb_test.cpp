@@ -18,6 +18,7 @@
 #include "controls/level_slider.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/transport.h"
 #include "model/video_part.h"
 #include "shell/base/settings.h"
@@ -164,7 +165,7 @@ TEST_F(RealWindow, GrabsEmptyRenderedAndFailed) {
     Track gone = tracks[1];
     gone.url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.wav")));
     model->commit(Change::replace({tracks[0], gone, tracks[2]}));
-    QTRY_VERIFY_WITH_TIMEOUT(model->blocked().has_value(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(model->results().blocked().has_value(), 60000);
     EXPECT_TRUE(window()->content()->banner()->isVisible());
     grabAll(QStringLiteral("failed"));
 }

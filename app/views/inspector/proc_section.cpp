@@ -9,6 +9,7 @@
 #include "controls/key_button.h"
 #include "controls/pill_switch.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/view_fonts.h"
@@ -100,7 +101,7 @@ StatusInputs ProcSection::inputs(Module m, const Track& t, const ProcSpec& s) co
     in.procOn = s.on;
     // Only a failed render stops the processing; a failed playback, save
     // or export says nothing about it.
-    in.renderFailed = model.renderBlocked().has_value();
+    in.renderFailed = model.results().renderBlocked().has_value();
     in.haveReport = report.has_value();
     in.stage = findStage(report, t.id, stageName(m));
     return in;

@@ -8,6 +8,7 @@
 #include "controls/control.h"
 #include "controls/icons.h"
 #include "controls/key_button.h"
+#include "model/project_model.h"
 #include "model/render_results.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
@@ -41,8 +42,7 @@ QColor withAlpha(QColor color, double alpha) {
 
 } // namespace
 
-BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<ProjectModel::Blocked>& blocked,
-                          Lang lang) {
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked, Lang lang) {
     if (issue) return {BannerChoice::Kind::notice, L(issue->key, lang) + QStringLiteral(": ") + issue->extra};
     if (blocked)
         return {BannerChoice::Kind::failure,
@@ -80,7 +80,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
 void Banner::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
-    choice_ = bannerChoice(model.issue(), model.blocked(), lang);
+    choice_ = bannerChoice(model.issue(), model.results().blocked(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
     text_->setText(choice_.text);
     QPalette colors = text_->palette();

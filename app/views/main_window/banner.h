@@ -7,7 +7,8 @@
 
 #include <optional>
 
-#include "model/project_model.h"
+#include "model/blocked.h"
+#include "model/records/notice.h"
 #include "shell/base/lang.h"
 
 class QLabel;
@@ -25,8 +26,7 @@ struct BannerChoice {
 };
 
 // The notice wins over the failure; "missing" never reaches the banner.
-BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<ProjectModel::Blocked>& blocked,
-                          Lang lang);
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked, Lang lang);
 
 class Banner : public QWidget {
     Q_OBJECT

@@ -8,6 +8,7 @@
 
 #include "controls/segmented.h"
 #include "model/project_model.h"
+#include "model/render_results.h"
 #include "model/transport.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/view_fonts.h"
@@ -28,8 +29,8 @@ QString notUpdated(Lang lang) {
 CompareInputs CompareInputs::of(const ProjectModel& model) {
     CompareInputs in;
     in.hasProcessing = model.hasProcessing();
-    in.processedUpdating = model.processedUpdating();
-    in.renderFailed = model.renderBlocked().has_value();
+    in.processedUpdating = model.results().processedUpdating();
+    in.renderFailed = model.results().renderBlocked().has_value();
     in.levelsMatched = model.transport().levelsMatched();
     in.origReady = model.transport().origReady();
     return in;

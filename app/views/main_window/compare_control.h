@@ -29,7 +29,7 @@ struct CompareStatus {
 struct CompareInputs {
     bool hasProcessing = false;
     bool processedUpdating = false;
-    bool renderFailed = false; // ProjectModel::renderBlocked()
+    bool renderFailed = false; // parts::RenderResults::renderBlocked()
     bool levelsMatched = false;
     bool origReady = false;
     static CompareInputs of(const ProjectModel& model);

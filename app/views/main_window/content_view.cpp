@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/static_render.h"
-#include "model/project_model.h"
+#include "model/project_import.h"
 #include "shell/base/log.h"
 #include "shell/base/surface.h"
 #include "views/common/window_state.h"
@@ -47,7 +47,7 @@ ContentView::ContentView(WindowState& state, QWidget* parent)
       column_(new InspectorColumn(middle_)), summaryBar_(new SummaryBar(state, this)),
       statusBar_(new StatusBar(state, this)) {
     setAcceptDrops(true);
-    importer = [this](const QList<QUrl>& urls) { state_.model().importMixed(urls); };
+    importer = [this](const QList<QUrl>& urls) { importMixed(state_.model(), urls); };
 
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);

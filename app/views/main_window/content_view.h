@@ -48,7 +48,7 @@ public:
     QWidget* inspectorColumn() const { return column_; }
     QWidget* inspector() const { return inspector_; }
 
-    // What a drop hands each file to; the model's importMixed by default.
+    // What a drop hands each file to; importMixed() into the model by default.
     std::function<void(const QList<QUrl>&)> importer;
 
     // Brings every row up to date.

@@ -10,6 +10,7 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "model/mix_export.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -104,7 +105,7 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
                                                       export_, send_, inspector_, settings_})
         row_->addWidget(w);
 
-    connect(import_, &KeyButton::clicked, &model, &ProjectModel::importPanel);
+    connect(import_, &KeyButton::clicked, &model, [&model] { importPanel(model); });
     connect(open_, &KeyButton::clicked, &model, &ProjectModel::openProject);
     connect(save_, &KeyButton::clicked, &model, &ProjectModel::saveProject);
     connect(clear_, &KeyButton::clicked, this, [this] { state_.model().confirmAndClear(state_.lang()); });

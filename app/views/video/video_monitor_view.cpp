@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/key_button.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/transport.h"
 #include "model/video_part.h"
@@ -68,7 +69,8 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
             else model_.play();
         });
     }
-    connect(addButton(row, "add", "folder", 24), &KeyButton::clicked, this, [this] { model_.importVideoPanel(false); });
+    connect(addButton(row, "add", "folder", 24), &KeyButton::clicked, this,
+            [this] { importVideoPanel(model_, false); });
     connect(addButton(row, detached_ ? "dock" : "detach",
                       detached_ ? "arrow.down.left.square" : "arrow.up.right.square", 24),
             &KeyButton::clicked, this,
@@ -80,7 +82,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     stack->addWidget(header);
 
     picture_ = new VideoPicture(monitor_, dynamic_cast<FfmpegPlayer*>(&monitor_.player()), this);
-    picture_->openPanel = [this](bool relink) { model_.importVideoPanel(relink); };
+    picture_->openPanel = [this](bool relink) { importVideoPanel(model_, relink); };
     stack->addWidget(picture_, 1);
 
     footer_ = new QWidget(this);
@@ -110,7 +112,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     ex->setContentsMargins(0, 0, 0, 0);
     ex->setSpacing(8);
     KeyButton* extract = addButton(ex, "extract", "waveform", 26);
-    connect(extract, &KeyButton::clicked, this, [this] { model_.extractVideoAudioPanel(); });
+    connect(extract, &KeyButton::clicked, this, [this] { extractVideoAudioPanel(model_); });
     progress_ = new ProgressBar(60, extractRow_);
     ex->addWidget(progress_);
     connect(addButton(ex, "cancel", {}, 26), &KeyButton::clicked, this,
@@ -274,7 +276,7 @@ void VideoMonitorView::dragMoveEvent(QDragMoveEvent* event) {
 void VideoMonitorView::dropEvent(QDropEvent* event) {
     // One call per file, in drop order, each on its own turn of the event loop.
     for (const QUrl& url : event->mimeData()->urls()) {
-        QTimer::singleShot(0, &model_, [model = &model_, url] { model->importMixed({url}); });
+        QTimer::singleShot(0, &model_, [model = &model_, url] { importMixed(*model, {url}); });
     }
     event->acceptProposedAction();
 }

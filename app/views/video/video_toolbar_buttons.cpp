@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "controls/key_button.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
 #include "video/monitor/video_monitor.h"
@@ -20,7 +21,7 @@ VideoToolbarButtons::VideoToolbarButtons(WindowState& state, QWidget* parent)
     row->addWidget(show_);
     ProjectModel& model = state_.model();
     VideoMonitor& monitor = model.videoPart().monitor();
-    connect(add_, &KeyButton::clicked, this, [&model] { model.importVideoPanel(false); });
+    connect(add_, &KeyButton::clicked, this, [&model] { importVideoPanel(model, false); });
     connect(show_, &KeyButton::clicked, this, [&monitor] {
         monitor.setMode(monitor.mode() == VideoMode::Hidden ? VideoMode::Docked : VideoMode::Hidden);
     });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include "model/bridge/engine.h"
 #include "model/bridge/engine_events.h"
 #include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 using namespace zuvo::app;
 
@@ -125,6 +128,29 @@ TEST(RenderRequest, ArgumentVector) {
     o.stemsDir = "/s";
     o.waveDir = "/v";
     EXPECT_EQ(Engine::renderArguments(o).mid(15), QStringList({"--stems", "/s", "--wave-dir", "/v"}));
+}
+
+TEST(RenderRequest, CacheLimitReadsTheSettingElse2048) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Row {
+        const char* name;
+        std::function<void(Settings&)> store;
+        int expected;
+    };
+    const Row rows[] = {
+        {"absent", [](Settings&) {}, 2048},
+        {"chosen", [](Settings& s) { s.setInteger("cacheMaxMB", 10240); }, 10240},
+        {"zero", [](Settings& s) { s.setInteger("cacheMaxMB", 0); }, 0},
+        {"negative", [](Settings& s) { s.setInteger("cacheMaxMB", -1); }, 2048},
+        {"past int", [](Settings& s) { s.setInteger("cacheMaxMB", qint64(1) << 31); }, 2048},
+        {"text", [](Settings& s) { s.setText("cacheMaxMB", "4096"); }, 2048},
+    };
+    for (const Row& row : rows) {
+        Settings settings(dir.filePath(QString("%1.json").arg(row.name)));
+        row.store(settings);
+        EXPECT_EQ(cacheMaxMB(settings), row.expected) << row.name;
+    }
 }
 
 TEST(EngineEvents, Fractions) {

@@ -271,7 +271,7 @@ TEST_F(ProcSectionTest, StatusLinesFollowRealRenders) {
     t.url = QUrl::fromLocalFile(bad.fileName());
     model->commit(Change::edit(t));
     render();
-    ASSERT_TRUE(model->renderBlocked()) << textOr(model->results().error(), "no error").toStdString();
+    ASSERT_TRUE(model->results().renderBlocked()) << textOr(model->results().error(), "no error").toStdString();
     EXPECT_EQ(status(Module::hp), QStringLiteral("Not applied — processing could not run"));
     EXPECT_EQ(status(Module::noise), QStringLiteral("Off — not applied"));
     EXPECT_TRUE(find<insp::ModuleCard>("trk.peak")->warning()->isVisible()) << "the folded card";

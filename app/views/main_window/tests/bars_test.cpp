@@ -21,12 +21,12 @@ TEST(Banner, ChoiceTable) {
     using Kind = BannerChoice::Kind;
     const Notice refused{K::importRefused, "dest"};
     const Notice empty{K::handoffBad, ""};
-    const ProjectModel::Blocked missing{ErrorToken(ErrorCode::Missing, "a.wav, b.wav")};
-    const ProjectModel::Blocked save{ErrorCode::Save};
+    const Blocked missing{ErrorToken(ErrorCode::Missing, "a.wav, b.wav")};
+    const Blocked save{ErrorCode::Save};
     struct Case {
         const char* why;
         std::optional<Notice> issue;
-        std::optional<ProjectModel::Blocked> blocked;
+        std::optional<Blocked> blocked;
         Kind kind;
         QString text;
     };
