@@ -9,6 +9,7 @@
 #include "checks/check_text.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/files/export_bundle.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"

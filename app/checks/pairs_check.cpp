@@ -17,6 +17,7 @@
 #include "checks/mix_error.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/files/export_bundle.h"
 #include "model/files/role_library.h"
 #include "model/project_import.h"
 #include "model/project_model.h"

@@ -13,9 +13,11 @@
 #include "checks/end_process.h"
 #include "checks/model_waits.h"
 #include "checks/run_folder.h"
+#include "model/files/export_bundle.h"
 #include "model/project_model.h"
 #include "model/records/master_settings.h"
 #include "model/render_results.h"
+#include "model/renderer.h"
 #include "model/transport.h"
 
 namespace zuvo::app::checks {
@@ -177,7 +179,7 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
         co_await QCoro::sleepFor(100ms);
     co_await idle(preview);
     const auto len = interval(preview);
-    if (len != 148800 && len != ProjectModel::kPreviewSamples)
+    if (len != 148800 && len != Renderer::kPreviewSamples)
         fails << QStringLiteral("b4: previzualizare %1 err=%2 stale=%3 rend=%4")
                      .arg(optionalText(len), optionalText(preview.results().error()),
                           boolText(preview.results().stale()), boolText(preview.results().rendering()));

@@ -14,6 +14,7 @@
 #include "model/files/source_stamp.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
+#include "model/project_parts.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -98,15 +99,15 @@ void ProjectModel::saveSession() {
     // that a crash of the program loses none, but only the group's end goes
     // on to the disk.
     const Flush flush = undo_.editing() ? Flush::system : Flush::disk;
-    const FileStatus written = session_.write(fileOps(), bytes, flush);
-    sessionUnflushed_ = written.ok() && flush == Flush::system;
-    if (!written.ok() && !session_.failing()) {
+    const FileStatus written = parts_->session.write(fileOps(), bytes, flush);
+    parts_->sessionUnflushed = written.ok() && flush == Flush::system;
+    if (!written.ok() && !parts_->session.failing()) {
         Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + written.error().message);
         setNotice(Notice{K::errSave, SessionFile::path()});
-    } else if (written.ok() && session_.failing()) {
+    } else if (written.ok() && parts_->session.failing()) {
         Log::write("project", "sesiunea se salvează din nou: " + SessionFile::path());
     }
-    session_.setFailing(!written.ok());
+    parts_->session.setFailing(!written.ok());
 }
 
 void ProjectModel::saveProject() {

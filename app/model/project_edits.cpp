@@ -8,6 +8,7 @@
 #include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/log_values.h"
+#include "model/project_parts.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -29,7 +30,7 @@ std::int64_t anchoredStart(std::int64_t position, const parts::RenderResults& re
     const std::int64_t start = results.fullStart();
     const std::int64_t len = results.fullLen();
     if (len < 1) return position;
-    const std::int64_t room = len < ProjectModel::kPreviewSamples ? 0 : len - ProjectModel::kPreviewSamples;
+    const std::int64_t room = len < Renderer::kPreviewSamples ? 0 : len - Renderer::kPreviewSamples;
     return std::max(start, std::min(start + room, position));
 }
 
@@ -125,7 +126,7 @@ void ProjectModel::beginEdit() { undo_.begin(tracks_, master_); }
 
 void ProjectModel::endEdit(const QString& label) {
     if (auto item = undo_.end(label, tracks_, master_)) record(std::move(*item));
-    if (sessionUnflushed_ && !undo_.editing()) saveSession();
+    if (parts_->sessionUnflushed && !undo_.editing()) saveSession();
 }
 
 void ProjectModel::record(UndoItem item) {
@@ -180,7 +181,7 @@ void ProjectModel::removeTrack(const QString& id) {
                QStringLiteral("pistă eliminată: %1 (redare era %2); original neatins: %3; "
                               "copia de lucru rămâne (resursă de proiect)")
                    .arg(id, wasPlaying ? QStringLiteral("pornită") : QStringLiteral("oprită"), original.toLocalFile()));
-    if (rest.empty()) resetResults();
+    if (rest.empty()) parts_->renderer.clearResults();
     commit(Change::replace(std::move(rest)));
     if (selectedID_ == id) setSelectedID(tracks_.empty() ? std::nullopt : std::optional<QString>(tracks_.front().id));
 }
@@ -194,7 +195,7 @@ void ProjectModel::clearProject() {
     if (videoPart_.monitor().ref()) videoPart_.monitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
-    resetResults();
+    parts_->renderer.clearResults();
     Change change = Change::replace({});
     change.undo = Change::Undo::Clear;
     commit(std::move(change));

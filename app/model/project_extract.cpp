@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "base/samples.h"
+#include "model/bridge/engine.h"
 #include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"

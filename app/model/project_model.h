@@ -2,13 +2,10 @@
 // The one project of the application: the document (tracks, master
 // settings, selection, preview window), the video and Resolve references,
 // and the operations on them. Its other state lives in parts it owns, each
-// with its own changed(field) signal and its own rules: UndoHistory,
-// RenderQueue and RenderResults, Transport, ViewState, MixExport, the import
-// queue, the Audition and the video; the model coordinates them. The
-// model's changed() repeats the import queue's and the send's fields
-// (ModelField); a view of any other part listens to that part. Main thread
-// only; work that waits (renders) is a QCoro task on the event loop, and late
-// results are dropped by comparing the generation.
+// with its own changed(field) signal and rules; the model coordinates them.
+// Its changed() repeats the import queue's and the send's fields; a view of
+// any other part listens to that part. Main thread only; work that waits is
+// a QCoro task on the event loop.
 
 #include <cstdint>
 #include <memory>
@@ -23,11 +20,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "model/bridge/engine.h"
+#include "base/result.h"
 #include "model/change.h"
-#include "model/files/export_bundle.h"
-#include "model/files/file_ops.h"
-#include "model/files/session.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
 #include "model/records/notice.h"
@@ -40,10 +34,10 @@ namespace zuvo::app {
 
 class Audition;
 class Dialogs;
+struct ExportError;
+class FileOps;
 class ImportQueue;
-class ImportSink;
 class PlayerEngine;
-class RenderQueue;
 class Settings;
 struct UndoItem;
 
@@ -60,8 +54,6 @@ class ViewState;
 class ProjectModel final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kPreviewSamples = 960000;
-
     using Field = ModelField;
 
     // `settings` and `playback` must outlive the model; without a playback
@@ -118,19 +110,16 @@ public:
     void setPreview(bool on);
     void previewFromCursor();
 
-    // -- Renders
+    // -- Renders (renderer.h)
     // Starts a render of the current state and resumes when its runner ended.
     QCoro::Task<> render();
     // Resumes when the last queued runner has ended.
     QCoro::Task<> settled();
     void cancelRender();
     int generation() const;
-
-    // -- Render state queries
     QString signature() const;
     std::optional<zuvo::app::Report> currentReport() const;
     bool hasProcessing() const;
-    QString origKey(const std::optional<RenderInterval>& interval) const;
 
     // -- Waveforms (wave_map.h)
     QCoro::Task<> refreshSourceWaves();
@@ -174,15 +163,14 @@ public:
     // a cancel.
     Dialogs& dialogs();
     // The file operations of the session and project writes and the export.
-    void setFileOps(FileOps* ops) { fileOps_ = ops; }
+    void setFileOps(FileOps* ops);
 
-    // -- Mix export (project_export.cpp; mix_export.h holds the state)
-    // The interactive export: render the whole project when needed, ask,
-    // write the bundle; outcomes go to the notice, the error and the log.
+    // -- Mix export (exporter.h)
+    // Renders the whole project when needed, then the interactive export.
     QCoro::Task<> exportMix();
     // The current mix (and its report, when there is one) to `to`, without
     // dialogs or stems.
-    ExportStatus writeExport(const QString& to);
+    Result<void, ExportError> writeExport(const QString& to);
     // -- Audio import (import_queue.h holds its queues, progress and cancel;
     // project_import.h the doors into it)
     ImportQueue& imports() { return *imports_; }
@@ -193,46 +181,22 @@ signals:
 
 private:
     class Sink;
-    // Starts a render without waiting: a task of its own on the event loop,
-    // so that the edits of one gesture finish first.
+    // Starts a render on the event loop, after the edits of this gesture.
     void requestRender();
     void logMaster() const;
-    // render orchestration (project_render.cpp)
-    QCoro::Task<> run(int g);
-    // One engine render of the current state as the current job; nothing
-    // when the model went away, the render failed or a newer generation
-    // took over (its folder removed).
-    QCoro::Task<std::optional<RenderOutput>> renderGeneration(int g, QString genDir, RenderOptions options);
-    bool applyProcessed(int g, const QString& folder, RenderOutput out, const QString& sig);
-    QCoro::Task<bool> renderOriginal(int g, const QString& folder, int cacheMaxMB,
-                                     std::optional<RenderInterval> interval);
-    void handleFailure(int g, const EngineError& error);
-    void endGeneration(int g);
-    void logRender(int g, bool prepared);
-    std::optional<RenderInterval> renderInterval() const;
-    // edits
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
     void notify(Field field) { emit changed(field); }
     void connectVideo();
-    // export
-    QCoro::Task<> exportCurrentMix();
-    // Why the current mix cannot be exported, in `lang`; none when it can.
-    std::optional<QString> exportBlocker(Lang lang) const;
-    // Writes the bundle from the mix file, the "report.json" beside it and,
-    // with stems, a stems render of the whole project.
-    QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
-    FileOps& fileOps() const { return fileOps_ ? *fileOps_ : FileOps::system(); }
-    void resetResults();
+    FileOps& fileOps() const;
 
     Settings& settings_;
     bool persist_ = true;
-    // The parts, held in one private block (project_model.cpp); the names
-    // below are references into it.
+    // The parts and the model's other private state (project_model.cpp); the
+    // names below are references into it.
     struct Parts;
     std::unique_ptr<Parts> parts_;
     parts::UndoHistory& undo_;
-    RenderQueue& queue_;
     parts::Transport& transport_;
     parts::ViewState& view_;
     parts::MixExport& export_;
@@ -250,14 +214,9 @@ private:
 
     std::optional<zuvo::app::Notice> notice_;
     std::optional<zuvo::app::Notice> issue_;
-    std::unique_ptr<ImportSink> sink_;
     ImportQueue* imports_ = nullptr; // a child of the model
-    // project documents and session
     std::optional<ResolveRef> resolveRef_;
     Dialogs* dialogs_ = nullptr;
-    FileOps* fileOps_ = nullptr;
-    SessionFile session_;
-    bool sessionUnflushed_ = false; // the session file's last write is not on the disk yet
 };
 
 } // namespace zuvo::app

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "media/playback/wave_file.h"
+#include "model/bridge/engine.h"
 #include "model/log_values.h"
 #include "model/render_results.h"
 #include "model/wave_map.h"

@@ -15,6 +15,7 @@
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
+#include "model/files/session.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/video_part.h"

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/export_bundle.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
@@ -19,6 +20,7 @@
 #include "model/records/summary.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
+#include "model/renderer.h"
 #include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
 
@@ -194,7 +196,7 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
         // The preview render queued at the end of the export.
         QCoreApplication::processEvents();
         QCoro::waitFor(model_->settled());
-        EXPECT_EQ(model_->results().report()->interval_samples, ProjectModel::kPreviewSamples);
+        EXPECT_EQ(model_->results().report()->interval_samples, Renderer::kPreviewSamples);
     }
     const Json exported = Json::parse(readAll(out_ + "/mix.json").toStdString());
     EXPECT_EQ(exported["interval_samples"].get<std::int64_t>(), whole);

@@ -23,6 +23,7 @@
 #include "model/records/store.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
+#include "model/renderer.h"
 #include "model/tests/model_fixture.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -240,7 +241,7 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     EXPECT_FALSE(model_->hasProcessing());
     // Both files are called m.wav: one name, once.
     EXPECT_EQ(missingFilesToken(model_->tracks()), ErrorToken(ErrorCode::Missing, "m.wav"));
-    EXPECT_TRUE(model_->origKey(std::nullopt).endsWith("@-1,-1"));
+    EXPECT_TRUE(origKey(model_->tracks(), std::nullopt).endsWith("@-1,-1"));
     music.clean = CleanMode::Gentle;
     const QString sigBefore = model_->signature();
     music.startDefault = 5; // never part of the signature
@@ -252,13 +253,13 @@ TEST_F(Edits, QueriesFollowTheirRules) {
     EXPECT_TRUE(model_->hasProcessing());
     sfx.solo = true;
     model_->commit(Change::replace({music, sfx}).quiet());
-    EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
-    EXPECT_TRUE(model_->origKey(RenderInterval{10, 20}).endsWith("|false@10,20"));
+    EXPECT_TRUE(origKey(model_->tracks(), RenderInterval{10, 20}).contains("|0.0|0+-1|f0/0|true;"));
+    EXPECT_TRUE(origKey(model_->tracks(), RenderInterval{10, 20}).endsWith("|false@10,20"));
     music.side = PairSide::Left;
     sfx.side = PairSide::Right;
     model_->commit(Change::replace({music, sfx}).quiet());
-    EXPECT_TRUE(model_->origKey(std::nullopt).contains("|-1.0|0+-1|f0/0|true;"));
-    EXPECT_TRUE(model_->origKey(std::nullopt).contains("|1.0|0+-1|f0/0|false@"));
+    EXPECT_TRUE(origKey(model_->tracks(), std::nullopt).contains("|-1.0|0+-1|f0/0|true;"));
+    EXPECT_TRUE(origKey(model_->tracks(), std::nullopt).contains("|1.0|0+-1|f0/0|false@"));
 }
 
 // ---- Renders with the real engine
@@ -420,13 +421,13 @@ TEST_F(Renders, PreviewRendersOnlyItsWindowAndKeepsTheFullInterval) {
     settle();
     EXPECT_EQ(model_->previewStart(), fullStart); // a short interval: the window starts at its start
     EXPECT_EQ(model_->results().report()->interval_start, fullStart);
-    EXPECT_EQ(model_->results().report()->interval_samples, ProjectModel::kPreviewSamples);
-    EXPECT_EQ(model_->transport().player()->frames(), ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->results().report()->interval_samples, Renderer::kPreviewSamples);
+    EXPECT_EQ(model_->transport().player()->frames(), Renderer::kPreviewSamples);
     EXPECT_EQ(model_->results().fullStart(), fullStart);
     EXPECT_EQ(model_->results().fullLen(), fullLen);
     // The original follows the window too.
     ASSERT_TRUE(model_->transport().origPlayer());
-    EXPECT_EQ(model_->transport().origPlayer()->frames(), ProjectModel::kPreviewSamples);
+    EXPECT_EQ(model_->transport().origPlayer()->frames(), Renderer::kPreviewSamples);
     EXPECT_EQ(logCount("; previzualizare=true; gen "), 1);
 }
 

@@ -1,39 +1,87 @@
 // Render generations: one engine render at a time, only the newest applied.
-#include "model/project_model.h"
+#include "model/renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDir>
+#include <QPointer>
 
-#include "model/bridge/render_queue.h"
 #include "model/log_values.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/wave_map.h"
 #include "shell/base/log.h"
-#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
-std::optional<RenderInterval> ProjectModel::renderInterval() const {
-    if (!preview_) return std::nullopt;
-    return RenderInterval{previewStart_, kPreviewSamples};
+namespace {
+
+QString num(std::int64_t v) { return QString::number(v); }
+
+} // namespace
+
+QString origKey(const std::vector<Track>& tracks, const std::optional<RenderInterval>& interval) {
+    const bool anySolo = anySoloed(tracks);
+    QStringList parts;
+    for (const Track& t : tracks) {
+        const QString pan = QString::number(t.pan(), 'f', 1);
+        const bool muted = silenced(t, anySolo);
+        parts << t.id + '|' + t.url.toLocalFile() + '#' + num(t.channel.value_or(-1)) + '+' +
+                     num(t.channelR.value_or(-1)) + '|' + text(t.role) + '|' + num(t.startSample) + '|' +
+                     QString::number(t.gainDb, 'g', 17) + '|' + pan + '|' + num(t.trimStart.value_or(0)) + '+' +
+                     num(t.trimLen.value_or(-1)) + "|f" + num(t.fadeIn.value_or(0)) + '/' + num(t.fadeOut.value_or(0)) +
+                     '|' + (muted ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return parts.join(';') + '@' + (interval ? num(interval->start) : QStringLiteral("-1")) + ',' +
+           (interval ? num(interval->length) : QStringLiteral("-1"));
 }
 
-QCoro::Task<> ProjectModel::render() {
+Renderer::Renderer(RenderDocument document, Settings& settings, parts::RenderResults& results,
+                   parts::Transport& transport, Hooks hooks)
+    : doc_(document), settings_(settings), results_(results), transport_(transport), hooks_(std::move(hooks)) {}
+
+std::optional<RenderInterval> Renderer::interval() const {
+    if (!doc_.preview) return std::nullopt;
+    return RenderInterval{doc_.previewStart, kPreviewSamples};
+}
+
+QString Renderer::signature() const {
+    Json list = Json::array();
+    for (Track t : doc_.tracks) {
+        t.variants.reset();
+        t.startDefault.reset();
+        list.push_back(t.toJson());
+    }
+    return QString::fromStdString(list.dump()) + '|' + QString::fromStdString(doc_.master.toJson().dump()) + '|' +
+           (doc_.preview ? QStringLiteral("true") : QStringLiteral("false")) + '|' + num(doc_.previewStart);
+}
+
+std::optional<Report> Renderer::currentReport() const {
+    const auto& r = results_;
+    if (!r.report() || r.stale() || r.rendering() || r.renderSig() != signature()) return std::nullopt;
+    return r.report();
+}
+
+bool Renderer::hasProcessing() const {
+    return doc_.master.on ||
+           std::any_of(doc_.tracks.begin(), doc_.tracks.end(), [](const Track& t) { return t.procActive(); });
+}
+
+QCoro::Task<> Renderer::render() {
     const int g = queue_.next();
     results_.queued();
     queue_.cancelJob();
     co_await queue_.run(g, [this](int g) -> QCoro::Task<> {
-        // A model that went away while this waited is left alone.
-        QPointer<ProjectModel> alive(this);
-        co_await refreshSourceWaves();
+        // A renderer that went away while this waited is left alone.
+        QPointer<Renderer> alive(this);
+        co_await hooks_.refreshWaves();
         if (alive && queue_.isCurrent(g)) co_await run(g);
     });
 }
 
-QCoro::Task<> ProjectModel::run(int g) {
-    if (tracks_.empty()) {
+QCoro::Task<> Renderer::run(int g) {
+    if (doc_.tracks.empty()) {
         results_.emptied();
         transport_.dropMix();
         co_return;
@@ -45,9 +93,9 @@ QCoro::Task<> ProjectModel::run(int g) {
     RenderOptions options;
     options.outDir = procDir;
     options.cacheMaxMB = cacheMaxMB(settings_);
-    options.interval = renderInterval();
+    options.interval = interval();
     options.waveDir = QDir(procDir).filePath(QStringLiteral("wave"));
-    QPointer<ProjectModel> weak(this);
+    QPointer<Renderer> weak(this);
     options.onProgress = [weak, g](double fraction) {
         QMetaObject::invokeMethod(
             weak.data(),
@@ -67,10 +115,10 @@ QCoro::Task<> ProjectModel::run(int g) {
     endGeneration(g);
 }
 
-QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, QString genDir, RenderOptions options) {
+QCoro::Task<std::optional<RenderOutput>> Renderer::renderGeneration(int g, QString genDir, RenderOptions options) {
     auto job = queue_.newJob();
-    QPointer<ProjectModel> alive(this);
-    auto result = co_await Engine::run(job, tracks_, master_, std::move(options));
+    QPointer<Renderer> alive(this);
+    auto result = co_await Engine::run(job, doc_.tracks, doc_.master, std::move(options));
     if (!alive) co_return std::nullopt;
     if (!result.ok()) {
         handleFailure(g, result.error());
@@ -83,7 +131,7 @@ QCoro::Task<std::optional<RenderOutput>> ProjectModel::renderGeneration(int g, Q
     co_return std::move(result).value();
 }
 
-bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput out, const QString& sig) {
+bool Renderer::applyProcessed(int g, const QString& procDir, RenderOutput out, const QString& sig) {
     parts::Transport::Mix mix;
     mix.path = out.mix;
     mix.start = out.report.interval_start;
@@ -92,9 +140,9 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
     const float peak = out.peaks.mixPeak();
     mix.peakDb = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : parts::Transport::kPeakFloorDb;
     mix.processing = hasProcessing();
-    mix.originalCurrent = results_.origKey() == origKey(renderInterval());
+    mix.originalCurrent = results_.origKey() == origKey(doc_.tracks, interval());
     results_.takeMix(std::move(out.mix), std::move(out.report), std::move(out.peaks),
-                     loadWaves(QDir(procDir).filePath(QStringLiteral("wave"))), sig, !preview_);
+                     loadWaves(QDir(procDir).filePath(QStringLiteral("wave"))), sig, !doc_.preview);
 
     const auto taken = transport_.takeMix(mix);
     if (!taken) {
@@ -102,12 +150,12 @@ bool ProjectModel::applyProcessed(int g, const QString& procDir, RenderOutput ou
         return false;
     }
     logRender(g, taken->prepared);
-    if (taken->resume) play();
+    if (taken->resume) hooks_.play();
     return true;
 }
 
-QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int cacheMB,
-                                               std::optional<RenderInterval> interval) {
+QCoro::Task<bool> Renderer::renderOriginal(int g, const QString& genDir, int cacheMB,
+                                           std::optional<RenderInterval> interval) {
     RenderOptions options;
     options.outDir = QDir(genDir).filePath(QStringLiteral("o"));
     options.cacheMaxMB = cacheMB;
@@ -119,7 +167,7 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
         handleFailure(g, EngineError::file(QStringLiteral("original mix: ") + taken.error()));
         co_return false;
     }
-    results_.takeOriginal(origKey(interval));
+    results_.takeOriginal(origKey(doc_.tracks, interval));
     const Report* r = results_.report() ? &*results_.report() : nullptr;
     const auto procLufs = r && r->mix_levels ? r->mix_levels->integrated_lufs : std::nullopt;
     const auto& orig = transport_.origLevels();
@@ -131,7 +179,7 @@ QCoro::Task<bool> ProjectModel::renderOriginal(int g, const QString& genDir, int
     co_return true;
 }
 
-void ProjectModel::handleFailure(int g, const EngineError& error) {
+void Renderer::handleFailure(int g, const EngineError& error) {
     const bool current = queue_.isCurrent(g);
     switch (error.kind()) {
     case EngineError::Kind::Missing:
@@ -142,7 +190,7 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(missingFilesToken(tracks_).value_or(ErrorToken::read(error.detail())));
+        if (current) results_.fail(missingFilesToken(doc_.tracks).value_or(ErrorToken::read(error.detail())));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
@@ -152,13 +200,13 @@ void ProjectModel::handleFailure(int g, const EngineError& error) {
     endGeneration(g);
 }
 
-void ProjectModel::endGeneration(int g) {
+void Renderer::endGeneration(int g) {
     if (!queue_.isCurrent(g)) return;
     results_.ended();
     queue_.resetJob();
 }
 
-void ProjectModel::cancelRender() {
+void Renderer::cancel() {
     if (!results_.rendering()) return;
     queue_.next();
     queue_.cancelJob();
@@ -166,22 +214,22 @@ void ProjectModel::cancelRender() {
     Log::write(QStringLiteral("render"), QStringLiteral("anulat de utilizator"));
 }
 
-void ProjectModel::resetResults() {
+void Renderer::clearResults() {
     transport_.clear();
     results_.clear();
 }
 
-void ProjectModel::logRender(int g, bool prepared) {
+void Renderer::logRender(int g, bool prepared) {
     const Report& r = *results_.report();
     Log::write(QStringLiteral("render"),
                QStringLiteral("mix %1 eșantioane; vârf %2 dBFS; monitor %3 dB; prepareToPlay=%4; "
                               "previzualizare=%5; gen %6")
                    .arg(r.interval_samples)
-                   .arg(f2(transport_.mixPeakDb()), f2(transport_.monitorDb()), yesNo(prepared), yesNo(preview_))
+                   .arg(f2(transport_.mixPeakDb()), f2(transport_.monitorDb()), yesNo(prepared), yesNo(doc_.preview))
                    .arg(g));
     for (const Report::T& t : r.tracks) {
-        auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& x) { return x.id == t.id; });
-        const Track* track = it == tracks_.end() ? nullptr : &*it;
+        auto it = std::find_if(doc_.tracks.begin(), doc_.tracks.end(), [&](const Track& x) { return x.id == t.id; });
+        const Track* track = it == doc_.tracks.end() ? nullptr : &*it;
         const bool bypass = !t.chain || t.chain->bypassed;
         const bool hit = t.chain && t.chain->cache_hit;
         const std::int64_t latency = t.chain ? t.chain->total_latency_samples : 0;

@@ -1,0 +1,206 @@
+// The export of the current mix: ask, write the bundle (with a stems render
+// when asked for) and report.
+#include "model/exporter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+#include "model/files/atomic_file.h"
+#include "model/files/dialogs.h"
+#include "model/files/file_ops.h"
+#include "model/mix_export.h"
+#include "model/records/summary.h"
+#include "model/render_results.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+
+namespace zuvo::app {
+
+namespace {
+
+void logExport(const QString& message) { Log::write("export", message); }
+
+// Error tokens that a render sets; the others (E_PLAY, E_SAVE, E_EXPORT) say
+// nothing about the mix.
+bool isRenderError(const ErrorToken& token) {
+    return token != ErrorCode::Play && token != ErrorCode::Save && token != ErrorCode::Export;
+}
+
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& n : names) quoted << "\"" + n + "\"";
+    return "[" + quoted.join(", ") + "]";
+}
+
+} // namespace
+
+Exporter::Exporter(RenderDocument document, Settings& settings, const Renderer& renderer, parts::RenderResults& results,
+                   parts::MixExport& state, Hooks hooks)
+    : doc_(document), settings_(settings), renderer_(renderer), results_(results), state_(state),
+      hooks_(std::move(hooks)) {}
+
+std::optional<QString> Exporter::blocker(Lang lang) const {
+    const auto& error = results_.error();
+    if (error && isRenderError(*error)) return humanError(*error, lang);
+    if (results_.stale() || !results_.mixPath())
+        return tr3(lang, "Mixul nu e încă la zi; exportă din nou după ce se termină procesarea.",
+                   "The mix is not up to date yet; export again when processing finishes.",
+                   "La mezcla aún no está al día; exporta de nuevo cuando termine el procesamiento.");
+    return std::nullopt;
+}
+
+QCoro::Task<> Exporter::exportCurrentMix() {
+    const Lang lang = currentLang(settings_);
+    if (const auto why = blocker(lang)) {
+        logExport("nu s-a exportat: " + textOr(results_.error(), QStringLiteral("mixul nu e la zi")));
+        hooks_.dialogs().alert(
+            {Alert::Style::Informational,
+             tr3(lang, "Exportul nu a pornit", "The export did not start", "La exportación no empezó"),
+             *why,
+             {"OK"}});
+        co_return;
+    }
+    const QString mix = *results_.mixPath();
+    const QString cancel = tr3(lang, "Anulează", "Cancel", "Cancelar");
+
+    if (const auto warning = overZeroWarning(renderer_.currentReport(), doc_.master, lang)) {
+        const int answer = hooks_.dialogs().alert(
+            {Alert::Style::Warning,
+             tr3(lang, "Mixul depășește 0 dBFS", "The mix exceeds 0 dBFS", "La mezcla supera 0 dBFS"),
+             *warning,
+             {tr3(lang, "Exportă oricum (float 32)", "Export anyway (float 32)", "Exportar igualmente (float 32)"),
+              cancel}});
+        if (answer != 0) {
+            logExport("anulat la avertizarea de depășire 0 dBFS");
+            co_return;
+        }
+    }
+
+    const auto answer =
+        hooks_.dialogs().save({{{"WAV (*.wav)"}, "wav"},
+                               "mix_zuvo.wav",
+                               tr3(lang, "Exportă și stem-urile procesate (un WAV per pistă, în folderul «…_stems»)",
+                                   "Also export the processed stems (one WAV per track, in the “…_stems” folder)",
+                                   "Exportar también los stems procesados (un WAV por pista, en la carpeta «…_stems»)"),
+                               settings_.boolean("exportStems", false)});
+    if (!answer || answer->path.isEmpty()) {
+        logExport("anulat");
+        co_return;
+    }
+    const bool withStems = answer->checkboxOn;
+    settings_.setBoolean("exportStems", withStems);
+    ExportBundle bundle(answer->path, hooks_.fileOps());
+
+    const QStringList others = bundle.otherExisting(withStems);
+    if (!others.isEmpty()) {
+        QStringList lines;
+        QStringList names;
+        for (const QString& path : others) {
+            names << fileName(path);
+            QString line = "• " + fileName(path);
+            if (path == bundle.stemsTarget() && !withStems)
+                line += tr3(lang, " (exportul nou nu are stem-uri: folderul vechi se mută la Coș)",
+                            " (the new export has no stems: the old folder goes to the Trash)",
+                            " (la nueva exportación no tiene stems: la carpeta antigua va a la Papelera)");
+            lines << line;
+        }
+        const QString closing =
+            tr3(lang,
+                "Nimic nu se schimbă până când exportul nou e complet; dacă eșuează sau îl anulezi, "
+                "fișierele existente rămân neatinse.",
+                "Nothing changes until the new export is complete; if it fails or you cancel it, the "
+                "existing files stay untouched.",
+                "Nada cambia hasta que la nueva exportación esté completa; si falla o la cancelas, los "
+                "archivos existentes no se tocan.");
+        const int replace = hooks_.dialogs().alert(
+            {Alert::Style::Warning,
+             tr3(lang, "Exportul înlocuiește și fișiere existente", "The export also replaces existing files",
+                 "La exportación también reemplaza archivos existentes"),
+             lines.join("\n") + "\n\n" + closing,
+             {tr3(lang, "Înlocuiește", "Replace", "Reemplazar"), cancel}});
+        if (replace != 0) {
+            logExport("anulat la confirmarea înlocuirii (" + quotedList(names) + ")");
+            co_return;
+        }
+    }
+
+    QPointer<Exporter> alive(this);
+    const ExportStatus written = co_await writeBundle(bundle, mix, withStems);
+    if (!alive) co_return;
+    if (written.ok()) {
+        hooks_.setNotice(Notice{K::exportDone, bundle.wav()});
+        logExport(QString("scris complet %1 (%2 eșantioane) + raport%3")
+                      .arg(bundle.wav())
+                      .arg(results_.report() ? results_.report()->interval_samples : 0)
+                      .arg(withStems ? " + stem-uri" : ""));
+    } else if (written.error().kind == ExportError::Kind::Cancelled) {
+        logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
+    } else {
+        logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);
+        results_.fail(ErrorCode::Export);
+    }
+}
+
+QCoro::Task<ExportStatus> Exporter::writeBundle(ExportBundle& bundle, QString mix, bool withStems) {
+    const QString report = QFileInfo(mix).absolutePath() + "/report.json";
+    ExportBundle::StemsRender stems;
+    if (withStems) {
+        auto job = std::make_shared<EngineJob>();
+        state_.stemsStarted(job);
+        QPointer<Exporter> self(this);
+        stems = [self, job](QString dir) -> QCoro::Task<ExportStatus> {
+            if (!self) // nothing to render stems for: never commit an empty folder
+                co_return ExportError{ExportError::Kind::Cancelled, "modelul nu mai există"};
+            const QString out =
+                Engine::workDir() + "/export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+            RenderOptions options;
+            options.outDir = out;
+            options.cacheMaxMB = cacheMaxMB(self->settings_);
+            options.stemsDir = dir;
+            options.onProgress = [self](double fraction) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, fraction] {
+                        if (self) self->state_.progressed(fraction);
+                    },
+                    Qt::QueuedConnection);
+            };
+            const auto result = co_await Engine::run(job, self->doc_.tracks, self->doc_.master, options);
+            QDir(out).removeRecursively();
+            if (job->isCancelled() || (!result.ok() && result.error().kind() == EngineError::Kind::Cancelled))
+                co_return ExportError{ExportError::Kind::Cancelled, "anulat"};
+            if (!result.ok()) co_return ExportError{ExportError::Kind::Engine, result.error().text()};
+            co_return {};
+        };
+    }
+    QPointer<Exporter> alive(this);
+    const ExportStatus written = co_await bundle.write(mix, report, stems);
+    if (alive) {
+        if (written.ok()) {
+            QString parts = fileName(bundle.wav()) + ", " + fileName(bundle.jsonTarget());
+            if (withStems) parts += ", " + fileName(bundle.stemsTarget());
+            logExport("pachet complet: " + parts);
+        }
+        state_.stemsEnded();
+    }
+    co_return written;
+}
+
+ExportStatus Exporter::writeExport(const QString& to) {
+    const auto& mixPath = results_.mixPath();
+    if (!mixPath) return ExportError{ExportError::Kind::Engine, EngineError::missing().text()};
+    if (FileStatus placed = safeReplace(hooks_.fileOps(), to, *mixPath); !placed.ok())
+        return ExportError{ExportError::Kind::File, placed.error().message};
+    const QString report = QFileInfo(*mixPath).absolutePath() + "/report.json";
+    if (hooks_.fileOps().exists(report)) {
+        const QFileInfo target(to);
+        const QString json = target.absolutePath() + "/" + target.completeBaseName() + ".json";
+        if (FileStatus placed = safeReplace(hooks_.fileOps(), json, report); !placed.ok())
+            return ExportError{ExportError::Kind::File, placed.error().message};
+    }
+    return {};
+}
+
+} // namespace zuvo::app

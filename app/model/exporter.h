@@ -1,0 +1,66 @@
+#pragma once
+// The export of the current mix: ask the editor, write the bundle (the mix,
+// its report beside it and, when asked for, a stems render of the whole
+// project) and report how it went. Bringing the mix up to date first is the
+// project model's exportMix(); the state a view shows is parts::MixExport.
+
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/files/export_bundle.h"
+#include "model/records/notice.h"
+#include "model/renderer.h"
+#include "shell/base/lang.h"
+
+namespace zuvo::app {
+
+class Dialogs;
+class FileOps;
+class Settings;
+
+namespace parts {
+class MixExport;
+class RenderResults;
+} // namespace parts
+
+class Exporter final : public QObject {
+public:
+    // What an export asks of the model.
+    struct Hooks {
+        std::function<Dialogs&()> dialogs;
+        std::function<FileOps&()> fileOps;
+        std::function<void(std::optional<Notice>)> setNotice;
+    };
+
+    // Everything handed in must outlive the exporter.
+    Exporter(RenderDocument document, Settings& settings, const Renderer& renderer, parts::RenderResults& results,
+             parts::MixExport& state, Hooks hooks);
+
+    // The interactive export of the current mix; outcomes go to the notice,
+    // the error and the log.
+    QCoro::Task<> exportCurrentMix();
+    // The current mix (and its report, when there is one) to `to`, without
+    // dialogs or stems.
+    ExportStatus writeExport(const QString& to);
+
+private:
+    // Why the current mix cannot be exported, in `lang`; none when it can.
+    std::optional<QString> blocker(Lang lang) const;
+    // Writes the bundle from the mix file, the "report.json" beside it and,
+    // with stems, a stems render of the whole project.
+    QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
+
+    RenderDocument doc_;
+    Settings& settings_;
+    const Renderer& renderer_;
+    parts::RenderResults& results_;
+    parts::MixExport& state_;
+    Hooks hooks_;
+};
+
+} // namespace zuvo::app

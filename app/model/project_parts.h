@@ -1,0 +1,71 @@
+#pragma once
+// The private state of the project model: its parts and what only its own
+// files use. Included by the model's .cpp files, never by other libraries.
+
+#include "model/audition.h"
+#include "model/exporter.h"
+#include "model/files/file_ops.h"
+#include "model/files/session.h"
+#include "model/import_sink.h"
+#include "model/mix_export.h"
+#include "model/project_model.h"
+#include "model/render_results.h"
+#include "model/renderer.h"
+#include "model/send_state.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/video_part.h"
+#include "model/view_state.h"
+
+namespace zuvo::app {
+
+// The model as the import queue sees it.
+class ProjectModel::Sink final : public ImportSink {
+public:
+    explicit Sink(ProjectModel& model) : model_(model) {}
+    const std::vector<Track>& tracks() const override { return model_.tracks(); }
+    QStringList commit(Change change) override { return model_.commit(std::move(change)); }
+    void select(const QString& id) override { model_.setSelectedID(id); }
+    const std::optional<Notice>& notice() const override { return model_.notice(); }
+    void setNotice(std::optional<Notice> notice) override { model_.setNotice(std::move(notice)); }
+    void setIssue(std::optional<Notice> issue) override { model_.setIssue(std::move(issue)); }
+
+private:
+    ProjectModel& model_;
+};
+
+// The parts in the order they are made; they go in the reverse order. The
+// document they read stays in the model, which outlives them.
+struct ProjectModel::Parts {
+    Parts(ProjectModel& model, Settings& settings, PlayerEngine* playback)
+        : transport(settings, playback), view(settings), audition(transport.playback(), settings), video(settings),
+          renderer(document(model), settings, results, transport,
+                   {[&model] { return model.refreshSourceWaves(); }, [&model] { model.play(); }}),
+          exporter(document(model), settings, renderer, results, mixExport,
+                   {[&model]() -> Dialogs& { return model.dialogs(); },
+                    [&model]() -> FileOps& { return model.fileOps(); },
+                    [&model](std::optional<Notice> notice) { model.setNotice(std::move(notice)); }}),
+          sink(model) {}
+
+    static RenderDocument document(ProjectModel& m) { return {m.tracks_, m.master_, m.preview_, m.previewStart_}; }
+
+    parts::UndoHistory undo;
+    parts::Transport transport;
+    parts::ViewState view;
+    parts::MixExport mixExport;
+    parts::RenderResults results;
+    Audition audition; // after the transport: its players use the playback engine
+    parts::Video video;
+    parts::SendState send;
+    Renderer renderer; // after the results and the transport it fills
+    Exporter exporter;
+
+    // the import queue's view of the model
+    Sink sink;
+    // the session file and the file operations of every write
+    SessionFile session;
+    bool sessionUnflushed = false; // the session file's last write is not on the disk yet
+    FileOps* fileOps = nullptr;
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,123 @@
+// The renderer alone, on a document and parts of the test's own: it renders
+// the document as it stands at each render and asks its hooks.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "media/playback/player.h"
+#include "model/records/tests/test_tracks.h"
+#include "model/render_results.h"
+#include "model/renderer.h"
+#include "model/tests/app_folders.h"
+#include "model/transport.h"
+#include "shell/base/settings.h"
+
+namespace zuvo::app {
+
+namespace {
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_FALSE(testCli().isEmpty()) << "ZUVO_TEST_CLI is not set";
+        useAppFolders(dir_, testCli());
+        fixtures_ = dir_.filePath("fixtures");
+        ASSERT_EQ(writeFixtures(testCli(), fixtures_), 0);
+    }
+    void TearDown() override {
+        QCoro::waitFor(renderer_.settled());
+        clearAppFolders();
+    }
+    void render() {
+        QCoro::waitFor(renderer_.render());
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir_;
+    QString fixtures_;
+    Settings settings_{dir_.filePath("settings.json")};
+    parts::RenderResults results_;
+    parts::Transport transport_{settings_, nullptr};
+    std::vector<Track> tracks_;
+    MasterSettings master_;
+    bool preview_ = false;
+    std::int64_t previewStart_ = 0;
+    int refreshes_ = 0;
+    int plays_ = 0;
+    Renderer renderer_{{tracks_, master_, preview_, previewStart_},
+                       settings_,
+                       results_,
+                       transport_,
+                       {[this]() -> QCoro::Task<> {
+                            ++refreshes_;
+                            co_return;
+                        },
+                        [this] { ++plays_; }}};
+};
+
+TEST_F(RendererTest, RendersTheDocumentAsItStandsAtEachRender) {
+    tracks_ = fixtureTracks(fixtures_);
+    render();
+    ASSERT_EQ(results_.error(), std::nullopt);
+    ASSERT_TRUE(results_.report());
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(plays_, 0); // nothing was playing
+    EXPECT_EQ(results_.renderSig(), renderer_.signature());
+    EXPECT_TRUE(renderer_.currentReport());
+    EXPECT_EQ(renderer_.interval(), std::nullopt);
+    ASSERT_TRUE(transport_.player());
+    EXPECT_EQ(transport_.player()->frames(), results_.report()->interval_samples);
+    EXPECT_FALSE(transport_.origPlayer()); // nothing processes
+
+    // The preview window and the master set in the document after the first
+    // render: the next renders the window, with the original beside it.
+    const QString before = renderer_.signature();
+    preview_ = true;
+    previewStart_ = 48000;
+    master_.on = true;
+    EXPECT_NE(renderer_.signature(), before);
+    EXPECT_FALSE(renderer_.currentReport()); // the report is of the old state
+    EXPECT_TRUE(renderer_.hasProcessing());
+    ASSERT_TRUE(renderer_.interval());
+    EXPECT_EQ(renderer_.interval()->start, 48000);
+    EXPECT_EQ(renderer_.interval()->length, Renderer::kPreviewSamples);
+    render();
+    ASSERT_EQ(results_.error(), std::nullopt);
+    EXPECT_EQ(refreshes_, 2);
+    EXPECT_EQ(results_.renderSig(), renderer_.signature());
+    EXPECT_EQ(results_.report()->interval_start, 48000);
+    EXPECT_EQ(results_.report()->interval_samples, Renderer::kPreviewSamples);
+    EXPECT_TRUE(transport_.origReady());
+    EXPECT_EQ(results_.origKey(), origKey(tracks_, renderer_.interval()));
+
+    renderer_.clearResults();
+    EXPECT_FALSE(results_.report());
+    EXPECT_FALSE(transport_.player());
+}
+
+TEST_F(RendererTest, AnEmptyDocumentDropsTheReportAndAMissingFileFailsTheRender) {
+    tracks_ = fixtureTracks(fixtures_);
+    master_.on = true;
+    render();
+    ASSERT_TRUE(results_.report());
+    ASSERT_TRUE(transport_.origReady());
+    tracks_.clear();
+    render();
+    EXPECT_EQ(refreshes_, 2);
+    EXPECT_FALSE(results_.report());
+    EXPECT_FALSE(transport_.origReady());
+    EXPECT_FALSE(results_.rendering());
+    EXPECT_EQ(results_.error(), std::nullopt);
+
+    tracks_ = {track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0)};
+    render();
+    EXPECT_EQ(results_.error(), ErrorToken(ErrorCode::Missing, "gone.wav"));
+    EXPECT_EQ(results_.error(), missingFilesToken(tracks_));
+    EXPECT_FALSE(results_.rendering());
+}
+
+} // namespace
+
+} // namespace zuvo::app
