@@ -44,7 +44,7 @@ public:
 
 Dialogs& ProjectModel::dialogs() {
     static NoDialogs none;
-    return dialogs_ ? *dialogs_ : none;
+    return parts_->dialogs ? *parts_->dialogs : none;
 }
 
 void ProjectModel::setResolveRef(std::optional<ResolveRef> ref) {
@@ -54,13 +54,13 @@ void ProjectModel::setResolveRef(std::optional<ResolveRef> ref) {
 
 ProjectFile ProjectModel::snapshot() const {
     std::vector<Track> list = tracks_;
-    const std::vector<Track>& regenCurrent = imports_->regenCurrent();
-    const std::vector<Track>& regenQueue = imports_->regenQueue();
+    const std::vector<Track>& regenCurrent = parts_->imports->regenCurrent();
+    const std::vector<Track>& regenQueue = parts_->imports->regenQueue();
     list.insert(list.end(), regenCurrent.begin(), regenCurrent.end());
     list.insert(list.end(), regenQueue.begin(), regenQueue.end());
     if (!regenCurrent.empty() || !regenQueue.empty()) {
         const auto position = [this](const Track& t) {
-            const qsizetype i = imports_->restoreOrder().indexOf(t.id);
+            const qsizetype i = parts_->imports->restoreOrder().indexOf(t.id);
             return i < 0 ? std::numeric_limits<qsizetype>::max() : i;
         };
         std::stable_sort(list.begin(), list.end(),
@@ -159,7 +159,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     const RegenSplit split = splitRegenerable(broken);
     QStringList order;
     for (const Track& t : doc.tracks) order << t.id;
-    imports_->projectReplaced(split.regen, order);
+    parts_->imports->projectReplaced(split.regen, order);
 
     preview_ = doc.preview;
     notify(Field::Preview);
@@ -191,7 +191,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +
                        joinNames(split.regen,
                                  [](const Track& t) { return QFileInfo(localPath(*t.source)).completeBaseName(); }));
-        imports_->startAiffQueue();
+        parts_->imports->startAiffQueue();
     }
 }
 

@@ -44,7 +44,7 @@ void ProjectModel::requestRender() {
 
 QSet<QString> ProjectModel::takenTrackIds() const {
     QSet<QString> ids;
-    for (const auto* list : {&tracks_, &imports_->regenQueue(), &imports_->regenCurrent()})
+    for (const auto* list : {&tracks_, &parts_->imports->regenQueue(), &parts_->imports->regenCurrent()})
         for (const Track& t : *list) ids.insert(t.id);
     return ids;
 }
@@ -189,7 +189,7 @@ void ProjectModel::removeTrack(const QString& id) {
 void ProjectModel::clearProject() {
     if (transport_.playing()) transport_.stop();
     const auto count = tracks_.size();
-    imports_->projectCleared(); // queued AIFF conversions stay queued
+    parts_->imports->projectCleared(); // queued AIFF conversions stay queued
     setSelectedID(std::nullopt);
     transport_.rewind();
     if (videoPart_.monitor().ref()) videoPart_.monitor().clear(true);

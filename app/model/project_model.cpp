@@ -11,9 +11,9 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
       parts_(std::make_unique<Parts>(*this, settings, playback)), undo_(parts_->undo), transport_(parts_->transport),
       view_(parts_->view), export_(parts_->mixExport), results_(parts_->results), audition_(parts_->audition),
       videoPart_(parts_->video), send_(parts_->send) {
-    imports_ = new ImportQueue(parts_->sink, this);
+    parts_->imports = new ImportQueue(parts_->sink, this);
     connectVideo();
-    connect(imports_, &ImportQueue::changed, this, &ProjectModel::changed);
+    connect(parts_->imports, &ImportQueue::changed, this, &ProjectModel::changed);
     connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
 }
 
@@ -35,6 +35,12 @@ bool ProjectModel::hasProcessing() const { return parts_->renderer.hasProcessing
 
 void ProjectModel::setFileOps(FileOps* ops) { parts_->fileOps = ops; }
 
+void ProjectModel::setDialogs(Dialogs* dialogs) { parts_->dialogs = dialogs; }
+
+ImportQueue& ProjectModel::imports() { return *parts_->imports; }
+
+const ImportQueue& ProjectModel::imports() const { return *parts_->imports; }
+
 FileOps& ProjectModel::fileOps() const { return parts_->fileOps ? *parts_->fileOps : FileOps::system(); }
 
 void ProjectModel::setSelectedID(std::optional<QString> id) {
@@ -42,13 +48,17 @@ void ProjectModel::setSelectedID(std::optional<QString> id) {
     notify(Field::SelectedID);
 }
 
+const std::optional<Notice>& ProjectModel::notice() const { return parts_->notice; }
+
+const std::optional<Notice>& ProjectModel::issue() const { return parts_->issue; }
+
 void ProjectModel::setNotice(std::optional<Notice> notice) {
-    notice_ = std::move(notice);
+    parts_->notice = std::move(notice);
     notify(Field::Notice);
 }
 
 void ProjectModel::setIssue(std::optional<Notice> issue) {
-    issue_ = std::move(issue);
+    parts_->issue = std::move(issue);
     notify(Field::Issue);
 }
 

@@ -1,11 +1,8 @@
 #pragma once
-// The one project of the application: the document (tracks, master
-// settings, selection, preview window), the video and Resolve references,
-// and the operations on them. Its other state lives in parts it owns, each
-// with its own changed(field) signal and rules; the model coordinates them.
-// Its changed() repeats the import queue's and the send's fields; a view of
-// any other part listens to that part. Main thread only; work that waits is
-// a QCoro task on the event loop.
+// The one project of the application: the document and the operations on
+// it. Its other state lives in parts it owns, each with its own changed()
+// signal and rules; the model coordinates them and its changed() repeats the
+// import queue's and the send's. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -71,8 +68,7 @@ public:
     parts::ViewState& viewState() { return view_; }
     const parts::ViewState& viewState() const { return view_; }
     const parts::MixExport& mixExport() const { return export_; }
-    // The reference video, its player and its picture (video/monitor), and
-    // the extraction of its sound.
+    // The reference video, its picture and the extraction of its sound.
     parts::Video& videoPart() { return videoPart_; }
     const parts::Video& videoPart() const { return videoPart_; }
 
@@ -85,11 +81,9 @@ public:
     std::int64_t previewStart() const { return previewStart_; }
 
     // -- Edits and undo
-    // The one door of every change to the tracks and the master settings:
-    // applies it, records it as its undo policy says, notifies, saves the
-    // session and asks for a render as it asks. Added tracks get free ids
-    // (tracks being rebuilt count); returns them. A change that changes
-    // nothing does nothing.
+    // The one door of every change to the tracks and the master: applies,
+    // records, notifies, saves and renders as the change asks. Added tracks
+    // get free ids (tracks being rebuilt count), returned.
     QStringList commit(Change change);
     // The ids of the project's tracks, those being rebuilt included.
     QSet<QString> takenTrackIds() const;
@@ -100,67 +94,57 @@ public:
     void redo();
     void removeTrack(const QString& id);
     void clearProject();
-    // Asks the editor in `lang` before clearProject(); without dialogs the
-    // question counts as declined.
+    // Asks before clearProject(); without dialogs the answer is no.
     void confirmAndClear(Lang lang);
     // The panels and alerts the model shows; must outlive the model.
-    void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
+    void setDialogs(Dialogs* dialogs);
 
-    // -- Preview window
+    // -- Preview window and renders (renderer.h)
     void setPreview(bool on);
     void previewFromCursor();
-
-    // -- Renders (renderer.h)
-    // Starts a render of the current state and resumes when its runner ended.
+    // A render of the current state; resumes when its runner ended.
     QCoro::Task<> render();
-    // Resumes when the last queued runner has ended.
+    // Resumes when the last queued render has ended.
     QCoro::Task<> settled();
     void cancelRender();
     int generation() const;
     QString signature() const;
     std::optional<zuvo::app::Report> currentReport() const;
     bool hasProcessing() const;
-
-    // -- Waveforms (wave_map.h)
+    // The waveforms of the sources (wave_map.h).
     QCoro::Task<> refreshSourceWaves();
 
-    // -- Transport (transport.h)
+    // -- Playing
     // Stops the audition and plays; a play that cannot start shows why.
     void play();
-
-    // -- Audition of a track's variants (model/audition.h)
+    // The audition of a track's variants (audition.h).
     Audition& audition() { return audition_; }
 
     // -- Notices and progress of other work
-    const std::optional<zuvo::app::Notice>& notice() const { return notice_; }
+    const std::optional<zuvo::app::Notice>& notice() const;
     void setNotice(std::optional<zuvo::app::Notice> notice);
-    const std::optional<zuvo::app::Notice>& issue() const { return issue_; }
+    const std::optional<zuvo::app::Notice>& issue() const;
     void setIssue(std::optional<zuvo::app::Notice> issue);
-    // The failed render's error gone until the next render: another
-    // operation's failure shows in its place.
+    // Drops a failed render's error until the next render.
     void clearRenderError();
 
     // -- Project files and the session (project_document.cpp, session.cpp)
-    // Writes "session.zuvo" in the support folder unless `persist` is off. A
-    // failure is logged and shown once (notice errSave) until a write works.
-    // commit() saves as its change asks; this ends a run of changes
-    // committed without a save.
+    // Writes "session.zuvo" unless `persist` is off; a failure shows once
+    // (notice errSave) until a write works. Ends a run of unsaved commits.
     void saveSession();
     // The document of the current state, tracks being rebuilt included.
     ProjectFile snapshot() const;
-    // Takes over a project document; bytes that do not decode change nothing
-    // and are logged. `label` names the source: "sesiune" or a file's path.
+    // Takes over a project document; bytes that do not decode change
+    // nothing. `label` names the source: "sesiune" or a file's path.
     void apply(const QByteArray& document, const QString& label);
     void openProject();
     void saveProject();
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
-    // Send to Resolve: the shown card (Field::SendCard) and the send's
-    // bookkeeping; nothing of it is saved.
+    // Send to Resolve: its card and bookkeeping, never saved.
     parts::SendState& send() { return send_; }
     const parts::SendState& send() const { return send_; }
-    // The dialogs set, or without them ones that answer every question with
-    // a cancel.
+    // The dialogs set, else ones that cancel every question.
     Dialogs& dialogs();
     // The file operations of the session and project writes and the export.
     void setFileOps(FileOps* ops);
@@ -168,21 +152,18 @@ public:
     // -- Mix export (exporter.h)
     // Renders the whole project when needed, then the interactive export.
     QCoro::Task<> exportMix();
-    // The current mix (and its report, when there is one) to `to`, without
-    // dialogs or stems.
+    // The current mix and its report to `to`, without dialogs or stems.
     Result<void, ExportError> writeExport(const QString& to);
-    // -- Audio import (import_queue.h holds its queues, progress and cancel;
-    // project_import.h the doors into it)
-    ImportQueue& imports() { return *imports_; }
-    const ImportQueue& imports() const { return *imports_; }
+    // -- Audio import (import_queue.h; the doors in project_import.h)
+    ImportQueue& imports();
+    const ImportQueue& imports() const;
 
 signals:
     void changed(zuvo::app::ModelField field);
 
 private:
     class Sink;
-    // Starts a render on the event loop, after the edits of this gesture.
-    void requestRender();
+    void requestRender(); // on the event loop, after this gesture's edits
     void logMaster() const;
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
@@ -192,8 +173,8 @@ private:
 
     Settings& settings_;
     bool persist_ = true;
-    // The parts and the model's other private state (project_model.cpp); the
-    // names below are references into it.
+    // The parts and other private state (project_parts.h); the names below
+    // are references into it.
     struct Parts;
     std::unique_ptr<Parts> parts_;
     parts::UndoHistory& undo_;
@@ -211,12 +192,7 @@ private:
     std::optional<QString> selectedID_;
     bool preview_ = false;
     std::int64_t previewStart_ = 0;
-
-    std::optional<zuvo::app::Notice> notice_;
-    std::optional<zuvo::app::Notice> issue_;
-    ImportQueue* imports_ = nullptr; // a child of the model
     std::optional<ResolveRef> resolveRef_;
-    Dialogs* dialogs_ = nullptr;
 };
 
 } // namespace zuvo::app

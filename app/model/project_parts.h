@@ -60,8 +60,12 @@ struct ProjectModel::Parts {
     Renderer renderer; // after the results and the transport it fills
     Exporter exporter;
 
-    // the import queue's view of the model
+    // the import queue's view of the model, and the queue (a child of the model)
     Sink sink;
+    ImportQueue* imports = nullptr;
+    std::optional<Notice> notice;
+    std::optional<Notice> issue;
+    Dialogs* dialogs = nullptr; // none: every question is cancelled
     // the session file and the file operations of every write
     SessionFile session;
     bool sessionUnflushed = false; // the session file's last write is not on the disk yet
