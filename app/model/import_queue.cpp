@@ -389,7 +389,7 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
 // -- Tracks of one probed file
 
 void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                               const QString& name, Role defaultRole, std::int64_t start, bool quiet) {
+                               const QString& name, Role defaultRole, std::int64_t start, bool render) {
     const QString base = fileBase(source.value_or(wav));
     const QString stem = base.toLower().replace(' ', '_');
     Track proto;
@@ -401,7 +401,8 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
     }
     const auto commit = [&](std::vector<Track> tracks) {
         Change change = Change::append(std::move(tracks));
-        return sink_.commit(quiet ? std::move(change).quiet() : std::move(change));
+        change.render = render;
+        return sink_.commit(std::move(change));
     };
     if (info.channels <= 2) {
         Track t = proto;

@@ -77,9 +77,10 @@ public:
 
     // Turns one probed file into tracks appended to the project at `start`:
     // one track for 1 or 2 channels, else one per channel or detected stereo
-    // pair. The append is saved and rendered unless `quiet`.
+    // pair. The append is saved, and rendered unless `render` is off (a caller
+    // appending several renders once after the last).
     void appendTracks(const QString& wav, const std::optional<QString>& source, const WavProbe& info,
-                      const QString& name, Role defaultRole, std::int64_t start = 0, bool quiet = false);
+                      const QString& name, Role defaultRole, std::int64_t start = 0, bool render = true);
     // Roles of a remembered map for this structure, set on `tracks`; or, when
     // only a map of the same stem exists, "<old count> → <new count>".
     struct RoleMapOutcome {

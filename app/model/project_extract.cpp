@@ -76,15 +76,13 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
     QStringList names;
     bool added = false;
 
-    // A failure keeps the tracks of earlier streams; they are saved and rendered.
+    // A failure keeps the tracks of earlier streams (saved as each was
+    // appended); they are rendered.
     auto fail = [&](const QString& logText, std::optional<Notice> notice) {
         Log::write(kCategory, "extragere eșuată: " + logText);
         model.clearRenderError();
         model.setNotice(notice);
-        if (added) {
-            model.saveSession();
-            renderSoon(model);
-        }
+        if (added) renderSoon(model);
         part.setExtracting(std::nullopt);
     };
 
@@ -119,8 +117,8 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         const QString name = QFileInfo(to).fileName();
         const std::size_t before = model.tracks().size();
         const std::int64_t start = offset + std::llround(audio.startSeconds * double(kProjectRateHz));
-        // Saved and rendered once, after the last stream.
-        model.imports().appendTracks(to, video, probed.value(), name, role, start, true);
+        // Saved now, rendered once after the last stream.
+        model.imports().appendTracks(to, video, probed.value(), name, role, start, false);
         added = added || model.tracks().size() > before;
         names << name;
         Log::write(kCategory, QStringLiteral("sunet extras ca pistă (acțiune explicită), flux %1/%2: %3 %4 eșantioane "
@@ -135,7 +133,6 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
                                   .arg(existed ? "true" : "false"));
     }
     model.setNotice(Notice{K::videoExtractDone, names.join(", ")});
-    model.saveSession();
     co_await model.render();
     if (!alive) co_return;
     part.setExtracting(std::nullopt);

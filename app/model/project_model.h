@@ -129,9 +129,6 @@ public:
     void clearRenderError();
 
     // -- Project files and the session (project_document.cpp, session.cpp)
-    // Writes "session.zuvo" unless `persist` is off; a failure shows once
-    // (notice errSave) until a write works. Ends a run of unsaved commits.
-    void saveSession();
     // The document of the current state, tracks being rebuilt included.
     ProjectFile snapshot() const;
     // Takes over a project document; bytes that do not decode change
@@ -164,6 +161,9 @@ signals:
 private:
     class Sink;
     void requestRender(); // on the event loop, after this gesture's edits
+    // Writes "session.zuvo" unless `persist` is off; a failure shows once
+    // (notice errSave) until a write works. Ends a run of unsaved commits.
+    void saveSession();
     void logMaster() const;
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
