@@ -24,12 +24,13 @@ TEST(Modes, SelftestMeasuresEveryCancellationOfALongRecording) {
                                               QStringLiteral("The quick brown fox jumps over the lazy dog while "
                                                              "the editor listens to the noisy room tone.")}))
         GTEST_SKIP() << "espeak-ng is missing";
-    // Speech repeated over pink noise, 48 kHz mono, three minutes.
+    // Speech repeated over pink noise, 48 kHz mono, six minutes: long enough
+    // that a render on two fast cores still runs at the last attempt's 2.3 s.
     ASSERT_TRUE(r.tool(QStringLiteral("sox"),
                        {QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), speech, QStringLiteral("-v"),
                         QStringLiteral("0"), speech, longWav, QStringLiteral("rate"), QStringLiteral("48000"),
-                        QStringLiteral("repeat"), QStringLiteral("40"), QStringLiteral("trim"), QStringLiteral("0"),
-                        QStringLiteral("180")}));
+                        QStringLiteral("repeat"), QStringLiteral("80"), QStringLiteral("trim"), QStringLiteral("0"),
+                        QStringLiteral("360")}));
     const QString noisy = r.home.filePath(QStringLiteral("noisy.wav"));
     ASSERT_TRUE(r.tool(QStringLiteral("sox"), {longWav, noisy, QStringLiteral("synth"), QStringLiteral("pinknoise"),
                                                QStringLiteral("mix"), QStringLiteral("vol"), QStringLiteral("0.5")}));
