@@ -11,7 +11,9 @@
 
 #include "media/playback/wave_file.h"
 #include "model/bridge/engine.h"
+#include "model/files/file_ops.h"
 #include "model/log_values.h"
+#include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/wave_map.h"
 #include "shell/base/log.h"
@@ -32,58 +34,95 @@ QString waveKey(const Track& t) {
     return QString::fromLatin1(digest.left(12).toHex());
 }
 
+namespace {
+
+// The first pair of each key among those `wanted` picks, in order.
+template <typename Pick>
+std::vector<SourceWave> firstOfEachKey(const std::vector<SourceWave>& pairs, Pick wanted) {
+    std::vector<SourceWave> out;
+    std::set<QString> seen;
+    for (const SourceWave& p : pairs)
+        if (wanted(p) && seen.insert(p.key).second) out.push_back(p);
+    return out;
+}
+
+// One engine job for the pairs, logged; never fails.
+QCoro::Task<> makeSourceWaves(std::vector<SourceWave> pairs, QString dir) {
+    if (pairs.empty()) co_return;
+    QElapsedTimer clock;
+    clock.start();
+    const auto sent = pairs.size();
+    const EngineStatus status = co_await Engine::sourceWaves(std::move(pairs), dir);
+    if (status.ok())
+        Log::write(QStringLiteral("wave"),
+                   QStringLiteral("sursă: %1 fișiere noi în %2 s").arg(sent).arg(f2(clock.elapsed() / 1000.0)));
+    else Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
+}
+
+// The waveform file, or nothing. One that does not open as a waveform file
+// (junk, a pipe, a device) would block its key for good: it is removed, and
+// `removed` says so.
+std::shared_ptr<WaveFile> openOrRemove(const QString& file, bool& removed) {
+    removed = false;
+    auto wave = WaveFile::open(file);
+    if (!wave && (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && QFile::remove(file)) {
+        Log::write(QStringLiteral("wave"), QStringLiteral("fișier de formă de undă stricat, șters: ") + file);
+        removed = true;
+    }
+    return wave;
+}
+
+} // namespace
+
 QCoro::Task<> ProjectModel::refreshSourceWaves() {
     const QString dir = QDir(Engine::workDir()).filePath(QStringLiteral("wave/src"));
     QDir().mkpath(dir);
+    const auto fileOf = [&dir](const QString& key) { return QDir(dir).filePath(key + QStringLiteral(".zuwv")); };
     std::vector<SourceWave> pairs;
     for (const Track& t : tracks_) pairs.push_back({waveKey(t), t});
 
-    std::vector<SourceWave> missing;
-    std::set<QString> seen;
-    for (const SourceWave& p : pairs) {
-        if (QFileInfo::exists(QDir(dir).filePath(p.key + QStringLiteral(".zuwv")))) continue;
-        if (seen.insert(p.key).second) missing.push_back(p);
-    }
-    if (!missing.empty()) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto sent = missing.size();
-        QPointer<ProjectModel> alive(this);
-        const EngineStatus status = co_await Engine::sourceWaves(std::move(missing), dir);
-        if (!alive) co_return;
-        if (status.ok())
-            Log::write(QStringLiteral("wave"),
-                       QStringLiteral("sursă: %1 fișiere noi în %2 s").arg(sent).arg(f2(clock.elapsed() / 1000.0)));
-        else Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
-    }
+    QPointer<ProjectModel> alive(this);
+    co_await makeSourceWaves(
+        firstOfEachKey(pairs, [&](const SourceWave& p) { return !QFileInfo::exists(fileOf(p.key)); }), dir);
+    if (!alive) co_return;
 
     WaveMap fresh;
+    std::set<QString> removedKeys;
     for (const SourceWave& p : pairs) {
         auto old = results_.srcWaves().find(p.track.id);
         if (old != results_.srcWaves().end() && old->second->key == p.key) {
             fresh[p.track.id] = old->second;
             continue;
         }
-        const QString file = QDir(dir).filePath(p.key + QStringLiteral(".zuwv"));
-        auto wave = WaveFile::open(file);
-        if (!wave) {
-            // A broken file would block its key for good: remove it so that
-            // the next refresh makes it again.
-            if (QFileInfo::exists(file) && QFile::remove(file))
-                Log::write(QStringLiteral("wave"), QStringLiteral("fișier de formă de undă stricat, șters: ") + file);
-            continue;
-        }
+        bool removed = false;
+        auto wave = openOrRemove(fileOf(p.key), removed);
+        if (removed) removedKeys.insert(p.key);
+        if (!wave) continue;
         wave->key = p.key;
         fresh[p.track.id] = std::move(wave);
+    }
+    // Files removed as broken are made again now, not at the next edit.
+    if (!removedKeys.empty()) {
+        co_await makeSourceWaves(
+            firstOfEachKey(pairs, [&](const SourceWave& p) { return removedKeys.count(p.key) > 0; }), dir);
+        if (!alive) co_return;
+        for (const SourceWave& p : pairs) {
+            if (!removedKeys.count(p.key)) continue;
+            bool removed = false;
+            if (auto wave = openOrRemove(fileOf(p.key), removed)) {
+                wave->key = p.key;
+                fresh[p.track.id] = std::move(wave);
+            }
+        }
     }
     results_.takeSourceWaves(std::move(fresh));
 }
 
 WaveMap loadWaves(const QString& folder) {
     WaveMap waves;
-    QFile index(QDir(folder).filePath(QStringLiteral("index.json")));
-    if (!index.open(QIODevice::ReadOnly)) return waves;
-    const Json doc = Json::parse(index.readAll().toStdString(), nullptr, false);
+    const auto index = readRegularFile(QDir(folder).filePath(QStringLiteral("index.json")), kMaxProjectBytes);
+    if (!index) return waves;
+    const Json doc = Json::parse(index->constBegin(), index->constEnd(), nullptr, false);
     if (!doc.is_object() || !doc.contains("tracks") || !doc["tracks"].is_object()) return waves;
     for (const auto& [id, entry] : doc["tracks"].items()) {
         const QString name = QString::fromStdString(id);

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
 #include <QTimer>
@@ -15,9 +15,11 @@
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
+#include "model/files/file_ops.h"
 #include "model/files/session.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
+#include "model/records/project_file.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
 #include "resolve/handoff/resolve_import.h"
@@ -119,11 +121,16 @@ void ZuvoApp::start() {
 }
 
 void ZuvoApp::restoreSession(ProjectModel& model) {
-    QFile file(SessionFile::path());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return;
-    model.apply(bytes, SessionFile::label());
+    const QString path = SessionFile::path();
+    const auto bytes = readRegularFile(path, kMaxProjectBytes);
+    if (!bytes) {
+        // No session yet is a first start; anything else in its place is said.
+        if (const QFileInfo item(path); item.exists() || item.isSymLink())
+            Log::write(QStringLiteral("project"),
+                       QStringLiteral("sesiunea nu a fost restaurată: ") + bytes.error().message);
+        return;
+    }
+    model.apply(*bytes, SessionFile::label());
 }
 
 void ZuvoApp::showMain() {

@@ -56,8 +56,10 @@ public:
     // update that was not installed and starts the launch update check.
     void start();
 
-    // Reads "session.zuvo" from the support folder into the model; a missing
-    // or unreadable file leaves the project empty without a message.
+    // Reads "session.zuvo" from the support folder into the model. A missing
+    // file leaves the project empty; so does anything in its place that is
+    // not a regular file of a project's size (a pipe, a device), which is
+    // logged. Nothing is shown.
     static void restoreSession(ProjectModel& model);
 
     // Hands opened files on, on the main thread after the caller returns.

@@ -1,8 +1,12 @@
 #include "media/playback/wave_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zuvo::app {
 
@@ -20,13 +24,29 @@ bool advance(qint64& a, qint64 b, qint64 c) {
     return !__builtin_mul_overflow(b, c, &product) && !__builtin_add_overflow(a, product, &a);
 }
 
+// Opens a regular file only: a pipe without a writer would block the
+// opening thread, and a device has no size to map.
+bool openRegular(QFile& file, const QString& path) {
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<WaveFile> WaveFile::open(const QString& path) {
     std::shared_ptr<WaveFile> w(new WaveFile);
     w->path_ = path;
-    w->file_.setFileName(path);
-    if (!w->file_.open(QIODevice::ReadOnly)) return nullptr;
+    if (!openRegular(w->file_, path)) return nullptr;
     const qint64 size = w->file_.size();
     if (size < kTableOffset) return nullptr;
     w->data_ = w->file_.map(0, size);

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "model/files/atomic_file.h"
@@ -23,10 +24,13 @@ const char* const kCategory = "roles";
 // but is not a JSON array.
 std::optional<Json> readArray(bool& broken) {
     broken = false;
-    QFile f(RoleLibrary::path());
-    if (!f.exists()) return std::nullopt;
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    Decoded<Json> v = parseJson(f.readAll());
+    if (!QFileInfo::exists(RoleLibrary::path())) return std::nullopt;
+    const auto bytes = readRegularFile(RoleLibrary::path(), kMaxProjectBytes);
+    if (!bytes) {
+        Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se poate citi: " + bytes.error().message);
+        return std::nullopt;
+    }
+    Decoded<Json> v = parseJson(*bytes);
     if (v && v->is_array()) return std::move(v).value();
     broken = true;
     return std::nullopt;

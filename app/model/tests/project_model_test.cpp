@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +54,12 @@ protected:
         return QDir(dir_.filePath("work/out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
 
 } // namespace
 
@@ -474,32 +484,38 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     EXPECT_TRUE(model_->results().report()); // the earlier results stay
 }
 
-TEST_F(Renders, BrokenWaveformFileIsMadeAgainAtTheNextRefresh) {
+TEST_F(Renders, BrokenWaveformFileIsMadeAgainInTheSameRefresh) {
     start();
     const QString key = waveKey(model_->tracks()[0]);
     const QString file = dir_.filePath("work/wave/src/" + key + ".zuwv");
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(model_->results().srcWaves().at("dialog")->key, key);
-    // A new model (nothing open yet) meets a damaged file: junk, or a
-    // header of 2^32-1 channels and 0 frames that costs nothing on disk.
+    // A new model (nothing open yet, as at a start) meets a damaged file:
+    // junk, a header of 2^32-1 channels and 0 frames that costs nothing on
+    // disk, a pipe without a writer, a link to a device.
     QByteArray hostile(44, '\0');
     std::memcpy(hostile.data(), "ZUWV\x01\0\0\0\xff\xff\xff\xff\x01\0\0\0", 16);
     hostile[40] = 16;
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"junk", [&] { writeBytes(file, "broken"); }},
+        {"hostile header", [&] { writeBytes(file, hostile); }},
+        {"pipe", [&] { ::mkfifo(QFile::encodeName(file).constData(), 0600); }},
+        {"device", [&] { QFile::link(QStringLiteral("/dev/zero"), file); }},
+    };
     int deleted = 0;
-    for (const QByteArray& damage : {QByteArray("broken"), hostile}) {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(damage);
-        f.close();
+    for (const auto& c : cases) {
+        QFile::remove(file);
+        c.damage();
         ProjectModel other(false, *settings_);
         other.commit(Change::replace(model_->tracks()).quiet());
         QCoro::waitFor(other.refreshSourceWaves());
-        EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted);
-        EXPECT_EQ(other.results().srcWaves().count("dialog"), 0u);
-        EXPECT_FALSE(QFile::exists(file));
-        QCoro::waitFor(other.refreshSourceWaves());
-        ASSERT_EQ(other.results().srcWaves().count("dialog"), 1u);
-        EXPECT_EQ(other.results().srcWaves().at("dialog")->key, key);
+        EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted) << c.name;
+        ASSERT_EQ(other.results().srcWaves().count("dialog"), 1u) << c.name;
+        EXPECT_EQ(other.results().srcWaves().at("dialog")->key, key) << c.name;
+        EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) << c.name;
     }
     // Same file and channels: one key; a changed trim: another.
     Track trimmed = model_->tracks()[0];

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include "controls/focus_flags.h"
 #include "controls/key_button.h"
 #include "model/project_model.h"
@@ -313,6 +317,34 @@ TEST_F(App, RestoresTheSessionUnlessToldNotTo) {
     ASSERT_EQ(model->tracks().size(), 1u);
     EXPECT_EQ(model->tracks()[0].id, QStringLiteral("t1"));
     EXPECT_FALSE(QFile::exists(settings.filePath()));
+}
+
+// Whatever stands in the session's place is refused with a log line, and
+// the start goes on with an empty project: a pipe without a writer would
+// hold the start before any window, a link to a device would fill memory.
+TEST_F(App, SessionThatIsNotARegularFileIsRefusedAndTheStartGoesOn) {
+    qunsetenv("ZUVO_NO_RESTORE");
+    const QString path = Store::supportDir() + QStringLiteral("/session.zuvo");
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"pipe", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"device", [&] { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"folder", [&] { return QDir().mkdir(path); }},
+    };
+    const QString refused = QStringLiteral("sesiunea nu a fost restaurată: citire ") + path +
+                            QStringLiteral(": nu este un fișier obișnuit");
+    int logged = int(windowsLogText().count(refused));
+    for (const auto& c : cases) {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        ASSERT_TRUE(c.make()) << c.name;
+        start();
+        EXPECT_TRUE(model->tracks().empty()) << c.name;
+        EXPECT_EQ(windowsLogText().count(refused), ++logged) << c.name;
+        TearDown();
+    }
 }
 
 TEST_F(App, TrackActionsActOnTheSelection) {

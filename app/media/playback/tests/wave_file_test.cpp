@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 #include "media/playback/wave_file.h"
 
 using namespace zuvo::app;
@@ -181,6 +183,13 @@ TEST_F(WaveFileTest, BrokenHeadersAreRefused) {
     qToLittleEndian<qint64>(-1, negative.data() + 16);
     EXPECT_FALSE(openBytes(negative));
     EXPECT_FALSE(WaveFile::open(dir_->filePath("absent.zuwv")));
+    // Whatever stands in a file's place is refused at once: a pipe without
+    // a writer (opening it would wait for one), a device, a folder.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir_->filePath("pipe.zuwv")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir_->filePath("zero.zuwv")));
+    ASSERT_TRUE(QDir(dir_->path()).mkdir(QStringLiteral("folder.zuwv")));
+    for (const char* name : {"pipe.zuwv", "zero.zuwv", "folder.zuwv"})
+        EXPECT_FALSE(WaveFile::open(dir_->filePath(QString::fromLatin1(name)))) << name;
 
     // 0 frames, no levels, raw flag: opens, every column empty.
     QByteArray empty = good.left(40);
