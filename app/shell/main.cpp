@@ -1,5 +1,11 @@
 #include <QApplication>
 
+#include <cstdio>
+
+#include "Update/maint_lang.h"
+#include "model/bridge/engine.h"
+#include "model/files/file_lock.h"
+#include "model/files/leftovers.h"
 #include "model/records/store.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -31,6 +37,17 @@ void useOffscreenWithoutDisplay() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Said on the terminal by a start that waits for a busy owner.
+void sayOwnerBusy() {
+    const QString line = Text3{"ZUVO rulează deja și e ocupat; fișierele îi vor fi predate când răspunde…",
+                               "ZUVO is already running and busy; the files will be handed to it when it answers…",
+                               "ZUVO ya se está ejecutando y está ocupado; los archivos se le entregarán cuando "
+                               "responda…"}
+                             .in(U::lang());
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -46,18 +63,25 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QCoreApplication::arguments();
     if (const auto command = dispatchCommand(arguments)) return runStartMode(*command);
 
-    // One process owns the session file: a second start hands its files over.
-    const QStringList files = SingleInstance::filesFromArguments(arguments);
-    SingleInstance instance(SingleInstance::socketPathFor(Store::supportDir()));
-    if (instance.forwardToRunning(files)) return 0;
+    // One process owns the support folder and its session: a later start
+    // hands its files over, and the owner sweeps what killed processes left.
+    const QString support = Store::supportDir();
+    FileLock owner(SingleInstance::lockPathFor(support));
+    SingleInstance instance(SingleInstance::socketPathFor(support));
+    const auto files =
+        instance.claim(owner, SingleInstance::filesFromArguments(arguments), SingleInstance::Pacing{}, sayOwnerBusy);
+    if (!files) return 0;
     instance.listen();
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO 0.6.2"));
+    const QString work = Engine::workDir();
+    FileLock workShare(workLockPath(work));
+    sweepAtStart(owner, workShare, support, work);
     SystemScheme systemScheme;
     ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
     zuvo.start();
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
                      [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });
-    if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
+    if (!files->isEmpty()) zuvo.openFiles(fileUrls(*files));
     return QApplication::exec();
 }

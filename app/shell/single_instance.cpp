@@ -2,15 +2,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include "model/files/file_lock.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -22,10 +25,12 @@ using PlainJson = nlohmann::json;
 const QString kCategory = QStringLiteral("app");
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 
+QByteArray encodeFiles(const PlainJson& list) { return QByteArray::fromStdString(list.dump()) + '\n'; }
+
 QByteArray encodeFiles(const QStringList& files) {
     PlainJson list = PlainJson::array();
     for (const QString& f : files) list.push_back(f.toStdString());
-    return QByteArray::fromStdString(list.dump()) + '\n';
+    return encodeFiles(list);
 }
 
 std::optional<QStringList> decodeFiles(const QByteArray& line) {
@@ -54,6 +59,87 @@ QString SingleInstance::socketPathFor(const QString& supportDir) {
     return runtime + QStringLiteral("/ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
 }
 
+QString SingleInstance::lockPathFor(const QString& supportDir) {
+    return QDir(supportDir).filePath(QStringLiteral("owner.lock"));
+}
+
+QList<std::pair<QByteArray, qsizetype>> SingleInstance::messagesFor(const QStringList& files) {
+    QList<std::pair<QByteArray, qsizetype>> messages;
+    PlainJson list = PlainJson::array();
+    std::size_t bytes = 3; // "[]" and the line's end
+    for (const QString& f : files) {
+        const PlainJson item = f.toStdString();
+        const std::size_t size = item.dump().size() + 1;
+        if (!list.empty() && bytes + size > std::size_t(kMaxMessageBytes)) {
+            messages.append({encodeFiles(list), qsizetype(list.size())});
+            list = PlainJson::array();
+            bytes = 3;
+        }
+        list.push_back(item);
+        bytes += size;
+    }
+    if (!list.empty() || messages.isEmpty()) messages.append({encodeFiles(list), qsizetype(list.size())});
+    return messages;
+}
+
+std::optional<QStringList> SingleInstance::claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
+                                                 const std::function<void()>& busy) const {
+    const auto messages = messagesFor(files);
+    qsizetype next = 0;   // the first message the owner has not taken
+    qsizetype handed = 0; // the files it took
+    QLocalSocket socket;
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    bool told = false;
+    const auto waited = [&] {
+        if (told || clock.elapsed() < pacing.noticeAfterMs) return;
+        told = true;
+        Log::write(kCategory, QStringLiteral("ZUVO rulează deja și nu răspunde încă; se reîncearcă"));
+        if (busy) busy();
+    };
+    const auto pause = [&] {
+        QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
+        waited();
+    };
+    for (;;) {
+        const FileLock::State state = owner.takeExclusive();
+        if (state == FileLock::State::held) return files.mid(handed);
+        if (state == FileLock::State::unavailable) {
+            Log::write(kCategory,
+                       QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
+            if (forwardToRunning(files.mid(handed))) return std::nullopt;
+            return files.mid(handed);
+        }
+        // The owner lives: hand the files over one message at a time, on
+        // one connection per message, however long it takes to answer.
+        if (socket.state() == QLocalSocket::UnconnectedState) {
+            answer.clear();
+            socket.connectToServer(path_);
+            if (!socket.waitForConnected(pacing.retryMs)) { // not listening yet
+                socket.abort();
+                pause();
+                continue;
+            }
+            socket.write(messages[next].first);
+        }
+        socket.waitForReadyRead(pacing.retryMs);
+        answer += socket.readAll();
+        if (answer.startsWith(kAck)) {
+            handed += messages[next].second;
+            socket.abort();
+            if (++next == messages.size()) return std::nullopt;
+            continue;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= kAck.size()) {
+            socket.abort(); // closed without taking the files: send them again
+            pause();
+            continue;
+        }
+        waited();
+    }
+}
+
 bool SingleInstance::forwardToRunning(const QStringList& files, int timeoutMs) const {
     QLocalSocket socket;
     socket.connectToServer(path_);
@@ -74,7 +160,7 @@ bool SingleInstance::listen() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path_)) {
-        // Nobody answered on it (forwardToRunning failed): left by a crash.
+        // Only the owner listens: a socket found here was left by a crash.
         QLocalServer::removeServer(path_);
         if (!server_->listen(path_)) {
             Log::write(kCategory,

@@ -5,8 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "model/files/file_lock.h"
+#include "shell/single_instance.h"
+
+using namespace zuvo::app;
 
 namespace {
 
@@ -111,11 +118,58 @@ TEST(StartProcess, SecondStartHandsItsFilesToTheFirst) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_TRUE(s.log().contains(QStringLiteral("fișiere primite de la o a doua pornire: 1")));
-    stop(first);
 
     // With the first gone, a start takes over the socket it left.
+    first.kill();
+    first.waitForFinished();
     QProcess third;
     s.start(third, {});
     expectWindowStart(third);
     stop(third);
+}
+
+// A first instance that holds the support folder but does not answer (busy
+// restoring a large session, or paused): the second start waits, says so,
+// and hands its file over once the first answers; it never goes on as a
+// window of its own. (The same with a much longer silence, at a quicker
+// pace: single_instance_test.)
+TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
+    Started s;
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    // The first instance is this test: the folder's lock and its socket.
+    FileLock lock(SingleInstance::lockPathFor(support));
+    ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(s.home.path()));
+    const QString socket = SingleInstance::socketPathFor(support);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QLocalServer first;
+    ASSERT_TRUE(first.listen(socket));
+
+    QProcess second;
+    second.setReadChannel(QProcess::StandardError);
+    s.start(second, {wav});
+    QByteArray said;
+    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
+    while (!said.contains(busy) && second.waitForReadyRead(10000)) said += second.readAllStandardError();
+    EXPECT_TRUE(said.contains(busy)) << said.constData();
+    EXPECT_EQ(second.state(), QProcess::Running);
+
+    // Now the first answers.
+    ASSERT_TRUE(first.hasPendingConnections() || first.waitForNewConnection(10000));
+    QLocalSocket* peer = first.nextPendingConnection();
+    while (!peer->canReadLine() && peer->waitForReadyRead(10000)) {}
+    const QByteArray message = peer->readLine();
+    peer->write("ok\n");
+    peer->waitForBytesWritten(5000);
+    const bool ended = second.waitForFinished(10000);
+    if (!ended) stop(second);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(message, QStringLiteral("[\"%1\"]\n").arg(wav).toUtf8());
+    EXPECT_FALSE(s.log().contains(QStringLiteral("pornire ZUVO")));
+    EXPECT_FALSE(QFile::exists(support + QStringLiteral("/session.zuvo")));
 }

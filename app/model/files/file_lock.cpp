@@ -1,0 +1,73 @@
+#include "model/files/file_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace zuvo::app {
+
+FileLock::FileLock(QString path) : path_(std::move(path)) {}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileLock::State FileLock::takeExclusive() { return take(LOCK_EX); }
+
+FileLock::State FileLock::takeShared() { return take(LOCK_SH); }
+
+void FileLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    held_ = false;
+}
+
+FileLock::State FileLock::take(int operation) {
+    const auto unavailable = [this](const QString& reason) {
+        error_ = path_ + ": " + reason;
+        return State::unavailable;
+    };
+    if (fd_ < 0) {
+        // Not through a link, and never waiting on a pipe put in its place;
+        // an existing file that cannot be written still takes a lock.
+        const QByteArray name = QFile::encodeName(path_);
+        const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        int fd;
+        do {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+            do {
+                fd = ::open(name.constData(), O_RDONLY | flags);
+            } while (fd < 0 && errno == EINTR);
+        }
+        if (fd < 0) return unavailable(QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return unavailable(QStringLiteral("nu este un fișier obișnuit"));
+        }
+        fd_ = fd;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd_, operation | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        held_ = true;
+        return State::held;
+    }
+    if (errno == EWOULDBLOCK) {
+        // A conversion that lost the race has given up the old lock too.
+        held_ = false;
+        return State::busy;
+    }
+    return unavailable(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,46 @@
+#pragma once
+// A lock on a file that the kernel holds for this process (flock): it lasts
+// until the object goes or the process ends, however it ends. A lock left by
+// a killed process is therefore free at once, and no process id is ever
+// compared, so a reused id cannot keep a dead owner alive. The file is
+// opened close-on-exec: child processes never carry the lock on.
+
+#include <QString>
+
+namespace zuvo::app {
+
+class FileLock {
+public:
+    enum class State {
+        held,        // this object holds the lock
+        busy,        // another open file (another process) holds it
+        unavailable, // the file cannot be made, opened or locked
+    };
+
+    explicit FileLock(QString path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Take the lock without waiting, alone or shared with other shared
+    // holders. A held lock changes kind in place (not atomically: another
+    // process may take it in between, and then busy is answered).
+    State takeExclusive();
+    State takeShared();
+    void release();
+
+    bool held() const { return held_; }
+    const QString& path() const { return path_; }
+    // Why the lock was unavailable: "<path>: <reason>".
+    const QString& error() const { return error_; }
+
+private:
+    State take(int operation);
+
+    QString path_;
+    QString error_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,94 @@
+#include "model/files/leftovers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "model/files/file_lock.h"
+#include "model/files/file_ops.h"
+#include "shell/base/log.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kSweepCategory = QStringLiteral("app");
+
+qint64 sizeOf(const QFileInfo& item) {
+    if (!item.isDir() || item.isSymLink()) return item.isSymLink() ? 0 : item.size();
+    qint64 total = 0;
+    QDirIterator it(item.filePath(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) total += it.nextFileInfo().size();
+    return total;
+}
+
+// Removes the entries of `dir` that `matches` names (files only unless
+// `folders`), adding them to `swept`.
+void sweep(const QString& dir, const QRegularExpression& matches, bool folders, Swept& swept) {
+    const auto kinds = (folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo& item : QDir(dir).entryInfoList(kinds)) {
+        if (!matches.match(item.fileName()).hasMatch() || (folders && item.isSymLink())) continue;
+        const qint64 bytes = sizeOf(item);
+        if (FileStatus removed = FileOps::system().removeAll(item.filePath()); !removed.ok()) {
+            Log::write(kSweepCategory, QStringLiteral("AVERTISMENT: rest neșters: ") + removed.error().message);
+            continue;
+        }
+        ++swept.items;
+        swept.bytes += bytes;
+    }
+}
+
+void logSwept(const Swept& swept, const QString& where) {
+    if (swept.items == 0) return;
+    Log::write(kSweepCategory, QStringLiteral("resturi ale unor procese oprite, șterse din %1: %2 (%3 MB)")
+                              .arg(where)
+                              .arg(swept.items)
+                              .arg(QString::number(double(swept.bytes) / 1e6, 'f', 1)));
+}
+
+} // namespace
+
+Swept sweepSupportLeftovers(const QString& supportDir) {
+    static const QRegularExpression partial(QStringLiteral("^\\..+\\.partial\\.wav$"));
+    static const QRegularExpression replacing(QStringLiteral("^\\..+\\.zuvo-tmp-[0-9a-f]{6}$"));
+    Swept swept;
+    const QString imported = QDir(supportDir).filePath(QStringLiteral("Imported"));
+    sweep(imported, partial, false, swept);
+    sweep(imported, replacing, false, swept);
+    sweep(supportDir, replacing, false, swept);
+    return swept;
+}
+
+Swept sweepWorkLeftovers(const QString& workDir) {
+    static const QRegularExpression generation(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression stems(QStringLiteral("^export-[0-9a-f]{8}$"));
+    Swept swept;
+    sweep(QDir(workDir).filePath(QStringLiteral("out")), generation, true, swept);
+    sweep(workDir, stems, true, swept);
+    return swept;
+}
+
+QString workLockPath(const QString& workDir) { return QDir(workDir).filePath(QStringLiteral("owner.lock")); }
+
+void sweepAtStart(const FileLock& owner, FileLock& work, const QString& supportDir, const QString& workDir) {
+    if (owner.held()) logSwept(sweepSupportLeftovers(supportDir), supportDir);
+
+    FileLock::State state = work.takeExclusive();
+    if (state == FileLock::State::held) logSwept(sweepWorkLeftovers(workDir), workDir);
+    // Shared from now on. Another start may hold it alone for the moment of
+    // its own sweep, which is short.
+    for (int tries = 0; state != FileLock::State::unavailable; ++tries) {
+        state = work.takeShared();
+        if (state != FileLock::State::busy || tries == 40) break;
+        QThread::msleep(50);
+    }
+    if (state != FileLock::State::held)
+        Log::write(kSweepCategory, QStringLiteral("AVERTISMENT: dosarul de lucru nu poate fi rezervat: ") +
+                                  (state == FileLock::State::busy ? work.path() + QStringLiteral(": ocupat")
+                                                                  : work.error()));
+}
+
+} // namespace zuvo::app
