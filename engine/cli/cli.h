@@ -46,6 +46,14 @@ void wave_output_files(std::vector<std::filesystem::path>& files, const std::fil
 // is written.
 Status refuse_overwriting_sources(const RenderRequest& request, const std::vector<std::filesystem::path>& outputs);
 
+// E_IO naming the first output of a render (in the order they are written)
+// that could not be written: a file that is a folder, a pipe, a device or
+// read-only, in a folder that is missing, not a folder or not writable, or
+// whose name the file system refuses as too long; a stems or waveform
+// folder that is a file; and E_SPEC for a --bins the peak table refuses.
+// Checked before any work, so that the previous outputs stay.
+Status check_render_outputs(const Args& args, const RenderRequest& request);
+
 // Runs the sub-command named by element 0.
 Status run(const Args& args);
 
@@ -55,7 +63,10 @@ Status cmd_wave(const Args& args);
 Status cmd_render(const Args& args);
 Status cmd_fixtures(const Args& args);
 
-// {"code":…,"contract":"zuvo.contract/0","event":"error","message":…}
+// {"code":…,"contract":"zuvo.contract/0","event":"error","message":…}, with
+// the error's reason, path, track and figures beside them where it has them
+// ("free_bytes", "max_samples", "needed_bytes", "path", "reason", "track"),
+// members in ascending order of their names.
 std::string error_line(const EngineError& error);
 // Writes the error line and a line feed on standard error.
 void emit_error(const EngineError& error);

@@ -5,12 +5,14 @@
 #include "cli/cli.h"
 #include "core/cancel.h"
 #include "core/chain_cache.h"
+#include "core/clip_buffer.h"
 #include "core/contract.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
 #include "core/parallel.h"
 #include "core/peaks.h"
 #include "core/progress.h"
+#include "core/render_limits.h"
 #include "core/render_space.h"
 #include "core/report.h"
 #include "core/timeline.h"
@@ -218,6 +220,7 @@ Status cmd_render(const Args& args) {
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
     ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
+    ZUVO_TRY(check_render_outputs(args, *request));
 
     // Finished tracks wait in the output's folder, not in memory. The
     // variables choose the thread count (of the chains and of the passes
@@ -238,6 +241,7 @@ Status cmd_render(const Args& args) {
             return std::filesystem::path(*value);
         return std::nullopt;
     };
+    ZUVO_TRY(check_render_limits(*request, options.spill_dir.has_value(), *out, physical_memory_bytes()));
     ZUVO_TRY(check_render_space(*request, RenderPlaces{*out, path_arg("--stems"), path_arg("--peaks"),
                                                        path_arg("--wave-dir"), path_arg("--report"),
                                                        options.spill_dir, bins_arg(args), options.workers}));

@@ -33,6 +33,17 @@ std::string error_line(const EngineError& error) {
     line.set("contract", kContractTag);
     line.set("event", "error");
     line.set("message", error.message);
+    if (error.reason)
+        line.set("reason", error_reason_name(*error.reason));
+    if (error.path)
+        line.set("path", *error.path);
+    if (error.track)
+        line.set("track", *error.track);
+    for (const auto& [name, figure] : {std::pair{"needed_bytes", error.needed_bytes},
+                                       std::pair{"free_bytes", error.free_bytes},
+                                       std::pair{"max_samples", error.max_samples}})
+        if (figure)
+            line.set(name, *figure);
     line.sort_members();
     return to_json_compact(line);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace zuvo {
 
@@ -32,6 +33,14 @@ std::vector<float> clip_buffer(std::size_t n, std::size_t capacity) {
     }
     v.resize(n);
     return v;
+}
+
+std::uint64_t physical_memory_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_bytes = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_bytes <= 0)
+        return std::uint64_t{1} << 62;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_bytes);
 }
 
 } // namespace zuvo

@@ -3,6 +3,8 @@
 // the error travels unchanged to the command line, which prints it.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,12 +28,33 @@ enum class ErrorCode : std::uint8_t {
 
 std::string_view error_code_name(ErrorCode code);
 
+// Why a job failed, for callers that tell failures of one code apart.
+enum class ErrorReason : std::uint8_t {
+    Read,        // "read": a source audio file could not be read
+    Write,       // "write": an output could not be written
+    NoSpace,     // "no_space": the disk has too little free space
+    NameTooLong, // "name_too_long": a file name the file system refuses as too long
+    TooLarge,    // "too_large": a WAV file would pass its 4 GiB limit
+    TooLong,     // "too_long": audio too long to be held in memory
+    OutOfRange,  // "out_of_range": a position outside the 64-bit timeline
+};
+
+std::string_view error_reason_name(ErrorReason reason);
+
 // 130 for a cancelled job, 2 for every other failure.
 int exit_status(ErrorCode code);
 
 struct EngineError {
     ErrorCode code;
     std::string message;
+    // Beside code and message, where they apply: the reason, the file or
+    // folder concerned, the track's id, and the figures of a limit.
+    std::optional<ErrorReason> reason = std::nullopt;
+    std::optional<std::string> path = std::nullopt;
+    std::optional<std::string> track = std::nullopt;
+    std::optional<std::uint64_t> needed_bytes = std::nullopt;
+    std::optional<std::uint64_t> free_bytes = std::nullopt;
+    std::optional<std::uint64_t> max_samples = std::nullopt;
 
     static EngineError make(ErrorCode code, std::string_view message) {
         return EngineError{code, std::string(message)};
@@ -40,6 +63,12 @@ struct EngineError {
     static EngineError from_errno(int err);
     static EngineError from_system(const std::error_code& ec);
     static EngineError cancelled() { return make(ErrorCode::E_CANCELLED, "anulat"); }
+
+    // The error with its reason and the path it concerns.
+    EngineError about(ErrorReason why, const std::filesystem::path& file) &&;
+    // The error with the track it concerns, unless it has one already or is
+    // a cancellation.
+    EngineError of_track(const std::string& id) &&;
 
     bool operator==(const EngineError&) const = default;
 };

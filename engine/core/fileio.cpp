@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 constexpr std::string_view kTemporaryMark = ".tmp-";
+static_assert(kTemporaryMark.size() + 9 == kTemporarySuffixBytes); // and up to 9 digits
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -47,6 +48,20 @@ void remove_abandoned_temporaries(const std::filesystem::path& target) {
 }
 
 } // namespace
+
+EngineError write_error(EngineError cause, const std::filesystem::path& target) {
+    cause.message = "nu se poate scrie " + target.string() + ": " + cause.message;
+    return std::move(cause).about(ErrorReason::Write, target);
+}
+
+EngineError write_error(int err, const std::filesystem::path& target) {
+    EngineError error = write_error(EngineError::from_errno(err), target);
+    if (err == ENAMETOOLONG)
+        error.reason = ErrorReason::NameTooLong;
+    else if (err == ENOSPC || err == EDQUOT)
+        error.reason = ErrorReason::NoSpace;
+    return error;
+}
 
 std::optional<EngineError> irregular_file_error(unsigned mode) {
     if (S_ISREG(mode)) return std::nullopt;
@@ -114,8 +129,10 @@ Status create_folders(const std::filesystem::path& dir) {
     if (dir.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return EngineError::from_system(ec);
-    return {};
+    if (!ec) return {};
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return write_error(ec.value(), dir);
+    return write_error(EngineError::from_system(ec), dir);
 }
 
 int create_locked(const std::filesystem::path& path) {
@@ -162,14 +179,14 @@ Status ReplacingFile::open() {
     struct stat st {};
     bool existing = false;
     if (::stat(target_.c_str(), &st) == 0) {
-        if (auto error = irregular_file_error(st.st_mode)) return std::move(*error);
+        if (auto error = irregular_file_error(st.st_mode)) return write_error(std::move(*error), target_);
         // A file the user may not write stays as it is, as an in-place write would.
-        if (::access(target_.c_str(), W_OK) != 0) return EngineError::from_errno(errno);
+        if (::access(target_.c_str(), W_OK) != 0) return write_error(errno, target_);
         existing = true;
         std::error_code ec;
         if (std::filesystem::is_symlink(target_, ec)) {
             auto resolved = std::filesystem::canonical(target_, ec);
-            if (ec) return EngineError::from_system(ec);
+            if (ec) return write_error(EngineError::from_system(ec), target_);
             target_ = std::move(resolved);
         }
     }
@@ -184,9 +201,9 @@ Status ReplacingFile::open() {
             buffer_.reserve(kBufferBytes);
             return {};
         }
-        if (errno != EEXIST) return EngineError::from_errno(errno);
+        if (errno != EEXIST) return write_error(errno, target_);
     }
-    return EngineError::from_errno(EEXIST);
+    return write_error(EEXIST, target_);
 }
 
 Status ReplacingFile::put(const void* bytes, std::size_t n) {
@@ -207,7 +224,7 @@ Status ReplacingFile::flush() {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return EngineError::from_errno(errno);
+            return write_error(errno, target_);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -220,11 +237,11 @@ Status ReplacingFile::commit() {
     // A duplicate keeps the lock over the rename, while the closing of the
     // writing descriptor reports what the system could not write.
     const int lock = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (lock < 0) return EngineError::from_errno(errno);
+    if (lock < 0) return write_error(errno, target_);
     const int fd = fd_;
     fd_ = lock;
-    if (::close(fd) != 0) return EngineError::from_errno(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return EngineError::from_errno(errno);
+    if (::close(fd) != 0) return write_error(errno, target_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return write_error(errno, target_);
     temporary_.clear();
     ::close(std::exchange(fd_, -1));
     return {};

@@ -24,6 +24,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// A failure to write or create `target`: "nu se poate scrie <target>: " and
+// the cause's text, with the path and the reason (for a system error
+// number: a name too long, no space left, else a write failure).
+EngineError write_error(EngineError cause, const std::filesystem::path& target);
+EngineError write_error(int err, const std::filesystem::path& target);
+
 // The error for a file that exists but is not a regular file: "Is a
 // directory" for a folder, "Illegal seek" for a pipe or socket, "No such
 // device" for a device; none for a regular file. `mode` is a stat st_mode.
@@ -52,6 +58,9 @@ int create_locked(const std::filesystem::path& path);
 // Removes a regular file whose lock no writer holds (left behind by one
 // that died); false when it is live, gone or not a regular file.
 bool remove_if_abandoned(const std::filesystem::path& path);
+
+// The most bytes the temporary file's name adds to its target's name.
+inline constexpr std::size_t kTemporarySuffixBytes = 14;
 
 // One output written in full under a temporary name in the target's folder
 // ("<target>.tmp-<digits>", created exclusively and locked until the end)

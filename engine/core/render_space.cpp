@@ -3,8 +3,7 @@
 #include "core/chain.h"
 #include "core/chain_cache.h"
 #include "core/placement.h"
-#include "core/resample.h"
-#include "core/wav_reader.h"
+#include "core/render_limits.h"
 #include "core/wave.h"
 #include "core/workers.h"
 
@@ -31,30 +30,6 @@ constexpr std::uint64_t kReportBytes = 16384;     // the report, and as much aga
 constexpr std::uint64_t kPeakPairBytes = 50;      // one [min,max] of the peak table
 constexpr std::uint64_t kIndexEntryBytes = 256;   // one waveform index entry beside its path
 constexpr std::uint64_t kPerTrackJsonBytes = 256; // a track's id and brackets in a table
-
-struct TrackSize {
-    bool known = false;
-    std::uint64_t channels = 0;
-    std::uint64_t converted = 0; // frames at 48 kHz before the trim: what the chain sees
-    std::uint64_t trimmed = 0;   // after the trim: what is placed
-};
-
-// From the WAV header alone; unknown when the render will refuse the file.
-TrackSize track_size(const TrackSpec& track) {
-    auto reader = WavReader::open(track.path);
-    if (!reader)
-        return {};
-    const WavHeader& h = reader->header();
-    if (h.channels == 0 || h.rate == 0)
-        return {};
-    TrackSize s;
-    s.known = true;
-    s.channels = track.channel ? (track.channel_r ? 2 : 1) : h.channels;
-    s.converted = target_length(h.total_samples / h.channels, h.rate);
-    const std::uint64_t left = s.converted - std::min(s.converted, track.trim_start);
-    s.trimmed = track.trim_len ? std::min(left, *track.trim_len) : left;
-    return s;
-}
 
 Wide float_wav(Wide frames, Wide channels) { return kWavHeaderBytes + frames * channels * 4; }
 
@@ -99,7 +74,7 @@ bool cached(const fs::path& dir, const std::string& name, Wide wav_bytes) {
 
 // The entries the chains will store: with `known_entries` only those not
 // there yet, else one per distinct source and chain.
-void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, const std::vector<TrackSize>& sizes,
+void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, const std::vector<HeaderLength>& sizes,
                       bool known_entries) {
     if (!request.cache_dir)
         return;
@@ -138,10 +113,10 @@ bool has_role(const RenderRequest& request, Role role) {
 
 // The render's writes in the order it makes them.
 std::vector<Write> render_writes(const RenderRequest& request, const RenderPlaces& places, bool known_entries) {
-    std::vector<TrackSize> sizes;
+    std::vector<HeaderLength> sizes;
     std::vector<std::uint64_t> lengths;
     for (const TrackSpec& track : request.tracks) {
-        sizes.push_back(track_size(track));
+        sizes.push_back(header_length(track));
         lengths.push_back(sizes.back().trimmed);
     }
     auto bounds = interval_bounds(request, lengths);
@@ -276,7 +251,10 @@ Status check_render_space(const RenderRequest& request, const RenderPlaces& plac
             short_of = EngineError::make(ErrorCode::E_IO, "spațiu insuficient pe disc în " + need.folder.string() +
                                                               ": randarea are nevoie de " +
                                                               std::to_string(need.bytes) + " octeți, liberi " +
-                                                              std::to_string(volume->free_bytes));
+                                                              std::to_string(volume->free_bytes))
+                           .about(ErrorReason::NoSpace, need.folder);
+            short_of->needed_bytes = need.bytes;
+            short_of->free_bytes = volume->free_bytes;
             break;
         }
         if (!short_of)

@@ -60,8 +60,8 @@ struct SpaceNeed {
 std::vector<SpaceNeed> render_space(const RenderRequest& request, const RenderPlaces& places,
                                     const VolumeOf& volumes, bool known_entries);
 
-// E_IO naming the first folder whose file system has less free space than
-// the render needs there, with both figures in bytes. A file system that
+// E_IO "no_space" naming the first folder whose file system has less free
+// space than the render needs there, with both figures in bytes. A file system that
 // would only hold cache entries never stops the render: the cache then
 // stores nothing. Sources that cannot be read count nothing (the render
 // reports them itself).

@@ -21,7 +21,7 @@ Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const Canc
     for (const TrackSpec& track : tracks) {
         auto selection = track_selection(track);
         if (!selection)
-            return std::move(selection).error();
+            return std::move(selection).error().of_track(track.id);
         if (selection->empty())
             continue;
         ++uses[track.path];
@@ -38,8 +38,13 @@ Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const Canc
         if (cancel.is_cancelled())
             return EngineError::cancelled();
         auto read = read_wav_sel(it->first, it->second.channels);
-        if (!read)
-            return std::move(read).error();
+        if (!read) {
+            // Named by the first track that selects from the file.
+            const auto first = std::find_if(tracks.begin(), tracks.end(), [&](const TrackSpec& t) {
+                return t.path == it->first && t.channel.has_value();
+            });
+            return std::move(read).error().of_track(first->id);
+        }
         it->second.data = std::move(*read);
         ++it;
     }
@@ -47,6 +52,13 @@ Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const Canc
 }
 
 Result<WavSelection> SelCache::get(const TrackSpec& track) const {
+    auto got = select(track);
+    if (!got)
+        return std::move(got).error().of_track(track.id);
+    return got;
+}
+
+Result<WavSelection> SelCache::select(const TrackSpec& track) const {
     auto selected = track_selection(track);
     if (!selected)
         return std::move(selected).error();

@@ -17,7 +17,9 @@ namespace zuvo {
 
 class SelCache {
 public:
-    // Reads every file that two or more selecting tracks share.
+    // Reads every file that two or more selecting tracks share. A failure
+    // names the track it concerns (for a shared file, the first that selects
+    // from it); so do those of get().
     static Result<SelCache> make(const std::vector<TrackSpec>& tracks, const CancelToken& cancel);
 
     // The track's channels (in selection order, at the file's rate) and the
@@ -31,6 +33,8 @@ public:
     std::size_t shared_files() const { return entries_.size(); }
 
 private:
+    Result<WavSelection> select(const TrackSpec& track) const;
+
     struct Entry {
         std::vector<std::uint32_t> channels; // file channels held, first-selected order
         WavSelection data;

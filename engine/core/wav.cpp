@@ -88,9 +88,21 @@ Status read_selected(WavReader& reader, std::size_t n, const std::vector<std::ui
     return {};
 }
 
-} // namespace
+// Room for the conversion to the project rate within each channel's buffer
+// (a source below 48 kHz becomes longer).
+std::uint64_t conversion_room(const WavHeader& h) {
+    const std::uint64_t full = h.channels ? h.total_samples / h.channels : 0;
+    return h.rate != 0 && h.rate < kProjectRate ? (full + 1) * kProjectRate / h.rate + 2 : 0;
+}
 
-Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
+EngineError too_long_to_read(const WavHeader& h) {
+    EngineError error = EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
+                                                               std::to_string(h.total_samples) + " eșantioane");
+    error.reason = ErrorReason::TooLong;
+    return error;
+}
+
+Result<WavSelection> read_selection(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
     auto opened = WavReader::open(path);
     if (!opened) return std::move(opened).error();
     WavReader& reader = *opened;
@@ -108,17 +120,14 @@ Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::
     WavSelection result;
     result.file_channels = h.channels;
     result.audio.rate = h.rate;
-    // Room for the conversion to the project rate within each channel's
-    // buffer (a source below 48 kHz becomes longer).
-    const std::uint64_t room =
-        h.rate != 0 && h.rate < kProjectRate ? (full + 1) * kProjectRate / h.rate + 2 : 0;
+    ZUVO_TRY(check_read_memory(h, chosen.size(), physical_memory_bytes()));
+    const std::uint64_t room = conversion_room(h);
     try {
         result.audio.channels.resize(chosen.size());
         for (std::size_t k = 0; k < chosen.size(); ++k)
             result.audio.channels[k] = clip_buffer(full + (chosen[k] < extra ? 1 : 0), room);
     } catch (const std::bad_alloc&) {
-        return EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
-                                                      std::to_string(h.total_samples) + " eșantioane");
+        return too_long_to_read(h);
     }
 
     const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
@@ -141,6 +150,33 @@ Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::
         }
     }
     return result;
+}
+
+} // namespace
+
+std::uint64_t read_bytes(const WavHeader& h, std::size_t selected) {
+    const std::uint64_t full = h.channels ? h.total_samples / h.channels : 0;
+    const unsigned __int128 bytes =
+        static_cast<unsigned __int128>(std::max(full + 1, conversion_room(h))) * selected * sizeof(float);
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
+Status check_read_memory(const WavHeader& h, std::size_t selected, std::uint64_t memory_bytes) {
+    if (read_bytes(h, selected) > memory_bytes)
+        return too_long_to_read(h);
+    return {};
+}
+
+Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
+    auto read = read_selection(path, channels);
+    if (read)
+        return read;
+    EngineError error = std::move(read).error();
+    if (error.code == ErrorCode::E_IO && !error.reason)
+        error.reason = ErrorReason::Read;
+    if (!error.path)
+        error.path = path.string();
+    return error;
 }
 
 } // namespace zuvo

@@ -61,6 +61,10 @@ std::optional<std::string> tag_text(std::string_view text, std::string_view name
 bool ixml_names(std::string_view ixml, std::vector<std::optional<std::string>>& names,
                 std::vector<std::optional<std::string>>& functions);
 
+// The most frames a 32-bit float file of `channels` channels holds: its
+// lengths are 32-bit, so it stays within 4 GiB.
+std::uint64_t max_f32_frames(std::size_t channels);
+
 // A 32-bit float file with a WAVE_FORMAT_EXTENSIBLE header (68 bytes).
 // Writes the first channel's length of frames; every channel must be at
 // least that long.

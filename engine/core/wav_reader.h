@@ -71,6 +71,12 @@ private:
 // float of 32 bits, in a container of that width ("E_UNSUPPORTED").
 Status check_channel_count(const WavHeader& h);
 Status check_sample_format(const WavHeader& h);
+// What reading `selected` channels of the file holds in memory: each
+// channel's samples, with room for the conversion to 48 kHz.
+std::uint64_t read_bytes(const WavHeader& h, std::size_t selected);
+// E_IO "too_long" when that is more than `memory_bytes`: refused from the
+// header, before anything is read.
+Status check_read_memory(const WavHeader& h, std::size_t selected, std::uint64_t memory_bytes);
 
 // Little-endian field access for the container code.
 inline std::uint16_t le16(const unsigned char* p) {

@@ -121,14 +121,19 @@ Status check_lengths(const Audio& audio) {
     return {};
 }
 
-// The header of a file of `frames` frames, its lengths filled in.
-Result<HeaderBytes> sized_header(const Layout& layout, std::size_t channels, std::uint32_t rate, std::size_t frames) {
+// The header of the file `path` of `frames` frames, its lengths filled in.
+Result<HeaderBytes> sized_header(const std::filesystem::path& path, const Layout& layout, std::size_t channels,
+                                 std::uint32_t rate, std::size_t frames) {
     HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), rate);
     const std::uint64_t data_bytes = std::uint64_t{frames} * channels * (layout.bits / 8);
     const auto riff_size = riff_length(head.size(), data_bytes);
-    if (!riff_size)
-        return EngineError::make(ErrorCode::E_IO, "fișierul WAV ar depăși 4 GiB (" + std::to_string(data_bytes) +
-                                                      " octeți de date)");
+    if (!riff_size) {
+        EngineError error = EngineError::make(ErrorCode::E_IO, "fișierul WAV " + path.string() +
+                                                                   " ar depăși 4 GiB (" + std::to_string(data_bytes) +
+                                                                   " octeți de date)");
+        error.max_samples = (0xFFFFFFFFu - (head.size() - 8)) / (channels * (layout.bits / 8));
+        return std::move(error).about(ErrorReason::TooLarge, path);
+    }
     head.patch_u32(4, *riff_size);
     head.patch_u32(head.size() - 4, static_cast<std::uint32_t>(data_bytes));
     return head;
@@ -142,7 +147,7 @@ Status write_wav(const std::filesystem::path& path, const Audio& audio, const La
     ZUVO_TRY(check_channels(layout, channels));
     ZUVO_TRY(check_lengths(audio));
     const std::size_t frames = audio.frames();
-    auto sized = sized_header(layout, channels, audio.rate, frames);
+    auto sized = sized_header(path, layout, channels, audio.rate, frames);
     ZUVO_TRY(sized);
     const HeaderBytes& head = *sized;
     const std::uint64_t pad = (std::uint64_t{frames} * channels * bytes) & 1u;
@@ -177,6 +182,11 @@ std::optional<std::uint32_t> riff_length(std::size_t header_bytes, std::uint64_t
     return static_cast<std::uint32_t>(length);
 }
 
+std::uint64_t max_f32_frames(std::size_t channels) {
+    const std::size_t header_bytes = header(kFloatLayout, 1, kProjectRate).size();
+    return (0xFFFFFFFFu - (header_bytes - 8)) / (std::max<std::size_t>(channels, 1) * 4);
+}
+
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) {
     const std::size_t frames = audio.frames();
     ZUVO_TRY(check_channels(kFloatLayout, audio.channels.size()));
@@ -192,7 +202,7 @@ Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) {
 Result<WavF32Writer> WavF32Writer::open(const std::filesystem::path& path, std::size_t channels, std::size_t frames,
                                         std::uint32_t rate) {
     ZUVO_TRY(check_channels(kFloatLayout, channels));
-    auto head = sized_header(kFloatLayout, channels, rate, frames);
+    auto head = sized_header(path, kFloatLayout, channels, rate, frames);
     ZUVO_TRY(head);
     WavF32Writer out;
     out.file_ = std::make_unique<ReplacingFile>(path);

@@ -90,6 +90,65 @@ TEST_F(CliOutputs, AnOutputNamingASourceIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run_cli({"render", "--spec", spec, "--out", p("copy.wav")}).status, 0);
 }
 
+// An output option that cannot be written is refused before the render
+// starts: the previous mix stays as it was, no other output appears, and
+// the error names the path it is about.
+TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
+    fs::create_directories(p("folder"));
+    std::ofstream(p("file.txt")) << "not a folder";
+    const std::string previous = "the previous mix, kept byte for byte";
+    const std::string long_name = p(std::string(245, 'r') + ".json"); // a legal name, but not with ".tmp-…"
+    const auto write_error = [](const std::string& path, const std::string& why, const char* reason = "write") {
+        return error_line("E_IO", "nu se poate scrie " + path + ": " + why,
+                          {{"path", test::quoted(path)}, {"reason", test::quoted(reason)}});
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::string> more;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a report that is a folder", {"--report", p("folder")},
+         write_error(p("folder"), "Is a directory (os error 21)")},
+        {"a report in a missing folder", {"--report", p("missing/rep.json")},
+         write_error(p("missing/rep.json"), "No such file or directory (os error 2)")},
+        {"a report under a file", {"--report", p("file.txt/rep.json")},
+         write_error(p("file.txt/rep.json"), "Not a directory (os error 20)")},
+        {"a report whose name is too long", {"--report", long_name},
+         write_error(long_name, "File name too long (os error 36)", "name_too_long")},
+        {"a peak table that is a folder", {"--peaks", p("folder")},
+         write_error(p("folder"), "Is a directory (os error 21)")},
+        {"a peak table in a missing folder", {"--peaks", p("missing/peaks.json")},
+         write_error(p("missing/peaks.json"), "No such file or directory (os error 2)")},
+        {"bins out of range", {"--peaks", p("peaks.json"), "--bins", "16777217"},
+         error_line("E_SPEC", p("peaks.json") + ": prea multe coloane în tabelul de vârfuri: 16777217 (cel mult "
+                                                "16777216)")},
+        {"stems in a file", {"--stems", p("file.txt")}, write_error(p("file.txt"), "Not a directory (os error 20)")},
+        {"stems under a file", {"--stems", p("file.txt/stems")},
+         write_error(p("file.txt/stems"), "Not a directory (os error 20)")},
+        {"a stem that is a folder", {"--stems", p("stems")},
+         write_error(p("stems/dlg.wav"), "Is a directory (os error 21)")},
+        {"waveforms in a file", {"--wave-dir", p("file.txt")},
+         write_error(p("file.txt"), "Not a directory (os error 20)")},
+    };
+    fs::create_directories(p("stems/dlg.wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        dir.file("mix.wav", previous);
+        std::vector<std::string> args{"render", "--spec", spec, "--out", p("mix.wav"), "--progress"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err) << "refused before the first progress event";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::read_bytes(p("mix.wav")), previous);
+        EXPECT_FALSE(fs::exists(p("missing")));
+        EXPECT_FALSE(fs::exists(p("peaks.json")));
+        EXPECT_TRUE(fs::is_empty(p("folder")));
+        EXPECT_EQ(test::read_bytes(p("file.txt")), "not a folder");
+    }
+}
+
 // Runs the program with its output files limited to `max_file_bytes` (a
 // write past it fails as on a full disk) and at most 60 seconds to live.
 test::CliRun run_limited(const std::vector<std::string>& args, rlim_t max_file_bytes = RLIM_INFINITY) {
@@ -126,6 +185,10 @@ TEST_F(CliOutputs, PipesAndFoldersAreRefusedAtOnce) {
                                                                    R"(","role":"dialogue"},{"id":"p","path":")" +
                                                                    pipe + R"(","role":"sfx"})");
     const std::string illegal_seek = error_line("E_IO", "Illegal seek (os error 29)");
+    const auto not_written = [&](const std::string& path, const std::string& why) {
+        return error_line("E_IO", "nu se poate scrie " + path + ": " + why,
+                          {{"path", test::quoted(path)}, {"reason", R"("write")"}});
+    };
     struct Case {
         const char* why;
         std::vector<std::string> args;
@@ -133,12 +196,17 @@ TEST_F(CliOutputs, PipesAndFoldersAreRefusedAtOnce) {
     };
     const Case cases[] = {
         {"probed file", {"probe", pipe}, illegal_seek},
-        {"track path", {"render", "--spec", through_pipe, "--out", p("mix.wav")}, illegal_seek},
+        {"track path",
+         {"render", "--spec", through_pipe, "--out", p("mix.wav")},
+         error_line("E_IO", "Illegal seek (os error 29)",
+                    {{"path", test::quoted(pipe)}, {"reason", R"("read")"}, {"track", R"("p")"}})},
         {"request file", {"render", "--spec", pipe, "--out", p("mix.wav")}, illegal_seek},
-        {"mix", {"render", "--spec", spec, "--out", pipe}, illegal_seek},
-        {"report", {"render", "--spec", spec, "--out", p("mix.wav"), "--report", pipe}, illegal_seek},
+        {"mix", {"render", "--spec", spec, "--out", pipe}, not_written(pipe, "Illegal seek (os error 29)")},
+        {"report",
+         {"render", "--spec", spec, "--out", p("mix.wav"), "--report", pipe},
+         not_written(pipe, "Illegal seek (os error 29)")},
         {"mix onto a folder", {"render", "--spec", spec, "--out", p("src")},
-         error_line("E_IO", "Is a directory (os error 21)")},
+         not_written(p("src"), "Is a directory (os error 21)")},
     };
     for (const Case& c : cases) {
         auto r = run_limited(c.args);
@@ -165,7 +233,9 @@ TEST_F(CliOutputs, AWriteThatFailsLeavesThePreviousFileWhole) {
         args.insert(args.end(), more.begin(), more.end());
         auto r = run_limited(args, 200000);
         EXPECT_EQ(r.status, 2) << more.size();
-        EXPECT_EQ(r.err, error_line("E_IO", "File too large (os error 27)")) << more.size();
+        EXPECT_EQ(r.err, error_line("E_IO", "nu se poate scrie " + p("mix.wav") + ": File too large (os error 27)",
+                                    {{"path", test::quoted(p("mix.wav"))}, {"reason", R"("write")"}}))
+            << more.size();
         EXPECT_TRUE(test::read_bytes(p("mix.wav")) == mix) << "the previous mix is intact";
         EXPECT_EQ(test::read_bytes(p("rep.json")), report);
         EXPECT_EQ(run_cli({"probe", p("mix.wav")}).status, 0);
@@ -307,9 +377,15 @@ TEST_F(CliOutputs, ARenderThatCannotFitItsDiskFailsBeforeItsWorkAndKeepsTheOldMi
             continue;
         }
         EXPECT_EQ(r.run.status, 2);
-        const std::string message = "spațiu insuficient pe disc în " + (place.path() / "disk").string() +
-                                    ": randarea are nevoie de 770048 octeți, liberi " + c.free_bytes;
-        EXPECT_EQ(r.run.err, error_line("E_IO", message)) << "refused before its first progress event";
+        const std::string disk = (place.path() / "disk").string();
+        const std::string message =
+            "spațiu insuficient pe disc în " + disk + ": randarea are nevoie de 770048 octeți, liberi " + c.free_bytes;
+        EXPECT_EQ(r.run.err, error_line("E_IO", message,
+                                        {{"free_bytes", c.free_bytes},
+                                         {"needed_bytes", "770048"},
+                                         {"path", test::quoted(disk)},
+                                         {"reason", R"("no_space")"}}))
+            << "refused before its first progress event";
         EXPECT_EQ(r.run.out, c.old.empty() ? "" : "old mix kept\n");
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -186,20 +187,96 @@ TEST_F(CliRender, Failures) {
     auto r = run_cli({"render", "--spec", bad_json, "--out", p("m.wav")});
     EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
 
-    // A plain file where the stems folder should be: the mix is written first.
+    // A plain file where the stems folder should be: refused before the mix.
     std::ofstream(p("plain")) << "x";
     auto stems = run_cli({"render", "--spec", spec, "--out", p("m.wav"), "--stems", p("plain")});
     EXPECT_EQ(stems.status, 2);
     EXPECT_NE(stems.err.find("\"code\":\"E_IO\""), std::string::npos) << stems.err;
-    EXPECT_TRUE(fs::exists(p("m.wav")));
+    EXPECT_FALSE(fs::exists(p("m.wav")));
     EXPECT_EQ(stems.out, "");
 
-    // A report that cannot be written: nothing is printed.
+    // A report that cannot be written: nothing is printed, nothing written.
     auto report = run_cli({"render", "--spec", spec, "--out", p("m2.wav"), "--report", p("none/rep.json")});
     EXPECT_EQ(report.status, 2);
     EXPECT_NE(report.err.find("\"code\":\"E_IO\""), std::string::npos) << report.err;
     EXPECT_EQ(report.out, "");
-    EXPECT_TRUE(fs::exists(p("m2.wav")));
+    EXPECT_FALSE(fs::exists(p("m2.wav")));
+}
+
+// A WAV file whose header announces `data_bytes` of `bits`-bit mono samples
+// at `rate`, the samples a hole in the file: it takes no room on the disk.
+std::string sparse_wav(const fs::path& path, std::uint32_t rate, std::uint16_t bits, std::uint64_t data_bytes) {
+    const std::uint16_t align = bits / 8;
+    std::string header = "RIFF";
+    const auto le = [&header](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    le(36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(std::uint64_t{rate} * align, 4), le(align, 2), le(bits, 2);
+    header += "data";
+    le(data_bytes, 4);
+    std::ofstream(path, std::ios::binary) << header;
+    fs::resize_file(path, header.size() + data_bytes);
+    return path.string();
+}
+
+// Limits known from the request and the sources' headers refuse the render
+// before any work: no progress event, no file, at once, with the figures
+// that tell the editor what fits.
+TEST_F(CliRender, LimitsAreRefusedFromTheHeadersBeforeAnyWork) {
+    constexpr std::int64_t kTenHours = std::int64_t{36000} * 48000;
+    const std::string ten_hours = sparse_wav(p("ten-hours.wav"), 48000, 16, std::uint64_t{kTenHours} * 2);
+    // 4e9 samples at 1 kHz: read and made ready for 48 kHz, far beyond any memory.
+    const std::string slow = sparse_wav(p("slow.wav"), 1000, 8, 4'000'000'000);
+    const auto track = [](const std::string& id, const std::string& path, std::int64_t start,
+                          const std::string& more = "") {
+        return R"({"id":")" + id + R"(","path":")" + path + R"(","role":"sfx","start_sample":)" +
+               std::to_string(start) + more + "}";
+    };
+    const std::string mix = p("mix.wav");
+    const auto too_large = [&](std::uint64_t samples, const std::string& clock) {
+        return error_line("E_IO",
+                          "mixul de " + std::to_string(samples) + " eșantioane (" + clock +
+                              ") nu încape într-un fișier WAV de cel mult 4 GiB; cel mai lung mix care încape are "
+                              "536870904 eșantioane (3:06:24)",
+                          {{"max_samples", "536870904"}, {"path", test::quoted(mix)}, {"reason", R"("too_large")"}});
+    };
+    const auto out_of_range = [](const std::string& id, const std::string& position) {
+        return error_line("E_INTERVAL", "pista " + id + ": poziția " + position + " e în afara liniei de timp",
+                          {{"reason", R"("out_of_range")"}, {"track", test::quoted(id)}});
+    };
+    struct Case {
+        const char* why;
+        std::string tracks, extra, err;
+    };
+    const Case cases[] = {
+        {"two short tracks ten hours apart", track("a", a, 0) + "," + track("b", a, kTenHours), "",
+         too_large(std::uint64_t(kTenHours) + 96000, "10:00:02")},
+        {"a ten-hour source", track("long", ten_hours, 0), "", too_large(std::uint64_t(kTenHours), "10:00:00")},
+        {"a track past the last position", track("a", a, 0) + "," + track("far", a, INT64_MAX - 10), "",
+         out_of_range("far", "9223372036854775797")},
+        {"tracks further apart than the timeline", track("near", a, 0) + "," + track("far", a, INT64_MIN), "",
+         out_of_range("far", "-9223372036854775808")},
+        {"an interval past the last position", track("a", a, 0),
+         R"(,"interval_start":9223372036854775797,"interval_len":100)",
+         error_line("E_INTERVAL", "intervalul de la 9223372036854775797 cu 100 eșantioane e în afara liniei de timp",
+                    {{"reason", R"("out_of_range")"}})},
+        {"a source too long to read", track("slow", slow, 0, R"(,"trim_len":48000)"), "",
+         error_line("E_IO", "memorie insuficientă pentru 4000000000 eșantioane",
+                    {{"path", test::quoted(slow)}, {"reason", R"("too_long")"}, {"track", R"("slow")"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string spec_path = request(c.tracks, c.extra, "limits.json");
+        const auto r = run_cli({"render", "--spec", spec_path, "--out", mix, "--progress", "--peaks", p("pk.json")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(mix));
+        EXPECT_FALSE(fs::exists(p("pk.json")));
+    }
 }
 
 TEST_F(CliRender, CancelLine) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,24 @@ inline std::string error_line(const std::string& code, const std::string& messag
     return R"({"code":")" + code + R"(","contract":"zuvo.contract/0","event":"error","message":")" + message +
            "\"}\n";
 }
+
+// The error line with members beside code and message, each given by its
+// name and JSON text (R"("write")", "42"); every member stands in ascending
+// order of its name.
+inline std::string error_line(const std::string& code, const std::string& message,
+                              std::map<std::string, std::string> more) {
+    more["code"] = '"' + code + '"';
+    more["contract"] = R"("zuvo.contract/0")";
+    more["event"] = R"("error")";
+    more["message"] = '"' + message + '"';
+    std::string line = "{";
+    for (const auto& [name, json] : more)
+        line += (line.size() > 1 ? ",\"" : "\"") + name + "\":" + json;
+    return line + "}\n";
+}
+
+// A JSON string of plain text.
+inline std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
 // The argument vector that runs `program` with `args`; it points into both.
 inline std::vector<char*> exec_args(const std::string& program, const std::vector<std::string>& args) {

@@ -98,6 +98,34 @@ TEST(CliRun, ErrorLine) {
               R"({"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"nu \"pot\"\nș ț ă"})");
 }
 
+// What an error says beside code and message stands beside them, every
+// member in ascending order of its name; a path that is not UTF-8 is made
+// readable.
+TEST(CliRun, ErrorLineWithWhatItConcerns) {
+    EngineError space = EngineError::make(ErrorCode::E_IO, "spațiu insuficient")
+                            .about(ErrorReason::NoSpace, std::string("/d/\xff"))
+                            .of_track("dlg");
+    space.needed_bytes = 5;
+    space.free_bytes = 4;
+    space.max_samples = 3;
+    EXPECT_EQ(error_line(space),
+              R"({"code":"E_IO","contract":"zuvo.contract/0","event":"error","free_bytes":4,"max_samples":3,)"
+              R"("message":"spațiu insuficient","needed_bytes":5,"path":"/d/)"
+              "\xEF\xBF\xBD"
+              R"(","reason":"no_space","track":"dlg"})");
+    // A track is named once, by the first to say so; never by a cancellation.
+    EXPECT_EQ(EngineError::make(ErrorCode::E_IO, "x").of_track("a").of_track("b").track, "a");
+    EXPECT_EQ(EngineError::cancelled().of_track("a").track, std::nullopt);
+    const std::pair<ErrorReason, const char*> names[] = {
+        {ErrorReason::Read, "read"},           {ErrorReason::Write, "write"},
+        {ErrorReason::NoSpace, "no_space"},     {ErrorReason::NameTooLong, "name_too_long"},
+        {ErrorReason::TooLarge, "too_large"},   {ErrorReason::TooLong, "too_long"},
+        {ErrorReason::OutOfRange, "out_of_range"},
+    };
+    for (const auto& [reason, name] : names)
+        EXPECT_EQ(error_reason_name(reason), name);
+}
+
 TEST(CliRun, SystemErrorText) {
     const auto e = EngineError::from_errno(ENOENT);
     EXPECT_EQ(e.code, ErrorCode::E_IO);

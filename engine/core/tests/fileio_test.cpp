@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace zuvo {
@@ -23,6 +24,8 @@ TEST(FileIo, WriteReadAndReplace) {
     EXPECT_EQ(*text, std::string("x\0y", 3));
 }
 
+// A write that fails names its path and says why where the system's number
+// tells more than a failure to write.
 TEST(FileIo, FailuresAreIoWithTheSystemText) {
     test::TempDir dir;
     const auto file = dir.file("plain", "x");
@@ -30,24 +33,33 @@ TEST(FileIo, FailuresAreIoWithTheSystemText) {
         if (r.ok()) return {};
         return std::move(r).error();
     };
+    const auto long_name = dir.path() / std::string(256, 'n');
     struct Case {
         const char* why;
         Status status;
-        const char* message;
+        std::string message;
+        std::optional<ErrorReason> reason;
+        std::optional<std::string> path;
     };
     const Case cases[] = {
         {"read a missing file", status_of(read_text_file(dir.path() / "none")),
-         "No such file or directory (os error 2)"},
+         "No such file or directory (os error 2)", std::nullopt, std::nullopt},
         {"write into a missing folder", write_text_file(dir.path() / "no" / "a", "x"),
-         "No such file or directory (os error 2)"},
-        {"folder over a file", create_folders(file / "sub"), nullptr},
+         "nu se poate scrie " + (dir.path() / "no" / "a").string() + ": No such file or directory (os error 2)",
+         ErrorReason::Write, (dir.path() / "no" / "a").string()},
+        {"a name too long", write_text_file(long_name, "x"),
+         "nu se poate scrie " + long_name.string() + ": File name too long (os error 36)", ErrorReason::NameTooLong,
+         long_name.string()},
+        {"folder over a file", create_folders(file / "sub"),
+         "nu se poate scrie " + (file / "sub").string() + ": Not a directory (os error 20)", ErrorReason::Write,
+         (file / "sub").string()},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.status.ok()) << c.why;
         EXPECT_EQ(c.status.error().code, ErrorCode::E_IO) << c.why;
-        if (c.message) {
-            EXPECT_EQ(c.status.error().message, c.message) << c.why;
-        }
+        EXPECT_EQ(c.status.error().message, c.message) << c.why;
+        EXPECT_EQ(c.status.error().reason, c.reason) << c.why;
+        EXPECT_EQ(c.status.error().path, c.path) << c.why;
     }
 }
 
@@ -85,7 +97,7 @@ TEST(FileIo, FilesThatAreNotRegularAreRefusedAtOnce) {
             continue; // not written to, whoever runs the test
         auto write = write_text_file(c.path, "x");
         ASSERT_FALSE(write.ok()) << c.why;
-        EXPECT_EQ(write.error().message, c.message) << c.why;
+        EXPECT_EQ(write.error().message, "nu se poate scrie " + c.path.string() + ": " + c.message) << c.why;
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link-to-pipe"));

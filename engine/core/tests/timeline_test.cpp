@@ -271,8 +271,8 @@ TEST_F(Timeline, Refusals) {
         {"empty union", empty_union, ErrorCode::E_INTERVAL, "interval de lungime 0", true},
         {"huge", huge, ErrorCode::E_INTERVAL, "interval prea lung: 1152921504606846976 eșantioane nu încap în memorie",
          true},
-        {"far apart", far, ErrorCode::E_INTERVAL,
-         "interval prea lung: 18446744073709551665 eșantioane nu încap în memorie", true},
+        {"past the timeline", far, ErrorCode::E_INTERVAL,
+         "pista b: poziția 9223372036854775757 e în afara liniei de timp", true},
         {"infinite gain", inf, ErrorCode::E_RESAMPLE, "valori non-finite în mix", true},
         {"channel_r alone", r_only, ErrorCode::E_SPEC, "pista a: channel_r cere și channel", true},
     };
@@ -288,6 +288,45 @@ TEST_F(Timeline, Refusals) {
     auto out = run(missing);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().code, ErrorCode::E_IO);
+}
+
+// A failure that concerns one track names it, and says why where the code
+// alone does not: a source that cannot be read, a channel it lacks, a file
+// shared by two tracks.
+TEST_F(Timeline, AFailureNamesItsTrack) {
+    auto a = write("a.wav", 100);
+    auto stereo = write("stereo.wav", 100, 2);
+    const std::string missing = (dir / "missing.wav").string();
+    std::vector<TrackSpec> no_channel = {track("ok", a), track("c3", stereo)};
+    no_channel[1].channel = 2;
+    std::vector<TrackSpec> shared = {track("ok", a), track("left", stereo), track("right", stereo)};
+    shared[1].channel = 5;
+    shared[2].channel = 1;
+    struct Case {
+        const char* name;
+        std::vector<TrackSpec> tracks;
+        ErrorCode code;
+        std::optional<ErrorReason> reason;
+        std::optional<std::string> path;
+        std::string track;
+    };
+    const Case cases[] = {
+        {"missing source", {track("ok", a), track("gone", missing)}, ErrorCode::E_IO, ErrorReason::Read, missing,
+         "gone"},
+        {"channel beyond the file", no_channel, ErrorCode::E_CHANNELS, std::nullopt, stereo, "c3"},
+        {"shared file", shared, ErrorCode::E_CHANNELS, std::nullopt, stereo, "left"},
+    };
+    for (const Case& c : cases) {
+        auto out = run(render_request(c.tracks));
+        ASSERT_FALSE(out.ok()) << c.name;
+        EXPECT_EQ(out.error().code, c.code) << c.name;
+        EXPECT_EQ(out.error().reason, c.reason) << c.name;
+        EXPECT_EQ(out.error().path, c.path) << c.name;
+        EXPECT_EQ(out.error().track, c.track) << c.name;
+    }
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_EQ(run(render_request({track("a", a)}), cancel).error().track, std::nullopt);
 }
 
 TEST_F(Timeline, CancelledBeforeLoading) {

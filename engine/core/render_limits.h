@@ -1,0 +1,53 @@
+#pragma once
+// The limits a render meets, checked before any work from the request and
+// the headers of its sources: every track and the interval lie on the
+// signed 64-bit timeline, a WAV file can hold the mix, memory can hold the
+// mix's buffers and every source as it is read. The render checks the
+// timeline and its buffers again with the lengths it has loaded.
+
+#include "core/contract.h"
+#include "core/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace zuvo {
+
+// A track's length as its source's header gives it; unknown when the file
+// cannot be opened (its reading then reports why).
+struct HeaderLength {
+    bool known = false;
+    std::uint64_t channels = 0;  // the channels the track takes
+    std::uint64_t converted = 0; // frames at 48 kHz before the trim
+    std::uint64_t trimmed = 0;   // after the trim: what is placed
+    std::uint64_t read_bytes = 0; // the memory its reading holds
+};
+HeaderLength header_length(const TrackSpec& track);
+// The trimmed lengths of the request's tracks; 0 where unknown.
+std::vector<std::uint64_t> header_lengths(const RenderRequest& request);
+
+// E_INTERVAL "out_of_range" when a track placed with its length, or the
+// interval, passes the last position of the timeline (2^63 - 1), or the
+// interval is longer than that; the track furthest from the origin is
+// named when the tracks' union is too long.
+Status check_timeline(const RenderRequest& request, const std::vector<std::uint64_t>& lengths);
+
+// Stereo buffers of the interval's length that the render holds at once:
+// the mix and, per pass, a stem and the master bus's gains when it keeps its
+// finished tracks in files; else the mix, every stem and every muted copy.
+std::size_t mix_buffers(const RenderRequest& request, bool tracks_in_files);
+
+// E_INTERVAL "too_long" when `buffers` stereo buffers of `length` frames
+// cannot fit in `memory_bytes`, with the longest length that would.
+Status check_fits(std::uint64_t length, std::size_t buffers, std::uint64_t memory_bytes);
+
+// The render's limits before its work: the timeline, a mix that the WAV
+// file `mix` can hold ("E_IO" "too_large" with the longest that fits), its
+// buffers in memory and each source's reading.
+Status check_render_limits(const RenderRequest& request, bool tracks_in_files, const std::filesystem::path& mix,
+                           std::uint64_t memory_bytes);
+
+} // namespace zuvo
