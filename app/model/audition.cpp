@@ -149,8 +149,8 @@ QCoro::Task<> Audition::run(ProjectModel* modelPtr, int n, Track track, RenderIn
 void Audition::fail(const QString& id, int n, const EngineError& e) {
     Log::write(kAudition, QStringLiteral("randare %1 EȘUATĂ: %2").arg(id, e.text()));
     if (live_ != n) return;
-    error_ = e.kind() == EngineError::Kind::Failed && !e.detail().isEmpty() ? ErrorToken::read(e.detail())
-                                                                            : ErrorToken(ErrorCode::Unknown);
+    error_ =
+        e.kind() == EngineError::Kind::Failed && !e.detail().isEmpty() ? e.token() : ErrorToken(ErrorCode::Unknown);
     notify(Field::Error);
     set(std::nullopt);
 }

@@ -43,7 +43,7 @@ Exporter::Exporter(RenderDocument document, Settings& settings, const Renderer& 
 
 std::optional<QString> Exporter::blocker(Lang lang) const {
     const auto& error = results_.error();
-    if (error && isRenderError(*error)) return humanError(*error, lang);
+    if (error && isRenderError(*error)) return humanError(namingTrack(*error, doc_.tracks, lang), lang);
     if (results_.stale() || !results_.mixPath())
         return tr3(lang, "Mixul nu e încă la zi; exportă din nou după ce se termină procesarea.",
                    "The mix is not up to date yet; export again when processing finishes.",

@@ -190,7 +190,7 @@ void Renderer::handleFailure(int g, const EngineError& error) {
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(missingFilesToken(doc_.tracks).value_or(ErrorToken::read(error.detail())));
+        if (current) results_.fail(missingFilesToken(doc_.tracks).value_or(error.token()));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));

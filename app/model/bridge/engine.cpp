@@ -144,7 +144,7 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     if (status != 0) {
         const EngineFailure f = parseFailure(reader.errorText());
         Log::write("engine", QString("randare EȘUATĂ (ieșire %1) %2: %3").arg(status).arg(f.code, f.message));
-        co_return EngineError::failed(f.code);
+        co_return EngineError::failed(f.code, f.cause);
     }
     EngineResult<Report> report = readRecord<Report>(out.filePath("report.json"));
     if (!report.ok()) co_return report.error();

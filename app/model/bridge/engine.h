@@ -31,6 +31,7 @@ namespace zuvo::app {
 struct EngineFailure {
     QString code;
     QString message;
+    ErrorCause cause; // the line's "reason", "path", "track" and figures
     bool operator==(const EngineFailure&) const = default;
 };
 
@@ -94,6 +95,8 @@ public:
     // The job's fraction for one event of a render of `tracks` tracks.
     static std::optional<double> fraction(const Json& event, long long tracks);
     // The first error event of a job's error text, or ("E_UNKNOWN", the text).
+    // Keys beside code and message that are missing or of another type
+    // leave their field of the cause empty.
     static EngineFailure parseFailure(const QString& errorText);
 };
 

@@ -2,7 +2,8 @@
 // The error of every engine job and the result type of the bridge.
 //
 // `failed` carries an engine error code or the application's "E_UNKNOWN" and
-// "E_VIEW"; `missing` means no engine program; `cancelled` a job stopped
+// "E_VIEW", with what the engine's error line said beside its code (the
+// cause); `missing` means no engine program; `cancelled` a job stopped
 // through EngineJob::cancel(). `file` is a request, report or peak table that
 // could not be written, read or decoded, with the reason as text.
 
@@ -19,7 +20,11 @@ class EngineError {
 public:
     enum class Kind { Failed, Missing, Cancelled, File };
 
-    static EngineError failed(const QString& code) { return {Kind::Failed, code}; }
+    static EngineError failed(const QString& code, ErrorCause cause = {}) {
+        EngineError e(Kind::Failed, code);
+        e.cause_ = std::move(cause);
+        return e;
+    }
     static EngineError missing() { return {Kind::Missing, {}}; }
     static EngineError cancelled() { return {Kind::Cancelled, {}}; }
     static EngineError file(const QString& reason) { return {Kind::File, reason}; }
@@ -29,6 +34,9 @@ public:
     Kind kind() const { return kind_; }
     // The error code of `failed`, the reason of `file`, else empty.
     const QString& detail() const { return detail_; }
+    const ErrorCause& cause() const { return cause_; }
+    // The token a failure shows: its code with its cause.
+    ErrorToken token() const { return ErrorToken::read(detail_).withCause(cause_); }
     // For logs: "failed(E_IO)", "missing", "cancelled", "file: <reason>".
     QString text() const;
 
@@ -38,6 +46,7 @@ private:
     EngineError(Kind kind, QString detail) : kind_(kind), detail_(std::move(detail)) {}
     Kind kind_;
     QString detail_;
+    ErrorCause cause_;
 };
 
 // A value or an EngineError.

@@ -60,14 +60,40 @@ bool isErrorEvent(const Json& j) {
 
 } // namespace
 
+namespace {
+
+QString textAt(const Json& j, const char* key) {
+    const auto value = j.find(key);
+    if (value == j.end() || !value->is_string()) return {};
+    const Decoded<QString> text = jsonText(*value, key);
+    return text ? *text : QString();
+}
+
+std::optional<std::uint64_t> countAt(const Json& j, const char* key) {
+    const auto value = j.find(key);
+    if (value == j.end() || !value->is_number_unsigned()) return std::nullopt;
+    return value->get<std::uint64_t>();
+}
+
+ErrorCause causeOf(const Json& j) {
+    ErrorCause cause;
+    cause.reason = textAt(j, "reason");
+    cause.path = textAt(j, "path");
+    cause.track = textAt(j, "track");
+    cause.neededBytes = countAt(j, "needed_bytes");
+    cause.freeBytes = countAt(j, "free_bytes");
+    cause.maxSamples = countAt(j, "max_samples");
+    return cause;
+}
+
+} // namespace
+
 EngineFailure Engine::parseFailure(const QString& errorText) {
     for (const QString& piece : errorText.split('\n', Qt::SkipEmptyParts)) {
         const std::optional<Json> j = jsonObject(piece);
         if (!j || !isErrorEvent(*j)) continue;
-        const auto code = j->find("code");
-        const auto message = j->find("message");
-        return {code != j->end() && code->is_string() ? *jsonText(*code, "code") : text(ErrorCode::Unknown),
-                message != j->end() && message->is_string() ? *jsonText(*message, "message") : QString()};
+        const QString code = textAt(*j, "code");
+        return {code.isNull() ? text(ErrorCode::Unknown) : code, textAt(*j, "message"), causeOf(*j)};
     }
     return {text(ErrorCode::Unknown), errorText};
 }

@@ -99,6 +99,16 @@ std::optional<ErrorToken> missingFilesToken(const std::vector<Track>& tracks) {
     return ErrorToken(ErrorCode::Missing, QStringList(names.begin(), names.end()).join(QStringLiteral(", ")));
 }
 
+ErrorToken namingTrack(ErrorToken token, const std::vector<Track>& tracks, Lang lang) {
+    const ErrorCause& cause = token.cause();
+    if (cause.track.isEmpty()) return token;
+    const auto named = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == cause.track; });
+    if (named == tracks.end()) return token;
+    ErrorCause withName = cause;
+    withName.trackName = named->title(lang);
+    return token.withCause(std::move(withName));
+}
+
 bool anySoloed(const std::vector<Track>& tracks) {
     return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
 }

@@ -99,6 +99,10 @@ Decoded<std::vector<Track>> tracksFromJson(const Json& array);
 // (else of their copies), sorted; none when every file is there.
 std::optional<ErrorToken> missingFilesToken(const std::vector<Track>& tracks);
 
+// The token with the displayed name (title) of the track its engine cause
+// names, when that track is one of `tracks`.
+ErrorToken namingTrack(ErrorToken token, const std::vector<Track>& tracks, Lang lang);
+
 // Whether any of the tracks is soloed.
 bool anySoloed(const std::vector<Track>& tracks);
 // Left out of the mix: muted, or not soloed while `anySolo`.

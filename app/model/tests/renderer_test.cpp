@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "media/playback/player.h"
@@ -116,6 +117,44 @@ TEST_F(RendererTest, AnEmptyDocumentDropsTheReportAndAMissingFileFailsTheRender)
     EXPECT_EQ(results_.error(), ErrorToken(ErrorCode::Missing, "gone.wav"));
     EXPECT_EQ(results_.error(), missingFilesToken(tracks_));
     EXPECT_FALSE(results_.rendering());
+}
+
+// A render that one track fails says which: the engine names the track and
+// the notice names it by the name the editor sees.
+TEST_F(RendererTest, AFailureOfOneTrackNamesTheTrack) {
+    {
+        QFile damaged(dir_.filePath("Boom take 3.wav"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("RIFF and nothing more");
+    }
+    Track far = track("far", fixtures_ + "/sfx_48k_mono_pcm16.wav", Role::Sfx, 0);
+    far.startSample = INT64_MAX - 10;
+    struct Case {
+        const char* why;
+        Track track;
+        QString code;
+        QString reason;
+        QString en;
+    };
+    const Case cases[] = {
+        {"a damaged file", track("boom", dir_.filePath("Boom take 3.wav"), Role::Dialogue, 0), "E_WAV_FORMAT", "",
+         "Track “Boom take 3”: An audio file in the project is damaged or incomplete. Remove the track and "
+         "import the file again."},
+        {"a position past the timeline", far, "E_INTERVAL", "out_of_range",
+         "Track “sfx_48k_mono_pcm16”: The position is outside the timeline; move the track nearer the start of "
+         "the project."},
+    };
+    for (const Case& c : cases) {
+        tracks_ = fixtureTracks(fixtures_);
+        tracks_.push_back(c.track);
+        render();
+        ASSERT_TRUE(results_.error()) << c.why;
+        const ErrorToken& token = *results_.error();
+        EXPECT_EQ(token.codeText(), c.code) << c.why;
+        EXPECT_EQ(token.cause().track, c.track.id) << c.why;
+        EXPECT_EQ(token.cause().reason, c.reason) << c.why;
+        EXPECT_EQ(humanError(namingTrack(token, tracks_, Lang::en), Lang::en), c.en) << c.why;
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #pragma once
 // The error token the model shows: a code, optionally with a detail (the
-// missing files' names). The codes are the engine's that the texts know and
-// the application's own; a code the table does not name (another engine
-// code) is kept as it came. The code texts are written in one place
+// missing files' names) and what the engine's error line said beside its
+// code (the cause). The codes are the engine's that the texts know and the
+// application's own; a code the table does not name (another engine code)
+// is kept as it came. The code texts are written in one place
 // (error_token.cpp); views turn a token into words with humanError().
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <QString>
 
@@ -26,6 +29,20 @@ enum class ErrorCode {
 };
 
 QString text(ErrorCode code);
+
+// Why an engine job failed, as its error line tells it beside code and
+// message; every field is empty or absent where the line has none.
+struct ErrorCause {
+    QString reason;    // "read", "write", "no_space", "name_too_long", "too_large", "too_long", "out_of_range"
+    QString path;      // the file or folder concerned
+    QString track;     // the id of the track concerned
+    QString trackName; // its displayed name, given by the model
+    std::optional<std::uint64_t> neededBytes;
+    std::optional<std::uint64_t> freeBytes;
+    std::optional<std::uint64_t> maxSamples;
+
+    bool operator==(const ErrorCause&) const = default;
+};
 // None for a text that names no code.
 std::optional<ErrorCode> errorCodeFromText(const QString& text);
 
@@ -42,6 +59,12 @@ public:
     QString codeText() const { return code_ ? app::text(*code_) : other_; }
     // Empty when the token has none.
     QString detail() const { return detail_.value_or(QString()); }
+    const ErrorCause& cause() const { return cause_; }
+    ErrorToken withCause(ErrorCause cause) const {
+        ErrorToken t = *this;
+        t.cause_ = std::move(cause);
+        return t;
+    }
     // The token as read: the code, then "|" and the detail if it has one.
     QString text() const;
 
@@ -55,6 +78,7 @@ private:
     std::optional<ErrorCode> code_;
     QString other_; // the code read, when it names none
     std::optional<QString> detail_;
+    ErrorCause cause_;
 };
 
 inline QString text(const ErrorToken& token) { return token.text(); }

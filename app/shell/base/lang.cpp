@@ -1,6 +1,11 @@
 #include "shell/base/lang.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
 
 #include "shell/base/settings.h"
 #include "shell/base/text_format.h"
@@ -103,16 +108,77 @@ QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es) 
     return ro;
 }
 
-QString humanError(const ErrorToken& token, Lang lang) {
+namespace {
+
+QLocale localeOf(Lang lang) {
+    switch (lang) {
+    case Lang::en:
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    case Lang::es:
+        return QLocale(QLocale::Spanish, QLocale::Spain);
+    case Lang::ro:
+        break;
+    }
+    return QLocale(QLocale::Romanian, QLocale::Romania);
+}
+
+// "350 MB", "1.2 GB" (decimal units, the language's decimal sign).
+QString sizeText(std::uint64_t bytes, Lang lang) {
+    constexpr double kMB = 1e6, kGB = 1e9;
+    if (bytes >= 1e9) return localeOf(lang).toString(double(bytes) / kGB, 'f', 1) + QStringLiteral(" GB");
+    return localeOf(lang).toString(std::max(1.0, std::round(double(bytes) / kMB)), 'f', 0) + QStringLiteral(" MB");
+}
+
+// "3:06:24" of a length in samples at the project rate.
+QString clockText(std::uint64_t samples) {
+    const std::uint64_t seconds = samples / 48000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A file's name, its middle left out when it is long.
+QString shortName(const QString& path) {
+    constexpr qsizetype kMost = 60;
+    const QString name = QFileInfo(path).fileName();
+    if (name.size() <= kMost) return name;
+    return name.left(kMost - 21) + QStringLiteral("…") + name.right(20);
+}
+
+std::optional<QString> causeText(const ErrorCode code, const ErrorCause& cause, Lang lang) {
+    const QString& why = cause.reason;
+    if (why == QLatin1String("read")) return L(K::errIO, lang);
+    if (why == QLatin1String("write")) return fillPrintf(L(K::errWrite, lang), {cause.path});
+    if (why == QLatin1String("no_space")) {
+        if (!cause.neededBytes || !cause.freeBytes) return fillPrintf(L(K::errDiskFull, lang), {cause.path});
+        return fillPrintf(L(K::errNoSpace, lang),
+                          {cause.path, sizeText(*cause.neededBytes, lang), sizeText(*cause.freeBytes, lang)});
+    }
+    if (why == QLatin1String("name_too_long")) return fillPrintf(L(K::errNameTooLong, lang), {shortName(cause.path)});
+    if (why == QLatin1String("too_large") && cause.maxSamples)
+        return fillPrintf(L(K::errTooLarge, lang), {clockText(*cause.maxSamples)});
+    if (why == QLatin1String("too_long")) {
+        if (code == ErrorCode::IO) return fillPrintf(L(K::errFileTooLong, lang), {shortName(cause.path)});
+        if (cause.maxSamples) return fillPrintf(L(K::errTooLong, lang), {clockText(*cause.maxSamples)});
+    }
+    if (why == QLatin1String("out_of_range")) return L(K::errOutOfRange, lang);
+    return std::nullopt;
+}
+
+QString codeText(const ErrorToken& token, Lang lang) {
     const std::optional<ErrorCode> code = token.code();
-    if (!code) return L(K::errGeneric, lang);
+    if (!code) {
+        // An engine code the table does not name may still say why.
+        if (const auto text = causeText(ErrorCode::Unknown, token.cause(), lang)) return *text;
+        return L(K::errGeneric, lang);
+    }
+    if (const auto text = causeText(*code, token.cause(), lang)) return *text;
     switch (*code) {
     case ErrorCode::Missing: {
         const QString detail = token.detail();
         return fillPrintf(L(K::errMissing, lang), {detail.isEmpty() ? QStringLiteral("?") : detail});
     }
-    case ErrorCode::IO:
-        return L(K::errIO, lang);
     case ErrorCode::WavFormat:
         return L(K::errFormat, lang);
     case ErrorCode::Unsupported:
@@ -125,12 +191,23 @@ QString humanError(const ErrorToken& token, Lang lang) {
         return L(K::errExport, lang);
     case ErrorCode::Save:
         return L(K::errSave, lang);
+    case ErrorCode::IO: // without a reason: not known to be a source
     case ErrorCode::NoEngine:
     case ErrorCode::Unknown:
     case ErrorCode::View:
         break;
     }
     return L(K::errGeneric, lang);
+}
+
+} // namespace
+
+QString humanError(const ErrorToken& token, Lang lang) {
+    const QString text = codeText(token, lang);
+    const ErrorCause& cause = token.cause();
+    const QString& track = cause.trackName.isEmpty() ? cause.track : cause.trackName;
+    if (track.isEmpty()) return text;
+    return fillPrintf(L(K::errOfTrack, lang), {track, text});
 }
 
 } // namespace zuvo::app

@@ -57,7 +57,9 @@ QString L(K key, Lang lang);
 // One of three texts given inline.
 QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es);
 
-// The text for the project model's error token.
+// The text for the project model's error token: told by the engine's reason
+// where the token has one, else by its code; preceded by the track's name
+// (its id when the model gave none) when the failure concerns one track.
 QString humanError(const ErrorToken& token, Lang lang);
 
 } // namespace zuvo::app

@@ -321,6 +321,15 @@ enum class K : int {
     resolveHelp,
     errMissing,
     errIO,
+    errOfTrack,
+    errWrite,
+    errNoSpace,
+    errDiskFull,
+    errNameTooLong,
+    errTooLarge,
+    errTooLong,
+    errFileTooLong,
+    errOutOfRange,
     errFormat,
     errUnsupported,
     errChannels,
@@ -366,7 +375,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 355;
+inline constexpr int kKeyCount = 364;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -682,6 +691,15 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "resolveHelp",
     "errMissing",
     "errIO",
+    "errOfTrack",
+    "errWrite",
+    "errNoSpace",
+    "errDiskFull",
+    "errNameTooLong",
+    "errTooLarge",
+    "errTooLong",
+    "errFileTooLong",
+    "errOutOfRange",
     "errFormat",
     "errUnsupported",
     "errChannels",

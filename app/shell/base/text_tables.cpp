@@ -461,6 +461,50 @@ const TextRow k_strings7[] = {
       u"file.",
       u"No puedo leer un archivo de audio del proyecto (falta, está bloqueado o no es accesible). Quita la pista o "
       u"revisa el archivo."}},
+    {K::errOfTrack, {u"Pista „%@”: %@", u"Track “%@”: %@", u"Pista «%@»: %@"}},
+    {K::errWrite,
+     {u"Nu am putut scrie %@. Verifică dacă dosarul există și se poate scrie în el.",
+      u"Could not write %@. Check that the folder exists and can be written to.",
+      u"No se pudo escribir %@. Comprueba que la carpeta existe y admite escritura."}},
+    {K::errNoSpace,
+     {u"Spațiu liber insuficient în %@: procesarea are nevoie de %@, iar liberi sunt %@. Eliberează spațiu pe acel "
+      u"disc și încearcă din nou.",
+      u"Not enough free space in %@: processing needs %@ and %@ are free. Free some space on that disk and try again.",
+      u"No hay espacio libre suficiente en %@: el procesamiento necesita %@ y hay %@ libres. Libera espacio en ese "
+      u"disco e inténtalo de nuevo."}},
+    {K::errDiskFull,
+     {u"Discul e plin: %@ nu a putut fi scris. Eliberează spațiu pe el și încearcă din nou.",
+      u"The disk is full: %@ could not be written. Free some space on it and try again.",
+      u"El disco está lleno: no se pudo escribir %@. Libera espacio en él e inténtalo de nuevo."}},
+    {K::errNameTooLong,
+     {u"Un nume de fișier e prea lung pentru disc: %@. Dă fișierului pistei un nume mai scurt și importă-l din nou.",
+      u"A file name is too long for the disk: %@. Give the track's file a shorter name and import it again.",
+      u"Un nombre de archivo es demasiado largo para el disco: %@. Pon un nombre más corto al archivo de la pista e "
+      u"impórtalo de nuevo."}},
+    {K::errTooLarge,
+     {u"Mixul e mai lung decât poate cuprinde un fișier WAV (4 GB): cel mult %@. Scurtează proiectul sau apropie "
+      u"pistele între ele.",
+      u"The mix is longer than a WAV file can hold (4 GB): at most %@. Shorten the project or move its tracks closer "
+      u"together.",
+      u"La mezcla es más larga de lo que cabe en un archivo WAV (4 GB): como máximo %@. Acorta el proyecto o acerca "
+      u"las pistas entre sí."}},
+    {K::errTooLong,
+     {u"Mixul e prea lung pentru memoria acestui computer: încape cel mult %@. Scurtează proiectul sau apropie pistele "
+      u"între ele.",
+      u"The mix is too long for this computer's memory: at most %@ fits. Shorten the project or move its tracks closer "
+      u"together.",
+      u"La mezcla es demasiado larga para la memoria de este ordenador: cabe como máximo %@. Acorta el proyecto o "
+      u"acerca las pistas entre sí."}},
+    {K::errFileTooLong,
+     {u"Fișierul audio %@ e prea lung pentru memoria acestui computer. Împarte-l în fișiere mai scurte și importă-le "
+      u"pe acelea.",
+      u"The audio file %@ is too long for this computer's memory. Split it into shorter files and import those.",
+      u"El archivo de audio %@ es demasiado largo para la memoria de este ordenador. Divídelo en archivos más cortos e "
+      u"impórtalos."}},
+    {K::errOutOfRange,
+     {u"Poziția e în afara liniei de timp; mută pista mai aproape de începutul proiectului.",
+      u"The position is outside the timeline; move the track nearer the start of the project.",
+      u"La posición está fuera de la línea de tiempo; mueve la pista más cerca del inicio del proyecto."}},
     {K::errFormat,
      {u"Un fișier audio din proiect este deteriorat sau incomplet. Elimină pista și reimportă fișierul.",
       u"An audio file in the project is damaged or incomplete. Remove the track and import the file again.",

@@ -42,11 +42,12 @@ QColor withAlpha(QColor color, double alpha) {
 
 } // namespace
 
-BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked, Lang lang) {
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked,
+                          const std::vector<Track>& tracks, Lang lang) {
     if (issue) return {BannerChoice::Kind::notice, L(issue->key, lang) + QStringLiteral(": ") + issue->extra};
     if (blocked)
-        return {BannerChoice::Kind::failure,
-                L(K::bannerFailed, lang) + QStringLiteral(": ") + humanError(blocked->token, lang)};
+        return {BannerChoice::Kind::failure, L(K::bannerFailed, lang) + QStringLiteral(": ") +
+                                                 humanError(namingTrack(blocked->token, tracks, lang), lang)};
     return {};
 }
 
@@ -80,7 +81,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
 void Banner::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
-    choice_ = bannerChoice(model.issue(), model.results().blocked(), lang);
+    choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
     text_->setText(choice_.text);
     QPalette colors = text_->palette();

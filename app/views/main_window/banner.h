@@ -6,9 +6,11 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "model/blocked.h"
 #include "model/records/notice.h"
+#include "model/records/track.h"
 #include "shell/base/lang.h"
 
 class QLabel;
@@ -25,8 +27,10 @@ struct BannerChoice {
     bool operator==(const BannerChoice&) const = default;
 };
 
-// The notice wins over the failure; "missing" never reaches the banner.
-BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked, Lang lang);
+// The notice wins over the failure; "missing" never reaches the banner. A
+// failure of one track names it as `tracks` show it.
+BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked,
+                          const std::vector<Track>& tracks, Lang lang);
 
 class Banner : public QWidget {
     Q_OBJECT

@@ -187,6 +187,35 @@ TEST(EngineEvents, FirstErrorEvent) {
     EXPECT_EQ(Engine::parseFailure("panic: x\n[1]\n"), (EngineFailure{"E_UNKNOWN", "panic: x\n[1]\n"}));
 }
 
+// What the error line says beside code and message; a member of another
+// type is left out, not guessed.
+TEST(EngineEvents, ErrorEventCause) {
+    ErrorCause space;
+    space.reason = "no_space";
+    space.path = "/disk/gen";
+    space.neededBytes = 770048;
+    space.freeBytes = 716800;
+    ErrorCause track;
+    track.reason = "read";
+    track.track = "boom";
+    struct Case {
+        const char* line;
+        ErrorCause cause;
+    };
+    const Case cases[] = {
+        {R"({"code":"E_IO","event":"error","free_bytes":716800,"message":"m","needed_bytes":770048,)"
+         R"("path":"/disk/gen","reason":"no_space"})",
+         space},
+        {R"({"code":"E_IO","event":"error","message":"m","reason":"read","track":"boom"})", track},
+        {R"({"code":"E_IO","event":"error","message":"m","reason":"read","track":"boom","max_samples":-1,)"
+         R"("free_bytes":"7","path":5})",
+         track},
+        {R"({"code":"E_IO","event":"error","message":"m"})", ErrorCause{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Engine::parseFailure(c.line), (EngineFailure{"E_IO", "m", c.cause})) << c.line;
+}
+
 TEST(EngineEvents, LinesAreWholeBeforeDecoding) {
     LineSplitter s;
     const QByteArray line = QString(R"({"message":"fișier"})").toUtf8();
@@ -307,6 +336,17 @@ TEST_F(FakeEngine, ErrorLineWrittenInPiecesIsFound) {
         EXPECT_EQ(render().error(), EngineError::failed("E_IO")) << finalLineFeed;
         EXPECT_TRUE(logText().contains("randare EȘUATĂ (ieșire 2) E_IO: fișier lipsă"));
     }
+}
+
+TEST_F(FakeEngine, AFailureKeepsWhatTheLineSaysBesideItsCode) {
+    mode("track-error");
+    const EngineError error = render().error();
+    ErrorCause cause;
+    cause.reason = "read";
+    cause.path = "/x/boom.wav";
+    cause.track = "t1";
+    EXPECT_EQ(error, EngineError::failed("E_IO", cause));
+    EXPECT_EQ(error.token(), ErrorToken(ErrorCode::IO).withCause(cause));
 }
 
 TEST_F(FakeEngine, CrashWithoutErrorLineIsUnknown) {

@@ -144,8 +144,12 @@ TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
     RenderOptions o;
     o.outDir = dir_.filePath("out/2/p");
     const auto missing = track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0);
+    ErrorCause unread; // and which file of which track could not be read
+    unread.reason = "read";
+    unread.path = dir_.filePath("gone.wav");
+    unread.track = "gone";
     EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {missing}, MasterSettings{}, o)).error(),
-              EngineError::failed("E_IO"));
+              EngineError::failed("E_IO", unread));
     EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {}, MasterSettings{}, o)).error(),
               EngineError::failed("E_SPEC"));
 }

@@ -48,6 +48,11 @@ split-error)
     printf '\203"}' >&2
     [ -n "$FAKE_NO_FINAL_LF" ] || printf '\n' >&2
     exit 2 ;;
+track-error)
+    printf '{"event":"started","tracks":2}\n' >&2
+    printf '{"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"Is a directory (os error 21)",' >&2
+    printf '"path":"/x/boom.wav","reason":"read","track":"t1"}\n' >&2
+    exit 2 ;;
 crash)
     printf 'panic: model bundle broken\n' >&2
     kill -9 $$ ;;

@@ -26,6 +26,32 @@ const CatalogueRow kCatalogue[] = {
 #include "catalogue_texts.inc"
 };
 
+// The keys the application adds to the catalogue.
+struct AddedRow {
+    const char* key;
+    const char* table;
+};
+const AddedRow kAdded[] = {
+#include "added_keys.inc"
+};
+
+const CatalogueRow& catalogueRow(const std::string& key) {
+    for (const CatalogueRow& row : kCatalogue)
+        if (key == row.key) return row;
+    static const CatalogueRow none{"", "", u"", u"", u""};
+    return none;
+}
+
+// The table each key belongs to, from the catalogue or the added keys.
+const char* tableOf(K key) {
+    const QString name = rawValue(key);
+    for (const CatalogueRow& row : kCatalogue)
+        if (name == QLatin1String(row.key)) return row.table;
+    for (const AddedRow& row : kAdded)
+        if (name == QLatin1String(row.key)) return row.table;
+    return "";
+}
+
 QString q(const char16_t* text) { return QString::fromUtf16(text); }
 std::string s(const QString& text) { return text.toStdString(); }
 
@@ -55,25 +81,36 @@ QStringList placeholders(const QString& text) {
 }
 
 TEST(Keys, DeclarationOrderNamesAndTables) {
-    ASSERT_EQ(kKeyCount, 355);
-    ASSERT_EQ(std::size(kCatalogue), size_t(kKeyCount));
-    for (int i = 0; i < kKeyCount; ++i) {
-        EXPECT_EQ(rawValue(K(i)), QString::fromLatin1(kCatalogue[i].key));
-        EXPECT_EQ(keyFromRaw(rawValue(K(i))), K(i));
+    // The catalogue's keys in its order, the added ones among them.
+    ASSERT_EQ(std::size(kCatalogue), size_t(355));
+    ASSERT_EQ(size_t(kKeyCount), std::size(kCatalogue) + std::size(kAdded));
+    int previous = -1;
+    for (const CatalogueRow& row : kCatalogue) {
+        const std::optional<K> key = keyFromRaw(QString::fromLatin1(row.key));
+        ASSERT_TRUE(key) << row.key;
+        EXPECT_GT(int(*key), previous) << row.key;
+        previous = int(*key);
     }
+    for (const AddedRow& row : kAdded) {
+        EXPECT_TRUE(keyFromRaw(QString::fromLatin1(row.key))) << row.key;
+        for (const CatalogueRow& given : kCatalogue) EXPECT_STRNE(row.key, given.key);
+    }
+    for (int i = 0; i < kKeyCount; ++i) EXPECT_EQ(keyFromRaw(rawValue(K(i))), K(i));
     EXPECT_EQ(rawValue(K::importFiles), QStringLiteral("importFiles"));
     EXPECT_EQ(keyFromRaw(QStringLiteral("ImportFiles")), std::nullopt);
     EXPECT_EQ(keyFromRaw(QString()), std::nullopt);
 
     const char* names[] = {"strings",  "strings2", "strings3",  "strings5",  "strings6",  "strings7",
                            "strings8", "strings9", "strings10", "strings11", "strings12", "strings13"};
-    const size_t counts[] = {58, 65, 36, 32, 21, 44, 11, 10, 2, 29, 43, 4};
+    const size_t counts[] = {58, 65, 36, 32, 21, 44, 11, 10, 2, 29, 43, 4}; // of the catalogue's keys
     std::set<int> seen;
     for (int t = 0; t < kTextTableCount; ++t) {
-        EXPECT_EQ(kTextTables[size_t(t)].size(), counts[t]) << names[t];
+        size_t added = 0;
+        for (const AddedRow& row : kAdded) added += std::string_view(row.table) == names[t];
+        EXPECT_EQ(kTextTables[size_t(t)].size(), counts[t] + added) << names[t];
         for (const TextRow& row : kTextTables[size_t(t)]) {
             EXPECT_TRUE(seen.insert(int(row.key)).second) << "in two tables: " << s(rawValue(row.key));
-            EXPECT_STREQ(kCatalogue[int(row.key)].table, names[t]) << s(rawValue(row.key));
+            EXPECT_STREQ(tableOf(row.key), names[t]) << s(rawValue(row.key));
         }
     }
     EXPECT_EQ(seen.size(), size_t(kKeyCount));
@@ -98,18 +135,18 @@ TEST(Texts, EveryKeyHasTextsWithTheEnglishPlaceholders) {
 
 TEST(Texts, CatalogueTextsStandAsGiven) {
     int given = 0;
-    for (int i = 0; i < kKeyCount; ++i) {
-        const CatalogueRow& row = kCatalogue[i];
-        EXPECT_EQ(L(K(i), Lang::en), worded(row.key, q(row.en))) << row.key;
+    for (const CatalogueRow& row : kCatalogue) {
+        const K key = *keyFromRaw(QString::fromLatin1(row.key));
+        EXPECT_EQ(L(key, Lang::en), worded(row.key, q(row.en))) << row.key;
         if (q(row.ro).isEmpty()) continue;
         ++given;
-        EXPECT_EQ(L(K(i), Lang::ro), worded(row.key, q(row.ro))) << row.key;
-        EXPECT_EQ(L(K(i), Lang::es), worded(row.key, q(row.es))) << row.key;
+        EXPECT_EQ(L(key, Lang::ro), worded(row.key, q(row.ro))) << row.key;
+        EXPECT_EQ(L(key, Lang::es), worded(row.key, q(row.es))) << row.key;
     }
     EXPECT_EQ(given, 92);
     for (const auto& [key, replacements] : kPlatformWorded) {
         const K k = *keyFromRaw(QString::fromStdString(key));
-        EXPECT_NE(L(k, Lang::en), q(kCatalogue[int(k)].en)) << key;
+        EXPECT_NE(L(k, Lang::en), q(catalogueRow(key).en)) << key;
         for (const Lang lang : kAllLangs) {
             EXPECT_FALSE(L(k, lang).contains(QStringLiteral("macOS"))) << key;
             EXPECT_FALSE(L(k, lang).contains(QStringLiteral("⌘"))) << key;
@@ -126,7 +163,7 @@ TEST(Texts, TellingExamples) {
                              "The test build does not use the internal disk and stops."));
     for (int i = 0; i < kKeyCount; ++i)
         if (K(i) != K::storageMissingBody) {
-            EXPECT_FALSE(L(K(i), Lang::ro).contains(QLatin1Char('\n'))) << kCatalogue[i].key;
+            EXPECT_FALSE(L(K(i), Lang::ro).contains(QLatin1Char('\n'))) << s(rawValue(K(i)));
         }
     EXPECT_EQ(label(Appearance::dark, Lang::en), QStringLiteral("Dark"));
     EXPECT_EQ(label(Appearance::system, Lang::en), QStringLiteral("System"));
@@ -152,18 +189,16 @@ TEST(Catalogue, MissingTextsShowTheKeyInBrackets) {
 
 TEST(HumanError, TokensMapToTheirTexts) {
     const auto text = [](const char* key, Lang lang) {
-        for (int i = 0; i < kKeyCount; ++i)
-            if (std::string_view(kCatalogue[i].key) == key)
-                return q(lang == Lang::ro ? kCatalogue[i].ro : lang == Lang::en ? kCatalogue[i].en : kCatalogue[i].es);
-        return QString();
+        const CatalogueRow& row = catalogueRow(key);
+        return q(lang == Lang::ro ? row.ro : lang == Lang::en ? row.en : row.es);
     };
     struct Case {
         const char* token;
         const char* key;
     };
     const Case cases[] = {
-        {"E_IO", "errIO"},
-        {"E_IO|/x/a.wav", "errIO"},
+        {"E_IO", "errGeneric"}, // without the engine's reason, not known to be a source
+        {"E_IO|/x/a.wav", "errGeneric"},
         {"E_WAV_FORMAT", "errFormat"},
         {"E_UNSUPPORTED", "errUnsupported"},
         {"E_CHANNELS", "errChannels"},
@@ -200,6 +235,83 @@ TEST(HumanError, TokensMapToTheirTexts) {
     EXPECT_EQ(humanError(ErrorToken::read("E_MISSING|%@ %d.wav"), Lang::en),
               QStringLiteral("A file in the project is no longer where it was: %@ %d.wav. "
                              "Put the file back or remove the track."));
+}
+
+// The engine's reason, beside its code, picks the text; the track it names
+// comes first.
+TEST(HumanError, EngineReasonsHaveTheirOwnTexts) {
+    const auto cause = [](const char* reason, const char* path = "") {
+        ErrorCause c;
+        c.reason = QString::fromLatin1(reason);
+        c.path = QString::fromUtf8(path);
+        return c;
+    };
+    ErrorCause space = cause("no_space", "/media/disk/gen");
+    space.neededBytes = 1'234'567'890;
+    space.freeBytes = 500'000'000;
+    ErrorCause wav = cause("too_large", "/x/mix.wav");
+    wav.maxSamples = 536'870'904;
+    ErrorCause memory = cause("too_long");
+    memory.maxSamples = std::uint64_t{100} * 3600 * 48000;
+    ErrorCause read = cause("read", "/x/boom.wav");
+    read.track = QStringLiteral("boom");
+    read.trackName = QStringLiteral("Boom · Mic L");
+    ErrorCause range = cause("out_of_range");
+    range.track = QStringLiteral("far");
+    ErrorCause damaged;
+    damaged.track = QStringLiteral("boom");
+    const QString longName = QString(250, QLatin1Char('a')) + QStringLiteral(".zuwv");
+    struct Case {
+        const char* code;
+        ErrorCause cause;
+        QString en;
+    };
+    const Case cases[] = {
+        {"E_IO", read,
+         "Track “Boom · Mic L”: Cannot read an audio file of the project (missing, locked or not accessible). "
+         "Remove the track or check the file."},
+        {"E_IO", space,
+         "Not enough free space in /media/disk/gen: processing needs 1.2 GB and 500 MB are free. Free some space "
+         "on that disk and try again."},
+        {"E_IO", cause("no_space", "/x/mix.wav"),
+         "The disk is full: /x/mix.wav could not be written. Free some space on it and try again."},
+        {"E_IO", cause("name_too_long", ("/x/" + longName).toUtf8().constData()),
+         "A file name is too long for the disk: " + QString(39, QLatin1Char('a')) + "…" + QString(15, 'a') +
+             ".zuwv. Give the track's file a shorter name and import it again."},
+        {"E_IO", wav,
+         "The mix is longer than a WAV file can hold (4 GB): at most 3:06:24. Shorten the project or move its "
+         "tracks closer together."},
+        {"E_INTERVAL", memory,
+         "The mix is too long for this computer's memory: at most 100:00:00 fits. Shorten the project or move "
+         "its tracks closer together."},
+        {"E_IO", cause("too_long", "/x/ten hours.wav"),
+         "The audio file ten hours.wav is too long for this computer's memory. Split it into shorter files and "
+         "import those."},
+        {"E_INTERVAL", range,
+         "Track “far”: The position is outside the timeline; move the track nearer the start of the project."},
+        {"E_IO", cause("write", "/x/report.json"),
+         "Could not write /x/report.json. Check that the folder exists and can be written to."},
+        {"E_WAV_FORMAT", damaged,
+         "Track “boom”: An audio file in the project is damaged or incomplete. Remove the track and import the "
+         "file again."},
+        {"E_IO", cause("something_new"), L(K::errGeneric, Lang::en)},
+    };
+    for (const Case& c : cases) {
+        const ErrorToken token = ErrorToken::read(QString::fromLatin1(c.code)).withCause(c.cause);
+        EXPECT_EQ(humanError(token, Lang::en), c.en) << c.code << " " << s(c.cause.reason);
+        for (const Lang lang : {Lang::ro, Lang::es}) {
+            const QString text = humanError(token, lang);
+            EXPECT_NE(text, c.en) << s(rawValue(lang)) << " " << s(c.cause.reason);
+            EXPECT_FALSE(text.contains(QLatin1Char('%'))) << s(text);
+        }
+    }
+    const ErrorToken spaceToken = ErrorToken::read(QStringLiteral("E_IO")).withCause(space);
+    EXPECT_EQ(humanError(spaceToken, Lang::ro),
+              QStringLiteral("Spațiu liber insuficient în /media/disk/gen: procesarea are nevoie de 1,2 GB, iar liberi "
+                             "sunt 500 MB. Eliberează spațiu pe acel disc și încearcă din nou."));
+    EXPECT_EQ(humanError(ErrorToken::read(QStringLiteral("E_IO")).withCause(read), Lang::es),
+              QStringLiteral("Pista «Boom · Mic L»: No puedo leer un archivo de audio del proyecto (falta, está "
+                             "bloqueado o no es accesible). Quita la pista o revisa el archivo."));
 }
 
 TEST(HumanError, TokensReadAsTheyAreWrittenAndCompareByCode) {

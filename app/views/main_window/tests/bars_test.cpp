@@ -23,6 +23,17 @@ TEST(Banner, ChoiceTable) {
     const Notice empty{K::handoffBad, ""};
     const Blocked missing{ErrorToken(ErrorCode::Missing, "a.wav, b.wav")};
     const Blocked save{ErrorCode::Save};
+    ErrorCause ofBoom;
+    ofBoom.reason = "read";
+    ofBoom.track = "boom";
+    const Blocked unread{ErrorToken(ErrorCode::IO).withCause(ofBoom)};
+    ofBoom.track = "gone";
+    const Blocked unreadGone{ErrorToken(ErrorCode::IO).withCause(ofBoom)};
+    Track boom = test::makeTrack("boom");
+    boom.url = QUrl::fromLocalFile("/media/Boom take 3.wav");
+    const std::vector<Track> tracks{test::makeTrack("other"), boom};
+    const QString unreadText = "Cannot read an audio file of the project (missing, locked or not accessible). Remove "
+                               "the track or check the file.";
     struct Case {
         const char* why;
         std::optional<Notice> issue;
@@ -38,9 +49,13 @@ TEST(Banner, ChoiceTable) {
          "Processing failed: " + humanError(missing.token, Lang::en)},
         {"a failed save shows too", std::nullopt, save, Kind::failure,
          "Processing failed: " + humanError(save.token, Lang::en)},
+        {"a track's failure names it as shown", std::nullopt, unread, Kind::failure,
+         "Processing failed: Track “Boom take 3”: " + unreadText},
+        {"a track no longer there by its id", std::nullopt, unreadGone, Kind::failure,
+         "Processing failed: Track “gone”: " + unreadText},
     };
     for (const Case& c : cases) {
-        const BannerChoice b = bannerChoice(c.issue, c.blocked, Lang::en);
+        const BannerChoice b = bannerChoice(c.issue, c.blocked, tracks, Lang::en);
         EXPECT_EQ(b.kind, c.kind) << c.why;
         EXPECT_EQ(b.text, c.text) << c.why;
     }
