@@ -139,8 +139,13 @@ void ProjectModel::record(UndoItem item) {
 }
 
 void ProjectModel::applyStep(const UndoItem& item, bool forward) {
+    StepTracks step = stepTracks(item, forward, tracks_);
+    if (!step.changedAudio.isEmpty())
+        Log::write(QStringLiteral("undo"), QStringLiteral("piste lăsate neschimbate (separate, relegate sau alt "
+                                                          "fișier de la pas): ") +
+                                               step.changedAudio.join(", "));
     Change change;
-    for (const auto& pair : item.tracks) change.edits.push_back(forward ? pair.after : pair.before);
+    change.edits = std::move(step.edits);
     if (item.master) change.master = forward ? item.master->after : item.master->before;
     change.undo = Change::Undo::Skip;
     commit(std::move(change));

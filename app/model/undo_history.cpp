@@ -2,7 +2,22 @@
 
 #include <algorithm>
 
-namespace zuvo::app::parts {
+namespace zuvo::app {
+
+StepTracks stepTracks(const UndoItem& item, bool forward, const std::vector<Track>& tracks) {
+    StepTracks out;
+    for (const UndoItem::TrackPair& pair : item.tracks) {
+        const Track& from = forward ? pair.before : pair.after;
+        const Track& to = forward ? pair.after : pair.before;
+        const auto now = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == to.id; });
+        if (now == tracks.end()) continue;
+        if (!now->sameAudio(from)) out.changedAudio << now->id;
+        else out.edits.push_back(now->carrying(from, to));
+    }
+    return out;
+}
+
+namespace parts {
 
 void UndoHistory::begin(const std::vector<Track>& tracks, const MasterSettings& master) {
     if (depth_ == 0) {
@@ -21,7 +36,7 @@ std::optional<UndoItem> UndoHistory::end(const QString& label, const std::vector
     for (const Track& now : tracks) {
         auto base =
             std::find_if(baseTracks_.begin(), baseTracks_.end(), [&](const Track& t) { return t.id == now.id; });
-        if (base != baseTracks_.end() && !(*base == now)) item.tracks.push_back({*base, now});
+        if (base != baseTracks_.end() && base->sameAudio(now) && !(*base == now)) item.tracks.push_back({*base, now});
     }
     if (!(master == baseMaster_)) item.master = UndoItem::MasterPair{baseMaster_, master};
     return item;
@@ -73,4 +88,6 @@ void UndoHistory::bump() {
     emit changed(Field::Rev);
 }
 
-} // namespace zuvo::app::parts
+} // namespace parts
+
+} // namespace zuvo::app

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "model/records/master_settings.h"
 #include "model/records/track.h"
@@ -31,6 +32,17 @@ struct UndoItem {
     QString label; // "pistă", "master" or the edit group's label
     bool operator==(const UndoItem&) const = default;
 };
+
+// What a step changes when it is undone (`forward` false) or redone, on
+// `tracks` as they are now: the tracks to replace, each with only the fields
+// the step changed, and the ids of tracks left alone because they play other
+// audio than when the step was made (split, joined, another file). Tracks
+// removed since are left out of both.
+struct StepTracks {
+    std::vector<Track> edits;
+    QStringList changedAudio;
+};
+StepTracks stepTracks(const UndoItem& item, bool forward, const std::vector<Track>& tracks);
 
 namespace parts {
 
@@ -56,7 +68,8 @@ public:
     // Opens a gesture; the outermost one keeps `tracks` and `master` as its base.
     void begin(const std::vector<Track>& tracks, const MasterSettings& master);
     // Closes a gesture; the outermost one gives the step from its base to
-    // `tracks` and `master` (possibly empty); none otherwise.
+    // `tracks` and `master` (possibly empty); none otherwise. A track that
+    // plays other audio than at the base gives no pair, as a new one.
     std::optional<UndoItem> end(const QString& label, const std::vector<Track>& tracks, const MasterSettings& master);
     // A new step: the oldest goes past kLimit, the redo stack empties. A step
     // that changes nothing is dropped; false then.

@@ -13,38 +13,38 @@ namespace {
 
 // The stored fields of a track after its id, in the order they are written;
 // the processing set and its variants follow them.
-template <typename T, typename Field>
-void eachTrackField(T& t, Field&& field) {
-    field("url", t.url);
-    field("role", t.role);
-    field("startSample", t.startSample);
-    field("startDefault", t.startDefault);
-    field("gainDb", t.gainDb);
-    field("mute", t.mute);
-    field("solo", t.solo);
-    field("chain", t.chain);
-    field("clean", t.clean);
-    field("cleanDb", t.cleanDb);
-    field("source", t.source);
-    field("sourceStamp", t.sourceStamp);
-    field("channel", t.channel);
-    field("channelCount", t.channelCount);
-    field("channelName", t.channelName);
-    field("silent", t.silent);
-    field("channelR", t.channelR);
-    field("channelNameR", t.channelNameR);
-    field("silentR", t.silentR);
-    field("partner", t.partner);
-    field("side", t.side);
-    field("structSig", t.structSig);
-    field("mapKey", t.mapKey);
-    field("roleSource", t.roleSource);
-    field("label", t.label);
-    field("resolveIndex", t.resolveIndex);
-    field("trimStart", t.trimStart);
-    field("trimLen", t.trimLen);
-    field("fadeIn", t.fadeIn);
-    field("fadeOut", t.fadeOut);
+template <typename Field>
+void eachTrackField(Field&& field) {
+    field("url", &Track::url);
+    field("role", &Track::role);
+    field("startSample", &Track::startSample);
+    field("startDefault", &Track::startDefault);
+    field("gainDb", &Track::gainDb);
+    field("mute", &Track::mute);
+    field("solo", &Track::solo);
+    field("chain", &Track::chain);
+    field("clean", &Track::clean);
+    field("cleanDb", &Track::cleanDb);
+    field("source", &Track::source);
+    field("sourceStamp", &Track::sourceStamp);
+    field("channel", &Track::channel);
+    field("channelCount", &Track::channelCount);
+    field("channelName", &Track::channelName);
+    field("silent", &Track::silent);
+    field("channelR", &Track::channelR);
+    field("channelNameR", &Track::channelNameR);
+    field("silentR", &Track::silentR);
+    field("partner", &Track::partner);
+    field("side", &Track::side);
+    field("structSig", &Track::structSig);
+    field("mapKey", &Track::mapKey);
+    field("roleSource", &Track::roleSource);
+    field("label", &Track::label);
+    field("resolveIndex", &Track::resolveIndex);
+    field("trimStart", &Track::trimStart);
+    field("trimLen", &Track::trimLen);
+    field("fadeIn", &Track::fadeIn);
+    field("fadeOut", &Track::fadeOut);
 }
 
 } // namespace
@@ -53,6 +53,22 @@ double Track::pan() const {
     if (side == PairSide::Left) return -1.0;
     if (side == PairSide::Right) return 1.0;
     return 0.0;
+}
+
+bool Track::sameAudio(const Track& other) const {
+    return url == other.url && channel == other.channel && channelR == other.channelR && side == other.side &&
+           partner == other.partner;
+}
+
+Track Track::carrying(const Track& from, const Track& to) const {
+    Track t = *this;
+    const auto carry = [&](auto member) {
+        if (!(from.*member == to.*member)) t.*member = to.*member;
+    };
+    eachTrackField([&](const char*, auto member) { carry(member); });
+    carry(&Track::proc);
+    carry(&Track::variants);
+    return t;
 }
 
 bool isSafeTrackId(const QString& id) {
@@ -68,7 +84,7 @@ QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& t
 Json Track::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);
-    eachTrackField(*this, [&](const char* key, const auto& value) { putField(j, key, value); });
+    eachTrackField([&](const char* key, auto member) { putField(j, key, this->*member); });
     if (proc) j["proc"] = proc->toJson();
     if (variants) {
         Json list = Json::array();
@@ -83,7 +99,7 @@ Decoded<Track> Track::fromJson(const Json& v) {
     Track t;
     t.id = r.text("id");
     r.check(isSafeTrackId(t.id), "\"id\": a track id must be usable as a file name");
-    eachTrackField(t, [&](const char* key, auto& value) { r.read(key, value); });
+    eachTrackField([&](const char* key, auto member) { r.read(key, t.*member); });
     if (const Json* p = r.find("proc")) t.proc = r.take(ProcSpec::fromJson(*p));
     if (const Json* list = r.find("variants")) t.variants = r.take(jsonList(*list, "variants", ProcVariant::fromJson));
     return r.result(std::move(t));

@@ -62,6 +62,13 @@ struct Track {
     // -1 for the left half of a split pair, +1 for the right, else 0.
     double pan() const;
 
+    // Whether `other` plays the same audio: the same file, channels, pair
+    // side and partner (a split, a join or a new file under the id differ).
+    bool sameAudio(const Track& other) const;
+    // This track with every field in which `from` and `to` differ set as in
+    // `to`; the other fields (and the id) stay.
+    Track carrying(const Track& from, const Track& to) const;
+
     // Display names: the long one (track header), the short one (lane,
     // inspector), the name of a pair or single channel, and the compact
     // channel description ("c1+2 / 8").

@@ -269,6 +269,44 @@ TEST(Track, EqualityCoversEveryField) {
     EXPECT_NE(a, b);
 }
 
+TEST(Track, CarryingTakesEveryChangedFieldAndOnlyThose) {
+    const Track full = fullTrack();
+    Track bare;
+    bare.id = "kept";
+    Track expected = full;
+    expected.id = "kept";
+    EXPECT_EQ(bare.carrying(Track{}, full), expected);
+
+    Track louder = full;
+    louder.gainDb = -9;
+    Track renamed = bare;
+    renamed.label = "Other";
+    Track want = renamed;
+    want.gainDb = -9;
+    EXPECT_EQ(renamed.carrying(full, louder), want) << "only the gain changed";
+}
+
+TEST(Track, SameAudioIsFileChannelsSideAndPartner) {
+    const Track a = fullTrack();
+    const std::vector<std::pair<const char*, std::function<void(Track&)>>> cases = {
+        {"file", [](Track& t) { t.url = QUrl("file:///tmp/b.wav"); }},
+        {"channel", [](Track& t) { t.channel = 4; }},
+        {"right channel", [](Track& t) { t.channelR.reset(); }},
+        {"side", [](Track& t) { t.side.reset(); }},
+        {"partner", [](Track& t) { t.partner = 5; }},
+    };
+    for (const auto& [name, change] : cases) {
+        Track b = a;
+        change(b);
+        EXPECT_FALSE(a.sameAudio(b)) << name;
+    }
+    Track b = a;
+    b.gainDb = 3;
+    b.label = "x";
+    b.role = Role::Dialogue;
+    EXPECT_TRUE(a.sameAudio(b));
+}
+
 TEST(Track, PanFromSide) {
     Track t = legacy(Role::Music, false);
     EXPECT_EQ(t.pan(), 0.0);
