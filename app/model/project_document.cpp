@@ -153,10 +153,18 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
     setResolveRef(doc.resolve);
 
-    std::vector<Track> present;
     std::vector<Track> broken;
-    for (const Track& t : doc.tracks) (QFileInfo::exists(localPath(t.url)) ? present : broken).push_back(t);
+    for (const Track& t : doc.tracks)
+        if (!QFileInfo::exists(localPath(t.url))) broken.push_back(t);
     const RegenSplit split = splitRegenerable(broken);
+    // A track whose file can be neither found nor rebuilt (a disk not
+    // mounted) stays with its settings: renders name its file until it is
+    // back.
+    QSet<QString> rebuilt;
+    for (const Track& t : split.regen) rebuilt.insert(t.id);
+    std::vector<Track> kept;
+    for (const Track& t : doc.tracks)
+        if (!rebuilt.contains(t.id)) kept.push_back(t);
     QStringList order;
     for (const Track& t : doc.tracks) order << t.id;
     parts_->imports->projectReplaced(split.regen, order);
@@ -171,7 +179,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     const auto preset = MixPreset::current(doc.master);
     Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")
                               .arg(label)
-                              .arg(present.size())
+                              .arg(kept.size())
                               .arg(split.missing.size())
                               .arg(preset ? preset->id : QStringLiteral("personalizat")));
     if (!split.missing.empty())
@@ -182,7 +190,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
 
     // Saved last, so that a failed write's notice is the one shown.
-    Change change = Change::replace(std::move(present));
+    Change change = Change::replace(std::move(kept));
     change.master = doc.master;
     change.undo = Change::Undo::Clear;
     commit(std::move(change));

@@ -581,7 +581,8 @@ TEST_F(ImportTest, LostWorkingCopyIsRebuiltAtItsPathUnlessTheSourceChanged) {
     EXPECT_TRUE(log().contains("copie regenerată din original: b.aiff → " + copy));
     settle();
 
-    // A touched source no longer matches its stamp: the track is missing.
+    // A touched source no longer matches its stamp: the track is missing,
+    // and kept.
     ASSERT_TRUE(QFile::remove(copy));
     QFile src(media("b.aiff"));
     ASSERT_TRUE(src.open(QIODevice::ReadWrite));
@@ -589,7 +590,7 @@ TEST_F(ImportTest, LostWorkingCopyIsRebuiltAtItsPathUnlessTheSourceChanged) {
     src.close();
     model_->apply(session, "sesiune");
     waitIdle();
-    EXPECT_EQ(ids(), QStringList{"a"});
+    EXPECT_EQ(ids(), order);
     EXPECT_FALSE(QFile::exists(copy));
     ASSERT_TRUE(model_->notice());
     EXPECT_EQ(model_->notice()->key, K::missingFiles);

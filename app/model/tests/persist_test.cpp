@@ -285,7 +285,7 @@ TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
     EXPECT_FALSE(SessionFile::read());
 }
 
-TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
+TEST_F(Persist, LostWorkingCopiesAreQueuedOrKeptAndReported) {
     const QString original = file("orig.aif", "FORM");
     const auto stamp = sourceStamp(original);
     ASSERT_TRUE(stamp);
@@ -297,30 +297,37 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrReported) {
     five[4].source = QUrl::fromLocalFile(file("changed.aif", "FORM"));
     five[4].sourceStamp = "999-1";
     five[4].url = QUrl::fromLocalFile(dir_.filePath("gone5.wav"));
+    five[4].gainDb = -7;
     ProjectFile doc;
     doc.tracks = five;
 
-    model_->apply(doc.encode(), "sesiune");
-    QStringList ids;
-    for (const Track& t : model_->tracks()) ids << t.id;
-    EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4"}));
-    // The rebuild has started: its group left the queue for regenCurrent.
-    ASSERT_EQ(model_->imports().regenQueue().size() + model_->imports().regenCurrent().size(), 1u);
-    EXPECT_EQ(
-        (model_->imports().regenQueue().empty() ? model_->imports().regenCurrent() : model_->imports().regenQueue())[0]
-            .id,
-        "t3");
-    EXPECT_EQ(model_->imports().restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
-    EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
-    EXPECT_TRUE(log().contains("încărcat din sesiune: 3 piste, 1 lipsă; stil=off"));
-    EXPECT_TRUE(log().contains("1 copii convertite lipsesc; se regenerează din originale: orig"));
+    // The session at start and a project file opened alike.
+    for (const QString& label : {QString("sesiune"), dir_.filePath("p.zuvo")}) {
+        SCOPED_TRACE(label.toStdString());
+        model_->apply(doc.encode(), label);
+        // The lost one stays where it was, with its settings.
+        QStringList ids;
+        for (const Track& t : model_->tracks()) ids << t.id;
+        EXPECT_EQ(ids, (QStringList{"t1", "t2", "t4", "t5"}));
+        EXPECT_EQ(model_->tracks().back(), five[4]);
+        // The rebuild has started: its group left the queue for regenCurrent.
+        ASSERT_EQ(model_->imports().regenQueue().size() + model_->imports().regenCurrent().size(), 1u);
+        EXPECT_EQ((model_->imports().regenQueue().empty() ? model_->imports().regenCurrent()
+                                                          : model_->imports().regenQueue())[0]
+                      .id,
+                  "t3");
+        EXPECT_EQ(model_->imports().restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
+        EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
+        EXPECT_TRUE(log().contains("încărcat din " + label + ": 4 piste, 1 lipsă; stil=off"));
 
-    // The session lists the track being rebuilt in document order; the lost
-    // one is no longer saved.
-    std::vector<Track> saved = ProjectFile::decode(readAll(session()))->tracks;
-    QStringList savedIds;
-    for (const Track& t : saved) savedIds << t.id;
-    EXPECT_EQ(savedIds, (QStringList{"t1", "t2", "t3", "t4"}));
+        // The session lists every track in document order, the one being
+        // rebuilt and the lost one too.
+        EXPECT_EQ(ProjectFile::decode(readAll(session()))->tracks, five);
+    }
+    EXPECT_EQ(log().count("1 copii convertite lipsesc; se regenerează din originale: orig"), 2);
+    // The editor can still remove it.
+    model_->removeTrack("t5");
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->tracks.size(), 4u);
 }
 
 TEST_F(Persist, SplitRegenerable) {

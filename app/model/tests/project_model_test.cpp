@@ -484,6 +484,31 @@ TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     EXPECT_TRUE(model_->results().report()); // the earlier results stay
 }
 
+TEST_F(Renders, TrackWhoseFileIsMissingAtOpenStaysAndRendersOnceItIsBack) {
+    std::vector<Track> tracks = fixtureTracks(fixtures_);
+    tracks[2].gainDb = -4;
+    const QString sfx = tracks[2].url.toLocalFile();
+    const QString away = path("away.wav");
+    ASSERT_TRUE(QFile::rename(sfx, away)); // its disk is not mounted
+    ProjectFile doc;
+    doc.tracks = tracks;
+    model_->apply(doc.encode(), "sesiune");
+    settle();
+    EXPECT_EQ(model_->tracks(), tracks);
+    const Blocked missing{ErrorToken(ErrorCode::Missing, "sfx_48k_mono_pcm16.wav")};
+    EXPECT_EQ(model_->results().blocked(), missing);
+    EXPECT_EQ(model_->results().srcWaves().count("dialog"), 1u) << "the other tracks' waveforms are made";
+    EXPECT_EQ(model_->results().srcWaves().count("sfx"), 0u);
+
+    ASSERT_TRUE(QFile::rename(away, sfx));
+    QCoro::waitFor(model_->render()); // the banner's Retry
+    settle();
+    EXPECT_EQ(model_->results().error(), std::nullopt);
+    ASSERT_TRUE(model_->results().report());
+    EXPECT_EQ(model_->results().report()->tracks.size(), 3u);
+    EXPECT_EQ(model_->results().srcWaves().count("sfx"), 1u);
+}
+
 TEST_F(Renders, BrokenWaveformFileIsMadeAgainInTheSameRefresh) {
     start();
     const QString key = waveKey(model_->tracks()[0]);
