@@ -91,7 +91,7 @@ QCoro::Task<> Exporter::exportCurrentMix() {
     }
     const bool withStems = answer->checkboxOn;
     settings_.setBoolean("exportStems", withStems);
-    ExportBundle bundle(answer->path, hooks_.fileOps());
+    ExportBundle bundle(answer->path, exportJournalDir(), hooks_.fileOps());
 
     const QStringList others = bundle.otherExisting(withStems);
     if (!others.isEmpty()) {

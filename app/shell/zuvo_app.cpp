@@ -15,6 +15,7 @@
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
+#include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
 #include "model/files/session.h"
 #include "model/project_import.h"
@@ -102,6 +103,7 @@ SettingsWindow* ZuvoApp::settingsWindow() const { return settingsWindow_; }
 void ZuvoApp::start() {
     // Every window shows the application's mark, the icon its desktop entry names.
     QApplication::setWindowIcon(QIcon(markImage()));
+    recoverInterruptedExports();
     if (!qEnvironmentVariableIsSet("ZUVO_NO_RESTORE")) restoreSession(model_);
     center_.install();
     showMain();

@@ -1,12 +1,28 @@
 #include "model/bridge/engine_job.h"
 
 #include <QTimer>
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 #include <qcoro/qcorosignal.h>
 
 namespace zuvo::app {
 
 EngineJob::EngineJob(QObject* parent) : QObject(parent) {
+#ifdef Q_OS_LINUX
+    // A child does not outlive a killed application: it would go on writing
+    // into folders that the next start settles (an export's staging folder).
+    const pid_t parentPid = ::getpid();
+    process_.setChildProcessModifier([parentPid] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parentPid) ::_exit(127);
+    });
+#endif
     connect(&process_, &QProcess::started, this, [this] {
         if (isCancelled()) deliverCancel();
     });

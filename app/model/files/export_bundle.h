@@ -5,6 +5,13 @@
 // aside; when any step fails every placed part is undone and the old ones
 // come back. Old parts the new export has no replacement for are discarded
 // (the Trash) only after everything is in place.
+//
+// A journal entry (export_journal.h) says how far the export got, so that
+// after a crash recoverInterrupted() finishes placing the new parts, or puts
+// the old ones back, and removes the staging folder. Every step on disk is a
+// rename that can be told from the disk: a staged part that is gone from the
+// staging folder has been placed (until the folder is removed, which happens
+// once the journal says the destination is whole).
 
 #include <functional>
 #include <optional>
@@ -14,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/export_journal.h"
 #include "model/files/file_ops.h"
 
 namespace zuvo::app {
@@ -41,7 +49,15 @@ public:
     // Takes an old part that the new export does not replace.
     using Discard = std::function<FileStatus(const QString& path)>;
 
-    explicit ExportBundle(QString wav, FileOps& ops = FileOps::system());
+    // The journal entry goes into `journalDir` (exportJournalDir() for the
+    // application's own exports).
+    ExportBundle(QString wav, QString journalDir, FileOps& ops = FileOps::system());
+
+    // Finishes or undoes every export of the journal in `journalDir` that its
+    // process left unfinished; an export whose folder is not there (a disk
+    // not mounted) or that cannot be settled stays in the journal for the
+    // next time. Logs what it did.
+    static void recoverInterrupted(const QString& journalDir, FileOps& ops = FileOps::system());
 
     const QString& wav() const { return wav_; }
     QString destDir() const;
@@ -61,9 +77,10 @@ public:
     // The JSON and stems targets that exist, in that order.
     QStringList otherExisting(bool withStems) const;
 
-    // Stages the mix, the report when given and present, and the stems when
-    // `renderStems` is given, then commits. Copies and moves run on a
-    // worker thread; nothing here touches model state.
+    // Settles the journal's unfinished exports first, then stages the mix,
+    // the report when given and present, and the stems when `renderStems` is
+    // given, and commits. Copies and moves run on a worker thread; nothing
+    // here touches model state.
     QCoro::Task<ExportStatus> write(QString mix, std::optional<QString> report, StemsRender renderStems);
 
 private:
@@ -71,24 +88,44 @@ private:
         std::optional<QString> fresh; // the staged part, or none
         QString target;
     };
-    struct Committed {
-        QString target;
-        std::optional<QString> backup;
-        bool placedNew = false;
-    };
+    using Phase = ExportJournalEntry::Phase;
+
+    ExportBundle(const ExportJournalEntry& entry, QString journalDir, FileOps& ops);
 
     ExportStatus stage(const QString& mix, const std::optional<QString>& report, bool withStems);
-    ExportStatus commit(const std::vector<Step>& plan);
-    ExportStatus commitStep(int index, const Step& step, std::vector<Committed>& done, QStringList& discards);
-    bool rollback(const std::vector<Committed>& done);
+    ExportStatus commit();
+    // The three steps of the plan: the WAV, the report, the stems.
+    std::vector<Step> plan() const;
+    // Places what is not placed yet, old parts moved aside first; the backups
+    // of parts without a replacement go to `discards`.
+    ExportStatus placeRest(QStringList& discards);
+    // Takes placed parts back into the staging folder and old parts back
+    // into place; false when some could not be moved.
+    bool undoAll();
     bool discardAll(const QStringList& discards);
+    // Settles an export of the journal, or leaves it there for the next time.
+    void recover(Phase phase);
+    FileStatus note(Phase phase);
     FileStatus keepBeside(const QString& path);
-    void finish(bool keepStaging);
+    // Removes the staging folder, then the journal entry; false when one
+    // of them is left. finishUndone() is finish() once the old parts are
+    // back.
+    bool finish();
+    bool finishUndone();
+    QString journalFile() const;
     QString backupPath(int index, const QString& target) const;
 
     QString wav_;
+    QString journalDir_;
     FileOps& ops_;
+    QString tag_;
     QString staging_;
+    bool withReport_ = false;
+    bool withStems_ = false;
 };
+
+// The application's exports that a crash cut off, settled from the journal
+// in the support folder (at start, while no export runs).
+void recoverInterruptedExports();
 
 } // namespace zuvo::app

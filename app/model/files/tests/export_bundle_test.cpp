@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -102,13 +103,15 @@ protected:
     }
     // A bundle whose discards are recorded instead of going to the Trash.
     ExportBundle bundle(FileOps& ops = FileOps::system()) {
-        ExportBundle b(out_ + "/mix.wav", ops);
+        ExportBundle b(out_ + "/mix.wav", journal(), ops);
         b.discard = [this](const QString& path) -> FileStatus {
             discarded_ << fileName(path);
             return {};
         };
         return b;
     }
+
+    QString journal() const { return dir_.filePath("journal"); }
 
     QTemporaryDir dir_;
     QString out_;
@@ -175,6 +178,7 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
     for (bool newStems : {true, false}) {
         FaultyFileOps counting;
         QDir(out_).removeRecursively();
+        QDir(journal()).removeRecursively();
         oldExport(out_, true);
         ASSERT_TRUE(write(*std::make_unique<ExportBundle>(bundle(counting)), newStems, counting).ok());
         const int total = counting.calls();
@@ -182,6 +186,7 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
 
         for (int k = 0; k < total; ++k) {
             QDir(out_).removeRecursively();
+            QDir(journal()).removeRecursively();
             const Tree before = oldExport(out_, true);
             discarded_.clear();
             FaultyFileOps ops;
@@ -211,6 +216,115 @@ TEST_F(Bundle, AFailureAtAnyFileOperationLeavesTheNewExportOrTheOldOne) {
     }
 }
 
+// A kill at any file operation of an export over an earlier one, then at any
+// file operation of the settling that follows: once settled, the folder holds
+// the whole old export or the whole new one, nothing hidden, no journal.
+// A failure while placing, then a kill while undoing it, likewise.
+TEST_F(Bundle, AKillAtAnyStepIsSettledWholeByTheNextStart) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
+    for (bool newStems : {true, false}) {
+        SCOPED_TRACE(newStems ? "new stems" : "no new stems");
+        const auto fresh = [&] {
+            QDir(out_).removeRecursively();
+            QDir(journal()).removeRecursively();
+            QDir(dir_.filePath("data")).removeRecursively();
+            discarded_.clear();
+            return oldExport(out_, true);
+        };
+        const auto settledWhole = [&](const Tree& before, const std::string& where) {
+            // Settled by starts that are killed in turn, then by one that is not.
+            for (int j = 0;; ++j) {
+                FaultyFileOps restart;
+                restart.deadFrom = j;
+                ExportBundle::recoverInterrupted(journal(), restart);
+                if (restart.calls() <= j) break;
+            }
+            ExportBundle::recoverInterrupted(journal());
+            const Tree after = treeOf(out_);
+            EXPECT_TRUE(after == before || after == newExport(newStems)) << where << ": " << show(after);
+            EXPECT_TRUE(entries(journal()).isEmpty()) << where;
+            if (after == newExport(newStems) && !newStems) {
+                EXPECT_TRUE(discarded_ == QStringList{"mix_stems"} ||
+                            QFile::exists(dir_.filePath("data/Trash/files/mix_stems/d.wav")))
+                    << where << ": the old stems went to neither Trash";
+            }
+        };
+
+        FaultyFileOps counting;
+        fresh();
+        ASSERT_TRUE(write(*std::make_unique<ExportBundle>(bundle(counting)), newStems, counting).ok());
+        for (int k = 0; k < counting.calls(); ++k) {
+            const Tree before = fresh();
+            FaultyFileOps dying;
+            dying.deadFrom = k;
+            ExportBundle b = bundle(dying);
+            (void)write(b, newStems, dying);
+            settledWhole(before, "killed at " + counting.log[k].toStdString());
+        }
+
+        const qsizetype placing = counting.log.indexOf(QRegularExpression("move .*/new\\.wav -> .*"));
+        ASSERT_GE(placing, 0);
+        for (int k = int(placing) + 1;; ++k) {
+            const Tree before = fresh();
+            FaultyFileOps dying;
+            dying.failAt = int(placing);
+            dying.deadFrom = k;
+            ExportBundle b = bundle(dying);
+            EXPECT_FALSE(write(b, newStems, dying).ok());
+            settledWhole(before, "undoing, killed at " + dying.log.value(k).toStdString());
+            if (dying.calls() <= k) break;
+        }
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Bundle, TheNextExportSettlesAKilledOneFirst) {
+    oldExport(out_, true);
+    FaultyFileOps dying;
+    dying.before = [&](int index, const QString& kind) {
+        if (kind == "move" && dying.log.last().contains("new_stems ->")) dying.deadFrom = index;
+    };
+    ExportBundle killed = bundle(dying);
+    EXPECT_FALSE(write(killed, true, dying).ok());
+    ASSERT_TRUE(QFileInfo::exists(killed.stagingDir()));
+
+    ExportBundle next = bundle();
+    ASSERT_TRUE(write(next, true, FileOps::system()).ok());
+    EXPECT_EQ(treeOf(out_), newExport(true)) << show(treeOf(out_));
+    EXPECT_TRUE(entries(journal()).isEmpty());
+    QFile log(qEnvironmentVariable("ZUVO_LOG_FILE"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains("export întrerupt " + out_ + "/mix.wav: pachetul nou terminat; folderul temporar " +
+                              fileName(killed.stagingDir()) + " șters"));
+}
+
+TEST_F(Bundle, JournalEntriesThatDoNotDecodeAreDropped) {
+    const ExportJournalEntry good{ExportJournalEntry::Phase::Placing, "/out/mix.wav", "0123abcd", true, false};
+    EXPECT_EQ(ExportJournalEntry::decode(good.encode()).value(), good);
+    EXPECT_EQ(good.fileIn("/j"), "/j/export-0123abcd.json");
+    const char* refused[] = {
+        R"({"format":"zuvo.export-journal/1","phase":"placing","wav":"out/mix.wav","tag":"0123abcd",)"
+        R"("report":true,"stems":false})",
+        R"({"format":"zuvo.export-journal/1","phase":"placing","wav":"/out/mix.wav","tag":"../../x",)"
+        R"("report":true,"stems":false})",
+        R"({"format":"zuvo.export-journal/1","phase":"later","wav":"/out/mix.wav","tag":"0123abcd",)"
+        R"("report":true,"stems":false})",
+        "[]",
+    };
+    for (const char* bytes : refused) EXPECT_FALSE(ExportJournalEntry::decode(bytes)) << bytes;
+
+    // A refused entry and one under another name are removed; nothing else is touched.
+    const Tree before = oldExport(out_, true);
+    writeFile(journal() + "/bad.json", refused[1]);
+    ExportJournalEntry elsewhere = good;
+    elsewhere.wav = out_ + "/mix.wav";
+    writeFile(journal() + "/renamed.json", elsewhere.encode());
+    ExportBundle::recoverInterrupted(journal());
+    EXPECT_TRUE(entries(journal()).isEmpty());
+    EXPECT_EQ(treeOf(out_), before);
+}
+
 TEST_F(Bundle, FullDiskLeavesTheOldExport) {
     SmallDisk disk(256);
     if (!disk.mounted()) GTEST_SKIP() << "no permission to mount a small file system";
@@ -220,7 +334,7 @@ TEST_F(Bundle, FullDiskLeavesTheOldExport) {
         for (const QString& e : disk.entries()) (void)FileOps::system().removeAll(disk.path(e));
         const Tree before = oldExport(disk.path(), true);
         writeFile(render_.mix, QByteArray(mixKb * 1024, 'N'));
-        ExportBundle b(disk.path("mix.wav"));
+        ExportBundle b(disk.path("mix.wav"), journal());
         const ExportStatus done =
             QCoro::waitFor(b.write(render_.mix, render_.report, stemsInto(FileOps::system(), 60 * 1024)));
         if (mixKb == 20) {
@@ -256,7 +370,7 @@ TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
     oldExport(out_, true);
     FaultyFileOps ops;
     ops.failKind = "moveToTrash";
-    ExportBundle b(out_ + "/mix.wav", ops);
+    ExportBundle b(out_ + "/mix.wav", journal(), ops);
     ASSERT_TRUE(write(b, false, ops).ok());
     Tree expected = newExport(false);
     expected["mix_stems.old"] = "/";
@@ -270,7 +384,7 @@ TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
     stuck.before = [&](int, const QString& kind) {
         if (kind == "move" && stuck.log.last().contains(".old")) stuck.failAt = stuck.calls() - 1;
     };
-    ExportBundle c(out_ + "/mix.wav", stuck);
+    ExportBundle c(out_ + "/mix.wav", journal(), stuck);
     ASSERT_TRUE(write(c, false, stuck).ok());
     EXPECT_TRUE(QFile::exists(c.stagingDir() + "/mix_stems/d.wav"));
 }
@@ -278,7 +392,7 @@ TEST_F(Bundle, OldStemsThatTheTrashRefusesAreKeptBesideTheExport) {
 TEST_F(Bundle, DefaultDiscardMovesOldStemsToTheTrash) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
     oldExport(out_, true);
-    ExportBundle b(out_ + "/mix.wav");
+    ExportBundle b(out_ + "/mix.wav", journal());
     ASSERT_TRUE(write(b, false, FileOps::system()).ok());
     EXPECT_EQ(treeOf(out_), newExport(false));
     EXPECT_TRUE(QFile::exists(dir_.filePath("data/Trash/files/mix_stems/d.wav")));

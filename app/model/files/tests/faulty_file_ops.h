@@ -1,6 +1,7 @@
 // File operations for tests that fail on request: the n-th changing call
-// (counting from 0, every kind together), or every call of one kind. A
-// failed call changes nothing on disk. `log` names each changing call made.
+// (counting from 0, every kind together), every call from the n-th on (the
+// disk as a kill there leaves it), or every call of one kind. A failed call
+// changes nothing on disk. `log` names each changing call made.
 #pragma once
 
 #include <functional>
@@ -14,10 +15,11 @@ namespace zuvo::app {
 
 class FaultyFileOps final : public FileOps {
 public:
-    std::optional<int> failAt; // the call that fails
-    QString failKind;          // every call of this kind fails ("move", …)
-    QStringList log;           // "<kind> <path>" of each changing call
-    int diskFlushes = 0;       // writes flushed to the disk, and folder flushes
+    std::optional<int> failAt;   // the call that fails
+    std::optional<int> deadFrom; // the first of the calls that all fail
+    QString failKind;            // every call of this kind fails ("move", …)
+    QStringList log;             // "<kind> <path>" of each changing call
+    int diskFlushes = 0;         // writes flushed to the disk, and folder flushes
     // Called before each changing call with its index and kind.
     std::function<void(int index, const QString& kind)> before;
 
@@ -56,7 +58,7 @@ private:
         const int index = calls();
         log.append(QString(kind) + " " + what);
         if (before) before(index, kind);
-        if ((failAt && *failAt == index) || failKind == kind)
+        if ((failAt && *failAt == index) || (deadFrom && index >= *deadFrom) || failKind == kind)
             return FileError{QString("injected failure: ") + kind + " " + what};
         return real();
     }

@@ -1,0 +1,49 @@
+#pragma once
+// The journal of the mix exports under way: one small file per export in a
+// folder of the support folder, written before anything is staged and
+// removed once the staging folder is gone, so that a start after a crash
+// knows which export to finish or undo, and in which direction.
+
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "model/files/file_ops.h"
+#include "model/records/json_fields.h"
+
+namespace zuvo::app {
+
+struct ExportJournalEntry {
+    enum class Phase {
+        Staging, // the destination holds the old parts; the staging folder goes
+        Placing, // new parts are being placed: finish placing them
+        Undoing, // a failure is being undone: put the old parts back
+    };
+    Phase phase = Phase::Staging;
+    QString wav;         // the destination WAV, an absolute path
+    QString tag;         // the staging folder's 8 random hexadecimal digits
+    bool report = false; // a staged report is placed (Placing and Undoing)
+    bool stems = false;  // a staged stems folder is placed (Placing and Undoing)
+
+    bool operator==(const ExportJournalEntry&) const = default;
+
+    // The entry's file in `dir`.
+    QString fileIn(const QString& dir) const;
+
+    QByteArray encode() const;
+    // Refuses a relative WAV path and a tag that is not 8 hexadecimal digits.
+    static Decoded<ExportJournalEntry> decode(const QByteArray& bytes);
+};
+
+// The journal folder in the support folder.
+QString exportJournalDir();
+
+// Writes the entry into `dir`, replacing its earlier state; makes `dir`.
+FileStatus writeJournalEntry(FileOps& ops, const QString& dir, const ExportJournalEntry& entry);
+
+// The paths of the entries' files in `dir`, sorted.
+QStringList journalFiles(const QString& dir);
+
+} // namespace zuvo::app
