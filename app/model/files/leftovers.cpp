@@ -44,9 +44,9 @@ void sweep(const QString& dir, const QRegularExpression& matches, bool folders, 
 void logSwept(const Swept& swept, const QString& where) {
     if (swept.items == 0) return;
     Log::write(kSweepCategory, QStringLiteral("resturi ale unor procese oprite, șterse din %1: %2 (%3 MB)")
-                              .arg(where)
-                              .arg(swept.items)
-                              .arg(QString::number(double(swept.bytes) / 1e6, 'f', 1)));
+                                   .arg(where)
+                                   .arg(swept.items)
+                                   .arg(QString::number(double(swept.bytes) / 1e6, 'f', 1)));
 }
 
 } // namespace
@@ -86,9 +86,9 @@ void sweepAtStart(const FileLock& owner, FileLock& work, const QString& supportD
         QThread::msleep(50);
     }
     if (state != FileLock::State::held)
-        Log::write(kSweepCategory, QStringLiteral("AVERTISMENT: dosarul de lucru nu poate fi rezervat: ") +
-                                  (state == FileLock::State::busy ? work.path() + QStringLiteral(": ocupat")
-                                                                  : work.error()));
+        Log::write(kSweepCategory,
+                   QStringLiteral("AVERTISMENT: dosarul de lucru nu poate fi rezervat: ") +
+                       (state == FileLock::State::busy ? work.path() + QStringLiteral(": ocupat") : work.error()));
 }
 
 } // namespace zuvo::app

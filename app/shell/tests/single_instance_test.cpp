@@ -50,8 +50,7 @@ struct SilentOwner {
             while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!server.waitForNewConnection(5000)) return;
             QLocalSocket* peer = server.nextPendingConnection();
-            while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {
-            }
+            while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
             const auto list = nlohmann::json::parse(peer->readLine().toStdString(), nullptr, false);
             for (const auto& f : list) received << QString::fromStdString(f.get<std::string>());
             ++messages;

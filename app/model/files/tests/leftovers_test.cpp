@@ -52,9 +52,7 @@ struct Left {
         writeFile(work + "/cache/e.wav", "c");
     }
 
-    QStringList supportLeft() const {
-        return entries(support) + QStringList{"|"} + entries(support + "/Imported");
-    }
+    QStringList supportLeft() const { return entries(support) + QStringList{"|"} + entries(support + "/Imported"); }
     QStringList workLeft() const { return entries(work) + QStringList{"|"} + entries(work + "/out"); }
 };
 
@@ -154,5 +152,6 @@ TEST(Leftovers, StartSweepsOnlyFoldersNoLiveProcessUses) {
         FileLock later(workLockPath(left.work));
         EXPECT_EQ(later.takeExclusive(), State::busy) << c.name;
     }
-    EXPECT_TRUE(sweepLogText().contains("resturi ale unor procese oprite, șterse din ")) << sweepLogText().toStdString();
+    EXPECT_TRUE(sweepLogText().contains("resturi ale unor procese oprite, șterse din "))
+        << sweepLogText().toStdString();
 }
