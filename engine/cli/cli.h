@@ -49,8 +49,9 @@ Status refuse_overwriting_sources(const RenderRequest& request, const std::vecto
 // E_IO naming the first output of a render (in the order they are written)
 // that could not be written: a file that is a folder, a pipe, a device or
 // read-only, in a folder that is missing, not a folder or not writable, or
-// whose name the file system refuses as too long; a stems or waveform
-// folder that is a file; and E_SPEC for a --bins the peak table refuses.
+// whose name the file system refuses as too long (a track's own file names
+// the track); a stems or waveform folder that is a file; and E_SPEC for a
+// --bins the peak table refuses.
 // Checked before any work, so that the previous outputs stay.
 Status check_render_outputs(const Args& args, const RenderRequest& request);
 

@@ -100,7 +100,8 @@ Status check_per_track(const fs::path& dir, const RenderRequest& request, std::s
     if (const int err = made_folder_error(dir))
         return write_error(err, dir);
     for (const TrackSpec& track : request.tracks)
-        ZUVO_TRY(check_file(dir / (track.id + std::string(extension)), dir, true));
+        if (auto checked = check_file(dir / (track.id + std::string(extension)), dir, true); !checked)
+            return std::move(checked).error().of_track(track.id);
     return {};
 }
 

@@ -380,7 +380,7 @@ void VariantsSection::buildBox(QWidget* owner) {
         prepare->setVisible(!in.holdsTrack);
         const bool failed = audition.trackID() == t.id && audition.error();
         error->setVisible(failed);
-        if (failed) error->setText(humanError(*audition.error(), l));
+        if (failed) error->setText(humanError(namingTrack(*audition.error(), state_.model().tracks(), l), l));
     });
 }
 

@@ -98,6 +98,9 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
     std::ofstream(p("file.txt")) << "not a folder";
     const std::string previous = "the previous mix, kept byte for byte";
     const std::string long_name = p(std::string(245, 'r') + ".json"); // a legal name, but not with ".tmp-…"
+    const std::string long_id(240, 'w'); // its waveform file too
+    const std::string with_long_id = request_file("long-id.json", R"({"id":")" + long_id + R"(","path":")" +
+                                                                      dialogue + R"(","role":"dialogue"})");
     const auto write_error = [](const std::string& path, const std::string& why, const char* reason = "write") {
         return error_line("E_IO", "nu se poate scrie " + path + ": " + why,
                           {{"path", test::quoted(path)}, {"reason", test::quoted(reason)}});
@@ -106,6 +109,7 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
         const char* why;
         std::vector<std::string> more;
         std::string err;
+        std::string request = ""; // the request; empty: the fixture's
     };
     const Case cases[] = {
         {"a report that is a folder", {"--report", p("folder")},
@@ -127,7 +131,14 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
         {"stems under a file", {"--stems", p("file.txt/stems")},
          write_error(p("file.txt/stems"), "Not a directory (os error 20)")},
         {"a stem that is a folder", {"--stems", p("stems")},
-         write_error(p("stems/dlg.wav"), "Is a directory (os error 21)")},
+         error_line("E_IO", "nu se poate scrie " + p("stems/dlg.wav") + ": Is a directory (os error 21)",
+                    {{"path", test::quoted(p("stems/dlg.wav"))}, {"reason", R"("write")"}, {"track", R"("dlg")"}})},
+        {"a waveform file whose name is too long", {"--wave-dir", p("waves")},
+         error_line("E_IO", "nu se poate scrie " + p("waves/" + long_id + ".zuwv") + ": File name too long (os error 36)",
+                    {{"path", test::quoted(p("waves/" + long_id + ".zuwv"))},
+                     {"reason", R"("name_too_long")"},
+                     {"track", test::quoted(long_id)}}),
+         with_long_id},
         {"waveforms in a file", {"--wave-dir", p("file.txt")},
          write_error(p("file.txt"), "Not a directory (os error 20)")},
     };
@@ -135,7 +146,8 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         dir.file("mix.wav", previous);
-        std::vector<std::string> args{"render", "--spec", spec, "--out", p("mix.wav"), "--progress"};
+        std::vector<std::string> args{"render", "--spec", c.request.empty() ? spec : c.request, "--out", p("mix.wav"),
+                                      "--progress"};
         args.insert(args.end(), c.more.begin(), c.more.end());
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 2);
@@ -144,6 +156,7 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
         EXPECT_EQ(test::read_bytes(p("mix.wav")), previous);
         EXPECT_FALSE(fs::exists(p("missing")));
         EXPECT_FALSE(fs::exists(p("peaks.json")));
+        EXPECT_FALSE(fs::exists(p("waves")));
         EXPECT_TRUE(fs::is_empty(p("folder")));
         EXPECT_EQ(test::read_bytes(p("file.txt")), "not a folder");
     }

@@ -216,7 +216,7 @@ TEST_F(VariantsTest, AFailedPreparationIsShownInWords) {
     auto* error = find<insp::Caption>("compareError");
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), humanError(*model->audition().error(), Lang::en));
+    EXPECT_EQ(error->text(), "Track “bad”: " + L(K::errFormat, Lang::en)); // named as the editor sees it
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
 }
 
