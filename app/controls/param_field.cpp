@@ -179,7 +179,6 @@ void ParamField::openEditor() {
     editor_->setText(number(value_));
     editor_->setGeometry(rect());
     editor_->installEventFilter(this);
-    connect(editor_, &QLineEdit::returnPressed, this, &ParamField::commit);
     unsetCursor();
     editor_->show();
     editor_->setFocus(Qt::MouseFocusReason);
@@ -189,9 +188,18 @@ void ParamField::openEditor() {
 
 bool ParamField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor_) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            cancel();
-            return true;
+        if (event->type() == QEvent::KeyPress) {
+            // The key that ends the entry stays here: a line edit passes
+            // Return on to its parents, where it would reach the window's keys.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape) {
+                cancel();
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                commit();
+                return true;
+            }
         }
         if (event->type() == QEvent::FocusIn) FocusFlags::shared().setTextEditing(true);
         // A context menu of the editor takes the focus only for a moment.

@@ -13,8 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/focus_flags.h"
+#include "controls/param_field.h"
+#include "media/playback/tests/wav_header.h"
+#include "model/project_model.h"
+#include "model/transport.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
+#include "shell/shortcut_actions.h"
 
 using namespace zuvo::app;
 
@@ -291,4 +296,67 @@ TEST_F(Fixture, RecordingTakesTheNextKeyAnywhere) {
     center.toggleRecording(ShortcutAction::fwd1);
     EXPECT_FALSE(center.recording());
     EXPECT_EQ(triggered.size(), 0);
+}
+
+namespace {
+
+// Two seconds of silence, 48 kHz mono 16-bit: a mix the transport can play
+// on the null output.
+QString silentMix(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("mix.wav"));
+    const QByteArray samples(2 * 96000, '\0');
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wavHeader(WavSamples::Pcm, 1, 48000, 16, quint32(samples.size())) + samples);
+    return path;
+}
+
+} // namespace
+
+// Return in a value field commits the value and goes no further; the next
+// Return reaches the transport's "to start", stopped or playing.
+TEST_F(Fixture, TheReturnThatCommitsAFieldStaysInTheField) {
+    ProjectModel model(false, settings);
+    model.transport().takeMix({.path = silentMix(dir), .start = 0, .samples = 96000});
+    ShortcutCenter center(settings);
+    center.install();
+    QObject::connect(&center, &ShortcutCenter::triggered, &model,
+                     [&](ShortcutAction action) { runShortcutAction(model, settings, action); });
+    QWidget window;
+    new TransportWindowMarker(&window, center);
+    auto* field = new ParamField(
+        {.lo = -60, .hi = 0, .step = 1, .fine = 1, .decimals = 0, .unit = "LUFS", .lang = Lang::en, .widthPx = 80},
+        &window);
+    field->setGeometry(0, 0, 80, 20);
+    field->setValue(-16);
+    // A focusable neighbour, as the inspector has many: the closing editor
+    // hands it the focus.
+    auto* neighbour = new QWidget(&window);
+    neighbour->setFocusPolicy(Qt::StrongFocus);
+    neighbour->setGeometry(0, 40, 80, 20);
+    QObject::connect(field, &ParamField::valueEdited, field, &ParamField::setValue);
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        model.transport().seek(48000, false);
+        if (playing) ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing);
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
+        ASSERT_TRUE(field->editing());
+        field->editor()->selectAll();
+        QTest::keyClicks(field->editor(), playing ? "-23" : "-14");
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        EXPECT_FALSE(field->editing());
+        EXPECT_EQ(field->value(), playing ? -23 : -14);
+        EXPECT_GE(model.transport().playhead(), 48000) << "the committing Return moved the playhead";
+        EXPECT_EQ(model.transport().playing(), playing);
+        QCoreApplication::processEvents();
+        QTest::keyClick(&window, Qt::Key_Return);
+        EXPECT_EQ(model.transport().playhead(), 0);
+        EXPECT_EQ(model.transport().playing(), playing);
+    }
+    model.transport().stop();
 }
