@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,27 @@ double contentWidthPx(const KeyButtonSpec& spec) {
         w += std::ceil(QFontMetricsF(font).horizontalAdvance(spec.label));
     }
     return w;
+}
+
+// The label's lines within a face `faceW` wide; one line when it fits.
+QStringList labelLines(const KeyButtonSpec& spec, double faceW) {
+    const QFont& font = Control::controlFont(spec.compact);
+    const QFontMetricsF fm(font);
+    const double room =
+        faceW - 2 * paddingPx(spec) - (spec.icon.isEmpty() ? 0 : Icons::boxPx(font.pixelSize()) + kGapPx);
+    if (!spec.wrap || fm.horizontalAdvance(spec.label) <= room) return {spec.label};
+    QStringList lines;
+    for (const QString& word : spec.label.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && fm.horizontalAdvance(lines.back() + QLatin1Char(' ') + word) <= room)
+            lines.back() += QLatin1Char(' ') + word;
+        else lines << word;
+    }
+    return lines;
+}
+
+double faceHeightPx(const KeyButtonSpec& spec, int lines) {
+    return KeyButton::heightPx(spec.compact) +
+           (lines - 1) * QFontMetricsF(Control::controlFont(spec.compact)).lineSpacing();
 }
 
 } // namespace
@@ -67,7 +89,12 @@ void KeyButton::setHelp(const QString& help) {
 void KeyButton::specChanged() {
     setToolTip(spec_.help);
     setAccessibleName(accessibleLabel(spec_));
-    setSizePolicy(spec_.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(spec_.expand ? QSizePolicy::Expanding
+                       : spec_.wrap ? QSizePolicy::Preferred
+                                    : QSizePolicy::Fixed,
+                       spec_.wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(spec_.wrap);
+    setSizePolicy(policy);
     updateGeometry();
     update();
 }
@@ -97,6 +124,24 @@ QSize KeyButton::sizeHint() const {
     return QSize(int(std::ceil(faceWidthPx(spec_))) + 2 * kOutsetPx, int(heightPx(spec_.compact)) + 2 * kOutsetPx);
 }
 
+QSize KeyButton::minimumSizeHint() const {
+    // The label breaks between words; the longest word still fits.
+    if (!spec_.wrap || spec_.label.isEmpty()) return sizeHint();
+    const QFont& font = controlFont(spec_.compact);
+    const QFontMetricsF fm(font);
+    double word = 0;
+    for (const QString& w : spec_.label.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        word = std::max(word, std::ceil(fm.horizontalAdvance(w)));
+    const double icon = spec_.icon.isEmpty() ? 0 : Icons::boxPx(font.pixelSize()) + kGapPx;
+    const double face = std::max(spec_.minWidthPx, icon + word + 2 * paddingPx(spec_));
+    return QSize(int(std::ceil(face)) + 2 * kOutsetPx, sizeHint().height());
+}
+
+int KeyButton::heightForWidth(int width) const {
+    const int lines = int(labelLines(spec_, width - 2 * kOutsetPx).size());
+    return int(std::ceil(faceHeightPx(spec_, lines))) + 2 * kOutsetPx;
+}
+
 double KeyButton::faceOpacity() const { return isEnabled() ? 1.0 : kDisabledOpacity; }
 
 void KeyButton::paintEvent(QPaintEvent*) {
@@ -116,14 +161,33 @@ void KeyButton::paintEvent(QPaintEvent*) {
 
     const QColor fg = textColor(spec_, p);
     const QFont& font = controlFont(spec_.compact);
-    const double contentW = contentWidthPx(spec_);
+    const QFontMetricsF fm(font);
+    const QStringList lines = labelLines(spec_, face.width());
+    double contentW = contentWidthPx(spec_);
+    if (lines.size() > 1) {
+        contentW -= std::ceil(fm.horizontalAdvance(spec_.label));
+        double widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, std::ceil(fm.horizontalAdvance(line)));
+        contentW += widest;
+    }
     double x = face.center().x() - contentW / 2;
     if (!spec_.icon.isEmpty()) {
         const int side = Icons::boxPx(font.pixelSize());
         Icons::paint(painter, spec_.icon, QRectF(x, face.center().y() - side / 2.0, side, side), fg);
         x += side + kGapPx;
     }
-    if (!spec_.label.isEmpty()) {
+    if (lines.size() > 1) {
+        // Broken onto lines, one under the other, after the symbol.
+        painter.setFont(font);
+        painter.setPen(fg);
+        const double lineH = fm.lineSpacing();
+        double y = face.center().y() - lines.size() * lineH / 2;
+        for (const QString& line : lines) {
+            painter.drawText(QRectF(x, y, face.right() - x, lineH),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += lineH;
+        }
+    } else if (!spec_.label.isEmpty()) {
         painter.setFont(font);
         painter.setPen(fg);
         painter.drawText(QRectF(x, face.top(), face.right() - x, face.height()),

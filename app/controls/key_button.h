@@ -23,6 +23,10 @@ struct KeyButtonSpec {
     bool expand = false;    // takes the full width offered
     bool prominent = false; // the main action of its group: lit even when off
     QString help;           // tooltip; empty for none
+    // Given less room than its label needs, the label breaks between words
+    // onto further lines and the face grows; never narrower than its
+    // longest word (or minWidthPx).
+    bool wrap = false;
 };
 
 class KeyButton : public Control {
@@ -48,7 +52,9 @@ public:
     static QString accessibleLabel(const KeyButtonSpec& spec);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return spec_.wrap; }
+    int heightForWidth(int width) const override;
 
     bool axCheckable() const override { return spec_.on; }
     bool axSelected() const override { return spec_.on; }

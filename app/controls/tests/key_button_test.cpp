@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,6 +56,34 @@ TEST(KeyButton, RadiusHeightAndWidth) {
     EXPECT_GT(KeyButton::faceWidthPx({.label = "Import audio"}), 18 + 50) << "9 on each side, full text";
     KeyButton button({.label = "Import audio", .compact = true});
     EXPECT_EQ(button.sizeHint().height(), 22 + 2 * Control::kOutsetPx);
+}
+
+// A wrapping label breaks between words when the room is short and the face
+// grows a line for each; it never gets narrower than its longest word.
+TEST(KeyButton, AWrappingLabelBreaksBetweenWordsAndGrows) {
+    const QString label = "Take track names from Resolve…";
+    KeyButton plain({.label = label, .minWidthPx = 110, .compact = true});
+    EXPECT_EQ(plain.minimumSizeHint(), plain.sizeHint()) << "a plain label keeps its one line";
+    EXPECT_FALSE(plain.hasHeightForWidth());
+
+    KeyButton wraps({.label = label, .minWidthPx = 110, .compact = true, .wrap = true});
+    const QFontMetricsF fm(Control::controlFont(true));
+    const int outsets = 2 * Control::kOutsetPx;
+    EXPECT_EQ(wraps.sizeHint(), plain.sizeHint()) << "one line while it fits";
+    EXPECT_EQ(wraps.minimumSizeHint().width(), 110 + outsets) << "no narrower than minWidthPx";
+    KeyButton longWord({.label = "Resolve… Resolve…", .compact = true, .wrap = true});
+    EXPECT_EQ(longWord.minimumSizeHint().width(), int(std::ceil(fm.horizontalAdvance("Resolve…"))) + 18 + outsets);
+
+    const int oneLine = 22 + outsets;
+    const int lineH = int(std::ceil(fm.lineSpacing()));
+    EXPECT_EQ(wraps.heightForWidth(wraps.sizeHint().width()), oneLine);
+    const int twoLines = wraps.heightForWidth(int(fm.horizontalAdvance("Take track names from")) + 18 + outsets + 2);
+    EXPECT_NEAR(twoLines, oneLine + lineH, 1);
+    EXPECT_GT(wraps.heightForWidth(110 + outsets), twoLines) << "three lines at the narrowest";
+
+    wraps.resize(110 + outsets, wraps.heightForWidth(110 + outsets));
+    const QImage image = wraps.grab().toImage();
+    EXPECT_FALSE(image.isNull());
 }
 
 TEST(KeyButton, AccessibleLabelAndSelection) {

@@ -21,6 +21,7 @@
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/common/window_texts.h"
+#include "views/common/wrap_row.h"
 #include "views/inspector/master_texts.h"
 #include "views/inspector/open_state.h"
 #include "views/inspector/parts.h"
@@ -471,11 +472,14 @@ QWidget* MasterTab::masterParam(const ParamSpec& spec) {
 }
 
 QWidget* MasterTab::exactStepper(const DuckSpec& spec) {
+    // Short of room, the buttons and the field go under the title.
     auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
+    auto* split = new WrapRow(6, row);
+    auto* h = new QHBoxLayout;
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(new Caption(L(spec.title, state_.lang()), Tone::dim, viewFont(11), true, row), 1); // wraps
+    split->setLeading(new Caption(L(spec.title, state_.lang()), Tone::dim, viewFont(11), true, row)); // wraps
+    split->setTrailing(h);
     auto* down = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−"), .minWidthPx = 22, .compact = true}, row);
     auto* edit = new ParamField(ParamFieldSpec{.lo = double(spec.lo),
                                                .hi = double(spec.hi),

@@ -19,6 +19,7 @@
 #include "views/common/edit_binding.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
+#include "views/common/wrap_row.h"
 #include "views/inspector/open_state.h"
 
 namespace zuvo::app::insp {
@@ -333,18 +334,24 @@ StopRow::StopRow(WindowState& state, K title, K info, Stops stops, std::function
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(5);
-    // The title takes the room the stop's name leaves, wrapping when short.
-    header->addWidget(new Caption(L(title, lang), Tone::text, viewFont(12), true, this), 1);
-    header->addWidget(new InfoButton(L(info, lang), this), 0, Qt::AlignTop);
+    // The title takes the room the stop's name leaves, wrapping when short;
+    // shorter still, the name and the exact value go under the title.
+    auto* header = new WrapRow(5);
+    auto* titled = new QHBoxLayout;
+    titled->setSpacing(5);
+    titled->addWidget(new Caption(L(title, lang), Tone::text, viewFont(12), true, this), 1);
+    titled->addWidget(new InfoButton(L(info, lang), this), 0, Qt::AlignTop);
+    auto* named = new QHBoxLayout;
+    named->setSpacing(5);
     name_ = new Caption(QString(), Tone::accent, Typo::label(), false, this);
     name_->setAlignment(Qt::AlignRight);
     exact_ = new Caption(QString(), Tone::dim, digitsFont(11), false, this);
     exact_->setAlignment(Qt::AlignRight);
-    header->addWidget(name_);
-    header->addWidget(exact_);
+    named->addWidget(name_);
+    named->addWidget(exact_);
     stack->addLayout(header);
+    header->setLeading(titled);
+    header->setTrailing(named);
     slider_ = new StepSlider(int(stops_.size()), 0, std::nullopt, this);
     slider_->setAccessibleName(L(title, lang));
     stack->addWidget(slider_);

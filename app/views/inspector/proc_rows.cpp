@@ -38,7 +38,7 @@ ParamRow::ParamRow(WindowState& state, QString trackId, ParamRowSpec spec, QWidg
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    label_ = new Caption(spec_.label, Tone::secondary, viewFont(12), false, this);
+    label_ = new Caption(spec_.label, Tone::secondary, viewFont(12), true, this); // wraps when short of room
     field_ = new ParamField(ParamFieldSpec{.lo = spec_.lo,
                                            .hi = spec_.hi,
                                            .step = spec_.step,

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/samples.h"
+#include "controls/control.h"
 #include "controls/info_button.h"
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
@@ -26,6 +27,7 @@
 #include "views/common/tone.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
+#include "views/common/wrap_row.h"
 #include "views/inspector/open_state.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/proc_section.h"
@@ -92,7 +94,7 @@ std::optional<QString> relinkPartner(const Track& t, const TrackOps& ops) {
 bool chanShown(const Track& t, const TrackOps& ops) { return t.channel || t.channelR || relinkPartner(t, ops); }
 
 KeyButton* chanButton(const QString& label, bool enabled, QWidget* parent) {
-    auto* b = new KeyButton(KeyButtonSpec{.label = label, .minWidthPx = 110, .compact = true}, parent);
+    auto* b = new KeyButton(KeyButtonSpec{.label = label, .minWidthPx = 110, .compact = true, .wrap = true}, parent);
     b->setEnabled(enabled);
     return b;
 }
@@ -326,7 +328,8 @@ const FadeSpec kFades[] = {
 };
 
 // A row of seconds: the field, room, and the reset; the caller adds its
-// buttons to `row`.
+// buttons after the reset, to `row`. Short of room, the reset and the
+// buttons go under the field.
 struct SecondsRow {
     QWidget* content;
     QHBoxLayout* row;
@@ -335,10 +338,12 @@ struct SecondsRow {
 };
 
 SecondsRow secondsRow(const SecondsRowSpec& spec, const QString& title, Lang lang, QWidget* parent) {
+    // 8 apart from face to face: the buttons keep an outset on each side.
     auto* content = new QWidget(parent);
-    auto* h = new QHBoxLayout(content);
+    auto* split = new WrapRow(8 - Control::kOutsetPx, content);
+    auto* h = new QHBoxLayout;
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    h->setSpacing(8 - 2 * Control::kOutsetPx);
     auto* field = new ParamField(ParamFieldSpec{.lo = 0,
                                                 .hi = spec.hi,
                                                 .step = spec.step,
@@ -354,9 +359,9 @@ SecondsRow secondsRow(const SecondsRowSpec& spec, const QString& title, Lang lan
     field->setAccessibleName(title);
     auto* reset = new ResetButton(lang, false, content);
     reset->setObjectName(name + QStringLiteral("Reset"));
-    h->addWidget(field);
-    h->addStretch(1);
+    split->setLeading(field);
     h->addWidget(reset);
+    split->setTrailing(h);
     return {content, h, field, reset};
 }
 

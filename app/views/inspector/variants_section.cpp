@@ -161,7 +161,8 @@ VariantsSection::VariantsSection(WindowState& state, const Track& track, QWidget
                                                         "Save current settings as a variant",
                                                         "Guardar los ajustes actuales como variante"),
                                             .minWidthPx = 40,
-                                            .compact = true},
+                                            .compact = true,
+                                            .wrap = true},
                               owner);
         save_->setObjectName(QStringLiteral("variantSave"));
         body->addWidget(save_, 0, Qt::AlignLeft);
@@ -208,7 +209,8 @@ void VariantsSection::buildRows(QWidget* owner) {
                                                    "Put this variant's settings on the track (undo with Ctrl+Z). "
                                                    "Changes the track sound and the export.",
                                                    "Aplica los ajustes de la variante a la pista (deshacer con "
-                                                   "Ctrl+Z). Cambia el sonido de la pista y la exportación.")},
+                                                   "Ctrl+Z). Cambia el sonido de la pista y la exportación."),
+                                        .wrap = true},
                           row->widget);
         row->more = new QToolButton(row->widget);
         row->more->setText(QStringLiteral("⋯"));
@@ -334,7 +336,8 @@ void VariantsSection::buildBox(QWidget* owner) {
                                                 "Preparar (20 s desde el cursor)"),
                                     .icon = QStringLiteral("waveform"),
                                     .minWidthPx = 40,
-                                    .compact = true},
+                                    .compact = true,
+                                    .wrap = true},
                       box);
     prepare->setObjectName(QStringLiteral("comparePrepare"));
     v->addWidget(prepare, 0, Qt::AlignLeft);

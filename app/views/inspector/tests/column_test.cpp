@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
+#include "controls/control.h"
 #include "controls/level_slider.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
@@ -198,5 +203,115 @@ TEST(InspectorColumn, OnlyAChangeOfShapeBuildsTheTabAgain) {
         c.edit(f);
         settle();
         EXPECT_EQ(column.tabContent() != before.data(), c.rebuilds);
+    }
+}
+
+namespace {
+
+QString nameOf(const QWidget* w) {
+    const QString name = w->objectName().isEmpty() ? w->accessibleName() : w->objectName();
+    return QString::fromLatin1(w->metaObject()->className()) + " '" + name + "'";
+}
+
+// The controls of the column that lie partly outside what shows of it,
+// are narrower than they need, or overlap a sibling control.
+QStringList clippedControls(InspectorColumn& column) {
+    QStringList faults;
+    QWidget* viewport = column.scrollArea()->viewport();
+    std::map<QWidget*, std::vector<QWidget*>> byParent;
+    for (QWidget* w : column.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&column)) continue;
+        const bool control = qobject_cast<Control*>(w) || qobject_cast<insp::Caption*>(w);
+        if (!control) continue;
+        QWidget* frame = viewport->isAncestorOf(w) ? viewport : &column;
+        const QRect r(w->mapTo(frame, QPoint(0, 0)), w->size());
+        if (r.left() < 0 || r.right() >= frame->width())
+            faults << nameOf(w) + QStringLiteral(" at x %1…%2 of %3").arg(r.left()).arg(r.right()).arg(frame->width());
+        else if (w->width() < w->minimumSizeHint().width())
+            faults << nameOf(w) + QStringLiteral(" %1 wide of %2").arg(w->width()).arg(w->minimumSizeHint().width());
+        byParent[w->parentWidget()].push_back(w);
+    }
+    for (const auto& [parent, widgets] : byParent)
+        for (std::size_t i = 0; i < widgets.size(); ++i)
+            for (std::size_t j = i + 1; j < widgets.size(); ++j)
+                if (widgets[i]->geometry().intersects(widgets[j]->geometry()))
+                    faults << nameOf(widgets[i]) + " overlaps " + nameOf(widgets[j]);
+    return faults;
+}
+
+// A project with every row of both tabs to show: a channel pair with its
+// processing, the master bus with its four functions and exact values.
+void everythingOpen(ViewFixture& f, const char* lang) {
+    f.settings.setText("lang", lang);
+    f.settings.setText("inspOpen", "sec.chan,sec.levelpos,sec.roles,sec.variants,mst.duck,mst.bal,mst.norm,"
+                                   "mst.ceil,trk.noise,trk.hp,trk.comp,trk.eq,trk.peak");
+    std::vector<Track> tracks = demoTracks();
+    tracks[1].proc = ProcSpec::startingSet(Role::Dialogue, ProcSpec{});
+    tracks[1].gainDb = -12.5;
+    tracks[1].startSample = 48000 * 3599;
+    tracks[1].fadeIn = 480000;
+    ProcSpec louder = *tracks[1].proc;
+    louder.compOn = !louder.compOn;
+    tracks[1].variants = std::vector<ProcVariant>{{"A", "Voce curată", *tracks[1].proc}, {"B", "Mai aproape", louder}};
+    f.model->commit(Change::replace(tracks).quiet());
+    f.model->setSelectedID(QStringLiteral("t2"));
+    MasterSettings m = MixPreset::all()[1].settings;
+    m.on = m.duck = m.balance = m.limiterOn = true;
+    m.targetLufs = -23;
+    m.depthDb = -24;
+    m.releaseMs = 5000;
+    f.model->commit(Change::toMaster(m));
+    f.state->setShowExact(true);
+}
+
+} // namespace
+
+// Every control of both tabs lies whole inside the column at every width
+// the divider allows, in every language.
+TEST(InspectorColumn, EveryControlIsWholeAtEveryWidth) {
+    for (const char* lang : {"ro", "en", "es"}) {
+        ViewFixture f;
+        everythingOpen(f, lang);
+        InspectorColumn column(*f.state, modelTrackOps(*f.model));
+        column.show();
+        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+            f.state->setTab(tab);
+            for (const int width : {280, 300, 320}) {
+                column.resize(width, 2400);
+                settle();
+                const QStringList faults = clippedControls(column);
+                EXPECT_TRUE(faults.isEmpty()) << lang << (tab == InspectorTab::track ? " track " : " master ") << width
+                                              << ":\n  " << faults.join("\n  ").toStdString();
+            }
+        }
+    }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): both tabs whole at 280, 300 and 320 pixels in the
+// three languages.
+TEST(InspectorColumn, GrabsAtEveryWidth) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    for (const char* lang : {"ro", "en", "es"}) {
+        ViewFixture f;
+        everythingOpen(f, lang);
+        InspectorColumn column(*f.state, modelTrackOps(*f.model));
+        column.show();
+        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+            f.state->setTab(tab);
+            for (const int width : {280, 300, 320}) {
+                column.resize(width, 2400);
+                settle();
+                QWidget* content = column.tabContent();
+                const int tall = content->mapTo(&column, QPoint(0, 0)).y() + content->heightForWidth(content->width());
+                column.resize(width, std::min(tall + 60, 2400));
+                QTest::qWait(300); // the statuses of the failed render settle
+                EXPECT_TRUE(column.grab().save(QStringLiteral("%1/column_%2_%3_%4.png")
+                                                   .arg(out, lang, tab == InspectorTab::track ? "track" : "master")
+                                                   .arg(width)));
+            }
+        }
     }
 }
