@@ -20,7 +20,7 @@ packages=(
     libkissfft-dev libeigen3-dev
     libonnx-dev libprotobuf-dev protobuf-compiler libonnx-testdata
     libarchive-dev zlib1g-dev libinih-dev nlohmann-json3-dev gpgv gnupg xz-utils
-    qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qcoro-qt6-dev fonts-dejavu-core
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev libplist-dev
     pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev

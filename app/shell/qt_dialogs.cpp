@@ -14,6 +14,10 @@ namespace zuvo::app {
 
 namespace {
 
+// Qt's own dialog: it speaks the interface language (the desktop's own
+// follows the system's) and can carry an extra widget.
+void ownDialog(QFileDialog& dialog) { dialog.setOption(QFileDialog::DontUseNativeDialog); }
+
 void setType(QFileDialog& dialog, const FileType& type) {
     if (!type.nameFilters.isEmpty()) dialog.setNameFilters(type.nameFilters);
     if (!type.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(type.defaultSuffix);
@@ -35,14 +39,13 @@ QMessageBox::Icon iconOf(Alert::Style style) {
 
 std::optional<SaveAnswer> QtDialogs::save(const SavePanel& panel) {
     QFileDialog dialog(QApplication::activeWindow());
+    ownDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     setType(dialog, panel.type);
     dialog.selectFile(panel.proposedName);
     QCheckBox* box = nullptr;
     if (panel.checkbox) {
-        // Only Qt's own dialog can carry an extra widget.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         box = new QCheckBox(*panel.checkbox, &dialog);
         box->setChecked(panel.checkboxOn);
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
@@ -55,6 +58,7 @@ std::optional<SaveAnswer> QtDialogs::save(const SavePanel& panel) {
 
 std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
     QFileDialog dialog(QApplication::activeWindow());
+    ownDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     setType(dialog, panel.type);
@@ -65,11 +69,14 @@ std::optional<QString> QtDialogs::open(const OpenPanel& panel) {
 }
 
 std::optional<QStringList> QtDialogs::openMany(const OpenPanel& panel) {
+    QFileDialog dialog(QApplication::activeWindow());
+    ownDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    setType(dialog, panel.type);
     const ModalCount::Scope counted;
-    const QStringList files = QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(),
-                                                            panel.type.nameFilters.join(";;"));
-    if (files.isEmpty()) return std::nullopt;
-    return files;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles();
 }
 
 int QtDialogs::alert(const Alert& alert) {

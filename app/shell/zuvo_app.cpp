@@ -32,6 +32,7 @@
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/qt_dialogs.h"
+#include "shell/qt_texts.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
@@ -64,8 +65,9 @@ OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
 ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center, SystemScheme& systemScheme,
                  QObject* parent)
     : QObject(parent), settings_(settings), model_(model), systemScheme_(systemScheme), center_(center),
-      theme_(new CurrentTheme(settings, systemScheme, this)), resolveImport_(new ResolveImport(model, settings, this)),
-      sendClock_(std::make_unique<SystemSendClock>()), fileViewer_(std::make_unique<SystemFileViewer>()),
+      theme_(new CurrentTheme(settings, systemScheme, this)), qtTexts_(new QtTexts(settings, {}, this)),
+      resolveImport_(new ResolveImport(model, settings, this)), sendClock_(std::make_unique<SystemSendClock>()),
+      fileViewer_(std::make_unique<SystemFileViewer>()),
       resolveSend_(new ResolveSend(model, settings, *sendClock_, this)) {
     connect(&center_, &ShortcutCenter::triggered, this,
             [this](ShortcutAction action) { runShortcutAction(model_, settings_, action); });

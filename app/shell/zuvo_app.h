@@ -27,6 +27,7 @@ class SystemScheme;
 class SelfUpdater;
 class UpdateChecker;
 class DetachedVideoWindow;
+class QtTexts;
 
 // Opened files split by name: the first Resolve hand-off file (name ending
 // ".zuvo-resolve.json", case-sensitive), and every other file in order.
@@ -88,6 +89,7 @@ private:
     SystemScheme& systemScheme_;
     ShortcutCenter& center_;
     CurrentTheme* theme_ = nullptr;
+    QtTexts* qtTexts_ = nullptr; // Qt's dialogs in the interface language
     QPointer<MainWindow> main_;
     AppMenus* menus_ = nullptr;
     ResolveImport* resolveImport_ = nullptr; // a child

@@ -4,15 +4,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "shell/base/log.h"
 #include "shell/base/modal_count.h"
+#include "shell/base/settings.h"
 #include "shell/qt_dialogs.h"
+#include "shell/qt_texts.h"
 
 using namespace zuvo::app;
 
@@ -58,4 +64,60 @@ TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     EXPECT_FALSE(dialogs.save(panel));
     EXPECT_EQ(ModalCount::shared().count(), 0) << "a dismissed panel leaves too";
+}
+
+// Qt's own file dialog follows the interface language, also when it
+// changes: Qt's translation, our Romanian table, Qt's English.
+TEST(QtDialogs, FileDialogsSpeakTheInterfaceLanguage) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("s.json"));
+    QtTexts texts(settings);
+    QtDialogs dialogs;
+    struct Case {
+        const char* lang;
+        const char* fileName;
+        const char* save;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        {"es", "&Nombre de fichero:", "&Guardar", "Cancelar"},
+        {"ro", "&Nume fișier:", "&Salvează", "Anulează"},
+        {"en", "File &name:", "&Save", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        settings.setText("lang", c.lang);
+        QString fileName, save, cancel;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            fileName = dialog->findChild<QLabel*>("fileNameLabel")->text();
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            save = buttons->button(QDialogButtonBox::Save)->text();
+            cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+            dialog->reject();
+        });
+        EXPECT_FALSE(dialogs.save(SavePanel{{{"WAV (*.wav)"}, "wav"}, "mix.wav"}));
+        EXPECT_EQ(fileName, QString::fromUtf8(c.fileName)) << c.lang;
+        EXPECT_EQ(save, QString::fromUtf8(c.save)) << c.lang;
+        EXPECT_EQ(cancel, QString::fromUtf8(c.cancel)) << c.lang;
+    }
+}
+
+TEST(QtDialogs, AMissingQtTranslationIsLoggedAndLeavesEnglish) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("s.json"));
+    settings.setText("lang", "es");
+    {
+        QtTexts texts(settings, dir.filePath("none"));
+        EXPECT_TRUE(texts.source().isEmpty());
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "File &name:");
+        settings.setText("lang", "ro");
+        EXPECT_EQ(texts.source(), "ro") << "Romanian has its own table";
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Anulează"));
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel") << "removed with its owner";
+    QFile log(Log::url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(log.readAll()).contains("traducerea Qt lipsește: " + dir.filePath("none/qtbase_es.qm")));
 }
