@@ -24,10 +24,14 @@ ProcLine duckingLine(const MasterSettings& s, const std::optional<Report::Master
     if (u == 0) missing << L(K::music, lang);
     if (!missing.isEmpty()) return {key, State::NotApplied, missingText(missing, lang)};
     if (!m) return {key, State::Ready, L(K::procReady, lang)};
-    if (m->ducking_segments && *m->ducking_segments >= 1)
-        return {key, State::Applied,
-                fillPrintf(L(K::procDuckApplied, lang),
-                           {static_cast<long long>(*m->ducking_segments), m->ducking_min_gain_db.value_or(0.0)})};
+    if (m->ducking_segments && *m->ducking_segments >= 1) {
+        const long long segments = *m->ducking_segments;
+        const QString text = segments == 1 ? tr3(lang, QStringLiteral("aplicat: %d segment, atenuare maximă %.1f dB"),
+                                                 QStringLiteral("applied: %d segment, maximum attenuation %.1f dB"),
+                                                 QStringLiteral("aplicado: %d segmento, atenuación máxima %.1f dB"))
+                                           : L(K::procDuckApplied, lang);
+        return {key, State::Applied, fillPrintf(text, {segments, m->ducking_min_gain_db.value_or(0.0)})};
+    }
     return {key, State::NotApplied, L(K::procNoSpeech, lang)};
 }
 

@@ -76,4 +76,9 @@ std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::
     return tracks.front();
 }
 
+QString noticeText(const Notice& notice, Lang lang) {
+    const QString text = L(notice.key, lang);
+    return notice.extra.isEmpty() ? text : text + QStringLiteral(": ") + notice.extra;
+}
+
 } // namespace zuvo::app

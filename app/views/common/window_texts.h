@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/records/master_settings.h"
+#include "model/records/notice.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
 #include "shell/base/lang.h"
@@ -34,6 +35,9 @@ QString roleName(const OrText<Role>& role, Lang lang);
 // a peak over 0 with the ceiling off (master on and reported), or else a
 // clipping mix.
 QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang);
+
+// A notice's text and its detail after ": "; the text alone without a detail.
+QString noticeText(const Notice& notice, Lang lang);
 
 // The track whose id is `selectedID` (the first such), else the first
 // track; none without tracks.

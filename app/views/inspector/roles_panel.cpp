@@ -146,6 +146,13 @@ std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QStri
     return it->second;
 }
 
+QString groupLine(const RoleGroup& group, Lang lang) {
+    const QString word = group.count == 1
+                             ? tr3(lang, QStringLiteral("pistă"), QStringLiteral("track"), QStringLiteral("pista"))
+                             : L(K::tracksWord, lang);
+    return group.id + QStringLiteral(" · ") + QString::number(group.count) + QLatin1Char(' ') + word;
+}
+
 RolesShape RolesPanel::shape(const WindowState& state) {
     const ProjectModel& model = state.model();
     RolesShape shape{.lines = processingLines(model.tracks(), model.master(), std::nullopt, state.lang()).size()};
@@ -208,9 +215,7 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
         auto* block = new QVBoxLayout;
         block->setSpacing(3);
         // The group's name comes from Resolve: plain text.
-        block->addWidget(new Caption(g.id + QStringLiteral(" · ") + QString::number(g.count) + QLatin1Char(' ') +
-                                         L(K::tracksWord, lang),
-                                     Tone::text, viewFont(12, QFont::Medium), false, this));
+        block->addWidget(new Caption(groupLine(g, lang), Tone::text, viewFont(12, QFont::Medium), false, this));
         auto* picker = new Segmented(SegmentedSpec{{L(K::dialogue, lang), L(K::music, lang), L(K::sfx, lang)},
                                                    QList<QColor>{pal.dialogue, pal.music, pal.sfx}},
                                      this);

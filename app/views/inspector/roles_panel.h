@@ -16,6 +16,7 @@
 #include "model/records/master_settings.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
+#include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 #include "views/inspector/shape.h"
 
@@ -37,6 +38,10 @@ std::array<RoleChip, 4> roleChips(const std::vector<Track>& tracks, const Master
 // The convention's role for the group's name when the group's role differs
 // from it (or is mixed); none otherwise.
 std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QString, Role>& table);
+
+// The group's heading: its name, " · ", the count and the word for tracks
+// ("DX · 4 tracks"; one track, "DX · 1 track").
+QString groupLine(const RoleGroup& group, Lang lang);
 
 class RolesPanel : public QWidget {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "model/render_results.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
+#include "views/common/window_texts.h"
 
 namespace zuvo::app {
 
@@ -44,7 +45,7 @@ QColor withAlpha(QColor color, double alpha) {
 
 BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked,
                           const std::vector<Track>& tracks, Lang lang) {
-    if (issue) return {BannerChoice::Kind::notice, L(issue->key, lang) + QStringLiteral(": ") + issue->extra};
+    if (issue) return {BannerChoice::Kind::notice, noticeText(*issue, lang)};
     if (blocked)
         return {BannerChoice::Kind::failure, L(K::bannerFailed, lang) + QStringLiteral(": ") +
                                                  humanError(namingTrack(blocked->token, tracks, lang), lang)};

@@ -78,7 +78,7 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     }
     if (in.notice) {
         s.kind = Kind::notice;
-        s.text = QStringLiteral("✕ ") + L(in.notice->key, lang) + QStringLiteral(": ") + in.notice->extra;
+        s.text = QStringLiteral("✕ ") + noticeText(*in.notice, lang);
         return s;
     }
     if (in.rendering) {

@@ -164,6 +164,26 @@ TEST(Summary, ReportValuesBecomeTheAppliedTexts) {
     }
 }
 
+TEST(Summary, OneDuckingSegmentIsSingularInEveryLanguage) {
+    Report::Master m;
+    m.ducking_min_gain_db = -6;
+    struct Case {
+        long long segments;
+        Lang lang;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {1, Lang::en, "applied: 1 segment, "},   {1, Lang::ro, "aplicat: 1 segment, "},
+        {1, Lang::es, "aplicado: 1 segmento, "}, {2, Lang::en, "applied: 2 segments, "},
+        {2, Lang::ro, "aplicat: 2 segmente, "},  {2, Lang::es, "aplicado: 2 segmentos, "},
+    };
+    for (const Case& c : cases) {
+        m.ducking_segments = c.segments;
+        const QString detail = processingLines(fullCast(), masterOn(), m, c.lang)[0].detail;
+        EXPECT_TRUE(detail.startsWith(QString::fromUtf8(c.starts))) << detail.toStdString();
+    }
+}
+
 TEST(Summary, CeilingOffSaysWhetherAPeakWasMeasured) {
     MasterSettings s = masterOn();
     s.limiterOn = false;

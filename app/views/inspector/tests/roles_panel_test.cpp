@@ -79,6 +79,15 @@ TEST(RoleChips, SuggestionOnlyWhereItDiffers) {
     EXPECT_EQ(groupSuggestion(group("BOOM", std::nullopt), table), std::nullopt);
 }
 
+TEST(RoleChips, AGroupOfOneTrackIsSingular) {
+    const auto line = [](int count, Lang lang) { return groupLine(RoleGroup{"DX", {}, std::nullopt, count}, lang); };
+    EXPECT_EQ(line(1, Lang::en), "DX · 1 track");
+    EXPECT_EQ(line(1, Lang::ro), QString::fromUtf8("DX · 1 pistă"));
+    EXPECT_EQ(line(1, Lang::es), "DX · 1 pista");
+    EXPECT_EQ(line(4, Lang::en), "DX · 4 tracks");
+    EXPECT_EQ(line(4, Lang::ro), "DX · 4 piste");
+}
+
 class RolesPanelTest : public test::RealFixture {};
 
 TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {

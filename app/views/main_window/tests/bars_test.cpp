@@ -8,6 +8,7 @@
 #include "controls/key_button.h"
 #include "model/import_queue.h"
 #include "views/common/busy_widgets.h"
+#include "views/common/window_texts.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/send_panel.h"
 #include "views/main_window/status_bar.h"
@@ -44,7 +45,7 @@ TEST(Banner, ChoiceTable) {
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, Kind::none, ""},
         {"the notice hides the failure", refused, missing, Kind::notice, L(K::importRefused, Lang::en) + ": dest"},
-        {"an empty extra keeps the separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en) + ": "},
+        {"an empty extra adds no separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en)},
         {"missing files", std::nullopt, missing, Kind::failure,
          "Processing failed: " + humanError(missing.token, Lang::en)},
         {"a failed save shows too", std::nullopt, save, Kind::failure,
@@ -331,8 +332,10 @@ TEST(StatusBar, ReportFacts) {
     EXPECT_TRUE(s.monitorAccent);
 
     StatusInputs notice;
-    notice.notice = Notice{K::importRefused, ""};
-    EXPECT_EQ(statusState(notice, Lang::en).text, "✕ " + L(K::importRefused, Lang::en) + ": ");
+    notice.notice = Notice{K::playNotReady, ""};
+    EXPECT_EQ(statusState(notice, Lang::en).text,
+              "✕ The mix is not ready yet; playback can start when processing finishes.")
+        << "a sentence without a detail ends with its full stop";
 }
 
 TEST(StatusBar, VersionAndItsTooltipInTheStoredLanguage) {
@@ -408,7 +411,7 @@ TEST(StatusBar, EveryNoticeShowsAtTheOpeningWidthAndDismisses) {
             settle();
             TextButton* button = bar->noticeButton();
             ASSERT_EQ(bar->state().kind, StatusState::Kind::notice) << why;
-            const QString full = "✕ " + L(n.key, lang) + ": " + n.extra;
+            const QString full = "✕ " + noticeText(n, lang);
             EXPECT_EQ(button->text(), full) << why;
             EXPECT_TRUE(button->isVisible()) << why;
             EXPECT_GT(button->width(), 0) << why;
