@@ -118,6 +118,8 @@ CompareControl::CompareControl(WindowState& state, bool compact, QWidget* parent
     row->setSpacing(8 - 3); // the switch keeps a 3-pixel outset
     row->addWidget(switch_);
     row->addWidget(lines_);
+    // Never squeezed: a narrow row takes its room elsewhere.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     connect(switch_, &Segmented::chosen, this, [this](int index) {
         if (index >= 0 && index < kVariants.size()) state_.model().transport().choose(kVariants[index]);
     });

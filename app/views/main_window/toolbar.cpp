@@ -29,6 +29,7 @@ namespace {
 constexpr int kItemSpacing = 8 - 2 * Control::kOutsetPx;
 constexpr double kListenLo = -30;
 constexpr double kListenHi = 0;
+constexpr int kListenMinPx = 40; // the compact row's slider at its narrowest
 
 class ListenIcon : public QWidget {
 public:
@@ -82,6 +83,12 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
     sliderSpec.defaultValue = 0;
     listenSlider_ = new LevelSlider(state_.settings(), sliderSpec, this);
     listenSlider_->setFixedWidth(78 + 2 * Control::kOutsetPx);
+    if (compact) {
+        // The narrowest window holds every item only when the slider gives
+        // way; the switch, the buttons and the readouts stay whole.
+        listenSlider_->setMinimumWidth(kListenMinPx + 2 * Control::kOutsetPx);
+        listenSlider_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
     listenField_ = new ParamField({}, this);
     export_ = button(QStringLiteral("square.and.arrow.up"), 40);
     send_ = button(QStringLiteral("arrow.up.forward.app"), 60);

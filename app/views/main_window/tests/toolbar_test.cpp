@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "../../common/tests/view_fixture.h"
+#include "controls/control.h"
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
@@ -253,4 +254,33 @@ TEST(CompareControl, SwitchFollowsTheModelAndIsMutedWithoutProcessing) {
     f.model->commit(Change::replace({t}).quiet());
     full.refresh();
     EXPECT_EQ(f.model->hasProcessing(), !full.segmented()->spec().muted);
+}
+// At the narrowest window, with every optional item on show, the compact row
+// keeps the compare switch and every button whole: the listening slider
+// gives way.
+TEST(Toolbar, TheCompactRowFitsTheNarrowestWindowWithEveryItem) {
+    for (const char* lang : {"ro", "en", "es"}) {
+        Bar b;
+        b.f.settings.setText("lang", lang);
+        ToolbarRow* row = b.bar.compactRow();
+        for (int i = 0; i < 2; ++i) // as the two video buttons
+            row->videoSlot()->layout()->addWidget(new KeyButton({.icon = "film", .minWidthPx = 26}));
+        b.f.model->setPreview(true);
+        ResolveRef ref;
+        ref.originFrame = 86400;
+        b.f.model->setResolveRef(ref);
+        b.f.state->sendToResolve = [] {};
+        b.bar.resize(1100, Toolbar::kHeightPx); // the window's minimum width
+        b.bar.refresh();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(b.bar.current(), row) << lang;
+        CompareControl* compare = row->compareControl();
+        EXPECT_GE(compare->width(), compare->sizeHint().width()) << lang << ": the switch is squeezed";
+        for (QWidget* w : row->findChildren<Control*>()) {
+            if (!w->isVisibleTo(row) || qobject_cast<LevelSlider*>(w)) continue;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << lang << " " << w->accessibleName().toStdString();
+            EXPECT_LE(w->mapTo(&b.bar, QPoint(w->width(), 0)).x(), b.bar.width()) << lang;
+        }
+        EXPECT_GE(row->listenSlider()->width(), 40) << lang;
+    }
 }
