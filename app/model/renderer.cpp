@@ -49,8 +49,11 @@ std::optional<RenderInterval> Renderer::interval() const {
 QString Renderer::signature() const {
     Json list = Json::array();
     for (Track t : doc_.tracks) {
+        // Fields that change nothing heard: a rename keeps the render current.
         t.variants.reset();
         t.startDefault.reset();
+        t.label.reset();
+        t.resolveIndex.reset();
         list.push_back(t.toJson());
     }
     return QString::fromStdString(list.dump()) + '|' + QString::fromStdString(doc_.master.toJson().dump()) + '|' +

@@ -319,6 +319,9 @@ TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
     menu.originFrame = 3;
     model_->setResolveRef(menu);
     EXPECT_EQ(applyResolveInventory(*model_, names(four, 50), "c1"), (Notice{K::resolveApplied, "4 · 01:00:00:00"}));
+    // Names change nothing heard: the render's results stay current.
+    EXPECT_TRUE(model_->currentReport()) << "the summary bar's levels would go";
+    EXPECT_EQ(model_->results().procWaveSig(), model_->signature()) << "the lanes would read as outdated";
     ResolveRef reduced;
     reduced.project = "Film";
     reduced.timeline = "Main";
