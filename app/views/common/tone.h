@@ -17,6 +17,14 @@ QColor toneColor(Tone tone, const Palette& pal);
 // The tone's colour in the palette handed down to `widget`.
 QColor toneColor(Tone tone, const QWidget* widget);
 
+// The contrast ratio of two opaque colours by their relative luminance
+// (WCAG 2): 1 for equal colours, 21 for black on white.
+double contrastRatio(const QColor& a, const QColor& b);
+// `text` when it reaches `minRatio` against `background`; otherwise the
+// nearest colour that does, moved toward white on a dark background and
+// toward black on a light one.
+QColor readableOn(const QColor& text, const QColor& background, double minRatio);
+
 // The colour of a role in `pal`: the dialogue, music and effects colours,
 // the dim one for a track without a role (or with a role text that names
 // none).

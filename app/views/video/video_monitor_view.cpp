@@ -38,6 +38,25 @@ QLabel* label(const QFont& font, QWidget* parent) {
     l->setFont(font);
     return l;
 }
+
+// One line that asks for its whole text and, given less room, shows it
+// shortened in the middle to the width it got.
+class ShortenedLine : public QLabel {
+public:
+    ShortenedLine(const QFont& font, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+    }
+    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, width()); }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), int(alignment() | Qt::AlignVCenter), shownText());
+    }
+};
 } // namespace
 
 VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* parent)
@@ -89,7 +108,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     auto* f = new QVBoxLayout(footer_);
     f->setContentsMargins(10, 10, 10, 10);
     f->setSpacing(6);
-    fileName_ = label(Typo::label(), footer_);
+    fileName_ = new ShortenedLine(Typo::label(), footer_);
     fileName_->setObjectName(QStringLiteral("fileName"));
     f->addWidget(fileName_);
     info_ = label(Typo::help(), footer_);
@@ -178,13 +197,12 @@ void VideoMonitorView::applyPictureHeight() {
 void VideoMonitorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyPictureHeight();
-    fileName_->setText(
-        fileName_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(fileName_->width(), 40)));
 }
 
 QString VideoMonitorView::infoText() const { return info_->text(); }
 QString VideoMonitorView::startText() const { return startValue_->text(); }
 QString VideoMonitorView::fileNameText() const { return fullName_; }
+QString VideoMonitorView::fileNameShown() const { return static_cast<const ShortenedLine*>(fileName_)->shownText(); }
 
 void VideoMonitorView::refresh() {
     const Lang lang = state_.lang();
@@ -223,8 +241,7 @@ void VideoMonitorView::refresh() {
     const auto& ref = monitor_.ref();
     fullName_ = ref ? QFileInfo(ref->path).fileName() : QString();
     fileName_->setVisible(ref.has_value());
-    fileName_->setText(
-        fileName_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(fileName_->width(), 40)));
+    fileName_->setText(fullName_);
     // A tooltip would read tags in the name: it is escaped to show as written.
     fileName_->setToolTip(fullName_.isEmpty()
                               ? QString()

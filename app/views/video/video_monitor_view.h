@@ -41,6 +41,8 @@ public:
     QString infoText() const;
     QString startText() const;
     QString fileNameText() const;
+    // The file name as painted: whole, or shortened in the middle to its room.
+    QString fileNameShown() const;
 
     void refresh();
 

@@ -12,6 +12,7 @@
 #include "video/monitor/ffmpeg_player.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/busy_widgets.h"
+#include "views/common/tone.h"
 
 namespace zuvo::app {
 
@@ -32,6 +33,7 @@ VideoPicture::VideoPicture(VideoMonitor& monitor, FfmpegPlayer* player, QWidget*
     m->setContentsMargins(14, 14, 14, 14);
     m->setSpacing(10);
     m->addStretch(1);
+    text_->setObjectName(QStringLiteral("message"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
@@ -56,6 +58,8 @@ VideoPicture::VideoPicture(VideoMonitor& monitor, FfmpegPlayer* player, QWidget*
     refresh();
 }
 
+QColor VideoPicture::messageColour(const Palette& pal) { return readableOn(pal.dim, backdrop(), kMessageContrast); }
+
 void VideoPicture::setLang(Lang lang) {
     lang_ = lang;
     refresh();
@@ -63,9 +67,8 @@ void VideoPicture::setLang(Lang lang) {
 
 void VideoPicture::refresh() {
     const VideoState state = monitor_.state();
-    const Palette p = themePalette(this);
     QPalette dim = text_->palette();
-    dim.setColor(QPalette::WindowText, p.dim);
+    dim.setColor(QPalette::WindowText, messageColour(themePalette(this)));
     text_->setPalette(dim);
     auto* loadingText = loading_->findChild<QLabel*>("loadingText");
     loadingText->setPalette(dim);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "shell/base/lang.h"
+#include "shell/base/theme.h"
 
 class QLabel;
 
@@ -37,6 +38,10 @@ public:
     QString badgeText() const;
 
     static QColor backdrop() { return QColor(11, 10, 14); }
+    // The messages' and the loading text's colour: the palette's dim one,
+    // lightened where it would read too faintly on the backdrop.
+    static constexpr double kMessageContrast = 4.5;
+    static QColor messageColour(const Palette& pal);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,6 +20,7 @@
 #include "video/monitor/tests/video_fixtures.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/tests/view_fixture.h"
+#include "views/common/tone.h"
 #include "views/video/video_dock.h"
 #include "views/video/video_monitor_view.h"
 #include "views/video/video_picture.h"
@@ -76,6 +77,23 @@ TEST(VideoTexts, SizesAndTexts) {
     EXPECT_EQ(h, 235);
     EXPECT_EQ(draggedHeight(500, 400), 520);
     EXPECT_EQ(draggedHeight(120, -400), 100);
+}
+
+// The messages on the near-black backdrop read at 4.5:1 at least in every
+// style and scheme; the palettes' dim colour already does in the dark ones.
+TEST(VideoTexts, MessagesOnTheBackdropAreReadable) {
+    const QColor backdrop = VideoPicture::backdrop();
+    EXPECT_NEAR(contrastRatio(palette(Direction::console, false).dim, backdrop), 2.7, 0.1) << "the light grey";
+    for (const Direction direction : {Direction::console, Direction::cabina})
+        for (const bool dark : {false, true}) {
+            const Palette pal = palette(direction, dark);
+            const QColor c = VideoPicture::messageColour(pal);
+            EXPECT_GE(contrastRatio(c, backdrop), 4.5) << int(direction) << dark;
+            if (dark) EXPECT_EQ(c, pal.dim) << int(direction);
+            else EXPECT_LT(contrastRatio(c, backdrop), 4.7) << "no lighter than needed";
+        }
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21);
+    EXPECT_DOUBLE_EQ(contrastRatio(QColor(0x57, 0x57, 0x57), QColor(0x57, 0x57, 0x57)), 1);
 }
 
 class VideoView : public ::testing::Test {
@@ -144,6 +162,9 @@ TEST_F(VideoView, PictureFollowsTheStateAndTheFooterShowsOnlyWhenReady) {
     monitor().restore(VideoRef{fx.dir.filePath("gone.mov"), 960});
     EXPECT_EQ(view.picture()->messageText(), L(K::videoMissing, Lang::en));
     EXPECT_EQ(view.picture()->messageButton()->spec().label, L(K::videoRelink, Lang::en));
+    const QLabel* message = view.picture()->findChild<QLabel*>("message");
+    ASSERT_TRUE(message);
+    EXPECT_GE(contrastRatio(message->palette().color(QPalette::WindowText), VideoPicture::backdrop()), 4.5);
     grab(view, "missing");
 
     monitor().load(QUrl::fromLocalFile(test::coverArtMp4()), 0);
@@ -272,7 +293,10 @@ TEST_F(VideoView, DockToolbarAndTheSeparateWindowFollowTheMode) {
     EXPECT_FALSE(dock->isVisible()) << "no video, no dock";
     EXPECT_FALSE(toolbar.showButton()->isVisible()) << "only the film button";
 
-    monitor().load(QUrl::fromLocalFile(test::framesClip()), 0);
+    // A name longer than the footer's first layout, shorter than the window.
+    const QString named = fx.dir.filePath("interview_scene12_take3_final_grade.mov");
+    ASSERT_TRUE(QFile::copy(test::framesClip(), named));
+    monitor().load(QUrl::fromLocalFile(named), 0);
     ASSERT_TRUE(waitReady(monitor()));
     EXPECT_TRUE(dock->isVisible());
     EXPECT_TRUE(toolbar.showButton()->isVisible());
@@ -290,6 +314,7 @@ TEST_F(VideoView, DockToolbarAndTheSeparateWindowFollowTheMode) {
     EXPECT_EQ(window->size(), QSize(640, 460));
     EXPECT_EQ(window->minimumSize(), QSize(320, 300));
     QCoreApplication::processEvents();
+    EXPECT_EQ(window->view()->fileNameShown(), window->view()->fileNameText()) << "a name that fits stays whole";
     test::saveArtefact(window->grab().toImage(), "detached");
 
     window->close();
