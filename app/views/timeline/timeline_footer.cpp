@@ -203,8 +203,10 @@ void TimelineFooter::refresh() {
     const auto n = note(model_, lang_);
     note_->setText(n.value_or(QString()));
     note_->setSymbol(n ? QStringLiteral("clock.arrow.circlepath") : QString());
-    note_->reserveWidthOf(notes(lang_));
-    note_->setVisible(processed);
+    // One width for both notes, so that one note following the other does
+    // not move the row; without a note its room goes back to the row.
+    note_->reserveWidthOf(n ? notes(lang_) : QStringList());
+    note_->setVisible(n.has_value());
     rowH_->setValue(state_.rowH());
     readout_->setText(zoomReadout(model_.viewState().waveVZoom(), lang_));
     vzoom_->setValue(std::log2(std::max(model_.viewState().waveVZoom(), 1.0)));

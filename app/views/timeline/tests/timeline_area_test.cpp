@@ -343,6 +343,35 @@ TEST_F(Timeline, OutdatedProcessedWaveformsDimTheLanes) {
     saveGrab("timeline_processed_outdated.png");
 }
 
+// At the timeline's width in a window of the opening size, the footer holds
+// one line in every language unless a note needs the room; once the note
+// has gone, the footer is one line again.
+TEST_F(Timeline, TheFooterTakesOneLineAgainWhenItsNoteHasGone) {
+    renderFixtures();
+    area_->resize(754, 560);
+    model_->viewState().setWaveMode(WaveMode::Processed);
+    TimelineFooter* footer = area_->footer();
+    const auto lines = [&] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        return footer->lineCount();
+    };
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings_->setText("lang", lang);
+        EXPECT_FALSE(footer->noteItem()->isVisible()) << lang;
+        EXPECT_EQ(lines(), 1) << lang;
+        EXPECT_EQ(footer->height(), 30) << lang;
+    }
+    Track louder = model_->tracks()[0];
+    louder.gainDb = 3;
+    model_->commit(Change::edit(louder));
+    EXPECT_EQ(footer->noteItem()->text(), "desactualizado — los ajustes cambiaron");
+    QCoreApplication::processEvents();
+    QCoro::waitFor(model_->settled());
+    ASSERT_EQ(model_->results().procWaveSig(), model_->signature());
+    EXPECT_FALSE(footer->noteItem()->isVisible());
+    EXPECT_EQ(lines(), 1);
+}
+
 TEST_F(Timeline, StaticRenderDrawsTheWholeContent) {
     renderFixtures();
     model_->viewState().setFit(false);
