@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The install tree of a build: both programs, and a desktop entry that starts
-# the installed ZUVO and names the application's icon in the hicolor theme.
+# The install tree of a build: both programs, a desktop entry that starts the
+# installed ZUVO, names the application's icon in the hicolor theme and offers
+# ZUVO for what it imports, and the file types.
 #   install_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -19,5 +20,11 @@ icon=$prefix/share/icons/hicolor/scalable/apps/zuvo.svg
 [ -f "$entry" ] || fail "no desktop entry"
 grep -qxF "Exec=\"$prefix/bin/ZUVO\" %F" "$entry" || fail "the entry does not start $prefix/bin/ZUVO"
 grep -qxF "Icon=zuvo" "$entry" || fail "the entry names no icon"
+# Files the system hands over go to the import: the entry offers ZUVO for
+# hand-offs and audio, not for projects, whose type keeps its name and glob.
+offers=$(grep '^MimeType=' "$entry")
+case "$offers" in *application/x-zuvo-resolve-handoff\;*) ;; *) fail "the entry does not offer hand-offs" ;; esac
+case "$offers" in *application/x-zuvo-project*) fail "the entry offers ZUVO for project files" ;; esac
+grep -qF '<glob pattern="*.zuvo"/>' "$prefix/share/mime/packages/zuvo.xml" || fail "the project type is not installed"
 cmp -s "$source/app/shell/desktop/zuvo.svg" "$icon" || fail "the icon is not $icon"
 echo "install tree OK"
