@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
@@ -21,11 +22,14 @@
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/video_part.h"
+#include "model/view_state.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
+#include "shell/qt_dialogs.h"
 #include "shell/shortcut_center.h"
 #include "video/monitor/tests/video_fixtures.h"
 #include "video/monitor/video_monitor.h"
+#include "views/common/window_state.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"
@@ -200,4 +204,76 @@ TEST_F(RealWindow, ASessionWithAVideoShowsTheMonitorDockedAtTheTopOfTheInspector
 
     QTest::mouseClick(buttons->showButton(), Qt::LeftButton);
     EXPECT_FALSE(dock->isVisible()) << "tv hides the monitor";
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): in each language the window at its opening size
+// and with the inspector at its narrowest, both tabs, the preview on, a
+// missing video, the separate video window and Qt's Save dialog.
+TEST_F(RealWindow, GrabsForReview) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    settings.setText("inspOpen", "sec.levelpos,sec.chan,sec.roles,mst.duck,mst.bal,mst.norm,mst.ceil,trk.noise");
+    start();
+    const auto save = [&](QWidget* w, const QString& name) {
+        QTest::qWait(100);
+        EXPECT_TRUE(w->grab().save(out + "/" + name + ".png")) << name.toStdString();
+    };
+    std::vector<Track> tracks = fixtureTracks();
+    tracks[0].clean = CleanMode::Gentle;
+    tracks[0].chain = true;
+    model->commit(Change::replace(tracks).quiet());
+    MasterSettings master = model->master();
+    master.on = master.duck = master.balance = master.limiterOn = true;
+    master.targetLufs = -16;
+    model->commit(Change::toMaster(master));
+    QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+    WindowState& state = window()->state();
+    state.setShowExact(true);
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        for (const int inspW : {0, 280}) {
+            settings.remove("inspectorW");
+            if (inspW) state.setInspW(inspW);
+            window()->resize(1100, 720);
+            for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+                state.setTab(tab);
+                save(window(), QStringLiteral("window_%1_%2_%3")
+                                   .arg(lang, tab == InspectorTab::track ? "track" : "master",
+                                        inspW ? QString::number(inspW) : QStringLiteral("opening")));
+            }
+        }
+        state.setTab(InspectorTab::track);
+        settings.remove("inspectorW");
+        model->viewState().setWaveMode(WaveMode::Processed);
+        model->setPreview(true);
+        QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+        save(window(), QStringLiteral("window_%1_preview_processed").arg(lang));
+        model->setPreview(false);
+        model->viewState().setWaveMode(WaveMode::Source);
+        QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+
+        VideoMonitor& monitor = model->videoPart().monitor();
+        monitor.restore(VideoRef{dir.filePath("gone.mov"), 0});
+        save(window(), QStringLiteral("window_%1_video_missing").arg(lang));
+        monitor.restore(VideoRef{test::patternClip(), 0});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready); }, 20000));
+        monitor.setMode(VideoMode::Detached);
+        QTest::qWait(300);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "ZUVO · Video")
+                save(w, QStringLiteral("video_window_%1").arg(lang));
+        monitor.setMode(VideoMode::Docked);
+        monitor.clear(false);
+
+        QtDialogs dialogs;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            save(dialog, QStringLiteral("save_dialog_%1").arg(lang));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        dialogs.save(SavePanel{{{"WAV (*.wav)"}, "wav"}, "mix_zuvo.wav"});
+    }
 }
