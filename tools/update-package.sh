@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
 # Makes the update package of a build: ZUVO-<version>-linux-<machine>.tar.xz
-# holding ZUVO.app with Contents/Info.plist, the two programs in
+# holding ZUVO.app with Contents/Info.plist (the version and the build
+# number, as the build hands them over), the two programs in
 # Contents/MacOS, the documents in Contents/Resources, and the list of its
 # files (sha256sum's output) in Contents/_CodeSignature/manifest with its
 # detached signature by --key, made with gpg from the keyring of whoever
 # runs it (GNUPGHOME). The package itself is signed afterwards, when it is
 # published (see the README).
 #
-#   update-package.sh --bin DIR --docs DIR --version V --machine M
+#   update-package.sh --bin DIR --docs DIR --version V --build N --machine M
 #                     --bundle-id ID --key FINGERPRINT --out DIR [--xz-level N]
 set -euo pipefail
 
 usage() {
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
 }
 
-bin= docs= version= machine= bundle= key= out= level=9
+bin= docs= version= build= machine= bundle= key= out= level=9
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case "$1" in
         --bin) bin=$2 ;;
         --docs) docs=$2 ;;
         --version) version=$2 ;;
+        --build) build=$2 ;;
         --machine) machine=$2 ;;
         --bundle-id) bundle=$2 ;;
         --key) key=$2 ;;
@@ -32,11 +34,11 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-for value in "$bin" "$docs" "$version" "$machine" "$bundle" "$key" "$out"; do
+for value in "$bin" "$docs" "$version" "$build" "$machine" "$bundle" "$key" "$out"; do
     [ -n "$value" ] || usage
 done
 plain='^[A-Za-z0-9.+_-]+$'
-for value in "$version" "$machine" "$bundle"; do
+for value in "$version" "$build" "$machine" "$bundle"; do
     [[ $value =~ $plain ]] || { echo "update-package: not a plain name: $value" >&2; exit 2; }
 done
 [[ $level =~ ^[0-9]$ ]] || usage
@@ -72,6 +74,8 @@ cat > "$app/Contents/Info.plist" <<PLIST
 	<string>ZUVO</string>
 	<key>CFBundleShortVersionString</key>
 	<string>$version</string>
+	<key>CFBundleVersion</key>
+	<string>$build</string>
 </dict>
 </plist>
 PLIST

@@ -15,6 +15,7 @@
 #include "Update/place_files.h"
 #include "Update/update_constants.h"
 #include "Update/version_compare.h"
+#include "base/app_version.h"
 #include "model/files/dialogs.h"
 #include "shell/base/log.h"
 
@@ -163,7 +164,7 @@ AppMover::Outcome AppMover::promptIfNeeded(const System& system) {
     const InstallTree running = InstallTree::ofProgram(system.program);
     const InstallTree destination = InstallTree::ofHome(system.home);
     const auto installed = version(destination);
-    const QString mine = version(running).value_or(QLatin1String(update::kVersion));
+    const QString mine = version(running).value_or(QLatin1String(kZuvoVersion));
     if (installed && compareVersions(*installed, mine) > 0) {
         moverLog(
             QStringLiteral("AVERTISMENT: În ~/.local/bin este deja versiunea %1, mai nouă decât %2; nu o înlocuiesc")

@@ -19,6 +19,7 @@
 
 #include "Update/home_mask.h"
 #include "Update/update_constants.h"
+#include "base/app_version.h"
 #include "model/files/dialogs.h"
 #include "shell/base/log.h"
 
@@ -86,14 +87,14 @@ QString Diagnostics::title(Lang lang) {
 
 QString Diagnostics::defaultName() {
     return QStringLiteral("ZUVO-diagnostic-%1-b%2-%3.zip")
-        .arg(QLatin1String(update::kVersion), QLatin1String(update::kBuildNumber), Log::session());
+        .arg(QLatin1String(kZuvoVersion), QLatin1String(kZuvoBuild), Log::session());
 }
 
 QByteArray Diagnostics::manifest() {
     const nlohmann::json doc = {
         {"app", "ZUVO"},
-        {"version", update::kVersion},
-        {"build", update::kBuildNumber},
+        {"version", kZuvoVersion},
+        {"build", kZuvoBuild},
         {"bundle", update::kBundleId},
         {"macos", QSysInfo::prettyProductName().toStdString()},
         {"session", Log::session().toStdString()},

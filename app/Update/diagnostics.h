@@ -18,7 +18,7 @@ class Dialogs;
 struct Diagnostics {
     // The Help menu item's title.
     static QString title(Lang lang);
-    // "ZUVO-diagnostic-0.6.2-b57-<session>.zip".
+    // "ZUVO-diagnostic-<version>-b<build>-<session>.zip".
     static QString defaultName();
     // The manifest as written into the archive (keys sorted).
     static QByteArray manifest();

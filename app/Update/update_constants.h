@@ -30,11 +30,3 @@ inline constexpr char kEngine[] = "Contents/MacOS/zuvo-cli";
 inline constexpr char kResources[] = "Contents/Resources";
 
 } // namespace zuvo::app::update
-
-namespace zuvo::app::update {
-
-// This build's version and build number.
-inline constexpr char kVersion[] = "0.6.2";
-inline constexpr char kBuildNumber[] = "57";
-
-} // namespace zuvo::app::update

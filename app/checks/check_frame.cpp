@@ -1,5 +1,6 @@
 #include "checks/check_frame.h"
 
+#include "base/app_version.h"
 #include "checks/edit_check.h"
 #include "checks/end_process.h"
 #include "checks/extract_check.h"
@@ -58,7 +59,7 @@ MultichChoice multichChoice() {
 Json resultDocument(CheckMode mode, const CheckResult& result) {
     Json doc = result.rest.is_object() ? result.rest : Json::object();
     doc["eșecuri"] = textArray(result.fails);
-    if (mode != CheckMode::extract) doc["versiune"] = "0.6.2";
+    if (mode != CheckMode::extract) doc["versiune"] = kZuvoVersion;
     return doc;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Update/maint_lang.h"
+#include "base/app_version.h"
 #include "model/bridge/engine.h"
 #include "model/files/file_lock.h"
 #include "model/files/leftovers.h"
@@ -56,7 +57,7 @@ int main(int argc, char* argv[]) {
     if (dispatchCommand(rawArguments)) useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZUVO"));
-    QApplication::setApplicationVersion(QStringLiteral("0.6.2"));
+    QApplication::setApplicationVersion(QLatin1String(kZuvoVersion));
     QApplication::setDesktopFileName(QStringLiteral("zuvo"));
     useFusionStyle();
 
@@ -73,7 +74,7 @@ int main(int argc, char* argv[]) {
     if (!files) return 0;
     instance.listen();
 
-    Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO 0.6.2"));
+    Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
     const QString work = Engine::workDir();
     FileLock workShare(workLockPath(work));
     sweepAtStart(owner, workShare, support, work);

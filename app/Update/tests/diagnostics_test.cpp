@@ -17,6 +17,7 @@
 
 #include "Update/diagnostics.h"
 #include "Update/home_mask.h"
+#include "base/app_version.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "shell/base/log.h"
 
@@ -136,8 +137,8 @@ TEST_F(DiagnosticsTest, ArchiveHoldsTheMaskedLogsAndTheManifestAtTopLevel) {
     EXPECT_EQ(keys, (std::vector<std::string>{"app", "build", "bundle", "content", "created", "macos", "session",
                                               "version"}));
     EXPECT_EQ(manifest["app"], "ZUVO");
-    EXPECT_EQ(manifest["version"], "0.6.2");
-    EXPECT_EQ(manifest["build"], "57");
+    EXPECT_EQ(manifest["version"], kZuvoVersion);
+    EXPECT_EQ(manifest["build"], kZuvoBuild);
     EXPECT_EQ(manifest["bundle"], "ro.qrv.zuvo");
     EXPECT_EQ(manifest["session"], Log::session().toStdString());
     EXPECT_EQ(manifest["created"].get<std::string>().size(), std::string("2026-12-14T03:04:04Z").size());
@@ -192,7 +193,8 @@ TEST_F(DiagnosticsTest, MenuPathOffersTheNameWritesLogsAndReveals) {
     dialogs.saveAnswers.push_back(std::nullopt);
     Diagnostics::exportArchive(dialogs, reveal);
     ASSERT_EQ(dialogs.saves.size(), 1u);
-    EXPECT_EQ(dialogs.saves[0].proposedName, "ZUVO-diagnostic-0.6.2-b57-" + Log::session() + ".zip");
+    EXPECT_EQ(dialogs.saves[0].proposedName,
+              QStringLiteral("ZUVO-diagnostic-%1-b%2-").arg(kZuvoVersion, kZuvoBuild) + Log::session() + ".zip");
     EXPECT_EQ(dialogs.saves[0].type.defaultSuffix, "zip");
     EXPECT_TRUE(revealed.isEmpty());
 

@@ -360,8 +360,8 @@ TEST_F(UpdateInstallTest, UpdateNowEndsInTheNewVersionRunningAndTheOldOneGone) {
     env.insert("GNUPGHOME", installKeys().home());
     pack.setProcessEnvironment(env);
     pack.start("bash", {ZUVO_PACKAGE_SCRIPT, "--bin", ZUVO_BIN_DIR, "--docs", ZUVO_DOCS_DIR, "--version",
-                        ZUVO_PACKAGE_VERSION, "--machine", ZUVO_MACHINE, "--bundle-id", ZUVO_BUNDLE_ID, "--key",
-                        installKeys().maker, "--out", pub, "--xz-level", "0"});
+                        ZUVO_PACKAGE_VERSION, "--build", ZUVO_PACKAGE_BUILD, "--machine", ZUVO_MACHINE, "--bundle-id",
+                        ZUVO_BUNDLE_ID, "--key", installKeys().maker, "--out", pub, "--xz-level", "0"});
     ASSERT_TRUE(pack.waitForFinished(120000));
     ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
     const QString package = pub + "/" + UpdateVerifier::packageName(ZUVO_PACKAGE_VERSION);

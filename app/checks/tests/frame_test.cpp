@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/app_version.h"
 #include "checks/check_frame.h"
 #include "checks/tests/result_file.h"
 
@@ -33,20 +34,20 @@ TEST_F(CheckFrame, DocumentLinesAndStatus) {
          {},
          {"VIDEO CHECK OK"},
          0,
-         {{"eșecuri", Json::array()}, {"versiune", "0.6.2"}}},
+         {{"eșecuri", Json::array()}, {"versiune", kZuvoVersion}}},
         {"extraction has no version", CheckMode::extract, {}, {"EXTRACT CHECK OK"}, 0, {{"eșecuri", Json::array()}}},
         {"three failures in order",
          CheckMode::multich,
          {{"b", "a", "c"}, {{"x", 1.5}}},
          {"FAIL b", "FAIL a", "FAIL c", "MULTICH CHECK: 3 eșecuri"},
          1,
-         {{"eșecuri", {"b", "a", "c"}}, {"versiune", "0.6.2"}, {"x", 1.5}}},
+         {{"eșecuri", {"b", "a", "c"}}, {"versiune", kZuvoVersion}, {"x", 1.5}}},
         {"the frame's keys win",
          CheckMode::multich,
          {{}, {{"eșecuri", "mine"}, {"versiune", 7}, {"sursă", {{"canale", 6}}}}},
          {"MULTICH CHECK OK"},
          0,
-         {{"eșecuri", Json::array()}, {"versiune", "0.6.2"}, {"sursă", {{"canale", 6}}}}},
+         {{"eșecuri", Json::array()}, {"versiune", kZuvoVersion}, {"sursă", {{"canale", 6}}}}},
         {"extraction keeps a rest key named versiune",
          CheckMode::extract,
          {{"x"}, {{"versiune", 7}}},
@@ -70,7 +71,8 @@ TEST_F(CheckFrame, FileIsSortedPrettyUtf8) {
     QFile f(out_);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_EQ(text, "{\n  \"a\": 2,\n  \"b\": 1,\n  \"eșecuri\": [\n    \"ă/î\"\n  ],\n  \"versiune\": \"0.6.2\"\n}\n");
+    EXPECT_EQ(text, "{\n  \"a\": 2,\n  \"b\": 1,\n  \"eșecuri\": [\n    \"ă/î\"\n  ],\n  \"versiune\": \"" +
+                        QString(kZuvoVersion) + "\"\n}\n");
 }
 
 TEST_F(CheckFrame, UnwritableResultKeepsLinesAndStatusAndSaysWhy) {

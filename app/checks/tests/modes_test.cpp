@@ -1,5 +1,6 @@
 // The check modes as processes of the real ZUVO, each in fresh folders,
 // offscreen, with the engine built in this tree.
+#include "base/app_version.h"
 #include "mode_run.h"
 
 using zuvo::app::checks::test::ModeRun;
@@ -128,5 +129,6 @@ TEST(Modes, MultichannelCheckOfAnUnreadableSource) {
     QFile doc(r.home.filePath(QStringLiteral("r.json")));
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(doc.readAll()),
-              "{\n  \"eșecuri\": [\n    \"nu pot citi sursa independent\"\n  ],\n  \"versiune\": \"0.6.2\"\n}\n");
+              "{\n  \"eșecuri\": [\n    \"nu pot citi sursa independent\"\n  ],\n  \"versiune\": \"" +
+                  QString(kZuvoVersion) + "\"\n}\n");
 }

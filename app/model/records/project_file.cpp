@@ -1,6 +1,10 @@
 #include "model/records/project_file.h"
 
+#include "base/app_version.h"
+
 namespace zuvo::app {
+
+QString writingAppVersion() { return QString::fromLatin1(kZuvoVersion); }
 
 Json ProjectFile::toJson() const {
     Json j = Json::object();

@@ -19,14 +19,16 @@
 namespace zuvo::app {
 
 inline constexpr const char* kProjectFormat = "zuvo.project/1";
-inline constexpr const char* kAppVersion = "0.6.2";
 // Far above any document the application writes (about 1 KB a track): a
 // larger file is not one of its projects and is not read.
 inline constexpr qint64 kMaxProjectBytes = qint64(64) << 20;
 
+// The version that writes a project: this build's.
+QString writingAppVersion();
+
 struct ProjectFile {
     QString format = kProjectFormat;
-    QString app = kAppVersion;
+    QString app = writingAppVersion();
     std::vector<Track> tracks;
     MasterSettings master;
     bool preview = false;

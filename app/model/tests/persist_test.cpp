@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "base/app_version.h"
 #include "model/files/role_library.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
@@ -148,7 +149,7 @@ TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
     EXPECT_FALSE(bytes.contains("null"));
     const Json j = Json::parse(bytes.toStdString());
     EXPECT_EQ(j["format"], "zuvo.project/1");
-    EXPECT_EQ(j["app"], "0.6.2");
+    EXPECT_EQ(j["app"], kZuvoVersion);
     for (const char* absent : {"roleMaps", "resolve", "video"}) EXPECT_FALSE(j.contains(absent)) << absent;
     std::vector<std::string> keys;
     for (const auto& [key, value] : j.items()) keys.push_back(key);

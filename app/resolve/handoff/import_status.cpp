@@ -7,14 +7,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "base/app_version.h"
 #include "model/files/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
-
-namespace {
-const QString kBuild = QStringLiteral("57");
-} // namespace
 
 QString kindName(ResolveImportKind kind) {
     switch (kind) {
@@ -53,7 +50,7 @@ QByteArray importStatusJson(const QString& id, const ResolveImportOutcome& outco
         {"tracks", outcome.report.tracks},
         {"decoded_sources", outcome.report.decodedSources},
         {"message", outcome.message},
-        {"build", kBuild},
+        {"build", QLatin1String(kZuvoBuild)},
         {"at", at},
         {"session_tracks", session.tracks},
         {"session_project", session.project},

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "base/app_version.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
@@ -124,7 +125,8 @@ TEST_F(MaintenanceMenu, DiagnosticsAndUninstallItemsAskThroughTheDialogs) {
     dialogs.saveAnswers.push_back(std::nullopt);
     menus().diagnosticsItem()->trigger();
     ASSERT_EQ(dialogs.saves.size(), 1u);
-    EXPECT_EQ(dialogs.saves[0].proposedName, "ZUVO-diagnostic-0.6.2-b57-" + Log::session() + ".zip");
+    EXPECT_EQ(dialogs.saves[0].proposedName,
+              QStringLiteral("ZUVO-diagnostic-%1-b%2-").arg(kZuvoVersion, kZuvoBuild) + Log::session() + ".zip");
 
     ASSERT_TRUE(menus().uninstallItem()->isEnabled());
     EXPECT_EQ(menus().uninstallItem()->text(), "Uninstall the app completely…");

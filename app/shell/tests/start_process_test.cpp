@@ -101,7 +101,7 @@ TEST(StartProcess, TooFewArgumentsOpenTheWindowWithoutWritingSettings) {
     for (int i = 0; i < 100 && !s.log().contains(QStringLiteral("pornire ZUVO")); ++i) p.waitForFinished(100);
     stop(p);
     EXPECT_FALSE(QFile::exists(s.home.filePath(QStringLiteral("config/ZUVO/ZUVO.json"))));
-    EXPECT_TRUE(s.log().contains(QStringLiteral("pornire ZUVO")));
+    EXPECT_TRUE(s.log().contains(QStringLiteral("pornire ZUVO " ZUVO_PROJECT_VERSION)));
 }
 
 TEST(StartProcess, SecondStartHandsItsFilesToTheFirst) {

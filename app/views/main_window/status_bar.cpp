@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/app_version.h"
 #include "model/bridge/engine.h"
 #include "model/import_queue.h"
 #include "model/mix_export.h"
@@ -20,9 +21,6 @@
 namespace zuvo::app {
 
 namespace {
-
-constexpr char kVersion[] = "0.6.2";
-constexpr char kBuild[] = "57";
 
 QString signedDb(double value, const QString& unit) {
     return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', 1) + QLatin1Char(' ') + unit;
@@ -117,7 +115,7 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
 }
 
 QString versionText(Lang lang) {
-    return L(K::version, lang) + QStringLiteral(" %1 (%2)").arg(QLatin1String(kVersion), QLatin1String(kBuild));
+    return L(K::version, lang) + QStringLiteral(" %1 (%2)").arg(QLatin1String(kZuvoVersion), QLatin1String(kZuvoBuild));
 }
 
 QString versionHelp(Lang storedLang) {

@@ -59,7 +59,7 @@ struct StatusState {
 // "42 %": the fraction as whole percent, truncated.
 QString percent(double fraction);
 StatusState statusState(const StatusInputs& in, Lang lang);
-// "Version 0.6.2 (57)".
+// "Version <version> (<build>)".
 QString versionText(Lang lang);
 // The version's tooltip, in the stored language.
 QString versionHelp(Lang storedLang);

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "base/app_version.h"
 #include "checks/tests/mode_run.h"
 #include "shell/base/theme.h"
 
@@ -213,7 +214,7 @@ TEST(TransportCheck, EveryExpectationHoldsAndTheEditorsSessionIsLeftAlone) {
     const auto [lines, status] = transportCheck(r, wav, out);
     EXPECT_EQ(lines, QStringList{QStringLiteral("MULTICH CHECK OK")});
     EXPECT_EQ(status, 0);
-    const QJsonObject expected = QJsonDocument::fromJson(R"({
+    QJsonObject expected = QJsonDocument::fromJson(R"({
         "după_spațiu_în_timpul_randării": {"playPending": true, "playing": false},
         "după_randare": {"playPending": false, "playing": true},
         "câmp_în_editare": true,
@@ -224,9 +225,9 @@ TEST(TransportCheck, EveryExpectationHoldsAndTheEditorsSessionIsLeftAlone) {
         "editare_încheiată_după_Return": true,
         "spațiu_în_fereastră_neînregistrată_trece_neconsumat": true,
         "spațiu_în_dialog_Open_rămâne_dialogului": true,
-        "eșecuri": [],
-        "versiune": "0.6.2"})")
-                                     .object();
+        "eșecuri": []})")
+                               .object();
+    expected["versiune"] = zuvo::app::kZuvoVersion;
     EXPECT_EQ(readJson(out), expected) << QJsonDocument(readJson(out)).toJson().toStdString();
 
     ASSERT_TRUE(editors.open(QIODevice::ReadOnly));

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/app_version.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
 #include "model/import_queue.h"
@@ -183,10 +184,12 @@ TEST(ImportStatusTest, TheStatusObjectHasThePartsKeysSorted) {
     outcome.report.notes = {"n1"};
     const QByteArray text = importStatusJson("h1", outcome, {4, "SP", "ST"}, 12.25);
     const json j = json::parse(text.toStdString());
-    EXPECT_EQ(j, json::parse(R"({"at": 12.25, "build": "57", "clips": 3, "decoded_sources": 1, "handoff": "h1",
+    json expected = json::parse(R"({"at": 12.25, "clips": 3, "decoded_sources": 1, "handoff": "h1",
         "kind": "partial", "message": "m", "notes": ["n1"], "ok": true, "project": "P", "session_project": "SP",
         "session_timeline": "ST", "session_tracks": 4, "skipped": [{"cause": "cause", "clip": "c1",
-        "source": "/m/a.m4a", "track": "Dx"}], "timeline": "T", "tracks": 2})"));
+        "source": "/m/a.m4a", "track": "Dx"}], "timeline": "T", "tracks": 2})");
+    expected["build"] = kZuvoBuild;
+    EXPECT_EQ(j, expected);
     EXPECT_LT(text.indexOf("\"at\""), text.indexOf("\"build\""));
     EXPECT_LT(text.indexOf("\"session_tracks\""), text.indexOf("\"skipped\""));
     EXPECT_TRUE(text.contains('\n'));

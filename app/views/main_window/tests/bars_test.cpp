@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "../../common/tests/view_fixture.h"
+#include "base/app_version.h"
 #include "controls/key_button.h"
 #include "model/import_queue.h"
 #include "views/common/busy_widgets.h"
@@ -339,7 +340,7 @@ TEST(StatusBar, ReportFacts) {
 }
 
 TEST(StatusBar, VersionAndItsTooltipInTheStoredLanguage) {
-    EXPECT_EQ(versionText(Lang::en), "Version 0.6.2 (57)");
+    EXPECT_EQ(versionText(Lang::en), QStringLiteral("Version %1 (%2)").arg(kZuvoVersion, kZuvoBuild));
     EXPECT_EQ(versionHelp(Lang::ro), "Caută actualizări…");
     ViewFixture f;
     f.settings.setText("lang", "es");
