@@ -33,19 +33,26 @@ ExpansionError refusal(const QByteArray& name, const char* reason) {
     return {QFile::decodeName(name) + QStringLiteral(": ") + QLatin1String(reason)};
 }
 
+// A refusal of `entry`, whose name, link or hard link leads out of the folder.
+ExpansionError outside(ExpansionError error, const QByteArray& entry) {
+    error.outsideEntry = QFile::decodeName(entry);
+    return error;
+}
+
 ExpansionError archiveRefusal(archive* a) {
     const char* text = archive_error_string(a);
     return {text ? QString::fromLocal8Bit(text) : QStringLiteral("the archive cannot be read")};
 }
 
 // The name relative to the folder, "." and empty parts dropped; empty for
-// the folder itself. Refuses absolute names and any "..".
+// the folder itself. Refuses absolute names and any "..", as entries that
+// lead out of the folder.
 Result<QByteArray, ExpansionError> relativeName(const QByteArray& name) {
-    if (name.startsWith('/')) return refusal(name, "absolute name");
+    if (name.startsWith('/')) return outside(refusal(name, "absolute name"), name);
     QByteArrayList kept;
     for (const QByteArray& part : name.split('/')) {
         if (part.isEmpty() || part == ".") continue;
-        if (part == "..") return refusal(name, "name leaves the folder");
+        if (part == "..") return outside(refusal(name, "name leaves the folder"), name);
         kept << part;
     }
     return kept.join('/');
@@ -56,8 +63,9 @@ Expansion checkLinkTarget(const QByteArray& name, const QByteArray& target) {
     bool inside = !target.isEmpty() && !target.startsWith('/');
     for (const QByteArray& part : target.split('/')) inside = inside && part != "..";
     if (!inside)
-        return ExpansionError{QFile::decodeName(name) + QStringLiteral(": link to ") + QFile::decodeName(target) +
-                              QStringLiteral(" outside the folder")};
+        return outside({QFile::decodeName(name) + QStringLiteral(": link to ") + QFile::decodeName(target) +
+                        QStringLiteral(" outside the folder")},
+                       name);
     return {};
 }
 
@@ -104,7 +112,7 @@ Expansion expandPackage(const QString& archivePath, const QString& dirPath, cons
         }
         if (hardlink) {
             const Result<QByteArray, ExpansionError> target = relativeName(hardlink);
-            if (!target) return target.error();
+            if (!target) return outside(target.error(), name);
             if (!files.count(*target)) return refusal(name, "hard link to no earlier file");
             archive_entry_set_hardlink(entry, (root + *target).constData());
         } else if (type == AE_IFLNK) {

@@ -20,6 +20,9 @@ struct ExpansionLimits {
 // archive library's text. Made by default (no answer yet) the text is empty.
 struct ExpansionError {
     QString text;
+    // The entry whose name or link leads out of the folder (an absolute
+    // name, a "..", a link out); empty for every other refusal.
+    QString outsideEntry{};
 };
 
 using Expansion = Result<void, ExpansionError>;

@@ -42,6 +42,9 @@ Text3 kindText(Kind kind) {
     case Kind::toolFailed:
         return {"Instrument de sistem indisponibil", "System tool unavailable",
                 "Herramienta del sistema no disponible"};
+    case Kind::entryOutside:
+        return {"Pachetul are o intrare în afara folderului său: %1", "The package has an entry outside its folder: %1",
+                "El paquete tiene una entrada fuera de su carpeta: %1"};
     case Kind::manifestMissingChecksum:
         return {"Lipsește suma de control a pachetului; actualizarea a fost refuzată.",
                 "The package checksum is missing; the update was refused.",
@@ -77,6 +80,8 @@ const char* caseName(Kind kind) {
         return "wrongArchitecture";
     case Kind::toolFailed:
         return "toolFailed";
+    case Kind::entryOutside:
+        return "entryOutside";
     case Kind::manifestMissingChecksum:
         return "manifestMissingChecksum";
     case Kind::manifestBadURL:
@@ -119,6 +124,7 @@ QString UpdateVerifier::Failure::describe(Lang lang) const {
     const QString base = kindText(kind).in(lang);
     if (kind == Kind::manifestNotNewer) return base.arg(manifest, installed);
     if (kind == Kind::toolFailed) return base + QStringLiteral(": ") + text;
+    if (kind == Kind::entryOutside) return base.arg(found.value_or(QString()));
     return base;
 }
 
@@ -137,6 +143,7 @@ QString UpdateVerifier::Failure::logForm() const {
         break;
     case Kind::wrongArchitecture:
     case Kind::toolFailed:
+    case Kind::entryOutside:
         payload = {text};
         break;
     default:
@@ -237,8 +244,12 @@ Result<UpdateVerifier::Verified, UpdateVerifier::Refusal> UpdateVerifier::verify
 
 Result<UpdateVerifier::Verified, UpdateVerifier::Failure>
 UpdateVerifier::verifyExpanded(const Request& r, const QString& sha, const QString& expandDir) const {
-    if (const Expansion expanded = expandPackage(r.package, expandDir, limits_); !expanded)
-        return Failure{.kind = Kind::toolFailed, .text = QStringLiteral("tar.xz: ") + expanded.error().text};
+    if (const Expansion expanded = expandPackage(r.package, expandDir, limits_); !expanded) {
+        const ExpansionError& refused = expanded.error();
+        if (!refused.outsideEntry.isEmpty())
+            return Failure{.kind = Kind::entryOutside, .found = refused.outsideEntry, .text = refused.text};
+        return Failure{.kind = Kind::toolFailed, .text = QStringLiteral("tar.xz: ") + refused.text};
+    }
 
     const std::optional<QString> app = findApp(expandDir);
     if (!app) return Failure{.kind = Kind::payloadMissing};

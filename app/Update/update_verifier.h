@@ -35,6 +35,7 @@ public:
         versionMismatch,   // found (version or nothing), manifest
         wrongArchitecture, // text (the machine named, or the reading failure)
         toolFailed,        // text
+        entryOutside,      // found (the entry's name), text (why it leads out)
         manifestMissingChecksum,
         manifestBadURL,
         checksumMismatch,

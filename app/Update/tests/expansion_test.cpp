@@ -35,15 +35,22 @@ QStringList listing(const QString& root) {
     return found;
 }
 
-// Unpacks into <temp>/out/x; the refusal's text, or nothing.
-std::optional<QString> expand(const QTemporaryDir& temp, const std::vector<Entry>& entries, ExpansionLimits limits = {},
-                              bool xz = true) {
+// Unpacks into <temp>/out/x; the refusal, or nothing.
+std::optional<ExpansionError> expandRefusal(const QTemporaryDir& temp, const std::vector<Entry>& entries,
+                                            ExpansionLimits limits = {}, bool xz = true) {
     const QString archive = temp.filePath("p.tar.xz");
     EXPECT_TRUE(writeArchive(archive, entries, xz));
     QDir().mkpath(temp.filePath("out"));
     const Expansion expanded = expandPackage(archive, temp.filePath("out/x"), limits);
-    if (!expanded) return expanded.error().text;
+    if (!expanded) return expanded.error();
     return std::nullopt;
+}
+
+// The refusal's text, or nothing.
+std::optional<QString> expand(const QTemporaryDir& temp, const std::vector<Entry>& entries, ExpansionLimits limits = {},
+                              bool xz = true) {
+    const auto refused = expandRefusal(temp, entries, limits, xz);
+    return refused ? std::optional(refused->text) : std::nullopt;
 }
 
 } // namespace
@@ -75,20 +82,43 @@ TEST(PackageExpansion, RefusesWhatCouldLandOutsideAndLeavesNothingThere) {
         std::vector<Entry> entries;
         QString refusal;
         ExpansionLimits limits{};
+        QString outsideEntry{}; // the entry named as leading out of the folder
     } cases[] = {
-        {"a name with ..", {{"ZUVO.app/a", "a"}, {"../x", "escaped"}}, "../x: name leaves the folder"},
-        {"a deeper ..", {{"ZUVO.app/../../x", "escaped"}}, "ZUVO.app/../../x: name leaves the folder"},
-        {"an absolute name", {{"/tmp/x", "escaped"}}, "/tmp/x: absolute name"},
-        {"a link to /etc", {{"ZUVO.app/etc", {}, AE_IFLNK, "/etc"}}, "ZUVO.app/etc: link to /etc outside the folder"},
-        {"a link upwards", {{"ZUVO.app/up", {}, AE_IFLNK, "../.."}}, "ZUVO.app/up: link to ../.. outside the folder"},
+        {"a name with ..", {{"ZUVO.app/a", "a"}, {"../x", "escaped"}}, "../x: name leaves the folder", {}, "../x"},
+        {"a deeper ..",
+         {{"ZUVO.app/../../x", "escaped"}},
+         "ZUVO.app/../../x: name leaves the folder",
+         {},
+         "ZUVO.app/../../x"},
+        {"an absolute name", {{"/tmp/x", "escaped"}}, "/tmp/x: absolute name", {}, "/tmp/x"},
+        {"a link to /etc",
+         {{"ZUVO.app/etc", {}, AE_IFLNK, "/etc"}},
+         "ZUVO.app/etc: link to /etc outside the folder",
+         {},
+         "ZUVO.app/etc"},
+        {"a link upwards",
+         {{"ZUVO.app/up", {}, AE_IFLNK, "../.."}},
+         "ZUVO.app/up: link to ../.. outside the folder",
+         {},
+         "ZUVO.app/up"},
         {"a link through . and ..",
          {{"ZUVO.app/s", {}, AE_IFLNK, "."}, {"ZUVO.app/t", {}, AE_IFLNK, "s/.."}},
-         "ZUVO.app/t: link to s/.. outside the folder"},
+         "ZUVO.app/t: link to s/.. outside the folder",
+         {},
+         "ZUVO.app/t"},
         {"a write through a link",
          {{"ZUVO.app/s", {}, AE_IFLNK, "d"}, {"ZUVO.app/d/x", "x"}, {"ZUVO.app/s/y", "y"}},
          "*"},
-        {"a hard link to /etc/passwd", {{"ZUVO.app/p", {}, AE_IFREG, {}, "/etc/passwd"}}, "/etc/passwd: absolute name"},
-        {"a hard link upwards", {{"ZUVO.app/p", {}, AE_IFREG, {}, "../p"}}, "../p: name leaves the folder"},
+        {"a hard link to /etc/passwd",
+         {{"ZUVO.app/p", {}, AE_IFREG, {}, "/etc/passwd"}},
+         "/etc/passwd: absolute name",
+         {},
+         "ZUVO.app/p"},
+        {"a hard link upwards",
+         {{"ZUVO.app/p", {}, AE_IFREG, {}, "../p"}},
+         "../p: name leaves the folder",
+         {},
+         "ZUVO.app/p"},
         {"a hard link to nothing before",
          {{"ZUVO.app/p", {}, AE_IFREG, {}, "ZUVO.app/q"}},
          "ZUVO.app/p: hard link to no earlier file"},
@@ -110,9 +140,10 @@ TEST(PackageExpansion, RefusesWhatCouldLandOutsideAndLeavesNothingThere) {
     for (const auto& c : cases) {
         const auto outsideBefore = outsideState();
         QTemporaryDir temp;
-        const auto refused = expand(temp, c.entries, c.limits);
+        const auto refused = expandRefusal(temp, c.entries, c.limits);
         ASSERT_TRUE(refused) << c.name;
-        if (c.refusal != "*") EXPECT_EQ(*refused, c.refusal) << c.name;
+        if (c.refusal != "*") EXPECT_EQ(refused->text, c.refusal) << c.name;
+        EXPECT_EQ(refused->outsideEntry, c.outsideEntry) << c.name;
         // Nothing beside the expansion folder, nothing of the archive above it.
         EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   (QStringList{"out", "p.tar.xz"}))

@@ -305,14 +305,14 @@ TEST_F(UpdateInstallTest, EachRefusalInstallsNothingAndLeavesNoFolder) {
          },
          "0.7.0",
          {},
-         "System tool unavailable: tar.xz: ../x: name leaves the folder"},
+         "The package has an entry outside its folder: ../x"},
         {"a link to /etc",
          [](PackageSpec& p) {
              p.extra = {{"ZUVO.app/etc", {}, AE_IFLNK, "/etc"}};
          },
          "0.7.0",
          {},
-         "System tool unavailable: tar.xz: ZUVO.app/etc: link to /etc outside the folder"},
+         "The package has an entry outside its folder: ZUVO.app/etc"},
     };
     Prefix prefix;
     const auto before = snapshot(prefix.root());

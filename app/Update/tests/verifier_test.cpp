@@ -144,12 +144,19 @@ TEST(UpdateVerifier, RefusesInTheFixedOrderAndLeavesNoExpansion) {
          [](Case& c) {
              c.package.extra = {{"../x", "escaped"}};
          },
-         {.kind = Kind::toolFailed, .text = "tar.xz: ../x: name leaves the folder"}},
+         {.kind = Kind::entryOutside, .found = "../x", .text = "../x: name leaves the folder"}},
+        {"an absolute name",
+         [](Case& c) {
+             c.package.extra = {{"/tmp/zuvo-escaped", "escaped"}};
+         },
+         {.kind = Kind::entryOutside, .found = "/tmp/zuvo-escaped", .text = "/tmp/zuvo-escaped: absolute name"}},
         {"a link to /etc",
          [&](Case& c) {
              c.package.extra = {{"ZUVO.app/Contents/etc", {}, AE_IFLNK, elsewhere.toUtf8()}};
          },
-         {.kind = Kind::toolFailed, .text = "tar.xz: ZUVO.app/Contents/etc: link to /etc outside the folder"}},
+         {.kind = Kind::entryOutside,
+          .found = "ZUVO.app/Contents/etc",
+          .text = "ZUVO.app/Contents/etc: link to /etc outside the folder"}},
         {"no ZUVO.app", [](Case& c) { c.package.appName = "Other.app"; }, {.kind = Kind::payloadMissing}},
         {"another bundle id",
          [](Case& c) { c.package.bundleId = "com.example.other"; },
@@ -267,8 +274,14 @@ TEST(UpdateVerifier, FailureTextsLogFormsAndThePackageName) {
     EXPECT_EQ(notNewer.describe(Lang::ro), "Pachetul (0.6.0) nu e mai nou decât versiunea instalată (0.6.2).");
     EXPECT_EQ(notNewer.describe(Lang::en), "The package (0.6.0) is not newer than the installed version (0.6.2).");
     EXPECT_EQ(notNewer.logForm(), "manifestNotNewer(0.6.0, 0.6.2)");
-    const Failure tool{.kind = Kind::toolFailed, .text = "tar.xz: ../x: name leaves the folder"};
-    EXPECT_EQ(tool.describe(Lang::es), "Herramienta del sistema no disponible: tar.xz: ../x: name leaves the folder");
+    const Failure tool{.kind = Kind::toolFailed, .text = "tar.xz: not compressed with xz"};
+    EXPECT_EQ(tool.describe(Lang::es), "Herramienta del sistema no disponible: tar.xz: not compressed with xz");
+    // An entry that leads out of the package's folder is named in each language.
+    const Failure outside{.kind = Kind::entryOutside, .found = "../x", .text = "../x: name leaves the folder"};
+    EXPECT_EQ(outside.describe(Lang::ro), "Pachetul are o intrare în afara folderului său: ../x");
+    EXPECT_EQ(outside.describe(Lang::en), "The package has an entry outside its folder: ../x");
+    EXPECT_EQ(outside.describe(Lang::es), "El paquete tiene una entrada fuera de su carpeta: ../x");
+    EXPECT_EQ(outside.logForm(), "entryOutside(../x: name leaves the folder)");
     EXPECT_EQ((Failure{.kind = Kind::wrongSigner, .found = QString(40, 'E')}.logForm()),
               "wrongSigner(" + QString(40, 'E') + ")");
     EXPECT_EQ((Failure{.kind = Kind::wrongSigner}.describe(Lang::en)), "The package is not signed by QRV.");
