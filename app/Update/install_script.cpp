@@ -30,6 +30,7 @@ QString InstallScript::text(const InstallScriptValues& v) {
         QStringLiteral("set +o noclobber"),
         QStringLiteral("PROGRAM=") + q(v.program),
         QStringLiteral("STARTED=") + q(v.startedPath),
+        QStringLiteral("RESULT=") + q(v.resultPath),
         QStringLiteral("VERSION=") + q(v.version),
         QStringLiteral("PREVIOUS=") + q(v.previousVersion),
         // A process runs while it is neither gone nor a zombie.
@@ -39,6 +40,8 @@ QString InstallScript::text(const InstallScriptValues& v) {
         QStringLiteral("    stat=${stat##*) }"),
         QStringLiteral("    [ \"${stat%% *}\" != Z ] && [ \"${stat%% *}\" != X ]"),
         QStringLiteral("}"),
+        // A value on one line: without control characters.
+        QStringLiteral("plain() { printf %s \"$1\" | tr -d '\\000-\\037\\177'; }"),
         QStringLiteral("restore() {"),
     };
     lines << restore << QStringLiteral("}") << QStringLiteral("discard() {") << discard << QStringLiteral("}");
@@ -46,7 +49,8 @@ QString InstallScript::text(const InstallScriptValues& v) {
         QStringLiteral("echo \"Aștept închiderea versiunii $PREVIOUS (proces %1)...\"").arg(pid),
         QStringLiteral("while alive %1; do sleep 0.2; done").arg(pid),
         QStringLiteral("echo \"Pornesc versiunea $VERSION...\""),
-        QStringLiteral("%1=\"$STARTED\" \"$PROGRAM\" &").arg(QLatin1String(kStartedVariable)),
+        QStringLiteral("%1=\"$STARTED\" %2=\"$VERSION\" \"$PROGRAM\" &")
+            .arg(QLatin1String(kStartedVariable), QLatin1String(kVersionVariable)),
         QStringLiteral("pid=$!"),
         QStringLiteral("for ((i = 0; i < %1; i++)); do").arg(v.startSeconds * 10),
         QStringLiteral("    [ -s \"$STARTED\" ] && break"),
@@ -55,12 +59,20 @@ QString InstallScript::text(const InstallScriptValues& v) {
         QStringLiteral("done"),
         QStringLiteral("started=$(head -c 64 \"$STARTED\" 2>/dev/null)"),
         QStringLiteral("if [ \"$started\" != \"$VERSION\" ]; then"),
+        QStringLiteral("    if [ -n \"$started\" ]; then reason=other-version"),
+        QStringLiteral("    elif alive $pid; then reason=silent"),
+        QStringLiteral("    else reason=ended; fi"),
         QStringLiteral("    if alive $pid; then"),
         QStringLiteral("        kill $pid"),
         QStringLiteral("        for ((i = 0; i < 50; i++)); do alive $pid || break; sleep 0.1; done"),
         QStringLiteral("        kill -9 $pid 2>/dev/null"),
         QStringLiteral("    fi"),
         QStringLiteral("    restore"),
+        // Why, for the previous version's next start.
+        QStringLiteral("    printf 'reason=%s\\nversion=%s\\nprevious=%s\\nanswered=%s\\nseconds=%s\\n' \"$reason\" "
+                       "\"$(plain \"$VERSION\")\" \"$(plain \"$PREVIOUS\")\" \"$(plain \"$started\")\" %1 \\")
+            .arg(v.startSeconds),
+        QStringLiteral("        > \"$RESULT.new\" && mv -f -- \"$RESULT.new\" \"$RESULT\""),
         QStringLiteral("    echo \"Versiunea $VERSION nu a pornit${started:+ (a răspuns $started)}; am pus înapoi "
                        "versiunea $PREVIOUS.\""),
         QStringLiteral("    \"$PROGRAM\" > /dev/null 2>&1 &"),

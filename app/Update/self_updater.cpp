@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Update/install_result.h"
 #include "Update/maint_lang.h"
 #include "Update/running_program.h"
 #include "Update/sha256_file.h"
@@ -192,6 +193,7 @@ Result<void, UpdateError> runInstaller(const UpdateSetup& setup, const Downloade
     const QString logPath = dir.filePath(QStringLiteral("zuvo_update.log"));
     const QString text = InstallScript::text({
         .logPath = logPath,
+        .resultPath = dir.filePath(QLatin1String(InstallResult::kFileName)),
         .tempDir = downloaded.tempDir,
         .runningPid = setup.runningPid,
         .program = setup.target.program(),
@@ -286,20 +288,32 @@ void SelfUpdater::presentFailure(const UpdateError& error) {
     emit failed();
 }
 
-bool SelfUpdater::confirmStart() {
+SelfUpdater::Start SelfUpdater::confirmStart() {
     const char* variable = InstallScript::kStartedVariable;
-    if (!qEnvironmentVariableIsSet(variable)) return false;
+    if (!qEnvironmentVariableIsSet(variable)) return Start::ordinary;
     const QString path = QFile::decodeName(qgetenv(variable));
-    qunsetenv(variable); // nothing started from here is that start
-    settings_.remove(QLatin1String(kPendingKey));
+    // A script of an earlier version announces nothing.
+    std::optional<QString> announced;
+    if (qEnvironmentVariableIsSet(InstallScript::kVersionVariable))
+        announced = qEnvironmentVariable(InstallScript::kVersionVariable);
+    // Nothing started from here is that start.
+    qunsetenv(variable);
+    qunsetenv(InstallScript::kVersionVariable);
+
+    const QString running = installedVersion();
     QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(installedVersion().toUtf8()) < 0 ||
-        !file.commit()) {
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(running.toUtf8()) < 0 || !file.commit()) {
         updaterLog(QStringLiteral("EROARE: Pornirea după actualizare nu poate fi confirmată: ") + path);
-        return true;
+        return Start::refused;
     }
-    updaterLog(QStringLiteral("Actualizare instalată: versiunea ") + installedVersion() + QStringLiteral(" a pornit"));
-    return true;
+    if (announced && *announced != running) {
+        updaterLog(QStringLiteral("EROARE: Actualizare respinsă: a pornit versiunea ") + running +
+                   QStringLiteral(", pachetul anunța ") + *announced);
+        return Start::refused;
+    }
+    settings_.remove(QLatin1String(kPendingKey));
+    updaterLog(QStringLiteral("Actualizare instalată: versiunea ") + running + QStringLiteral(" a pornit"));
+    return Start::confirmed;
 }
 
 void SelfUpdater::reportUnfinished() {
@@ -307,9 +321,13 @@ void SelfUpdater::reportUnfinished() {
     if (!folder) return;
     settings_.remove(QLatin1String(kPendingKey));
     if (folder->isEmpty() || !QDir(*folder).exists()) return;
-    const QString last = lastLine(QDir(*folder).filePath(QStringLiteral("zuvo_update.log")));
+    const QDir dir(*folder);
+    const QString last = lastLine(dir.filePath(QStringLiteral("zuvo_update.log")));
     updaterLog(QStringLiteral("EROARE: Actualizare neinstalată: ") + (last.isEmpty() ? *folder : last));
-    showNotInstalled(*dialogs_, last, U::lang(settings_));
+    const Lang lang = U::lang(settings_);
+    const std::optional<InstallResult> result =
+        InstallResult::read(dir.filePath(QLatin1String(InstallResult::kFileName)));
+    showNotInstalled(*dialogs_, result ? result->describe(lang) : InstallResult::unfinished(lang), lang);
 }
 
 void SelfUpdater::closeWindow() {

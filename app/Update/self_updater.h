@@ -86,13 +86,22 @@ public:
     // Main thread; returns at once, the work goes on in the background.
     void downloadAndInstall(const QUrl& pkgUrl, const QString& version, const std::optional<QString>& sha256);
 
+    enum class Start {
+        ordinary,  // not made by an update
+        confirmed, // made by an update, and this is the version it announced
+        refused,   // made by an update that this program is not: end at once
+    };
+
     // At launch, before anything may ask the editor: in a start made by an
     // update's install script, writes this version into the file the script
-    // waits for and forgets the pending update. True when this start was one.
-    bool confirmStart();
+    // waits for. Only the version the package announced counts the update
+    // as installed (logged, the pending update forgotten); another version,
+    // or an answer that cannot be written, leaves both to the script, which
+    // puts the previous version back.
+    Start confirmStart();
 
     // At launch: an update folder left by a previous run means that update
-    // was not installed; says so once, with the script log's last line.
+    // was not installed; says so once, with the reason its script found.
     void reportUnfinished();
 
     UpdateProgressWindow* progressWindow() const { return window_; }

@@ -111,8 +111,13 @@ void ZuvoApp::start() {
     showMain();
     QTimer::singleShot(0, this, [this] {
         // A start made by an update says so before anything may ask the
-        // editor, so that its install script keeps this version.
-        selfUpdater_->confirmStart();
+        // editor, so that its install script keeps this version; a version
+        // the update did not announce ends, and the script puts the
+        // previous one back.
+        if (selfUpdater_->confirmStart() == SelfUpdater::Start::refused) {
+            QApplication::quit();
+            return;
+        }
         // A copy started from elsewhere offers to install itself first; after
         // a move this process ends and the installed copy starts.
         static FileSteps steps;

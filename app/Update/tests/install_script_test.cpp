@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "Update/install_result.h"
 #include "Update/install_script.h"
 #include "Update/shell_quote.h"
 #include "Update/tests/update_package.h"
@@ -27,6 +28,7 @@ TEST(InstallScript, QuotingRules) {
 TEST(InstallScript, TextForOneUpdate) {
     const InstallScriptValues v{
         .logPath = "/tmp/zuvo-update-X/zuvo_update.log",
+        .resultPath = "/tmp/zuvo-update-X/zuvo_update.result",
         .tempDir = "/tmp/zuvo-update-X",
         .runningPid = 4321,
         .program = "/home/ed/.local/bin/ZUVO",
@@ -48,6 +50,7 @@ exec > "$LOG" 2>&1 < /dev/null || exit 1
 set +o noclobber
 PROGRAM='/home/ed/.local/bin/ZUVO'
 STARTED='/tmp/zuvo-update-X/started'
+RESULT='/tmp/zuvo-update-X/zuvo_update.result'
 VERSION='0.7.0'
 PREVIOUS='0.6.2'
 alive() {
@@ -56,6 +59,7 @@ alive() {
     stat=${stat##*) }
     [ "${stat%% *}" != Z ] && [ "${stat%% *}" != X ]
 }
+plain() { printf %s "$1" | tr -d '\000-\037\177'; }
 restore() {
     mv -f -T -- '/home/ed/.local/bin/.ZUVO.old-1a2b3c4d' '/home/ed/.local/bin/ZUVO'
     rm -f -- '/home/ed/.local/share/ZUVO/Manual/new'\''s.pdf'
@@ -68,7 +72,7 @@ discard() {
 echo "Aștept închiderea versiunii $PREVIOUS (proces 4321)..."
 while alive 4321; do sleep 0.2; done
 echo "Pornesc versiunea $VERSION..."
-ZUVO_UPDATE_STARTED="$STARTED" "$PROGRAM" &
+ZUVO_UPDATE_STARTED="$STARTED" ZUVO_UPDATE_VERSION="$VERSION" "$PROGRAM" &
 pid=$!
 for ((i = 0; i < 600; i++)); do
     [ -s "$STARTED" ] && break
@@ -77,12 +81,17 @@ for ((i = 0; i < 600; i++)); do
 done
 started=$(head -c 64 "$STARTED" 2>/dev/null)
 if [ "$started" != "$VERSION" ]; then
+    if [ -n "$started" ]; then reason=other-version
+    elif alive $pid; then reason=silent
+    else reason=ended; fi
     if alive $pid; then
         kill $pid
         for ((i = 0; i < 50; i++)); do alive $pid || break; sleep 0.1; done
         kill -9 $pid 2>/dev/null
     fi
     restore
+    printf 'reason=%s\nversion=%s\nprevious=%s\nanswered=%s\nseconds=%s\n' "$reason" "$(plain "$VERSION")" "$(plain "$PREVIOUS")" "$(plain "$started")" 60 \
+        > "$RESULT.new" && mv -f -- "$RESULT.new" "$RESULT"
     echo "Versiunea $VERSION nu a pornit${started:+ (a răspuns $started)}; am pus înapoi versiunea $PREVIOUS."
     "$PROGRAM" > /dev/null 2>&1 &
     exit 70
@@ -140,6 +149,7 @@ struct Install {
         const QString script = temp() + "/zuvo_update.sh";
         writeBytes(script, InstallScript::text({
                                                    .logPath = log(),
+                                                   .resultPath = temp() + "/zuvo_update.result",
                                                    .tempDir = temp(),
                                                    .runningPid = running.processId(),
                                                    .program = bin() + "/ZUVO",
@@ -182,10 +192,13 @@ bool appears(const QString& path) {
 } // namespace
 
 TEST(InstallScript, ANewVersionThatStartsIsKeptAndTheOldFilesGo) {
-    Install install("echo \"$ZUVO_UPDATE_STARTED\" > \"$R/new-started\"\nprintf %s 0.7.0 > \"$ZUVO_UPDATE_STARTED\"");
+    Install install("echo \"$ZUVO_UPDATE_STARTED $ZUVO_UPDATE_VERSION\" > \"$R/new-started\"\n"
+                    "printf %s 0.7.0 > \"$ZUVO_UPDATE_STARTED\"");
     EXPECT_EQ(install.run(), 0);
     EXPECT_TRUE(install.waitedForTheApplication);
-    EXPECT_EQ(fileBytes(install.root() + "/new-started").trimmed(), QFile::encodeName(install.temp() + "/started"));
+    // The new version learns where to answer and which version it must be.
+    EXPECT_EQ(fileBytes(install.root() + "/new-started").trimmed(),
+              QFile::encodeName(install.temp() + "/started") + " 0.7.0");
     EXPECT_EQ(fileBytes(install.docs() + "/version"), "0.7.0\n");
     EXPECT_EQ(fileBytes(install.docs() + "/Manual/ZUVO_Manual_ES.pdf"), "new manual");
     EXPECT_FALSE(QFileInfo::exists(install.docs() + "/Manual/ZUVO_Manual_RO.pdf"));
@@ -195,16 +208,34 @@ TEST(InstallScript, ANewVersionThatStartsIsKeptAndTheOldFilesGo) {
 }
 
 TEST(InstallScript, ANewVersionThatDoesNotStartIsReplacedByThePreviousOne) {
+    using Reason = InstallResult::Reason;
     const struct {
         const char* name;
         QByteArray program;
         int startSeconds;
         QString lastLine;
+        InstallResult result; // what the previous version reads
     } cases[] = {
-        {"ends at once", "exit 1", 10, "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2."},
-        {"answers with another version", "printf %s 0.6.9 > \"$ZUVO_UPDATE_STARTED\"\nsleep 30", 10,
-         "Versiunea 0.7.0 nu a pornit (a răspuns 0.6.9); am pus înapoi versiunea 0.6.2."},
-        {"never answers", "sleep 30", 1, "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2."},
+        {"ends at once",
+         "exit 1",
+         10,
+         "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2.",
+         {Reason::ended, "0.7.0", "0.6.2", "", 10}},
+        {"answers with another version",
+         "printf %s 0.6.9 > \"$ZUVO_UPDATE_STARTED\"\nsleep 30",
+         10,
+         "Versiunea 0.7.0 nu a pornit (a răspuns 0.6.9); am pus înapoi versiunea 0.6.2.",
+         {Reason::otherVersion, "0.7.0", "0.6.2", "0.6.9", 10}},
+        {"answers another version over two lines, then ends",
+         "printf '0.6.9\\nreason=ended' > \"$ZUVO_UPDATE_STARTED\"",
+         10,
+         "reason=ended); am pus înapoi versiunea 0.6.2.",
+         {Reason::otherVersion, "0.7.0", "0.6.2", "0.6.9reason=ended", 10}},
+        {"never answers",
+         "sleep 30",
+         1,
+         "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2.",
+         {Reason::silent, "0.7.0", "0.6.2", "", 1}},
     };
     for (const auto& c : cases) {
         Install install(c.program);
@@ -215,6 +246,9 @@ TEST(InstallScript, ANewVersionThatDoesNotStartIsReplacedByThePreviousOne) {
         EXPECT_TRUE(fileBytes(install.bin() + "/ZUVO").contains("restarted")) << c.name;
         EXPECT_TRUE(install.strays().isEmpty()) << c.name << ": " << install.strays().join(' ').toStdString();
         EXPECT_EQ(install.lastLogLine(), c.lastLine) << c.name;
+        const std::optional<InstallResult> result = InstallResult::read(install.temp() + "/zuvo_update.result");
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(*result, c.result) << c.name;
         // The previous version runs again, and finds the update's folder.
         EXPECT_TRUE(appears(install.root() + "/old-started")) << c.name;
         EXPECT_TRUE(QFileInfo::exists(install.log())) << c.name;

@@ -160,6 +160,39 @@ public:
     }
 };
 
+// This build's ZUVO and zuvo-cli with its documents, packed by the package
+// target's script into `dir` as `version` and signed with the test's key;
+// the package's path, empty on failure.
+QString packThisBuild(const QString& dir, const QString& version) {
+    QProcess pack;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("GNUPGHOME", installKeys().home());
+    pack.setProcessEnvironment(env);
+    pack.start("bash", {ZUVO_PACKAGE_SCRIPT, "--bin", ZUVO_BIN_DIR, "--docs", ZUVO_DOCS_DIR, "--version", version,
+                        "--build", ZUVO_PACKAGE_BUILD, "--machine", ZUVO_MACHINE, "--bundle-id", ZUVO_BUNDLE_ID,
+                        "--key", installKeys().maker, "--out", dir, "--xz-level", "0"});
+    if (!pack.waitForFinished(120000) || pack.exitCode() != 0) {
+        ADD_FAILURE() << pack.readAllStandardError().toStdString();
+        return {};
+    }
+    const QString package = dir + "/" + UpdateVerifier::packageName(version);
+    if (!installKeys().sign(installKeys().maker, package, package + ".sig")) return {};
+    return package;
+}
+
+// The new version runs offscreen with folders of its own below `home`, its
+// settings in <home>/XDG_CONFIG_HOME/ZUVO/ZUVO.json.
+void runOffscreenIn(QProcessEnvironment& run, const QString& home) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        run.insert(name, home + "/" + name);
+    run.insert("ZUVO_LOG_FILE", home + "/ZUVO.log");
+    run.insert("QT_QPA_PLATFORM", "offscreen");
+    run.insert("ZUVO_SKIP_APPMOVER", "1");
+    run.insert("ZUVO_NO_RESTORE", "1");
+    run.insert("ZUVO_AUDIO_OUTPUT", "null");
+    run.remove("ZUVO_ENGINE_PATH");
+}
+
 struct UpdateInstallTest : ::testing::Test {
     void SetUp() override {
         QCoreApplication::setApplicationVersion("0.6.2");
@@ -354,36 +387,18 @@ TEST_F(UpdateInstallTest, UpdateNowEndsInTheNewVersionRunningAndTheOldOneGone) {
     Prefix prefix;
     QCoreApplication::setApplicationVersion("0.6.1");
     LoopbackServer server;
-    const QString pub = prefix.temp.filePath("pub");
-    QProcess pack;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", installKeys().home());
-    pack.setProcessEnvironment(env);
-    pack.start("bash", {ZUVO_PACKAGE_SCRIPT, "--bin", ZUVO_BIN_DIR, "--docs", ZUVO_DOCS_DIR, "--version",
-                        ZUVO_PACKAGE_VERSION, "--build", ZUVO_PACKAGE_BUILD, "--machine", ZUVO_MACHINE, "--bundle-id",
-                        ZUVO_BUNDLE_ID, "--key", installKeys().maker, "--out", pub, "--xz-level", "0"});
-    ASSERT_TRUE(pack.waitForFinished(120000));
-    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
-    const QString package = pub + "/" + UpdateVerifier::packageName(ZUVO_PACKAGE_VERSION);
-    ASSERT_TRUE(installKeys().sign(installKeys().maker, package, package + ".sig"));
+    const QString package = packThisBuild(prefix.temp.filePath("pub"), ZUVO_PACKAGE_VERSION);
+    ASSERT_FALSE(package.isEmpty());
     server.answers["/ZUVO.tar.xz"] = {200, fileBytes(package)};
     server.answers["/ZUVO.tar.xz.sig"] = {200, fileBytes(package + ".sig")};
     server.answers["/feed.json"] = {200, "{\"app_version\":\"" ZUVO_PACKAGE_VERSION "\",\"download_url\":{\"mac\":\"" +
                                              server.url("/ZUVO.tar.xz").toUtf8() + "\"},\"sha256\":{\"mac\":\"" +
                                              sha256Hex(fileBytes(package)).toUtf8() + "\"}}"};
 
-    // The new version runs offscreen with folders of its own.
     const QString home = prefix.temp.filePath("home");
     QProcessEnvironment& run = prefix.bash.environment;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        run.insert(name, home + "/" + name);
-    run.insert("ZUVO_LOG_FILE", home + "/ZUVO.log");
-    run.insert("QT_QPA_PLATFORM", "offscreen");
-    run.insert("ZUVO_SKIP_APPMOVER", "1");
-    run.insert("ZUVO_NO_RESTORE", "1");
-    run.insert("ZUVO_AUDIO_OUTPUT", "null");
+    runOffscreenIn(run, home);
     run.insert("ZUVO_UPDATE_URL", server.url("/feed.json"));
-    run.remove("ZUVO_ENGINE_PATH");
 
     ScriptedDialogs dialogs;
     std::map<QString, QByteArray> whenQuitting;
@@ -467,6 +482,67 @@ TEST_F(UpdateInstallTest, ANewVersionThatEndsAtOnceIsRolledBack) {
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts[0].message, "The update was not installed");
     EXPECT_TRUE(dialogs.alerts[0].informative.startsWith(
-        "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2.\n\nThe installed version is unchanged."))
+        "Version 0.7.0 ended as soon as it started; version 0.6.2 was put back.\n\nThe installed version is "
+        "unchanged."))
         << dialogs.alerts[0].informative.toStdString();
+}
+
+// A package that announces a version its program does not report (this
+// build's program, packed as 9.9.9): the new program answers with its own
+// version and ends without counting the update as installed; the script
+// puts the previous files back and starts the previous version, which tells
+// the editor, in the editor's language, that the update was not installed
+// and why. The two programs share their settings, as they do in a real
+// update.
+TEST_F(UpdateInstallTest, ANewProgramOfAnotherVersionIsRolledBackAndThePreviousOneSaysWhy) {
+    const QString announced = "9.9.9";
+    ASSERT_NE(QString(ZUVO_PACKAGE_VERSION), announced);
+    Prefix prefix;
+    const auto before = snapshot(prefix.root());
+    LoopbackServer server;
+    const QString package = packThisBuild(prefix.temp.filePath("pub"), announced);
+    ASSERT_FALSE(package.isEmpty());
+    server.answers["/ZUVO.tar.xz"] = {200, fileBytes(package)};
+    server.answers["/ZUVO.tar.xz.sig"] = {200, fileBytes(package + ".sig")};
+
+    const QString home = prefix.temp.filePath("home");
+    runOffscreenIn(prefix.bash.environment, home);
+    const QString shared = home + "/XDG_CONFIG_HOME/ZUVO/ZUVO.json";
+    Settings settings(shared);
+    settings.setText("lang", "es");
+    settings.remove(SelfUpdater::kPendingKey);
+
+    ScriptedDialogs dialogs;
+    int quits = 0;
+    SelfUpdater updater(settings, dialogs, prefix.setup(), [&] {
+        ++quits;
+        prefix.quit();
+    });
+    updater.downloadAndInstall(QUrl(server.url("/ZUVO.tar.xz")), announced, sha256Hex(fileBytes(package)));
+    ASSERT_TRUE(spinUntil([&] { return quits > 0; }, 60000)) << installLogText().toStdString();
+    EXPECT_EQ(prefix.bash.finish(), InstallScript::kNotStarted);
+
+    // The previous files are back and the previous version runs again.
+    EXPECT_EQ(snapshot(prefix.root()), before);
+    EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(prefix.restartMark()); }, 10000)) << "not restarted";
+    // The new program never counted the update as installed.
+    const QString newLog = QString::fromUtf8(fileBytes(home + "/ZUVO.log"));
+    EXPECT_FALSE(newLog.contains("Actualizare instalată")) << newLog.toStdString();
+    EXPECT_TRUE(newLog.contains("EROARE: Actualizare respinsă: a pornit versiunea " ZUVO_PACKAGE_VERSION
+                                ", pachetul anunța 9.9.9"))
+        << newLog.toStdString();
+
+    // The previous version's next start, reading the settings anew.
+    Settings restartedSettings(shared);
+    ScriptedDialogs restartedDialogs;
+    SelfUpdater restarted(restartedSettings, restartedDialogs, prefix.setup(), {});
+    restartedDialogs.alertAnswers = {0};
+    restarted.reportUnfinished();
+    ASSERT_EQ(restartedDialogs.alerts.size(), 1u);
+    EXPECT_EQ(restartedDialogs.alerts[0].message, "La actualización no se instaló");
+    EXPECT_EQ(restartedDialogs.alerts[0].informative,
+              "El programa nuevo indicó la versión " ZUVO_PACKAGE_VERSION
+              " en lugar de la 9.9.9; se restauró la versión 0.6.2.\n\n"
+              "La versión instalada no cambió. Los detalles están en el registro (Ayuda › Mostrar registro).");
+    EXPECT_FALSE(restartedSettings.contains(SelfUpdater::kPendingKey));
 }

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "Update/install_result.h"
 #include "Update/maint_lang.h"
 #include "Update/self_updater.h"
 #include "Update/system_tools.h"
@@ -355,40 +356,113 @@ TEST_F(UpdatesTest, AFailedUpdateShowsItsAlertAndAnUnfinishedOneIsReportedOnce) 
     EXPECT_TRUE(updateFolders(updates.root()).isEmpty());
 
     // An update whose script put the previous version back: the next start
-    // says so once, with the log's last line.
+    // says so once, with the script's reason in the editor's language; the
+    // log keeps the script's own line.
     const QString pending = updates.root() + "/zuvo-update-P";
     zuvo::app::testing::writeBytes(pending + "/zuvo_update.log",
-                                   "Pornesc versiunea 0.7.0...\nVersiunea 0.7.0 nu a pornit; am pus înapoi versiunea "
-                                   "0.6.2.\n");
+                                   "Pornesc versiunea 0.7.0...\nVersiunea 0.7.0 nu a pornit (a răspuns 0.6.9); am pus "
+                                   "înapoi versiunea 0.6.2.\n");
+    zuvo::app::testing::writeBytes(pending + "/zuvo_update.result",
+                                   "reason=other-version\nversion=0.7.0\nprevious=0.6.2\nanswered=0.6.9\nseconds=60\n");
     settings().setText(SelfUpdater::kPendingKey, pending);
+    settings().setText("lang", "es");
     dialogs.alertAnswers = {0};
     updater.reportUnfinished();
     ASSERT_EQ(dialogs.alerts.size(), 2u);
-    EXPECT_EQ(dialogs.alerts[1].message, "The update was not installed");
+    EXPECT_EQ(dialogs.alerts[1].message, "La actualización no se instaló");
     EXPECT_EQ(dialogs.alerts[1].informative,
-              "Versiunea 0.7.0 nu a pornit; am pus înapoi versiunea 0.6.2.\n\n"
-              "The installed version is unchanged. Details are in the log (Help › Show log).");
+              "El programa nuevo indicó la versión 0.6.9 en lugar de la 0.7.0; se restauró la versión 0.6.2.\n\n"
+              "La versión instalada no cambió. Los detalles están en el registro (Ayuda › Mostrar registro).");
+    EXPECT_TRUE(logText().contains("EROARE: Actualizare neinstalată: Versiunea 0.7.0 nu a pornit (a răspuns 0.6.9); am "
+                                   "pus înapoi versiunea 0.6.2."));
     updater.reportUnfinished();
     EXPECT_EQ(dialogs.alerts.size(), 2u);
     EXPECT_FALSE(settings().contains(SelfUpdater::kPendingKey));
+
+    // A script that did not get to its end left no reason.
+    QFile::remove(pending + "/zuvo_update.result");
+    settings().setText(SelfUpdater::kPendingKey, pending);
+    settings().setText("lang", "en");
+    dialogs.alertAnswers = {0};
+    updater.reportUnfinished();
+    ASSERT_EQ(dialogs.alerts.size(), 3u);
+    EXPECT_EQ(dialogs.alerts[2].informative,
+              "The install script did not finish.\n\n"
+              "The installed version is unchanged. Details are in the log (Help › Show log).");
 }
 
-TEST_F(UpdatesTest, AStartMadeByAnUpdateConfirmsItselfAndForgetsThePendingUpdate) {
+TEST(InstallResult, ReasonsInTheThreeLanguages) {
+    using Reason = InstallResult::Reason;
+    const struct {
+        InstallResult result;
+        QString ro, en, es;
+    } rows[] = {
+        {{Reason::ended, "0.7.0", "0.6.2", "", 60},
+         "Versiunea 0.7.0 s-a oprit imediat după pornire; versiunea 0.6.2 a fost pusă înapoi.",
+         "Version 0.7.0 ended as soon as it started; version 0.6.2 was put back.",
+         "La versión 0.7.0 terminó nada más iniciarse; se restauró la versión 0.6.2."},
+        {{Reason::silent, "0.7.0", "0.6.2", "", 60},
+         "Versiunea 0.7.0 nu a confirmat pornirea în 60 s; versiunea 0.6.2 a fost pusă înapoi.",
+         "Version 0.7.0 did not confirm its start within 60 s; version 0.6.2 was put back.",
+         "La versión 0.7.0 no confirmó su inicio en 60 s; se restauró la versión 0.6.2."},
+        {{Reason::otherVersion, "0.7.0", "0.6.2", "0.6.9", 60},
+         "Programul nou a raportat versiunea 0.6.9 în loc de 0.7.0; versiunea 0.6.2 a fost pusă înapoi.",
+         "The new program reported version 0.6.9 instead of 0.7.0; version 0.6.2 was put back.",
+         "El programa nuevo indicó la versión 0.6.9 en lugar de la 0.7.0; se restauró la versión 0.6.2."},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.result.describe(Lang::ro), r.ro);
+        EXPECT_EQ(r.result.describe(Lang::en), r.en);
+        EXPECT_EQ(r.result.describe(Lang::es), r.es);
+    }
+    // What is not a result of the script: missing, an unknown reason, too large.
+    QTemporaryDir dir;
+    EXPECT_FALSE(InstallResult::read(dir.filePath("none")));
+    zuvo::app::testing::writeBytes(dir.filePath("unknown"), "reason=later\nversion=0.7.0\n");
+    EXPECT_FALSE(InstallResult::read(dir.filePath("unknown")));
+    zuvo::app::testing::writeBytes(dir.filePath("large"), "reason=ended\n" + QByteArray(5000, 'x'));
+    EXPECT_FALSE(InstallResult::read(dir.filePath("large")));
+}
+
+// Only the version the package announced confirms the update; it answers
+// the script in every case, and the script decides.
+TEST_F(UpdatesTest, AStartMadeByAnUpdateConfirmsOnlyTheAnnouncedVersion) {
+    using Start = SelfUpdater::Start;
+    const struct {
+        const char* name;
+        std::optional<QByteArray> announced; // nothing: a script that names no version
+        bool answerable;                     // the answer's folder exists
+        Start start;
+    } rows[] = {
+        {"the announced version", "0.6.2", true, Start::confirmed},
+        {"another version", "0.7.0", true, Start::refused},
+        {"a script of an earlier version", std::nullopt, true, Start::confirmed},
+        {"an answer that cannot be written", "0.6.2", false, Start::refused},
+    };
     Updates updates;
     ScriptedDialogs dialogs;
     SelfUpdater updater(settings(), dialogs, updates.setup(), {});
-    EXPECT_FALSE(updater.confirmStart());
-
-    const QString pending = updates.root() + "/zuvo-update-Q";
-    QDir().mkpath(pending);
-    settings().setText(SelfUpdater::kPendingKey, pending);
-    qputenv(InstallScript::kStartedVariable, QFile::encodeName(pending + "/started"));
-    EXPECT_TRUE(updater.confirmStart());
-    EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kStartedVariable));
-    EXPECT_EQ(fileBytes(pending + "/started"), "0.6.2");
-    EXPECT_FALSE(settings().contains(SelfUpdater::kPendingKey));
-    EXPECT_TRUE(logText().contains("Actualizare instalată: versiunea 0.6.2 a pornit"));
-    updater.reportUnfinished();
+    EXPECT_EQ(updater.confirmStart(), Start::ordinary);
+    int row = 0;
+    for (const auto& r : rows) {
+        const QString pending = updates.root() + "/zuvo-update-Q" + QString::number(++row);
+        if (r.answerable) QDir().mkpath(pending);
+        settings().setText(SelfUpdater::kPendingKey, pending);
+        qputenv(InstallScript::kStartedVariable, QFile::encodeName(pending + "/started"));
+        if (r.announced) qputenv(InstallScript::kVersionVariable, *r.announced);
+        const qsizetype logged = logText().size();
+        EXPECT_EQ(updater.confirmStart(), r.start) << r.name;
+        EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kStartedVariable)) << r.name;
+        EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kVersionVariable)) << r.name;
+        if (r.answerable) EXPECT_EQ(fileBytes(pending + "/started"), "0.6.2") << r.name;
+        const QString log = logText().mid(logged);
+        const bool confirmed = r.start == Start::confirmed;
+        EXPECT_EQ(log.contains("Actualizare instalată: versiunea 0.6.2 a pornit"), confirmed) << r.name;
+        EXPECT_EQ(settings().contains(SelfUpdater::kPendingKey), !confirmed) << r.name;
+        if (r.start == Start::refused) EXPECT_TRUE(log.contains("EROARE: ")) << r.name << ": " << log.toStdString();
+    }
+    EXPECT_TRUE(logText().contains("EROARE: Actualizare respinsă: a pornit versiunea 0.6.2, pachetul anunța 0.7.0"));
+    settings().remove(SelfUpdater::kPendingKey);
     EXPECT_TRUE(dialogs.alerts.empty());
 }
 
