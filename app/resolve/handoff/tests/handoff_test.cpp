@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <utility>
 
@@ -69,22 +70,27 @@ public:
 // nothing finishes before the test has looked.
 class PoolHold {
 public:
-    PoolHold() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+    PoolHold() : threads_(QThreadPool::globalInstance()->maxThreadCount()), gates_(std::make_shared<Gates>()) {
+        // Each task holds the semaphores too: one that has not reached the
+        // gate when the hold ends must not find them gone.
         for (int i = 0; i < threads_; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                gate_.acquire();
+            QThreadPool::globalInstance()->start([gates = gates_] {
+                gates->started.release();
+                gates->gate.acquire();
             });
-        started_.acquire(threads_);
+        gates_->started.acquire(threads_);
     }
-    ~PoolHold() { gate_.release(threads_); }
+    ~PoolHold() { gates_->gate.release(threads_); }
     PoolHold(const PoolHold&) = delete;
     PoolHold& operator=(const PoolHold&) = delete;
 
 private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore gate;
+    };
     const int threads_;
-    QSemaphore started_;
-    QSemaphore gate_;
+    std::shared_ptr<Gates> gates_;
 };
 
 class HandoffTest : public ModelFixture {
