@@ -210,7 +210,7 @@ void ProjectModel::confirmAndClear(Lang lang) {
     Alert alert;
     alert.style = Alert::Style::Warning;
     alert.message = L(K::clearTitle, lang);
-    alert.informative = fillPrintf(L(K::clearBody, lang), {static_cast<int>(tracks_.size())});
+    alert.informative = fillCounts(L(K::clearBody, lang), {static_cast<int>(tracks_.size())}, lang);
     alert.buttons = {L(K::clearYes, lang), L(K::cancel, lang)};
     if (dialogs().alert(alert) == 0) {
         clearProject();

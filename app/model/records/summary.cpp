@@ -26,11 +26,8 @@ ProcLine duckingLine(const MasterSettings& s, const std::optional<Report::Master
     if (!m) return {key, State::Ready, L(K::procReady, lang)};
     if (m->ducking_segments && *m->ducking_segments >= 1) {
         const long long segments = *m->ducking_segments;
-        const QString text = segments == 1 ? tr3(lang, QStringLiteral("aplicat: %d segment, atenuare maximă %.1f dB"),
-                                                 QStringLiteral("applied: %d segment, maximum attenuation %.1f dB"),
-                                                 QStringLiteral("aplicado: %d segmento, atenuación máxima %.1f dB"))
-                                           : L(K::procDuckApplied, lang);
-        return {key, State::Applied, fillPrintf(text, {segments, m->ducking_min_gain_db.value_or(0.0)})};
+        return {key, State::Applied,
+                fillCounts(L(K::procDuckApplied, lang), {segments, m->ducking_min_gain_db.value_or(0.0)}, lang)};
     }
     return {key, State::NotApplied, L(K::procNoSpeech, lang)};
 }

@@ -692,6 +692,18 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
 }
 
+TEST_F(Edits, ClearingOneTrackAsksInTheSingular) {
+    ScriptedDialogs dialogs;
+    model_->setDialogs(&dialogs);
+    model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), Role::Dialogue, 0)}).quiet());
+    dialogs.alertAnswers = {1, 1, 1};
+    for (const Lang lang : kAllLangs) model_->confirmAndClear(lang);
+    ASSERT_EQ(dialogs.alerts.size(), 3u);
+    EXPECT_TRUE(dialogs.alerts[0].informative.startsWith(QString::fromUtf8("Se elimină din proiect 1 pistă și")));
+    EXPECT_TRUE(dialogs.alerts[1].informative.startsWith("1 track and the reference video"));
+    EXPECT_TRUE(dialogs.alerts[2].informative.startsWith("Se quitarán del proyecto 1 pista y"));
+}
+
 // Playback on a null output whose clock the test moves.
 class Transport : public Renders {
 protected:

@@ -135,7 +135,7 @@ void ResolveImport::importHandoff(const QString& path) {
         alert.style = Alert::Style::Warning;
         alert.message = L(K::handoffReplaceTitle, lang);
         alert.informative =
-            fillPrintf(L(K::handoffReplaceBody, lang), {int(model_.tracks().size()), inv->timeline.name});
+            fillCounts(L(K::handoffReplaceBody, lang), {int(model_.tracks().size()), inv->timeline.name}, lang);
         alert.buttons = {L(K::handoffReplaceYes, lang), L(K::cancel, lang)};
         if (model_.dialogs().alert(alert) != 0) {
             busy_ = false;

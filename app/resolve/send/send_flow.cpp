@@ -180,8 +180,9 @@ QString montageText(const ResolveRef& ref, const std::vector<Track>& tracks, Lan
             if (t.resolveIndex) seen.insert(*t.resolveIndex);
         resolveTracks = static_cast<std::int64_t>(seen.size());
     }
-    QString text = fillPrintf(L(K::montageLine, lang),
-                              {static_cast<int>(clips), static_cast<int>(resolveTracks), ref.project, ref.timeline});
+    QString text =
+        fillCounts(L(K::montageLine, lang),
+                   {static_cast<int>(clips), static_cast<int>(resolveTracks), ref.project, ref.timeline}, lang);
     if (imported.size() >= 6) {
         const std::int64_t skipped = imported[2] + imported[3] + imported[4] + imported[5];
         if (skipped >= 1)

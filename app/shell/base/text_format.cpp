@@ -47,6 +47,31 @@ QString replaceEach(const QString& text, const QRegularExpression& re, Replaceme
     return out;
 }
 
+const QRegularExpression& placeholder() {
+    static const QRegularExpression re(QStringLiteral(R"(%(%|@|[+]?(?:\.\d{1,2})?[df]))"));
+    return re;
+}
+
+// The plural nouns that the texts put after a count, and their singulars.
+struct Noun {
+    Lang lang;
+    const char16_t* plural;
+    const char16_t* singular;
+};
+constexpr Noun kNouns[] = {
+    {Lang::ro, u"piste", u"pistă"},  {Lang::ro, u"clipuri", u"clip"}, {Lang::ro, u"segmente", u"segment"},
+    {Lang::en, u"tracks", u"track"}, {Lang::en, u"clips", u"clip"},   {Lang::en, u"segments", u"segment"},
+    {Lang::es, u"pistas", u"pista"}, {Lang::es, u"clips", u"clip"},   {Lang::es, u"segmentos", u"segmento"},
+};
+
+// Whether "%d" writes the value as 1.
+bool writesOne(const FormatArg& arg) {
+    const auto& v = arg.value();
+    if (const auto* i = std::get_if<qint64>(&v)) return *i == 1;
+    if (const auto* x = std::get_if<double>(&v)) return static_cast<long long>(*x) == 1;
+    return false;
+}
+
 QString asText(const FormatArg& arg) {
     const auto& v = arg.value();
     if (const auto* s = std::get_if<QString>(&v)) return *s;
@@ -57,16 +82,43 @@ QString asText(const FormatArg& arg) {
 } // namespace
 
 QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args) {
-    static const QRegularExpression placeholder(QStringLiteral(R"(%(%|@|[+]?(?:\.\d{1,2})?[df]))"));
     const std::vector<FormatArg> values(args);
     size_t next = 0;
-    return replaceEach(pattern, placeholder, [&](const QRegularExpressionMatch& m) -> QString {
+    return replaceEach(pattern, placeholder(), [&](const QRegularExpressionMatch& m) -> QString {
         const QString spec = m.captured(0);
         if (spec == QLatin1String("%%")) return QStringLiteral("%");
         if (next >= values.size()) return spec;
         if (spec == QLatin1String("%@")) return asText(values[next++]);
         return printfNumber(spec, values[next++]);
     });
+}
+
+QString fillCounts(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang) {
+    static const QRegularExpression nextWord(QStringLiteral(R"( (\p{L}+))"));
+    const std::vector<FormatArg> values(args);
+    QString counted; // the pattern with the nouns after a count of one in the singular
+    qsizetype from = 0;
+    size_t next = 0;
+    for (auto it = placeholder().globalMatch(pattern); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == QLatin1String("%%")) continue;
+        const size_t index = next++;
+        if (!m.captured(0).endsWith(QLatin1Char('d')) || index >= values.size() || !writesOne(values[index])) continue;
+        const QRegularExpressionMatch word = nextWord.match(pattern, m.capturedEnd(), QRegularExpression::NormalMatch,
+                                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!word.hasMatch()) continue;
+        counted += pattern.mid(from, word.capturedStart(1) - from) + countNoun(1, word.captured(1), lang);
+        from = word.capturedEnd(1);
+    }
+    counted += pattern.mid(from);
+    return fillPrintf(counted, args);
+}
+
+QString countNoun(long long count, const QString& plural, Lang lang) {
+    if (count != 1) return plural;
+    for (const Noun& noun : kNouns)
+        if (noun.lang == lang && plural == QStringView(noun.plural)) return QString::fromUtf16(noun.singular);
+    return plural;
 }
 
 QString fillTokens(const QString& text, std::initializer_list<std::pair<QString, QString>> values) {

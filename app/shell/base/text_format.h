@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "shell/base/lang.h"
+
 namespace zuvo::app {
 
 // One value for a printf-style placeholder.
@@ -31,6 +33,15 @@ private:
 // text, a number of the other kind is converted; a placeholder without an
 // argument stays as written.
 QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args);
+
+// fillPrintf for texts that count: where a "%d" filled with one is followed
+// by a plural noun of the texts, the noun is put in the singular ("%d tracks"
+// reads "1 track", "1 pistă", "1 pista").
+QString fillCounts(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang);
+
+// The noun that follows `count`: for one, the singular of `plural` when it is
+// a noun of the texts in `lang`; `plural` as given otherwise.
+QString countNoun(long long count, const QString& plural, Lang lang);
 
 // Replaces each "{name}" token by its value.
 QString fillTokens(const QString& text, std::initializer_list<std::pair<QString, QString>> values);

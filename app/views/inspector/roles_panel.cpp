@@ -147,10 +147,8 @@ std::optional<Role> groupSuggestion(const RoleGroup& group, const std::map<QStri
 }
 
 QString groupLine(const RoleGroup& group, Lang lang) {
-    const QString word = group.count == 1
-                             ? tr3(lang, QStringLiteral("pistă"), QStringLiteral("track"), QStringLiteral("pista"))
-                             : L(K::tracksWord, lang);
-    return group.id + QStringLiteral(" · ") + QString::number(group.count) + QLatin1Char(' ') + word;
+    return group.id + QStringLiteral(" · ") + QString::number(group.count) + QLatin1Char(' ') +
+           countNoun(group.count, L(K::tracksWord, lang), lang);
 }
 
 RolesShape RolesPanel::shape(const WindowState& state) {

@@ -316,7 +316,7 @@ QWidget* ResolveSendView::buildTexts(const SendCard& card, Lang lang) {
         break;
     case P::waiting:
         add(transfer, "transfer",
-            new TextLabel(fillPrintf(L(K::sendWaiting, lang), {card.written}), font(), pal.text, 0));
+            new TextLabel(fillCounts(L(K::sendWaiting, lang), {card.written}, lang), font(), pal.text, 0));
         if (card.waitedLong) add(transfer, "longWait", new TextLabel(L(K::sendWaitingLong, lang), font(), pal.warn, 0));
         break;
     case P::done:

@@ -308,6 +308,8 @@ TEST(SendTexts, MontageAndFingerprint) {
     ref.timeline = "T";
     ref.imported = std::vector<std::int64_t>{12, 3, 0, 1, 2, 0};
     EXPECT_EQ(montageText(ref, {}, Lang::en), QString("12 clips on 3 tracks from “P / T” · skipped 3"));
+    ref.imported = std::vector<std::int64_t>{1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(montageText(ref, {}, Lang::ro), QString("1 clip pe 1 pistă din «P / T»"));
     ref.imported.reset();
     std::vector<Track> tracks(5);
     tracks[0].resolveIndex = 1;

@@ -1,6 +1,8 @@
 #include "shell/base/lang.h"
 #include "shell/base/text_format.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace zuvo::app;
@@ -38,6 +40,68 @@ TEST(FillPrintf, Placeholders) {
          "%@ b"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.fill(c.pattern), c.expected) << c.why;
+}
+
+// The window's texts that count tracks, clips and segments, filled with
+// 0, 1 and 2: one takes the singular in every language.
+TEST(FillCounts, OneIsSingularInEveryText) {
+    struct Case {
+        K key;
+        Lang lang;
+        const char* zero;
+        const char* one;
+        const char* two;
+    };
+    const Case cases[] = {
+        {K::clearBody, Lang::ro, "proiect 0 piste și", "proiect 1 pistă și", "proiect 2 piste și"},
+        {K::clearBody, Lang::en, "0 tracks and", "1 track and", "2 tracks and"},
+        {K::clearBody, Lang::es, "proyecto 0 pistas y", "proyecto 1 pista y", "proyecto 2 pistas y"},
+        {K::sendWaiting, Lang::ro, "(0 piste)", "(1 pistă)", "(2 piste)"},
+        {K::sendWaiting, Lang::en, "(0 tracks)", "(1 track)", "(2 tracks)"},
+        {K::sendWaiting, Lang::es, "(0 pistas)", "(1 pista)", "(2 pistas)"},
+        {K::handoffReplaceBody, Lang::ro, "are 0 piste.", "are 1 pistă.", "are 2 piste."},
+        {K::handoffReplaceBody, Lang::en, "has 0 tracks.", "has 1 track.", "has 2 tracks."},
+        {K::handoffReplaceBody, Lang::es, "tiene 0 pistas.", "tiene 1 pista.", "tiene 2 pistas."},
+        {K::montageLine, Lang::ro, "0 clipuri pe 0 piste din", "1 clip pe 1 pistă din", "2 clipuri pe 2 piste din"},
+        {K::montageLine, Lang::en, "0 clips on 0 tracks from", "1 clip on 1 track from", "2 clips on 2 tracks from"},
+        {K::montageLine, Lang::es, "0 clips en 0 pistas de", "1 clip en 1 pista de", "2 clips en 2 pistas de"},
+        {K::procDuckApplied, Lang::ro, "0 segmente,", "1 segment,", "2 segmente,"},
+        {K::procDuckApplied, Lang::en, "0 segments,", "1 segment,", "2 segments,"},
+        {K::procDuckApplied, Lang::es, "0 segmentos,", "1 segmento,", "2 segmentos,"},
+    };
+    for (const Case& c : cases) {
+        const QString pattern = L(c.key, c.lang);
+        const char* expected[] = {c.zero, c.one, c.two};
+        for (const int n : {0, 1, 2}) {
+            const QString filled = fillCounts(pattern, {n, n, "P", "T"}, c.lang);
+            EXPECT_TRUE(filled.contains(QString::fromUtf8(expected[n])))
+                << rawValue(c.key).toStdString() << " " << n << ": " << filled.toStdString();
+        }
+    }
+    // The count that is one picks its own noun; text and numbers fill as
+    // fillPrintf fills them.
+    EXPECT_EQ(fillCounts(L(K::montageLine, Lang::en), {3, 1, "P", "T"}, Lang::en), "3 clips on 1 track from “P / T”");
+    EXPECT_EQ(fillCounts(L(K::montageLine, Lang::en), {1, 3, "P", "T"}, Lang::en), "1 clip on 3 tracks from “P / T”");
+    EXPECT_EQ(fillCounts("%d tracks, %.1f dB", {1.0, 1.0}, Lang::en), "1 track, 1.0 dB");
+    EXPECT_EQ(fillCounts("%@ tracks", {1}, Lang::en), "1 tracks") << "only a count of %d";
+    EXPECT_EQ(fillCounts("%d LUFS", {1}, Lang::en), "1 LUFS") << "a unit is not a noun of the texts";
+    EXPECT_EQ(countNoun(1, L(K::tracksWord, Lang::ro), Lang::ro), QString::fromUtf8("pistă"));
+    EXPECT_EQ(countNoun(1, L(K::tracksWord, Lang::en), Lang::en), "track");
+    EXPECT_EQ(countNoun(21, L(K::tracksWord, Lang::es), Lang::es), "pistas");
+}
+
+// Every word that a text puts right after a count is a unit or a noun
+// whose singular countNoun knows, so no count of one reads "1 tracks".
+TEST(FillCounts, EveryCountedNounHasItsSingular) {
+    static const QRegularExpression counted(QStringLiteral(R"(%d (\p{L}+))"));
+    const QStringList units{"LUFS", "dBTP", "dB", "Hz", "ms", "s"};
+    for (int i = 0; i < kKeyCount; ++i)
+        for (const Lang lang : kAllLangs)
+            for (auto it = counted.globalMatch(L(K(i), lang)); it.hasNext();) {
+                const QString word = it.next().captured(1);
+                EXPECT_TRUE(units.contains(word) || countNoun(1, word, lang) != word)
+                    << rawValue(K(i)).toStdString() << ": " << word.toStdString();
+            }
 }
 
 TEST(FillTokens, NamedTokens) {

@@ -178,6 +178,9 @@ TEST(ResolveSendView, EveryPhaseShowsItsTextsAndButtons) {
     p.set(waiting);
     EXPECT_EQ(p.text("transfer"), L(K::sendWaiting, Lang::en).replace("%d", "3"));
     EXPECT_EQ(p.text("longWait"), L(K::sendWaitingLong, Lang::en));
+    waiting.written = 1;
+    p.set(waiting);
+    EXPECT_EQ(p.text("transfer"), "Result sent (1 track). Waiting for Resolve to confirm…");
     p.set(done);
     EXPECT_EQ(p.text("hint"), L(K::sendDoneHint, Lang::en));
     EXPECT_EQ(p.text("target"),
