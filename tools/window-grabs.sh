@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Grabs of the main window, the inspector column at every width the divider
-# allows and Qt's dialogs, in the three languages, for review by eye:
+# Grabs of the main window (also in both appearances, at its opening size
+# and maximised), the inspector column at every width the divider allows and
+# Qt's dialogs, in the three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,5 +12,5 @@ export ZUVO_GRABS=$out
 QT_QPA_PLATFORM=offscreen "$build/app/views/inspector/app_views_inspector_test" \
     --gtest_filter='InspectorColumn.GrabsAtEveryWidth'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.GrabsForReview'
+    --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances'
 echo "grabs in $out"

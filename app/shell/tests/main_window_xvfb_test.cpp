@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,5 +277,58 @@ TEST_F(RealWindow, GrabsForReview) {
             static_cast<QDialog*>(dialog)->reject();
         });
         dialogs.save(SavePanel{{{"WAV (*.wav)"}, "wav"}, "mix_zuvo.wav"});
+    }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): in each language and both appearances, the
+// window at its opening size and maximised, both tabs, with a long track
+// name and a notice showing, while a render is pending and after it.
+TEST_F(RealWindow, GrabsInBothAppearances) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    settings.setText("inspOpen", "sec.levelpos,sec.chan,sec.roles,mst.duck,mst.bal,mst.norm,mst.ceil,trk.noise");
+    start();
+    std::vector<Track> tracks = fixtureTracks();
+    tracks[0].label = QStringLiteral("DX Interviu Maria Popescu — cameră B, lavalieră fără fir, dubla 07");
+    tracks[0].clean = CleanMode::Gentle;
+    model->commit(Change::replace(tracks).quiet());
+    model->setSelectedID(QStringLiteral("dialog"));
+    MasterSettings master = model->master();
+    master.on = master.duck = master.balance = master.limiterOn = true;
+    master.targetLufs = -16;
+    model->commit(Change::toMaster(master));
+    QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+    WindowState& state = window()->state();
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const char* appearance : {"light", "dark"}) {
+        settings.setText("appearance", appearance);
+        for (const char* lang : {"ro", "en", "es"}) {
+            settings.setText("lang", lang);
+            for (const QSize size : {opening, maximised}) {
+                window()->resize(size);
+                const QString sizeName = size == opening ? QStringLiteral("opening") : QStringLiteral("max");
+                const auto save = [&](const QString& what) {
+                    QTest::qWait(150);
+                    const QString name =
+                        QStringLiteral("%1/window_%2_%3_%4_%5.png").arg(out, appearance, lang, sizeName, what);
+                    EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
+                };
+                model->setNotice(Notice{K::importRefused, QStringLiteral("interviu_Maria_Popescu_camera_B.mp3")});
+                for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+                    state.setTab(tab);
+                    save(tab == InspectorTab::track ? QStringLiteral("track") : QStringLiteral("master"));
+                }
+                // A change renders again: the master's rows wait for it.
+                master.targetLufs = master.targetLufs == -16 ? -18 : -16;
+                model->commit(Change::toMaster(master));
+                save(QStringLiteral("master_pending"));
+                QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+                model->setNotice(std::nullopt);
+                state.setTab(InspectorTab::track);
+            }
+        }
     }
 }

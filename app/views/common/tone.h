@@ -20,6 +20,9 @@ QColor toneColor(Tone tone, const QWidget* widget);
 // The contrast ratio of two opaque colours by their relative luminance
 // (WCAG 2): 1 for equal colours, 21 for black on white.
 double contrastRatio(const QColor& a, const QColor& b);
+// The least contrast of text on its background.
+inline constexpr double kTextContrast = 4.5;
+
 // `text` when it reaches `minRatio` against `background`; otherwise the
 // nearest colour that does, moved toward white on a dark background and
 // toward black on a light one.

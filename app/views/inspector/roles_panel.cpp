@@ -16,6 +16,7 @@
 #include "shell/base/surface.h"
 #include "shell/base/text_format.h"
 #include "views/common/flow_layout.h"
+#include "views/common/tone.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/inspector/parts.h"
@@ -85,7 +86,9 @@ Tone toneOf(ProcLine::State s) {
 }
 
 // A processing line: the state's symbol, then the function's name (medium
-// weight) and the detail in the state's colour, wrapping as one text.
+// weight) and the detail in the state's colour, wrapping as one text. The
+// colours are those of the palette the line is painted with, the detail's
+// made readable on the column's fill.
 class LineRow : public QWidget {
 public:
     explicit LineRow(QWidget* parent) : QWidget(parent) {
@@ -98,29 +101,38 @@ public:
         text_->setFont(viewFont(11));
         h->addWidget(text_, 1);
     }
-    void set(const ProcLine& line, Lang lang, const Palette& pal) {
+    void set(const ProcLine& line, Lang lang) {
         symbol_ = symbolOf(line.state);
         tone_ = toneOf(line.state);
-        plain_ = L(line.key, lang) + QStringLiteral(": ") + line.detail;
-        text_->setText(QStringLiteral("<span style='font-weight:500; color:%1'>%2: </span>"
-                                      "<span style='color:%3'>%4</span>")
-                           .arg(pal.text.name(), L(line.key, lang).toHtmlEscaped(), toneColor(tone_, pal).name(),
-                                line.detail.toHtmlEscaped()));
+        name_ = L(line.key, lang);
+        detail_ = line.detail;
+        showIn(themePalette(this));
         update();
     }
-    QString text() const { return plain_; }
+    QString text() const { return name_ + QStringLiteral(": ") + detail_; }
     QString symbol() const { return symbol_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const Palette pal = themePalette(this);
+        showIn(pal);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Icons::paint(painter, symbol_, QRectF(1.5, 2, 11, 11), toneColor(tone_, themePalette(this)));
+        Icons::paint(painter, symbol_, QRectF(1.5, 2, 11, 11), toneColor(tone_, pal));
     }
 
 private:
+    void showIn(const Palette& pal) {
+        const QColor detail = readableOn(toneColor(tone_, pal), pal.panel, kTextContrast);
+        const QString html = QStringLiteral("<span style='font-weight:500; color:%1'>%2: </span>"
+                                            "<span style='color:%3'>%4</span>")
+                                 .arg(pal.text.name(), name_.toHtmlEscaped(), detail.name(), detail_.toHtmlEscaped());
+        if (text_->text() != html) text_->setText(html);
+    }
+
     QLabel* text_;
-    QString plain_;
+    QString name_;
+    QString detail_;
     QString symbol_;
     Tone tone_ = Tone::dim;
 };
@@ -198,7 +210,7 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
             const auto report = m.currentReport();
             const auto all =
                 processingLines(m.tracks(), m.master(), report ? report->master : std::nullopt, state_.lang());
-            if (i < all.size()) row->set(all[i], state_.lang(), state_.pal());
+            if (i < all.size()) row->set(all[i], state_.lang());
         });
     }
     stack->addLayout(lines);

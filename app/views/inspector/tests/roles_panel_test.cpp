@@ -5,9 +5,15 @@
 #include "views/inspector/roles_panel.h"
 
 #include <QJsonObject>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <qcoro/qcorotask.h>
 
 #include "controls/segmented.h"
 #include "model/undo_history.h"
+#include "shell/base/surface.h"
+#include "views/common/tone.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 
@@ -127,6 +133,54 @@ TEST_F(RolesPanelTest, GroupsFromLabelsAndAChoiceIsOneStep) {
     EXPECT_FALSE(find<Caption>("groupSuggest.DX")->isVisible());
     EXPECT_EQ(find<QWidget>("roleChip0")->accessibleName(), QStringLiteral("Dialogue 2"));
     EXPECT_TRUE(find<QWidget>("roleChip1")->property("warned").toBool()) << "ducking without music";
+}
+
+// Every colour of the processing lines' text reaches 4.5:1 against the
+// column's fill, in both styles and both appearances, while the render is
+// pending and after it; also on a column shown alone, whose palette is the
+// default one whatever the appearance.
+TEST_F(RolesPanelTest, LinesReadOnTheColumnInEveryAppearance) {
+    MasterSettings m = model->master();
+    m.on = m.duck = m.balance = m.limiterOn = true;
+    model->commit(Change::toMaster(m));
+    settings->setText("inspOpen", "sec.roles");
+    settings->setText("appearance", "light");
+    state->setTab(InspectorTab::master);
+    show();
+    const auto expectReadable = [&](const std::string& why) {
+        settle();
+        column->grab(); // painted: the lines take the palette they are painted with
+        const QColor fill = themePalette(column.get()).panel;
+        static const QRegularExpression colour(QStringLiteral("color:(#[0-9a-fA-F]{6})"));
+        int lines = 0;
+        for (const QWidget* row = nullptr; (row = find<QWidget>(QStringLiteral("roleLine%1").arg(lines))); ++lines) {
+            const QLabel* label = row->findChild<QLabel*>();
+            ASSERT_TRUE(label) << why;
+            int colours = 0;
+            for (auto it = colour.globalMatch(label->text()); it.hasNext(); ++colours) {
+                const QColor c(it.next().captured(1));
+                EXPECT_GE(contrastRatio(c, fill), kTextContrast)
+                    << why << ", line " << lines << " " << c.name().toStdString() << " on " << fill.name().toStdString()
+                    << ": " << label->text().toStdString();
+            }
+            EXPECT_EQ(colours, 2) << why;
+        }
+        EXPECT_EQ(lines, 4) << why;
+    };
+    const auto everyAppearance = [&](const char* phase) {
+        for (const char* direction : {"console", "cabina"})
+            for (const char* appearance : {"light", "dark"}) {
+                settings->setText("direction", direction);
+                settings->setText("appearance", appearance);
+                setThemePalette(column.get(), state->pal()); // as the window hands it down
+                expectReadable(std::string(phase) + " " + direction + " " + appearance);
+            }
+    };
+    expectReadable("alone, light appearance");
+    everyAppearance("pending");
+    QCoro::waitFor(model->settled());
+    ASSERT_TRUE(model->currentReport());
+    everyAppearance("rendered");
 }
 
 TEST_F(RolesPanelTest, NoLabelsNoGroups) {
