@@ -316,7 +316,8 @@ TEST_F(RealWindow, GrabsInBothAppearances) {
                         QStringLiteral("%1/window_%2_%3_%4_%5.png").arg(out, appearance, lang, sizeName, what);
                     EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
                 };
-                model->setNotice(Notice{K::importRefused, QStringLiteral("interviu_Maria_Popescu_camera_B.mp3")});
+                model->setNotice(
+                    Notice{K::errSave, QStringLiteral("/home/editor/Proiecte/Interviu Maria Popescu/sesiune.zuvo")});
                 for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
                     state.setTab(tab);
                     save(tab == InspectorTab::track ? QStringLiteral("track") : QStringLiteral("master"));

@@ -77,8 +77,11 @@ std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::
 }
 
 QString noticeText(const Notice& notice, Lang lang) {
-    const QString text = L(notice.key, lang);
-    return notice.extra.isEmpty() ? text : text + QStringLiteral(": ") + notice.extra;
+    QString text = L(notice.key, lang);
+    if (notice.extra.isEmpty()) return text;
+    // A text that ends a sentence gives its full stop to the detail's colon.
+    if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."))) text.chop(1);
+    return text + QStringLiteral(": ") + notice.extra;
 }
 
 } // namespace zuvo::app

@@ -36,7 +36,8 @@ QString roleName(const OrText<Role>& role, Lang lang);
 // clipping mix.
 QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang);
 
-// A notice's text and its detail after ": "; the text alone without a detail.
+// A notice's text and its detail after ": " (in place of the text's final
+// full stop); the text alone without a detail.
 QString noticeText(const Notice& notice, Lang lang);
 
 // The track whose id is `selectedID` (the first such), else the first

@@ -22,6 +22,7 @@ using zuvo::app::test::ViewFixture;
 TEST(Banner, ChoiceTable) {
     using Kind = BannerChoice::Kind;
     const Notice refused{K::importRefused, "dest"};
+    const Notice saved{K::projectSaved, "/p/a.zuvo"};
     const Notice empty{K::handoffBad, ""};
     const Blocked missing{ErrorToken(ErrorCode::Missing, "a.wav, b.wav")};
     const Blocked save{ErrorCode::Save};
@@ -45,7 +46,10 @@ TEST(Banner, ChoiceTable) {
     };
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, Kind::none, ""},
-        {"the notice hides the failure", refused, missing, Kind::notice, L(K::importRefused, Lang::en) + ": dest"},
+        {"the notice hides the failure", saved, missing, Kind::notice, "Project saved: /p/a.zuvo"},
+        {"a sentence's full stop gives way to the detail", refused, std::nullopt, Kind::notice,
+         "The Resolve transfer was refused: the destination does not allow writing. Your ZUVO project is "
+         "unchanged: dest"},
         {"an empty extra adds no separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en)},
         {"missing files", std::nullopt, missing, Kind::failure,
          "Processing failed: " + humanError(missing.token, Lang::en)},
@@ -269,7 +273,7 @@ TEST(StatusBar, PriorityTable) {
         {Kind::import, "Importing a.aif 42 %", 0.426},
         {Kind::probing, "Importing b.wav…", std::nullopt},
         {Kind::exporting, L(K::exporting, Lang::en) + " 50 %", 0.5},
-        {Kind::notice, "✕ " + L(K::importRefused, Lang::en) + ": c.wav", std::nullopt},
+        {Kind::notice, "✕ " + noticeText(*all.notice, Lang::en), std::nullopt},
         {Kind::render, "Rendering… 0 %", 0.0},
         {Kind::cancelled, "Cancelled — displayed result is outdated", std::nullopt},
         {Kind::engineMissing, "Audio engine not found", std::nullopt},
