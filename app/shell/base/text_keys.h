@@ -115,6 +115,7 @@ enum class K : int {
     projectSaved,
     projectOpened,
     missingFiles,
+    valuesRefused,
     exporting,
     tabTrack,
     tabMaster,
@@ -196,6 +197,7 @@ enum class K : int {
     importCancelled,
     importNotWav,
     importUnsupported,
+    importBadName,
     importNotAiff,
     importTruncated,
     importNoAudio,
@@ -375,7 +377,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 364;
+inline constexpr int kKeyCount = 366;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -485,6 +487,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "projectSaved",
     "projectOpened",
     "missingFiles",
+    "valuesRefused",
     "exporting",
     "tabTrack",
     "tabMaster",
@@ -566,6 +569,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "importCancelled",
     "importNotWav",
     "importUnsupported",
+    "importBadName",
     "importNotAiff",
     "importTruncated",
     "importNoAudio",
