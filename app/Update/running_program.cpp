@@ -1,11 +1,10 @@
 #include "Update/running_program.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
-
-#include "model/bridge/engine.h"
 
 namespace zuvo::app {
 
@@ -20,10 +19,10 @@ std::optional<QString> runningProgramFile() {
     return path;
 }
 
-std::optional<QString> runningEngineFile() {
-    const std::optional<QString> engine = Engine::path();
-    if (!engine || !QFileInfo(*engine).isFile()) return std::nullopt;
-    return QFileInfo(*engine).absoluteFilePath();
+std::optional<QString> installedEngineFile(const QString& program) {
+    const QFileInfo engine(QFileInfo(program).absoluteDir().filePath(QStringLiteral("zuvo-cli")));
+    if (!engine.isFile()) return std::nullopt;
+    return engine.absoluteFilePath();
 }
 
 } // namespace zuvo::app

@@ -1,5 +1,6 @@
 // The files of the running program itself, known by what the process runs
-// rather than by their names: its own executable and the engine it starts.
+// rather than by their names: its own executable and the engine installed
+// beside it.
 #pragma once
 
 #include <QString>
@@ -13,8 +14,9 @@ namespace zuvo::app {
 // replaced.
 std::optional<QString> runningProgramFile();
 
-// The engine this program starts (ZUVO_ENGINE_PATH, else zuvo-cli beside
-// the program), when it is a file.
-std::optional<QString> runningEngineFile();
+// The engine of the install that `program` belongs to: "zuvo-cli" in the
+// same folder, when it is a file. An engine named by ZUVO_ENGINE_PATH is not
+// the install's and is never counted.
+std::optional<QString> installedEngineFile(const QString& program);
 
 } // namespace zuvo::app

@@ -141,10 +141,13 @@ void SelfUninstaller::perform(const System& system) {
 
 SelfUninstaller::System SelfUninstaller::System::running(Dialogs& dialogs, Settings& settings,
                                                          std::function<void()> quit, Lang lang) {
-    // Exactly the running program's own files, never files by their names.
+    // Exactly the running program's own files, never files by their names:
+    // the executable and the engine of its install folder.
     QStringList programs;
-    if (const auto program = runningProgramFile()) programs << *program;
-    if (const auto engine = runningEngineFile()) programs << *engine;
+    if (const auto program = runningProgramFile()) {
+        programs << *program;
+        if (const auto engine = installedEngineFile(*program)) programs << *engine;
+    }
     return System{
         .dialogs = dialogs,
         .settings = settings,

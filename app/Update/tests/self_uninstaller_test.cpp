@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "Update/desktop_files.h"
+#include "Update/running_program.h"
 #include "Update/self_uninstaller.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "shell/base/log.h"
@@ -209,7 +212,8 @@ TEST_F(SelfUninstallerTest, CleanRunShowsNoReport_TheDeferredRemovalTakesThePath
 }
 
 // The programs of the running uninstaller are its own executable, whatever
-// its name, and the engine it starts; a file merely named ZUVO is not one.
+// its name, and the engine of its install folder; a file merely named ZUVO is
+// not one, and neither is an engine that ZUVO_ENGINE_PATH names elsewhere.
 TEST_F(SelfUninstallerTest, TheRunningProgramsAreThisProcesssOwnFiles) {
     const QString engine = tmp.filePath("engines/zuvo-cli-dev");
     writeUninstallerFile(engine);
@@ -219,7 +223,36 @@ TEST_F(SelfUninstallerTest, TheRunningProgramsAreThisProcesssOwnFiles) {
     qunsetenv("ZUVO_ENGINE_PATH");
     const QString self = QCoreApplication::applicationFilePath();
     EXPECT_NE(QFileInfo(self).fileName(), "ZUVO");
-    EXPECT_EQ(running.programs, (QStringList{self, engine}));
+    QStringList expected{self};
+    if (const auto beside = installedEngineFile(self)) expected << *beside;
+    EXPECT_EQ(running.programs, expected);
+    EXPECT_FALSE(running.programs.contains(engine));
+}
+
+// The install's engine is "zuvo-cli" beside the program and nothing else.
+TEST_F(SelfUninstallerTest, TheInstalledEngineIsTheFileBesideTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& bin)> make;
+        bool listed;
+    };
+    const std::vector<Case> cases{
+        {"a file beside", [](const QString& bin) { writeUninstallerFile(bin + "/zuvo-cli"); }, true},
+        {"nothing beside", [](const QString&) {}, false},
+        {"only another program beside", [](const QString& bin) { writeUninstallerFile(bin + "/ffmpeg"); }, false},
+        {"a folder of that name", [](const QString& bin) { QDir().mkpath(bin + "/zuvo-cli"); }, false},
+        {"a dangling link", [](const QString& bin) { QFile::link(bin + "/gone", bin + "/zuvo-cli"); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString bin = tmp.filePath(QString("install%1/bin").arg(n++));
+        writeUninstallerFile(bin + "/ZUVO");
+        c.make(bin);
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(bin + "/ffmpeg"));
+        const std::optional<QString> engine = installedEngineFile(bin + "/ZUVO");
+        qunsetenv("ZUVO_ENGINE_PATH");
+        EXPECT_EQ(engine, c.listed ? std::optional<QString>(bin + "/zuvo-cli") : std::nullopt) << c.name;
+    }
 }
 
 // A home Trash that cannot be made: the programs stay where they are, the
