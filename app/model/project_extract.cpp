@@ -63,6 +63,10 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
     parts::Video& part = model.videoPart();
     VideoMonitor& monitor = part.monitor();
     if (!monitor.ref() || !monitor.state().is(VideoState::Kind::Ready) || part.extracting()) co_return;
+    // One cancel per request: the flag is cleared here only, so a cancel
+    // given while the streams are counted or between two streams counts too.
+    const std::shared_ptr<ExtractFlag> flag = monitor.extractFlag();
+    flag->cancel = false;
     part.setExtracting(0.0);
     const QString video = monitor.ref()->path;
     const std::int64_t offset = monitor.ref()->offsetSamples;
@@ -86,6 +90,13 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         part.setExtracting(std::nullopt);
     };
 
+    const auto cancelled = [&] {
+        if (!flag->cancel) return false;
+        fail(ExtractError::cancelled().description(), std::nullopt);
+        return true;
+    };
+    if (cancelled()) co_return;
+
     for (int i = 0; i < n; ++i) {
         const QString to = streamTarget(target, i);
         const bool existed = QFileInfo::exists(to);
@@ -93,7 +104,8 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         job.from = video;
         job.to = to;
         job.stream = i;
-        job.flag = monitor.extractFlag();
+        job.flag = flag;
+        job.flagCleared = true;
         job.receiver = &model;
         job.progress = [&part, i, n](double fraction) { part.setExtracting((i + fraction) / n); };
         const ExtractResult extracted = co_await extractAudio(std::move(job));
@@ -109,6 +121,7 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         const ExtractedAudio& audio = extracted.value();
         auto probed = co_await Engine::probe(to);
         if (!alive) co_return;
+        if (cancelled()) co_return;
         if (!probed.ok()) {
             const QString text = probed.error().text();
             fail(text, Notice{K::videoExtractFail, text});

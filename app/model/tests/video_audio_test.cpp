@@ -102,6 +102,46 @@ TEST_F(VideoAudio, ACancelDuringTheSecondStreamKeepsTheFirstStreamsTracksInTheSe
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->results().report().has_value(); }, 60000)) << "and rendered";
 }
 
+// A cancel counts once per request, wherever it falls before a stream's
+// track is added: while the streams are counted, or between two streams.
+TEST_F(VideoAudio, OneCancelPerRequestStopsTheStreamsThatFollowIt) {
+    struct Case {
+        const char* when;
+        size_t tracks; // kept from the streams before the cancel
+    };
+    const Case cases[] = {{"counting", 0}, {"after the first stream's track", 1}};
+    loadVideo(test::twoStreamClip(), 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        model_->commit(Change::replace({}).quiet());
+        model_->setNotice(Notice{K::projectSaved, "before"});
+        const QString base = QString("out/k%1").arg(n++);
+        std::vector<QMetaObject::Connection> hooks;
+        const auto cancel = [this] { model_->videoPart().monitor().extractFlag()->cancel = true; };
+        if (c.tracks == 0)
+            hooks.push_back(QObject::connect(
+                &model_->videoPart(), &parts::Video::changed, model_.get(), [this, cancel](parts::Video::Field f) {
+                    if (f == parts::Video::Field::Extracting && model_->videoPart().extracting() == 0.0) cancel();
+                }));
+        else
+            hooks.push_back(QObject::connect(model_.get(), &ProjectModel::changed, model_.get(), [this, cancel] {
+                if (model_->tracks().size() == 1) cancel();
+            }));
+        const qsizetype logged = log().size();
+        extract(path(base + ".wav"));
+        for (const auto& h : hooks) QObject::disconnect(h);
+        const QString lines = log().mid(logged);
+
+        EXPECT_EQ(model_->tracks().size(), c.tracks) << c.when;
+        EXPECT_EQ(QFileInfo::exists(path(base + ".wav")), c.tracks == 1) << c.when;
+        EXPECT_FALSE(QFileInfo::exists(path(base + "_s2.wav"))) << c.when;
+        EXPECT_FALSE(model_->notice()) << c.when << ": a cancel tells nothing";
+        EXPECT_TRUE(lines.contains("extragere eșuată: anulat")) << c.when;
+        EXPECT_EQ(lines.contains("flux 1/2"), c.tracks == 1) << c.when;
+        EXPECT_FALSE(lines.contains("flux 2/2")) << c.when;
+    }
+}
+
 TEST_F(VideoAudio, LateSoundIsPlacedByItsStartAndOneStreamIsDialogue) {
     loadVideo(test::lateAudioMov(), 0);
     extract(path("out/late.wav"));

@@ -283,7 +283,7 @@ QString partialPath(const QString& target) {
 namespace {
 ExtractJob begin(ExtractJob job) {
     if (!job.flag) job.flag = std::make_shared<ExtractFlag>();
-    job.flag->cancel = false;
+    if (!job.flagCleared) job.flag->cancel = false;
     return job;
 }
 } // namespace

@@ -82,11 +82,14 @@ struct ExtractJob {
     // gone.
     QPointer<QObject> receiver;
     std::function<void(double)> progress;
+    // The caller cleared the flag once for a request of several streams: a
+    // cancel set since then, between streams included, stops this one too.
+    bool flagCleared = false;
 };
 
 // Runs the extraction on a worker thread and resumes the caller when it
-// ended. The flag is cleared first, so only a cancel set after the call
-// began stops it.
+// ended. The flag is cleared first (unless the caller did), so only a cancel
+// set after the call began stops it.
 QCoro::Task<ExtractResult> extractAudio(ExtractJob job);
 // The same on the calling thread, progress posted as above.
 ExtractResult extractAudioNow(const ExtractJob& job);
