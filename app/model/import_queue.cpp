@@ -437,13 +437,13 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
             t.channelNameR = nameOf(r);
             t.silentR = silentOf(r);
             if (t.silentR == true) silent << QString::number(r + 1);
-            t.id = stem + "_c" + number + "-" + QString::number(r + 1);
+            t.id = boundedTrackId(stem, "_c" + number + "-" + QString::number(r + 1));
             const auto common =
                 Track::commonBase(t.channelName.value_or(QString()), t.channelNameR.value_or(QString()));
             t.mapKey = common ? *common : "#" + number + "+" + QString::number(r + 1);
             h += 2;
         } else {
-            t.id = stem + "_c" + number;
+            t.id = boundedTrackId(stem, "_c" + number);
             t.mapKey = t.channelName && !t.channelName->isEmpty() ? *t.channelName : "#" + number;
             h += 1;
         }

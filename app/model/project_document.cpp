@@ -15,11 +15,13 @@
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/project_parts.h"
+#include "model/records/opened_tracks.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "shell/base/log.h"
+#include "shell/base/settings.h"
 
 namespace zuvo::app {
 
@@ -153,8 +155,10 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
     setResolveRef(doc.resolve);
 
+    const OpenedTracks opened = checkOpenedTracks(doc.tracks);
+    for (const QString& renamed : opened.renamed) Log::write("project", "id de pistă prea lung, înlocuit: " + renamed);
     std::vector<Track> broken;
-    for (const Track& t : doc.tracks)
+    for (const Track& t : opened.tracks)
         if (!QFileInfo::exists(localPath(t.url))) broken.push_back(t);
     const RegenSplit split = splitRegenerable(broken);
     // A track whose file can be neither found nor rebuilt (a disk not
@@ -163,10 +167,10 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     QSet<QString> rebuilt;
     for (const Track& t : split.regen) rebuilt.insert(t.id);
     std::vector<Track> kept;
-    for (const Track& t : doc.tracks)
+    for (const Track& t : opened.tracks)
         if (!rebuilt.contains(t.id)) kept.push_back(t);
     QStringList order;
-    for (const Track& t : doc.tracks) order << t.id;
+    for (const Track& t : opened.tracks) order << t.id;
     parts_->imports->projectReplaced(split.regen, order);
 
     preview_ = doc.preview;
@@ -188,6 +192,11 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     else if (label != SessionFile::label()) setNotice(Notice{K::projectOpened, label});
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
+    if (!opened.refused.empty()) {
+        Log::write("project",
+                   "valori refuzate în " + label + ": " + refusedText(opened.refused, opened.tracks, Lang::ro));
+        setIssue(Notice{K::valuesRefused, refusedText(opened.refused, opened.tracks, currentLang(settings_))});
+    }
 
     // Saved last, so that a failed write's notice is the one shown.
     Change change = Change::replace(std::move(kept));

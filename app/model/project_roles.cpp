@@ -106,9 +106,9 @@ void splitPair(ProjectModel& model, const QString& id) {
     QSet<QString> taken = model.takenTrackIds();
     taken.remove(pair.id);
     const auto isTaken = [&taken](const QString& id) { return taken.contains(id); };
-    const QString leftId = freeTrackId(base + "_c" + QString::number(*pair.channel + 1), isTaken);
+    const QString leftId = freeTrackId(boundedTrackId(base, "_c" + QString::number(*pair.channel + 1)), isTaken);
     taken.insert(leftId);
-    const QString rightId = freeTrackId(base + "_c" + QString::number(*pair.channelR + 1), isTaken);
+    const QString rightId = freeTrackId(boundedTrackId(base, "_c" + QString::number(*pair.channelR + 1)), isTaken);
 
     Track left = pair;
     left.id = leftId;

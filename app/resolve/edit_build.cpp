@@ -15,6 +15,22 @@ namespace zuvo::app {
 namespace {
 
 const QString kNoAudioStream = QStringLiteral("fișierul nu conține flux audio (de exemplu video fără sunet)");
+constexpr const char* kOutOfRange = "în afara domeniului";
+
+// A clip's value as the inventory gave it, by its key.
+struct ClipValue {
+    ClipValue(const char* k, double v) : key(k), value(v) {}
+    ClipValue(const char* k, std::int64_t v) : key(k), value(double(v)), whole(v) {}
+    // "left_offset -1000000000000"
+    QString text() const {
+        return QString::fromLatin1(key) + QLatin1Char(' ') +
+               (whole ? QString::number(*whole) : QString::number(value, 'g', 15));
+    }
+
+    const char* key;
+    double value;
+    std::optional<std::int64_t> whole; // as written, for a key that holds a whole number
+};
 
 // Rounds to the nearest integer, halves away from zero; nothing when the
 // value is not finite or does not fit a signed 64-bit count.
@@ -88,18 +104,35 @@ private:
         edit_.report.notes << text;
     }
 
-    std::optional<Placement> place(const ResolveInventory::Clip& clip, bool& outside) const {
+    // The clip's place in samples. Nothing when it lies outside the span
+    // (`outside`), or when one of its values cannot give a place that the
+    // engine takes (`refused` names the value).
+    std::optional<Placement> place(const ResolveInventory::Clip& clip, const QString& track, bool& outside,
+                                   QString& refused) const {
+        if (const std::optional<QString> rate = frameRateRefusal(inv_)) {
+            refused = *rate;
+            return std::nullopt;
+        }
+        const ClipValue start = clip.startF ? ClipValue{"start_f", *clip.startF} : ClipValue{"start", *clip.start};
+        const ClipValue duration =
+            clip.durationF ? ClipValue{"duration_f", *clip.durationF} : ClipValue{"duration", *clip.duration};
+        const ClipValue left = clip.leftOffsetF ? ClipValue{"left_offset_f", *clip.leftOffsetF}
+                                                : ClipValue{"left_offset", clip.left_offset.value_or(0)};
+        const auto refuse = [&](const ClipValue& v, const char* why) {
+            refused = QStringLiteral("pista «") + track + QStringLiteral("»: ") + v.text() + QLatin1Char(' ') +
+                      QString::fromUtf8(why);
+            return std::nullopt;
+        };
         const double origin = double(edit_.originFrame);
-        const double startF = clip.startF.value_or(double(*clip.start));
-        const double durF = clip.durationF.value_or(double(*clip.duration));
-        const double endF = startF + durF;
-        const double leftF = clip.leftOffsetF.value_or(double(clip.left_offset.value_or(0)));
+        const double startF = start.value;
+        const double endF = startF + duration.value;
+        const double leftF = left.value;
         // A clip that cannot be placed in samples at all is refused before
         // the span test, so an absurd value is never taken for a clip out of
         // range.
-        if (!framesToSamples(startF - origin, edit_.fps) || !framesToSamples(endF - origin, edit_.fps) ||
-            !framesToSamples(leftF, edit_.fps))
-            return std::nullopt;
+        if (!framesToSamples(startF - origin, edit_.fps)) return refuse(start, kOutOfRange);
+        if (!framesToSamples(endF - origin, edit_.fps)) return refuse(duration, kOutOfRange);
+        if (!framesToSamples(leftF, edit_.fps)) return refuse(left, kOutOfRange);
         double u = startF;
         double e = endF;
         if (clamp_) {
@@ -111,7 +144,11 @@ private:
         const auto position = framesToSamples(u - origin, edit_.fps);
         const auto trim = framesToSamples(leftF + (u - startF), edit_.fps);
         const auto length = framesToSamples(e - u, edit_.fps);
-        if (!position || !trim || !length) return std::nullopt;
+        if (!position) return refuse(start, kOutOfRange);
+        if (!trim) return refuse(left, kOutOfRange);
+        if (!length) return refuse(duration, kOutOfRange);
+        if (*trim < 0) return refuse(left, "în afara domeniului (clipul ar începe înaintea sursei)");
+        if (*length < 1) return refuse(duration, "prea scurt: mai puțin de un eșantion");
         return Placement{*position, *trim, *length};
     }
 
@@ -169,13 +206,14 @@ private:
         }
 
         bool outside = false;
-        std::optional<Placement> at = place(clip, outside);
+        QString refused;
+        std::optional<Placement> at = place(clip, trimSpacesTabs(tr.name), outside, refused);
         if (outside) {
             ++rep.outOfRange;
             return;
         }
         if (!at) {
-            skip(tr, clip, rep.skippedNoSource, skip_cause::noSource);
+            skip(tr, clip, rep.skippedFormat, refused);
             return;
         }
 
@@ -312,6 +350,13 @@ Json SkippedClip::toJson() const {
     j["source"] = app::toJson(source);
     j["cause"] = app::toJson(cause);
     return j;
+}
+
+std::optional<QString> frameRateRefusal(const ResolveInventory& inv) {
+    const double fps = inv.fps();
+    if (std::isfinite(fps) && fps >= 1 && fps <= kProjectRateHz) return std::nullopt;
+    return QStringLiteral("frame_rate ") + QString::number(fps) +
+           QStringLiteral(" în afara domeniului (1–48000 cadre pe secundă)");
 }
 
 BuiltEdit buildResolveEdit(const ResolveInventory& inv, const std::map<QString, DecodedSource>& decoded,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QSet>
@@ -61,6 +62,12 @@ struct BuiltEdit {
     std::int64_t rangeEnd = 0;
     double fps = 24;
 };
+
+// Why the timeline's frame rate places no clip in samples: a frame must last
+// a sample at least (48000 frames a second at most) and an edit runs at one
+// frame a second at least; nothing when it can. A rate of 0 or less counts as
+// 24 (ResolveInventory::fps).
+std::optional<QString> frameRateRefusal(const ResolveInventory& inv);
 
 // `decoded` and `failed` are keyed by the clip's "File Path" as written;
 // `taken` holds the ids the new tracks must avoid.

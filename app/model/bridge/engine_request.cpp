@@ -12,6 +12,10 @@ namespace {
 
 std::int64_t lengthOrZero(const std::optional<std::int64_t>& v) { return std::max<std::int64_t>(v.value_or(0), 0); }
 
+// A role this version does not know (kept as read from a newer file) renders
+// as dialogue, as the derivation of its processing treats it.
+Json engineRole(const Track& t) { return toJson(text(t.role.kindOr(Role::Dialogue))); }
+
 // The keys a render and a source waveform job share.
 void putSource(Json& o, const Track& t) {
     putOptional(o, "trim_start", t.trimStart);
@@ -24,7 +28,7 @@ Json trackObject(const Track& t, bool soloed, const RenderOptions& options) {
     Json o = Json::object();
     o["id"] = toJson(t.id);
     o["path"] = toJson(t.url.toLocalFile());
-    o["role"] = toJson(text(t.role));
+    o["role"] = engineRole(t);
     o["start_sample"] = t.startSample;
     o["gain_db"] = t.gainDb;
     o["pan"] = t.pan();
@@ -105,7 +109,7 @@ Json Engine::sourceWaveRequest(const std::vector<SourceWave>& pairs) {
         Json o = Json::object();
         o["id"] = toJson(p.key);
         o["path"] = toJson(p.track.url.toLocalFile());
-        o["role"] = toJson(text(p.track.role));
+        o["role"] = engineRole(p.track);
         o["start_sample"] = 0;
         putSource(o, p.track);
         list.push_back(std::move(o));

@@ -78,7 +78,9 @@ std::optional<Json> ProcSpec::engineChain() const {
     Json c = Json::object();
     c["enabled"] = true;
     c["preset"] = false;
-    c["clean"] = app::toJson(text(noiseOn ? clean : CleanMode::Off));
+    // A strength this version does not know (from a newer file) cleans as
+    // "gentle": the engine takes only the four it names.
+    c["clean"] = app::toJson(text(noiseOn ? clean.kindOr(CleanMode::Gentle) : CleanMode::Off));
     if (noiseOn && clean == CleanMode::Custom) c["clean_atten_db"] = cleanDb;
     if (hpOn) c["highpass_hz"] = hpHz;
     if (compOn)

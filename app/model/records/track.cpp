@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 namespace zuvo::app {
 
@@ -76,9 +77,31 @@ bool isSafeTrackId(const QString& id) {
            !id.contains(QChar(0));
 }
 
-QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& taken) {
-    while (taken(wanted)) wanted += QLatin1Char('_');
-    return wanted;
+QString boundedTrackId(const QString& base, const QString& suffix) {
+    const qsizetype room = kMaxTrackIdBytes - suffix.toUtf8().size();
+    if (base.toUtf8().size() <= room) return base + suffix;
+    // The longest run of whole characters (a letter with its marks) that fits.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+    qsizetype end = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        if (QStringView(base).left(next).toUtf8().size() > room) break;
+        end = next;
+    }
+    return base.left(end) + suffix;
+}
+
+QString freeTrackId(const QString& wanted, const std::function<bool(const QString&)>& taken) {
+    // Past the bound the numbered form keeps one cut of `wanted`, so that
+    // every n gives another id ("_" and up to ten digits).
+    constexpr qsizetype kNumberRoom = 11;
+    QString id = boundedTrackId(wanted);
+    for (int n = 1; taken(id); ++n) {
+        if (wanted.toUtf8().size() + n <= kMaxTrackIdBytes) id = wanted + QString(n, QLatin1Char('_'));
+        else
+            id = boundedTrackId(wanted, QString(kNumberRoom, QLatin1Char('_'))).chopped(kNumberRoom) +
+                 QLatin1Char('_') + QString::number(n);
+    }
+    return id;
 }
 
 Json Track::toJson() const {

@@ -95,9 +95,19 @@ struct Track {
 // "..", and without "/", "\" or NUL.
 bool isSafeTrackId(const QString& id);
 
-// The one rule for the id of a new track: `wanted`, with as many "_"
-// appended as it takes until `taken` refuses it no more.
-QString freeTrackId(QString wanted, const std::function<bool(const QString&)>& taken);
+// The longest track id, in UTF-8 bytes. The engine's files named by an id
+// ("<id>.zuwv" and its temporary "<id>.zuwv.tmp-123456789", "<id>.wav")
+// then stay within the file system's 255 bytes of a name.
+inline constexpr qsizetype kMaxTrackIdBytes = 200;
+
+// `base` followed by `suffix`, `base` cut at a character boundary when the
+// two would pass kMaxTrackIdBytes.
+QString boundedTrackId(const QString& base, const QString& suffix = QString());
+
+// The one rule for the id of a new track: `wanted` (bounded), with as many
+// "_" appended as it takes until `taken` refuses it no more. A long id that
+// has no room left for them takes "_<n>" instead.
+QString freeTrackId(const QString& wanted, const std::function<bool(const QString&)>& taken);
 
 // Decodes a list of tracks and refuses ids that repeat.
 Decoded<std::vector<Track>> tracksFromJson(const Json& array);

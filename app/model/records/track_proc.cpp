@@ -32,7 +32,8 @@ bool Track::procActive() const {
 }
 
 std::optional<Json> Track::engineChain(const std::optional<ProcSpec>& override) const {
-    if (role == Role::Dialogue) return (override ? *override : effectiveProc()).engineChain();
+    // A role text this version does not know goes to the engine as dialogue.
+    if (role.kindOr(Role::Dialogue) == Role::Dialogue) return (override ? *override : effectiveProc()).engineChain();
     if (override) return override->engineChain();
     if (proc) return proc->engineChain();
     if (!chain && clean == CleanMode::Off) return std::nullopt;
@@ -40,7 +41,7 @@ std::optional<Json> Track::engineChain(const std::optional<ProcSpec>& override) 
     Json c = Json::object();
     c["enabled"] = true;
     c["preset"] = chain;
-    c["clean"] = app::toJson(text(clean));
+    c["clean"] = app::toJson(text(clean.kindOr(CleanMode::Gentle)));
     if (clean == CleanMode::Custom) c["clean_atten_db"] = cleanDb;
     return c;
 }

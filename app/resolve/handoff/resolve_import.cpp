@@ -203,6 +203,11 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
     if (!decodedInv)
         co_return ResolveImportOutcome{ResolveImportKind::failed, {}, L(K::resolveBad, currentLang(settings_)), {}, {}};
     const ResolveInventory inv = *decodedInv;
+    // A frame rate that places no clip refuses the edit before any source is decoded.
+    if (const std::optional<QString> rate = frameRateRefusal(inv)) {
+        log("import " + inv.project + " / " + inv.timeline.name + " NEREUȘIT; sesiunea neatinsă: " + *rate);
+        co_return ResolveImportOutcome{ResolveImportKind::failed, {}, *rate, inv.project, inv.timeline.name};
+    }
     ImportQueue& imports = model_.imports();
     const int epoch = imports.epoch();
     const std::shared_ptr<ExtractFlag> flag = imports.flag();

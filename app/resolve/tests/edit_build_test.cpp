@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -330,20 +332,72 @@ TEST(EditBuild, ValuesOutsideSixtyFourBitsSkipTheClip) {
     Build b;
     b.facts.files["/a.wav"] = 1;
     BuiltEdit e = b.run(inventory(Json::array({huge})));
-    EXPECT_EQ(e.report.skippedNoSource, 1);
+    EXPECT_EQ(e.report.skippedFormat, 1);
     ASSERT_EQ(e.report.skipped.size(), 1u);
-    EXPECT_EQ(e.report.skipped[0].cause, skip_cause::noSource);
+    EXPECT_EQ(e.report.skipped[0].cause, "pista «Dx»: start_f 1e+300 în afara domeniului");
 
     e = b.run(inventory(Json::array({clip("/a.wav", 100, 10)}), 1e-300));
     EXPECT_TRUE(e.tracks.empty());
-    EXPECT_EQ(e.report.skippedNoSource, 1);
+    EXPECT_EQ(e.report.skippedFormat, 1);
     ASSERT_EQ(e.report.skipped.size(), 1u);
-    EXPECT_EQ(e.report.skipped[0].cause, skip_cause::noSource);
+    EXPECT_EQ(e.report.skipped[0].cause, "frame_rate 1e-300 în afara domeniului (1–48000 cadre pe secundă)");
 
     // A stream start that cannot be represented.
     b.decoded["/v.mp4"] = source({2}, 1e300);
     e = b.run(inventory(Json::array({clip("/v.mp4", 100, 10)})));
     EXPECT_EQ(e.report.skippedNoSource, 1);
+}
+
+// A value that would give the engine a track it refuses (a negative trim, a
+// length under one sample, a frame rate that makes frames shorter than a
+// sample) refuses its clip, naming the Resolve track and the key; the other
+// clips are built.
+TEST(EditBuild, ValuesTheEngineRefusesRefuseTheirClip) {
+    struct Case {
+        const char* name;
+        Json bad;
+        double fps;
+        const char* cause;
+    };
+    Json leftF = clip("/a.wav", 100, 10);
+    leftF["left_offset_f"] = -0.5;
+    Json shortF = clip("/a.wav", 100, 10);
+    shortF["duration_f"] = 1e-9;
+    const Case cases[] = {
+        {"left_offset -1e12", clip("/a.wav", 100, 10, -1000000000000), 25,
+         "pista «Dx»: left_offset -1000000000000 în afara domeniului (clipul ar începe înaintea sursei)"},
+        {"left_offset -1", clip("/a.wav", 100, 10, -1), 25,
+         "pista «Dx»: left_offset -1 în afara domeniului (clipul ar începe înaintea sursei)"},
+        {"left_offset_f -0.5", leftF, 25,
+         "pista «Dx»: left_offset_f -0.5 în afara domeniului (clipul ar începe înaintea sursei)"},
+        {"duration_f under a sample", shortF, 25, "pista «Dx»: duration_f 1e-09 prea scurt: mai puțin de un eșantion"},
+        {"frame_rate 1e300", clip("/a.wav", 100, 10), 1e300,
+         "frame_rate 1e+300 în afara domeniului (1–48000 cadre pe secundă)"},
+        {"frame_rate 48001", clip("/a.wav", 100, 10), 48001,
+         "frame_rate 48001 în afara domeniului (1–48000 cadre pe secundă)"},
+    };
+    for (const Case& c : cases) {
+        Build b;
+        b.facts.files["/a.wav"] = 1;
+        b.facts.files["/b.wav"] = 1;
+        const BuiltEdit e = b.run(inventory(Json::array({c.bad, clip("/b.wav", 120, 10)}), c.fps));
+        ASSERT_EQ(e.report.skipped.size(), c.fps == 25 ? 1u : 2u) << c.name;
+        EXPECT_EQ(e.report.skipped[0].cause, QString::fromUtf8(c.cause)) << c.name;
+        EXPECT_EQ(e.report.skipped[0].source, "/a.wav") << c.name;
+        EXPECT_EQ(e.report.skippedFormat, int(e.report.skipped.size())) << c.name << ": shown as partly taken";
+        if (c.fps == 25) {
+            ASSERT_EQ(e.tracks.size(), 1u) << c.name;
+            EXPECT_EQ(e.tracks[0].url, QUrl::fromLocalFile("/b.wav")) << c.name;
+        }
+    }
+    // Frame rates at the ends of the range still build.
+    for (const double fps : {1.0, 48000.0}) {
+        Build b;
+        b.facts.files["/a.wav"] = 1;
+        const BuiltEdit e = b.run(inventory(Json::array({clip("/a.wav", 100, 10)}), fps));
+        ASSERT_EQ(e.tracks.size(), 1u) << fps;
+        EXPECT_EQ(e.tracks[0].trimLen, std::int64_t(std::llround(10 * 48000 / fps))) << fps;
+    }
 }
 
 TEST(ClipMapping, Parse) {

@@ -117,6 +117,50 @@ TEST(RenderRequest, ChainsMasterAndOriginal) {
     EXPECT_FALSE(orig["tracks"][1].contains("chain"));
 }
 
+// Texts this version does not know, kept from a newer file, go to the
+// engine as what it takes: a role as dialogue (with the chain a dialogue
+// track derives), a clean-up strength as "gentle".
+TEST(RenderRequest, UnknownTextsGoAsTheEngineTakesThem) {
+    struct Case {
+        const char* name;
+        std::function<void(Track&)> change;
+        const char* role;
+        std::optional<Json> chain;
+    };
+    ProcSpec noise;
+    noise.noiseOn = true;
+    ProcSpec medium = noise;
+    medium.clean = OrText<CleanMode>::read("medium");
+    ProcSpec gentle = noise;
+    gentle.clean = CleanMode::Gentle;
+    Track dialogueChain = track("x");
+    dialogueChain.chain = true;
+    const Case cases[] = {
+        {"role voice", [](Track& t) { t.role = OrText<Role>::read("voice"); }, "dialogue", std::nullopt},
+        {"role voice, legacy chain",
+         [](Track& t) {
+             t.role = OrText<Role>::read("voice");
+             t.chain = true;
+         },
+         "dialogue", dialogueChain.engineChain(std::nullopt)},
+        {"legacy clean medium on music",
+         [](Track& t) {
+             t.role = Role::Music;
+             t.clean = OrText<CleanMode>::read("medium");
+         },
+         "music", Json::parse(R"({"enabled":true,"preset":false,"clean":"gentle"})")},
+        {"proc clean medium", [&](Track& t) { t.proc = medium; }, "dialogue", gentle.engineChain()},
+    };
+    for (const Case& c : cases) {
+        Track t = track("x");
+        c.change(t);
+        const Json r = Engine::renderRequest({t}, MasterSettings{}, RenderOptions{}, "/c");
+        EXPECT_EQ(r["tracks"][0]["role"], c.role) << c.name;
+        EXPECT_EQ(r["tracks"][0].value("chain", Json()), c.chain.value_or(Json())) << c.name;
+        EXPECT_EQ(Engine::sourceWaveRequest({{"k", t}})["tracks"][0]["role"], c.role) << c.name;
+    }
+}
+
 TEST(RenderRequest, ArgumentVector) {
     RenderOptions o;
     o.outDir = "/w/out/7/p";

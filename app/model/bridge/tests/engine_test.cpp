@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "media/playback/tests/wav_header.h"
 #include "model/bridge/engine.h"
 #include "model/files/tests/test_files.h"
+#include "model/records/opened_tracks.h"
 #include "model/records/tests/test_tracks.h"
 #include "shell/base/log.h"
 
@@ -152,6 +154,59 @@ TEST_F(RealEngine, FailedRenderCarriesTheEngineCode) {
               EngineError::failed("E_IO", unread));
     EXPECT_EQ(QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), {}, MasterSettings{}, o)).error(),
               EngineError::failed("E_SPEC"));
+}
+
+// Values the engine refuses, each with its exit status and error line; the
+// same tracks, once refused or mapped where they enter the app, render.
+TEST_F(RealEngine, ValuesTheEngineRefusesNeverReachItFromTheApp) {
+    if (!offers("render") || !offers("fixtures")) GTEST_SKIP() << "the engine has no render or fixtures yet";
+    const QString d = fixtures();
+    ASSERT_FALSE(d.isEmpty());
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> sent;    // the value as the app used to send it
+        std::function<void(Track&)> opened; // the same value in an opened track; none: refused at import
+        const char* message;
+    };
+    const Case cases[] = {
+        {"role voice", [](Json& j) { j["role"] = "voice"; }, [](Track& t) { t.role = OrText<Role>::read("voice"); },
+         "unknown variant `voice`, expected one of `dialogue`, `music`, `sfx`, `unassigned`"},
+        {"clean medium",
+         [](Json& j) {
+             j["chain"] = Json{{"enabled", true}, {"clean", "medium"}};
+         },
+         [](Track& t) { t.clean = OrText<CleanMode>::read("medium"); },
+         "unknown variant `medium`, expected one of `off`, `gentle`, `firm`, `custom`"},
+        {"trimStart -100", [](Json& j) { j["trim_start"] = -100; }, [](Track& t) { t.trimStart = -100; },
+         "invalid value: integer `-100`, expected an unsigned 64-bit integer"},
+        {"channel -1", [](Json& j) { j["channel"] = -1; }, [](Track& t) { t.channel = -1; },
+         "invalid value: integer `-1`, expected an unsigned 32-bit integer"},
+        {"a hand-off left_offset of -1e12 frames", [](Json& j) { j["trim_start"] = -1920000000000000; }, nullptr,
+         "invalid value: integer `-1920000000000000`, expected an unsigned 64-bit integer"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const Track sfx = track("sfx", d + "/sfx_48k_mono_pcm16.wav", Role::Sfx, 0);
+        Json request = Engine::renderRequest({sfx}, MasterSettings{}, RenderOptions{}, dir_.filePath("cache"));
+        c.sent(request["tracks"][0]);
+        const QString spec = dir_.filePath(QString("refused%1.json").arg(n));
+        writeFile(spec, QByteArray::fromStdString(request.dump()));
+        const auto [status, err] = runCli({"render", "--spec", spec, "--out", dir_.filePath("refused.wav")});
+        EXPECT_EQ(status, 2) << c.name;
+        const Json line = Json::parse(err.trimmed().split('\n').constLast().toStdString(), nullptr, false);
+        EXPECT_EQ(line.value("code", ""), "E_SPEC") << c.name;
+        EXPECT_EQ(line.value("event", ""), "error") << c.name;
+        EXPECT_NE(line.value("message", "").find(c.message), std::string::npos) << c.name << ": " << err.toStdString();
+        if (!c.opened) continue;
+
+        Track t = sfx;
+        c.opened(t);
+        RenderOptions o;
+        o.outDir = dir_.filePath(QString("out/refused%1/p").arg(n++));
+        const auto rendered = QCoro::waitFor(
+            Engine::run(std::make_shared<EngineJob>(), checkOpenedTracks({t}).tracks, MasterSettings{}, o));
+        EXPECT_TRUE(rendered.ok()) << c.name;
+    }
 }
 
 TEST_F(RealEngine, CancelledRenderEndsWithStatus130) {

@@ -183,7 +183,11 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
         Json value;
         std::function<void(const Track&)> check;
     };
-    const char* legacyChain = R"({"enabled":true,"preset":true,"clean":"gentle"})";
+    // A role text this version does not know goes to the engine as dialogue,
+    // with the chain a dialogue track derives; an unknown strength as gentle.
+    const char* dialogueChain = R"({"enabled":true,"preset":false,"clean":"gentle","highpass_hz":80.0,
+        "compressor":{"threshold_db":-20.0,"ratio":2.5,"attack_ms":10.0,"release_ms":150.0,"knee_db":6.0},
+        "peak_ceiling_db":-1.0})";
     const std::vector<Case> cases{
         {"role in another case", "role", "Dialogue",
          [&](const Track& t) {
@@ -191,13 +195,13 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
              const ProcSpec p = t.effectiveProc();
              EXPECT_TRUE(p.hpOn && p.compOn && p.peakOn && !p.eqOn);
              EXPECT_TRUE(t.procActive());
-             expectChain(t.engineChain(std::nullopt), legacyChain, "role Dialogue");
+             expectChain(t.engineChain(std::nullopt), dialogueChain, "role Dialogue");
          }},
         {"role no role text", "role", "voice",
          [&](const Track& t) {
              EXPECT_FALSE(t.role.kind());
              EXPECT_EQ(t.role.kindOr(Role::Unassigned), Role::Unassigned);
-             expectChain(t.engineChain(std::nullopt), legacyChain, "role voice");
+             expectChain(t.engineChain(std::nullopt), dialogueChain, "role voice");
          }},
         {"empty role", "role", "",
          [](const Track& t) {
@@ -209,7 +213,7 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
              const ProcSpec p = t.effectiveProc();
              EXPECT_TRUE(p.on && p.noiseOn);
              EXPECT_EQ(text(p.clean), "medium");
-             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "medium");
+             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "gentle");
          }},
         {"side in lower case", "side", "l", [](const Track& t) { EXPECT_EQ(t.pan(), 0.0); }},
         {"roleSource unknown", "roleSource", "guess",
@@ -220,7 +224,7 @@ TEST(TrackJson, TextsThatNameNoKindOpenActAndAreWrittenBack) {
         {"proc clean no strength text", "proc", nullptr,
          [](const Track& t) {
              EXPECT_EQ(text(t.proc->clean), "strong");
-             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "strong");
+             EXPECT_EQ(t.engineChain(std::nullopt).value_or(Json())["clean"], "gentle");
          }},
     };
     for (const Case& c : cases) {

@@ -403,6 +403,56 @@ TEST_F(HandoffTest, AFifoSourceIsReportedMissingAtOnce) {
     EXPECT_EQ(model_->notice()->extra, "1 · 1 · \u22121: pipe.m4a: lipsește sursa (volum nemontat sau fișier mutat)");
 }
 
+// Values of a hand-off that would give the engine a track it refuses are
+// refused where they enter, naming the Resolve track and the key: a clip
+// whose left_offset puts its start before its source, or a frame rate that
+// places no clip at all (refused before any source is decoded).
+TEST_F(HandoffTest, ValuesTheEngineRefusesAreRefusedAtTheImport) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        const char* kind;
+        QString message;
+        size_t tracks;
+    };
+    const Case cases[] = {
+        {"frame_rate 1e300", [](json& doc) { doc["timeline"]["frame_rate"] = 1e300; }, "failed",
+         "frame_rate 1e+300 în afara domeniului (1–48000 cadre pe secundă)", 0},
+        {"left_offset -1e12", [](json& doc) { doc["audio_tracks"][0]["clips"][0]["left_offset"] = -1000000000000; },
+         "partial",
+         "a.wav: pista «A2»: left_offset -1000000000000 în afara domeniului (clipul ar începe înaintea sursei)", 1},
+    };
+    const QString a = wav("a.wav");
+    const QString b = m4a("b.m4a");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_->clearProject();
+        const QString id = QString("v%1").arg(n++);
+        const QString file = handoff(id, {a, b});
+        json doc = json::parse(readBytes(file).toStdString());
+        c.change(doc);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(doc.dump()));
+        f.close();
+        run(file);
+        const auto s = status(id);
+        ASSERT_TRUE(s);
+        EXPECT_EQ((*s)["kind"], c.kind);
+        EXPECT_EQ(QString::fromStdString((*s)["message"].get<std::string>()), c.message);
+        EXPECT_EQ(model_->tracks().size(), c.tracks);
+        if (c.tracks == 0) {
+            EXPECT_EQ(model_->issue(), (Notice{K::resolveImportFail, c.message}));
+            EXPECT_TRUE(QDir(ImportQueue::importDir()).entryList(QDir::Files).filter("rs_").isEmpty())
+                << "no source decoded";
+        } else {
+            ASSERT_TRUE(model_->notice());
+            EXPECT_EQ(model_->notice()->extra, "1 · 1 · \u22121: " + c.message);
+        }
+    }
+}
+
 TEST_F(HandoffTest, TheReplaceQuestionShowsItsTwoButtonsAndPlainNames) {
     addTrack();
     QtDialogs qt;

@@ -1,0 +1,39 @@
+#pragma once
+// The tracks of a project or session file, checked where they enter: a value
+// the engine cannot take is refused (the field falls back to its default) and
+// an id too long to name the engine's files is replaced, so that one track
+// never stops the renders of the whole project.
+
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "model/records/track.h"
+
+namespace zuvo::app {
+
+// One refused field of a track, with the value the file held.
+struct RefusedValue {
+    QString trackId; // the id the track has after opening
+    QString field;   // the file's key, "trimStart"
+    QString value;   // as written in the file, "-100"
+    bool operator==(const RefusedValue&) const = default;
+};
+
+struct OpenedTracks {
+    std::vector<Track> tracks;
+    std::vector<RefusedValue> refused;
+    QStringList renamed; // "<old id> → <new id>", for the log
+};
+
+// Refuses a negative `trimStart`, `trimLen`, `channel` or `channelR` and a
+// `channelR` without `channel`; gives ids longer than kMaxTrackIdBytes a
+// bounded one that no other track of the list has.
+OpenedTracks checkOpenedTracks(std::vector<Track> tracks);
+
+// "Dialog: trimStart -100, channel -1; Music: trimLen -5", each track by the
+// long name the editor sees (Track::title).
+QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang);
+
+} // namespace zuvo::app

@@ -1,0 +1,179 @@
+// Values that come in from files, checked where they enter so that one track
+// never stops the renders of the whole project: out-of-range values of an
+// opened project and ids made from long file names, against the engine built
+// in this tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "media/playback/tests/wav_header.h"
+#include "model/files/session.h"
+#include "model/files/tests/test_files.h"
+#include "model/import_queue.h"
+#include "model/project_import.h"
+#include "model/project_model.h"
+#include "model/records/project_file.h"
+#include "model/render_results.h"
+#include "model/tests/model_fixture.h"
+
+using namespace zuvo::app;
+
+namespace {
+
+class Opening : public ModelFixture {
+protected:
+    Opening() { setup_.fixtures = true; }
+    void TearDown() override {
+        if (model_) waitIdle();
+        ModelFixture::TearDown();
+    }
+    void waitIdle() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return model_->imports().idle(); }, 60000));
+        QCoreApplication::processEvents();
+    }
+    // The imports and the renders they asked for have ended, without error.
+    void renderedWell() {
+        waitIdle();
+        settle();
+        EXPECT_EQ(model_->results().error(), std::nullopt);
+        ASSERT_TRUE(model_->currentReport());
+        EXPECT_EQ(model_->currentReport()->tracks.size(), model_->tracks().size());
+    }
+    QByteArray document(const std::vector<Json>& tracks) const {
+        ProjectFile doc;
+        Json j = doc.toJson();
+        j["tracks"] = Json::array();
+        for (const Json& t : tracks) j["tracks"].push_back(t);
+        return QByteArray::fromStdString(j.dump());
+    }
+    // A copy of the engine's one-second effects fixture under `name`.
+    QString copyOfSfx(const QString& name) {
+        const QString to = path("media/" + name);
+        QDir().mkpath(path("media"));
+        EXPECT_TRUE(QFile::copy(fixtures_ + "/sfx_48k_mono_pcm16.wav", to)) << name.toStdString();
+        return to;
+    }
+    // A three-channel float WAV of a tenth of a second.
+    QString threeChannels(const QString& name) {
+        const QString to = path("media/" + name);
+        QDir().mkpath(path("media"));
+        QByteArray data(4800 * 3 * 4, '\0');
+        for (int i = 0; i < 4800 * 3; ++i) qToLittleEndian(float(0.1 * std::sin(i * 0.01)), data.data() + i * 4);
+        writeFile(to, wavHeader(WavSamples::Float, 3, 48000, 32, quint32(data.size())) + data);
+        return to;
+    }
+};
+
+} // namespace
+
+// A project whose tracks hold values the engine refuses: the values are
+// refused where they enter, the editor is told which track and which field,
+// and every track opens and renders. A role or strength this version does
+// not know stays in the file and renders as dialogue and gentle clean-up.
+TEST_F(Opening, OutOfRangeValuesAreRefusedAndEveryTrackOpensAndRenders) {
+    std::vector<Track> tracks = fixtureTracks(fixtures_);
+    tracks[0].trimStart = -100;
+    tracks[0].trimLen = -5;
+    tracks[1].channel = -1;
+    tracks[1].channelR = 1;
+    tracks[2].role = OrText<Role>::read("voice");
+    tracks[2].clean = OrText<CleanMode>::read("medium");
+    tracks[2].chain = true;
+    std::vector<Json> json;
+    for (const Track& t : tracks) json.push_back(t.toJson());
+    const QString file = path("bad.zuvo");
+    writeFile(file, document(json));
+
+    dialogs_.openAnswers.push_back(file);
+    model_->openProject();
+    ASSERT_EQ(model_->tracks().size(), 3u);
+    EXPECT_EQ(model_->notice(), (Notice{K::projectOpened, file}));
+    EXPECT_EQ(model_->issue(), (Notice{K::valuesRefused, "dialog_44k1_mono_pcm24: trimStart -100, trimLen -5; "
+                                                         "music_96k_stereo_f32: channel -1, channelR 1"}));
+    EXPECT_FALSE(model_->tracks()[0].trimStart);
+    EXPECT_FALSE(model_->tracks()[0].trimLen);
+    EXPECT_FALSE(model_->tracks()[1].channel);
+    EXPECT_EQ(model_->tracks()[2].role.text(), "voice");
+    EXPECT_TRUE(log().contains("valori refuzate în " + file + ": dialog_44k1_mono_pcm24: trimStart -100"));
+
+    ASSERT_NO_FATAL_FAILURE(renderedWell());
+    const auto report = *model_->currentReport();
+    EXPECT_TRUE(report.tracks[2].chain) << "the unknown role's track is processed as dialogue";
+
+    // The session keeps the unknown texts and no longer holds the refused values.
+    const Json saved = ProjectFile::decode(*SessionFile::read())->toJson();
+    EXPECT_EQ(saved["tracks"][2]["role"], "voice");
+    EXPECT_EQ(saved["tracks"][2]["clean"], "medium");
+    EXPECT_FALSE(saved["tracks"][0].contains("trimStart"));
+    EXPECT_FALSE(saved["tracks"][1].contains("channelR"));
+}
+
+// A legal file name of up to 255 bytes gives an id whose engine files fit a
+// file name; ids stay unique and the name shown is the whole file name.
+TEST_F(Opening, LongFileNamesGiveBoundedUniqueIdsAndRender) {
+    const QString ascii = QString(251, 'a') + ".wav";
+    const QString letters = QString(125, QChar(0x0219)) + "x.wav"; // 255 bytes
+    struct Case {
+        const char* name;
+        std::function<void()> add;
+        QStringList shown; // the short names of the project's tracks, in order
+    };
+    const Case cases[] = {
+        {"255 ASCII bytes",
+         [&] { importFiles(*model_, {QUrl::fromLocalFile(copyOfSfx(ascii))}); },
+         {QString(251, 'a')}},
+        {"255 bytes of two-byte letters",
+         [&] { importFiles(*model_, {QUrl::fromLocalFile(copyOfSfx(letters))}); },
+         {QString(251, 'a'), QString(125, QChar(0x0219)) + "x"}},
+        {"the same file again",
+         [&] {
+             importFiles(*model_, {QUrl::fromLocalFile(path("media/" + ascii))});
+             waitIdle();
+             importFiles(*model_, {QUrl::fromLocalFile(path("media/" + ascii))});
+         },
+         {QString(251, 'a'), QString(125, QChar(0x0219)) + "x", QString(251, 'a'), QString(251, 'a')}},
+        {"channels of a long name",
+         [&] { importFiles(*model_, {QUrl::fromLocalFile(threeChannels(QString(250, 'c') + ".wav"))}); },
+         {QString(251, 'a'), QString(125, QChar(0x0219)) + "x", QString(251, 'a'), QString(251, 'a'), "Channel 1",
+          "Channel 2", "Channel 3"}},
+    };
+    for (const Case& c : cases) {
+        c.add();
+        ASSERT_NO_FATAL_FAILURE(renderedWell()) << c.name;
+        QStringList shown;
+        QSet<QString> ids;
+        for (const Track& t : model_->tracks()) {
+            shown << t.trackName(Lang::en);
+            EXPECT_LE(t.id.toUtf8().size(), kMaxTrackIdBytes) << c.name;
+            ids.insert(t.id);
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(ids.size(), qsizetype(model_->tracks().size())) << c.name;
+    }
+    EXPECT_EQ(model_->tracks().back().id, QString(197, 'c') + "_c3");
+    EXPECT_EQ(model_->tracks().back().title(Lang::en), QString(250, 'c') + " · Channel 3");
+}
+
+// A session written before ids were bounded still opens: a long id is
+// replaced by a bounded one that no other track has, and the project renders
+// and is saved with it.
+TEST_F(Opening, ASessionWithALongIdOpensWithABoundedOne) {
+    const QString longId(240, 'z');
+    Track t = track(longId, copyOfSfx(QString(240, 'z') + ".wav"), Role::Sfx, 0);
+    Track cut = track(QString(200, 'z'), fixtures_ + "/dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0);
+    model_->apply(document({t.toJson(), cut.toJson()}), SessionFile::label());
+    ASSERT_EQ(model_->tracks().size(), 2u);
+    EXPECT_EQ(model_->tracks()[0].id, QString(189, 'z') + "_1");
+    EXPECT_EQ(model_->tracks()[0].trackName(Lang::en), longId);
+    EXPECT_EQ(model_->tracks()[1].id, QString(200, 'z'));
+    EXPECT_FALSE(model_->issue()) << "nothing the editor sees changed";
+    EXPECT_TRUE(log().contains("id de pistă prea lung, înlocuit: " + longId));
+    renderedWell();
+    EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->tracks.at(0).id, QString(189, 'z') + "_1");
+}
