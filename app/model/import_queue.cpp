@@ -78,9 +78,14 @@ void ImportQueue::add(const QStringList& paths) {
                             .arg(aiff)
                             .arg(paths.size() - wav - aiff));
     sink_.setIssue(std::nullopt);
-    QStringList refused, unsupported;
+    QStringList badNames, refused, unsupported;
     std::vector<QString> wavs, aiffs;
     for (const QString& p : paths) {
+        if (undecodableName(p)) {
+            badNames << fileName(p);
+            Log::write(kImport, "refuzat " + fileName(p) + ": numele nu este text UTF-8 valid");
+            continue;
+        }
         switch (audioKindOf(p)) {
         case AudioKind::Wav:
             if (looksLikeWav(p)) {
@@ -99,7 +104,8 @@ void ImportQueue::add(const QStringList& paths) {
             break;
         }
     }
-    if (!refused.isEmpty()) sink_.setIssue(Notice{K::importNotWav, refused.join(", ")});
+    if (!badNames.isEmpty()) sink_.setIssue(Notice{K::importBadName, badNames.join(", ")});
+    else if (!refused.isEmpty()) sink_.setIssue(Notice{K::importNotWav, refused.join(", ")});
     else if (!unsupported.isEmpty()) sink_.setIssue(Notice{K::importUnsupported, unsupported.join(", ")});
     if (!wavs.empty()) {
         wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "media/import/audio_kind.h"
 #include "model/files/dialogs.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
@@ -49,7 +50,8 @@ void importMixed(ProjectModel& model, const QList<QUrl>& urls) {
     QList<QUrl> others;
     for (const QUrl& u : urls) {
         const QString path = u.isLocalFile() ? u.toLocalFile() : u.toString();
-        if (isVideoPath(path)) videos << path;
+        // A name that is not UTF-8 text goes to the audio import, which says why it cannot take it.
+        if (isVideoPath(path) && !undecodableName(path)) videos << path;
         else others << u;
     }
     if (!videos.isEmpty()) {

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "media/import/audio_kind.h"
 #include "model/files/file_lock.h"
 #include "shell/base/log.h"
 
@@ -201,7 +202,9 @@ QStringList SingleInstance::filesFromArguments(const QStringList& argv) {
         const QString& arg = argv[i];
         if (arg.startsWith(QLatin1Char('-'))) continue;
         const QFileInfo info(arg);
-        if (info.isFile()) files << info.absoluteFilePath();
+        // A name that was not UTF-8 text goes on too: the import says why it
+        // cannot take it.
+        if (info.isFile() || undecodableName(arg)) files << info.absoluteFilePath();
     }
     return files;
 }

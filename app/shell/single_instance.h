@@ -57,7 +57,8 @@ public:
     bool listen();
 
     // The files of a start, as absolute paths: every argument after the
-    // program that is not an option and names an existing file.
+    // program that is not an option and names an existing file, or that was
+    // not UTF-8 text (the import refuses it with a notice).
     static QStringList filesFromArguments(const QStringList& argv);
 
     static constexpr qint64 kMaxMessageBytes = 1 << 20;

@@ -15,6 +15,7 @@
 #include "Update/self_updater.h"
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
+#include "media/import/audio_kind.h"
 #include "model/files/export_bundle.h"
 #include "model/files/file_ops.h"
 #include "model/files/session.h"
@@ -55,7 +56,8 @@ namespace zuvo::app {
 OpenedFiles routeOpenedFiles(const QList<QUrl>& urls) {
     OpenedFiles routed;
     for (const QUrl& url : urls) {
-        const bool handoff = url.fileName().endsWith(QLatin1String(kHandoffSuffix));
+        const bool handoff =
+            url.fileName().endsWith(QLatin1String(kHandoffSuffix)) && !undecodableName(url.toLocalFile());
         if (!handoff) routed.others << url;
         else if (!routed.handoff) routed.handoff = url;
     }

@@ -37,6 +37,10 @@ bool looksLikeWav(const QString& path) {
     return riff::Reader(std::string_view(head.constData(), head.size())).isWave();
 }
 
+bool undecodableName(const QString& path) {
+    return path.contains(QChar::ReplacementCharacter) && !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
+}
+
 QString workingCopyName(const QString& source, const std::optional<QString>& stamp) {
     const QString key = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) + "|" + stamp.value_or(QString());
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);

@@ -24,6 +24,11 @@ AudioKind audioKindOf(const QString& path);
 // The file opens, its first 12 bytes read, and they hold "RIFF" and "WAVE".
 bool looksLikeWav(const QString& path);
 
+// A path whose bytes were not UTF-8 text: Qt decoded each such byte as
+// U+FFFD, so the decoded path names no file. Such a file cannot be read, nor
+// its path written to the engine or the session.
+bool undecodableName(const QString& path);
+
 // The working copy of `source` made at `stamp` (empty when unknown):
 // the first 4 bytes of SHA-256("<clean absolute path>|<stamp>") as 8 hex
 // digits, "_", the source's base name, ".wav". A changed file (other stamp)

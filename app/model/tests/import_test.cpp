@@ -436,6 +436,52 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     EXPECT_EQ(ids(), (QStringList{"a", "p1", "p2"}));
 }
 
+// A file whose name is not UTF-8 text reaches the import by every door with
+// each such byte decoded as U+FFFD; it is refused with a notice naming it,
+// never dropped without a word, and no video or engine job is started on it.
+TEST_F(ImportTest, NamesThatAreNotUtf8AreRefusedWithANotice) {
+    struct Case {
+        const char* door;
+        QString name; // as the editor sees it
+        std::function<void(const QString& dir)> open;
+    };
+    const QString bad = QString::fromUtf8("x\xffy");
+    const Case cases[] = {
+        {"import", bad + ".wav",
+         [&](const QString& d) { importFiles(*model_, {QUrl::fromLocalFile(d + "/" + bad + ".wav")}); }},
+        {"drop of a file URL", bad + ".aiff",
+         [&](const QString& d) {
+             importMixed(*model_, {QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(d, "/") + "/x%FFy.aiff")});
+         }},
+        {"video by its name", bad + ".mov",
+         [&](const QString& d) { importMixed(*model_, {QUrl::fromLocalFile(d + "/" + bad + ".mov")}); }},
+        {"open panel", bad,
+         [&](const QString& d) {
+             dialogs_.openManyAnswers.push_back(QStringList{d + "/" + bad});
+             importPanel(*model_);
+         }},
+    };
+    const QString good = wav("good.wav");
+    for (const Case& c : cases) {
+        model_->setIssue(std::nullopt);
+        c.open(path("media"));
+        waitIdle();
+        EXPECT_EQ(model_->issue(), (Notice{K::importBadName, c.name})) << c.door;
+        EXPECT_TRUE(log().contains("refuzat " + c.name + ": numele nu este text UTF-8 valid")) << c.door;
+    }
+    EXPECT_TRUE(model_->tracks().empty());
+    EXPECT_TRUE(probes().isEmpty());
+    EXPECT_FALSE(model_->videoPart().monitor().ref());
+
+    // Beside good files: they are imported, the bad name is still told.
+    importFiles(*model_, {QUrl::fromLocalFile(media(bad + ".wav")), QUrl::fromLocalFile(good)});
+    waitIdle();
+    EXPECT_EQ(ids(), QStringList{"good"});
+    EXPECT_EQ(model_->issue(), (Notice{K::importBadName, bad + ".wav"}));
+    EXPECT_FALSE(undecodableName(good));
+    EXPECT_FALSE(undecodableName(media("gone.wav"))) << "a missing file is not a bad name";
+}
+
 TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
     write(media("b.mov"), "");
     write(media("moved.mov"), "");

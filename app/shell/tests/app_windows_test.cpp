@@ -38,6 +38,7 @@
 #include "shell/shortcut_actions.h"
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
+#include "shell/single_instance.h"
 #include "video/monitor/tests/video_fixtures.h"
 #include "video/monitor/video_monitor.h"
 #include "views/main_window/main_window.h"
@@ -415,6 +416,23 @@ TEST(OpenedFiles, HandoffFirstAndOthersInOrder) {
     const OpenedFiles routed = routeOpenedFiles(urls);
     EXPECT_EQ(routed.handoff, QUrl::fromLocalFile("/m/edit.zuvo-resolve.json"));
     EXPECT_EQ(routed.others, (QList<QUrl>{urls[0], urls[3], urls[4], urls[5]}));
+
+    // A hand-off whose name is not UTF-8 text goes to the import, which says so.
+    const QUrl bad = QUrl::fromEncoded("file:///m/cut%FF.zuvo-resolve.json");
+    EXPECT_EQ(routeOpenedFiles({bad}).handoff, std::nullopt);
+    EXPECT_EQ(routeOpenedFiles({bad}).others, QList<QUrl>{bad});
+}
+
+// The files of a start: existing files, and names that were not UTF-8 text
+// (decoded with U+FFFD), which the import then refuses with a notice.
+TEST(OpenedFiles, ArgumentsKeepFilesAndNamesThatWereNotUtf8) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString wav = dir.filePath("a.wav");
+    QFile(wav).open(QIODevice::WriteOnly);
+    const QString bad = dir.filePath(QString::fromLocal8Bit("b\xff.wav"));
+    EXPECT_EQ(SingleInstance::filesFromArguments({"ZUVO", wav, "--flag", dir.filePath("gone.wav"), bad, dir.path()}),
+              (QStringList{wav, bad}));
 }
 
 TEST_F(App, TheVideoWindowIsOneApplicationWindowThatTheTransportKeysReach) {

@@ -112,12 +112,21 @@ TEST(StartProcess, SecondStartHandsItsFilesToTheFirst) {
     s.start(first, {});
     expectWindowStart(first);
 
+    // The second start also names a file whose name is not UTF-8 text (the
+    // byte 0xFF, made by printf): it is handed over too and refused there
+    // with a word, never dropped.
     QProcess second;
-    s.start(second, {wav});
+    second.setProcessEnvironment(s.env);
+    second.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\" \"$(printf '%s/x\\377y.wav' \"$2\")\""),
+                  QStringLiteral(ZUVO_BINARY), wav, s.home.path()});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_TRUE(s.log().contains(QStringLiteral("fișiere primite de la o a doua pornire: 1")));
+    EXPECT_TRUE(s.log().contains(QStringLiteral("fișiere primite de la o a doua pornire: 2")));
+    const QString refused = QStringLiteral("refuzat x\uFFFDy.wav: numele nu este text UTF-8 valid");
+    for (int i = 0; i < 100 && !s.log().contains(refused); ++i) first.waitForFinished(100);
+    EXPECT_TRUE(s.log().contains(refused)) << s.log().toStdString();
 
     // With the first gone, a start takes over the socket it left.
     first.kill();
