@@ -8,8 +8,13 @@
 #include <QFileInfo>
 
 #include "base/riff.h"
+#include "shell/base/text_format.h"
 
 namespace zuvo::app {
+
+namespace {
+constexpr qsizetype kMaxBaseBytes = 200;
+} // namespace
 
 QString fileExtension(const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -44,7 +49,10 @@ bool undecodableName(const QString& path) {
 QString workingCopyName(const QString& source, const std::optional<QString>& stamp) {
     const QString key = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) + "|" + stamp.value_or(QString());
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.left(4).toHex()) + "_" + fileBase(source) + ".wav";
+    // The base is cut so that the name, and its partial name while it is
+    // written (".<name>.partial.wav"), fit the file system's 255 bytes; the
+    // digest of the whole path keeps the names of long sources apart.
+    return QString::fromLatin1(digest.left(4).toHex()) + "_" + utf8Prefix(fileBase(source), kMaxBaseBytes) + ".wav";
 }
 
 } // namespace zuvo::app

@@ -31,8 +31,8 @@ bool undecodableName(const QString& path);
 
 // The working copy of `source` made at `stamp` (empty when unknown):
 // the first 4 bytes of SHA-256("<clean absolute path>|<stamp>") as 8 hex
-// digits, "_", the source's base name, ".wav". A changed file (other stamp)
-// gets another name; symlinks are not resolved.
+// digits, "_", the source's base name (its first 200 bytes), ".wav". A
+// changed file (other stamp) gets another name; symlinks are not resolved.
 QString workingCopyName(const QString& source, const std::optional<QString>& stamp);
 
 } // namespace zuvo::app

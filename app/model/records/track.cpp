@@ -1,12 +1,12 @@
 #include "model/records/track.h"
 
 #include "model/records/record_kinds.h"
+#include "shell/base/text_format.h"
 
 #include <algorithm>
 #include <set>
 
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 namespace zuvo::app {
 
@@ -78,16 +78,7 @@ bool isSafeTrackId(const QString& id) {
 }
 
 QString boundedTrackId(const QString& base, const QString& suffix) {
-    const qsizetype room = kMaxTrackIdBytes - suffix.toUtf8().size();
-    if (base.toUtf8().size() <= room) return base + suffix;
-    // The longest run of whole characters (a letter with its marks) that fits.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
-    qsizetype end = 0;
-    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
-        if (QStringView(base).left(next).toUtf8().size() > room) break;
-        end = next;
-    }
-    return base.left(end) + suffix;
+    return utf8Prefix(base, kMaxTrackIdBytes - suffix.toUtf8().size()) + suffix;
 }
 
 QString freeTrackId(const QString& wanted, const std::function<bool(const QString&)>& taken) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -142,6 +143,16 @@ TEST_F(Opening, LongFileNamesGiveBoundedUniqueIdsAndRender) {
          [&] { importFiles(*model_, {QUrl::fromLocalFile(threeChannels(QString(250, 'c') + ".wav"))}); },
          {QString(251, 'a'), QString(125, QChar(0x0219)) + "x", QString(251, 'a'), QString(251, 'a'), "Channel 1",
           "Channel 2", "Channel 3"}},
+        {"an AIFF, read through a working copy",
+         [&] {
+             const QString aiff = path("media/" + QString(250, 'd') + ".aiff");
+             QProcess sox;
+             sox.start("sox", {fixtures_ + "/sfx_48k_mono_pcm16.wav", aiff});
+             ASSERT_TRUE(sox.waitForFinished(60000) && sox.exitCode() == 0);
+             importFiles(*model_, {QUrl::fromLocalFile(aiff)});
+         },
+         {QString(251, 'a'), QString(125, QChar(0x0219)) + "x", QString(251, 'a'), QString(251, 'a'), "Channel 1",
+          "Channel 2", "Channel 3", QString(250, 'd')}},
     };
     for (const Case& c : cases) {
         c.add();
@@ -156,8 +167,9 @@ TEST_F(Opening, LongFileNamesGiveBoundedUniqueIdsAndRender) {
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_EQ(ids.size(), qsizetype(model_->tracks().size())) << c.name;
     }
-    EXPECT_EQ(model_->tracks().back().id, QString(197, 'c') + "_c3");
-    EXPECT_EQ(model_->tracks().back().title(Lang::en), QString(250, 'c') + " · Channel 3");
+    const Track& third = model_->tracks()[6];
+    EXPECT_EQ(third.id, QString(197, 'c') + "_c3");
+    EXPECT_EQ(third.title(Lang::en), QString(250, 'c') + " · Channel 3");
 }
 
 // A session written before ids were bounded still opens: a long id is

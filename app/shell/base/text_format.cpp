@@ -1,6 +1,7 @@
 #include "shell/base/text_format.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,6 +129,17 @@ QString fillTokens(const QString& text, std::initializer_list<std::pair<QString,
         const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
         return found == values.end() ? m.captured(0) : found->second;
     });
+}
+
+QString utf8Prefix(const QString& text, qsizetype maxBytes) {
+    if (text.toUtf8().size() <= maxBytes) return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        if (QStringView(text).left(next).toUtf8().size() > maxBytes) break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 } // namespace zuvo::app

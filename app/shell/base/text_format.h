@@ -46,4 +46,9 @@ QString countNoun(long long count, const QString& plural, Lang lang);
 // Replaces each "{name}" token by its value.
 QString fillTokens(const QString& text, std::initializer_list<std::pair<QString, QString>> values);
 
+// The longest start of `text` that takes at most `maxBytes` bytes of UTF-8,
+// cut between characters (a letter stays with its marks): for file names
+// made from other names, which the file system bounds in bytes.
+QString utf8Prefix(const QString& text, qsizetype maxBytes);
+
 } // namespace zuvo::app

@@ -57,6 +57,15 @@ TEST(AudioKind, WorkingCopyNameFollowsPathAndStamp) {
     EXPECT_NE(workingCopyName("/m/Take.aif", QString("1200-1700000001")), name);
     const QByteArray none = QCryptographicHash::hash("/m/Take.aif|", QCryptographicHash::Sha256);
     EXPECT_EQ(workingCopyName("/m/Take.aif", std::nullopt), QString::fromLatin1(none.left(4).toHex()) + "_Take.wav");
+
+    // A source name of 255 bytes: the copy's name and its partial name while
+    // it is written fit a file name; two such sources keep apart.
+    const QString a = "/m/" + QString(125, QChar(0x0219)) + "a.aif";
+    const QString b = "/m/" + QString(125, QChar(0x0219)) + "b.aif";
+    const QString copy = workingCopyName(a, std::nullopt);
+    EXPECT_EQ(copy.mid(9), QString(100, QChar(0x0219)) + ".wav");
+    EXPECT_LE(("." + copy + ".partial.wav").toUtf8().size(), 255);
+    EXPECT_NE(workingCopyName(b, std::nullopt), copy);
 }
 
 } // namespace
