@@ -27,7 +27,7 @@ fi
 export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DZUVO_BUILD_APP=ON -DZUVO_BUILD_BENCH=OFF -DZUVO_BUILD_TESTS=OFF -DZUVO_BUILD_FUZZ=ON -DZUVO_UNITY_BUILD=OFF >/dev/null
+    -DZUVO_BUILD_APP=ON -DZUVO_BUILD_BENCH=OFF -DZUVO_BUILD_TESTS=OFF -DZUVO_BUILD_FUZZ=ON -DZUVO_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 seeds="$build/seeds"
