@@ -119,7 +119,7 @@ private:
         const ClipValue left = clip.leftOffsetF ? ClipValue{"left_offset_f", *clip.leftOffsetF}
                                                 : ClipValue{"left_offset", clip.left_offset.value_or(0)};
         const auto refuse = [&](const ClipValue& v, const char* why) {
-            refused = QStringLiteral("pista «") + track + QStringLiteral("»: ") + v.text() + QLatin1Char(' ') +
+            refused = QStringLiteral("pista «") + track + QStringLiteral("»: ") + v.text() + QStringLiteral(": ") +
                       QString::fromUtf8(why);
             return std::nullopt;
         };
@@ -147,8 +147,8 @@ private:
         if (!position) return refuse(start, kOutOfRange);
         if (!trim) return refuse(left, kOutOfRange);
         if (!length) return refuse(duration, kOutOfRange);
-        if (*trim < 0) return refuse(left, "în afara domeniului (clipul ar începe înaintea sursei)");
-        if (*length < 1) return refuse(duration, "prea scurt: mai puțin de un eșantion");
+        if (*trim < 0) return refuse(left, "clipul ar începe înaintea sursei");
+        if (*length < 1) return refuse(duration, "mai scurt de un eșantion");
         return Placement{*position, *trim, *length};
     }
 
@@ -356,7 +356,7 @@ std::optional<QString> frameRateRefusal(const ResolveInventory& inv) {
     const double fps = inv.fps();
     if (std::isfinite(fps) && fps >= 1 && fps <= kProjectRateHz) return std::nullopt;
     return QStringLiteral("frame_rate ") + QString::number(fps) +
-           QStringLiteral(" în afara domeniului (1–48000 cadre pe secundă)");
+           QStringLiteral(": în afara domeniului (1–48000 cadre pe secundă)");
 }
 
 BuiltEdit buildResolveEdit(const ResolveInventory& inv, const std::map<QString, DecodedSource>& decoded,

@@ -334,13 +334,13 @@ TEST(EditBuild, ValuesOutsideSixtyFourBitsSkipTheClip) {
     BuiltEdit e = b.run(inventory(Json::array({huge})));
     EXPECT_EQ(e.report.skippedFormat, 1);
     ASSERT_EQ(e.report.skipped.size(), 1u);
-    EXPECT_EQ(e.report.skipped[0].cause, "pista «Dx»: start_f 1e+300 în afara domeniului");
+    EXPECT_EQ(e.report.skipped[0].cause, "pista «Dx»: start_f 1e+300: în afara domeniului");
 
     e = b.run(inventory(Json::array({clip("/a.wav", 100, 10)}), 1e-300));
     EXPECT_TRUE(e.tracks.empty());
     EXPECT_EQ(e.report.skippedFormat, 1);
     ASSERT_EQ(e.report.skipped.size(), 1u);
-    EXPECT_EQ(e.report.skipped[0].cause, "frame_rate 1e-300 în afara domeniului (1–48000 cadre pe secundă)");
+    EXPECT_EQ(e.report.skipped[0].cause, "frame_rate 1e-300: în afara domeniului (1–48000 cadre pe secundă)");
 
     // A stream start that cannot be represented.
     b.decoded["/v.mp4"] = source({2}, 1e300);
@@ -365,16 +365,15 @@ TEST(EditBuild, ValuesTheEngineRefusesRefuseTheirClip) {
     shortF["duration_f"] = 1e-9;
     const Case cases[] = {
         {"left_offset -1e12", clip("/a.wav", 100, 10, -1000000000000), 25,
-         "pista «Dx»: left_offset -1000000000000 în afara domeniului (clipul ar începe înaintea sursei)"},
+         "pista «Dx»: left_offset -1000000000000: clipul ar începe înaintea sursei"},
         {"left_offset -1", clip("/a.wav", 100, 10, -1), 25,
-         "pista «Dx»: left_offset -1 în afara domeniului (clipul ar începe înaintea sursei)"},
-        {"left_offset_f -0.5", leftF, 25,
-         "pista «Dx»: left_offset_f -0.5 în afara domeniului (clipul ar începe înaintea sursei)"},
-        {"duration_f under a sample", shortF, 25, "pista «Dx»: duration_f 1e-09 prea scurt: mai puțin de un eșantion"},
+         "pista «Dx»: left_offset -1: clipul ar începe înaintea sursei"},
+        {"left_offset_f -0.5", leftF, 25, "pista «Dx»: left_offset_f -0.5: clipul ar începe înaintea sursei"},
+        {"duration_f under a sample", shortF, 25, "pista «Dx»: duration_f 1e-09: mai scurt de un eșantion"},
         {"frame_rate 1e300", clip("/a.wav", 100, 10), 1e300,
-         "frame_rate 1e+300 în afara domeniului (1–48000 cadre pe secundă)"},
+         "frame_rate 1e+300: în afara domeniului (1–48000 cadre pe secundă)"},
         {"frame_rate 48001", clip("/a.wav", 100, 10), 48001,
-         "frame_rate 48001 în afara domeniului (1–48000 cadre pe secundă)"},
+         "frame_rate 48001: în afara domeniului (1–48000 cadre pe secundă)"},
     };
     for (const Case& c : cases) {
         Build b;

@@ -417,10 +417,9 @@ TEST_F(HandoffTest, ValuesTheEngineRefusesAreRefusedAtTheImport) {
     };
     const Case cases[] = {
         {"frame_rate 1e300", [](json& doc) { doc["timeline"]["frame_rate"] = 1e300; }, "failed",
-         "frame_rate 1e+300 în afara domeniului (1–48000 cadre pe secundă)", 0},
+         "frame_rate 1e+300: în afara domeniului (1–48000 cadre pe secundă)", 0},
         {"left_offset -1e12", [](json& doc) { doc["audio_tracks"][0]["clips"][0]["left_offset"] = -1000000000000; },
-         "partial",
-         "a.wav: pista «A2»: left_offset -1000000000000 în afara domeniului (clipul ar începe înaintea sursei)", 1},
+         "partial", "a.wav: pista «A2»: left_offset -1000000000000: clipul ar începe înaintea sursei", 1},
     };
     const QString a = wav("a.wav");
     const QString b = m4a("b.m4a");
