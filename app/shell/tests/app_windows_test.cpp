@@ -18,13 +18,18 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "controls/focus_flags.h"
 #include "controls/key_button.h"
+#include "media/playback/tests/wav_header.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
 #include "model/records/store.h"
+#include "model/records/tests/test_tracks.h"
 #include "model/selection.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -464,4 +469,67 @@ TEST_F(App, TheVideoWindowIsOneApplicationWindowThatTheTransportKeysReach) {
     EXPECT_EQ(videoWindow(), window) << "one window, shown again";
     monitor.setMode(VideoMode::Hidden);
     EXPECT_FALSE(videoWindow());
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder: in
+// each language at the opening size, a project opened with values out of
+// range, a dropped file whose name is not UTF-8 text, and a hand-off whose
+// clip and frame rate were refused.
+TEST_F(App, GrabsOfTheRefusedValuesAndNames) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    start();
+    const QString media = dir.filePath(QStringLiteral("Interviu Maria Popescu"));
+    QDir().mkpath(media);
+    const auto wav = [&](const QString& name) {
+        const QString path = media + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wavHeader(WavSamples::Pcm, 1, 48000, 16, 9600) + QByteArray(9600, '\0'));
+        return path;
+    };
+    Track dx = track("dx_camera_b", wav("dx_camera_b.wav"), Role::Dialogue, 0);
+    dx.label = QStringLiteral("DX Interviu Maria Popescu — cameră B");
+    dx.trimStart = -100;
+    dx.trimLen = -5;
+    Track music = track("muzica", wav("muzica.wav"), Role::Music, 0);
+    music.channel = -1;
+    music.channelR = 1;
+    Track sfx = track("ambient", wav("ambient.wav"), Role::Sfx, 0);
+    ProjectFile doc;
+    doc.tracks = {dx, music, sfx};
+    const QByteArray project = QByteArray::fromStdString(doc.toJson().dump());
+    // A name with a byte that is not UTF-8, as a file manager drops it.
+    const QByteArray badName = QFile::encodeName(media) + "/interviu_dubla_07\xff.wav";
+    ASSERT_EQ(::close(::open(badName.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const QUrl dropped = QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString::fromLocal8Bit(badName), "/"));
+
+    MainWindow* main = app->mainWindow();
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        main->resize(1100, 720);
+        const auto save = [&](const QString& what) {
+            QTest::qWait(150);
+            const QString name = QStringLiteral("%1/values_%2_%3.png").arg(out, lang, what);
+            EXPECT_TRUE(main->grab().save(name)) << name.toStdString();
+        };
+        model->apply(project, dir.filePath(QStringLiteral("Interviu Maria Popescu.zuvo")));
+        save(QStringLiteral("opened"));
+        importFiles(*model, {dropped});
+        QTRY_VERIFY(model->issue() && model->issue()->key == K::importBadName);
+        save(QStringLiteral("bad_name"));
+        // The hand-off's refusals, as its import shows them.
+        model->setIssue(Notice{K::resolveImportFail,
+                               QStringLiteral("frame_rate 1e+300: în afara domeniului (1–48000 cadre pe secundă)")});
+        save(QStringLiteral("handoff_rate"));
+        model->setIssue(std::nullopt);
+        model->setNotice(
+            Notice{K::resolveEditPartial,
+                   QStringLiteral("1 · 1 · \u22121: a.wav: pista «A2»: left_offset -1000000000000: clipul ar "
+                                  "începe înaintea sursei")});
+        save(QStringLiteral("handoff_clip"));
+        model->setNotice(std::nullopt);
+    }
+    ::unlink(badName.constData());
 }
