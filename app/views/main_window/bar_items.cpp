@@ -95,7 +95,14 @@ SymbolText::SymbolText(const QString& symbol, Tone tone, QWidget* parent)
     row->addWidget(label_);
 }
 
-void SymbolText::setText(const QString& text) { label_->setFullText(text); }
+// The label's new width reaches the bar's row at once, not a layout pass
+// after this widget's own row took it in: else the first paint shows the
+// label squeezed into its old room.
+void SymbolText::setText(const QString& text) {
+    if (text == label_->fullText()) return;
+    label_->setFullText(text);
+    updateGeometry();
+}
 QString SymbolText::text() const { return label_->fullText(); }
 
 TextButton::TextButton(Tone tone, const QString& symbol, QWidget* parent)
@@ -108,14 +115,20 @@ TextButton::TextButton(Tone tone, const QString& symbol, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
+// As SymbolText::setText: the bar's row measures the button again now.
 void TextButton::setText(const QString& text) {
+    if (text == label_->fullText()) return;
     label_->setFullText(text);
+    updateGeometry();
     setAccessibleName(text);
 }
 
 QString TextButton::text() const { return label_->fullText(); }
 
-void TextButton::setElide(bool on) { label_->setElide(on); }
+void TextButton::setElide(bool on) {
+    label_->setElide(on);
+    updateGeometry();
+}
 
 void TextButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();

@@ -1,5 +1,5 @@
 // The main window: its size, its content under the menu bar, the
-// application appearance it applies, and F10.
+// application appearance it applies, F10, and the status bar's notice in it.
 #include "views/main_window/main_window.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 
 #include "../../common/tests/view_fixture.h"
 #include "views/common/appearance.h"
+#include "views/common/window_texts.h"
 #include "views/main_window/content_view.h"
+#include "views/main_window/status_bar.h"
 
 using namespace zuvo::app;
 using zuvo::app::test::ViewFixture;
@@ -73,4 +75,77 @@ TEST(MainWindow, GrabsOfTheEmptyWindowInBothStylesAndSchemes) {
             zuvo::app::test::saveArtefact(image, QStringLiteral("content_empty_%1_%2").arg(direction, scheme));
             EXPECT_EQ(image.pixelColor(600, 400), f.state->pal().bg);
         }
+}
+
+namespace {
+
+// The texts a label painted, in order.
+struct PaintedTexts : QObject {
+    explicit PaintedTexts(ToneLabel* label) : label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label && event->type() == QEvent::Paint) texts.push_back(label->shownText().toStdString());
+        return false;
+    }
+    ToneLabel* label;
+    std::vector<std::string> texts;
+};
+
+} // namespace
+
+// A notice shows whole on the first paint after it is set, in every
+// language, whether it replaces the ready line or another notice; one too
+// long for the bar is shortened to the room the bar gives it and shows whole
+// again when the window grows.
+TEST(MainWindow, TheStatusNoticeTakesItsRoomOnTheFirstPaint) {
+    ViewFixture f;
+    MainWindow window(*f.model, f.settings, f.system);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.size(), QSize(1100, 720));
+    StatusBar* bar = window.content()->statusBar();
+    const TextButton* button = bar->noticeButton();
+    ToneLabel* label = button->label();
+    const auto firstPaint = [] { QCoreApplication::processEvents(); };
+    const Notice opened{K::projectOpened, "harbour.zuvo"};
+    const Notice failedSave{K::errSave, "/home/editor/Proiecte/Interviu Maria Popescu/sesiune.zuvo"};
+    for (const Lang lang : {Lang::ro, Lang::en, Lang::es}) {
+        f.settings.setText("lang", rawValue(lang));
+        firstPaint();
+        for (const Notice& n : {failedSave, opened, failedSave}) {
+            const std::string why = rawValue(lang).toStdString() + " " + n.extra.toStdString();
+            PaintedTexts painted(label);
+            f.model->setNotice(n);
+            firstPaint();
+            ASSERT_FALSE(painted.texts.empty()) << why;
+            EXPECT_EQ(painted.texts.front(), ("✕ " + noticeText(n, lang)).toStdString()) << why;
+            EXPECT_EQ(label->shownText().toStdString(), painted.texts.front()) << why;
+        }
+        f.model->setNotice(std::nullopt);
+        firstPaint();
+    }
+
+    f.settings.setText("lang", "en");
+    const QFontMetrics metrics(label->font());
+    Notice longer{K::errSave, "/home/editor/"};
+    const auto full = [&] { return "✕ " + noticeText(longer, Lang::en); };
+    while (metrics.horizontalAdvance(full()) < 1400) longer.extra += "Interviuri/";
+    longer.extra += "sesiune.zuvo";
+    f.model->setNotice(longer);
+    firstPaint();
+    const auto shortenedToItsRoom = [&](const std::string& why) {
+        const QString shown = label->shownText();
+        EXPECT_TRUE(shown.startsWith("✕ ") && shown.contains("…") && shown.endsWith(".zuvo")) << why;
+        EXPECT_LE(metrics.horizontalAdvance(shown), label->width()) << why;
+        // the room between the bar's start and the version, less the gaps
+        const int room = bar->versionLabel()->geometry().left() - button->geometry().left() - 2 * 14;
+        EXPECT_GE(label->width(), room) << why;
+        EXPECT_GT(metrics.horizontalAdvance(shown), room - 3 * metrics.averageCharWidth()) << why;
+    };
+    shortenedToItsRoom("opening size");
+    window.resize(metrics.horizontalAdvance(full()) + 400, 720);
+    firstPaint();
+    EXPECT_EQ(label->shownText().toStdString(), full().toStdString()) << "grown";
+    window.resize(1100, 720);
+    firstPaint();
+    shortenedToItsRoom("back to the opening size");
 }
