@@ -170,7 +170,7 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
     if (status != 0) {
         const EngineFailure f = parseFailure(errors);
         Log::write("engine", QString("probe %1 EȘUAT %2: %3").arg(name, f.code, f.message));
-        co_return EngineError::failed(f.code);
+        co_return EngineError::failed(f.code, f.cause);
     }
     Decoded<WavProbe> probe = decodeJson<WavProbe>(answer);
     if (probe) co_return std::move(probe).value();
@@ -192,13 +192,28 @@ QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QSt
     QProcess& process = job->process();
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    // Its error line says why it failed; the text kept is capped.
+    LineSplitter splitter;
+    ErrorText errors;
+    const auto keep = [&](const QByteArrayList& lines) {
+        for (const QByteArray& line : lines) errors.append(QString::fromUtf8(line));
+    };
+    const auto readable = QObject::connect(&process, &QProcess::readyReadStandardError, job.get(),
+                                           [&] { keep(splitter.feed(process.readAllStandardError())); });
     const QStringList args{QStringLiteral("wave"), QStringLiteral("--spec"), spec, QStringLiteral("--out-dir"), dir};
     const int status = co_await job->runToEnd(*program, args);
+    QObject::disconnect(readable);
+    if (process.isOpen()) keep(splitter.feed(process.readAllStandardError()));
+    keep(splitter.finish());
     QFile::remove(spec);
     if (status != 0) {
-        Log::write("wave", QString("sursă: ieșire %1").arg(status));
-        co_return EngineError::failed(text(ErrorCode::View));
+        EngineFailure f = parseFailure(errors.text());
+        Log::write("wave", QString("sursă: ieșire %1 %2: %3").arg(status).arg(f.code, f.message));
+        // The request names each pair by its key; the cause names the track.
+        const auto named =
+            std::find_if(pairs.begin(), pairs.end(), [&](const SourceWave& p) { return p.key == f.cause.track; });
+        if (!f.cause.track.isEmpty()) f.cause.track = named == pairs.end() ? QString() : named->track.id;
+        co_return EngineError::failed(f.code, f.cause);
     }
     co_return Done{};
 }

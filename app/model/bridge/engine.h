@@ -82,7 +82,8 @@ public:
                                                        MasterSettings master, RenderOptions options);
     // Describes one WAV file.
     static QCoro::Task<EngineResult<WavProbe>> probe(QString wavPath);
-    // Writes one source waveform file per pair into `dir`.
+    // Writes one source waveform file per pair into `dir`. A failure keeps
+    // the engine's code and cause, whose track is the pair's track id.
     static QCoro::Task<EngineStatus> sourceWaves(std::vector<SourceWave> pairs, QString dir);
 
     // The request and the arguments of a render.

@@ -497,7 +497,44 @@ TEST_F(FakeEngine, SourceWaves) {
     EXPECT_FALSE(QFile::exists(args[2])); // the request is removed afterwards
     EXPECT_EQ(args[4], dir);
 
-    mode("wave-fail");
-    EXPECT_EQ(QCoro::waitFor(Engine::sourceWaves({{"k1", t}}, dir)).error(), EngineError::failed("E_VIEW"));
-    EXPECT_TRUE(logText().contains("sursă: ieșire 2"));
+    mode("wave-fail"); // no error line
+    EXPECT_EQ(QCoro::waitFor(Engine::sourceWaves({{"k1", t}}, dir)).error(), EngineError::failed("E_UNKNOWN"));
+    EXPECT_TRUE(logText().contains("sursă: ieșire 2 E_UNKNOWN: "));
+}
+
+// A probe and a wave job that fail keep what the error line says beside its
+// code, as a render does; a wave job's line names the pair's key, which
+// becomes the id of its track.
+TEST_F(FakeEngine, ProbeAndWaveFailuresKeepTheirCause) {
+    const QString dir = dir_.filePath("wave/src");
+    const std::vector<SourceWave> pairs{{"k1", track("t0")}, {"k2", track("t1")}};
+    const auto cause = [](const char* reason, const QString& path, const char* trackID) {
+        ErrorCause c;
+        c.reason = QString::fromLatin1(reason);
+        c.path = path;
+        c.track = QString::fromLatin1(trackID);
+        return c;
+    };
+    struct Case {
+        const char* mode;
+        std::function<EngineError()> job;
+        EngineError expected;
+        const char* logged;
+    };
+    const auto probe = [] { return QCoro::waitFor(Engine::probe("/media/locked.wav")).error(); };
+    const auto waves = [&] { return QCoro::waitFor(Engine::sourceWaves(pairs, dir)).error(); };
+    const Case cases[] = {
+        {"probe-fail-read", probe, EngineError::failed("E_IO", cause("read", "/media/locked.wav", "")),
+         "probe locked.wav EȘUAT E_IO: Permission denied (os error 13)"},
+        {"wave-fail-space", waves, EngineError::failed("E_IO", cause("no_space", dir + "/k2.zuwv", "t1")),
+         "sursă: ieșire 2 E_IO: No space left on device (os error 28)"},
+        {"wave-fail-read", waves, EngineError::failed("E_IO", cause("read", "/media/t1.wav", "t1")),
+         "sursă: ieșire 2 E_IO: Is a directory (os error 21)"},
+        {"wave-fail-unnamed", waves, EngineError::failed("E_IO", cause("read", "", "")), "sursă: ieșire 2 E_IO: m"},
+    };
+    for (const Case& c : cases) {
+        mode(c.mode);
+        EXPECT_EQ(c.job(), c.expected) << c.mode;
+        EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logged))) << c.mode;
+    }
 }

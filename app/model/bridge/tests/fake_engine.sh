@@ -92,12 +92,27 @@ probe-garbage)
 probe-fail)
     error_line E_WAV_FORMAT "antet stricat"
     exit 2 ;;
+probe-fail-read)
+    printf '{"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"Permission denied (os error 13)",' >&2
+    printf '"path":"%s","reason":"read"}\n' "$2" >&2
+    exit 2 ;;
 wave-ok)
     dir=$(opt --out-dir "$@")
     cp "$(opt --spec "$@")" "$dir/seen-spec.json"
     printf '{}' > "$dir/index.json"
     exit 0 ;;
 wave-fail)
+    exit 2 ;;
+wave-fail-space)
+    printf '{"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"No space left on device (os error 28)",' >&2
+    printf '"path":"%s/k2.zuwv","reason":"no_space","track":"k2"}\n' "$(opt --out-dir "$@")" >&2
+    exit 2 ;;
+wave-fail-read)
+    printf '{"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"Is a directory (os error 21)",' >&2
+    printf '"path":"/media/t1.wav","reason":"read","track":"k2"}\n' >&2
+    exit 2 ;;
+wave-fail-unnamed)
+    printf '{"code":"E_IO","contract":"zuvo.contract/0","event":"error","message":"m","reason":"read","track":"k9"}\n' >&2
     exit 2 ;;
 *)
     echo "unknown mode $FAKE_ENGINE_MODE" >&2
