@@ -28,6 +28,13 @@ bool isRenderError(const ErrorToken& token) {
     return token != ErrorCode::Play && token != ErrorCode::Save && token != ErrorCode::Export;
 }
 
+// The export's error token: with the stems render's engine code and cause
+// when that render failed.
+ErrorToken exportFailure(const ExportError& error) {
+    if (!error.render) return ErrorCode::Export;
+    return ErrorToken(ErrorCode::Export, error.render->codeText()).withCause(error.render->cause());
+}
+
 QString quotedList(const QStringList& names) {
     QStringList quoted;
     for (const QString& n : names) quoted << "\"" + n + "\"";
@@ -139,7 +146,7 @@ QCoro::Task<> Exporter::exportCurrentMix() {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);
-        results_.fail(ErrorCode::Export);
+        results_.fail(exportFailure(written.error()));
     }
 }
 
@@ -171,7 +178,12 @@ QCoro::Task<ExportStatus> Exporter::writeBundle(ExportBundle& bundle, QString mi
             QDir(out).removeRecursively();
             if (job->isCancelled() || (!result.ok() && result.error().kind() == EngineError::Kind::Cancelled))
                 co_return ExportError{ExportError::Kind::Cancelled, "anulat"};
-            if (!result.ok()) co_return ExportError{ExportError::Kind::Engine, result.error().text()};
+            if (!result.ok()) {
+                const EngineError& e = result.error();
+                ExportError failed{ExportError::Kind::Engine, e.text()};
+                if (e.kind() == EngineError::Kind::Failed) failed.render = e.token();
+                co_return failed;
+            }
             co_return {};
         };
     }

@@ -23,6 +23,7 @@
 
 #include "model/files/export_journal.h"
 #include "model/files/file_ops.h"
+#include "shell/base/error_token.h"
 
 namespace zuvo::app {
 
@@ -35,6 +36,9 @@ struct ExportError {
     };
     Kind kind;
     QString text; // for the log
+    // Engine: what the stems render's failure tells the editor, when it
+    // failed with an engine code.
+    std::optional<ErrorToken> render = std::nullopt;
 
     bool operator==(const ExportError&) const = default;
 };

@@ -49,8 +49,8 @@ struct SendCard {
     bool busy() const { return busy(phase); }
 };
 
-// Why a send failed. An awaited result made before its answer holds the
-// default, noTracks.
-enum class SendFail : std::uint8_t { noTracks, render, write, allSilent, cancelled };
+// Why a send failed; tooLong: the return would not fit a WAV file. An
+// awaited result made before its answer holds the default, noTracks.
+enum class SendFail : std::uint8_t { noTracks, render, write, tooLong, allSilent, cancelled };
 
 } // namespace zuvo::app

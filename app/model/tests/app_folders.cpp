@@ -18,6 +18,17 @@ void clearAppFolders() {
     for (const char* name : {"ZUVO_SUPPORT_DIR", "ZUVO_WORK_DIR", "ZUVO_LOG_FILE", "ZUVO_ENGINE_PATH"}) qunsetenv(name);
 }
 
+QString failingEngine(const QTemporaryDir& dir, const QString& name, const QByteArray& errorLine) {
+    const QString path = dir.filePath(name);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    QByteArray text = "#!/bin/sh\n";
+    if (!errorLine.isEmpty()) text += "cat >&2 <<'LINE'\n" + errorLine + "\nLINE\n";
+    script.write(text + "exit 2\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
 QString readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

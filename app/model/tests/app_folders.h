@@ -17,6 +17,10 @@ QString testCli();
 void useAppFolders(const QTemporaryDir& dir, const std::optional<QString>& engine);
 void clearAppFolders();
 
+// An engine that fails every job with `errorLine` on standard error and
+// status 2 (none written when empty): a script named `name` in `dir`.
+QString failingEngine(const QTemporaryDir& dir, const QString& name, const QByteArray& errorLine);
+
 // The file's text, empty when it cannot be read.
 QString readText(const QString& path);
 

@@ -21,6 +21,7 @@
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "model/transport.h"
+#include "shell/base/lang.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 
@@ -237,6 +238,36 @@ TEST_F(AuditionTest, AuditionStopsTheTransport) {
     EXPECT_FALSE(model_->transport().playing());
     EXPECT_TRUE(audition_->playing());
     EXPECT_EQ(playback_->heard(), audition_->player("cur"));
+}
+
+// An excerpt's render that fails says what the engine met, with the track
+// its line names, as the variants' error shows it.
+TEST_F(AuditionTest, AFailedExcerptSaysWhatTheEngineMet) {
+    const Track t = dialog();
+    struct Case {
+        const char* why;
+        QByteArray line;
+        QString en;
+    };
+    const Case cases[] = {
+        {"no space",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":"/media/work",)"
+         R"("needed_bytes":2100000000,"free_bytes":350000000})",
+         "Not enough free space in /media/work: processing needs 2.1 GB and 350 MB are free. Free some space on "
+         "that disk and try again."},
+        {"a source that cannot be read",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"read","path":"/x/d.wav","track":")" + t.id.toUtf8() +
+             R"("})",
+         "Track “" + t.title(Lang::en) + "”: " + L(K::errIO, Lang::en)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(dir_, QString("engine-%1").arg(++n), c.line)));
+        audition_->prepare(*model_, t);
+        ASSERT_TRUE(waitReady()) << c.why;
+        ASSERT_TRUE(audition_->error()) << c.why;
+        EXPECT_EQ(humanError(namingTrack(*audition_->error(), {t}, Lang::en), Lang::en), c.en) << c.why;
+    }
 }
 
 TEST_F(AuditionTest, EngineFailureSetsTheErrorAndKeepsWhatWasRendered) {

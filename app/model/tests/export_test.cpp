@@ -169,6 +169,55 @@ TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext)
     EXPECT_EQ(readAll(out_ + "/mix.wav"), readAll(*model_->results().mixPath()));
 }
 
+// A stems render that fails says what it met, with the track it names, and
+// does not block the next export; a failure that says nothing keeps the
+// export's own text.
+TEST_F(Export, AFailedStemsRenderSaysWhatHappened) {
+    start();
+    oldExport();
+    const QString longName = QString(80, 'd') + ".wav";
+    struct Case {
+        const char* why;
+        QByteArray line;
+        QString en;
+    };
+    const Case cases[] = {
+        {"no space",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":"/media/exports",)"
+         R"("needed_bytes":2100000000,"free_bytes":350000000})",
+         "Export failed: Not enough free space in /media/exports: processing needs 2.1 GB and 350 MB are free. "
+         "Free some space on that disk and try again."},
+        {"a name too long",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"name_too_long","path":"/media/x/)" +
+             longName.toUtf8() + R"("})",
+         "Export failed: A file name is too long for the disk: " + QString(39, 'd') + "…" + QString(16, 'd') +
+             ".wav. Give the track's file a shorter name and import it again."},
+        {"a source that cannot be read",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"read","path":"/x/d.wav","track":"dialog"})",
+         "Export failed: Track “dialog_44k1_mono_pcm24”: Cannot read an audio file of the project (missing, "
+         "locked or not accessible). Remove the track or check the file."},
+        {"the WAV limit",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"too_large","path":"/x/mix.wav",)"
+         R"("max_samples":536870904})",
+         "Export failed: The mix is longer than a WAV file can hold (4 GB): at most 3:06:24. Shorten the project "
+         "or move its tracks closer together."},
+        {"an engine that died without a word", "", "Export failed. Check the destination and the free space."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(dir_, QString("engine-%1").arg(++n), c.line)));
+        answerSave(true);
+        dialogs_.alertAnswers.push_back(0);
+        exportMix();
+        expectOldExport();
+        const std::optional<ErrorToken>& error = model_->results().error();
+        ASSERT_TRUE(error) << c.why;
+        EXPECT_TRUE(*error == ErrorCode::Export) << c.why;
+        EXPECT_FALSE(model_->results().renderBlocked()) << c.why;
+        EXPECT_EQ(humanError(namingTrack(*error, model_->tracks(), Lang::en), Lang::en), c.en) << c.why;
+    }
+}
+
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
     model_->commit(Change::replace({track("gone", dir_.filePath("gone.wav"), Role::Dialogue, 0)}).quiet());
     dialogs_.alertAnswers.push_back(0);

@@ -190,7 +190,7 @@ ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks) {
 Result<SampleCount, SendFail> returnLength(const ResolveRef& ref) {
     const double fps = ref.frameRate > 0 ? ref.frameRate : 24;
     const double samples = std::round(static_cast<double>(ref.frames) * kProjectRateHz / fps);
-    if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) return SendFail::write;
+    if (!std::isfinite(samples) || samples > static_cast<double>(kMaxReturnFrames)) return SendFail::tooLong;
     if (!(samples >= 1)) return SendFail::noTracks;
     return static_cast<SampleCount>(samples);
 }

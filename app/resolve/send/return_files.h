@@ -40,7 +40,7 @@ ReturnGrouping groupReturnTracks(const std::vector<Track>& tracks);
 inline constexpr std::int64_t kMaxReturnFrames = 536870905;
 
 // The timeline's length in project samples (24 fps when it names no rate):
-// write when too long, noTracks when empty.
+// tooLong past kMaxReturnFrames, noTracks when empty.
 Result<SampleCount, SendFail> returnLength(const ResolveRef& ref);
 
 // "2025-03-14T093000Z".

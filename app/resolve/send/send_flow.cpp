@@ -118,6 +118,8 @@ const char* failName(SendFail f) {
         return "render";
     case SendFail::write:
         return "write";
+    case SendFail::tooLong:
+        return "tooLong";
     case SendFail::allSilent:
         return "allSilent";
     }
@@ -138,12 +140,14 @@ QString noReturnFolderText(Lang lang) {
                "escribió nada.");
 }
 
-QString sendFailText(SendFail fail, Lang lang) {
+QString sendFailText(SendFail fail, Lang lang, const std::optional<ErrorToken>& render) {
     switch (fail) {
     case SendFail::render:
-        return L(K::sendRenderFail, lang);
+        return render ? humanError(*render, lang, K::sendRenderFail) : L(K::sendRenderFail, lang);
     case SendFail::write:
         return L(K::sendWriteFail, lang);
+    case SendFail::tooLong:
+        return fillPrintf(L(K::sendTooLong, lang), {lengthText(kMaxReturnFrames)});
     case SendFail::allSilent:
         return tr3(lang,
                    "Toate pistele de trimis sunt tăcute: nu e nimic de trimis în Resolve și nu s-a scris niciun "
@@ -344,15 +348,17 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         c.phase = SendCard::Phase::rendering;
     });
     auto writing = writeReturn(ref, origin, *choice, cancel);
-    const Result<ReturnWritten, SendFail> result = co_await writing;
+    const Result<ReturnWritten, SendFailure> result = co_await writing;
     if (!self || cancel->cancelled()) co_return;
     if (!result) {
-        const SendFail fail = result.error();
+        const SendFail fail = result.error().fail;
         if (fail == SendFail::cancelled || !sendCard()) co_return;
         Log::write("resolve", QString("trimitere eșuată: ") + failName(fail));
+        std::optional<ErrorToken> render = result.error().render;
+        if (render) render = namingTrack(*render, model_.tracks(), lang);
         state().editCard([&](SendCard& c) {
             c.phase = SendCard::Phase::failed;
-            c.cause = sendFailText(fail, lang);
+            c.cause = sendFailText(fail, lang, render);
             c.recover.clear();
         });
         co_return;
@@ -415,24 +421,24 @@ QCoro::Task<QString> ResolveSend::chooseStamp(const QString& renderRoot, const Q
     }
 }
 
-QCoro::Task<Result<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef ref, std::int64_t origin,
-                                                                      SendChoice choice, SendCancelToken cancel) {
+QCoro::Task<Result<ReturnWritten, SendFailure>> ResolveSend::writeReturn(ResolveRef ref, std::int64_t origin,
+                                                                         SendChoice choice, SendCancelToken cancel) {
     QPointer<ResolveSend> self(this);
     const Result<SampleCount, SendFail> length = returnLength(ref);
     ReturnGrouping grouping = groupReturnTracks(model_.tracks());
-    if (grouping.groups.empty()) co_return SendFail::noTracks;
-    if (!namesReturnFolder(ref)) co_return SendFail::write;
-    if (!length) co_return length.error();
+    if (grouping.groups.empty()) co_return SendFailure{SendFail::noTracks};
+    if (!namesReturnFolder(ref)) co_return SendFailure{SendFail::write};
+    if (!length) co_return SendFailure{length.error()};
     const QString renderRoot = QDir(Engine::workDir()).filePath("return");
     const QString returnRoot = *ref.returnDir;
     auto choosing = chooseStamp(renderRoot, returnRoot, cancel);
     const QString stamp = co_await choosing;
-    if (!self || cancel->cancelled()) co_return SendFail::cancelled;
+    if (!self || cancel->cancelled()) co_return SendFailure{SendFail::cancelled};
     const QString renderDir = QDir(renderRoot).filePath(stamp);
     const QString out = QDir(returnRoot).filePath(stamp);
     if (!QDir().mkpath(renderRoot) || !QDir().mkdir(renderDir)) {
         Log::write("resolve", "întoarcere: scrierea a eșuat: nu pot crea " + renderDir);
-        co_return SendFail::write;
+        co_return SendFailure{SendFail::write};
     }
     auto job = std::make_shared<Engine::Job>();
     QObject::connect(cancel.get(), &SendCancel::cancelRequested, cancel.get(), [job] { job->cancel(); });
@@ -452,12 +458,14 @@ QCoro::Task<Result<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef
     };
     auto rendering = Engine::run(job, model_.tracks(), model_.master(), options);
     const EngineResult<RenderOutput> rendered = co_await rendering;
-    if (!self) co_return SendFail::cancelled;
+    if (!self) co_return SendFailure{SendFail::cancelled};
     if (!rendered.ok()) {
         if (rendered.error().kind() == EngineError::Kind::Cancelled || cancel->cancelled())
-            co_return SendFail::cancelled;
-        Log::write("resolve", "întoarcere: procesarea a eșuat: " + rendered.error().text());
-        co_return SendFail::render;
+            co_return SendFailure{SendFail::cancelled};
+        const EngineError& e = rendered.error();
+        Log::write("resolve", "întoarcere: procesarea a eșuat: " + e.text());
+        if (e.kind() == EngineError::Kind::Failed) co_return SendFailure{SendFail::render, e.token()};
+        co_return SendFailure{SendFail::render};
     }
     if (sendCard() && sendCard()->phase == SendCard::Phase::rendering)
         state().editCard([](SendCard& c) { c.phase = SendCard::Phase::writing; });
@@ -471,16 +479,16 @@ QCoro::Task<Result<ReturnWritten, SendFail>> ResolveSend::writeReturn(ResolveRef
             return ResolveReturn::build(groups, stems, samples, out, manifest, unmapped);
         });
     const Result<ReturnBuilt, ReturnError> built = co_await future;
-    if (!self) co_return SendFail::cancelled;
+    if (!self) co_return SendFailure{SendFail::cancelled};
     if (!built) {
         Log::write("resolve", "întoarcere: scrierea a eșuat: " + built.error().text);
-        co_return SendFail::write;
+        co_return SendFailure{SendFail::write};
     }
     QDir(renderDir).removeRecursively();
     if (built->written == 0) {
         Log::write("resolve", "întoarcere: toate cele " + QString::number(built->silent) +
                                   " piste sunt tăcute, nimic de trimis; nu s-a scris niciun fișier");
-        co_return SendFail::allSilent;
+        co_return SendFailure{SendFail::allSilent};
     }
     Log::write("resolve", "întoarcere scrisă în " + out + ": " + QString::number(built->written) + " piste, " +
                               QString::number(built->silent) + " tăcute omise, " + QString::number(unmapped) +

@@ -35,8 +35,16 @@ QString montageText(const ResolveRef& ref, const std::vector<Track>& tracks, Lan
 
 // The card's cause when the hand-off names no (absolute) return folder.
 QString noReturnFolderText(Lang lang);
-// The card's cause for a failed send.
-QString sendFailText(SendFail fail, Lang lang);
+// A failed send: its case and, when its render failed with an engine code,
+// what that failure tells the editor.
+struct SendFailure {
+    SendFail fail = SendFail::noTracks;
+    std::optional<ErrorToken> render = std::nullopt;
+};
+
+// The card's cause for a failed send; a failed render says what happened
+// where its engine failure tells it.
+QString sendFailText(SendFail fail, Lang lang, const std::optional<ErrorToken>& render = std::nullopt);
 
 struct SendChoice {
     QString mode;    // "new" or "update"
@@ -71,8 +79,8 @@ public:
 
 private:
     QCoro::Task<> sendTask(ResolveRef ref, std::int64_t origin, QString fingerprint, SendCancelToken cancel);
-    QCoro::Task<Result<ReturnWritten, SendFail>> writeReturn(ResolveRef ref, std::int64_t origin, SendChoice choice,
-                                                             SendCancelToken cancel);
+    QCoro::Task<Result<ReturnWritten, SendFailure>> writeReturn(ResolveRef ref, std::int64_t origin, SendChoice choice,
+                                                                SendCancelToken cancel);
     QCoro::Task<QString> chooseStamp(const QString& renderRoot, const QString& returnRoot, SendCancelToken cancel);
     void show(std::optional<SendCard> card);
     parts::SendState& state();

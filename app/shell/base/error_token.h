@@ -24,7 +24,7 @@ enum class ErrorCode {
     Unsupported, // "E_UNSUPPORTED"
     Channels,    // "E_CHANNELS"
     Play,        // "E_PLAY": playback did not start
-    Export,      // "E_EXPORT": the mix export failed
+    Export,      // "E_EXPORT": the mix export failed; "E_EXPORT|<engine code>" by its stems render
     Save,        // "E_SAVE": the session or project could not be written
 };
 

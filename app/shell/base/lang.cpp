@@ -129,15 +129,6 @@ QString sizeText(std::uint64_t bytes, Lang lang) {
     return localeOf(lang).toString(std::max(1.0, std::round(double(bytes) / kMB)), 'f', 0) + QStringLiteral(" MB");
 }
 
-// "3:06:24" of a length in samples at the project rate.
-QString clockText(std::uint64_t samples) {
-    const std::uint64_t seconds = samples / 48000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 // A file's name, its middle left out when it is long.
 QString shortName(const QString& path) {
     constexpr qsizetype kMost = 60;
@@ -157,23 +148,21 @@ std::optional<QString> causeText(const ErrorCode code, const ErrorCause& cause, 
     }
     if (why == QLatin1String("name_too_long")) return fillPrintf(L(K::errNameTooLong, lang), {shortName(cause.path)});
     if (why == QLatin1String("too_large") && cause.maxSamples)
-        return fillPrintf(L(K::errTooLarge, lang), {clockText(*cause.maxSamples)});
+        return fillPrintf(L(K::errTooLarge, lang), {lengthText(*cause.maxSamples)});
     if (why == QLatin1String("too_long")) {
         if (code == ErrorCode::IO) return fillPrintf(L(K::errFileTooLong, lang), {shortName(cause.path)});
-        if (cause.maxSamples) return fillPrintf(L(K::errTooLong, lang), {clockText(*cause.maxSamples)});
+        if (cause.maxSamples) return fillPrintf(L(K::errTooLong, lang), {lengthText(*cause.maxSamples)});
     }
     if (why == QLatin1String("out_of_range")) return L(K::errOutOfRange, lang);
     return std::nullopt;
 }
 
-QString codeText(const ErrorToken& token, Lang lang) {
+// The text of what the token tells; none where only a general text fits.
+std::optional<QString> ownText(const ErrorToken& token, Lang lang) {
     const std::optional<ErrorCode> code = token.code();
-    if (!code) {
-        // An engine code the table does not name may still say why.
-        if (const auto text = causeText(ErrorCode::Unknown, token.cause(), lang)) return *text;
-        return L(K::errGeneric, lang);
-    }
-    if (const auto text = causeText(*code, token.cause(), lang)) return *text;
+    // An engine code the table does not name may still say why.
+    if (const auto text = causeText(code.value_or(ErrorCode::Unknown), token.cause(), lang)) return text;
+    if (!code) return std::nullopt;
     switch (*code) {
     case ErrorCode::Missing: {
         const QString detail = token.detail();
@@ -197,17 +186,37 @@ QString codeText(const ErrorToken& token, Lang lang) {
     case ErrorCode::View:
         break;
     }
-    return L(K::errGeneric, lang);
+    return std::nullopt;
+}
+
+// The text preceded by the name of the track the cause names, if any.
+QString ofTrack(const ErrorCause& cause, const QString& text, Lang lang) {
+    const QString& track = cause.trackName.isEmpty() ? cause.track : cause.trackName;
+    if (track.isEmpty()) return text;
+    return fillPrintf(L(K::errOfTrack, lang), {track, text});
 }
 
 } // namespace
 
-QString humanError(const ErrorToken& token, Lang lang) {
-    const QString text = codeText(token, lang);
-    const ErrorCause& cause = token.cause();
-    const QString& track = cause.trackName.isEmpty() ? cause.track : cause.trackName;
-    if (track.isEmpty()) return text;
-    return fillPrintf(L(K::errOfTrack, lang), {track, text});
+QString lengthText(std::uint64_t samples) {
+    const std::uint64_t seconds = samples / 48000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString humanError(const ErrorToken& token, Lang lang) { return humanError(token, lang, K::errGeneric); }
+
+QString humanError(const ErrorToken& token, Lang lang, K general) {
+    if (token == ErrorCode::Export && !token.detail().isEmpty()) {
+        // The export's stems render failed: told by that failure when it says what happened.
+        const ErrorToken render = ErrorToken::read(token.detail()).withCause(token.cause());
+        const std::optional<QString> why = ownText(render, lang);
+        if (!why) return L(K::errExport, lang);
+        return fillPrintf(L(K::errExportCause, lang), {ofTrack(render.cause(), *why, lang)});
+    }
+    return ofTrack(token.cause(), ownText(token, lang).value_or(L(general, lang)), lang);
 }
 
 } // namespace zuvo::app

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,7 +60,15 @@ QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es);
 
 // The text for the project model's error token: told by the engine's reason
 // where the token has one, else by its code; preceded by the track's name
-// (its id when the model gave none) when the failure concerns one track.
+// (its id when the model gave none) when the failure concerns one track. An
+// export whose stems render failed ("E_EXPORT|<engine code>") says what that
+// render's failure was.
 QString humanError(const ErrorToken& token, Lang lang);
+// The same, with `general`'s text where the token tells nothing of its own
+// (a job that died without a reason, an answer that did not decode).
+QString humanError(const ErrorToken& token, Lang lang, K general);
+
+// "3:06:24": a length in samples at the project rate.
+QString lengthText(std::uint64_t samples);
 
 } // namespace zuvo::app

@@ -225,6 +225,7 @@ enum class K : int {
     sendNoRef,
     sendRenderFail,
     sendWriteFail,
+    sendTooLong,
     sendRecover,
     sendRetry,
     sendAgain,
@@ -338,6 +339,7 @@ enum class K : int {
     errGeneric,
     errPlay,
     errExport,
+    errExportCause,
     errSave,
     showLog,
     menuTransport,
@@ -377,7 +379,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 366;
+inline constexpr int kKeyCount = 368;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -597,6 +599,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "sendNoRef",
     "sendRenderFail",
     "sendWriteFail",
+    "sendTooLong",
     "sendRecover",
     "sendRetry",
     "sendAgain",
@@ -710,6 +713,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "errGeneric",
     "errPlay",
     "errExport",
+    "errExportCause",
     "errSave",
     "showLog",
     "menuTransport",

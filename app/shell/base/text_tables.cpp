@@ -540,6 +540,7 @@ const TextRow k_strings7[] = {
      {u"Exportul nu a reușit. Verifică locul de salvare și spațiul liber.",
       u"Export failed. Check the destination and the free space.",
       u"La exportación falló. Revisa el destino y el espacio libre."}},
+    {K::errExportCause, {u"Exportul nu a reușit: %@", u"Export failed: %@", u"La exportación falló: %@"}},
     {K::errSave,
      {u"Proiectul nu a putut fi salvat. Verifică locul de salvare și spațiul liber.",
       u"The project could not be saved. Check the destination and the free space.",
@@ -736,6 +737,13 @@ const TextRow k_strings11[] = {
       u"settings are unchanged.",
       u"No se pudieron escribir los archivos del resultado (la ubicación de transferencia no está disponible o está "
       u"llena). Tu proyecto y tus ajustes no han cambiado."}},
+    {K::sendTooLong,
+     {u"Cronologia din Resolve e mai lungă decât poate cuprinde un fișier WAV (4 GB): cel mult %@. În Resolve, pune "
+      u"marcajele In și Out în jurul unei părți mai scurte și deschide-o din nou în ZUVO.",
+      u"The Resolve timeline is longer than a WAV file can hold (4 GB): at most %@. In Resolve, set In and Out marks "
+      u"around a shorter part and open it in ZUVO again.",
+      u"La línea de tiempo de Resolve es más larga de lo que cabe en un archivo WAV (4 GB): como máximo %@. En "
+      u"Resolve, pon marcas de entrada y salida alrededor de una parte más corta y ábrela de nuevo en ZUVO."}},
     {K::sendRecover,
      {u"Corectează cauza și apasă «Încearcă din nou»; munca ta e păstrată.",
       u"Fix the cause and press “Try again”; your work is kept.",

@@ -102,11 +102,15 @@ TEST(ResolveReturn, LengthsAndStamp) {
         std::optional<SendFail> fail;
     };
     const std::vector<Case> cases = {
-        {25, 240, 460800, std::nullopt},        {0, 240, 480000, std::nullopt},
-        {-3, 24, 48000, std::nullopt},          {24, 0, 0, SendFail::noTracks},
-        {24, -5, 0, SendFail::noTracks},        {1e12, 10, 0, SendFail::noTracks},
-        {24, 268435452, 0, SendFail::write},    {48000, 536870905, 536870905, std::nullopt},
-        {48000, 536870906, 0, SendFail::write},
+        {25, 240, 460800, std::nullopt},
+        {0, 240, 480000, std::nullopt},
+        {-3, 24, 48000, std::nullopt},
+        {24, 0, 0, SendFail::noTracks},
+        {24, -5, 0, SendFail::noTracks},
+        {1e12, 10, 0, SendFail::noTracks},
+        {24, 268435452, 0, SendFail::tooLong},
+        {48000, 536870905, 536870905, std::nullopt},
+        {48000, 536870906, 0, SendFail::tooLong},
     };
     for (const Case& c : cases) {
         ResolveRef ref;

@@ -286,6 +286,54 @@ TEST_F(SendFlow, AllSilentSendsNothing) {
     EXPECT_TRUE(returnFolders().isEmpty());
 }
 
+// A send whose render fails says what the engine met, with the track it
+// names; a timeline longer than a WAV file holds is refused before any work.
+TEST_F(SendFlow, AFailedSendSaysWhatHappened) {
+    panel_.start();
+    struct Case {
+        const char* why;
+        QByteArray line;
+        std::int64_t frames;
+        QString en;
+    };
+    const Case cases[] = {
+        {"no space",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":"/media/work",)"
+         R"("needed_bytes":2100000000,"free_bytes":350000000})",
+         48,
+         "Not enough free space in /media/work: processing needs 2.1 GB and 350 MB are free. Free some space on "
+         "that disk and try again."},
+        {"a name too long",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"name_too_long","path":"/w/stems/long.wav"})", 48,
+         "A file name is too long for the disk: long.wav. Give the track's file a shorter name and import it "
+         "again."},
+        {"a source that cannot be read",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"read","path":"/x/a.wav","track":"a"})", 48,
+         "Track “a”: Cannot read an audio file of the project (missing, locked or not accessible). Remove the "
+         "track or check the file."},
+        {"an engine that died without a word", "", 48, L(K::sendRenderFail, Lang::en)},
+        {"a timeline past the WAV limit", "", 268435452,
+         "The Resolve timeline is longer than a WAV file can hold (4 GB): at most 3:06:24. In Resolve, set In and "
+         "Out marks around a shorter part and open it in ZUVO again."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(dir_, QString("engine-%1").arg(++n), c.line)));
+        ResolveRef ref = *model_->resolveRef();
+        ref.frames = c.frames;
+        model_->setResolveRef(ref);
+        dialogs_.alertAnswers = {0};
+        send_->sendToResolve(true);
+        settle();
+        ASSERT_TRUE(send_->sendCard()) << c.why;
+        EXPECT_EQ(send_->sendCard()->phase, SendCard::Phase::failed) << c.why;
+        EXPECT_EQ(send_->sendCard()->cause, c.en) << c.why;
+        EXPECT_TRUE(send_->sendCard()->recover.isEmpty()) << c.why;
+    }
+    EXPECT_TRUE(returnFolders().isEmpty());
+    EXPECT_TRUE(appLog(dir_).contains("trimitere eșuată: tooLong"));
+}
+
 // The send's texts follow "lang" at each use; a language it does not have is Romanian.
 TEST_F(SendFlow, TextsFollowTheLanguageSettingFrenchIsRomanian) {
     const DestCheck check;

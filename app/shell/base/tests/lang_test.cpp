@@ -314,6 +314,62 @@ TEST(HumanError, EngineReasonsHaveTheirOwnTexts) {
                              "bloqueado o no es accesible). Quita la pista o revisa el archivo."));
 }
 
+// An export whose stems render failed is told by that render's failure: the
+// engine's code picks the text with the cause, the track comes after "Export
+// failed"; a failure that tells nothing keeps the export's own text. A
+// caller's general text stands where the token tells nothing.
+TEST(HumanError, AnExportAndAGeneralTextSayWhatTheRenderMet) {
+    ErrorCause space;
+    space.reason = QStringLiteral("no_space");
+    space.path = QStringLiteral("/media/out");
+    space.neededBytes = 2'100'000'000;
+    space.freeBytes = 350'000'000;
+    ErrorCause source;
+    source.reason = QStringLiteral("too_long");
+    source.path = QStringLiteral("/x/ten hours.wav");
+    source.track = QStringLiteral("ten");
+    source.trackName = QStringLiteral("Ten hours");
+    ErrorCause damaged;
+    damaged.track = QStringLiteral("boom");
+    struct Case {
+        const char* token;
+        ErrorCause cause;
+        K general;
+        QString en;
+    };
+    const Case cases[] = {
+        {"E_EXPORT|E_IO", space, K::errGeneric,
+         "Export failed: Not enough free space in /media/out: processing needs 2.1 GB and 350 MB are free. Free "
+         "some space on that disk and try again."},
+        {"E_EXPORT|E_IO", source, K::errGeneric,
+         "Export failed: Track “Ten hours”: The audio file ten hours.wav is too long for this computer's memory. "
+         "Split it into shorter files and import those."},
+        {"E_EXPORT|E_WAV_FORMAT", damaged, K::errGeneric,
+         "Export failed: Track “boom”: An audio file in the project is damaged or incomplete. Remove the track and "
+         "import the file again."},
+        {"E_EXPORT|E_UNKNOWN", damaged, K::errGeneric, L(K::errExport, Lang::en)},
+        {"E_EXPORT|E_IO", ErrorCause{}, K::errGeneric, L(K::errExport, Lang::en)},
+        {"E_IO", space, K::sendRenderFail,
+         "Not enough free space in /media/out: processing needs 2.1 GB and 350 MB are free. Free some space on "
+         "that disk and try again."},
+        {"E_UNKNOWN", ErrorCause{}, K::sendRenderFail, L(K::sendRenderFail, Lang::en)},
+        {"E_IO", damaged, K::sendRenderFail, "Track “boom”: " + L(K::sendRenderFail, Lang::en)},
+    };
+    for (const Case& c : cases) {
+        const ErrorToken token = ErrorToken::read(QString::fromLatin1(c.token)).withCause(c.cause);
+        EXPECT_EQ(humanError(token, Lang::en, c.general), c.en) << c.token << " " << s(c.cause.reason);
+        for (const Lang lang : {Lang::ro, Lang::es}) {
+            const QString text = humanError(token, lang, c.general);
+            EXPECT_NE(text, c.en) << s(rawValue(lang)) << " " << c.token;
+            EXPECT_FALSE(text.contains(QLatin1Char('%'))) << s(text);
+        }
+    }
+    EXPECT_EQ(humanError(ErrorToken::read(QStringLiteral("E_EXPORT|E_IO")).withCause(space), Lang::ro),
+              QStringLiteral("Exportul nu a reușit: Spațiu liber insuficient în /media/out: procesarea are nevoie de "
+                             "2,1 GB, iar liberi sunt 350 MB. Eliberează spațiu pe acel disc și încearcă din nou."));
+    EXPECT_EQ(lengthText(536'870'905), QStringLiteral("3:06:24"));
+}
+
 TEST(HumanError, TokensReadAsTheyAreWrittenAndCompareByCode) {
     struct Case {
         const char* text;

@@ -30,6 +30,7 @@ TEST(Banner, ChoiceTable) {
     ofBoom.reason = "read";
     ofBoom.track = "boom";
     const Blocked unread{ErrorToken(ErrorCode::IO).withCause(ofBoom)};
+    const Blocked exportUnread{ErrorToken(ErrorCode::Export, "E_IO").withCause(ofBoom)};
     ofBoom.track = "gone";
     const Blocked unreadGone{ErrorToken(ErrorCode::IO).withCause(ofBoom)};
     Track boom = test::makeTrack("boom");
@@ -59,6 +60,8 @@ TEST(Banner, ChoiceTable) {
          "Processing failed: Track “Boom take 3”: " + unreadText},
         {"a track no longer there by its id", std::nullopt, unreadGone, Kind::failure,
          "Processing failed: Track “gone”: " + unreadText},
+        {"an export's stems render says what it met", std::nullopt, exportUnread, Kind::failure,
+         "Processing failed: Export failed: Track “Boom take 3”: " + unreadText},
     };
     for (const Case& c : cases) {
         const BannerChoice b = bannerChoice(c.issue, c.blocked, tracks, Lang::en);
