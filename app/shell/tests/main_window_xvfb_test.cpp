@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "model/mix_export.h"
@@ -25,6 +27,7 @@
 #include "model/transport.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
+#include "resolve/send/send_flow.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "shell/qt_dialogs.h"
@@ -56,6 +59,9 @@ struct RealWindow : ::testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+        folders();
+    }
+    void folders() {
         qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))));
         qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath(QStringLiteral("work"))));
         qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
@@ -110,6 +116,35 @@ struct RealWindow : ::testing::Test {
                 track("sfx", "sfx_48k_mono_pcm16.wav", Role::Sfx, -4800)};
     }
 };
+
+// Grabs of failures, on any platform (offscreen too).
+struct FailureGrabs : RealWindow {
+    void SetUp() override { folders(); }
+};
+
+// Saves into one file with stems; alerts are Qt's, on screen.
+class ExportDialogs final : public Dialogs {
+public:
+    explicit ExportDialogs(QString to) : to_(std::move(to)) {}
+    std::optional<SaveAnswer> save(const SavePanel&) override { return SaveAnswer{to_, true}; }
+    std::optional<QString> open(const OpenPanel&) override { return std::nullopt; }
+    // Shown only while `onScreen` is set, else answered with the first button.
+    int alert(const Alert& alert) override { return onScreen ? onScreen_.alert(alert) : 0; }
+    bool onScreen = false;
+
+private:
+    QString to_;
+    QtDialogs onScreen_;
+};
+
+// An engine that fails every job with `line` on standard error.
+QString failingEngine(const QString& path, const QByteArray& line) {
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat >&2 <<'LINE'\n" + line + "\nLINE\nexit 2\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
 
 } // namespace
 
@@ -330,6 +365,81 @@ TEST_F(RealWindow, GrabsInBothAppearances) {
                 model->setNotice(std::nullopt);
                 state.setTab(InspectorTab::track);
             }
+        }
+    }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): for a disk without room and for a name too long,
+// in each language at 1100 × 720, the window after an export whose stems
+// render met the failure, the alert of an export that did not start because
+// the render met it, and the send card of a send whose render met it.
+TEST_F(FailureGrabs, ExportAndSendFailuresForReview) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    start();
+    ExportDialogs dialogs(dir.filePath(QStringLiteral("exports/mix_zuvo.wav")));
+    QDir().mkpath(dir.filePath(QStringLiteral("exports")));
+    model->setDialogs(&dialogs);
+    window()->resize(1100, 720);
+    const auto save = [&](QWidget* w, const QString& name) {
+        QTest::qWait(100);
+        EXPECT_TRUE(w->grab().save(out + "/" + name + ".png")) << name.toStdString();
+    };
+    const std::vector<Track> tracks = fixtureTracks();
+    const QByteArray longName = "Interview_Maria_Popescu_camera_A_take_3_" + QByteArray(200, 'x') + ".wav";
+    const std::pair<const char*, QByteArray> causes[] = {
+        {"no_space", R"({"code":"E_IO","event":"error","message":"m","reason":"no_space",)"
+                     R"("path":"/media/editor/Exports","needed_bytes":2143000000,"free_bytes":356000000})"},
+        {"name_too_long", R"({"code":"E_IO","event":"error","message":"m","reason":"name_too_long",)"
+                          R"("path":"/media/editor/Exports/.mix_zuvo_stems/)" +
+                              longName + R"(","track":"dialog"})"},
+    };
+    for (const auto& [name, line] : causes) {
+        const QString failing = failingEngine(dir.filePath(QStringLiteral("engine-%1").arg(name)), line);
+        for (const char* lang : {"ro", "en", "es"}) {
+            settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+            qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+            model->commit(Change::replace(tracks));
+            QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+            qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failing));
+            QCoro::waitFor(model->exportMix());
+            ASSERT_TRUE(model->results().error());
+            save(window(), QStringLiteral("export_failed_%1_%2").arg(QString::fromLatin1(name), lang));
+
+            // The same failure met by a send's render.
+            const Lang shown = langFromSetting(QString::fromLatin1(lang));
+            const ErrorToken& failed = *model->results().error();
+            const ErrorToken render = ErrorToken::read(failed.detail()).withCause(failed.cause());
+            SendCard card(SendCard::Phase::failed);
+            card.montage =
+                tr3(shown, "3 clipuri pe 2 piste din „Film / Main cut”", "3 clips on 2 tracks from “Film / Main cut”",
+                    "3 clips en 2 pistas de «Film / Main cut»");
+            card.source = QStringLiteral("Film / Main cut");
+            card.dest = QStringLiteral("Film / Main cut");
+            card.cause = sendFailText(SendFail::render, shown, namingTrack(render, model->tracks(), shown));
+            model->send().setCard(card);
+            save(window(), QStringLiteral("send_failed_%1_%2").arg(QString::fromLatin1(name), lang));
+            model->send().setCard(std::nullopt);
+
+            // The render itself meets it: the export does not start and says why.
+            Track louder = tracks[0];
+            louder.gainDb = 1;
+            model->commit(Change::replace({louder, tracks[1], tracks[2]}));
+            QTRY_VERIFY_WITH_TIMEOUT(model->results().renderBlocked().has_value(), 60000);
+            QTimer::singleShot(300, [&] {
+                QWidget* alert = QApplication::activeModalWidget();
+                if (!alert) {
+                    ADD_FAILURE() << "no alert " << name << " " << lang;
+                    return;
+                }
+                save(alert, QStringLiteral("export_not_started_%1_%2").arg(QString::fromLatin1(name), lang));
+                static_cast<QDialog*>(alert)->reject();
+            });
+            dialogs.onScreen = true;
+            QCoro::waitFor(model->exportMix());
+            dialogs.onScreen = false;
         }
     }
 }
