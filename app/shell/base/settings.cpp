@@ -1,17 +1,25 @@
 #include "shell/base/settings.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/base/log.h"
 
 namespace zuvo::app {
 
 namespace {
 
 using Json = nlohmann::json;
+
+// Far above any store the application writes.
+constexpr qint64 kMaxFileBytes = 4 << 20;
 
 // Keys are stored flat as written; a "/" in a key is taken literally.
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
@@ -65,12 +73,27 @@ QString defaultPath() {
     return config + QStringLiteral("/ZUVO/ZUVO.json");
 }
 
+// Why what is at `path` cannot hold the store, or nothing when it can: no
+// item at all, or a regular file (links followed) of a sensible size. A pipe
+// would hold the reader forever, a device would be read without end.
+QString refusal(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("nu este un fișier obișnuit");
+    if (st.st_size > kMaxFileBytes)
+        return QStringLiteral("prea mare (%1 octeți, cel mult %2)").arg(qint64(st.st_size)).arg(kMaxFileBytes);
+    return {};
+}
+
 } // namespace
 
 Settings::Settings(QObject* parent) : Settings(defaultPath(), parent) {}
 
 Settings::Settings(const QString& filePath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(filePath, jsonFormat())) {}
+    : QObject(parent), filePath_(QFileInfo(filePath).absoluteFilePath()) {
+    if (const QString refused = refusal(filePath_); !refused.isEmpty()) keepInMemory(refused);
+    else settings_ = std::make_unique<QSettings>(filePath_, jsonFormat());
+}
 
 Settings::~Settings() = default;
 
@@ -79,31 +102,55 @@ Settings& Settings::standard() {
     return *instance;
 }
 
-QString Settings::filePath() const { return settings_->fileName(); }
+QString Settings::filePath() const { return filePath_; }
 
-bool Settings::contains(const QString& key) const { return settings_->contains(key); }
+bool Settings::contains(const QString& key) const {
+    return settings_ ? settings_->contains(key) : memory_.contains(key);
+}
+
+QVariant Settings::value(const QString& key) const { return settings_ ? settings_->value(key) : memory_.value(key); }
+
+void Settings::keepInMemory(const QString& reason) {
+    if (settings_) {
+        for (const QString& key : settings_->allKeys()) memory_.insert(key, settings_->value(key));
+        settings_.reset();
+    }
+    Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: setări %1: %2; fișierul nu se citește și nu se "
+                                                     "scrie, modificările setărilor rămân în memorie până la ieșire")
+                                          .arg(filePath_, reason));
+}
+
+bool Settings::keepsFile() {
+    if (!settings_) return false;
+    // Checked before every write: what replaced the file meanwhile is left alone.
+    if (const QString refused = refusal(filePath_); !refused.isEmpty()) {
+        keepInMemory(refused);
+        return false;
+    }
+    return true;
+}
 
 std::optional<qint64> Settings::integer(const QString& key) const {
-    const QVariant v = settings_->value(key);
+    const QVariant v = value(key);
     if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) return v.toLongLong();
     return std::nullopt;
 }
 
 std::optional<double> Settings::number(const QString& key) const {
-    const QVariant v = settings_->value(key);
+    const QVariant v = value(key);
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
         return v.toDouble();
     return std::nullopt;
 }
 
 std::optional<bool> Settings::boolean(const QString& key) const {
-    const QVariant v = settings_->value(key);
+    const QVariant v = value(key);
     if (v.typeId() == QMetaType::Bool) return v.toBool();
     return std::nullopt;
 }
 
 std::optional<QString> Settings::text(const QString& key) const {
-    const QVariant v = settings_->value(key);
+    const QVariant v = value(key);
     if (v.typeId() == QMetaType::QString) return v.toString();
     return std::nullopt;
 }
@@ -119,24 +166,36 @@ void Settings::setBoolean(const QString& key, bool value) { store(key, value); }
 void Settings::setText(const QString& key, const QString& value) { store(key, value); }
 
 void Settings::remove(const QString& key) {
-    if (!settings_->contains(key)) return;
-    settings_->remove(key);
-    settings_->sync();
+    if (!contains(key)) return;
+    if (keepsFile()) {
+        settings_->remove(key);
+        settings_->sync();
+    } else {
+        memory_.remove(key);
+    }
     emit changed(key);
 }
 
 void Settings::clear() {
-    const QStringList keys = settings_->allKeys();
-    settings_->clear();
-    settings_->sync();
+    const QStringList keys = settings_ ? settings_->allKeys() : memory_.keys();
+    if (keepsFile()) {
+        settings_->clear();
+        settings_->sync();
+    } else {
+        memory_.clear();
+    }
     for (const QString& key : keys) emit changed(key);
 }
 
 void Settings::store(const QString& key, const QVariant& value) {
-    const QVariant before = settings_->value(key);
+    const QVariant before = this->value(key);
     if (before.typeId() == value.typeId() && before == value) return;
-    settings_->setValue(key, value);
-    settings_->sync();
+    if (keepsFile()) {
+        settings_->setValue(key, value);
+        settings_->sync();
+    } else {
+        memory_.insert(key, value);
+    }
     emit changed(key);
 }
 

@@ -5,11 +5,15 @@
 // Defaults live at the point of reading; nothing writes a default back.
 // Use a store from the thread that made it (the main thread for standard()).
 // The file is $XDG_CONFIG_HOME/ZUVO/ZUVO.json (~/.config when unset); tests
-// set XDG_CONFIG_HOME to a temporary folder or pass a file path.
+// set XDG_CONFIG_HOME to a temporary folder or pass a file path. Where
+// something else stands in its place (a pipe, a device, a folder, a file far
+// too large), it is neither read nor written: the store starts with the
+// defaults, keeps its changes in memory for the process and logs why once.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -61,9 +65,16 @@ signals:
     void changed(const QString& key);
 
 private:
+    QVariant value(const QString& key) const;
     void store(const QString& key, const QVariant& value);
+    // Whether the file still holds the store; if not, the store moves into
+    // memory with what it holds.
+    bool keepsFile();
+    void keepInMemory(const QString& reason);
 
-    std::unique_ptr<QSettings> settings_;
+    QString filePath_;
+    std::unique_ptr<QSettings> settings_; // none: kept in memory_
+    QVariantMap memory_;
 };
 
 } // namespace zuvo::app

@@ -2,13 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "shell/base/log.h"
+
+using zuvo::app::Log;
 using zuvo::app::Settings;
 
 namespace {
+
+QByteArray logText() {
+    QFile log(Log::url());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -75,6 +92,84 @@ TEST_F(SettingsTest, UnreadableFileGivesDefaults) {
     }
     Settings s(file);
     EXPECT_EQ(s.text(QStringLiteral("lang"), QStringLiteral("ro")), QStringLiteral("ro"));
+}
+
+// Something other than a settings file where the file goes: a pipe that no
+// one writes, a link to an endless device, a folder, a file far too large.
+// The store starts with the defaults, keeps its changes in memory and
+// writes nothing there. Each case runs in a child process with a deadline
+// and a memory limit, so that a store that waits or reads without end
+// fails the test instead of holding it up.
+TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+        {"folder", [](const QString& p) { return QDir().mkpath(p + QStringLiteral("/x")); }},
+        {"64 MB file",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.write("{\"lang\": \"en\"") > 0 && f.resize(64 << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        ASSERT_TRUE(c.make(file));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        const QByteArray logBefore = logText();
+
+        const auto child = [this] {
+            ::alarm(10);
+            const struct rlimit memory { std::uint64_t(1) << 31, std::uint64_t(1) << 31 };
+            ::setrlimit(RLIMIT_DATA, &memory);
+            Settings s(file);
+            const bool defaults = s.text(QStringLiteral("lang"), QStringLiteral("ro")) == QStringLiteral("ro");
+            s.setText(QStringLiteral("lang"), QStringLiteral("es"));
+            s.setInteger(QStringLiteral("rowH"), 80);
+            s.remove(QStringLiteral("rowH"));
+            const bool kept =
+                s.text(QStringLiteral("lang")) == QStringLiteral("es") && !s.contains(QStringLiteral("rowH"));
+            std::fprintf(stderr, "defaults %d kept %d\n", int(defaults), int(kept));
+            std::_Exit(defaults && kept ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "defaults 1 kept 1");
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "nothing replaces what is there";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        const QString added = QString::fromUtf8(logText().mid(logBefore.size()));
+        EXPECT_EQ(added.count(file), 1) << added.toStdString();
+        EXPECT_TRUE(added.contains(QStringLiteral("rămân în memorie"))) << added.toStdString();
+    }
+}
+
+// A file replaced by a pipe while the store runs is neither read nor written
+// again; what the store held stays.
+TEST_F(SettingsTest, AFileReplacedByAPipeIsLeftAlone) {
+    Settings s(file);
+    s.setText(QStringLiteral("lang"), QStringLiteral("es"));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    const auto child = [&s] {
+        ::alarm(10);
+        s.setInteger(QStringLiteral("rowH"), 80);
+        s.setNumber(QStringLiteral("listenDb"), -6.5);
+        const bool kept = s.text(QStringLiteral("lang")) == QStringLiteral("es") &&
+                          s.integer(QStringLiteral("rowH")) == 80 && s.number(QStringLiteral("listenDb")) == -6.5;
+        std::fprintf(stderr, "kept %d\n", int(kept));
+        std::_Exit(kept ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "kept 1");
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
 }
 
 TEST(SettingsStandard, LivesUnderXdgConfigHome) {
