@@ -16,8 +16,9 @@ After the new start has settled and quit, the round checks: the session
 decodes and names the tracks it had (none lost, none doubled); every track's
 file is whole; the export folder holds whole bundles and the project file
 decodes; no hidden staging, partial or temporary entry is left in the
-support, work or export folders; the work folder keeps at most the two
-newest render generations; every chain cache entry is a whole pair.
+support, work or export folders; the work folder keeps the render folders
+of the last process only, with at most its two newest render generations;
+every chain cache entry is a whole pair.
 Needs Xvfb, xdotool, sox, ffmpeg, node and a built tree. Ends with status 1
 when any check failed; the folders of the campaign are kept in --keep."""
 
@@ -25,6 +26,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -293,12 +295,19 @@ class Campaign:
                         json.load(f)["tracks"]
                 except (OSError, ValueError, KeyError) as e:
                     self.fail(name, f"project file not whole: {p}: {e}")
-        # Render generations of this process only, and whole cache pairs.
-        out_dir = os.path.join(self.work, "out")
-        if os.path.isdir(out_dir):
-            gens = [g for g in os.listdir(out_dir) if g.isdigit()]
-            if len(gens) > 2:
-                self.fail(name, f"{len(gens)} render generations left in {out_dir}: {sorted(gens)}")
+        # The render folders of the last process only (each start sweeps those
+        # of the processes before it), its two newest generations in them, and
+        # whole cache pairs.
+        for kind in ("out", "audition"):
+            top = os.path.join(self.work, kind)
+            claims = [c for c in os.listdir(top) if re.fullmatch(r"[0-9a-f]{8}", c)] if os.path.isdir(top) else []
+            if len(claims) > 1:
+                self.fail(name, f"render folders of {len(claims)} processes left in {top}: {sorted(claims)}")
+            if kind == "out":
+                for c in claims:
+                    gens = [g for g in os.listdir(os.path.join(top, c)) if g.isdigit()]
+                    if len(gens) > 2:
+                        self.fail(name, f"{len(gens)} render generations left in {top}/{c}: {sorted(gens)}")
         cache = os.path.join(self.work, "cache")
         if os.path.isdir(cache):
             names = os.listdir(cache)

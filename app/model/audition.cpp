@@ -8,6 +8,7 @@
 
 #include "base/samples.h"
 #include "media/playback/player.h"
+#include "model/files/render_folders.h"
 #include "model/log_values.h"
 #include "model/project_model.h"
 #include "model/records/level_match.h"
@@ -43,14 +44,12 @@ QString Audition::sigOf(const ProcSpec& proc) {
     return QString::fromStdString(proc.toJson().dump());
 }
 
-QString Audition::folder(int n) { return QDir(Engine::workDir()).filePath(QStringLiteral("audition/%1").arg(n)); }
-
-void Audition::clearFolders() {
-    QDir(QDir(Engine::workDir()).filePath(QStringLiteral("audition"))).removeRecursively();
+QString Audition::folder(int n) {
+    return QDir(renderFolders_.excerpts(Engine::workDir())).filePath(QString::number(n));
 }
 
-Audition::Audition(PlayerEngine& engine, const Settings& settings, QObject* parent)
-    : QObject(parent), group_(engine), settings_(settings) {
+Audition::Audition(PlayerEngine& engine, const Settings& settings, RenderFolders& folders, QObject* parent)
+    : QObject(parent), group_(engine), settings_(settings), renderFolders_(folders) {
     watcher_.setInterval(kWatchMs);
     connect(&watcher_, &QTimer::timeout, this, [this] { watch(); });
 }

@@ -31,6 +31,7 @@ namespace zuvo::app {
 
 class Player;
 class ProjectModel;
+class RenderFolders;
 
 class Audition final : public QObject {
     Q_OBJECT
@@ -68,14 +69,9 @@ public:
     static Window excerptWindow(const Track& track, const std::optional<Report>& report, std::int64_t playhead);
     // The text of a processing setting that `sig` and outdated() compare.
     static QString sigOf(const ProcSpec& proc);
-    // The folder of preparation `n`: "audition/<n>" in the engine work folder.
-    static QString folder(int n);
-    // Removes "audition/" from the engine work folder (at application start).
-    static void clearFolders();
-
-    // `engine` must outlive the audition.
-    // `settings` must outlive the audition.
-    Audition(PlayerEngine& engine, const Settings& settings, QObject* parent = nullptr);
+    // `engine`, `settings` and `folders` must outlive the audition; the
+    // excerpts are rendered into the folders' "audition/<id>".
+    Audition(PlayerEngine& engine, const Settings& settings, RenderFolders& folders, QObject* parent = nullptr);
     ~Audition() override;
 
     void prepare(ProjectModel& model, const Track& track);
@@ -85,6 +81,8 @@ public:
     void stop();
     void close();
     bool outdated(const Track& track) const;
+    // The folder of preparation `n`: "<n>" in the folders' "audition/<id>".
+    QString folder(int n);
 
     const std::optional<QString>& trackID() const { return trackID_; }
     const std::vector<Item>& items() const { return items_; }
@@ -123,6 +121,7 @@ private:
 
     PlayerGroup group_;
     const Settings& settings_;
+    RenderFolders& renderFolders_;
     std::optional<QString> trackID_;
     std::vector<Item> items_;
     QString selected_ = QStringLiteral("cur");

@@ -10,6 +10,7 @@
 #include "model/files/atomic_file.h"
 #include "model/files/dialogs.h"
 #include "model/files/file_ops.h"
+#include "model/files/render_folders.h"
 #include "model/mix_export.h"
 #include "model/records/summary.h"
 #include "model/render_results.h"
@@ -43,9 +44,9 @@ QString quotedList(const QStringList& names) {
 
 } // namespace
 
-Exporter::Exporter(RenderDocument document, Settings& settings, const Renderer& renderer, parts::RenderResults& results,
-                   parts::MixExport& state, Hooks hooks)
-    : doc_(document), settings_(settings), renderer_(renderer), results_(results), state_(state),
+Exporter::Exporter(RenderDocument document, Settings& settings, RenderFolders& folders, const Renderer& renderer,
+                   parts::RenderResults& results, parts::MixExport& state, Hooks hooks)
+    : doc_(document), settings_(settings), folders_(folders), renderer_(renderer), results_(results), state_(state),
       hooks_(std::move(hooks)) {}
 
 std::optional<QString> Exporter::blocker(Lang lang) const {
@@ -160,8 +161,8 @@ QCoro::Task<ExportStatus> Exporter::writeBundle(ExportBundle& bundle, QString mi
         stems = [self, job](QString dir) -> QCoro::Task<ExportStatus> {
             if (!self) // nothing to render stems for: never commit an empty folder
                 co_return ExportError{ExportError::Kind::Cancelled, "modelul nu mai există"};
-            const QString out =
-                Engine::workDir() + "/export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+            const QString out = self->folders_.renders(Engine::workDir()) + "/export-" +
+                                QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
             RenderOptions options;
             options.outDir = out;
             options.cacheMaxMB = cacheMaxMB(self->settings_);

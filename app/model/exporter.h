@@ -37,9 +37,10 @@ public:
         std::function<void(std::optional<Notice>)> setNotice;
     };
 
-    // Everything handed in must outlive the exporter.
-    Exporter(RenderDocument document, Settings& settings, const Renderer& renderer, parts::RenderResults& results,
-             parts::MixExport& state, Hooks hooks);
+    // Everything handed in must outlive the exporter. The stems are
+    // rendered in the folders' "out/<id>".
+    Exporter(RenderDocument document, Settings& settings, RenderFolders& folders, const Renderer& renderer,
+             parts::RenderResults& results, parts::MixExport& state, Hooks hooks);
 
     // The interactive export of the current mix; outcomes go to the notice,
     // the error and the log.
@@ -57,6 +58,7 @@ private:
 
     RenderDocument doc_;
     Settings& settings_;
+    RenderFolders& folders_;
     const Renderer& renderer_;
     parts::RenderResults& results_;
     parts::MixExport& state_;

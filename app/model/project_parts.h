@@ -5,6 +5,7 @@
 #include "model/audition.h"
 #include "model/exporter.h"
 #include "model/files/file_ops.h"
+#include "model/files/render_folders.h"
 #include "model/files/session.h"
 #include "model/import_sink.h"
 #include "model/mix_export.h"
@@ -38,10 +39,10 @@ private:
 // document they read stays in the model, which outlives them.
 struct ProjectModel::Parts {
     Parts(ProjectModel& model, Settings& settings, PlayerEngine* playback)
-        : transport(settings, playback), view(settings), audition(transport.playback(), settings), video(settings),
-          renderer(document(model), settings, results, transport,
-                   {[&model] { return model.refreshSourceWaves(); }, [&model] { model.play(); }}),
-          exporter(document(model), settings, renderer, results, mixExport,
+        : transport(settings, playback), view(settings), audition(transport.playback(), settings, folders),
+          video(settings), renderer(document(model), settings, folders, results, transport,
+                                    {[&model] { return model.refreshSourceWaves(); }, [&model] { model.play(); }}),
+          exporter(document(model), settings, folders, renderer, results, mixExport,
                    {[&model]() -> Dialogs& { return model.dialogs(); },
                     [&model]() -> FileOps& { return model.fileOps(); },
                     [&model](std::optional<Notice> notice) { model.setNotice(std::move(notice)); }}),
@@ -49,6 +50,8 @@ struct ProjectModel::Parts {
 
     static RenderDocument document(ProjectModel& m) { return {m.tracks_, m.master_, m.preview_, m.previewStart_}; }
 
+    // the model's own folders in the work folder, claimed for its life
+    RenderFolders folders;
     parts::UndoHistory undo;
     parts::Transport transport;
     parts::ViewState view;

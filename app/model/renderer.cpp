@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPointer>
 
+#include "model/files/render_folders.h"
 #include "model/log_values.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -37,9 +38,10 @@ QString origKey(const std::vector<Track>& tracks, const std::optional<RenderInte
            (interval ? num(interval->length) : QStringLiteral("-1"));
 }
 
-Renderer::Renderer(RenderDocument document, Settings& settings, parts::RenderResults& results,
+Renderer::Renderer(RenderDocument document, Settings& settings, RenderFolders& folders, parts::RenderResults& results,
                    parts::Transport& transport, Hooks hooks)
-    : doc_(document), settings_(settings), results_(results), transport_(transport), hooks_(std::move(hooks)) {}
+    : doc_(document), settings_(settings), folders_(folders), results_(results), transport_(transport),
+      hooks_(std::move(hooks)) {}
 
 std::optional<RenderInterval> Renderer::interval() const {
     if (!doc_.preview) return std::nullopt;
@@ -91,7 +93,8 @@ QCoro::Task<> Renderer::run(int g) {
     }
     results_.started();
     const QString sig = signature();
-    const QString genDir = QDir(Engine::workDir()).filePath(QStringLiteral("out/%1").arg(g));
+    const QString outDir = folders_.renders(Engine::workDir());
+    const QString genDir = QDir(outDir).filePath(QString::number(g));
     const QString procDir = QDir(genDir).filePath(QStringLiteral("p"));
     RenderOptions options;
     options.outDir = procDir;
@@ -114,7 +117,7 @@ QCoro::Task<> Renderer::run(int g) {
     if (hasProcessing() && !transport_.origReady()) {
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
     }
-    RenderQueue::sweep(QDir(Engine::workDir()).filePath(QStringLiteral("out")), g);
+    RenderQueue::sweep(outDir, g);
     endGeneration(g);
 }
 

@@ -24,6 +24,7 @@
 
 namespace zuvo::app {
 
+class RenderFolders;
 class Settings;
 
 namespace parts {
@@ -56,9 +57,10 @@ public:
         std::function<void()> play;
     };
 
-    // Everything handed in must outlive the renderer.
-    Renderer(RenderDocument document, Settings& settings, parts::RenderResults& results, parts::Transport& transport,
-             Hooks hooks);
+    // Everything handed in must outlive the renderer. The generations are
+    // rendered into the folders' "out/<id>".
+    Renderer(RenderDocument document, Settings& settings, RenderFolders& folders, parts::RenderResults& results,
+             parts::Transport& transport, Hooks hooks);
 
     // Starts a render of the current state and resumes when its runner ended.
     QCoro::Task<> render();
@@ -94,6 +96,7 @@ private:
 
     RenderDocument doc_;
     Settings& settings_;
+    RenderFolders& folders_;
     parts::RenderResults& results_;
     parts::Transport& transport_;
     Hooks hooks_;

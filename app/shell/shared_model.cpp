@@ -3,7 +3,6 @@
 #include "media/playback/clock.h"
 #include "media/playback/output_choice.h"
 #include "media/playback/player_engine.h"
-#include "model/audition.h"
 #include "model/project_model.h"
 #include "shell/base/settings.h"
 #include "shell/qt_dialogs.h"
@@ -16,8 +15,6 @@ ProjectModel& sharedModel() {
     // The output chosen by ZUVO_AUDIO_OUTPUT; a device opens at the first play.
     static PlayerEngine playback(chooseOutput(clock));
     static ProjectModel* model = [] {
-        // Excerpts of an earlier run are of no use to this one.
-        Audition::clearFolders();
         auto* m = new ProjectModel(true, Settings::standard(), &playback);
         m->setDialogs(&onScreen);
         return m;

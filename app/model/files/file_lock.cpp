@@ -27,6 +27,11 @@ void FileLock::release() {
     held_ = false;
 }
 
+void FileLock::releaseAndRemove() {
+    if (held_) ::unlink(QFile::encodeName(path_).constData());
+    release();
+}
+
 FileLock::State FileLock::take(int operation) {
     const auto unavailable = [this](const QString& reason) {
         error_ = path_ + ": " + reason;
@@ -59,6 +64,15 @@ FileLock::State FileLock::take(int operation) {
         rc = ::flock(fd_, operation | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
+        // A lock file that its taker removed (releaseAndRemove) while this
+        // one waited to lock it names no one's lock any more.
+        struct stat locked {
+        }, named{};
+        if (::fstat(fd_, &locked) != 0 || ::lstat(QFile::encodeName(path_).constData(), &named) != 0 ||
+            locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+            release();
+            return State::busy;
+        }
         held_ = true;
         return State::held;
     }

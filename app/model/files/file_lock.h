@@ -13,7 +13,8 @@ class FileLock {
 public:
     enum class State {
         held,        // this object holds the lock
-        busy,        // another open file (another process) holds it
+        busy,        // another open file (another process) holds it, or
+                     // removed the file while this one was taking it
         unavailable, // the file cannot be made, opened or locked
     };
 
@@ -28,6 +29,9 @@ public:
     State takeExclusive();
     State takeShared();
     void release();
+    // Removes the file while the lock is held, then releases it; whoever
+    // takes the path later makes a new file.
+    void releaseAndRemove();
 
     bool held() const { return held_; }
     const QString& path() const { return path_; }

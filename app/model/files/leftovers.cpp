@@ -8,6 +8,7 @@
 
 #include "model/files/file_lock.h"
 #include "model/files/file_ops.h"
+#include "model/files/render_folders.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -25,19 +26,27 @@ qint64 sizeOf(const QFileInfo& item) {
     return total;
 }
 
+// Removes one item, adding it to `swept`.
+void remove(const QFileInfo& item, Swept& swept) {
+    const qint64 bytes = sizeOf(item);
+    if (FileStatus removed = FileOps::system().removeAll(item.filePath()); !removed.ok()) {
+        Log::write(kSweepCategory, QStringLiteral("AVERTISMENT: rest neșters: ") + removed.error().message);
+        return;
+    }
+    ++swept.items;
+    swept.bytes += bytes;
+}
+
+QDir::Filters kindsOf(bool folders) {
+    return (folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+}
+
 // Removes the entries of `dir` that `matches` names (files only unless
 // `folders`), adding them to `swept`.
 void sweep(const QString& dir, const QRegularExpression& matches, bool folders, Swept& swept) {
-    const auto kinds = (folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QFileInfo& item : QDir(dir).entryInfoList(kinds)) {
+    for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(folders))) {
         if (!matches.match(item.fileName()).hasMatch() || (folders && item.isSymLink())) continue;
-        const qint64 bytes = sizeOf(item);
-        if (FileStatus removed = FileOps::system().removeAll(item.filePath()); !removed.ok()) {
-            Log::write(kSweepCategory, QStringLiteral("AVERTISMENT: rest neșters: ") + removed.error().message);
-            continue;
-        }
-        ++swept.items;
-        swept.bytes += bytes;
+        remove(item, swept);
     }
 }
 
@@ -62,11 +71,45 @@ Swept sweepSupportLeftovers(const QString& supportDir) {
     return swept;
 }
 
+Swept sweepDeadRenderFolders(const QString& workDir) {
+    Swept swept;
+    const QDir work(workDir);
+    const QString out = work.filePath(QStringLiteral("out"));
+    const QString audition = work.filePath(QStringLiteral("audition"));
+    // A claim whose lock no one holds: its owner is gone. Its folders go
+    // while the lock is held, then the lock file.
+    static const QRegularExpression lockName(QStringLiteral("^([0-9a-f]{8})\\.lock$"));
+    for (const QString& name : QDir(out).entryList(kindsOf(false))) {
+        const QRegularExpressionMatch m = lockName.match(name);
+        if (!m.hasMatch()) continue;
+        FileLock lock(QDir(out).filePath(name));
+        if (lock.takeExclusive() != FileLock::State::held) continue;
+        for (const QString& dir : {out, audition}) {
+            const QFileInfo folder(QDir(dir).filePath(m.captured(1)));
+            if (folder.isDir() && !folder.isSymLink()) remove(folder, swept);
+        }
+        lock.releaseAndRemove();
+    }
+    // A claimed folder without its lock file: the lock comes first and goes
+    // last, so no one owns it.
+    for (const QString& dir : {out, audition}) {
+        for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(true))) {
+            if (!RenderFolders::isId(item.fileName()) || item.isSymLink() ||
+                QFileInfo::exists(RenderFolders::lockPath(workDir, item.fileName())))
+                continue;
+            remove(item, swept);
+        }
+    }
+    return swept;
+}
+
 Swept sweepWorkLeftovers(const QString& workDir) {
-    static const QRegularExpression generation(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
     static const QRegularExpression stems(QStringLiteral("^export-[0-9a-f]{8}$"));
     Swept swept;
-    sweep(QDir(workDir).filePath(QStringLiteral("out")), generation, true, swept);
+    const QDir work(workDir);
+    sweep(work.filePath(QStringLiteral("out")), number, true, swept);
+    sweep(work.filePath(QStringLiteral("audition")), number, true, swept);
     sweep(workDir, stems, true, swept);
     return swept;
 }
@@ -77,7 +120,13 @@ void sweepAtStart(const FileLock& owner, FileLock& work, const QString& supportD
     if (owner.held()) logSwept(sweepSupportLeftovers(supportDir), supportDir);
 
     FileLock::State state = work.takeExclusive();
-    if (state == FileLock::State::held) logSwept(sweepWorkLeftovers(workDir), workDir);
+    Swept swept = sweepDeadRenderFolders(workDir);
+    if (state == FileLock::State::held) {
+        const Swept alone = sweepWorkLeftovers(workDir);
+        swept.items += alone.items;
+        swept.bytes += alone.bytes;
+    }
+    logSwept(swept, workDir);
     // Shared from now on. Another start may hold it alone for the moment of
     // its own sweep, which is short.
     for (int tries = 0; state != FileLock::State::unavailable; ++tries) {

@@ -15,6 +15,7 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "model/audition.h"
+#include "model/files/render_folders.h"
 #include "model/project_model.h"
 #include "model/records/json_fields.h"
 #include "model/records/tests/test_tracks.h"
@@ -51,7 +52,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ModelFixture::SetUp());
-        audition_ = std::make_unique<Audition>(*playback_, *settings_);
+        audition_ = std::make_unique<Audition>(*playback_, *settings_, folders_);
     }
     void TearDown() override {
         audition_.reset();
@@ -75,8 +76,7 @@ protected:
     bool waitReady() {
         return QTest::qWaitFor([&] { return !audition_->busy(); }, 60000);
     }
-    QString work(const QString& rel) { return dir_.filePath("work/" + rel); }
-
+    RenderFolders folders_;
     std::unique_ptr<Audition> audition_;
 };
 
@@ -128,7 +128,7 @@ TEST_F(AuditionTest, PreparationRendersEveryCandidateAloneWithTheMasterOff) {
     EXPECT_DOUBLE_EQ(audition_->windowSeconds(), 20.0);
 
     for (const QString id : {"orig", "cur", "A", "B"}) {
-        const Json spec = readJson(work("audition/1/" + id + "/spec.json"));
+        const Json spec = readJson(audition_->folder(1) + "/" + id + "/spec.json");
         EXPECT_EQ(spec["interval_start"], 0) << id.toStdString();
         EXPECT_EQ(spec["interval_len"], 960000) << id.toStdString();
         EXPECT_FALSE(spec.contains("master")) << id.toStdString();
@@ -165,7 +165,7 @@ TEST_F(AuditionTest, PreparationRendersEveryCandidateAloneWithTheMasterOff) {
     EXPECT_TRUE(audition_->items().empty());
     EXPECT_EQ(audition_->trackID(), std::nullopt);
     EXPECT_FALSE(audition_->player("cur"));
-    EXPECT_FALSE(QDir(work("audition/1")).exists());
+    EXPECT_FALSE(QDir(audition_->folder(1)).exists());
 }
 
 TEST_F(AuditionTest, NewerPreparationDropsTheOlderOnesResultsAndFolder) {
@@ -181,8 +181,8 @@ TEST_F(AuditionTest, NewerPreparationDropsTheOlderOnesResultsAndFolder) {
     EXPECT_TRUE(audition_->player("cur"));
     EXPECT_FALSE(audition_->player("A"));
     EXPECT_EQ(logCount("randare"), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QDir(work("audition/1")).exists(); }, 10000));
-    EXPECT_TRUE(QDir(work("audition/2/cur")).exists());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QDir(audition_->folder(1)).exists(); }, 10000));
+    EXPECT_TRUE(QDir(audition_->folder(2) + "/cur").exists());
 }
 
 TEST_F(AuditionTest, SelectWhilePlayingContinuesAtTheSameExcerptTime) {

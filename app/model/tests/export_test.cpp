@@ -48,6 +48,13 @@ protected:
         ASSERT_TRUE(model_->results().mixPath());
     }
     void exportMix() { QCoro::waitFor(model_->exportMix()); }
+    // No stems render is left in the work folder or in a render folder.
+    void expectNoStemsRender() {
+        QStringList left = entries(dir_.filePath("work"));
+        for (const QString& folder : entries(dir_.filePath("work/out")))
+            left += entries(dir_.filePath("work/out/" + folder));
+        for (const QString& e : left) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+    }
     void answerSave(bool stems) { dialogs_.saveAnswers.push_back(SaveAnswer{out_ + "/mix.wav", stems}); }
     void oldExport() {
         writeFile(out_ + "/mix.wav", "old wav");
@@ -92,7 +99,7 @@ TEST_F(Export, WholeProjectWithStemsIntoAnEmptyFolder) {
     EXPECT_TRUE(log().contains(QString("scris complet %1 (%2 eșantioane) + raport + stem-uri")
                                    .arg(out_ + "/mix.wav")
                                    .arg(model_->results().report()->interval_samples)));
-    for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+    expectNoStemsRender();
 }
 
 TEST_F(Export, ReplaceAlertListsTheOtherPartsAndCancelChangesNothing) {
@@ -143,7 +150,7 @@ TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
     EXPECT_FALSE(model_->results().error());
     EXPECT_FALSE(model_->notice());
     EXPECT_TRUE(log().contains("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse"));
-    for (const QString& e : entries(dir_.filePath("work"))) EXPECT_FALSE(e.startsWith("export-")) << e.toStdString();
+    expectNoStemsRender();
 }
 
 TEST_F(Export, FailedCommitKeepsTheOldExportAndAnExportErrorDoesNotBlockTheNext) {

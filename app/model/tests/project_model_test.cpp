@@ -21,6 +21,7 @@
 #include "media/playback/player.h"
 #include "media/playback/player_engine.h"
 #include "media/playback/wave_file.h"
+#include "model/files/render_folders.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "model/records/level_match.h"
@@ -50,9 +51,15 @@ protected:
         setup_.engine = std::nullopt;
         setup_.dialogs = false;
     }
-    QStringList generations() {
-        return QDir(dir_.filePath("work/out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // The model's own render folder, the one claimed folder in "work/out".
+    QString renders() const {
+        const QDir out(dir_.filePath("work/out"));
+        for (const QString& name : out.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (RenderFolders::isId(name)) return out.filePath(name);
+        return out.filePath("none");
     }
+    QString generation(int g, const char* side) const { return renders() + QString("/%1/").arg(g) + side; }
+    QStringList generations() const { return QDir(renders()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 };
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -311,7 +318,7 @@ TEST_F(Renders, FirstRenderAppliesResultsWithoutAnOriginalWhenNothingProcesses) 
     EXPECT_EQ(model_->results().srcWaves().size(), 3u);
     EXPECT_EQ(model_->results().procWaves().size(), 3u);
     EXPECT_EQ(model_->results().procWaveSig(), model_->signature());
-    EXPECT_FALSE(QDir(dir_.filePath("work/out/1/o")).exists());
+    EXPECT_FALSE(QDir(generation(1, "o")).exists());
     EXPECT_EQ(logCount("[render]"), 1);
     EXPECT_EQ(logCount("eșantioane; vârf "), 1);
     EXPECT_EQ(logCount("; previzualizare=false; gen 1"), 1);
@@ -353,7 +360,7 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     model_->commit(Change::toMaster(masterOn()));
     settle();
     const int g1 = model_->generation();
-    EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/o").arg(g1))).exists());
+    EXPECT_TRUE(QDir(generation(g1, "o")).exists());
     ASSERT_TRUE(model_->transport().origPlayer());
     EXPECT_TRUE(model_->transport().origReady());
     ASSERT_TRUE(model_->transport().origLevels());
@@ -380,7 +387,7 @@ TEST_F(Renders, OriginalIsRenderedOnlyWhenProcessingIsActiveAndItIsNotKnown) {
     m.depthDb = -12;
     model_->commit(Change::toMaster(m));
     settle();
-    EXPECT_FALSE(QDir(dir_.filePath(QString("work/out/%1/o").arg(model_->generation()))).exists());
+    EXPECT_FALSE(QDir(generation(model_->generation(), "o")).exists());
     EXPECT_TRUE(model_->transport().origReady());
     EXPECT_EQ(logCount("Original gata: "), 1);
 
@@ -613,14 +620,16 @@ TEST_F(Renders, ModelReleasedWhileRenderingIsLeftAlone) {
     model_.reset(); // the running render ends on its own and applies nothing
     QTest::qWait(1500);
     EXPECT_EQ(logCount(QString("; gen %1").arg(g)), 0);
-    EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/%1/p").arg(g))).exists());
+    EXPECT_TRUE(QDir(generation(g, "p")).exists());
 }
 
 TEST_F(Renders, SweepKeepsTheTwoNewestGenerationsAndForeignFolders) {
-    // Left by an earlier launch: generation 1 is written over, 7 waits for
-    // the counter, a name that is no number stays.
+    // Beside the model's own folder, left by others: never touched.
     for (const char* name : {"1/p", "7", "notes"}) QDir().mkpath(dir_.filePath(QString("work/out/") + name));
     start();
+    // In its own folder: 7 waits for the counter, a name that is no number
+    // stays.
+    for (const char* name : {"7", "notes"}) QDir().mkpath(renders() + "/" + name);
     Track t = model_->tracks()[0];
     for (int i = 1; i <= 2; ++i) {
         t.gainDb = -i;
@@ -631,6 +640,8 @@ TEST_F(Renders, SweepKeepsTheTwoNewestGenerationsAndForeignFolders) {
     QStringList want{QString::number(g - 1), QString::number(g), "7", "notes"};
     want.sort();
     EXPECT_EQ(generations(), want);
+    for (const char* name : {"1/p", "7", "notes"})
+        EXPECT_TRUE(QDir(dir_.filePath(QString("work/out/") + name)).exists());
 }
 
 TEST_F(Renders, SourceWaveformsAreMadeOncePerKey) {

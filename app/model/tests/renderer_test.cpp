@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "media/playback/player.h"
+#include "model/files/render_folders.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
 #include "model/renderer.h"
@@ -47,8 +50,10 @@ protected:
     std::int64_t previewStart_ = 0;
     int refreshes_ = 0;
     int plays_ = 0;
+    RenderFolders folders_;
     Renderer renderer_{{tracks_, master_, preview_, previewStart_},
                        settings_,
+                       folders_,
                        results_,
                        transport_,
                        {[this]() -> QCoro::Task<> {
@@ -155,6 +160,61 @@ TEST_F(RendererTest, AFailureOfOneTrackNamesTheTrack) {
         EXPECT_EQ(token.cause().reason, c.reason) << c.why;
         EXPECT_EQ(humanError(namingTrack(token, tracks_, Lang::en), Lang::en), c.en) << c.why;
     }
+}
+
+QByteArray hashOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+// Two renderers on one work folder, as two processes' models with their own
+// support folders: they render in turn, and neither writes over nor sweeps
+// away the other's mix.
+TEST_F(RendererTest, TwoRenderersOfOneWorkFolderKeepTheirOwnMixes) {
+    struct Other {
+        Settings& settings;
+        std::vector<Track> tracks;
+        MasterSettings master;
+        bool preview = false;
+        std::int64_t previewStart = 0;
+        parts::RenderResults results;
+        parts::Transport transport{settings, nullptr};
+        RenderFolders folders;
+        Renderer::Hooks hooks{[]() -> QCoro::Task<> { co_return; }, [] {}};
+        Renderer renderer{{tracks, master, preview, previewStart}, settings, folders, results, transport, hooks};
+    } other{settings_};
+    tracks_ = fixtureTracks(fixtures_);
+    other.tracks = fixtureTracks(fixtures_);
+    other.tracks[0].gainDb = -12; // another mix
+    std::optional<QString> mine, theirs;
+    QByteArray mineHash, theirsHash;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        tracks_[1].gainDb = -round;
+        render();
+        ASSERT_TRUE(results_.mixPath());
+        mine = results_.mixPath();
+        mineHash = hashOf(*mine);
+        if (theirs) EXPECT_EQ(hashOf(*theirs), theirsHash) << theirs->toStdString();
+
+        other.tracks[1].gainDb = -round;
+        QCoro::waitFor(other.renderer.render());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(other.results.mixPath());
+        theirs = other.results.mixPath();
+        theirsHash = hashOf(*theirs);
+        EXPECT_NE(theirsHash, mineHash);
+        EXPECT_EQ(hashOf(*mine), mineHash) << mine->toStdString();
+    }
+    // Each keeps its two newest generations in its own folder.
+    const QString work = dir_.filePath("work");
+    EXPECT_NE(folders_.renders(work), other.folders.renders(work));
+    for (const QString& own : {folders_.renders(work), other.folders.renders(work)})
+        EXPECT_EQ(QDir(own).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), (QStringList{"2", "3"}));
+    QCoro::waitFor(other.renderer.settled());
 }
 
 } // namespace

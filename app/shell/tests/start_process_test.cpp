@@ -1,16 +1,18 @@
 // ZUVO started as a process: modes end it with their line, everything else
 // opens the window, writes no setting, and a second start hands its files
-// to the first.
+// to the first; a start sweeps only what no live process holds.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "model/files/file_lock.h"
+#include "model/files/leftovers.h"
 #include "shell/single_instance.h"
 
 using namespace zuvo::app;
@@ -181,4 +183,36 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     EXPECT_EQ(message, QStringLiteral("[\"%1\"]\n").arg(wav).toUtf8());
     EXPECT_FALSE(s.log().contains(QStringLiteral("pornire ZUVO")));
     EXPECT_FALSE(QFile::exists(support + QStringLiteral("/session.zuvo")));
+}
+
+// A start in a work folder that another live ZUVO (one with another support
+// folder) renders into: that one's render folders and excerpts stay, those
+// of a process that was killed go.
+TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
+    Started s;
+    const QString work = s.home.filePath(QStringLiteral("work"));
+    s.env.insert(QStringLiteral("ZUVO_WORK_DIR"), work);
+    s.env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QStringLiteral("1"));
+    const QStringList live{"/out/abcd1234/2/p/mix.wav", "/audition/abcd1234/1/cur/mix.wav"};
+    const QStringList killed{"/out/0a1b2c3d/5/p/mix.wav", "/audition/0a1b2c3d/2/A/mix.wav", "/out/0a1b2c3d.lock"};
+    for (const QString& name : live + killed) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(work + name).absolutePath()));
+        QFile f(work + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // The other ZUVO is this test: its share of the work folder and the lock
+    // of its render folders.
+    FileLock share(workLockPath(work));
+    ASSERT_EQ(share.takeShared(), FileLock::State::held);
+    FileLock claim(work + QStringLiteral("/out/abcd1234.lock"));
+    ASSERT_EQ(claim.takeExclusive(), FileLock::State::held);
+
+    QProcess p;
+    s.start(p, {});
+    const QString swept = QStringLiteral("resturi ale unor procese oprite, șterse din ") + work;
+    for (int i = 0; i < 100 && !s.log().contains(swept); ++i) p.waitForFinished(100);
+    stop(p);
+    EXPECT_TRUE(s.log().contains(swept)) << s.log().toStdString();
+    for (const QString& name : live) EXPECT_TRUE(QFile::exists(work + name)) << name.toStdString();
+    for (const QString& name : killed) EXPECT_FALSE(QFile::exists(work + name)) << name.toStdString();
 }

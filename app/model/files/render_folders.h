@@ -1,0 +1,43 @@
+#pragma once
+// The folders of a work folder that one project model renders into, apart
+// from every other model that uses the same work folder (another ZUVO with
+// its own support folder, a check): "out/<id>" holds its render generations
+// and the export's stems renders, "audition/<id>" the audition's excerpts.
+// <id> is eight random hexadecimal digits claimed by the lock
+// "out/<id>.lock", which the model holds for its life. No model writes into,
+// clears or sweeps another's folders, and the folders of a killed process
+// are known by their free lock (leftovers.h).
+
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+namespace zuvo::app {
+
+class FileLock;
+
+class RenderFolders {
+public:
+    RenderFolders();
+    ~RenderFolders();
+    RenderFolders(const RenderFolders&) = delete;
+    RenderFolders& operator=(const RenderFolders&) = delete;
+
+    // "<workDir>/out/<id>" and "<workDir>/audition/<id>": claimed at the
+    // first call for that work folder, made when missing.
+    QString renders(const QString& workDir);
+    QString excerpts(const QString& workDir);
+
+    // The names the claims give, for the sweep.
+    static bool isId(const QString& name);
+    static QString lockPath(const QString& workDir, const QString& id);
+
+private:
+    struct Claim;
+    const Claim& claim(const QString& workDir);
+
+    std::vector<std::unique_ptr<Claim>> claims_;
+};
+
+} // namespace zuvo::app
