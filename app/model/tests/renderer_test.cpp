@@ -167,7 +167,7 @@ QByteArray hashOf(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&f);
-    return hash.result();
+    return hash.result().toHex();
 }
 
 // Two renderers on one work folder, as two processes' models with their own
