@@ -8,7 +8,9 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -95,32 +97,51 @@ TEST_F(SettingsTest, UnreadableFileGivesDefaults) {
 }
 
 // Something other than a settings file where the file goes: a pipe that no
-// one writes, a link to an endless device, a folder, a file far too large.
-// The store starts with the defaults, keeps its changes in memory and
-// writes nothing there. Each case runs in a child process with a deadline
-// and a memory limit, so that a store that waits or reads without end
-// fails the test instead of holding it up.
+// one writes, an endless device, links to them, a folder, a file far too
+// large. The store starts with the defaults, keeps its changes in memory
+// and writes nothing there, nor through a link. Each case runs in a child
+// process with a deadline and a memory limit, so that a store that waits or
+// reads without end fails the test instead of holding it up. Links point
+// only at what the test made in its own folder: a store that wrongly wrote
+// through one can harm nothing else.
 TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const auto pipe = [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; };
+    // A node like /dev/zero; only root may make one.
+    const auto zero = [](const QString& p) {
+        return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    };
     const struct {
         const char* name;
-        std::function<bool(const QString&)> make;
+        std::function<bool()> make;
+        bool needsRoot = false;
     } cases[] = {
-        {"pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
-        {"folder", [](const QString& p) { return QDir().mkpath(p + QStringLiteral("/x")); }},
+        {"pipe", [&] { return pipe(file); }},
+        {"link to a pipe", [&] { return pipe(target) && QFile::link(target, file); }},
+        {"device", [&] { return zero(file); }, true},
+        {"link to a device", [&] { return zero(target) && QFile::link(target, file); }, true},
+        {"folder", [&] { return QDir().mkpath(file + QStringLiteral("/x")); }},
         {"64 MB file",
-         [](const QString& p) {
-             QFile f(p);
+         [&] {
+             QFile f(file);
              return f.open(QIODevice::WriteOnly) && f.write("{\"lang\": \"en\"") > 0 && f.resize(64 << 20);
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(file);
-        QDir(file).removeRecursively();
-        ASSERT_TRUE(c.make(file));
-        struct stat before {};
+        for (const QString& p : {file, target}) {
+            QFile::remove(p);
+            QDir(p).removeRecursively();
+        }
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("%s: skipped, only root makes device nodes\n", c.name);
+            continue;
+        }
+        ASSERT_TRUE(c.make());
+        struct stat before {
+        }, targetBefore{};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        ::lstat(QFile::encodeName(target).constData(), &targetBefore);
         const QByteArray logBefore = logText();
 
         const auto child = [this] {
@@ -139,11 +160,16 @@ TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "defaults 1 kept 1");
 
-        struct stat after {};
+        // Nothing replaces what is there, nor what a link points at.
+        struct stat after {
+        }, targetAfter{};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
-        EXPECT_EQ(after.st_mode, before.st_mode) << "nothing replaces what is there";
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_size, before.st_size);
+        ::lstat(QFile::encodeName(target).constData(), &targetAfter);
+        for (const auto& [was, is] : {std::pair{before, after}, std::pair{targetBefore, targetAfter}}) {
+            EXPECT_EQ(is.st_mode, was.st_mode);
+            EXPECT_EQ(is.st_ino, was.st_ino);
+            EXPECT_EQ(is.st_size, was.st_size);
+        }
         const QString added = QString::fromUtf8(logText().mid(logBefore.size()));
         EXPECT_EQ(added.count(file), 1) << added.toStdString();
         EXPECT_TRUE(added.contains(QStringLiteral("rămân în memorie"))) << added.toStdString();
