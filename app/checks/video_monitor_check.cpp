@@ -73,6 +73,13 @@ QCoro::Task<> waitUpTo(double seconds, std::function<bool()> holds) {
 
 bool isState(const VideoMonitor& v, VideoState::Kind kind) { return v.state().is(kind); }
 
+// Until the picture stands where the transport sent it: no seek on its way
+// and none waiting. How long that takes is the seek rules' measure, not the
+// placement rules'.
+QCoro::Task<> seekLanded(const VideoMonitor& v) {
+    co_await waitUpTo(15, [&v] { return !v.seeking() && !v.pendingSeek(); });
+}
+
 QString sizeText(double w, double h) { return QStringLiteral("%1×%2").arg(std::int64_t(w)).arg(std::int64_t(h)); }
 
 QString variantText(Variant v) {
@@ -240,11 +247,11 @@ QCoro::Task<> offsets(Check& c, ProjectModel& m) {
     co_await waitUpTo(15, [&v] { return isState(v, VideoState::Kind::Ready); });
     v.setOffset(144000);
     m.transport().seek(kProjectRateHz, true);
-    co_await sleepMs(500);
+    co_await seekLanded(v);
     const VideoOutside o1 = v.outside();
     const double t1 = c.videoTime(m);
     m.transport().seek(192000, true);
-    co_await sleepMs(700);
+    co_await seekLanded(v);
     const double t4 = c.videoTime(m);
     const VideoOutside o4 = v.outside();
     bool afterOk = true;

@@ -24,15 +24,13 @@ using zuvo::app::checks::test::ModeRun;
 // behind the picture lands depends on how long its seek takes against the
 // running clock (a slow seek leaves it inside the threshold or beyond a
 // frame and a half); the correction itself is tested on a fake clock in
-// the video monitor's tests. So is the first frame held before the video's
-// start: the check reads the picture 500 ms after its seek, and on a busy
-// machine that seek may still be on its way from wherever the clip stood.
+// the video monitor's tests. The offset's placements are not: the check
+// reads them once the monitor's seek has landed, however long it took.
 bool isTimingRule(const QString& failure) {
     static const QRegularExpression timing(QStringLiteral(
         "^(derivă maximă la tic |derivă p95 |seek în pauză: eroare |seek: eroare maximă |comparație: video "
         "|(AAC|PCM) de la [0-9.]+ s eveniment [0-9]+: imagine−audio |(AAC|PCM) de la [0-9.]+ s: [0-9]+ evenimente "
-        "detectate din |corecția nu a (încetinit|accelerat) video-ul după "
-        "|decalaj: înainte de început ar trebui să țină primul cadru )"));
+        "detectate din |corecția nu a (încetinit|accelerat) video-ul după )"));
     return timing.match(failure).hasMatch();
 }
 
