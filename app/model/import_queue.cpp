@@ -193,24 +193,22 @@ void ImportQueue::projectReplaced(std::vector<Track> regen, QStringList order) {
 
 // -- One WAV file
 
+Notice probeFailureNotice(const QString& name, const EngineError& error) {
+    if (error.kind() == EngineError::Kind::Missing) return Notice{K::importMissingEngine, name};
+    if (error.kind() != EngineError::Kind::Failed) return Notice{K::importProbeFailed, name};
+    const ErrorToken token = ErrorToken::read(error.detail());
+    const K key = token == ErrorCode::Unsupported ? K::importWavUnsupported
+                  : token == ErrorCode::Channels  ? K::importTooManyCh
+                  : token == ErrorCode::WavFormat ? K::importNotWav
+                                                  : K::importProbeFailed;
+    return Notice{key, name};
+}
+
 void ImportQueue::reportProbeFailure(const QString& name, const EngineError& error) {
-    if (error.kind() == EngineError::Kind::Missing) {
-        sink_.setIssue(Notice{K::importMissingEngine, name});
-        return;
-    }
-    if (error.kind() == EngineError::Kind::Failed) {
-        const QString& code = error.detail();
-        const ErrorToken token = ErrorToken::read(code);
-        const K key = token == ErrorCode::Unsupported ? K::importWavUnsupported
-                      : token == ErrorCode::Channels  ? K::importTooManyCh
-                      : token == ErrorCode::WavFormat ? K::importNotWav
-                                                      : K::importProbeFailed;
-        sink_.setIssue(Notice{key, name});
-        Log::write(kImport, "WAV " + name + ": refuzat " + code);
-        return;
-    }
-    sink_.setIssue(Notice{K::importProbeFailed, name});
-    Log::write(kImport, "WAV " + name + ": EȘUAT " + error.text());
+    sink_.setIssue(probeFailureNotice(name, error));
+    if (error.kind() == EngineError::Kind::Missing) return;
+    if (error.kind() == EngineError::Kind::Failed) Log::write(kImport, "WAV " + name + ": refuzat " + error.detail());
+    else Log::write(kImport, "WAV " + name + ": EȘUAT " + error.text());
 }
 
 QCoro::Task<> ImportQueue::importWav(QString path) {

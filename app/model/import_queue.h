@@ -27,6 +27,7 @@
 #include "model/import_sink.h"
 #include "model/model_field.h"
 #include "model/records/engine_answers.h"
+#include "model/records/notice.h"
 #include "model/records/record_kinds.h"
 #include "model/records/track.h"
 #include "shell/base/text_keys.h"
@@ -48,6 +49,10 @@ using ConvertFailure = std::variant<ImportProblem, ExtractError>;
 QString describe(const ConvertFailure& failure);
 // The issue an editor sees: truncated, not AIFF, no audio, or failed.
 K noticeKey(const ConvertFailure& failure);
+// What an editor reads when the engine could not probe the WAV `name`:
+// missing engine, unsupported format, too many channels, not a WAV, or
+// the file could not be read.
+Notice probeFailureNotice(const QString& name, const EngineError& error);
 
 class ImportQueue final : public QObject {
     Q_OBJECT

@@ -123,8 +123,7 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         if (!alive) co_return;
         if (cancelled()) co_return;
         if (!probed.ok()) {
-            const QString text = probed.error().text();
-            fail(text, Notice{K::videoExtractFail, text});
+            fail(probed.error().text(), probeFailureNotice(QFileInfo(to).fileName(), probed.error()));
             co_return;
         }
         const QString name = QFileInfo(to).fileName();

@@ -14,6 +14,7 @@
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
+#include "model/tests/app_folders.h"
 #include "model/tests/model_fixture.h"
 #include "model/video_part.h"
 #include "shell/base/settings.h"
@@ -167,6 +168,30 @@ TEST_F(VideoAudio, NoSoundNothingReadyAndTheDismissedPanel) {
     EXPECT_TRUE(log().endsWith("extragere anulată la alegerea destinației\n"));
     ASSERT_EQ(dialogs_.saves.size(), 1u);
     EXPECT_TRUE(dialogs_.saves[0].proposedName.endsWith("/two_audio.wav"));
+}
+
+TEST_F(VideoAudio, AnExtractedFileTheEngineCannotProbeSaysWhatHappened) {
+    struct Case {
+        const char* why;
+        QByteArray line; // the engine's error line; empty: no engine at all
+        K key;
+    };
+    const Case cases[] = {
+        {"unreadable", R"({"code":"E_IO","event":"error","message":"m","reason":"read"})", K::importProbeFailed},
+        {"not a WAV", R"({"code":"E_WAV_FORMAT","event":"error","message":"m"})", K::importNotWav},
+        {"no engine", {}, K::importMissingEngine},
+    };
+    loadVideo(test::lateAudioMov(), 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        if (c.line.isEmpty()) qunsetenv("ZUVO_ENGINE_PATH"); // none beside the test program either
+        else qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(dir_, QString("engine-%1").arg(n), c.line)));
+        const QString to = path(QString("out/p%1.wav").arg(n));
+        extract(to);
+        EXPECT_EQ(model_->notice(), (Notice{c.key, QFileInfo(to).fileName()})) << c.why;
+        EXPECT_TRUE(model_->tracks().empty()) << c.why;
+    }
 }
 
 } // namespace
