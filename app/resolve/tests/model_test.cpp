@@ -19,6 +19,7 @@
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
 #include "resolve/edit_apply.h"
+#include "resolve/tests/inventory_doc.h"
 #include "resolve/tests/stand_in_window.h"
 #include "resolve/track_names.h"
 #include "shell/base/settings.h"
@@ -67,17 +68,6 @@ Json modelClip(const QString& path, std::int64_t start, std::int64_t duration) {
         {"name", "clip"}, {"start", start}, {"duration", duration}, {"media", {{"File Path", path.toStdString()}}}};
 }
 
-Json modelInventory(Json tracks) {
-    return Json{{"project", "Film"},
-                {"timeline",
-                 {{"name", "Main"},
-                  {"start_frame", 0},
-                  {"end_frame", 50},
-                  {"start_timecode", "01:00:00:00"},
-                  {"frame_rate", 25}}},
-                {"audio_tracks", std::move(tracks)}};
-}
-
 Json resolveTrack(int index, const char* name, Json clips, const char* subType = "mono") {
     return Json{{"index", index}, {"name", name}, {"sub_type", subType}, {"clips", std::move(clips)}};
 }
@@ -99,7 +89,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 
     const QString a = wav("a.wav", 1);
     const QString b = wav("b.wav", 2);
-    Json doc = modelInventory(Json::array({
+    Json doc = test::inventoryDoc(Json::array({
         resolveTrack(1, " Dx ", Json::array({modelClip(a, 0, 25), modelClip(b, 25, 25)})),
         resolveTrack(2, "FX",
                      Json::array({modelClip(dir_.filePath("gone.wav"), 0, 10), Json{{"name", "fade"}},
@@ -144,7 +134,7 @@ TEST_F(ResolveModel, ImportAppendsSavesLogsAndRenders) {
 TEST_F(ResolveModel, ImportingTwiceAppendsUnderscoredIds) {
     const QString a = wav("a.wav", 1);
     const QByteArray doc =
-        bytes(modelInventory(Json::array({resolveTrack(3, "MX", Json::array({modelClip(a, 0, 25)}))})));
+        bytes(test::inventoryDoc(Json::array({resolveTrack(3, "MX", Json::array({modelClip(a, 0, 25)}))})));
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(importResolveEdit(*model_, doc).key, K::resolveEditDone);
     EXPECT_EQ(ids(), QStringList({"rs03_01", "rs03_01_"}));
@@ -169,7 +159,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
     model_->setResolveRef(ref);
     const auto undoDepth = model_->undoHistory().undoStack().size();
 
-    const QByteArray mp4Only = bytes(modelInventory(Json::array({resolveTrack(
+    const QByteArray mp4Only = bytes(test::inventoryDoc(Json::array({resolveTrack(
         1, "V", Json::array({modelClip(dir_.filePath("a.mp4"), 0, 5), modelClip(dir_.filePath("b.MP4"), 5, 5)}))})));
     const ResolveEditImport empty = importResolveEdit(*model_, mp4Only);
     EXPECT_EQ(empty.key, K::resolveEditEmpty);
@@ -186,7 +176,7 @@ TEST_F(ResolveModel, NothingBuildableOrUnreadableChangesNothing) {
 
 TEST_F(ResolveModel, AReferenceSurvivesOpenAndSave) {
     const QString a = wav("a.wav", 1);
-    Json doc = modelInventory(Json::array({resolveTrack(1, "D", Json::array({modelClip(a, 0, 25)}))}));
+    Json doc = test::inventoryDoc(Json::array({resolveTrack(1, "D", Json::array({modelClip(a, 0, 25)}))}));
     doc["handoff"] = {{"id", "h1"},
                       {"range", {{"in", 0}, {"out", 40}}},
                       {"state_dir", "/s"},
@@ -245,7 +235,7 @@ protected:
             ++i;
             tracks.push_back(resolveTrack(i + 10, ("\t Name " + std::to_string(i) + " ").c_str(), Json::array(), type));
         }
-        Json doc = modelInventory(tracks);
+        Json doc = test::inventoryDoc(tracks);
         doc["timeline"]["end_frame"] = frames;
         return bytes(doc);
     }

@@ -14,6 +14,7 @@
 #include "model/records/project_file.h"
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
+#include "resolve/tests/inventory_doc.h"
 #include "resolve/track_names.h"
 
 namespace zuvo::app {
@@ -80,15 +81,7 @@ QByteArray namesFromResolve() {
     int index = 0;
     for (const auto& [name, type] : {std::pair{"MX pair", "stereo"}, {"DX 1", "mono"}, {"FX", "mono"}})
         tracks.push_back(Json{{"index", ++index}, {"name", name}, {"sub_type", type}, {"clips", Json::array()}});
-    const Json doc{{"project", "Film"},
-                   {"timeline",
-                    {{"name", "Main"},
-                     {"start_frame", 0},
-                     {"end_frame", 50},
-                     {"start_timecode", "01:00:00:00"},
-                     {"frame_rate", 25}}},
-                   {"audio_tracks", tracks}};
-    return QByteArray::fromStdString(doc.dump());
+    return QByteArray::fromStdString(test::inventoryDoc(std::move(tracks)).dump());
 }
 
 TEST_F(UndoAcross, UndoAndRedoChangeOnlyWhatTheirStepChanged) {
