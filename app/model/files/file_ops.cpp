@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "shell/base/regular_file.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -207,9 +209,7 @@ Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxByt
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail("citire", path, errno);
-    if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("nu este un fișier obișnuit"));
-    if (st.st_size > maxBytes)
-        return failed(QStringLiteral("prea mare (%1 octeți, cel mult %2)").arg(qint64(st.st_size)).arg(maxBytes));
+    if (const QString refused = regularFileRefusal(st, maxBytes); !refused.isEmpty()) return failed(refused);
     QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) return failed(file.errorString());
     if (bytes.size() > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/base/log.h"
+#include "shell/base/regular_file.h"
 
 namespace zuvo::app {
 
@@ -74,15 +75,11 @@ QString defaultPath() {
 }
 
 // Why what is at `path` cannot hold the store, or nothing when it can: no
-// item at all, or a regular file (links followed) of a sensible size. A pipe
-// would hold the reader forever, a device would be read without end.
+// item at all, or a regular file (links followed) of a sensible size.
 QString refusal(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    if (!S_ISREG(st.st_mode)) return QStringLiteral("nu este un fișier obișnuit");
-    if (st.st_size > kMaxFileBytes)
-        return QStringLiteral("prea mare (%1 octeți, cel mult %2)").arg(qint64(st.st_size)).arg(kMaxFileBytes);
-    return {};
+    return regularFileRefusal(st, kMaxFileBytes);
 }
 
 } // namespace
