@@ -35,12 +35,24 @@ bool has_flag(const Args& args, std::string_view name);
 // anything else is absent.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-// The files a render would write with these options: the mix, the stems,
-// the peak table, the waveform files with their index, the report.
+// The files one output option writes: the mix, the stems folder's files,
+// and so on.
+using OutputGroup = std::vector<std::filesystem::path>;
+// The files a render would write with these options, one group per option
+// in the order they are written: the mix, the stems, the peak table, the
+// waveform files with their index, the report.
+std::vector<OutputGroup> render_output_groups(const Args& args, const RenderRequest& request);
+// The same files in one list.
 std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request);
 // Appends the waveform files of the request's tracks in `dir` and the index.
 void wave_output_files(std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
                        const RenderRequest& request);
+// E_SPEC naming both paths when an output is the request file or when
+// outputs of two groups would be one file (links followed, hard links
+// included; a file to be made counts by the folder it goes in): one output
+// would replace the other. Files of one group may repeat: tracks that share
+// an id write one file, the later one last.
+Status refuse_colliding_outputs(const std::filesystem::path& request, const std::vector<OutputGroup>& outputs);
 // E_SPEC naming the first output that is the same file (device and inode,
 // links followed) as one of the request's sources; checked before anything
 // is written.

@@ -177,32 +177,19 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output)
 }
 
 // The mix, then the stems, the peak table and the waveform files. The mix
-// goes to disk on a thread of its own while the others are made, unless it
-// shares a path with one of them; a failure to write the mix is reported
-// before any other.
-Status write_outputs(const Args& args, const RenderRequest& request, const std::filesystem::path& mix,
-                     const RenderOutput& output) {
-    const auto rest = [&]() -> Status { return write_stems_peaks_and_waves(args, output); };
-    const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        std::error_code ea, eb;
-        const auto x = std::filesystem::absolute(a, ea), y = std::filesystem::absolute(b, eb);
-        return ea || eb || x.lexically_normal() == y.lexically_normal();
-    };
-    const std::vector<std::filesystem::path> files = render_output_files(args, request);
-    const bool alone = std::count_if(files.begin(), files.end(), [&](const auto& f) { return same(f, mix); }) == 1;
+// goes to disk on a thread of its own while the others are made (no two
+// outputs name one file); a failure to write the mix is reported before any
+// other.
+Status write_outputs(const Args& args, const std::filesystem::path& mix, const RenderOutput& output) {
     Status mix_written;
     std::optional<std::jthread> writer;
-    if (alone) {
-        try {
-            writer.emplace([&] { mix_written = write_wav_f32(mix, output.mix); });
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!writer) {
+    try {
+        writer.emplace([&] { mix_written = write_wav_f32(mix, output.mix); });
+    } catch (const std::system_error&) {
         ZUVO_TRY(write_wav_f32(mix, output.mix));
-        return rest();
+        return write_stems_peaks_and_waves(args, output);
     }
-    Status others = rest();
+    Status others = write_stems_peaks_and_waves(args, output);
     writer.reset();
     ZUVO_TRY(mix_written);
     return others;
@@ -219,6 +206,7 @@ Status cmd_render(const Args& args) {
     ZUVO_TRY(request);
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
+    ZUVO_TRY(refuse_colliding_outputs(*spec, render_output_groups(args, *request)));
     ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
     ZUVO_TRY(check_render_outputs(args, *request));
 
@@ -259,7 +247,7 @@ Status cmd_render(const Args& args) {
 
     sweep_cache(args, *request, started);
 
-    ZUVO_TRY(write_outputs(args, *request, *out, *output));
+    ZUVO_TRY(write_outputs(args, *out, *output));
 
     const std::string report = report_pretty(output->report);
     if (auto path = arg(args, "--report"))

@@ -22,6 +22,7 @@ Status cmd_wave(const Args& args) {
     const std::filesystem::path dir(*out_dir);
     std::vector<std::filesystem::path> outputs;
     wave_output_files(outputs, dir, *request);
+    ZUVO_TRY(refuse_colliding_outputs(*spec, {outputs}));
     ZUVO_TRY(refuse_overwriting_sources(*request, outputs));
 
     const CancelToken cancel;  // nothing sets it in this sub-command

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -261,16 +262,96 @@ TEST_F(CliOutputs, AWriteThatFailsLeavesThePreviousFileWhole) {
               0);
 }
 
-// Outputs that name the same file end as they did when written one after
-// another: the mix first, then a stem over it.
-TEST_F(CliOutputs, AMixNamedLikeAStemIsReplacedByTheStem) {
-    ASSERT_EQ(run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("alone")}).status, 0);
-    fs::create_directories(p("stems"));
-    for (const std::string out : {p("stems/dlg.wav"), p("stems/../stems/dlg.wav")}) {
-        ASSERT_EQ(run_cli({"render", "--spec", spec, "--out", out, "--stems", p("stems")}).status, 0) << out;
-        EXPECT_TRUE(test::read_bytes(p("stems/dlg.wav")) == test::read_bytes(p("alone/dlg.wav"))) << out;
-        EXPECT_FALSE(test::read_bytes(p("stems/dlg.wav")) == test::read_bytes(p("mix.wav"))) << out;
+// Every file under `root` with its bytes (a link as "-> target").
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink())
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = test::read_bytes(entry.path().string());
+        else
+            files[name] = "folder";
     }
+    return files;
+}
+
+// Two outputs that are one file, or an output that is the request, would
+// leave one of them in the other's place: refused before anything is
+// written, naming both paths, whichever way the paths reach the file.
+TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept) {
+    fs::create_directories(p("out"));
+    dir.file("out/mix.wav", "the previous mix");
+    dir.file("out/rep.json", "the previous report");
+    fs::create_hard_link(p("out/mix.wav"), p("out/mix-again.wav"));
+    fs::create_symlink(p("out"), p("out-link"));
+    fs::create_symlink(p("out/rep.json"), p("rep-link.json"));
+    const std::string waves_request = p("waves/dlg.zuwv");
+    fs::create_directories(p("waves"));
+    fs::copy_file(spec, waves_request);
+    const auto same = [](const std::string& a, const std::string& b) {
+        return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
+    };
+    const auto request = [](const std::string& output, const std::string& r) {
+        return error_line("E_SPEC", "ieșirea " + output + " ar înlocui cererea " + r);
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string mix = p("out/mix.wav"), rep = p("out/rep.json");
+    const Case cases[] = {
+        {"the report is the mix", {"render", "--spec", spec, "--out", mix, "--report", mix}, same(mix, mix)},
+        {"the peak table is the mix", {"render", "--spec", spec, "--out", mix, "--peaks", mix}, same(mix, mix)},
+        {"the peak table is the report",
+         {"render", "--spec", spec, "--out", mix, "--peaks", rep, "--report", rep}, same(rep, rep)},
+        {"the mix is a stem",
+         {"render", "--spec", spec, "--out", p("out/mus.wav"), "--stems", p("out")},
+         same(p("out/mus.wav"), p("out/mus.wav"))},
+        {"the mix is a stem of a folder yet to be made",
+         {"render", "--spec", spec, "--out", p("new/stems/../stems/dlg.wav"), "--stems", p("new/stems")},
+         same(p("new/stems/../stems/dlg.wav"), p("new/stems/dlg.wav"))},
+        {"the mix is the waveform index",
+         {"render", "--spec", spec, "--out", p("out/index.json"), "--wave-dir", p("out")},
+         same(p("out/index.json"), p("out/index.json"))},
+        {"the report is a waveform file",
+         {"render", "--spec", spec, "--out", mix, "--wave-dir", p("out"), "--report", p("out/dlg.zuwv")},
+         same(p("out/dlg.zuwv"), p("out/dlg.zuwv"))},
+        {"the report is the mix by a hard link",
+         {"render", "--spec", spec, "--out", mix, "--report", p("out/mix-again.wav")},
+         same(mix, p("out/mix-again.wav"))},
+        {"the mix is the report by a symbolic link",
+         {"render", "--spec", spec, "--out", p("rep-link.json"), "--report", rep}, same(p("rep-link.json"), rep)},
+        {"a new file through a linked folder",
+         {"render", "--spec", spec, "--out", p("out/new.wav"), "--peaks", p("out-link/new.wav")},
+         same(p("out/new.wav"), p("out-link/new.wav"))},
+        {"the mix is the request", {"render", "--spec", spec, "--out", spec}, request(spec, spec)},
+        {"the report is the request", {"render", "--spec", spec, "--out", mix, "--report", spec}, request(spec, spec)},
+        {"the peak table is the request",
+         {"render", "--spec", spec, "--out", mix, "--peaks", p("out-link/../r.json")},
+         request(p("out-link/../r.json"), spec)},
+        {"the peaks sub-command's table is the request", {"peaks", "--spec", spec, "--out", spec},
+         request(spec, spec)},
+        {"the wave sub-command's file is the request",
+         {"wave", "--spec", waves_request, "--out-dir", p("waves")}, request(waves_request, waves_request)},
+    };
+    const auto before = tree(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(tree(dir.path()), before) << "every file kept, none made";
+    }
+
+    // Outputs side by side in one folder are other files: the render goes ahead.
+    EXPECT_EQ(run_cli({"render", "--spec", spec, "--out", p("out/mix.wav"), "--stems", p("out"), "--wave-dir",
+                       p("out"), "--peaks", p("out/peaks.json"), "--report", p("out/rep.json")})
+                  .status,
+              0);
 }
 
 // Runs the program with the given standard descriptors closed (the others
