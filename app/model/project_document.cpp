@@ -153,9 +153,11 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     }
     const ProjectFile doc = std::move(decoded).value();
     RoleLibrary::merge(doc.roleMaps.value_or(std::vector<RoleMap>{}));
-    setResolveRef(doc.resolve);
+    OpenedTracks opened = checkOpenedTracks(doc.tracks);
+    std::optional<ResolveRef> resolve = doc.resolve;
+    checkOpenedResolveRef(resolve, opened.refused);
+    setResolveRef(resolve);
 
-    const OpenedTracks opened = checkOpenedTracks(doc.tracks);
     for (const QString& renamed : opened.renamed) Log::write("project", "id de pistă prea lung, înlocuit: " + renamed);
     std::vector<Track> broken;
     for (const Track& t : opened.tracks)

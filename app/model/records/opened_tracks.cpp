@@ -43,12 +43,23 @@ OpenedTracks checkOpenedTracks(std::vector<Track> tracks) {
     return out;
 }
 
+void checkOpenedResolveRef(std::optional<ResolveRef>& ref, std::vector<RefusedValue>& refused) {
+    if (!ref || frameRateInRange(ref->frameRate)) return;
+    refused.push_back({QString(), QStringLiteral("resolve.frameRate"), QString::number(ref->frameRate)});
+    ref->frameRate = ResolveRef{}.frameRate;
+}
+
 QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang) {
     QStringList parts;
     QString current;
     QStringList fields;
     const auto flush = [&] {
         if (fields.isEmpty()) return;
+        if (current.isEmpty()) {
+            parts << fields.join(QStringLiteral(", "));
+            fields.clear();
+            return;
+        }
         const auto t = std::find_if(tracks.begin(), tracks.end(), [&](const Track& x) { return x.id == current; });
         parts << (t == tracks.end() ? current : t->title(lang)) + QStringLiteral(": ") +
                      fields.join(QStringLiteral(", "));

@@ -1,6 +1,10 @@
 #include "model/records/project_refs.h"
 
+#include <cmath>
+
 namespace zuvo::app {
+
+bool frameRateInRange(double fps) { return std::isfinite(fps) && fps >= 1 && fps <= kProjectRateHz; }
 
 Json VideoRef::toJson() const {
     Json j = Json::object();

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "base/samples.h"
 #include "model/records/json_fields.h"
 
 namespace zuvo::app {
@@ -22,6 +23,11 @@ struct VideoRef {
     // Both keys required.
     static Decoded<VideoRef> fromJson(const Json& v);
 };
+
+// A Resolve timeline's frame rate that places clips in samples: a frame
+// lasts a sample at least (48000 frames a second at most) and an edit runs
+// at one frame a second at least.
+bool frameRateInRange(double fps);
 
 struct ResolveRef {
     QString project;

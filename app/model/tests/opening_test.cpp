@@ -189,3 +189,45 @@ TEST_F(Opening, ASessionWithALongIdOpensWithABoundedOne) {
     renderedWell();
     EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->tracks.at(0).id, QString(189, 'z') + "_1");
 }
+
+// A Resolve timeline's frame rate that the hand-off import would refuse
+// (outside 1–48000 frames a second) is refused on opening as well: the
+// reference keeps the default, the editor is told, and the session is saved
+// without the value. Rates within the range open as written.
+TEST_F(Opening, AResolveFrameRateOutOfRangeIsRefused) {
+    struct Case {
+        double frameRate;
+        const char* shown; // in the notice; empty when the rate is taken
+        double opened;
+    };
+    const Case cases[] = {
+        {1e300, "1e+300", 24}, {0.5, "0.5", 24}, {0, "0", 24},         {-25, "-25", 24},
+        {48001, "48001", 24},  {1, "", 1},       {23.976, "", 23.976}, {48000, "", 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        ResolveRef ref;
+        ref.project = "film";
+        ref.timeline = "cut 3";
+        Json doc = Json::parse(document({fixtureTracks(fixtures_)[0].toJson()}).toStdString());
+        doc["resolve"] = ref.toJson();
+        doc["resolve"]["frameRate"] = c.frameRate;
+        const QString file = path("rate.zuvo");
+        writeFile(file, QByteArray::fromStdString(doc.dump()));
+        model_->setIssue(std::nullopt);
+
+        dialogs_.openAnswers.push_back(file);
+        model_->openProject();
+        ASSERT_TRUE(model_->resolveRef());
+        EXPECT_EQ(model_->resolveRef()->frameRate, c.opened);
+        ASSERT_EQ(model_->tracks().size(), 1u);
+        if (*c.shown) {
+            EXPECT_EQ(model_->issue(), (Notice{K::valuesRefused, QString("resolve.frameRate ") + c.shown}));
+            EXPECT_TRUE(log().contains("valori refuzate în " + file + ": resolve.frameRate " + c.shown));
+        } else {
+            EXPECT_FALSE(model_->issue());
+        }
+        waitIdle();
+        EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->resolve->frameRate, c.opened);
+    }
+}

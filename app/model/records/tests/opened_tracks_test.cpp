@@ -154,4 +154,10 @@ TEST(OpenedTracks, RefusedTextNamesEachTrackOnceByItsTitleInTheEditorsLanguage) 
     EXPECT_EQ(refusedText(refused, tracks, Lang::en),
               "dialog: trimStart -100, trimLen -5; p · Channel 3+4: channelR -1");
     EXPECT_EQ(refusedText(refused, tracks, Lang::ro), "dialog: trimStart -100, trimLen -5; p · Canal 3+4: channelR -1");
+
+    // The Resolve reference's field is named by its path alone.
+    std::vector<RefusedValue> withRef = refused;
+    withRef.push_back({QString(), "resolve.frameRate", "1e+300"});
+    EXPECT_EQ(refusedText(withRef, tracks, Lang::en),
+              "dialog: trimStart -100, trimLen -5; p · Channel 3+4: channelR -1; resolve.frameRate 1e+300");
 }
