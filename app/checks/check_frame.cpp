@@ -79,15 +79,22 @@ CheckResult missingCheck(const QString& name) {
     return {{QStringLiteral("verificarea „%1” lipsește din această versiune").arg(name)}, Json::object()};
 }
 
+FrameReport refusedFrame(CheckMode mode, const QString& refusal) {
+    return {{QStringLiteral("FAIL ") + refusal, QStringLiteral("%1: 1 eșecuri").arg(summaryName(mode))}, {}, 1};
+}
+
 void runCheckMode(CheckMode mode, const QStringList& args, const CheckRunner& transport) {
-    RunFolder run;
     const QString out = mode == CheckMode::multich ? args.value(1) : args.value(2);
+    const auto finish = [](const FrameReport& report) {
+        for (const QString& line : report.errors) printError(line);
+        for (const QString& line : report.lines) printLine(line);
+        endProcess(report.status);
+    };
+    if (const auto refusal = resultPathRefusal(out)) finish(refusedFrame(mode, *refusal));
+    RunFolder run;
     CheckResult result = run.ok() ? waitMain(chosenCheck(mode, args, run, transport))
                                   : CheckResult{{QStringLiteral("dosar de lucru: ") + run.error()}, Json::object()};
-    const FrameReport report = reportFrame(mode, result, out);
-    for (const QString& line : report.errors) printError(line);
-    for (const QString& line : report.lines) printLine(line);
-    endProcess(report.status);
+    finish(reportFrame(mode, result, out));
 }
 
 } // namespace zuvo::app::checks

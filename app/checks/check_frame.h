@@ -33,6 +33,9 @@ struct FrameReport {
 Json resultDocument(CheckMode mode, const CheckResult& result);
 // Writes the result file at `out`, then gives the lines and the status.
 FrameReport reportFrame(CheckMode mode, const CheckResult& result, const QString& out);
+// The lines and the status of a mode refused before its check started: the
+// refusal as its one failure.
+FrameReport refusedFrame(CheckMode mode, const QString& refusal);
 
 // Turns the event loop until the task ends; main thread only.
 template <typename T>
@@ -48,7 +51,8 @@ class RunFolder;
 // handed in by the shell.
 using CheckRunner = std::function<QCoro::Task<CheckResult>(QStringList args, RunFolder& run)>;
 
-// A whole mode with the command line's arguments; never returns. The
+// A whole mode with the command line's arguments; never returns. A result
+// path that cannot be written is refused before the check starts. The
 // transport check runs `transport` (missing when none is given).
 [[noreturn]] void runCheckMode(CheckMode mode, const QStringList& args, const CheckRunner& transport = {});
 

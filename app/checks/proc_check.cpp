@@ -325,7 +325,10 @@ FrameReport procReport(const CheckResult& result, const QString& out) {
 }
 
 void runProcCheck(const QString& out) {
-    const FrameReport report = procReport(procCheck(), out);
+    const auto refusal = resultPathRefusal(out);
+    const FrameReport report = refusal
+                                   ? FrameReport{{QStringLiteral("PROC-CHECK EȘEC: ") + listLiteral({*refusal})}, {}, 1}
+                                   : procReport(procCheck(), out);
     for (const QString& line : report.errors) printError(line);
     for (const QString& line : report.lines) printLine(line);
     endProcess(report.status);

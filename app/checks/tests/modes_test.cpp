@@ -132,3 +132,81 @@ TEST(Modes, MultichannelCheckOfAnUnreadableSource) {
               "{\n  \"eșecuri\": [\n    \"nu pot citi sursa independent\"\n  ],\n  \"versiune\": \"" +
                   QString(kZuvoVersion) + "\"\n}\n");
 }
+
+// A mode whose result cannot be written is refused before its check starts:
+// the refusal, naming the folder, is its one failure, and the check leaves
+// no trace (no run folder, no log of its work, no file).
+TEST(Modes, AResultThatCannotBeWrittenIsRefusedBeforeTheCheckStarts) {
+    ModeRun r;
+    const QString home = r.home.path();
+    const QString six = r.path(QStringLiteral("six.wav"));
+    // Six channels of two seconds: the multichannel check would import them,
+    // export and wait on the export's failure.
+    ASSERT_TRUE(r.tool(QStringLiteral("sox"),
+                       {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                        QStringLiteral("6"), six, QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"),
+                        QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.1")}));
+    QDir().mkpath(r.path(QStringLiteral("folder")));
+    QFile file(r.path(QStringLiteral("file.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString missing = QStringLiteral("fișierul de rezultat %1/missing/r.json nu poate fi scris: dosarul "
+                                           "%1/missing nu există")
+                                .arg(home);
+    const QString underFile = QStringLiteral("fișierul de rezultat %1/file.txt/r.json nu poate fi scris: %1/file.txt "
+                                             "nu este un dosar")
+                                  .arg(home);
+    const QString aFolder = QStringLiteral("fișierul de rezultat %1/folder nu poate fi scris: este un dosar").arg(home);
+    struct Case {
+        const char* why;
+        QStringList args;
+        const char* variable; // the multichannel mode's choice; none for its own check
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"multichannel",
+         {"--multich-check", six, "missing/r.json"},
+         nullptr,
+         {"FAIL " + missing, "MULTICH CHECK: 1 eșecuri"}},
+        {"transport",
+         {"--multich-check", six, "missing/r.json"},
+         "ZUVO_TRANSPORT",
+         {"FAIL " + missing, "MULTICH CHECK: 1 eșecuri"}},
+        {"edit import",
+         {"--multich-check", six, "file.txt/r.json"},
+         "ZUVO_EDIT_JSON",
+         {"FAIL " + underFile, "MULTICH CHECK: 1 eșecuri"}},
+        {"pairs", {"--multich-check", six, "folder"}, "ZUVO_PAIRS", {"FAIL " + aFolder, "MULTICH CHECK: 1 eșecuri"}},
+        {"video",
+         {"--video-check", home, six, "missing/r.json"},
+         nullptr,
+         {"FAIL " + missing, "VIDEO CHECK: 1 eșecuri"}},
+        {"extraction",
+         {"--extract-check", six, six, "missing/r.json"},
+         nullptr,
+         {"FAIL " + missing, "EXTRACT CHECK: 1 eșecuri"}},
+        {"processing", {"--proc-check", "missing/r.json"}, nullptr, {"PROC-CHECK EȘEC: [\"" + missing + "\"]"}},
+        {"concept renders",
+         {"--render-concepts", "file.txt/renders"},
+         nullptr,
+         {"FAIL dosarul " + home + "/file.txt/renders nu există"}},
+        {"segmented renders",
+         {"--render-segmented", "file.txt/renders"},
+         nullptr,
+         {"FAIL dosarul " + home + "/file.txt/renders nu există"}},
+    };
+    const QStringList before = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QProcessEnvironment plain = r.env;
+        if (c.variable) r.env.insert(QString::fromLatin1(c.variable), QStringLiteral("1"));
+        const auto [lines, status] = r.zuvo(c.args, 60000);
+        r.env = plain;
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(status, 1);
+        QStringList after = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        after.removeAll(QStringLiteral("ZUVO.log"));
+        EXPECT_EQ(after, before) << "no run folder, no result";
+        EXPECT_FALSE(r.text(QStringLiteral("ZUVO.log")).contains(QStringLiteral("dosarul rulării")));
+    }
+}

@@ -41,6 +41,10 @@ bool writePng(const QImage& image, const QString& path) {
 void runRenderMode(const QString& folder, const std::function<QCoro::Task<>(QString)>& renders,
                    const QString& donePrefix) {
     QDir().mkpath(folder);
+    if (const auto refusal = folderRefusal(folder)) {
+        printLine(QStringLiteral("FAIL ") + *refusal);
+        endProcess(1);
+    }
     waitMain(renders(folder));
     printLine(donePrefix + folder);
     endProcess(0);

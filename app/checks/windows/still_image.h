@@ -22,9 +22,10 @@ QImage drawStill(QWidget& widget, QSize logicalSize, qreal devicePixelRatio);
 // is null or the file cannot be written (nothing half-written is left).
 bool writePng(const QImage& image, const QString& path);
 
-// A render mode: makes the folder (a failure is ignored), runs `renders`
-// with it while the event loop turns, prints `donePrefix` and the folder,
-// and ends the process with status 0.
+// A render mode: makes the folder, runs `renders` with it while the event
+// loop turns, prints `donePrefix` and the folder, and ends the process with
+// status 0. A folder that cannot be made or written is refused before any
+// render: "FAIL " and why, status 1.
 [[noreturn]] void runRenderMode(const QString& folder, const std::function<QCoro::Task<>(QString)>& renders,
                                 const QString& donePrefix);
 
