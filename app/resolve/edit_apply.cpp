@@ -19,10 +19,10 @@ void logOutcome(const BuiltEdit& edit) {
                              " clipuri pe " + n(r.tracks) + " piste; surse decodate " + n(r.decodedSources) +
                              "; în afara intervalului " + n(r.outOfRange) + ", fără sursă " + n(r.skippedNoSource) +
                              " (tranziții " + n(r.transitions) + "), lipsă " + n(r.skippedMissing) + ", format " +
-                             n(r.skippedFormat));
+                             n(r.skippedFormat) + "; scurtate " + n(r.shortened));
     for (const SkippedClip& s : r.skipped)
-        Log::write(kResolve,
-                   "neimportat: pista «" + s.track + "» clip «" + s.clip + "» sursa " + s.source + ": " + s.cause);
+        Log::write(kResolve, (s.shortened ? "scurtat: pista «" : "neimportat: pista «") + s.track + "» clip «" +
+                                 s.clip + "» sursa " + s.source + ": " + s.cause);
     for (const QString& note : r.notes) Log::write(kResolve, "notă import: " + note);
 }
 
@@ -57,8 +57,7 @@ ResolveEditImport importResolveEdit(ProjectModel& model, const QByteArray& bytes
     const BuiltEdit edit = buildResolveEdit(*inv, {}, {}, model.takenTrackIds(), facts);
     if (edit.tracks.empty()) return {K::resolveEditEmpty, edit.report};
     applyResolveEdit(model, edit);
-    const bool partial = edit.report.skippedMissing + edit.report.skippedFormat > 0;
-    return {partial ? K::resolveEditPartial : K::resolveEditDone, edit.report};
+    return {edit.report.partial() ? K::resolveEditPartial : K::resolveEditDone, edit.report};
 }
 
 } // namespace zuvo::app

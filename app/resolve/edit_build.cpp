@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "base/samples.h"
+#include "model/records/project_refs.h"
 #include "resolve/clip_mapping.h"
 
 namespace zuvo::app {
@@ -39,6 +40,22 @@ std::optional<std::int64_t> roundChecked(double x) {
     const double r = std::round(x);
     if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18) return std::nullopt;
     return static_cast<std::int64_t>(r);
+}
+
+// The working copy's rate: its header holds the decoder's rate rounded.
+std::uint32_t streamRate(const DecodedStream& stream) {
+    return stream.rate >= 1 && stream.rate < 4294967295.0 ? std::uint32_t(std::llround(stream.rate)) : 0;
+}
+
+// The length in project samples of a file's frames at its rate, as the
+// engine converts it: rounded to the nearest sample, halves up. Nothing for
+// an unknown rate or a negative length.
+std::optional<std::int64_t> samplesAtProjectRate(const WavLength& length) {
+    if (length.rateHz == 0 || length.frames < 0) return std::nullopt;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(length.frames) * kProjectRateHz + length.rateHz / 2;
+    const unsigned __int128 samples = scaled / length.rateHz;
+    if (samples > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return std::int64_t(samples);
 }
 
 std::optional<std::int64_t> framesToSamples(double frames, double fps) {
@@ -220,6 +237,7 @@ private:
         const std::optional<ClipMapping> mapping = ClipMapping::parse(clip.mapping);
         Track t;
         Channels ch;
+        const DecodedStream* stream = nullptr;
         if (!source) {
             const auto c = wavChannels(path, mapping);
             if (!c) {
@@ -229,7 +247,7 @@ private:
             ch = *c;
             t.url = QUrl::fromLocalFile(path);
         } else {
-            const DecodedStream* stream = decodedStream(path, *source, mapping, ch);
+            stream = decodedStream(path, *source, mapping, ch);
             if (!stream) {
                 skip(tr, clip, rep.skippedFormat, kNoAudioStream);
                 return;
@@ -247,6 +265,10 @@ private:
             t.sourceStamp = facts_.stamp(path);
         }
 
+        const std::optional<WavLength> held =
+            source ? std::optional<WavLength>(WavLength{stream->frames, streamRate(*stream)}) : facts_.wavLength(path);
+        if (held && !withinSource(tr, clip, *held, *at)) return;
+
         ++n;
         t.id = freeId(QString::asprintf("rs%02d_%02d", tr.index, n));
         t.role = Role::Unassigned;
@@ -262,6 +284,35 @@ private:
         if (t.source) decodedPaths_.insert(t.source->toString());
         rep.decodedSources = static_cast<int>(decodedPaths_.size());
         edit_.tracks.push_back(std::move(t));
+    }
+
+    // Whether the source holds the clip's audio: a clip that runs past the
+    // source's end is shortened to what it holds and listed, naming the two
+    // lengths; one that starts there is skipped. Lengths are counted from
+    // the first sample of the file the track reads.
+    bool withinSource(const ResolveInventory::TR& tr, const ResolveInventory::Clip& clip, const WavLength& held,
+                      Placement& at) {
+        const std::optional<std::int64_t> have = samplesAtProjectRate(held);
+        if (!have || at.length <= *have - at.trim) return true;
+        const auto seconds = [](std::int64_t samples) {
+            return QString::number(double(samples) / kProjectRateHz, 'f', 2);
+        };
+        const QString holds = QStringLiteral("sursa are %1 eșantioane (%2 s)").arg(*have).arg(seconds(*have));
+        if (at.trim >= *have) {
+            skip(tr, clip, edit_.report.skippedFormat,
+                 holds + QStringLiteral(", clipul începe la %1 (%2 s), după sfârșitul ei")
+                             .arg(at.trim)
+                             .arg(seconds(at.trim)));
+            return false;
+        }
+        const std::int64_t end = at.trim + at.length;
+        skip(tr, clip, edit_.report.shortened,
+             holds + QStringLiteral(", clipul cere până la %1 (%2 s); pista păstrează ce are sursa")
+                         .arg(end)
+                         .arg(seconds(end)));
+        edit_.report.skipped.back().shortened = true;
+        at.length = *have - at.trim;
+        return true;
     }
 
     // The stream of a decoded source that the clip reads and its channels;
@@ -354,7 +405,7 @@ Json SkippedClip::toJson() const {
 
 std::optional<QString> frameRateRefusal(const ResolveInventory& inv) {
     const double fps = inv.fps();
-    if (std::isfinite(fps) && fps >= 1 && fps <= kProjectRateHz) return std::nullopt;
+    if (frameRateInRange(fps)) return std::nullopt;
     return QStringLiteral("frame_rate ") + QString::number(fps) +
            QStringLiteral(": în afara domeniului (1–48000 cadre pe secundă)");
 }

@@ -35,6 +35,7 @@ struct SkippedClip {
     QString clip;   // "?" when the clip has no name
     QString source; // "File Path", "" when there is none
     QString cause;
+    bool shortened = false; // taken, but only as far as its source goes
     bool operator==(const SkippedClip&) const = default;
     Json toJson() const;
 };
@@ -45,13 +46,16 @@ struct ResolveEditReport {
     int skippedNoSource = 0; // no media, path, start or duration (transitions included)
     int skippedMissing = 0;
     int skippedFormat = 0;
+    int shortened = 0;   // taken shorter than the clip: the source ends first
     int transitions = 0; // items without any "media"
     int outOfRange = 0;
-    double secondsBySamples = 0; // (end − origin) / fps
-    int decodedSources = 0;      // distinct non-WAV sources that gave a track
-    std::vector<SkippedClip> skipped;
+    double secondsBySamples = 0;      // (end − origin) / fps
+    int decodedSources = 0;           // distinct non-WAV sources that gave a track
+    std::vector<SkippedClip> skipped; // the shortened clips too
     QStringList notes;
     bool operator==(const ResolveEditReport&) const = default;
+    // Some clips were left out or shortened: the import is partial.
+    bool partial() const { return skippedMissing + skippedFormat + shortened > 0; }
 };
 
 struct BuiltEdit {

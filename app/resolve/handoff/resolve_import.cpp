@@ -268,7 +268,7 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
     }
     if (replace && (!model_.tracks().empty() || model_.videoPart().monitor().ref())) model_.clearProject();
     applyResolveEdit(model_, built);
-    const bool partial = built.report.skippedMissing + built.report.skippedFormat >= 1;
+    const bool partial = built.report.partial();
     co_return ResolveImportOutcome{partial ? ResolveImportKind::partial : ResolveImportKind::imported, built.report,
                                    partial ? summary : QString(), inv.project, inv.timeline.name};
 }

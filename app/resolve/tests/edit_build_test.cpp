@@ -18,14 +18,20 @@
 namespace zuvo::app {
 namespace {
 
-// Files known by path: a regular file with an optional WAV channel count.
+// Files known by path: a regular file with an optional WAV channel count
+// and length.
 class TableFacts final : public SourceFacts {
 public:
     std::map<QString, std::optional<int>> files;
+    std::map<QString, WavLength> lengths;
     bool isRegularFile(const QString& path) const override { return files.contains(path); }
     std::optional<int> wavChannels(const QString& path) const override {
         const auto it = files.find(path);
         return it == files.end() ? std::nullopt : it->second;
+    }
+    std::optional<WavLength> wavLength(const QString& path) const override {
+        const auto it = lengths.find(path);
+        return it == lengths.end() ? std::nullopt : std::optional<WavLength>(it->second);
     }
     std::optional<QString> stamp(const QString& path) const override { return "10-" + path; }
 };
@@ -281,6 +287,93 @@ TEST(EditBuild, StreamThatStartsLate) {
     EXPECT_EQ(e.report.skippedFormat, 1);
     ASSERT_EQ(e.report.skipped.size(), 1u);
     EXPECT_EQ(e.report.skipped[0].cause, skip_cause::beforeStream);
+}
+
+// A clip that runs past the end of its source keeps what the source holds
+// and is listed with both lengths, counted from the first sample of the file
+// the track reads; one that starts past the end is skipped. Either makes the
+// import partial.
+TEST(EditBuild, AClipLongerThanItsSourceKeepsWhatTheSourceHolds) {
+    const QString shortened = "; pista păstrează ce are sursa";
+    struct Case {
+        const char* name;
+        std::optional<WavLength> wav; // none: a decoded source of one stream
+        DecodedStream stream;
+        std::int64_t leftFrames;             // head trim at 25 fps
+        std::optional<std::int64_t> trimLen; // none: skipped
+        QString cause;                       // empty: nothing listed
+    };
+    const DecodedStream full{"/w/s1.wav", 2, 48000, 480000, 0};
+    const Case cases[] = {
+        {"a WAV of 5 s under a 10 s clip",
+         WavLength{240000, 48000},
+         {},
+         0,
+         240000,
+         "sursa are 240000 eșantioane (5.00 s), clipul cere până la 480000 (10.00 s)" + shortened},
+        {"at 44.1 kHz",
+         WavLength{220500, 44100},
+         {},
+         0,
+         240000,
+         "sursa are 240000 eșantioane (5.00 s), clipul cere până la 480000 (10.00 s)" + shortened},
+        {"after a head trim of 1 s",
+         WavLength{240000, 48000},
+         {},
+         25,
+         192000,
+         "sursa are 240000 eșantioane (5.00 s), clipul cere până la 528000 (11.00 s)" + shortened},
+        {"starting after its end",
+         WavLength{240000, 48000},
+         {},
+         150,
+         std::nullopt,
+         "sursa are 240000 eșantioane (5.00 s), clipul începe la 288000 (6.00 s), după sfârșitul ei"},
+        {"as long as the clip", WavLength{480000, 48000}, {}, 0, 480000, ""},
+        {"a decoded source cut short",
+         std::nullopt,
+         {"/w/s1.wav", 2, 44100, 36864, 0},
+         0,
+         40124,
+         "sursa are 40124 eșantioane (0.84 s), clipul cere până la 480000 (10.00 s)" + shortened},
+        {"whose stream starts late",
+         std::nullopt,
+         {"/w/s1.wav", 2, 48000, 240000, 1},
+         0,
+         240000,
+         "sursa are 240000 eșantioane (5.00 s), clipul cere până la 432000 (9.00 s)" + shortened},
+        {"a whole decoded source", std::nullopt, full, 0, 480000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build b;
+        const QString path = c.wav ? "/m/a.wav" : "/m/a.flac";
+        if (c.wav) {
+            b.facts.files[path] = 2;
+            b.facts.lengths[path] = *c.wav;
+        } else {
+            DecodedSource s;
+            s.path = path;
+            s.streams = {c.stream};
+            b.decoded[path] = s;
+        }
+        b.facts.files["/m/other.wav"] = 2;
+        const BuiltEdit e = b.run(inventory(
+            Json::array({clip(path.toUtf8().constData(), 100, 250, c.leftFrames), clip("/m/other.wav", 350, 10)})));
+        ASSERT_EQ(e.tracks.size(), c.trimLen ? 2u : 1u);
+        if (c.trimLen) EXPECT_EQ(e.tracks[0].trimLen, *c.trimLen);
+        EXPECT_EQ(e.tracks.back().trimLen, 19200) << "a clip of another source stays as it is";
+        EXPECT_EQ(e.report.clips, c.trimLen ? 2 : 1);
+        EXPECT_EQ(e.report.shortened, c.trimLen && !c.cause.isEmpty() ? 1 : 0);
+        EXPECT_EQ(e.report.skippedFormat, c.trimLen ? 0 : 1);
+        EXPECT_EQ(e.report.partial(), !c.cause.isEmpty());
+        if (c.cause.isEmpty()) {
+            EXPECT_TRUE(e.report.skipped.empty());
+            continue;
+        }
+        ASSERT_EQ(e.report.skipped.size(), 1u);
+        EXPECT_EQ(e.report.skipped[0], (SkippedClip{" Dx ", "c", path, c.cause, c.trimLen.has_value()}));
+    }
 }
 
 TEST(EditBuild, EachNoteOncePerSource) {

@@ -452,6 +452,54 @@ TEST_F(HandoffTest, ValuesTheEngineRefusesAreRefusedAtTheImport) {
     }
 }
 
+// Sources that end before their 10-second clips, a FLAC cut short and a WAV
+// and a FLAC of 5 s: each track keeps what its source holds, and the import
+// is partial, naming each clip, its source and the two lengths. A source as
+// long as its clip is taken whole.
+TEST_F(HandoffTest, SourcesShorterThanTheirClipsMakeThePartialImportNameThem) {
+    const QString cut = soxWav(path("cut.flac"), {"10", "whitenoise", "vol", "0.5"}, 2);
+    ASSERT_TRUE(QFile::resize(cut, 100000));
+    const QString shortWav = soxWav(path("short.wav"), {"5", "sine", "440"});
+    const QString shortFlac = soxWav(path("short.flac"), {"5", "sine", "550"});
+    const QString whole = soxWav(path("whole.wav"), {"10", "sine", "660"});
+    const QString file = handoff("h1", {cut, shortWav, shortFlac, whole});
+    json doc = json::parse(readBytes(file).toStdString());
+    for (json& track : doc["audio_tracks"]) track["clips"][0]["duration"] = 250; // 10 s at 25 fps
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(doc.dump()));
+    f.close();
+    run(file);
+
+    const auto s = status("h1");
+    ASSERT_TRUE(s);
+    EXPECT_EQ((*s)["kind"], "partial");
+    EXPECT_EQ((*s)["clips"], 4);
+    ASSERT_EQ(model_->tracks().size(), 4u);
+    const std::int64_t held = model_->tracks()[0].trimLen.value_or(-1);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 48000) << "100 KB of a 10-second FLAC hold less than a second";
+    EXPECT_EQ(model_->tracks()[1].trimLen, 240000);
+    EXPECT_EQ(model_->tracks()[2].trimLen, 240000);
+    EXPECT_EQ(model_->tracks()[3].trimLen, 480000);
+    const QString cutCause = QString("sursa are %1 eșantioane (%2 s), clipul cere până la 480000 (10.00 s); pista "
+                                     "păstrează ce are sursa")
+                                 .arg(held)
+                                 .arg(double(held) / 48000, 0, 'f', 2);
+    const QString fiveSeconds =
+        "sursa are 240000 eșantioane (5.00 s), clipul cere până la 480000 (10.00 s); pista păstrează ce are sursa";
+    const json skipped = {
+        {{"track", "A2"}, {"clip", "c"}, {"source", cut.toStdString()}, {"cause", cutCause.toStdString()}},
+        {{"track", "A3"}, {"clip", "c"}, {"source", shortWav.toStdString()}, {"cause", fiveSeconds.toStdString()}},
+        {{"track", "A4"}, {"clip", "c"}, {"source", shortFlac.toStdString()}, {"cause", fiveSeconds.toStdString()}},
+    };
+    EXPECT_EQ((*s)["skipped"], skipped);
+    const QString message = "cut.flac: " + cutCause + "; short.flac: " + fiveSeconds + "; short.wav: " + fiveSeconds;
+    EXPECT_EQ(QString::fromStdString((*s)["message"].get<std::string>()), message);
+    EXPECT_EQ(model_->notice(), (Notice{K::resolveEditPartial, "4 · 4 · \u22123: " + message}));
+    EXPECT_TRUE(log().contains("scurtat: pista «A3» clip «c» sursa " + shortWav + ": " + fiveSeconds));
+}
+
 TEST_F(HandoffTest, TheReplaceQuestionShowsItsTwoButtonsAndPlainNames) {
     addTrack();
     QtDialogs qt;
