@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The install tree of a build: both programs, a desktop entry that starts the
 # installed ZUVO, names the application's icon in the hicolor theme and offers
-# ZUVO for what it imports, and the file types.
+# ZUVO for what it imports, and the file types with the application's icon.
 #   install_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -27,4 +27,15 @@ case "$offers" in *application/x-zuvo-resolve-handoff\;*) ;; *) fail "the entry 
 case "$offers" in *application/x-zuvo-project*) fail "the entry offers ZUVO for project files" ;; esac
 grep -qF '<glob pattern="*.zuvo"/>' "$prefix/share/mime/packages/zuvo.xml" || fail "the project type is not installed"
 cmp -s "$source/app/shell/desktop/zuvo.svg" "$icon" || fail "the icon is not $icon"
+# Projects and hand-offs show the application's icon in the file manager:
+# the file types name it before the generic icons.
+if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+    update-mime-database "$prefix/share/mime"
+    for name in cut.zuvo cut.zuvo-resolve.json; do
+        echo '{}' >"$prefix/$name"
+        icons=$(XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_DATA_HOME="$prefix/none" \
+            gio info -a standard::icon "$prefix/$name" 2>/dev/null | sed -n 's/^ *standard::icon: //p')
+        case "$icons" in zuvo,*) ;; *) fail "$name shows the icons $icons, not zuvo" ;; esac
+    done
+fi
 echo "install tree OK"
