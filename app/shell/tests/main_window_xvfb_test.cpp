@@ -370,6 +370,49 @@ TEST_F(RealWindow, GrabsInBothAppearances) {
 }
 
 // Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): in each language, the window at its opening size
+// and maximised, with the inspector at its opening width and at its
+// narrowest, showing a track named without spaces (a camera's clip name,
+// and one longer than the column is wide).
+TEST_F(RealWindow, GrabsWithNamesWithoutSpaces) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    settings.setText("inspOpen", "sec.levelpos,sec.chan,trk.noise,trk.hp,trk.comp");
+    start();
+    std::vector<Track> tracks = fixtureTracks();
+    tracks[0].label = QStringLiteral("Interview_Lavalier_Take07_Scene12_Camera_A_Boom_Backup_Recorder_"
+                                     "Channel_03_Location_Sound_Mixer_Copy_2024-05-17_final.wav");
+    tracks[1].label = QStringLiteral("A001_C002_0517XY_Interview_Lav.wav");
+    model->commit(Change::replace(tracks).quiet());
+    model->setSelectedID(tracks[0].id);
+    MasterSettings master = model->master();
+    master.on = master.limiterOn = true;
+    model->commit(Change::toMaster(master));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentReport().has_value(); }, 120000));
+    WindowState& state = window()->state();
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        for (const int track : {0, 1})
+            for (const QSize size : {opening, maximised})
+                for (const int inspW : {0, 280}) {
+                    model->setSelectedID(tracks[track].id);
+                    settings.remove("inspectorW");
+                    if (inspW) state.setInspW(inspW);
+                    window()->resize(size);
+                    QTest::qWait(150);
+                    const QString name =
+                        QStringLiteral("%1/window_names_%2_%3_%4_%5.png")
+                            .arg(out, lang, track == 0 ? "long" : "camera", size == opening ? "opening" : "max")
+                            .arg(inspW ? QString::number(inspW) : QStringLiteral("w"));
+                    EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
+                }
+    }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
 // (tools/window-grabs.sh): for a disk without room and for a name too long,
 // in each language at 1100 × 720, the window after an export whose stems
 // render met the failure, the alert of an export that did not start because

@@ -28,44 +28,6 @@ QString t3(Lang lang, const char* ro, const char* en, const char* es) {
     return tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
 }
 
-// ---------------------------------------------------------------- Caption
-
-Caption::Caption(const QString& text, Tone tone, const QFont& font, bool wrap, QWidget* parent)
-    : QLabel(parent), tone_(tone) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setFont(font);
-    setWordWrap(wrap);
-}
-
-QSize Caption::minimumSizeHint() const {
-    // One line gives way (shortened in the middle); wrapped text wraps.
-    if (wordWrap()) return QLabel::minimumSizeHint();
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void Caption::setTone(Tone tone) {
-    tone_ = tone;
-    update();
-}
-
-void Caption::paintEvent(QPaintEvent* event) {
-    const QColor c = toneColor(tone_, themePalette(this));
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, c);
-        p.setColor(QPalette::Text, c);
-        setPalette(p);
-    }
-    if (wordWrap()) return QLabel::paintEvent(event);
-    // One line, shortened in the middle when the room is short.
-    QPainter painter(this);
-    painter.setPen(c);
-    painter.setFont(font());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, width());
-    painter.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown);
-}
-
 // ---------------------------------------------------------------- Rule
 
 Rule::Rule(QWidget* parent) : QWidget(parent) {

@@ -1,5 +1,5 @@
-// The small pieces both inspector tabs are built from: plain-text captions in
-// a palette tone, the 1-pixel rule, status lines with a symbol, the fold
+// The small pieces both inspector tabs are built from (besides the captions
+// of caption.h): the 1-pixel rule, status lines with a symbol, the fold
 // header that opens and closes a section or card, the collapsible section,
 // the module card, the titled row and the row of named stops.
 #pragma once
@@ -16,6 +16,7 @@
 #include "shell/base/lang.h"
 #include "shell/base/text_keys.h"
 #include "views/common/tone.h"
+#include "views/inspector/caption.h"
 
 class QVBoxLayout;
 
@@ -29,22 +30,6 @@ namespace insp {
 
 // A text in the three languages from UTF-8 literals.
 QString t3(Lang lang, const char* ro, const char* en, const char* es);
-
-// Plain text (never markup) in a tone of the window's palette.
-class Caption : public QLabel {
-    Q_OBJECT
-public:
-    Caption(const QString& text, Tone tone, const QFont& font, bool wrap, QWidget* parent = nullptr);
-    void setTone(Tone tone);
-    Tone tone() const { return tone_; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Tone tone_;
-};
 
 // A rule 1 pixel high across its parent, in the palette's line colour.
 class Rule : public QWidget {

@@ -213,21 +213,34 @@ QString nameOf(const QWidget* w) {
     return QString::fromLatin1(w->metaObject()->className()) + " '" + name + "'";
 }
 
-// The controls of the column that lie partly outside what shows of it,
-// are narrower than they need, or overlap a sibling control.
+bool isLeaf(const QWidget* w) {
+    const auto children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::none_of(children.begin(), children.end(), [w](QWidget* c) { return c->isVisibleTo(w); });
+}
+
+// A tab content wider than the column, the controls and the widgets without
+// visible children that lie partly outside what shows of the column, the
+// controls narrower than they need and those that overlap a sibling control.
 QStringList clippedControls(InspectorColumn& column) {
     QStringList faults;
     QWidget* viewport = column.scrollArea()->viewport();
+    if (column.tabContent()->width() > viewport->width())
+        faults << QStringLiteral("the tab is %1 wide in a column of %2")
+                      .arg(column.tabContent()->width())
+                      .arg(viewport->width());
     std::map<QWidget*, std::vector<QWidget*>> byParent;
     for (QWidget* w : column.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&column)) continue;
+        if (!w->isVisibleTo(&column) || w->isWindow()) continue;
         const bool control = qobject_cast<Control*>(w) || qobject_cast<insp::Caption*>(w);
-        if (!control) continue;
+        if (!control && !isLeaf(w)) continue;
         QWidget* frame = viewport->isAncestorOf(w) ? viewport : &column;
         const QRect r(w->mapTo(frame, QPoint(0, 0)), w->size());
-        if (r.left() < 0 || r.right() >= frame->width())
+        if (r.width() > 0 && (r.left() < 0 || r.right() >= frame->width())) {
             faults << nameOf(w) + QStringLiteral(" at x %1…%2 of %3").arg(r.left()).arg(r.right()).arg(frame->width());
-        else if (w->width() < w->minimumSizeHint().width())
+            continue;
+        }
+        if (!control) continue;
+        if (w->width() < w->minimumSizeHint().width())
             faults << nameOf(w) + QStringLiteral(" %1 wide of %2").arg(w->width()).arg(w->minimumSizeHint().width());
         byParent[w->parentWidget()].push_back(w);
     }
@@ -240,12 +253,15 @@ QStringList clippedControls(InspectorColumn& column) {
 }
 
 // A project with every row of both tabs to show: a channel pair with its
-// processing, the master bus with its four functions and exact values.
-void everythingOpen(ViewFixture& f, const char* lang) {
+// processing, named `name` after its file, the master bus with its four
+// functions and exact values.
+void everythingOpen(ViewFixture& f, const char* lang, const QString& name = QStringLiteral("Boom.wav")) {
     f.settings.setText("lang", lang);
     f.settings.setText("inspOpen", "sec.chan,sec.levelpos,sec.roles,sec.variants,mst.duck,mst.bal,mst.norm,"
                                    "mst.ceil,trk.noise,trk.hp,trk.comp,trk.eq,trk.peak");
     std::vector<Track> tracks = demoTracks();
+    tracks[1].url = QUrl::fromLocalFile(QStringLiteral("/media/") + name);
+    tracks[1].label = name;
     tracks[1].proc = ProcSpec::startingSet(Role::Dialogue, ProcSpec{});
     tracks[1].gainDb = -12.5;
     tracks[1].startSample = 48000 * 3599;
@@ -264,54 +280,74 @@ void everythingOpen(ViewFixture& f, const char* lang) {
     f.state->setShowExact(true);
 }
 
+// Names with no space to break at: a camera's clip name, and one longer
+// than any column is wide.
+const QString kCameraName = QStringLiteral("A001_C002_0517XY_Interview_Lav.wav");
+const QString kLongName = QStringLiteral("Interview_Lavalier_Take07_Scene12_Camera_A_Boom_Backup_Recorder_"
+                                         "Channel_03_Location_Sound_Mixer_Copy_2024-05-17_final.wav");
+
 } // namespace
 
 // Every control of both tabs lies whole inside the column at every width
-// the divider allows, in every language.
+// the divider allows, in every language, whatever the track's name: a name
+// with no space breaks inside its word instead of widening the tab.
 TEST(InspectorColumn, EveryControlIsWholeAtEveryWidth) {
-    for (const char* lang : {"ro", "en", "es"}) {
-        ViewFixture f;
-        everythingOpen(f, lang);
-        InspectorColumn column(*f.state, modelTrackOps(*f.model));
-        column.show();
-        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
-            f.state->setTab(tab);
-            for (const int width : {280, 300, 320}) {
-                column.resize(width, 2400);
-                settle();
-                const QStringList faults = clippedControls(column);
-                EXPECT_TRUE(faults.isEmpty()) << lang << (tab == InspectorTab::track ? " track " : " master ") << width
-                                              << ":\n  " << faults.join("\n  ").toStdString();
+    for (const QString& name : {QStringLiteral("Boom.wav"), kCameraName, kLongName})
+        for (const char* lang : {"ro", "en", "es"}) {
+            ViewFixture f;
+            everythingOpen(f, lang, name);
+            InspectorColumn column(*f.state, modelTrackOps(*f.model));
+            column.show();
+            for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+                f.state->setTab(tab);
+                for (const int width : {280, 300, 320, 340, 400, 560}) {
+                    column.resize(width, 2400);
+                    settle();
+                    const QStringList faults = clippedControls(column);
+                    EXPECT_TRUE(faults.isEmpty())
+                        << name.toStdString() << " " << lang << (tab == InspectorTab::track ? " track " : " master ")
+                        << width << ":\n  " << faults.join("\n  ").toStdString();
+                }
             }
         }
-    }
 }
 
 // Grabs for review by eye, written only when ZUVO_GRABS names a folder
-// (tools/window-grabs.sh): both tabs whole at 280, 300 and 320 pixels in the
-// three languages.
+// (tools/window-grabs.sh): both tabs whole at 280, 300, 340 and 560 pixels
+// in the three languages, and the Track tab of tracks named without spaces.
 TEST(InspectorColumn, GrabsAtEveryWidth) {
     const QString out = qEnvironmentVariable("ZUVO_GRABS");
     if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
     QDir().mkpath(out);
-    for (const char* lang : {"ro", "en", "es"}) {
-        ViewFixture f;
-        everythingOpen(f, lang);
-        InspectorColumn column(*f.state, modelTrackOps(*f.model));
-        column.show();
-        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
-            f.state->setTab(tab);
-            for (const int width : {280, 300, 320}) {
-                column.resize(width, 2400);
-                settle();
-                QWidget* content = column.tabContent();
-                const int tall = content->mapTo(&column, QPoint(0, 0)).y() + content->heightForWidth(content->width());
-                column.resize(width, std::min(tall + 60, 2400));
-                QTest::qWait(300); // the statuses of the failed render settle
-                EXPECT_TRUE(column.grab().save(QStringLiteral("%1/column_%2_%3_%4.png")
-                                                   .arg(out, lang, tab == InspectorTab::track ? "track" : "master")
-                                                   .arg(width)));
+    struct Named {
+        const char* tag;
+        QString name;
+        std::vector<InspectorTab> tabs;
+    };
+    const Named names[] = {{"", QStringLiteral("Boom.wav"), {InspectorTab::track, InspectorTab::master}},
+                           {"camera_", kCameraName, {InspectorTab::track}},
+                           {"long_", kLongName, {InspectorTab::track}}};
+    for (const Named& named : names)
+        for (const char* lang : {"ro", "en", "es"}) {
+            ViewFixture f;
+            everythingOpen(f, lang, named.name);
+            InspectorColumn column(*f.state, modelTrackOps(*f.model));
+            column.show();
+            for (const auto tab : named.tabs) {
+                f.state->setTab(tab);
+                for (const int width : {280, 300, 340, 560}) {
+                    column.resize(width, 2400);
+                    settle();
+                    QWidget* content = column.tabContent();
+                    const int tall =
+                        content->mapTo(&column, QPoint(0, 0)).y() + content->heightForWidth(content->width());
+                    column.resize(width, std::min(tall + 60, 2400));
+                    QTest::qWait(300); // the statuses of the failed render settle
+                    EXPECT_TRUE(column.grab().save(
+                        QStringLiteral("%1/column_%2%3_%4_%5.png")
+                            .arg(out, named.tag, lang, tab == InspectorTab::track ? "track" : "master")
+                            .arg(width)));
+                }
             }
         }
-    }
 }
