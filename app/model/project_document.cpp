@@ -12,10 +12,12 @@
 #include "model/files/role_library.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
+#include "model/files/temp_records.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/project_parts.h"
 #include "model/records/opened_tracks.h"
+#include "model/records/store.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
@@ -120,7 +122,10 @@ void ProjectModel::saveProject() {
     const ProjectFile doc = snapshot();
     FileStatus written;
     try {
-        written = writeFileAtomically(fileOps(), path, doc.encode());
+        // Its temporary lies in the editor's folder: recorded, so that a
+        // start after a kill removes it.
+        TempRecords records(TempRecords::dirIn(Store::supportDir()), fileOps());
+        written = writeFileAtomically(fileOps(), path, doc.encode(), Flush::disk, &records);
     } catch (const std::exception& e) {
         written = FileError{QString("codificare: ") + e.what()};
     }

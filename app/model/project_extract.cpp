@@ -10,7 +10,9 @@
 
 #include "base/samples.h"
 #include "model/bridge/engine.h"
+#include "model/files/atomic_file.h"
 #include "model/files/dialogs.h"
+#include "model/files/temp_records.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
@@ -100,9 +102,20 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
     for (int i = 0; i < n; ++i) {
         const QString to = streamTarget(target, i);
         const bool existed = QFileInfo::exists(to);
+        // The partial file lies in the editor's folder: recorded, so that a
+        // start after a kill removes it, and named afresh, so that nothing
+        // already there is taken for it.
+        QString partial = hiddenTempPath(to, 6);
+        while (QFileInfo::exists(partial) || QFileInfo(partial).isSymLink()) partial = hiddenTempPath(to, 6);
+        auto recorded = TempRecords::app().record(partial);
+        if (!recorded) {
+            fail(recorded.error().message, Notice{K::videoExtractFail, recorded.error().message});
+            co_return;
+        }
         ExtractJob job;
         job.from = video;
         job.to = to;
+        job.partial = partial;
         job.stream = i;
         job.flag = flag;
         job.flagCleared = true;

@@ -76,8 +76,7 @@ int main(int argc, char* argv[]) {
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
     const QString work = Engine::workDir();
-    FileLock workShare(workLockPath(work));
-    sweepAtStart(owner, workShare, support, work);
+    sweepAtStart(owner, support, work);
     SystemScheme systemScheme;
     ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
     zuvo.start();

@@ -1,6 +1,10 @@
 #include "model/files/atomic_file.h"
 
+#include <optional>
+
 #include <QRandomGenerator>
+
+#include "model/files/temp_records.h"
 
 namespace zuvo::app {
 
@@ -12,9 +16,17 @@ QString hiddenTempPath(const QString& target, int randomChars) {
 }
 
 FileStatus placeAtomically(FileOps& ops, const QString& target,
-                           const std::function<FileStatus(const QString& tempPath)>& fill, Flush flush) {
+                           const std::function<FileStatus(const QString& tempPath)>& fill, Flush flush,
+                           TempRecords* records) {
     QString temp = hiddenTempPath(target, 6);
     for (int tries = 0; ops.exists(temp) && tries < 16; ++tries) temp = hiddenTempPath(target, 6);
+    // Gone after the temporary is: renamed onto the target or removed.
+    std::optional<TempRecords::Record> recorded;
+    if (records) {
+        auto made = records->record(temp);
+        if (!made) return std::move(made).error();
+        recorded.emplace(std::move(made).value());
+    }
     if (FileStatus done = fill(temp); !done.ok()) return done; // `fill` leaves no partial file
     if (FileStatus done = ops.replace(temp, target); !done.ok()) {
         (void)ops.removeAll(temp);
@@ -24,9 +36,10 @@ FileStatus placeAtomically(FileOps& ops, const QString& target,
     return {};
 }
 
-FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush) {
+FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush,
+                               TempRecords* records) {
     return placeAtomically(
-        ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush);
+        ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush, records);
 }
 
 FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src) {

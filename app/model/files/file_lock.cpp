@@ -32,6 +32,26 @@ void FileLock::releaseAndRemove() {
     release();
 }
 
+QByteArray FileLock::content(qint64 maxBytes) const {
+    if (!held_) return {};
+    QByteArray bytes(maxBytes, Qt::Uninitialized);
+    ssize_t n;
+    do {
+        n = ::pread(fd_, bytes.data(), size_t(maxBytes), 0);
+    } while (n < 0 && errno == EINTR);
+    bytes.resize(n < 0 ? 0 : n);
+    return bytes;
+}
+
+bool FileLock::setContent(const QByteArray& bytes) {
+    if (!held_ || ::ftruncate(fd_, 0) != 0) return false;
+    ssize_t n;
+    do {
+        n = ::pwrite(fd_, bytes.constData(), size_t(bytes.size()), 0);
+    } while (n < 0 && errno == EINTR);
+    return n == bytes.size();
+}
+
 FileLock::State FileLock::take(int operation) {
     const auto unavailable = [this](const QString& reason) {
         error_ = path_ + ": " + reason;

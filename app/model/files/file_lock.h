@@ -5,6 +5,7 @@
 // compared, so a reused id cannot keep a dead owner alive. The file is
 // opened close-on-exec: child processes never carry the lock on.
 
+#include <QByteArray>
 #include <QString>
 
 namespace zuvo::app {
@@ -32,6 +33,10 @@ public:
     // Removes the file while the lock is held, then releases it; whoever
     // takes the path later makes a new file.
     void releaseAndRemove();
+    // The file's content while the lock is held: what its taker wrote
+    // (at most `maxBytes` of it), and replacing it.
+    QByteArray content(qint64 maxBytes) const;
+    bool setContent(const QByteArray& bytes);
 
     bool held() const { return held_; }
     const QString& path() const { return path_; }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -70,6 +72,25 @@ bool homeTrashReady(const QString& data) {
         if (::mkdir((trash + sub).constData(), 0700) != 0 && errno != EEXIST) return false;
     }
     return QFileInfo(data + "/Trash/files").isDir() && QFileInfo(data + "/Trash/info").isDir();
+}
+
+qint64 mtimeNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// The digest of every item below a folder (links not followed): names,
+// kinds, sizes and modification times, in name order.
+QByteArray contentsDigest(const QString& dir) {
+    QStringList items;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString item = it.next();
+        struct stat st;
+        if (::lstat(native(item).constData(), &st) != 0) continue;
+        items << QDir(dir).relativeFilePath(item) + "\t" + QString::number(st.st_mode & S_IFMT) + "\t" +
+                     QString::number(st.st_size) + "\t" + QString::number(mtimeNsOf(st));
+    }
+    items.sort();
+    return QCryptographicHash::hash(items.join('\n').toUtf8(), QCryptographicHash::Sha1).toHex();
 }
 
 } // namespace
@@ -214,6 +235,27 @@ Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxByt
     if (file.error() != QFileDevice::NoError) return failed(file.errorString());
     if (bytes.size() > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
     return bytes;
+}
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0) return std::nullopt;
+    FileIdentity id;
+    id.inode = qint64(st.st_ino);
+    id.mtimeNs = mtimeNsOf(st);
+    if (S_ISREG(st.st_mode)) {
+        id.kind = FileIdentity::Kind::file;
+        id.size = qint64(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        id.kind = FileIdentity::Kind::folder;
+        id.contents = contentsDigest(path);
+    }
+    return id;
+}
+
+bool isRealDir(const QString& path) {
+    const auto id = identityOf(path);
+    return id && id->kind == FileIdentity::Kind::folder;
 }
 
 QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }

@@ -6,6 +6,8 @@
 // Every operation reports a failure as a FileError with a readable reason;
 // nothing throws. Paths are local file system paths.
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -62,6 +64,28 @@ public:
 // `maxBytes`; a pipe or a device is refused without waiting on it or reading
 // it, and so is a larger file. The error is "citire <path>: <reason>".
 Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes);
+
+// What tells one item from another at the same path: its inode, its kind,
+// its modification time and, for a file, its size (a file copied over in
+// place keeps its inode); for a folder, a digest of what is in it (its
+// items' names, kinds, sizes and times), which changes when a file inside
+// it changes. The device is left out: a removable disk may come back under
+// another device number.
+struct FileIdentity {
+    enum class Kind { file, folder, other };
+    qint64 inode = 0; // the inode number's bits
+    Kind kind = Kind::other;
+    qint64 size = 0; // files only
+    qint64 mtimeNs = 0;
+    QByteArray contents; // folders only: hexadecimal digest
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the item at `path` itself (a link is not followed: it is
+// of kind other), or none when nothing is there.
+std::optional<FileIdentity> identityOf(const QString& path);
+// Whether `path` is a folder and not a link.
+bool isRealDir(const QString& path);
 
 // The folder part and the last component of a path.
 QString parentDir(const QString& path);

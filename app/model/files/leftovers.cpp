@@ -4,11 +4,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include "model/files/file_lock.h"
 #include "model/files/file_ops.h"
 #include "model/files/render_folders.h"
+#include "model/files/temp_records.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -41,13 +41,10 @@ QDir::Filters kindsOf(bool folders) {
     return (folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 }
 
-// Removes the entries of `dir` that `matches` names (files only unless
-// `folders`), adding them to `swept`.
-void sweep(const QString& dir, const QRegularExpression& matches, bool folders, Swept& swept) {
-    for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(folders))) {
-        if (!matches.match(item.fileName()).hasMatch() || (folders && item.isSymLink())) continue;
-        remove(item, swept);
-    }
+// Removes the files of `dir` that `matches` names, adding them to `swept`.
+void sweep(const QString& dir, const QRegularExpression& matches, Swept& swept) {
+    for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(false)))
+        if (matches.match(item.fileName()).hasMatch()) remove(item, swept);
 }
 
 void logSwept(const Swept& swept, const QString& where) {
@@ -65,9 +62,9 @@ Swept sweepSupportLeftovers(const QString& supportDir) {
     static const QRegularExpression replacing(QStringLiteral("^\\..+\\.zuvo-tmp-[0-9a-f]{6}$"));
     Swept swept;
     const QString imported = QDir(supportDir).filePath(QStringLiteral("Imported"));
-    sweep(imported, partial, false, swept);
-    sweep(imported, replacing, false, swept);
-    sweep(supportDir, replacing, false, swept);
+    sweep(imported, partial, swept);
+    sweep(imported, replacing, swept);
+    sweep(supportDir, replacing, swept);
     return swept;
 }
 
@@ -75,69 +72,47 @@ Swept sweepDeadRenderFolders(const QString& workDir) {
     Swept swept;
     const QDir work(workDir);
     const QString out = work.filePath(QStringLiteral("out"));
-    const QString audition = work.filePath(QStringLiteral("audition"));
-    // A claim whose lock no one holds: its owner is gone. Its folders go
-    // while the lock is held, then the lock file.
-    static const QRegularExpression lockName(QStringLiteral("^([0-9a-f]{8})\\.lock$"));
-    for (const QString& name : QDir(out).entryList(kindsOf(false))) {
-        const QRegularExpressionMatch m = lockName.match(name);
-        if (!m.hasMatch()) continue;
-        FileLock lock(QDir(out).filePath(name));
-        if (lock.takeExclusive() != FileLock::State::held) continue;
-        for (const QString& dir : {out, audition}) {
-            const QFileInfo folder(QDir(dir).filePath(m.captured(1)));
-            if (folder.isDir() && !folder.isSymLink()) remove(folder, swept);
-        }
-        lock.releaseAndRemove();
-    }
-    // A claimed folder without its lock file: the lock comes first and goes
-    // last, so no one owns it.
-    for (const QString& dir : {out, audition}) {
+    std::vector<QString> dirs;
+    for (const QString& dir : {out, work.filePath(QStringLiteral("audition"))})
+        if (isRealDir(dir)) dirs.push_back(dir);
+    // A marked folder whose claim no one holds: its lock is free (its
+    // owner is gone) or gone (the lock comes first and goes last).
+    for (const QString& dir : dirs) {
         for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(true))) {
-            if (!RenderFolders::isId(item.fileName()) || item.isSymLink() ||
-                QFileInfo::exists(RenderFolders::lockPath(workDir, item.fileName())))
-                continue;
+            const QString id = item.fileName();
+            if (!RenderFolders::isId(id) || !RenderFolders::isMarked(item.filePath(), id)) continue;
+            FileLock lock(RenderFolders::lockPath(workDir, id));
+            if (FileOps::system().exists(lock.path()) && lock.takeExclusive() != FileLock::State::held) continue;
             remove(item, swept);
         }
     }
+    // The marked lock files of claims whose folders are gone.
+    static const QRegularExpression lockName(QStringLiteral("^([0-9a-f]{8})\\.lock$"));
+    if (!isRealDir(out)) return swept;
+    for (const QString& name : QDir(out).entryList(kindsOf(false))) {
+        const QRegularExpressionMatch m = lockName.match(name);
+        if (!m.hasMatch()) continue;
+        const QString id = m.captured(1);
+        if (FileOps::system().exists(QDir(out).filePath(id)) ||
+            FileOps::system().exists(work.filePath("audition/" + id)))
+            continue;
+        FileLock lock(QDir(out).filePath(name));
+        if (lock.takeExclusive() != FileLock::State::held || lock.content(256) != RenderFolders::lockMark(id)) continue;
+        lock.releaseAndRemove();
+        ++swept.items;
+    }
     return swept;
 }
 
-Swept sweepWorkLeftovers(const QString& workDir) {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    static const QRegularExpression stems(QStringLiteral("^export-[0-9a-f]{8}$"));
-    Swept swept;
-    const QDir work(workDir);
-    sweep(work.filePath(QStringLiteral("out")), number, true, swept);
-    sweep(work.filePath(QStringLiteral("audition")), number, true, swept);
-    sweep(workDir, stems, true, swept);
-    return swept;
-}
-
-QString workLockPath(const QString& workDir) { return QDir(workDir).filePath(QStringLiteral("owner.lock")); }
-
-void sweepAtStart(const FileLock& owner, FileLock& work, const QString& supportDir, const QString& workDir) {
-    if (owner.held()) logSwept(sweepSupportLeftovers(supportDir), supportDir);
-
-    FileLock::State state = work.takeExclusive();
-    Swept swept = sweepDeadRenderFolders(workDir);
-    if (state == FileLock::State::held) {
-        const Swept alone = sweepWorkLeftovers(workDir);
-        swept.items += alone.items;
-        swept.bytes += alone.bytes;
+void sweepAtStart(const FileLock& owner, const QString& supportDir, const QString& workDir) {
+    if (owner.held()) {
+        Swept swept = sweepSupportLeftovers(supportDir);
+        const Swept recorded = TempRecords(TempRecords::dirIn(supportDir)).sweep();
+        swept.items += recorded.items;
+        swept.bytes += recorded.bytes;
+        logSwept(swept, supportDir);
     }
-    logSwept(swept, workDir);
-    // Shared from now on. Another start may hold it alone for the moment of
-    // its own sweep, which is short.
-    for (int tries = 0; state != FileLock::State::unavailable; ++tries) {
-        state = work.takeShared();
-        if (state != FileLock::State::busy || tries == 40) break;
-        QThread::msleep(50);
-    }
-    if (state != FileLock::State::held)
-        Log::write(kSweepCategory,
-                   QStringLiteral("AVERTISMENT: dosarul de lucru nu poate fi rezervat: ") +
-                       (state == FileLock::State::busy ? work.path() + QStringLiteral(": ocupat") : work.error()));
+    logSwept(sweepDeadRenderFolders(workDir), workDir);
 }
 
 } // namespace zuvo::app

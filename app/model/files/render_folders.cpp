@@ -6,15 +6,23 @@
 #include <QUuid>
 
 #include "model/files/file_lock.h"
+#include "model/files/file_ops.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
 
 namespace {
 
+const QString kMarkName = QStringLiteral(".zuvo-render-folder");
+constexpr qint64 kMaxMarkBytes = 256;
+
 QString outDir(const QString& workDir) { return QDir(workDir).filePath(QStringLiteral("out")); }
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
+
+QByteArray folderMark(const QString& id) { return "zuvo render folder " + id.toLatin1() + "\n"; }
+
+void warn(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
 } // namespace
 
@@ -37,6 +45,16 @@ QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
     return QDir(outDir(workDir)).filePath(id + QStringLiteral(".lock"));
 }
 
+bool RenderFolders::isMarked(const QString& dir, const QString& id) {
+    const QFileInfo folder(dir);
+    const QFileInfo mark(QDir(dir).filePath(kMarkName));
+    if (!folder.isDir() || folder.isSymLink() || !mark.isFile() || mark.isSymLink()) return false;
+    const auto bytes = readRegularFile(mark.filePath(), kMaxMarkBytes);
+    return bytes && *bytes == folderMark(id);
+}
+
+QByteArray RenderFolders::lockMark(const QString& id) { return "zuvo render claim " + id.toLatin1() + "\n"; }
+
 const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     const QString key = QFileInfo(workDir).absoluteFilePath();
     for (const auto& c : claims_)
@@ -50,14 +68,19 @@ const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     for (int tries = 0;; ++tries) {
         c->id = newId();
         const QString lock = lockPath(workDir, c->id);
-        if (QFileInfo::exists(lock) || QFileInfo::exists(QDir(outDir(workDir)).filePath(c->id))) continue;
+        const FileOps& ops = FileOps::system();
+        if (ops.exists(lock) || ops.exists(QDir(outDir(workDir)).filePath(c->id)) ||
+            ops.exists(QDir(workDir).filePath(QStringLiteral("audition/") + c->id)))
+            continue;
         c->lock = std::make_unique<FileLock>(lock);
         const FileLock::State state = c->lock->takeExclusive();
-        if (state == FileLock::State::held) break;
+        if (state == FileLock::State::held) {
+            if (!c->lock->setContent(lockMark(c->id))) warn(lock + QStringLiteral(": semnul nu poate fi scris"));
+            break;
+        }
         if (state == FileLock::State::unavailable || tries == 8) {
-            Log::write(QStringLiteral("app"),
-                       QStringLiteral("AVERTISMENT: dosarele de randare nu pot fi rezervate: ") +
-                           (state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
+            warn(QStringLiteral("dosarele de randare nu pot fi rezervate: ") +
+                 (state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
             break;
         }
     }
@@ -65,16 +88,22 @@ const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     return *claims_.back();
 }
 
-QString RenderFolders::renders(const QString& workDir) {
-    const QString dir = QDir(outDir(workDir)).filePath(claim(workDir).id);
-    QDir().mkpath(dir);
+QString RenderFolders::folder(const QString& workDir, const QString& kind) {
+    const QString id = claim(workDir).id;
+    const QString dir = QDir(workDir).filePath(kind + QStringLiteral("/") + id);
+    if (QFileInfo(QDir(dir).filePath(kMarkName)).isFile()) return dir;
+    // Marked only when made here: a folder that someone else put in its
+    // place is used but never swept.
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    FileOps& ops = FileOps::system();
+    if (!ops.makeDir(dir).ok()) return dir;
+    if (FileStatus marked = ops.writeNew(QDir(dir).filePath(kMarkName), folderMark(id), Flush::system); !marked.ok())
+        warn(marked.error().message);
     return dir;
 }
 
-QString RenderFolders::excerpts(const QString& workDir) {
-    const QString dir = QDir(workDir).filePath(QStringLiteral("audition/") + claim(workDir).id);
-    QDir().mkpath(dir);
-    return dir;
-}
+QString RenderFolders::renders(const QString& workDir) { return folder(workDir, QStringLiteral("out")); }
+
+QString RenderFolders::excerpts(const QString& workDir) { return folder(workDir, QStringLiteral("audition")); }
 
 } // namespace zuvo::app

@@ -7,10 +7,16 @@
 // "out/<id>.lock", which the model holds for its life. No model writes into,
 // clears or sweeps another's folders, and the folders of a killed process
 // are known by their free lock (leftovers.h).
+//
+// The work folder may be one the editor also uses: each folder is made new,
+// never taken over, and carries a mark naming its id (the file
+// ".zuvo-render-folder" in it; the lock file holds a mark of its own), so
+// that a sweep removes only what this application made.
 
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 namespace zuvo::app {
@@ -25,17 +31,23 @@ public:
     RenderFolders& operator=(const RenderFolders&) = delete;
 
     // "<workDir>/out/<id>" and "<workDir>/audition/<id>": claimed at the
-    // first call for that work folder, made when missing.
+    // first call for that work folder, made and marked when missing.
     QString renders(const QString& workDir);
     QString excerpts(const QString& workDir);
 
     // The names the claims give, for the sweep.
     static bool isId(const QString& name);
     static QString lockPath(const QString& workDir, const QString& id);
+    // Whether `dir` is a folder (not a link) that a claim named `id` made:
+    // its mark is a regular file naming that id.
+    static bool isMarked(const QString& dir, const QString& id);
+    // What a claim's lock file holds.
+    static QByteArray lockMark(const QString& id);
 
 private:
     struct Claim;
     const Claim& claim(const QString& workDir);
+    QString folder(const QString& workDir, const QString& kind);
 
     std::vector<std::unique_ptr<Claim>> claims_;
 };

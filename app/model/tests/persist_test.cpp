@@ -19,9 +19,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/app_version.h"
+#include "model/files/file_lock.h"
+#include "model/files/leftovers.h"
 #include "model/files/role_library.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
+#include "model/files/temp_records.h"
 #include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
@@ -443,6 +446,50 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
     EXPECT_FALSE(model_->results().renderBlocked()) << "a failed save says nothing about the mix";
     EXPECT_TRUE(log().contains("salvare EȘUATĂ: injected failure: replace"));
     EXPECT_EQ(readAll(path), "old project");
+}
+
+// A kill at any step of Save Project over an existing project, beside
+// files of the editor's (one named as a temporary, other JSON, a link): the
+// next start leaves the project whole, old or new, and removes only the
+// temporary the save recorded.
+TEST_F(Persist, AProjectSaveKilledAtAnyStepLeavesNothingBesideTheProjectAfterTheNextStart) {
+    const QString projects = dir_.filePath("projects");
+    const QString project = projects + "/film.zuvo";
+    writeFile(projects + "/.film.zuvo.zuvo-tmp-0a1b2c", "the editor's, named as a temporary");
+    writeFile(projects + "/notes.json", "{}");
+    QFile::link(project, projects + "/link.zuvo");
+    save(*model_, {track("a")});
+    const auto saveWith = [&](FaultyFileOps& ops) {
+        writeFile(project, "old project");
+        model_->setFileOps(&ops);
+        dialogs_.saveAnswers.push_back(SaveAnswer{project});
+        model_->saveProject();
+        model_->setFileOps(nullptr);
+    };
+    FaultyFileOps counting;
+    saveWith(counting);
+    ASSERT_TRUE(ProjectFile::decode(readAll(project)).ok());
+    const Tree theirs = [&] {
+        Tree t = treeOf(projects);
+        t.erase("film.zuvo");
+        return t;
+    }();
+    for (int k = 0; k < counting.calls(); ++k) {
+        const std::string where = "killed at " + counting.log[k].toStdString();
+        FaultyFileOps dying;
+        dying.deadFrom = k;
+        saveWith(dying);
+        FileLock owner(dir_.filePath("support/owner.lock"));
+        ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+        sweepAtStart(owner, dir_.filePath("support"), dir_.filePath("work"));
+
+        Tree after = treeOf(projects);
+        const QByteArray saved = after["film.zuvo"];
+        EXPECT_TRUE(saved == "old project" || ProjectFile::decode(saved).ok()) << where;
+        after.erase("film.zuvo");
+        EXPECT_EQ(after, theirs) << where;
+        EXPECT_TRUE(entries(TempRecords::dirIn(dir_.filePath("support"))).isEmpty()) << where;
+    }
 }
 
 TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {

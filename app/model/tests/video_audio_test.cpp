@@ -10,9 +10,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/session.h"
+#include "model/files/temp_records.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/files/tests/test_files.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
+#include "model/records/json_fields.h"
 #include "model/render_results.h"
 #include "model/tests/app_folders.h"
 #include "model/tests/model_fixture.h"
@@ -101,6 +104,49 @@ TEST_F(VideoAudio, ACancelDuringTheSecondStreamKeepsTheFirstStreamsTracksInTheSe
     EXPECT_FALSE(log().contains("flux 2/2"));
     EXPECT_TRUE(session().contains("c.wav")) << "the first stream's track is saved";
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->results().report().has_value(); }, 60000)) << "and rendered";
+}
+
+// The partial file lies beside the target, in the editor's folder: each is
+// recorded in the support folder for as long as it exists, so that a kill
+// at any moment leaves its record for the next start; none takes a name
+// the editor's files have, so nothing of theirs is replaced or removed.
+TEST_F(VideoAudio, EveryPartialFileBesideTheTargetIsRecordedWhileItExists) {
+    loadVideo(test::longSecondStreamClip(), 0);
+    writeFile(path("out/.c.wav.partial.wav"), "the editor's, named as a partial file");
+    writeFile(path("out/.c_s2.wav.partial.wav"), "the editor's too");
+    writeFile(path("out/mine.wav"), "the editor's");
+    QFile::link(path("out/mine.wav"), path("out/.c.wav.zuvo-tmp-000000"));
+    const QStringList theirs = QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QString records = TempRecords::dirIn(path("support"));
+    const auto recorded = [&] {
+        QStringList paths;
+        for (const QString& name : QDir(records).entryList(QDir::Files))
+            paths << QString::fromStdString(
+                Json::parse(readAll(records + "/" + name).toStdString())["path"].get<std::string>());
+        return paths;
+    };
+    int seen = 0;
+    bool unrecorded = false;
+    QObject::connect(&model_->videoPart(), &parts::Video::changed, model_.get(), [&](parts::Video::Field field) {
+        const std::optional<double> done = model_->videoPart().extracting();
+        if (field != parts::Video::Field::Extracting || !done || *done <= 0) return;
+        const QStringList listed = QDir(path("out")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : listed) {
+            if (theirs.contains(name) || !name.startsWith('.')) continue;
+            ++seen;
+            if (!recorded().contains(path("out/" + name))) unrecorded = true;
+        }
+        if (*done > 0.6) model_->videoPart().monitor().extractFlag()->cancel = true;
+    });
+    extract(path("out/c.wav"));
+    EXPECT_GT(seen, 1);
+    EXPECT_FALSE(unrecorded);
+    EXPECT_TRUE(recorded().isEmpty());
+    QStringList after = QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    after.removeAll("c.wav");
+    EXPECT_EQ(after, theirs);
+    EXPECT_EQ(readAll(path("out/.c.wav.partial.wav")), "the editor's, named as a partial file");
+    EXPECT_EQ(readAll(path("out/mine.wav")), "the editor's");
 }
 
 // A cancel counts once per request, wherever it falls before a stream's

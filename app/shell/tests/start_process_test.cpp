@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "model/files/file_lock.h"
-#include "model/files/leftovers.h"
+#include "model/files/render_folders.h"
 #include "shell/single_instance.h"
 
 using namespace zuvo::app;
@@ -186,26 +186,33 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
 }
 
 // A start in a work folder that another live ZUVO (one with another support
-// folder) renders into: that one's render folders and excerpts stay, those
-// of a process that was killed go.
+// folder) renders into and that the editor uses too: that ZUVO's render
+// folders and excerpts stay, those of a process that was killed go, and the
+// editor's folders stay whatever their names.
 TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     Started s;
     const QString work = s.home.filePath(QStringLiteral("work"));
     s.env.insert(QStringLiteral("ZUVO_WORK_DIR"), work);
     s.env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QStringLiteral("1"));
-    const QStringList live{"/out/abcd1234/2/p/mix.wav", "/audition/abcd1234/1/cur/mix.wav"};
-    const QStringList killed{"/out/0a1b2c3d/5/p/mix.wav", "/audition/0a1b2c3d/2/A/mix.wav", "/out/0a1b2c3d.lock"};
-    for (const QString& name : live + killed) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(work + name).absolutePath()));
-        QFile f(work + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const auto write = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    const QStringList editors{"/out/3/take.wav", "/out/20240101/take.wav", "/audition/cafebabe/take.wav",
+                              "/export-deadbeef/mix.wav", "/out/deadbeef/take.wav"};
+    for (const QString& name : editors) ASSERT_TRUE(write(work + name));
+    // The other ZUVO is this test, with its claim; the killed process's
+    // claim is free.
+    RenderFolders live;
+    const QStringList alive{live.renders(work) + "/2/p/mix.wav", live.excerpts(work) + "/1/cur/mix.wav"};
+    QStringList killed;
+    {
+        RenderFolders gone;
+        killed << gone.renders(work) + "/5/p/mix.wav" << gone.excerpts(work) + "/2/A/mix.wav"
+               << RenderFolders::lockPath(work, QFileInfo(gone.renders(work)).fileName());
     }
-    // The other ZUVO is this test: its share of the work folder and the lock
-    // of its render folders.
-    FileLock share(workLockPath(work));
-    ASSERT_EQ(share.takeShared(), FileLock::State::held);
-    FileLock claim(work + QStringLiteral("/out/abcd1234.lock"));
-    ASSERT_EQ(claim.takeExclusive(), FileLock::State::held);
+    for (const QString& path : alive + killed.mid(0, 2)) ASSERT_TRUE(write(path));
 
     QProcess p;
     s.start(p, {});
@@ -213,6 +220,7 @@ TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     for (int i = 0; i < 100 && !s.log().contains(swept); ++i) p.waitForFinished(100);
     stop(p);
     EXPECT_TRUE(s.log().contains(swept)) << s.log().toStdString();
-    for (const QString& name : live) EXPECT_TRUE(QFile::exists(work + name)) << name.toStdString();
-    for (const QString& name : killed) EXPECT_FALSE(QFile::exists(work + name)) << name.toStdString();
+    for (const QString& name : editors) EXPECT_TRUE(QFile::exists(work + name)) << name.toStdString();
+    for (const QString& path : alive) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : killed) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
 }

@@ -119,18 +119,20 @@ public:
             st->duration > 0)
             endPts_ = (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) + st->duration;
 
-        const QString partial = partialPath(job_.to);
-        QFile::remove(partial);
+        const QString partial = job_.partial.isEmpty() ? partialPath(job_.to) : job_.partial;
         out_.setFileName(partial);
-        if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!out_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return ExtractError::writer("nu pot crea fișierul parțial");
         if (Step copied = copy(in, st->index, dec); !copied) {
             out_.close();
             QFile::remove(partial);
             return std::move(copied).error();
         }
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(job_.to).constData()) != 0)
-            return ExtractError::platform(QString::fromLocal8Bit(std::strerror(errno)));
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(job_.to).constData()) != 0) {
+            const int err = errno;
+            QFile::remove(partial);
+            return ExtractError::platform(QString::fromLocal8Bit(std::strerror(err)));
+        }
         return ExtractedAudio{job_.to, frames_, rate_ > 0 ? rate_ : 48000, channels_, start};
     }
 

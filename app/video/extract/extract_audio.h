@@ -9,8 +9,10 @@
 // maps and their keys depend on this order.
 //
 // The output is written under a hidden partial name beside the target
-// (".<name>.partial.wav") and renamed over the target only when complete, so
-// a failed or cancelled extraction leaves an existing target as it was.
+// (".<name>.partial.wav", or the one the caller gives) and renamed over the
+// target only when complete, so a failed or cancelled extraction leaves an
+// existing target as it was. The partial file is made new: whatever is at
+// its name already (a file, a link) is neither replaced nor followed.
 
 #include <atomic>
 #include <cstdint>
@@ -85,6 +87,8 @@ struct ExtractJob {
     // The caller cleared the flag once for a request of several streams: a
     // cancel set since then, between streams included, stops this one too.
     bool flagCleared = false;
+    // The partial file; partialPath(to) when empty.
+    QString partial;
 };
 
 // Runs the extraction on a worker thread and resumes the caller when it

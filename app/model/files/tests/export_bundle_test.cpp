@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,25 +19,6 @@
 using namespace zuvo::app;
 
 namespace {
-
-using Tree = std::map<QString, QByteArray>; // relative path → bytes ("/" for a folder)
-
-Tree treeOf(const QString& root) {
-    Tree tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            tree[rel] = "/";
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            tree[rel] = f.readAll();
-        }
-    }
-    return tree;
-}
 
 std::string show(const Tree& tree) {
     std::string s;

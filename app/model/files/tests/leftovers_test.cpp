@@ -1,5 +1,6 @@
 // File locks that a killed process gives up, and the start's sweep of what
-// killed processes left, by the locks of the folders.
+// killed processes left: render folders by their marks and locks, and the
+// temporaries recorded in the editor's folders.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +17,8 @@
 #include "model/files/file_lock.h"
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
+#include "model/files/temp_records.h"
+#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/test_files.h"
 #include "shell/base/log.h"
 
@@ -27,7 +30,7 @@ using State = FileLock::State;
 
 QString sweepLogText() { return QString::fromUtf8(readAll(Log::url())); }
 
-// A support folder and a work folder as a killed process leaves them.
+// A support folder as a killed process leaves it.
 struct Left {
     QTemporaryDir dir;
     QString support = dir.filePath("support");
@@ -44,34 +47,10 @@ struct Left {
         writeFile(support + "/.rolemaps.json.zuvo-tmp-ABCDEF", "not our digits");
         writeFile(support + "/session.zuvo", "{}");
         ::mkfifo(QFile::encodeName(support + "/Imported/.fifo.wav.partial.wav").constData(), 0600);
-        // Of earlier versions, outside any claim.
-        writeFile(work + "/out/1/p/mix.wav", QByteArray(2000, 'm'));
-        writeFile(work + "/out/7/o/mix.wav", "m");
-        writeFile(work + "/audition/3/cur/mix.wav", "a");
-        writeFile(work + "/export-0a1b2c3d/mix.wav", "m");
-        // Claims: a live one (its lock held by the test), a killed process's
-        // (its lock free), and folders whose lock file is gone.
-        writeFile(work + "/out/abcd1234.lock", "");
-        writeFile(work + "/out/abcd1234/2/p/mix.wav", "m");
-        writeFile(work + "/audition/abcd1234/1/cur/mix.wav", "a");
-        writeFile(work + "/out/0a1b2c3d.lock", "");
-        writeFile(work + "/out/0a1b2c3d/5/p/mix.wav", QByteArray(3000, 'm'));
-        writeFile(work + "/audition/0a1b2c3d/2/A/mix.wav", "a");
-        writeFile(work + "/out/deadbeef/1/p/mix.wav", "m");
-        writeFile(work + "/audition/feedf00d/1/orig/mix.wav", "a");
-        // Not ours.
-        writeFile(work + "/out/keep/x", "not a generation");
-        writeFile(work + "/out/0A1B2C3D/x", "not a claim's name");
-        writeFile(work + "/export-notes/x", "not a stems render");
-        writeFile(work + "/wave/src/0123.zuwv", "w");
-        writeFile(work + "/cache/e.wav", "c");
+        QDir().mkpath(work);
     }
 
     QStringList supportLeft() const { return entries(support) + QStringList{"|"} + entries(support + "/Imported"); }
-    QStringList workLeft() const {
-        return entries(work) + QStringList{"|"} + entries(work + "/out") + QStringList{"|"} +
-               entries(work + "/audition");
-    }
 };
 
 const QStringList kSupportSwept{".rolemaps.json.zuvo-tmp-ABCDEF",
@@ -81,13 +60,41 @@ const QStringList kSupportSwept{".rolemaps.json.zuvo-tmp-ABCDEF",
                                 ".partial.wav",
                                 "1a2b3c4d_take.wav",
                                 "rs_0123456789ab.json"};
-// The killed process's claim and the folders without a lock go whoever uses
-// the work folder; what earlier versions left, only when no one else does.
-const QStringList kWorkSwept{"audition", "cache",    "export-notes",  "out",  "wave", "|",
-                             "0A1B2C3D", "abcd1234", "abcd1234.lock", "keep", "|",    "abcd1234"};
-const QStringList kWorkSweptShared{
-    "audition", "cache", "export-0a1b2c3d", "export-notes",  "out",  "wave", "|", "0A1B2C3D",
-    "1",        "7",     "abcd1234",        "abcd1234.lock", "keep", "|",    "3", "abcd1234"};
+
+// The editor's own files in a work folder that ZUVO_WORK_DIR names, some
+// under the names render folders have or had, with links out of it.
+void editorsFiles(const QString& work, const QString& elsewhere) {
+    for (const char* name : {"out/3/take.wav", "out/2024/take.wav", "out/20240101/take.wav", "audition/7/take.wav",
+                             "audition/cafebabe/take.wav", "export-deadbeef/mix.wav", "out/deadbeef/take.wav",
+                             "out/feedf00d/take.wav", "out/keep/x", "out/0A1B2C3D/x", "notes/song.json"})
+        writeFile(work + "/" + name, QByteArray("the editor's ") + name);
+    writeFile(work + "/out/feedf00d.lock", "");
+    // A mark that names another folder, and one that is a link.
+    writeFile(work + "/out/0a0b0c0d/.zuvo-render-folder", "zuvo render folder 12345678\n");
+    writeFile(work + "/out/0a0b0c0d/take.wav", "the editor's");
+    writeFile(elsewhere + "/mark", "zuvo render folder c0ffee00\n");
+    writeFile(work + "/out/c0ffee00/take.wav", "the editor's");
+    QFile::link(elsewhere + "/mark", work + "/out/c0ffee00/.zuvo-render-folder");
+    // A link named as a claim's folder, to a folder marked as one.
+    writeFile(elsewhere + "/abad1dea/.zuvo-render-folder", "zuvo render folder abad1dea\n");
+    writeFile(elsewhere + "/abad1dea/take.wav", "the editor's");
+    QFile::link(elsewhere + "/abad1dea", work + "/out/abad1dea");
+}
+
+// The claims of earlier processes, as they left them: `n` whose processes
+// were killed (locks free, folders and locks marked), with the names of
+// their folders and lock files.
+QStringList deadClaims(const QString& work, int n) {
+    QStringList made;
+    for (int i = 0; i < n; ++i) {
+        RenderFolders killed;
+        writeFile(killed.renders(work) + "/3/p/mix.wav", QByteArray(1000, 'm'));
+        writeFile(killed.excerpts(work) + "/1/cur/mix.wav", "a");
+        const QString id = QFileInfo(killed.renders(work)).fileName();
+        made << "out/" + id << "audition/" + id << "out/" + id + ".lock";
+    }
+    return made;
+}
 
 } // namespace
 
@@ -144,38 +151,62 @@ TEST(FileLock, SomethingElseInItsPlaceIsUnavailableAtOnce) {
     EXPECT_FALSE(QFile::exists(dir.filePath("target"))) << "a link is never followed";
 }
 
-TEST(Leftovers, StartSweepsOnlyFoldersNoLiveProcessUses) {
+// The start's sweep in a work folder the editor also uses, beside a live
+// ZUVO: the folders of killed processes go, by their marks and free locks;
+// the editor's files stay whatever their names, and no link is followed.
+TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors) {
     const struct {
         const char* name;
         bool ownsSupport;
-        bool workShared; // another live process uses the work folder
+        bool linkedFolders; // "out" and "audition" are links to folders elsewhere
     } cases[] = {
-        {"owner, work folder free", true, false},
+        {"owner", true, false},
         {"not the owner", false, false},
-        {"work folder in use", true, true},
+        {"render folders behind links", true, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Left left;
+        QTemporaryDir elsewhere;
+        editorsFiles(left.work, elsewhere.path());
+        RenderFolders live;
+        writeFile(live.renders(left.work) + "/2/p/mix.wav", "m");
+        writeFile(live.excerpts(left.work) + "/1/cur/mix.wav", "a");
+        QStringList dead = deadClaims(left.work, 2);
+        // A claim whose lock file went first, and a lock whose folders went.
+        const QStringList lockGone = deadClaims(left.work, 1);
+        QFile::remove(left.work + "/" + lockGone[2]);
+        const QStringList foldersGone = deadClaims(left.work, 1);
+        for (const QString& folder : foldersGone.mid(0, 2)) QDir(left.work + "/" + folder).removeRecursively();
+        dead << lockGone.mid(0, 2) << foldersGone[2];
+        if (c.linkedFolders) {
+            for (const char* folder : {"out", "audition"}) {
+                ASSERT_TRUE(QDir().rename(left.work + "/" + folder, elsewhere.filePath(folder)));
+                ASSERT_TRUE(QFile::link(elsewhere.filePath(folder), left.work + "/" + folder));
+            }
+            dead.clear();
+        }
+        Tree expected = treeOf(left.work);
+        for (const QString& gone : dead)
+            for (auto it = expected.begin(); it != expected.end();)
+                it = it->first == gone || it->first.startsWith(gone + "/") ? expected.erase(it) : std::next(it);
+        const auto outside = treeOf(elsewhere.path());
         const QStringList supportBefore = left.supportLeft();
+
         FileLock owner(left.support + "/owner.lock");
         if (c.ownsSupport) ASSERT_EQ(owner.takeExclusive(), State::held);
-        FileLock other(workLockPath(left.work));
-        if (c.workShared) ASSERT_EQ(other.takeShared(), State::held);
-        FileLock liveClaim(RenderFolders::lockPath(left.work, "abcd1234"));
-        ASSERT_EQ(liveClaim.takeExclusive(), State::held);
-
-        FileLock work(workLockPath(left.work));
-        sweepAtStart(owner, work, left.support, left.work);
+        sweepAtStart(owner, left.support, left.work);
         QStringList supportAfter = left.supportLeft();
         supportAfter.removeAll("owner.lock");
-        QStringList workAfter = left.workLeft();
-        workAfter.removeAll("owner.lock");
-        EXPECT_EQ(supportAfter, c.ownsSupport ? kSupportSwept : supportBefore) << c.name;
-        EXPECT_EQ(workAfter, c.workShared ? kWorkSweptShared : kWorkSwept) << c.name;
-        // Shared from now on: no later start sweeps under this process.
-        EXPECT_TRUE(work.held()) << c.name;
-        FileLock later(workLockPath(left.work));
-        EXPECT_EQ(later.takeExclusive(), State::busy) << c.name;
+        EXPECT_EQ(supportAfter, c.ownsSupport ? kSupportSwept : supportBefore);
+        const Tree after = treeOf(left.work);
+        for (const auto& [path, bytes] : expected) {
+            EXPECT_TRUE(after.count(path) && after.at(path) == bytes) << "lost or changed: " << path.toStdString();
+        }
+        for (const auto& [path, bytes] : after) {
+            EXPECT_TRUE(expected.count(path)) << "left: " << path.toStdString();
+        }
+        EXPECT_EQ(treeOf(elsewhere.path()), outside);
     }
     EXPECT_TRUE(sweepLogText().contains("resturi ale unor procese oprite, șterse din "))
         << sweepLogText().toStdString();
@@ -190,23 +221,28 @@ TEST(Leftovers, AKilledProcesssRenderFoldersGoAtTheNextStart) {
     const QString work = dir.filePath("work");
     ASSERT_TRUE(QDir().mkpath(support));
     ASSERT_TRUE(QDir().mkpath(work));
-    FileLock other(workLockPath(work)); // another live ZUVO, with its claim
-    ASSERT_EQ(other.takeShared(), State::held);
-    RenderFolders live;
+    RenderFolders live; // another live ZUVO's claim
     writeFile(live.renders(work) + "/1/p/mix.wav", "m");
     writeFile(live.excerpts(work) + "/1/cur/mix.wav", "a");
 
-    const QString killedOut = work + "/out/5eed0001";
-    const QString killedExcerpts = work + "/audition/5eed0001";
-    const QByteArray lockPath = QFile::encodeName(RenderFolders::lockPath(work, "5eed0001"));
-    writeFile(killedOut + "/3/p/mix.wav", QByteArray(1000, 'm'));
-    writeFile(killedExcerpts + "/1/cur/mix.wav", "a");
+    // The claim of a process of its own, which holds its lock until it is
+    // killed.
+    QString id;
+    {
+        RenderFolders claim;
+        writeFile(claim.renders(work) + "/3/p/mix.wav", QByteArray(1000, 'm'));
+        writeFile(claim.excerpts(work) + "/1/cur/mix.wav", "a");
+        id = QFileInfo(claim.renders(work)).fileName();
+    }
+    const QString killedOut = work + "/out/" + id;
+    const QString killedExcerpts = work + "/audition/" + id;
+    const QByteArray lockPath = QFile::encodeName(RenderFolders::lockPath(work, id));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) { // system calls only
-        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0600);
+        const int fd = ::open(lockPath.constData(), O_RDWR);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
         (void)!::write(ready[1], "x", 1);
         for (;;) ::pause();
@@ -217,8 +253,7 @@ TEST(Leftovers, AKilledProcesssRenderFoldersGoAtTheNextStart) {
     const auto start = [&] {
         FileLock owner(support + "/owner.lock");
         EXPECT_EQ(owner.takeExclusive(), State::held);
-        FileLock share(workLockPath(work));
-        sweepAtStart(owner, share, support, work);
+        sweepAtStart(owner, support, work);
     };
     start(); // while it runs
     EXPECT_TRUE(QFile::exists(killedOut + "/3/p/mix.wav"));
@@ -231,9 +266,56 @@ TEST(Leftovers, AKilledProcesssRenderFoldersGoAtTheNextStart) {
     start();
     EXPECT_FALSE(QDir(killedOut).exists());
     EXPECT_FALSE(QDir(killedExcerpts).exists());
-    EXPECT_FALSE(QFile::exists(QFile::decodeName(lockPath)));
+    EXPECT_FALSE(QFile::exists(RenderFolders::lockPath(work, id)));
     EXPECT_TRUE(QFile::exists(live.renders(work) + "/1/p/mix.wav"));
     EXPECT_TRUE(QFile::exists(live.excerpts(work) + "/1/cur/mix.wav"));
+}
+
+// Temporaries that a killed process recorded in the editor's folder: the
+// next start removes those still there and nothing else, whatever its name;
+// a link or a folder now in a temporary's place is left.
+TEST(Leftovers, TheStartRemovesTheRecordedTemporariesAndNothingOfTheEditors) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    const QString projects = dir.filePath("projects");
+    const QString records = TempRecords::dirIn(support);
+    writeFile(projects + "/film.zuvo", "the project");
+    writeFile(projects + "/.film.zuvo.zuvo-tmp-0a1b2c", "the editor's, named as a temporary");
+    writeFile(projects + "/notes.json", "{}");
+    writeFile(records + "/notes.json", "the editor's, in the records' folder");
+    writeFile(records + "/temp-00000000000000ff.json", "not a record");
+    // Records whose removal a kill stopped.
+    FaultyFileOps killed;
+    killed.failKind = "removeAll";
+    TempRecords recording(records, killed);
+    const QString left = projects + "/.film.zuvo.zuvo-tmp-d4e5f6";
+    const QString gone = projects + "/.film.zuvo.zuvo-tmp-aaaaaa";
+    const QString linked = projects + "/.film.zuvo.zuvo-tmp-bbbbbb";
+    const QString folder = projects + "/.film.zuvo.zuvo-tmp-cccccc";
+    for (const QString& path : {left, gone, linked, folder}) ASSERT_TRUE(recording.record(path).ok());
+    writeFile(left, QByteArray(500, 't'));
+    ASSERT_TRUE(QFile::link(projects + "/film.zuvo", linked));
+    writeFile(folder + "/take.wav", "the editor's");
+    ASSERT_EQ(entries(records).size(), 6);
+
+    auto expected = treeOf(projects);
+    expected.erase(QDir(projects).relativeFilePath(left));
+    FileLock owner(support + "/owner.lock");
+    ASSERT_EQ(owner.takeExclusive(), State::held);
+    sweepAtStart(owner, support, dir.filePath("work"));
+    EXPECT_EQ(treeOf(projects), expected);
+    EXPECT_EQ(entries(records), QStringList{"notes.json"});
+    EXPECT_TRUE(sweepLogText().contains("temporarul înregistrat " + linked + " nu mai e un fișier; lăsat neatins"));
+
+    // A records' folder that is a link is not read.
+    QDir(records).removeRecursively();
+    ASSERT_TRUE(recording.record(left).ok());
+    writeFile(left, "t");
+    ASSERT_TRUE(QDir().rename(records, dir.filePath("elsewhere")));
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), records));
+    sweepAtStart(owner, support, dir.filePath("work"));
+    EXPECT_TRUE(QFile::exists(left));
+    EXPECT_EQ(entries(dir.filePath("elsewhere")).size(), 1);
 }
 
 // A claim's lock file removed by a sweep while another taker was opening it

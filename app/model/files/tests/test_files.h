@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +29,24 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
 // The names in a folder, hidden ones included, sorted.
 inline QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every item below `root` by its relative path, with its bytes; a folder's
+// are "/" and a link's "-> <target>" (links are not followed).
+using Tree = std::map<QString, QByteArray>;
+inline Tree treeOf(const QString& root) {
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) tree[rel] = "-> " + info.symLinkTarget().toUtf8();
+        else if (info.isDir()) tree[rel] = "/";
+        else tree[rel] = readAll(path);
+    }
+    return tree;
 }
 
 } // namespace zuvo::app
