@@ -20,13 +20,17 @@ constexpr qint64 kMaxJournalBytes = 64 * 1024;
 
 void logExport(const QString& message) { Log::write("export", message); }
 
+bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded) {
+    return now && recorded && *now == *recorded;
+}
+
 } // namespace
 
 ExportBundle::ExportBundle(QString wav, QString journalDir, FileOps& ops)
     : wav_(std::move(wav)), journalDir_(std::move(journalDir)), ops_(ops) {
     discard = [this](const QString& path) -> FileStatus {
         if (ops_.moveToTrash(path).ok()) return {};
-        return keepBeside(path);
+        return keepBeside(path, path);
     };
 }
 
@@ -36,6 +40,9 @@ ExportBundle::ExportBundle(const ExportJournalEntry& entry, QString journalDir, 
     staging_ = destDir() + "/." + baseName() + ".zuvo-export-" + tag_;
     withReport_ = entry.report;
     withStems_ = entry.stems;
+    stagingId_ = entry.staging;
+    recorded_ = entry.steps;
+    interrupted_ = true;
 }
 
 QString ExportBundle::destDir() const { return parentDir(wav_); }
@@ -70,13 +77,28 @@ std::vector<ExportBundle::Step> ExportBundle::plan() const {
             {staged(withStems_, "new_stems"), stemsTarget()}};
 }
 
+std::vector<ExportJournalEntry::Step> ExportBundle::recordSteps() const {
+    std::vector<ExportJournalEntry::Step> steps;
+    for (const Step& step : plan())
+        steps.push_back({step.fresh ? identityOf(*step.fresh) : std::nullopt, identityOf(step.target)});
+    return steps;
+}
+
 FileStatus ExportBundle::note(Phase phase) {
-    return writeJournalEntry(ops_, journalDir_, {phase, wav_, tag_, withReport_, withStems_});
+    return writeJournalEntry(ops_, journalDir_,
+                             {phase, wav_, tag_, withReport_, withStems_, stagingId_,
+                              phase == Phase::Staging ? std::vector<ExportJournalEntry::Step>() : recorded_});
+}
+
+void ExportBundle::log(const QString& message) const {
+    logExport(QString(interrupted_ ? "export întrerupt " : "export ") + wav_ + ": " + message);
 }
 
 QCoro::Task<ExportStatus> ExportBundle::write(QString mix, std::optional<QString> report, StemsRender renderStems) {
     tag_ = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     staging_ = destDir() + "/." + baseName() + ".zuvo-export-" + tag_;
+    stagingId_.reset();
+    recorded_.clear();
     const bool withStems = bool(renderStems);
     // Futures and tasks are kept in named locals: awaiting temporaries of
     // this kind is miscompiled by some compilers.
@@ -103,13 +125,16 @@ QCoro::Task<ExportStatus> ExportBundle::write(QString mix, std::optional<QString
 }
 
 ExportStatus ExportBundle::stage(const QString& mix, const std::optional<QString>& report, bool withStems) {
-    // No staging folder without its journal entry.
+    // No staging folder without its journal entry, and none taken for this
+    // export's unless its identity is recorded.
     if (FileStatus noted = note(Phase::Staging); !noted.ok()) return fileError(noted.error());
     if (FileStatus made = ops_.makeDir(staging_); !made.ok()) {
         finish();
         return fileError(made.error());
     }
-    FileStatus done = ops_.copyFile(mix, staging_ + "/new.wav");
+    stagingId_ = identityOf(staging_);
+    FileStatus done = note(Phase::Staging);
+    if (done.ok()) done = ops_.copyFile(mix, staging_ + "/new.wav");
     if (done.ok() && report && ops_.exists(*report)) done = ops_.copyFile(*report, staging_ + "/new.json");
     if (done.ok() && withStems) done = ops_.makeDir(staging_ + "/new_stems");
     if (!done.ok()) {
@@ -120,50 +145,42 @@ ExportStatus ExportBundle::stage(const QString& mix, const std::optional<QString
 }
 
 ExportStatus ExportBundle::commit() {
+    recorded_ = recordSteps();
     if (FileStatus noted = note(Phase::Placing); !noted.ok()) {
         finish();
         return fileError(noted.error());
     }
-    QStringList discards;
-    if (ExportStatus placed = placeRest(discards); !placed.ok()) {
-        // Without the new phase in the journal a crash finishes the export
-        // instead: either way the destination ends whole.
-        (void)note(Phase::Undoing);
-        if (undoAll()) finishUndone();
-        else logExport("EROARE: restaurarea nu s-a încheiat; părțile vechi rămân în " + staging_);
+    if (ExportStatus placed = placeRest(); !placed.ok()) {
+        if (!undo()) logExport("EROARE: restaurarea nu s-a încheiat; părțile vechi rămân în " + staging_);
         return placed;
     }
-    if (discardAll(discards)) finish();
+    if (discardAll()) finish();
     return {};
 }
 
-ExportStatus ExportBundle::placeRest(QStringList& discards) {
+bool ExportBundle::undo() {
+    // Without the new phase in the journal a crash finishes the export
+    // instead: either way the destination ends whole.
+    (void)note(Phase::Undoing);
+    return undoAll() && finishUndone();
+}
+
+ExportStatus ExportBundle::placeRest() {
     const std::vector<Step> steps = plan();
-    int committed = 0;
     for (int i = 0; i < int(steps.size()); ++i) {
         const Step& step = steps[size_t(i)];
-        if (failAfterCommits && committed >= *failAfterCommits)
+        if (failAfterCommits && i >= *failAfterCommits)
             return ExportError{ExportError::Kind::Injected, "eroare injectată înainte de pasul " + QString::number(i)};
+        // An old part without a replacement stays until everything is placed.
+        if (!step.fresh || !ops_.exists(*step.fresh)) continue; // or placed before
         const QString backup = backupPath(i, step.target);
-        if (step.fresh && !ops_.exists(*step.fresh)) { // placed before
-            ++committed;
-            continue;
+        if (const auto now = identityOf(step.target)) {
+            if (!sameItem(now, recorded_[size_t(i)].old) || ops_.exists(backup))
+                return ExportError{ExportError::Kind::File,
+                                   "mutare " + step.target + ": nu mai este ce era acolo la începutul exportului"};
+            if (FileStatus moved = ops_.move(step.target, backup); !moved.ok()) return fileError(moved.error());
         }
-        if (ops_.exists(step.target)) {
-            if (ops_.exists(backup)) {
-                if (step.fresh)
-                    return ExportError{ExportError::Kind::File,
-                                       "mutare " + step.target + ": o copie de siguranță " + backup + " există deja"};
-            } else if (FileStatus moved = ops_.move(step.target, backup); !moved.ok()) {
-                return fileError(moved.error());
-            }
-        }
-        if (step.fresh) {
-            if (FileStatus placed = ops_.move(*step.fresh, step.target); !placed.ok()) return fileError(placed.error());
-        } else {
-            discards << backup;
-        }
-        ++committed;
+        if (FileStatus placed = ops_.move(*step.fresh, step.target); !placed.ok()) return fileError(placed.error());
     }
     return {};
 }
@@ -173,42 +190,68 @@ bool ExportBundle::undoAll() {
     bool whole = true;
     for (int i = int(steps.size()) - 1; i >= 0; --i) {
         const Step& step = steps[size_t(i)];
+        if (!step.fresh) continue;
+        const ExportJournalEntry::Step& ids = recorded_[size_t(i)];
+        const auto now = identityOf(step.target);
+        const bool ours = sameItem(now, ids.fresh);
+        if (!ops_.exists(*step.fresh) && now) {
+            if (ours) {
+                if (!ops_.move(step.target, *step.fresh).ok()) {
+                    whole = false;
+                    continue;
+                }
+            } else {
+                log(step.target + " nu este fișierul pus de export; lăsat neatins");
+            }
+        }
         const QString backup = backupPath(i, step.target);
-        if (step.fresh && !ops_.exists(*step.fresh) && ops_.exists(step.target) &&
-            !ops_.move(step.target, *step.fresh).ok()) {
+        if (!ops_.exists(backup)) continue;
+        if (!ops_.exists(step.target)) {
+            if (!ops_.move(backup, step.target).ok()) whole = false;
+        } else if (ours || !keepBeside(backup, step.target).ok()) {
             whole = false;
-            continue;
         }
-        if (ops_.exists(backup) && !ops_.move(backup, step.target).ok()) whole = false;
     }
     return whole;
 }
 
-bool ExportBundle::discardAll(const QStringList& discards) {
+bool ExportBundle::discardAll() {
+    const std::vector<Step> steps = plan();
     bool whole = true;
-    for (const QString& backup : discards) {
-        const QString named = staging_ + "/" + fileName(backup).remove("backup_2_");
-        if (named != backup && ops_.exists(backup) && !ops_.move(backup, named).ok()) {
-            whole = false;
+    for (int i = 0; i < int(steps.size()); ++i) {
+        const Step& step = steps[size_t(i)];
+        const auto now = identityOf(step.target);
+        if (step.fresh || !now) continue;
+        if (!sameItem(now, recorded_[size_t(i)].old)) {
+            log(step.target + " nu mai este partea veche; lăsat neatins");
             continue;
         }
-        if (ops_.exists(named) && !discard(named).ok()) whole = false;
+        if (!discard(step.target).ok()) {
+            logExport("AVERTISMENT: partea veche " + step.target + " nu a putut fi mutată; rămâne pe loc");
+            whole = false;
+        }
     }
-    if (!whole) logExport("AVERTISMENT: o parte veche a exportului nu a putut fi mutată; rămâne în " + staging_);
     return whole;
 }
 
-FileStatus ExportBundle::keepBeside(const QString& path) {
-    const QString kept = freePath(ops_, destDir() + "/" + fileName(path) + ".old");
+FileStatus ExportBundle::keepBeside(const QString& path, const QString& target) {
+    const QString kept = freePath(ops_, destDir() + "/" + fileName(target) + ".old");
     if (FileStatus moved = ops_.move(path, kept); !moved.ok()) return moved;
-    logExport("AVERTISMENT: coșul a refuzat " + fileName(path) + "; păstrat ca " + kept);
+    logExport("AVERTISMENT: " + fileName(target) + " nu a putut lua locul vechi; păstrat ca " + kept);
     return {};
+}
+
+bool ExportBundle::ownsStaging() const {
+    // What is in it changes as the export works.
+    const auto now = identityOf(staging_);
+    return now && stagingId_ && now->kind == FileIdentity::Kind::folder && now->kind == stagingId_->kind &&
+           now->inode == stagingId_->inode;
 }
 
 bool ExportBundle::finish() {
     // A leftover is no failure of the export: its journal entry keeps it for
     // the next start.
-    if (ops_.exists(staging_) && !ops_.removeAll(staging_).ok()) return false;
+    if (ownsStaging() && !ops_.removeAll(staging_).ok()) return false;
     return !ops_.exists(journalFile()) || ops_.removeAll(journalFile()).ok();
 }
 
@@ -220,7 +263,11 @@ bool ExportBundle::finishUndone() {
     return finish();
 }
 
-QString ExportBundle::journalFile() const { return ExportJournalEntry{Phase::Staging, wav_, tag_}.fileIn(journalDir_); }
+QString ExportBundle::journalFile() const {
+    ExportJournalEntry entry;
+    entry.tag = tag_;
+    return entry.fileIn(journalDir_);
+}
 
 // -- After a crash
 
@@ -238,41 +285,52 @@ void ExportBundle::recoverInterrupted(const QString& journalDir, FileOps& ops) {
         ExportBundle bundle(*entry, journalDir, ops);
         bundle.recover(entry->phase);
     }
-    // Journal entries whose writing was cut off.
-    for (const QString& name : QDir(journalDir).entryList({".*.zuvo-tmp-*"}, QDir::Files | QDir::Hidden | QDir::System))
-        (void)ops.removeAll(journalDir + "/" + name);
+    removeCutOffJournalEntries(ops, journalDir);
 }
 
 void ExportBundle::recover(Phase phase) {
-    const QString what = "export întrerupt " + wav_;
     if (!QFileInfo(destDir()).isDir()) {
-        logExport(what + ": folderul nu e disponibil; se reia la pornirea următoare");
+        log("folderul nu e disponibil; se reia la pornirea următoare");
         return;
     }
-    // Without the staging folder there is nothing left to place or undo.
-    QString outcome = phase == Phase::Staging ? ": nimic nu fusese plasat" : ": nimic rămas de plasat";
-    if (ops_.exists(staging_) && phase == Phase::Placing) {
-        QStringList discards;
-        if (ExportStatus placed = placeRest(discards); !placed.ok()) {
-            logExport(what + ": plasarea nu s-a putut termina (" + placed.error().text +
-                      "); se reia la pornirea următoare");
-            return;
+    const QString staging = fileName(staging_);
+    const auto found = identityOf(staging_);
+    const auto settled = [&](const QString& outcome) {
+        if (!ops_.exists(journalFile()) || ops_.removeAll(journalFile()).ok()) log(outcome);
+    };
+    if (!found) return settled(phase == Phase::Staging ? "nimic nu fusese plasat" : "nimic rămas de plasat");
+    if (!stagingId_) {
+        // Made, but the export was cut off before it recorded the folder:
+        // nothing was put into it yet.
+        const bool removed = found->kind == FileIdentity::Kind::folder && QDir().rmdir(staging_);
+        return settled(removed ? "nimic nu fusese plasat; folderul temporar gol " + staging + " șters"
+                               : staging + " nu se știe făcut de export; lăsat neatins");
+    }
+    if (!ownsStaging()) return settled(staging + " nu este folderul făcut de export; lăsat neatins");
+
+    QString outcome = "nimic nu fusese plasat";
+    if (phase == Phase::Placing) {
+        if (ExportStatus placed = placeRest(); !placed.ok()) {
+            log("plasarea nu se poate termina (" + placed.error().text + "); se restaurează pachetul vechi");
+            phase = Phase::Undoing;
+            (void)note(phase);
+        } else {
+            if (!discardAll()) return;
+            outcome = "pachetul nou terminat";
         }
-        if (!discardAll(discards)) return;
-        outcome = ": pachetul nou terminat";
-    } else if (ops_.exists(staging_) && phase == Phase::Undoing) {
+    }
+    if (phase == Phase::Undoing) {
         if (!undoAll()) {
-            logExport(what + ": restaurarea nu s-a putut termina; părțile vechi rămân în " + staging_);
+            log("restaurarea nu s-a putut termina; părțile vechi rămân în " + staging_);
             return;
         }
-        outcome = ": pachetul vechi restaurat";
+        outcome = "pachetul vechi restaurat";
     }
     if (!(phase == Phase::Undoing ? finishUndone() : finish())) {
-        logExport(what + outcome + "; folderul temporar " + fileName(staging_) +
-                  " nu a putut fi șters; se reia la pornirea următoare");
+        log(outcome + "; folderul temporar " + staging + " nu a putut fi șters; se reia la pornirea următoare");
         return;
     }
-    logExport(what + outcome + "; folderul temporar " + fileName(staging_) + " șters");
+    log(outcome + "; folderul temporar " + staging + " șters");
 }
 
 void recoverInterruptedExports() { ExportBundle::recoverInterrupted(exportJournalDir()); }

@@ -4,14 +4,19 @@
 // destination, then moved into place part by part with the old parts moved
 // aside; when any step fails every placed part is undone and the old ones
 // come back. Old parts the new export has no replacement for are discarded
-// (the Trash) only after everything is in place.
+// (the Trash) from their own place, under their own name, only after
+// everything is in place.
 //
 // A journal entry (export_journal.h) says how far the export got, so that
 // after a crash recoverInterrupted() finishes placing the new parts, or puts
 // the old ones back, and removes the staging folder. Every step on disk is a
 // rename that can be told from the disk: a staged part that is gone from the
 // staging folder has been placed (until the folder is removed, which happens
-// once the journal says the destination is whole).
+// once the journal says the destination is whole). The entry's identities
+// decide what is the export's: a staging folder that is not the one it made
+// is left alone, a part at the destination is taken back only when it is the
+// very one placed, and an old part is moved aside or discarded only when it
+// is the one that was there; what is left is logged.
 
 #include <functional>
 #include <optional>
@@ -74,8 +79,9 @@ public:
     // Fault hook: the commit fails before the first step that finds this
     // many steps already committed.
     std::optional<int> failAfterCommits;
-    // By default moves the part to the Trash and, when the Trash refuses it,
-    // keeps it beside the export under a free name ending in ".old".
+    // By default moves the part to the Trash from its own place and, when
+    // the Trash refuses it, keeps it beside the export under a free name
+    // ending in ".old".
     Discard discard;
 
     // The JSON and stems targets that exist, in that order.
@@ -100,24 +106,37 @@ private:
     ExportStatus commit();
     // The three steps of the plan: the WAV, the report, the stems.
     std::vector<Step> plan() const;
-    // Places what is not placed yet, old parts moved aside first; the backups
-    // of parts without a replacement go to `discards`.
-    ExportStatus placeRest(QStringList& discards);
+    // The identities of the staged parts and of the targets, before placing.
+    std::vector<ExportJournalEntry::Step> recordSteps() const;
+    // Places what is not placed yet, old parts moved aside first; fails on
+    // a target that is no longer the one recorded.
+    ExportStatus placeRest();
     // Takes placed parts back into the staging folder and old parts back
-    // into place; false when some could not be moved.
+    // into place (or beside it, when something else took the place); false
+    // when some could not be moved.
     bool undoAll();
-    bool discardAll(const QStringList& discards);
+    // Discards the old parts that have no replacement.
+    bool discardAll();
+    // Writes the undoing phase, undoes and removes the staging folder;
+    // false when something is left for the next time.
+    bool undo();
     // Settles an export of the journal, or leaves it there for the next time.
     void recover(Phase phase);
     FileStatus note(Phase phase);
-    FileStatus keepBeside(const QString& path);
-    // Removes the staging folder, then the journal entry; false when one
-    // of them is left. finishUndone() is finish() once the old parts are
-    // back.
+    // Moves `path` beside the export as a free name made from `target`
+    // and ".old".
+    FileStatus keepBeside(const QString& path, const QString& target);
+    // Whether the staging folder is the one this export made.
+    bool ownsStaging() const;
+    // Removes the staging folder when it is this export's, then the journal
+    // entry; false when one of them is left. finishUndone() is finish() once
+    // the old parts are back.
     bool finish();
     bool finishUndone();
     QString journalFile() const;
     QString backupPath(int index, const QString& target) const;
+    // Logs "export [întrerupt] <wav>: <message>".
+    void log(const QString& message) const;
 
     QString wav_;
     QString journalDir_;
@@ -126,6 +145,9 @@ private:
     QString staging_;
     bool withReport_ = false;
     bool withStems_ = false;
+    std::optional<FileIdentity> stagingId_;
+    std::vector<ExportJournalEntry::Step> recorded_;
+    bool interrupted_ = false; // settled from the journal
 };
 
 // The application's exports that a crash cut off, settled from the journal
