@@ -2,6 +2,9 @@
 // when asked for) and report.
 #include "model/exporter.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -29,11 +32,25 @@ bool isRenderError(const ErrorToken& token) {
     return token != ErrorCode::Play && token != ErrorCode::Save && token != ErrorCode::Export;
 }
 
-// The export's error token: with the stems render's engine code and cause
-// when that render failed.
-ErrorToken exportFailure(const ExportError& error) {
-    if (!error.render) return ErrorCode::Export;
-    return ErrorToken(ErrorCode::Export, error.render->codeText()).withCause(error.render->cause());
+// What a copy or move of the export met that the editor can mend in the
+// folder they chose: no room there (with the figures, when its free space
+// shows that the export does not fit), a disk that cannot be written.
+ErrorCause fileCause(int errorNumber, const QString& folder, qint64 neededBytes, const FileOps& ops) {
+    ErrorCause cause;
+    cause.path = folder;
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
+        cause.reason = QStringLiteral("no_space");
+        const std::optional<qint64> free = ops.freeBytes(folder);
+        if (free && *free < neededBytes) {
+            cause.neededBytes = std::uint64_t(neededBytes);
+            cause.freeBytes = std::uint64_t(std::max<qint64>(*free, 0));
+        }
+    } else if (errorNumber == EROFS) {
+        cause.reason = QStringLiteral("write");
+    } else {
+        return {};
+    }
+    return cause;
 }
 
 QString quotedList(const QStringList& names) {
@@ -59,7 +76,22 @@ std::optional<QString> Exporter::blocker(Lang lang) const {
     return std::nullopt;
 }
 
-QCoro::Task<> Exporter::exportCurrentMix() {
+ErrorToken Exporter::failure(const ExportError& error, const ExportBundle& bundle, const QString& mix) const {
+    if (error.render) {
+        // The staging folder and the render's own folder are told as the
+        // folders the editor knows: the destination, the work folder.
+        const ErrorToken render = withPathShownAs(withPathShownAs(*error.render, bundle.stagingDir(), bundle.destDir()),
+                                                  Engine::workDir(), Engine::workDir());
+        return ErrorToken(ErrorCode::Export, render.codeText()).withCause(render.cause());
+    }
+    if (error.kind != ExportError::Kind::File) return ErrorCode::Export;
+    const QFileInfo report(QFileInfo(mix).absolutePath() + "/report.json");
+    const qint64 needed = QFileInfo(mix).size() + (report.isFile() ? report.size() : 0);
+    return ErrorToken(ErrorCode::Export)
+        .withCause(fileCause(error.errorNumber, bundle.destDir(), needed, hooks_.fileOps()));
+}
+
+QCoro::Task<> Exporter::exportCurrentMix(std::optional<SaveAnswer> again) {
     const Lang lang = currentLang(settings_);
     if (const auto why = blocker(lang)) {
         logExport("nu s-a exportat: " + textOr(results_.error(), QStringLiteral("mixul nu e la zi")));
@@ -86,19 +118,22 @@ QCoro::Task<> Exporter::exportCurrentMix() {
         }
     }
 
-    const auto answer =
-        hooks_.dialogs().save({{{"WAV (*.wav)"}, "wav"},
-                               "mix_zuvo.wav",
-                               tr3(lang, "Exportă și stem-urile procesate (un WAV per pistă, în folderul «…_stems»)",
-                                   "Also export the processed stems (one WAV per track, in the “…_stems” folder)",
-                                   "Exportar también los stems procesados (un WAV por pista, en la carpeta «…_stems»)"),
-                               settings_.boolean("exportStems", false)});
-    if (!answer || answer->path.isEmpty()) {
-        logExport("anulat");
-        co_return;
+    std::optional<SaveAnswer> answer = std::move(again);
+    if (!answer) {
+        answer = hooks_.dialogs().save(
+            {{{"WAV (*.wav)"}, "wav"},
+             "mix_zuvo.wav",
+             tr3(lang, "Exportă și stem-urile procesate (un WAV per pistă, în folderul «…_stems»)",
+                 "Also export the processed stems (one WAV per track, in the “…_stems” folder)",
+                 "Exportar también los stems procesados (un WAV por pista, en la carpeta «…_stems»)"),
+             settings_.boolean("exportStems", false)});
+        if (!answer || answer->path.isEmpty()) {
+            logExport("anulat");
+            co_return;
+        }
+        settings_.setBoolean("exportStems", answer->checkboxOn);
     }
     const bool withStems = answer->checkboxOn;
-    settings_.setBoolean("exportStems", withStems);
     ExportBundle bundle(answer->path, exportJournalDir(), hooks_.fileOps());
 
     const QStringList others = bundle.otherExisting(withStems);
@@ -137,6 +172,7 @@ QCoro::Task<> Exporter::exportCurrentMix() {
     QPointer<Exporter> alive(this);
     const ExportStatus written = co_await writeBundle(bundle, mix, withStems);
     if (!alive) co_return;
+    retry_.reset();
     if (written.ok()) {
         hooks_.setNotice(Notice{K::exportDone, bundle.wav()});
         logExport(QString("scris complet %1 (%2 eșantioane) + raport%3")
@@ -147,7 +183,8 @@ QCoro::Task<> Exporter::exportCurrentMix() {
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);
-        results_.fail(exportFailure(written.error()));
+        retry_ = answer;
+        results_.fail(failure(written.error(), bundle, mix));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/files/dialogs.h"
 #include "model/files/export_bundle.h"
 #include "model/records/notice.h"
 #include "model/renderer.h"
@@ -43,8 +44,12 @@ public:
              parts::RenderResults& results, parts::MixExport& state, Hooks hooks);
 
     // The interactive export of the current mix; outcomes go to the notice,
-    // the error and the log.
-    QCoro::Task<> exportCurrentMix();
+    // the error and the log. `again` answers the save panel instead of the
+    // editor (a retry).
+    QCoro::Task<> exportCurrentMix(std::optional<SaveAnswer> again = std::nullopt);
+    // The save panel's answer of the last export when it failed: what a
+    // retry exports to. None after a success, a cancel or before any.
+    const std::optional<SaveAnswer>& retryAnswer() const { return retry_; }
     // The current mix (and its report, when there is one) to `to`, without
     // dialogs or stems.
     ExportStatus writeExport(const QString& to);
@@ -55,6 +60,9 @@ private:
     // Writes the bundle from the mix file, the "report.json" beside it and,
     // with stems, a stems render of the whole project.
     QCoro::Task<ExportStatus> writeBundle(ExportBundle& bundle, QString mix, bool withStems);
+    // The error token of a failed export of `mix`: what it met, in the
+    // folders the editor knows.
+    ErrorToken failure(const ExportError& error, const ExportBundle& bundle, const QString& mix) const;
 
     RenderDocument doc_;
     Settings& settings_;
@@ -63,6 +71,7 @@ private:
     parts::RenderResults& results_;
     parts::MixExport& state_;
     Hooks hooks_;
+    std::optional<SaveAnswer> retry_;
 };
 
 } // namespace zuvo::app

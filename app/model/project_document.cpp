@@ -24,12 +24,15 @@
 #include "model/video_part.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
+#include "shell/base/text_format.h"
 
 namespace zuvo::app {
 
 namespace {
 
 QString localPath(const QUrl& url) { return url.toLocalFile(); }
+
+QString workingName(const Track& t) { return fileName(localPath(t.url)); }
 
 QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&)) {
     QStringList names;
@@ -114,9 +117,9 @@ void ProjectModel::saveSession() {
     parts_->session.setFailing(!written.ok());
 }
 
-void ProjectModel::saveProject() {
+bool ProjectModel::saveProject() {
     const auto answer = dialogs().save({projectFileType(), "proiect.zuvo", std::nullopt, false});
-    if (!answer || answer->path.isEmpty()) return;
+    if (!answer || answer->path.isEmpty()) return false;
     QString path = answer->path;
     while (fileName(path).toLower().endsWith(".zuvo.zuvo")) path.chop(QString(".zuvo").size());
     const ProjectFile doc = snapshot();
@@ -132,21 +135,73 @@ void ProjectModel::saveProject() {
     if (!written.ok()) {
         Log::write("project", "salvare EȘUATĂ: " + written.error().message);
         results_.fail(ErrorCode::Save);
-        return;
+        return false;
     }
+    parts_->saved = Parts::Saved{doc.tracks, doc.master};
     setNotice(Notice{K::projectSaved, path});
     Log::write("project", QString("salvat %1: %2 piste").arg(path).arg(doc.tracks.size()));
+    return true;
+}
+
+bool ProjectModel::holdsUnsavedWork() const {
+    const ProjectFile now = snapshot();
+    if (now.tracks.empty()) return false;
+    const auto& saved = parts_->saved;
+    return !saved || saved->tracks != now.tracks || saved->master != now.master;
 }
 
 void ProjectModel::openProject() {
     const auto path = dialogs().open({projectFileType()});
     if (!path || path->isEmpty()) return;
+    const Lang lang = this->lang();
+    const auto refuse = [&](K why) {
+        dialogs().alert(
+            {Alert::Style::Warning, L(K::openFailTitle, lang), fillPrintf(L(why, lang), {fileName(*path)}), {"OK"}});
+    };
     const auto bytes = readRegularFile(*path, kMaxProjectBytes);
     if (!bytes) {
         Log::write("project", "deschidere eșuată: " + bytes.error().message);
+        refuse(K::openFailRead);
         return;
     }
+    if (const Decoded<ProjectFile> decoded = ProjectFile::decode(*bytes); !decoded) {
+        Log::write("project",
+                   "format necunoscut în " + *path + " (" + QString::fromStdString(decoded.error().message) + ")");
+        refuse(K::openFailFormat);
+        return;
+    }
+    if (holdsUnsavedWork()) {
+        const int answer = dialogs().alert({Alert::Style::Warning,
+                                            L(K::openUnsavedTitle, lang),
+                                            fillPrintf(L(K::openUnsavedBody, lang), {fileName(*path)}),
+                                            {L(K::saveProject, lang), L(K::openReplace, lang), L(K::cancel, lang)}});
+        if (answer == 0 && !saveProject()) {
+            Log::write("project", "deschidere anulată: proiectul din fereastră nu a fost salvat");
+            return;
+        }
+        if (answer == 1) Log::write("project", "proiectul din fereastră înlocuit fără salvare");
+        if (answer != 0 && answer != 1) {
+            Log::write("project", "deschidere anulată de utilizator");
+            return;
+        }
+    }
     apply(*bytes, *path);
+}
+
+void ProjectModel::reviewNotice() {
+    const std::optional<Notice>& notice = parts_->notice;
+    if (!notice) return;
+    if (notice->key == K::filesMissing) {
+        std::vector<Track> missing;
+        for (const Track& t : tracks_)
+            if (!QFileInfo::exists(localPath(t.url))) missing.push_back(t);
+        if (missing.empty()) setNotice(std::nullopt);
+        else if (const QString names = joinNames(missing, workingName); names != notice->extra)
+            setNotice(Notice{K::filesMissing, names});
+    } else if (notice->key == K::videoMissingNotice) {
+        const auto& video = videoPart_.monitor().ref();
+        if (!video || QFileInfo::exists(video->path)) setNotice(std::nullopt);
+    }
 }
 
 void ProjectModel::apply(const QByteArray& document, const QString& label) {
@@ -193,9 +248,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
                               .arg(kept.size())
                               .arg(split.missing.size())
                               .arg(preset ? preset->id : QStringLiteral("personalizat")));
-    if (!split.missing.empty())
-        setNotice(Notice{K::missingFiles,
-                         joinNames(split.missing, [](const Track& t) { return fileName(localPath(t.url)); })});
+    if (!split.missing.empty()) setNotice(Notice{K::filesMissing, joinNames(split.missing, workingName)});
     else if (label != SessionFile::label()) setNotice(Notice{K::projectOpened, label});
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
@@ -210,6 +263,9 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     change.master = doc.master;
     change.undo = Change::Undo::Clear;
     commit(std::move(change));
+    // What a project file holds is saved; the session never was.
+    if (label == SessionFile::label()) parts_->saved.reset();
+    else parts_->saved = Parts::Saved{snapshot().tracks, master_};
     if (!split.regen.empty()) {
         Log::write("project",
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +

@@ -140,10 +140,24 @@ void ProjectModel::record(UndoItem item) {
 
 void ProjectModel::applyStep(const UndoItem& item, bool forward) {
     StepTracks step = stepTracks(item, forward, tracks_);
-    if (!step.changedAudio.isEmpty())
+    QStringList leftAlone; // by the names the editor sees
+    if (!step.changedAudio.isEmpty()) {
         Log::write(QStringLiteral("undo"), QStringLiteral("piste lăsate neschimbate (separate, relegate sau alt "
                                                           "fișier de la pas): ") +
                                                step.changedAudio.join(", "));
+        for (const QString& id : step.changedAudio)
+            if (auto it = findTrack(tracks_, id); it != tracks_.end()) leftAlone << it->trackName(lang());
+    }
+    if (!step.gone.empty()) {
+        QStringList ids;
+        for (const Track& t : step.gone) {
+            ids << t.id;
+            leftAlone << t.trackName(lang());
+        }
+        Log::write(QStringLiteral("undo"), QStringLiteral("piste care nu mai sunt în proiect: ") + ids.join(", "));
+    }
+    // The step is taken all the same: the notice says what it left alone.
+    if (!leftAlone.isEmpty()) setNotice(Notice{forward ? K::redoSkipped : K::undoSkipped, leftAlone.join(", ")});
     Change change;
     change.edits = std::move(step.edits);
     if (item.master) change.master = forward ? item.master->after : item.master->before;

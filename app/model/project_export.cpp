@@ -8,9 +8,19 @@
 
 namespace zuvo::app {
 
-QCoro::Task<> ProjectModel::exportMix() {
+QCoro::Task<> ProjectModel::exportMix() { return runExport(std::nullopt); }
+
+bool ProjectModel::canRetryExport() const { return parts_->exporter.retryAnswer().has_value(); }
+
+QCoro::Task<> ProjectModel::retryExport() {
+    if (const auto again = parts_->exporter.retryAnswer()) co_await runExport(*again);
+}
+
+QCoro::Task<> ProjectModel::runExport(std::optional<SaveAnswer> again) {
     if (tracks_.empty() || export_.exporting()) co_return;
     export_.started();
+    // A new export takes the place of the last one's failure.
+    if (results_.error() && *results_.error() == ErrorCode::Export) results_.clearError();
     setNotice(std::nullopt);
     results_.clearCancelNote();
     const bool previewWas = preview_;
@@ -24,7 +34,7 @@ QCoro::Task<> ProjectModel::exportMix() {
         co_await render();
     }
     if (!alive) co_return;
-    co_await parts_->exporter.exportCurrentMix();
+    co_await parts_->exporter.exportCurrentMix(std::move(again));
     if (!alive) co_return;
     if (previewWas) {
         preview_ = true;

@@ -15,6 +15,10 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connectVideo();
     connect(parts_->imports, &ImportQueue::changed, this, &ProjectModel::changed);
     connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
+    // Each render looks at the files again: a notice of missing ones is reviewed then.
+    connect(&results_, &parts::RenderResults::changed, this, [this](parts::RenderResults::Field field) {
+        if (field == parts::RenderResults::Field::Rendering && results_.rendering()) reviewNotice();
+    });
 }
 
 ProjectModel::~ProjectModel() = default;
@@ -33,6 +37,26 @@ std::optional<Report> ProjectModel::currentReport() const { return parts_->rende
 
 bool ProjectModel::hasProcessing() const { return parts_->renderer.hasProcessing(); }
 
+std::optional<SampleCount> ProjectModel::trackLength(const Track& track) const { return parts_->lengths.of(track); }
+
+std::optional<RenderInterval> ProjectModel::projectSpan() const {
+    if (const auto window = parts_->renderer.interval()) return window;
+    return parts_->lengths.span(tracks_);
+}
+
+std::optional<QString> ProjectModel::farthestTrack() const {
+    std::optional<QString> farthest;
+    SamplePos end = 0;
+    for (const Track& t : tracks_) {
+        const SamplePos tEnd = t.startSample + trackLength(t).value_or(0);
+        if (!farthest || tEnd > end) {
+            farthest = t.id;
+            end = tEnd;
+        }
+    }
+    return farthest;
+}
+
 void ProjectModel::setFileOps(FileOps* ops) { parts_->fileOps = ops; }
 
 void ProjectModel::setDialogs(Dialogs* dialogs) { parts_->dialogs = dialogs; }
@@ -47,6 +71,8 @@ void ProjectModel::setSelectedID(std::optional<QString> id) {
     selectedID_ = std::move(id);
     notify(Field::SelectedID);
 }
+
+Lang ProjectModel::lang() const { return currentLang(settings_); }
 
 const std::optional<Notice>& ProjectModel::notice() const { return parts_->notice; }
 

@@ -18,6 +18,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/result.h"
+#include "base/samples.h"
+#include "model/bridge/engine.h"
 #include "model/change.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
@@ -32,6 +34,7 @@ namespace zuvo::app {
 class Audition;
 class Dialogs;
 struct ExportError;
+struct SaveAnswer;
 class FileOps;
 class ImportQueue;
 class PlayerEngine;
@@ -113,12 +116,22 @@ public:
     bool hasProcessing() const;
     // The waveforms of the sources (wave_map.h).
     QCoro::Task<> refreshSourceWaves();
+    // What the project covers on the timeline whatever its renders did
+    // (track_lengths.h): a track's length, and the span of a render of the
+    // current state (the preview window while preview is on).
+    std::optional<SampleCount> trackLength(const Track& track) const;
+    std::optional<RenderInterval> projectSpan() const;
+    // The track that ends last (the first of those), none without tracks.
+    std::optional<QString> farthestTrack() const;
 
     // -- Playing
     // Stops the audition and plays; a play that cannot start shows why.
     void play();
     // The audition of a track's variants (audition.h).
     Audition& audition() { return audition_; }
+
+    // The editor's language, for the texts the model composes.
+    Lang lang() const;
 
     // -- Notices and progress of other work
     const std::optional<zuvo::app::Notice>& notice() const;
@@ -134,8 +147,15 @@ public:
     // Takes over a project document; bytes that do not decode change
     // nothing. `label` names the source: "sesiune" or a file's path.
     void apply(const QByteArray& document, const QString& label);
+    // Asks before it replaces tracks not saved in a project file (save,
+    // replace, cancel); a file that cannot be read or is no project says
+    // so and changes nothing.
     void openProject();
-    void saveProject();
+    // False when the panel was cancelled or the file not written.
+    bool saveProject();
+    // The project holds tracks, and they or the master differ from what
+    // was last saved to or opened from a project file (or there was none).
+    bool holdsUnsavedWork() const;
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
     // Send to Resolve: its card and bookkeeping, never saved.
@@ -149,6 +169,10 @@ public:
     // -- Mix export (exporter.h)
     // Renders the whole project when needed, then the interactive export.
     QCoro::Task<> exportMix();
+    // The export that failed last, again to its destination with its stems
+    // choice (no save panel); nothing when the last export did not fail.
+    QCoro::Task<> retryExport();
+    bool canRetryExport() const;
     // The current mix and its report to `to`, without dialogs or stems.
     Result<void, ExportError> writeExport(const QString& to);
     // -- Audio import (import_queue.h; the doors in project_import.h)
@@ -168,8 +192,13 @@ private:
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
     void notify(Field field) { emit changed(field); }
+    // Drops the notice of files or a video that are missing once they are
+    // back (or their tracks or video gone), and names only those still
+    // missing.
+    void reviewNotice();
     void connectVideo();
     FileOps& fileOps() const;
+    QCoro::Task<> runExport(std::optional<SaveAnswer> again);
 
     Settings& settings_;
     bool persist_ = true;

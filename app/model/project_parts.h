@@ -13,6 +13,7 @@
 #include "model/render_results.h"
 #include "model/renderer.h"
 #include "model/send_state.h"
+#include "model/track_lengths.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
@@ -62,6 +63,7 @@ struct ProjectModel::Parts {
     parts::SendState send;
     Renderer renderer; // after the results and the transport it fills
     Exporter exporter;
+    TrackLengths lengths;
 
     // the import queue's view of the model, and the queue (a child of the model)
     Sink sink;
@@ -69,6 +71,13 @@ struct ProjectModel::Parts {
     std::optional<Notice> notice;
     std::optional<Notice> issue;
     Dialogs* dialogs = nullptr; // none: every question is cancelled
+    // The tracks and master last written to or read from a project file;
+    // none while the project was never saved as one.
+    struct Saved {
+        std::vector<Track> tracks;
+        MasterSettings master;
+    };
+    std::optional<Saved> saved;
     // the session file and the file operations of every write
     SessionFile session;
     bool sessionUnflushed = false; // the session file's last write is not on the disk yet

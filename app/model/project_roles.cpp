@@ -169,22 +169,29 @@ void relinkPair(ProjectModel& model, const QString& id) {
             Track::commonBase(left.channelName.value_or(QString()), right.channelName.value_or(QString())))
         joined.mapKey = *base;
 
-    // What the right half alone had changed is lost; the log says what.
+    // What the right half alone had changed is lost; the log and a notice
+    // say what.
+    const Lang lang = model.lang();
     QStringList dropped;
-    const auto differs = [&](const char* field, bool d) {
-        if (d) dropped << QString::fromLatin1(field);
+    QStringList droppedWords;
+    const auto differs = [&](const char* field, bool d, const char* ro, const char* en, const char* es) {
+        if (!d) return;
+        dropped << QString::fromLatin1(field);
+        droppedWords << tr3(lang, QString::fromUtf8(ro), QString::fromUtf8(en), QString::fromUtf8(es));
     };
-    differs("role", left.role != right.role || left.roleSource != right.roleSource);
-    differs("gainDb", left.gainDb != right.gainDb);
-    differs("mute", left.mute != right.mute);
-    differs("solo", left.solo != right.solo);
-    differs("startSample", left.startSample != right.startSample);
-    differs("trim", left.trimStart != right.trimStart || left.trimLen != right.trimLen);
-    differs("fade", left.fadeIn != right.fadeIn || left.fadeOut != right.fadeOut);
-    differs("proc", left.proc != right.proc || left.chain != right.chain || left.clean != right.clean ||
-                        left.cleanDb != right.cleanDb);
-    differs("variants", left.variants != right.variants);
-    differs("label", left.label != right.label);
+    differs("role", left.role != right.role || left.roleSource != right.roleSource, "rol", "role", "rol");
+    differs("gainDb", left.gainDb != right.gainDb, "nivel", "level", "nivel");
+    differs("mute", left.mute != right.mute, "mut", "mute", "silencio");
+    differs("solo", left.solo != right.solo, "solo", "solo", "solo");
+    differs("startSample", left.startSample != right.startSample, "poziție", "position", "posición");
+    differs("trim", left.trimStart != right.trimStart || left.trimLen != right.trimLen, "tăiere", "trim", "recorte");
+    differs("fade", left.fadeIn != right.fadeIn || left.fadeOut != right.fadeOut, "fade-uri", "fades", "fundidos");
+    differs("proc",
+            left.proc != right.proc || left.chain != right.chain || left.clean != right.clean ||
+                left.cleanDb != right.cleanDb,
+            "procesare", "processing", "procesamiento");
+    differs("variants", left.variants != right.variants, "variante", "variants", "variantes");
+    differs("label", left.label != right.label, "nume", "name", "nombre");
 
     std::vector<Track> list;
     for (const Track& t : tracks) {
@@ -196,6 +203,7 @@ void relinkPair(ProjectModel& model, const QString& id) {
     Log::write(kPairs, line);
     model.commit(Change::replace(std::move(list)));
     model.setSelectedID(joined.id);
+    if (!droppedWords.isEmpty()) model.setNotice(Notice{K::relinkDropped, droppedWords.join(", ")});
 }
 
 } // namespace zuvo::app

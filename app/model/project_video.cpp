@@ -9,7 +9,10 @@ namespace zuvo::app {
 void ProjectModel::connectVideo() {
     transport_.setVideo(&videoPart_);
     VideoMonitor& monitor = videoPart_.monitor();
-    monitor.onChange = [this] { saveSession(); };
+    monitor.onChange = [this] {
+        reviewNotice();
+        saveSession();
+    };
     monitor.resync = [this] { transport_.syncVideo(false); };
 }
 

@@ -196,7 +196,10 @@ void Renderer::handleFailure(int g, const EngineError& error) {
         break;
     case EngineError::Kind::Failed:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));
-        if (current) results_.fail(missingFilesToken(doc_.tracks).value_or(error.token()));
+        // A full work disk names the work folder, not the render's own in it.
+        if (current)
+            results_.fail(missingFilesToken(doc_.tracks)
+                              .value_or(withPathShownAs(error.token(), Engine::workDir(), Engine::workDir())));
         break;
     case EngineError::Kind::File:
         Log::write(QStringLiteral("render"), QStringLiteral("eroare gen %1: %2").arg(g).arg(error.text()));

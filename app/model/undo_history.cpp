@@ -10,7 +10,10 @@ StepTracks stepTracks(const UndoItem& item, bool forward, const std::vector<Trac
         const Track& from = forward ? pair.before : pair.after;
         const Track& to = forward ? pair.after : pair.before;
         const auto now = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == to.id; });
-        if (now == tracks.end()) continue;
+        if (now == tracks.end()) {
+            out.gone.push_back(to);
+            continue;
+        }
         if (!now->sameAudio(from)) out.changedAudio << now->id;
         else out.edits.push_back(now->carrying(from, to));
     }

@@ -35,12 +35,14 @@ struct UndoItem {
 
 // What a step changes when it is undone (`forward` false) or redone, on
 // `tracks` as they are now: the tracks to replace, each with only the fields
-// the step changed, and the ids of tracks left alone because they play other
-// audio than when the step was made (split, joined, another file). Tracks
-// removed since are left out of both.
+// the step changed; the ids of tracks left alone because they play other
+// audio than when the step was made (split, joined, another file); and the
+// tracks the step would have given that are no longer in the project
+// (removed, or split or joined under other ids).
 struct StepTracks {
     std::vector<Track> edits;
     QStringList changedAudio;
+    std::vector<Track> gone;
 };
 StepTracks stepTracks(const UndoItem& item, bool forward, const std::vector<Track>& tracks);
 

@@ -13,7 +13,7 @@ namespace zuvo::app {
 
 namespace {
 
-ExportError fileError(const FileError& e) { return {ExportError::Kind::File, e.message}; }
+ExportError fileError(const FileError& e) { return {ExportError::Kind::File, e.message, std::nullopt, e.errorNumber}; }
 
 // A journal entry is a few hundred bytes.
 constexpr qint64 kMaxJournalBytes = 64 * 1024;

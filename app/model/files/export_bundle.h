@@ -44,6 +44,8 @@ struct ExportError {
     // Engine: what the stems render's failure tells the editor, when it
     // failed with an engine code.
     std::optional<ErrorToken> render = std::nullopt;
+    // File: the system's errno of the step that failed, 0 when none is known.
+    int errorNumber = 0;
 
     bool operator==(const ExportError&) const = default;
 };

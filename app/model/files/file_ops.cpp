@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include "shell/base/regular_file.h"
 
@@ -24,7 +25,7 @@ namespace {
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 FileError fail(const char* op, const QString& path, int err) {
-    return {QString::fromUtf8(op) + " " + path + ": " + QString::fromLocal8Bit(std::strerror(err))};
+    return {QString::fromUtf8(op) + " " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
 }
 
 int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
@@ -211,6 +212,12 @@ FileStatus FileOps::syncDir(const QString& path) {
     ::close(fd);
     if (rc != 0) return fail("sincronizare", path, err);
     return {};
+}
+
+std::optional<qint64> FileOps::freeBytes(const QString& folder) const {
+    const QStorageInfo disk(folder);
+    if (!disk.isValid() || !disk.isReady()) return std::nullopt;
+    return disk.bytesAvailable();
 }
 
 FileOps& FileOps::system() {

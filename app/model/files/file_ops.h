@@ -16,7 +16,8 @@
 namespace zuvo::app {
 
 struct FileError {
-    QString message; // "<operation> <path>: <reason>"
+    QString message;     // "<operation> <path>: <reason>"
+    int errorNumber = 0; // the system's errno, 0 when none is known
     bool operator==(const FileError&) const = default;
 };
 
@@ -55,6 +56,9 @@ public:
     virtual FileStatus moveToTrash(const QString& path);
     // Flushes a folder's entries (the renames done in it) to the disk.
     virtual FileStatus syncDir(const QString& path);
+    // The bytes free for this user on the disk that holds the folder; none
+    // when it cannot be told.
+    virtual std::optional<qint64> freeBytes(const QString& folder) const;
 
     // The process-wide real operations.
     static FileOps& system();

@@ -2,11 +2,14 @@
 // the dialogs in order, the bundle on disk, cancellation, failures, preview
 // mode, and the single-file export.
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -192,8 +195,14 @@ TEST_F(Export, AFailedStemsRenderSaysWhatHappened) {
         {"no space",
          R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":"/media/exports",)"
          R"("needed_bytes":2100000000,"free_bytes":350000000})",
-         "Export failed: Not enough free space in /media/exports: processing needs 2.1 GB and 350 MB are free. "
+         "Export failed: Not enough free space in /media/exports: the export needs 2.1 GB and 350 MB are free. "
          "Free some space on that disk and try again."},
+        {"no space in the stems render's own folder: the work folder is named",
+         R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":")" +
+             dir_.filePath("work/out/1b10328a/export-0a1b2c3d").toUtf8() +
+             R"(","needed_bytes":2100000000,"free_bytes":350000000})",
+         "Export failed: Not enough free space in " + dir_.filePath("work") +
+             ": the export needs 2.1 GB and 350 MB are free. Free some space on that disk and try again."},
         {"a name too long",
          R"({"code":"E_IO","event":"error","message":"m","reason":"name_too_long","path":"/media/x/)" +
              longName.toUtf8() + R"("})",
@@ -223,6 +232,63 @@ TEST_F(Export, AFailedStemsRenderSaysWhatHappened) {
         EXPECT_FALSE(model_->results().renderBlocked()) << c.why;
         EXPECT_EQ(humanError(namingTrack(*error, model_->tracks(), Lang::en), Lang::en), c.en) << c.why;
     }
+}
+
+namespace {
+
+// A destination disk without room: copies into its folder fail as on a full
+// disk, and it tells how little is free.
+class FullDisk final : public FileOps {
+public:
+    QString folder;
+    qint64 free = 0;
+    bool full = true;
+    FileStatus copyFile(const QString& from, const QString& to) override {
+        if (full && to.startsWith(folder + "/"))
+            return FileError{"copiere în " + to + ": No space left on device", ENOSPC};
+        return FileOps::copyFile(from, to);
+    }
+    std::optional<qint64> freeBytes(const QString& at) const override {
+        return at == folder ? std::optional<qint64>(free) : FileOps::freeBytes(at);
+    }
+};
+
+} // namespace
+
+// An export that meets a full destination says so with the folder and the
+// figures, leaves nothing there, and its retry exports to the same place
+// with the same stems choice without asking again.
+TEST_F(Export, AFullDestinationSaysWhereAndItsRetryExportsThere) {
+    start();
+    FullDisk disk;
+    disk.folder = out_;
+    disk.free = 1000;
+    model_->setFileOps(&disk);
+    answerSave(true);
+    exportMix();
+    ASSERT_TRUE(model_->results().error());
+    const ErrorToken failed = *model_->results().error();
+    EXPECT_TRUE(failed == ErrorCode::Export);
+    const QString mix = *model_->results().mixPath();
+    const qint64 needed = QFileInfo(mix).size() + QFileInfo(QFileInfo(mix).absolutePath() + "/report.json").size();
+    EXPECT_EQ(failed.cause().reason, "no_space");
+    EXPECT_EQ(failed.cause().path, out_);
+    EXPECT_EQ(failed.cause().neededBytes, std::uint64_t(needed));
+    EXPECT_EQ(failed.cause().freeBytes, 1000u);
+    EXPECT_TRUE(humanError(failed, Lang::en)
+                    .startsWith("Export failed: Not enough free space in " + out_ + ": the export needs "))
+        << humanError(failed, Lang::en).toStdString();
+    EXPECT_EQ(entries(out_), QStringList{}) << "nothing half-written";
+    EXPECT_TRUE(model_->canRetryExport());
+
+    disk.full = false;
+    const std::size_t panels = dialogs_.saves.size();
+    QCoro::waitFor(model_->retryExport());
+    EXPECT_EQ(dialogs_.saves.size(), panels) << "the retry asks for no destination";
+    EXPECT_FALSE(model_->results().error());
+    EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
+    EXPECT_EQ(entries(out_), (QStringList{"mix.json", "mix.wav", "mix_stems"}));
+    EXPECT_FALSE(model_->canRetryExport()) << "nothing left to retry";
 }
 
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {

@@ -639,7 +639,7 @@ TEST_F(ImportTest, LostWorkingCopyIsRebuiltAtItsPathUnlessTheSourceChanged) {
     EXPECT_EQ(ids(), order);
     EXPECT_FALSE(QFile::exists(copy));
     ASSERT_TRUE(model_->notice());
-    EXPECT_EQ(model_->notice()->key, K::missingFiles);
+    EXPECT_EQ(model_->notice()->key, K::filesMissing);
 }
 
 TEST_F(ImportTest, FailedRebuildKeepsTheTracksAsMissing) {

@@ -231,3 +231,38 @@ TEST_F(Opening, AResolveFrameRateOutOfRangeIsRefused) {
         EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->resolve->frameRate, c.opened);
     }
 }
+
+// The notice of missing files keeps to what is true: each render looks at
+// the files again, so that it names only those still missing and goes once
+// they are all back; it starts with a capital as every notice does.
+TEST_F(Opening, TheMissingFilesNoticeGoesWhenTheFilesAreBack) {
+    std::vector<Track> tracks;
+    for (const char* id : {"a", "b", "c"}) tracks.push_back(track(id, copyOfSfx(QString(id) + ".wav"), Role::Sfx, 0));
+    ProjectFile doc;
+    doc.tracks = tracks;
+    const QString file = path("three.zuvo");
+    writeFile(file, doc.encode());
+    QDir().mkpath(path("aside"));
+    for (const char* name : {"b.wav", "c.wav"})
+        ASSERT_TRUE(QFile::rename(path("media/") + name, path("aside/") + name));
+
+    dialogs_.openAnswers.push_back(file);
+    model_->openProject();
+    EXPECT_EQ(model_->notice(), (Notice{K::filesMissing, "b.wav, c.wav"}));
+    settle();
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Missing, "b.wav, c.wav"));
+
+    ASSERT_TRUE(QFile::rename(path("aside/b.wav"), path("media/b.wav")));
+    QCoro::waitFor(model_->render()); // the banner's Retry
+    EXPECT_EQ(model_->notice(), (Notice{K::filesMissing, "c.wav"}));
+    EXPECT_EQ(model_->results().error(), ErrorToken(ErrorCode::Missing, "c.wav"));
+
+    ASSERT_TRUE(QFile::rename(path("aside/c.wav"), path("media/c.wav")));
+    QCoro::waitFor(model_->render());
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    EXPECT_EQ(model_->results().error(), std::nullopt);
+    EXPECT_TRUE(model_->currentReport());
+
+    for (const Lang lang : kAllLangs)
+        EXPECT_TRUE(L(K::filesMissing, lang).at(0).isUpper()) << rawValue(lang).toStdString();
+}

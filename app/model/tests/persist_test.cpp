@@ -35,6 +35,7 @@
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "shell/base/settings.h"
+#include "shell/base/text_format.h"
 
 using namespace zuvo::app;
 
@@ -247,7 +248,7 @@ TEST_F(Persist, ForeignOrDamagedDocumentChangesNothing) {
 }
 
 // What the open panel may hand over that is no project file: each is
-// refused at once, unread, and the open project stays.
+// refused at once, unread, the editor is told and the open project stays.
 TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
     model_->commit(Change::replace({track("a")}).quiet());
     const ProjectFile before = model_->snapshot();
@@ -276,17 +277,111 @@ TEST_F(Persist, OpeningWhatIsNoRegularFileOrTooLargeChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         dialogs_.openAnswers.push_back(c.path);
+        dialogs_.alertAnswers.push_back(0);
         model_->openProject();
         EXPECT_EQ(model_->snapshot(), before);
         EXPECT_FALSE(model_->notice());
         EXPECT_FALSE(model_->results().error());
         EXPECT_TRUE(log().contains("deschidere eșuată: citire " + c.path + ": " + c.reason)) << log().toStdString();
+        ASSERT_FALSE(dialogs_.alerts.empty());
+        EXPECT_EQ(dialogs_.alerts.back().message, L(K::openFailTitle, Lang::ro));
+        EXPECT_EQ(dialogs_.alerts.back().informative, fillPrintf(L(K::openFailRead, Lang::ro), {fileName(c.path)}));
     }
     EXPECT_FALSE(log().contains("format necunoscut"));
+    // A file that reads but is no project says that instead.
+    const QString damaged = file("damaged.zuvo", "{\"format\":");
+    dialogs_.openAnswers.push_back(damaged);
+    dialogs_.alertAnswers.push_back(0);
+    model_->openProject();
+    EXPECT_EQ(model_->snapshot(), before);
+    EXPECT_EQ(dialogs_.alerts.back().informative, fillPrintf(L(K::openFailFormat, Lang::ro), {"damaged.zuvo"}));
+    EXPECT_TRUE(log().contains("format necunoscut în " + damaged));
+    EXPECT_EQ(dialogs_.alerts.size(), std::size(cases) + 1);
     // The session file at start is read the same way.
     QDir().mkpath(dir_.filePath("support"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(session()).constData(), 0600), 0);
     EXPECT_FALSE(SessionFile::read());
+}
+
+// Opening a project asks first when the window holds tracks not saved in a
+// project file, as they stand: save them (then open), replace them or
+// cancel. Nothing is asked of an empty project, of one as it was saved or
+// opened, or of the session restored at a start.
+TEST_F(Persist, OpeningAsksBeforeItReplacesUnsavedTracks) {
+    ProjectFile other;
+    other.tracks = {track("other")};
+    const QString otherFile = file("other.zuvo", other.encode());
+    const auto open = [&](std::optional<int> answer, std::optional<SaveAnswer> save = std::nullopt) {
+        dialogs_.alerts.clear();
+        dialogs_.openAnswers.push_back(otherFile);
+        if (answer) dialogs_.alertAnswers.push_back(*answer);
+        if (answer == 0) dialogs_.saveAnswers.push_back(save);
+        model_->openProject();
+    };
+    const auto ids = [&] {
+        QStringList list;
+        for (const Track& t : model_->tracks()) list << t.id;
+        return list;
+    };
+
+    // A restored session never asks, and is never saved as a project.
+    ProjectFile session;
+    session.tracks = {track("s1"), track("s2")};
+    model_->apply(session.encode(), SessionFile::label());
+    ASSERT_EQ(ids(), (QStringList{"s1", "s2"}));
+    EXPECT_TRUE(dialogs_.alerts.empty());
+    EXPECT_TRUE(model_->holdsUnsavedWork());
+
+    open(2); // cancel
+    ASSERT_EQ(dialogs_.alerts.size(), 1u);
+    const Alert& asked = dialogs_.alerts[0];
+    EXPECT_EQ(asked.message, L(K::openUnsavedTitle, Lang::ro));
+    EXPECT_EQ(asked.informative, fillPrintf(L(K::openUnsavedBody, Lang::ro), {"other.zuvo"}));
+    EXPECT_EQ(asked.buttons,
+              (QStringList{L(K::saveProject, Lang::ro), L(K::openReplace, Lang::ro), L(K::cancel, Lang::ro)}));
+    EXPECT_EQ(ids(), (QStringList{"s1", "s2"}));
+    EXPECT_TRUE(log().contains("deschidere anulată de utilizator"));
+    open(-1); // the alert closed without an answer
+    EXPECT_EQ(ids(), (QStringList{"s1", "s2"}));
+
+    open(0, std::nullopt); // save, but the save panel is cancelled: nothing opens
+    EXPECT_EQ(ids(), (QStringList{"s1", "s2"}));
+
+    const QString kept = dir_.filePath("kept.zuvo");
+    open(0, SaveAnswer{kept}); // saved, then opened
+    EXPECT_EQ(ids(), QStringList{"other"});
+    ASSERT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(ProjectFile::decode(readAll(kept))->tracks, session.tracks);
+
+    open(std::nullopt); // as opened: nothing to ask
+    EXPECT_TRUE(dialogs_.alerts.empty());
+    EXPECT_EQ(ids(), QStringList{"other"});
+
+    Track louder = model_->tracks()[0];
+    louder.gainDb = 3;
+    model_->commit(Change::edit(louder));
+    open(1); // changed since it was opened: replaced on the editor's word
+    EXPECT_EQ(dialogs_.alerts.size(), 1u);
+    EXPECT_EQ(model_->tracks()[0].gainDb, 0);
+    EXPECT_TRUE(log().contains("proiectul din fereastră înlocuit fără salvare"));
+
+    MasterSettings master = model_->master();
+    master.targetLufs = -20;
+    model_->commit(Change::toMaster(master));
+    open(1); // the master is the editor's work too
+    EXPECT_EQ(dialogs_.alerts.size(), 1u);
+
+    model_->commit(Change::replace({}));
+    open(std::nullopt); // nothing to lose
+    EXPECT_TRUE(dialogs_.alerts.empty());
+    EXPECT_EQ(ids(), QStringList{"other"});
+
+    Track saved = model_->tracks()[0];
+    saved.gainDb = -6;
+    model_->commit(Change::edit(saved));
+    dialogs_.saveAnswers.push_back(SaveAnswer{dir_.filePath("saved.zuvo")});
+    ASSERT_TRUE(model_->saveProject());
+    EXPECT_FALSE(model_->holdsUnsavedWork()) << "saved as it stands";
 }
 
 TEST_F(Persist, LostWorkingCopiesAreQueuedOrKeptAndReported) {
@@ -321,7 +416,7 @@ TEST_F(Persist, LostWorkingCopiesAreQueuedOrKeptAndReported) {
                       .id,
                   "t3");
         EXPECT_EQ(model_->imports().restoreOrder(), (QStringList{"t1", "t2", "t3", "t4", "t5"}));
-        EXPECT_EQ(model_->notice(), (Notice{K::missingFiles, "gone5.wav"}));
+        EXPECT_EQ(model_->notice(), (Notice{K::filesMissing, "gone5.wav"}));
         EXPECT_TRUE(log().contains("încărcat din " + label + ": 4 piste, 1 lipsă; stil=off"));
 
         // The session lists every track in document order, the one being
@@ -377,6 +472,9 @@ TEST_F(Persist, RestoringTheSessionSetsNoNoticeButAMissingVideoDoes) {
     model_->apply(doc.encode(), dir_.filePath("p.zuvo"));
     EXPECT_EQ(model_->notice(), (Notice{K::videoMissingNotice, "gone.mov"}));
     EXPECT_EQ(model_->videoPart().monitor().ref(), doc.video);
+    // Its notice goes with the missing video.
+    model_->videoPart().monitor().clear(true);
+    EXPECT_FALSE(model_->notice());
 }
 
 // Texts that name no role, strength, side or role source open from a project

@@ -24,6 +24,7 @@
 #include "model/files/render_folders.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
+#include "model/project_roles.h"
 #include "model/records/level_match.h"
 #include "model/records/store.h"
 #include "model/records/tests/test_tracks.h"
@@ -226,6 +227,57 @@ TEST_F(Edits, RemovingTracksSelectsTheFirstAndUndoSkipsRemovedTracks) {
     model_->undo(); // its track is gone: nothing to restore, no crash
     EXPECT_TRUE(model_->tracks().empty());
     EXPECT_EQ(logCount("pistă eliminată: b (redare era oprită); original neatins: "), 1);
+}
+
+// An undo or a redo that leaves tracks alone, because they were split,
+// joined or removed since, still takes its step and says which it left; a
+// join that drops settings of the right half says which.
+TEST_F(Edits, StepsThatLeaveTracksAloneAndJoinsThatDropSettingsSaySo) {
+    settings_->setText("lang", "en");
+    Track pair = track("amb", dir_.filePath("amb.wav"), Role::Sfx, 0);
+    pair.channel = 2;
+    pair.channelR = 3;
+    pair.channelName = "Amb L";
+    pair.channelNameR = "Amb R";
+    model_->commit(Change::replace({pair}).quiet());
+    Track quieter = pair;
+    quieter.gainDb = -3;
+    model_->commit(Change::edit(quieter));
+    splitPair(*model_, "amb");
+    const std::vector<Track> halves = model_->tracks();
+    ASSERT_EQ(halves.size(), 2u);
+
+    model_->undo();
+    EXPECT_EQ(model_->notice(), (Notice{K::undoSkipped, quieter.trackName(Lang::en)}));
+    EXPECT_EQ(model_->tracks(), halves) << "nothing to give back";
+    EXPECT_FALSE(model_->undoHistory().canUndo()) << "the step is taken all the same";
+    model_->setNotice(std::nullopt);
+    model_->redo();
+    EXPECT_EQ(model_->notice(), (Notice{K::redoSkipped, pair.trackName(Lang::en)}));
+
+    Track left = halves[0];
+    left.gainDb = 2;
+    model_->commit(Change::edit(left));
+    Track right = halves[1];
+    right.mute = true;
+    model_->commit(Change::edit(right));
+    model_->setNotice(std::nullopt);
+    relinkPair(*model_, left.id);
+    ASSERT_EQ(model_->tracks().size(), 1u);
+    EXPECT_EQ(model_->notice(), (Notice{K::relinkDropped, "level, mute"}));
+    const Track joined = model_->tracks()[0];
+
+    model_->undo(); // the right half's mute: that half is gone
+    EXPECT_EQ(model_->notice(), (Notice{K::undoSkipped, right.trackName(Lang::en)}));
+    model_->undo(); // the left half's level: it plays both channels now
+    EXPECT_EQ(model_->notice(), (Notice{K::undoSkipped, joined.trackName(Lang::en)}));
+    EXPECT_EQ(model_->tracks()[0], joined);
+
+    // A join of halves that agree drops nothing and says nothing.
+    splitPair(*model_, joined.id);
+    model_->setNotice(std::nullopt);
+    relinkPair(*model_, model_->tracks()[0].id);
+    EXPECT_EQ(model_->notice(), std::nullopt);
 }
 
 TEST_F(Edits, PreviewWindowIsAnchoredInsideTheLastFullInterval) {

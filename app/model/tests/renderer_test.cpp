@@ -162,6 +162,23 @@ TEST_F(RendererTest, AFailureOfOneTrackNamesTheTrack) {
     }
 }
 
+// A work disk without room names the work folder, which the editor can
+// free, not the render's own folder inside it.
+TEST_F(RendererTest, AFullWorkDiskNamesTheWorkFolder) {
+    const QString work = Engine::workDir();
+    const QByteArray line = R"({"code":"E_IO","event":"error","message":"m","reason":"no_space","path":")" +
+                            (work + "/out/1b10328a/1/p").toUtf8() +
+                            R"(","needed_bytes":2100000000,"free_bytes":350000000})";
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(dir_, "engine-full", line)));
+    tracks_ = fixtureTracks(fixtures_);
+    render();
+    ASSERT_TRUE(results_.error());
+    EXPECT_EQ(results_.error()->cause().path, work);
+    EXPECT_EQ(humanError(*results_.error(), Lang::en),
+              "Not enough free space in " + work +
+                  ": processing needs 2.1 GB and 350 MB are free. Free some space on that disk and try again.");
+}
+
 QByteArray hashOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";

@@ -45,6 +45,16 @@ ErrorToken ErrorToken::read(const QString& text) {
     return t;
 }
 
+ErrorToken withPathShownAs(const ErrorToken& token, const QString& inside, const QString& shown) {
+    const QString& path = token.cause().path;
+    if (inside.isEmpty() || path.isEmpty()) return token;
+    const QString folder = inside.endsWith(QLatin1Char('/')) ? inside.chopped(1) : inside;
+    if (path != folder && !path.startsWith(folder + QLatin1Char('/'))) return token;
+    ErrorCause cause = token.cause();
+    cause.path = shown;
+    return token.withCause(std::move(cause));
+}
+
 QString ErrorToken::text() const { return detail_ ? codeText() + QLatin1Char('|') + *detail_ : codeText(); }
 
 } // namespace zuvo::app

@@ -82,6 +82,10 @@ private:
 };
 
 inline QString text(const ErrorToken& token) { return token.text(); }
+// The token with the path of its cause replaced by `shown` when it is the
+// folder `inside` or lies in it: a folder of the application's own (a
+// render's, an export's staging) told as the one the editor knows.
+ErrorToken withPathShownAs(const ErrorToken& token, const QString& inside, const QString& shown);
 // For logs: the token's text, or `none` without one.
 inline QString textOr(const std::optional<ErrorToken>& token, const QString& none) {
     return token ? token->text() : none;

@@ -209,12 +209,20 @@ QString lengthText(std::uint64_t samples) {
 QString humanError(const ErrorToken& token, Lang lang) { return humanError(token, lang, K::errGeneric); }
 
 QString humanError(const ErrorToken& token, Lang lang, K general) {
-    if (token == ErrorCode::Export && !token.detail().isEmpty()) {
-        // The export's stems render failed: told by that failure when it says what happened.
-        const ErrorToken render = ErrorToken::read(token.detail()).withCause(token.cause());
-        const std::optional<QString> why = ownText(render, lang);
+    if (token == ErrorCode::Export) {
+        // Told by what the export met (its stems render's engine code, or
+        // its own copies and moves) when that says what happened.
+        const ErrorToken met =
+            token.detail().isEmpty() ? token : ErrorToken::read(token.detail()).withCause(token.cause());
+        const ErrorCause& cause = met.cause();
+        std::optional<QString> why;
+        if (cause.reason == QLatin1String("no_space") && cause.neededBytes && cause.freeBytes)
+            why = fillPrintf(L(K::errExportNoSpace, lang),
+                             {cause.path, sizeText(*cause.neededBytes, lang), sizeText(*cause.freeBytes, lang)});
+        else if (!token.detail().isEmpty()) why = ownText(met, lang);
+        else why = causeText(ErrorCode::Export, cause, lang);
         if (!why) return L(K::errExport, lang);
-        return fillPrintf(L(K::errExportCause, lang), {ofTrack(render.cause(), *why, lang)});
+        return fillPrintf(L(K::errExportCause, lang), {ofTrack(cause, *why, lang)});
     }
     return ofTrack(token.cause(), ownText(token, lang).value_or(L(general, lang)), lang);
 }

@@ -43,18 +43,44 @@ QColor withAlpha(QColor color, double alpha) {
 
 } // namespace
 
+namespace {
+
+// What a click can do about a failure.
+BannerChoice::Action mend(const ErrorToken& token, bool exportAgain) {
+    using Action = BannerChoice::Action;
+    const bool isExport = token == ErrorCode::Export;
+    // An export's stems render failed with the engine code of its detail.
+    const std::optional<ErrorCode> code =
+        isExport && !token.detail().isEmpty() ? ErrorToken::read(token.detail()).code() : token.code();
+    const QString& reason = token.cause().reason;
+    // The mix is longer than a WAV file or memory holds: no retry renders
+    // it until the project is shorter; the track that ends last shows where.
+    if (reason == QLatin1String("too_large") || (reason == QLatin1String("too_long") && code != ErrorCode::IO))
+        return Action::selectFarthest;
+    // A source too long for memory must be split outside.
+    if (reason == QLatin1String("too_long")) return Action::none;
+    if (isExport) return exportAgain ? Action::retryExport : Action::none;
+    return Action::retryRender;
+}
+
+} // namespace
+
 BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked,
-                          const std::vector<Track>& tracks, Lang lang) {
-    if (issue) return {BannerChoice::Kind::notice, noticeText(*issue, lang)};
-    if (blocked)
-        return {BannerChoice::Kind::failure, L(K::bannerFailed, lang) + QStringLiteral(": ") +
-                                                 humanError(namingTrack(blocked->token, tracks, lang), lang)};
+                          const std::vector<Track>& tracks, bool exportAgain, Lang lang) {
+    if (blocked) {
+        const QString why = humanError(namingTrack(blocked->token, tracks, lang), lang);
+        // An export's text says that the export failed; others are the processing's.
+        const QString text =
+            blocked->token == ErrorCode::Export ? why : L(K::bannerFailed, lang) + QStringLiteral(": ") + why;
+        return {BannerChoice::Kind::failure, text, mend(blocked->token, exportAgain)};
+    }
+    if (issue) return {BannerChoice::Kind::notice, noticeText(*issue, lang), BannerChoice::Action::close};
     return {};
 }
 
 Banner::Banner(WindowState& state, QWidget* parent)
-    : QWidget(parent), state_(state), text_(new QLabel(this)), close_(compactButton(this)),
-      retry_(compactButton(this)) {
+    : QWidget(parent), state_(state), text_(new QLabel(this)), close_(compactButton(this)), retry_(compactButton(this)),
+      farthest_(compactButton(this)) {
     auto* row = new QHBoxLayout(this);
     // 12 × 6 of room; the button's outset counts towards the right side.
     row->setContentsMargins(12, 6, 12 - Control::kOutsetPx, 6);
@@ -68,11 +94,18 @@ Banner::Banner(WindowState& state, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(close_);
     row->addWidget(retry_);
+    row->addWidget(farthest_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     connect(close_, &KeyButton::clicked, this, [this] { state_.model().setIssue(std::nullopt); });
-    connect(retry_, &KeyButton::clicked, this,
-            [this] { [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model()); });
+    connect(retry_, &KeyButton::clicked, this, [this] {
+        if (choice_.action == BannerChoice::Action::retryExport)
+            [](ProjectModel* m) -> QCoro::Task<> { co_await m->retryExport(); }(&state_.model());
+        else [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model());
+    });
+    connect(farthest_, &KeyButton::clicked, this, [this] {
+        if (const auto id = state_.model().farthestTrack()) state_.model().setSelectedID(*id);
+    });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });
     connect(&state_.model().results(), &parts::RenderResults::changed, this, [this] { refresh(); });
@@ -82,16 +115,19 @@ Banner::Banner(WindowState& state, QWidget* parent)
 void Banner::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
-    choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), lang);
+    choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), model.canRetryExport(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
     text_->setText(choice_.text);
     QPalette colors = text_->palette();
     colors.setColor(QPalette::WindowText, themePalette(this).text);
     text_->setPalette(colors);
-    close_->setVisible(choice_.kind == BannerChoice::Kind::notice);
-    retry_->setVisible(choice_.kind == BannerChoice::Kind::failure);
+    using Action = BannerChoice::Action;
+    close_->setVisible(choice_.action == Action::close);
+    retry_->setVisible(choice_.action == Action::retryRender || choice_.action == Action::retryExport);
+    farthest_->setVisible(choice_.action == Action::selectFarthest);
     close_->setLabel(L(K::bannerClose, lang));
     retry_->setLabel(L(K::bannerRetry, lang));
+    farthest_->setLabel(L(K::bannerFarthest, lang));
 }
 
 void Banner::paintEvent(QPaintEvent*) {

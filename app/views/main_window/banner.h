@@ -1,5 +1,6 @@
-// The warning line under the toolbar: the model's problem notice with Close,
-// else a failed render or operation with Retry; no space when neither.
+// The warning line under the toolbar: a failed render or operation with
+// what mends it, else the model's problem notice with Close; no space when
+// neither.
 #pragma once
 
 #include <QString>
@@ -22,15 +23,22 @@ class WindowState;
 
 struct BannerChoice {
     enum class Kind { none, notice, failure };
+    // The line's button: Close for a notice; for a failure what can mend
+    // it (a new render, the failed export again, the track that makes the
+    // mix too long), or nothing when no click of the banner can.
+    enum class Action { none, close, retryRender, retryExport, selectFarthest };
     Kind kind = Kind::none;
     QString text;
+    Action action = Action::none;
     bool operator==(const BannerChoice&) const = default;
 };
 
-// The notice wins over the failure; "missing" never reaches the banner. A
-// failure of one track names it as `tracks` show it.
+// A failure keeps the line while it lasts, since its button mends it; a
+// notice waits for it. "missing" never reaches the banner. A failure of one
+// track names it as `tracks` show it; a failed export says so first, and
+// offers to retry only when `exportAgain` (its destination is known).
 BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optional<Blocked>& blocked,
-                          const std::vector<Track>& tracks, Lang lang);
+                          const std::vector<Track>& tracks, bool exportAgain, Lang lang);
 
 class Banner : public QWidget {
     Q_OBJECT
@@ -42,6 +50,7 @@ public:
     QLabel* textLabel() const { return text_; }
     KeyButton* closeButton() const { return close_; }
     KeyButton* retryButton() const { return retry_; }
+    KeyButton* farthestButton() const { return farthest_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +60,7 @@ private:
     QLabel* text_;
     KeyButton* close_;
     KeyButton* retry_;
+    KeyButton* farthest_;
     BannerChoice choice_;
 };
 

@@ -41,6 +41,7 @@ StatusInputs StatusInputs::of(const ProjectModel& model) {
     in.progress = model.results().progress();
     in.cancelNote = model.results().cancelNote();
     in.error = model.results().error();
+    in.held = model.results().renderBlocked().has_value();
     in.report = model.results().report();
     in.master = model.master();
     in.monitorDb = model.transport().monitorDb();
@@ -93,6 +94,12 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     if (in.error && *in.error == ErrorCode::NoEngine) {
         s.kind = Kind::engineMissing;
         s.text = L(K::engineMissing, lang);
+        return s;
+    }
+    // Not "ready" while the render waits for the editor to mend what the banner tells.
+    if (!in.report && in.held) {
+        s.kind = Kind::held;
+        s.text = L(K::processingHeld, lang);
         return s;
     }
     if (!in.report) {
@@ -191,7 +198,9 @@ void StatusBar::refresh() {
     text_->setVisible(plainText);
     text_->setFullText(status_.text);
     text_->setElide(k == Kind::import || k == Kind::probing);
-    text_->setTone(k == Kind::cancelled ? Tone::warn : k == Kind::engineMissing ? Tone::sfx : Tone::text);
+    text_->setTone(k == Kind::cancelled || k == Kind::held ? Tone::warn
+                   : k == Kind::engineMissing              ? Tone::sfx
+                                                           : Tone::text);
     bar_->setVisible(status_.bar.has_value());
     bar_->setFraction(status_.bar.value_or(0));
     cancel_->setVisible(k == Kind::import || k == Kind::exporting || k == Kind::render);

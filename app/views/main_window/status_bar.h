@@ -1,7 +1,8 @@
 // The bottom line of the main window: on the left what the application is
 // doing or last did, chosen by a fixed priority (import, probing, export,
-// notice, render, cancelled render, missing engine, else the last report's
-// facts); on the right the application's version.
+// notice, render, cancelled render, missing engine, a render held by a
+// failure without a report to show, else the last report's facts); on the
+// right the application's version.
 #pragma once
 
 #include <QString>
@@ -36,6 +37,7 @@ struct StatusInputs {
     std::optional<double> progress;
     bool cancelNote = false;
     std::optional<ErrorToken> error;
+    bool held = false;            // a failed render holds the processed mix (the banner says why)
     std::optional<Report> report; // the last report, current or not
     MasterSettings master;
     double monitorDb = 0;
@@ -45,7 +47,7 @@ struct StatusInputs {
 };
 
 struct StatusState {
-    enum class Kind { import, probing, exporting, notice, render, cancelled, engineMissing, ready, report };
+    enum class Kind { import, probing, exporting, notice, render, cancelled, engineMissing, held, ready, report };
     Kind kind = Kind::ready;
     QString text;              // the state's text (report: the interval facts)
     std::optional<double> bar; // the progress bar's fraction, when one shows

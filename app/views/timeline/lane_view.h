@@ -48,7 +48,9 @@ struct LaneSpec {
     QString name; // trackName in the window's language
     OrText<Role> role = Role::Unassigned;
     std::int64_t startSample = 0;
-    std::int64_t sourceFrames = 0; // frames of the source waveform; 0 without one
+    // the clip's length: its source waveform's frames, else its file's
+    // length (a waveform not made); 0 when neither is known
+    std::int64_t sourceFrames = 0;
     bool mute = false;
     bool dimmed = false; // muted, or silenced by another track's solo
     bool sel = false;

@@ -129,14 +129,27 @@ void TimelineArea::setStaticRender(bool on) {
     relayout();
 }
 
+namespace {
+
+// The interval of the mix on show: the report's, else the peak table's; none
+// before the first mix and while a failure holds the render.
+std::optional<TimelineInterval> mixInterval(const ProjectModel& model) {
+    const auto& results = model.results();
+    if (results.renderBlocked()) return std::nullopt;
+    if (results.report()) return TimelineInterval{results.report()->interval_start, results.report()->interval_samples};
+    if (results.peaks()) return TimelineInterval{results.peaks()->interval_start, results.peaks()->interval_samples};
+    return std::nullopt;
+}
+
+} // namespace
+
 TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, bool staticRender) {
     TimelineInputs in;
-    if (model.results().report())
-        in.interval =
-            TimelineInterval{model.results().report()->interval_start, model.results().report()->interval_samples};
-    else if (model.results().peaks())
-        in.interval =
-            TimelineInterval{model.results().peaks()->interval_start, model.results().peaks()->interval_samples};
+    // Without a mix to show, the project's own span.
+    in.interval = mixInterval(model);
+    if (!in.interval)
+        if (const auto span = model.projectSpan(); span && span->length > 0)
+            in.interval = TimelineInterval{span->start, span->length};
     in.fit = model.viewState().fit();
     in.pixelsPerSecond = model.viewState().pixelsPerSecond();
     in.scrollX = model.viewState().timelineScrollX();
@@ -152,6 +165,10 @@ void TimelineArea::onModel(int field) {
     case F::SelectedID:
         rebuildRows();
         break;
+    case F::Preview:
+    case F::PreviewStart:
+        relayout(); // the span shown before a mix
+        break;
     default:
         break;
     }
@@ -162,6 +179,7 @@ void TimelineArea::onResults(int field) {
     switch (F(field)) {
     case F::Report:
     case F::Peaks:
+    case F::Error:
         relayout();
         break;
     case F::SrcWaves:
@@ -252,7 +270,8 @@ void TimelineArea::rebuildRows() {
         l.dimmed = silenced(t, anySolo);
         l.sel = isSel;
         const auto srcWave = source(model_.results().srcWaves(), t.id);
-        l.sourceFrames = srcWave ? srcWave->frames() : 0;
+        // The clip's body without a waveform when its waveform could not be made.
+        l.sourceFrames = srcWave ? srcWave->frames() : model_.trackLength(t).value_or(0);
         if (processed) {
             const auto procWave = source(model_.results().procWaves(), t.id);
             if (procWave) l.waveOrigin = procWave->origin();
@@ -312,7 +331,9 @@ void TimelineArea::relayout() {
 }
 
 void TimelineArea::placePlayhead() {
-    lanes_->setPlayhead(geo_.hasInterval ? std::optional<std::int64_t>(model_.transport().playhead()) : std::nullopt);
+    // The playhead counts in the mix: none without one.
+    const bool mix = geo_.hasInterval && mixInterval(model_);
+    lanes_->setPlayhead(mix ? std::optional<std::int64_t>(model_.transport().playhead()) : std::nullopt);
 }
 
 void TimelineArea::resizeEvent(QResizeEvent* event) {

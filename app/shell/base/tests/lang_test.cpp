@@ -316,7 +316,8 @@ TEST(HumanError, EngineReasonsHaveTheirOwnTexts) {
 
 // An export whose stems render failed is told by that render's failure: the
 // engine's code picks the text with the cause, the track comes after "Export
-// failed"; a failure that tells nothing keeps the export's own text. A
+// failed"; an export whose own copies failed is told by what they met in its
+// folder; a failure that tells nothing keeps the export's own text. A
 // caller's general text stands where the token tells nothing.
 TEST(HumanError, AnExportAndAGeneralTextSayWhatTheRenderMet) {
     ErrorCause space;
@@ -339,8 +340,16 @@ TEST(HumanError, AnExportAndAGeneralTextSayWhatTheRenderMet) {
     };
     const Case cases[] = {
         {"E_EXPORT|E_IO", space, K::errGeneric,
-         "Export failed: Not enough free space in /media/out: processing needs 2.1 GB and 350 MB are free. Free "
+         "Export failed: Not enough free space in /media/out: the export needs 2.1 GB and 350 MB are free. Free "
          "some space on that disk and try again."},
+        {"E_EXPORT", space, K::errGeneric,
+         "Export failed: Not enough free space in /media/out: the export needs 2.1 GB and 350 MB are free. Free "
+         "some space on that disk and try again."},
+        {"E_EXPORT", ErrorCause{QStringLiteral("no_space"), QStringLiteral("/media/out")}, K::errGeneric,
+         "Export failed: The disk is full: /media/out could not be written. Free some space on it and try again."},
+        {"E_EXPORT", ErrorCause{QStringLiteral("write"), QStringLiteral("/media/out")}, K::errGeneric,
+         "Export failed: Could not write /media/out. Check that the folder exists and can be written to."},
+        {"E_EXPORT", ErrorCause{}, K::errGeneric, L(K::errExport, Lang::en)},
         {"E_EXPORT|E_IO", source, K::errGeneric,
          "Export failed: Track “Ten hours”: The audio file ten hours.wav is too long for this computer's memory. "
          "Split it into shorter files and import those."},
@@ -365,7 +374,7 @@ TEST(HumanError, AnExportAndAGeneralTextSayWhatTheRenderMet) {
         }
     }
     EXPECT_EQ(humanError(ErrorToken::read(QStringLiteral("E_EXPORT|E_IO")).withCause(space), Lang::ro),
-              QStringLiteral("Exportul nu a reușit: Spațiu liber insuficient în /media/out: procesarea are nevoie de "
+              QStringLiteral("Exportul nu a reușit: Spațiu liber insuficient în /media/out: exportul are nevoie de "
                              "2,1 GB, iar liberi sunt 350 MB. Eliberează spațiu pe acel disc și încearcă din nou."));
     EXPECT_EQ(lengthText(536'870'905), QStringLiteral("3:06:24"));
 }

@@ -8,6 +8,9 @@
 #include "base/app_version.h"
 #include "controls/key_button.h"
 #include "model/import_queue.h"
+#include "model/render_results.h"
+#include "model/tests/app_folders.h"
+#include "shell/base/text_format.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/window_texts.h"
 #include "views/main_window/banner.h"
@@ -21,6 +24,7 @@ using zuvo::app::test::ViewFixture;
 
 TEST(Banner, ChoiceTable) {
     using Kind = BannerChoice::Kind;
+    using Action = BannerChoice::Action;
     const Notice refused{K::importRefused, "dest"};
     const Notice saved{K::projectSaved, "/p/a.zuvo"};
     const Notice empty{K::handoffBad, ""};
@@ -33,6 +37,24 @@ TEST(Banner, ChoiceTable) {
     const Blocked exportUnread{ErrorToken(ErrorCode::Export, "E_IO").withCause(ofBoom)};
     ofBoom.track = "gone";
     const Blocked unreadGone{ErrorToken(ErrorCode::IO).withCause(ofBoom)};
+    ErrorCause full;
+    full.reason = "no_space";
+    full.path = "/media/editor/Exports";
+    full.neededBytes = 2143000000;
+    full.freeBytes = 356000000;
+    const Blocked exportFull{ErrorToken(ErrorCode::Export).withCause(full)};
+    ErrorCause wavLimit;
+    wavLimit.reason = "too_large";
+    wavLimit.maxSamples = 536870904;
+    const Blocked tooLarge{ErrorToken(ErrorCode::IO).withCause(wavLimit)};
+    const Blocked exportTooLarge{ErrorToken(ErrorCode::Export, "E_IO").withCause(wavLimit)};
+    ErrorCause memory = wavLimit;
+    memory.reason = "too_long";
+    const Blocked tooLong{ErrorToken(ErrorCode::Unknown).withCause(memory)};
+    ErrorCause longSource;
+    longSource.reason = "too_long";
+    longSource.path = "/media/ten_hours.wav";
+    const Blocked sourceTooLong{ErrorToken(ErrorCode::IO).withCause(longSource)};
     Track boom = test::makeTrack("boom");
     boom.url = QUrl::fromLocalFile("/media/Boom take 3.wav");
     const std::vector<Track> tracks{test::makeTrack("other"), boom};
@@ -42,33 +64,59 @@ TEST(Banner, ChoiceTable) {
         const char* why;
         std::optional<Notice> issue;
         std::optional<Blocked> blocked;
+        bool exportAgain;
         Kind kind;
         QString text;
+        Action action;
     };
     const Case cases[] = {
-        {"nothing", std::nullopt, std::nullopt, Kind::none, ""},
-        {"the notice hides the failure", saved, missing, Kind::notice, "Project saved: /p/a.zuvo"},
-        {"a sentence's full stop gives way to the detail", refused, std::nullopt, Kind::notice,
+        {"nothing", std::nullopt, std::nullopt, false, Kind::none, "", Action::none},
+        {"a failure keeps its place over a notice", saved, missing, false, Kind::failure,
+         "Processing failed: " + humanError(missing.token, Lang::en), Action::retryRender},
+        {"a notice alone, with Close", saved, std::nullopt, false, Kind::notice, "Project saved: /p/a.zuvo",
+         Action::close},
+        {"a sentence's full stop gives way to the detail", refused, std::nullopt, false, Kind::notice,
          "The Resolve transfer was refused: the destination does not allow writing. Your ZUVO project is "
-         "unchanged: dest"},
-        {"an empty extra adds no separator", empty, std::nullopt, Kind::notice, L(K::handoffBad, Lang::en)},
-        {"missing files", std::nullopt, missing, Kind::failure,
-         "Processing failed: " + humanError(missing.token, Lang::en)},
-        {"a failed save shows too", std::nullopt, save, Kind::failure,
-         "Processing failed: " + humanError(save.token, Lang::en)},
-        {"a track's failure names it as shown", std::nullopt, unread, Kind::failure,
-         "Processing failed: Track “Boom take 3”: " + unreadText},
-        {"a track no longer there by its id", std::nullopt, unreadGone, Kind::failure,
-         "Processing failed: Track “gone”: " + unreadText},
-        {"an export's stems render says what it met", std::nullopt, exportUnread, Kind::failure,
-         "Processing failed: Export failed: Track “Boom take 3”: " + unreadText},
+         "unchanged: dest",
+         Action::close},
+        {"an empty extra adds no separator", empty, std::nullopt, false, Kind::notice, L(K::handoffBad, Lang::en),
+         Action::close},
+        {"a failed save shows too", std::nullopt, save, false, Kind::failure,
+         "Processing failed: " + humanError(save.token, Lang::en), Action::retryRender},
+        {"a track's failure names it as shown", std::nullopt, unread, false, Kind::failure,
+         "Processing failed: Track “Boom take 3”: " + unreadText, Action::retryRender},
+        {"a track no longer there by its id", std::nullopt, unreadGone, false, Kind::failure,
+         "Processing failed: Track “gone”: " + unreadText, Action::retryRender},
+        {"an export's stems render says what it met, and the export is retried", std::nullopt, exportUnread, true,
+         Kind::failure, "Export failed: Track “Boom take 3”: " + unreadText, Action::retryExport},
+        {"an export without room says where, and how much", saved, exportFull, true, Kind::failure,
+         "Export failed: Not enough free space in /media/editor/Exports: the export needs 2.1 GB and 356 MB are "
+         "free. Free some space on that disk and try again.",
+         Action::retryExport},
+        {"an export whose destination is not known is not retried", std::nullopt, exportFull, false, Kind::failure,
+         humanError(exportFull.token, Lang::en), Action::none},
+        {"a mix longer than a WAV file shows the track that ends last", std::nullopt, tooLarge, false, Kind::failure,
+         "Processing failed: The mix is longer than a WAV file can hold (4 GB): at most 3:06:24. Shorten the "
+         "project or move its tracks closer together.",
+         Action::selectFarthest},
+        {"so does an export's", std::nullopt, exportTooLarge, true, Kind::failure,
+         humanError(exportTooLarge.token, Lang::en), Action::selectFarthest},
+        {"and a mix longer than memory holds", std::nullopt, tooLong, false, Kind::failure,
+         "Processing failed: " + humanError(tooLong.token, Lang::en), Action::selectFarthest},
+        {"a source too long for memory is split outside", std::nullopt, sourceTooLong, false, Kind::failure,
+         "Processing failed: " + humanError(sourceTooLong.token, Lang::en), Action::none},
     };
     for (const Case& c : cases) {
-        const BannerChoice b = bannerChoice(c.issue, c.blocked, tracks, Lang::en);
+        const BannerChoice b = bannerChoice(c.issue, c.blocked, tracks, c.exportAgain, Lang::en);
         EXPECT_EQ(b.kind, c.kind) << c.why;
         EXPECT_EQ(b.text, c.text) << c.why;
+        EXPECT_EQ(b.action, c.action) << c.why;
     }
     EXPECT_TRUE(humanError(missing.token, Lang::en).contains("a.wav"));
+    for (const Lang lang : kAllLangs)
+        EXPECT_TRUE(bannerChoice({}, exportFull, tracks, true, lang)
+                        .text.startsWith(fillPrintf(L(K::errExportCause, lang), {""})))
+            << rawValue(lang).toStdString();
 }
 
 TEST(Banner, CloseClearsOnlyTheNoticeAndTextsArePlain) {
@@ -93,6 +141,69 @@ TEST(Banner, CloseClearsOnlyTheNoticeAndTextsArePlain) {
     QTest::mouseClick(banner.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(f.model->issue());
     EXPECT_TRUE(banner.isHidden());
+}
+
+// A failure keeps the line while it lasts, with the button that mends it;
+// notices set meanwhile wait and the latest shows once it has gone. A mix
+// longer than a WAV file offers the track that ends last instead of Retry.
+TEST(Banner, AFailureKeepsTheLineAndNoticesWaitForIt) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    Banner banner(*f.state);
+    banner.resize(900, 80);
+    banner.show();
+    const auto failWith = [&](const char* name, const QByteArray& line) {
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failingEngine(f.dir, name, line)));
+    };
+    failWith("engine-io", R"({"code":"E_IO","event":"error","message":"m","reason":"read"})");
+    Track near = test::makeTrack("near");
+    near.url = QUrl::fromLocalFile(f.dir.filePath("near.wav"));
+    Track far = test::makeTrack("far");
+    far.url = QUrl::fromLocalFile(f.dir.filePath("far.wav"));
+    far.startSample = 48000 * 60;
+    const auto rendered = [&] {
+        QCoreApplication::processEvents(); // the render the edit asked for starts
+        QCoro::waitFor(f.model->settled());
+    };
+    f.model->commit(Change::replace({near, far}));
+    rendered();
+    ASSERT_TRUE(f.model->results().error());
+    EXPECT_TRUE(*f.model->results().error() == ErrorCode::Missing);
+
+    f.model->setIssue(Notice{K::valuesRefused, "near: trimStart -5"});
+    banner.refresh();
+    EXPECT_EQ(banner.choice().kind, BannerChoice::Kind::failure) << "the failure with Retry keeps its place";
+    EXPECT_TRUE(banner.retryButton()->isVisibleTo(&banner));
+    EXPECT_FALSE(banner.closeButton()->isVisibleTo(&banner));
+    f.model->setIssue(Notice{K::importRefused, "dest"});
+    banner.refresh();
+    EXPECT_EQ(banner.choice().kind, BannerChoice::Kind::failure) << "a later notice does not take it either";
+
+    f.model->clearRenderError();
+    banner.refresh();
+    EXPECT_EQ(banner.choice().kind, BannerChoice::Kind::notice);
+    EXPECT_EQ(banner.textLabel()->text(), noticeText(Notice{K::importRefused, "dest"}, Lang::en));
+    EXPECT_TRUE(banner.closeButton()->isVisibleTo(&banner));
+
+    failWith("engine-wav", R"({"code":"E_IO","event":"error","message":"m","reason":"too_large",)"
+                           R"("max_samples":536870904})");
+    f.model->setIssue(std::nullopt);
+    for (const char* name : {"near.wav", "far.wav"}) { // there, as the engine would read them
+        QFile file(f.dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Track farther = far;
+    farther.startSample += 48000;
+    f.model->commit(Change::edit(farther));
+    rendered();
+    banner.refresh();
+    ASSERT_EQ(banner.choice().action, BannerChoice::Action::selectFarthest);
+    EXPECT_FALSE(banner.retryButton()->isVisibleTo(&banner)) << "a retry cannot help";
+    ASSERT_TRUE(banner.farthestButton()->isVisibleTo(&banner));
+    EXPECT_EQ(banner.farthestButton()->spec().label, "Select farthest track");
+    f.model->setSelectedID(QStringLiteral("near"));
+    QTest::mouseClick(banner.farthestButton(), Qt::LeftButton);
+    EXPECT_EQ(f.model->selectedID(), QStringLiteral("far"));
 }
 
 TEST(Banner, ALongSentenceWrapsToTwoLinesAtMost) {
@@ -265,6 +376,7 @@ TEST(StatusBar, PriorityTable) {
     all.rendering = true;
     all.cancelNote = true;
     all.error = ErrorCode::NoEngine;
+    all.held = true;
     all.report = report;
 
     struct Step {
@@ -315,6 +427,10 @@ TEST(StatusBar, PriorityTable) {
         }
     }
     in.report.reset();
+    EXPECT_EQ(statusState(in, Lang::en).kind, Kind::held) << "a held render is not ready";
+    EXPECT_EQ(statusState(in, Lang::en).text, "Processing stopped: see the message above");
+    in.held = false;
+    in.error = ErrorCode::Export;
     EXPECT_EQ(statusState(in, Lang::en).kind, Kind::ready) << "another error is the banner's";
     EXPECT_EQ(statusState(in, Lang::en).text, "Ready");
 }

@@ -33,6 +33,7 @@
 #include "shell/base/typo.h"
 #include "views/common/window_state.h"
 #include "views/timeline/header_values.h"
+#include "views/timeline/lane_view.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
 #include "views/timeline/text_item.h"
@@ -78,6 +79,16 @@ protected:
     }
     // Three files made with sox (two mono, one stereo), rendered.
     void renderFixtures() {
+        ASSERT_NO_FATAL_FAILURE(makeMedia());
+        model_->commit(Change::replace(media_));
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+        ASSERT_TRUE(model_->results().report());
+        QCoreApplication::processEvents();
+    }
+    // The three files and their tracks in media_: 3 s at 0, 2.5 s at
+    // 0.5 s, 1 s at 44.1 kHz at -0.1 s.
+    void makeMedia() {
         ASSERT_FALSE(cli().isEmpty()) << "ZUVO_TEST_CLI is not set";
         const QString d = dir_.filePath("media");
         QDir().mkpath(d);
@@ -89,13 +100,8 @@ protected:
             {"-n", "-r", "44100", "-c", "1", d + "/sfx.wav", "synth", "1", "pinknoise", "fade", "0", "1", "0.9"},
         };
         for (const auto& args : makes) ASSERT_EQ(QProcess::execute("sox", args), 0) << args.join(' ').toStdString();
-        model_->commit(Change::replace({track("dialog", d + "/dialog.wav", Role::Dialogue, 0),
-                                        track("music", d + "/music.wav", Role::Music, 24000),
-                                        track("sfx", d + "/sfx.wav", Role::Sfx, -4800)}));
-        QCoreApplication::processEvents();
-        QCoro::waitFor(model_->settled());
-        ASSERT_TRUE(model_->results().report());
-        QCoreApplication::processEvents();
+        media_ = {track("dialog", d + "/dialog.wav", Role::Dialogue, 0),
+                  track("music", d + "/music.wav", Role::Music, 24000), track("sfx", d + "/sfx.wav", Role::Sfx, -4800)};
     }
     int logCount(const QString& text) { return readText(dir_.filePath("ZUVO.log")).count(text); }
     LanesScroller* lanes() { return area_->lanes(); }
@@ -110,6 +116,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    std::vector<Track> media_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<ProjectModel> model_;
     SystemScheme scheme_{ColorScheme::dark, nullptr};
@@ -169,6 +176,64 @@ TEST_F(Timeline, RenderedFixturesShowHeadersLanesAndThePlayhead) {
         EXPECT_GT(hits, 50) << "lane " << i;
     }
     saveGrab("timeline_fixtures.png");
+}
+
+// While a render is held (a full work disk, a missing file) the timeline
+// keeps the project's scale, the span of its tracks as the engine renders
+// it, and a body for each clip whose file's length is known; the status
+// bar does not say that all is ready.
+TEST_F(Timeline, AHeldRenderKeepsTheProjectsScaleAndClips) {
+    ASSERT_NO_FATAL_FAILURE(makeMedia());
+    const auto rendered = [&] {
+        QCoreApplication::processEvents();
+        QCoro::waitFor(model_->settled());
+        QCoreApplication::processEvents();
+    };
+    const auto bodies = [&] {
+        std::vector<std::int64_t> frames;
+        for (const LaneView* lane : lanes()->lanes()) frames.push_back(lane->spec().sourceFrames);
+        return frames;
+    };
+    // A work disk without room: no waveform, no mix.
+    const QString full = dir_.filePath("engine-full");
+    {
+        QFile script(full);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho '{\"code\":\"E_IO\",\"event\":\"error\",\"message\":\"m\",\"reason\":"
+                     "\"no_space\",\"path\":\"" +
+                     QFile::encodeName(dir_.filePath("work")) + "\"}' >&2\nexit 2\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(full));
+    model_->commit(Change::replace(media_));
+    rendered();
+    ASSERT_TRUE(model_->results().renderBlocked());
+    EXPECT_TRUE(model_->results().srcWaves().empty());
+    const TimelineGeometry held = area_->geometry();
+    EXPECT_TRUE(held.hasInterval);
+    EXPECT_EQ(held.istart, -4800);
+    EXPECT_EQ(held.samples, 4800 + 144000) << "from -0.1 s to the dialogue's end at 3 s, not a minute";
+    EXPECT_EQ(bodies(), (std::vector<std::int64_t>{144000, 120000, 48000}));
+
+    // A file gone while the disk has room again: the same scale and clips.
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli()));
+    ASSERT_TRUE(QFile::rename(dir_.filePath("media/music.wav"), dir_.filePath("music.wav")));
+    QCoro::waitFor(model_->render()); // the banner's Retry
+    rendered();
+    ASSERT_TRUE(model_->results().renderBlocked());
+    EXPECT_EQ(area_->geometry().istart, held.istart);
+    EXPECT_EQ(area_->geometry().samples, held.samples);
+    EXPECT_EQ(bodies()[1], 120000) << "the missing file keeps the length it had";
+
+    // Back: the mix covers the span the timeline showed, and the waveforms
+    // are as long as the clips were.
+    ASSERT_TRUE(QFile::rename(dir_.filePath("music.wav"), dir_.filePath("media/music.wav")));
+    QCoro::waitFor(model_->render());
+    rendered();
+    ASSERT_TRUE(model_->results().report());
+    EXPECT_EQ(model_->results().report()->interval_start, held.istart);
+    EXPECT_EQ(model_->results().report()->interval_samples, held.samples);
+    EXPECT_EQ(bodies(), (std::vector<std::int64_t>{144000, 120000, 48000}));
 }
 
 TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
