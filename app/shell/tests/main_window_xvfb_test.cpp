@@ -23,6 +23,7 @@
 #include "controls/level_slider.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
+#include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/video_part.h"
@@ -409,6 +410,67 @@ TEST_F(RealWindow, GrabsWithNamesWithoutSpaces) {
                             .arg(inspW ? QString::number(inspW) : QStringLiteral("w"));
                     EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
                 }
+    }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): in each language at the opening size and
+// maximised, a project opened with a file missing and a value refused (the
+// failure keeps the banner, the notice of missing files in the status bar),
+// then the same once the file is back and Retry was clicked.
+TEST_F(RealWindow, GrabsOfAMissingFileComingBack) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    start();
+    std::vector<Track> tracks = fixtureTracks();
+    tracks[2].trimStart = -100;
+    ProjectFile doc;
+    doc.tracks = tracks;
+    const QString project = dir.filePath(QStringLiteral("Interviu Maria Popescu.zuvo"));
+    const QByteArray bytes = doc.encode();
+    const QString music = tracks[1].url.toLocalFile();
+    const QString aside = dir.filePath(QStringLiteral("aside.wav"));
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    Banner* banner = window()->content()->banner();
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        for (const QSize size : {opening, maximised}) {
+            window()->resize(size);
+            const auto save = [&](const char* what) {
+                QTest::qWait(150);
+                const QString name = QStringLiteral("%1/missing_file_%2_%3_%4.png")
+                                         .arg(out, lang, size == opening ? "opening" : "max", what);
+                EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
+            };
+            ASSERT_TRUE(QFile::rename(music, aside));
+            model->apply(bytes, project);
+            QTRY_VERIFY_WITH_TIMEOUT(model->results().renderBlocked().has_value(), 60000);
+            save("gone");
+            ASSERT_TRUE(QFile::rename(aside, music));
+            QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
+            save("back");
+            model->setIssue(std::nullopt);
+            save("back_closed");
+        }
+    }
+    // A mix longer than a WAV file: the banner offers the track that ends last.
+    qputenv("ZUVO_ENGINE_PATH",
+            QFile::encodeName(failingEngine(dir.filePath(QStringLiteral("engine-too-large")),
+                                            R"({"code":"E_IO","event":"error","message":"m","reason":"too_large",)"
+                                            R"("max_samples":536870904})")));
+    window()->resize(opening);
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        Track moved = model->tracks()[2];
+        moved.startSample += 4800;
+        model->commit(Change::edit(moved));
+        QTRY_VERIFY_WITH_TIMEOUT(model->results().renderBlocked().has_value(), 60000);
+        QTest::qWait(150);
+        const QString name = QStringLiteral("%1/too_large_%2.png").arg(out, lang);
+        EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
     }
 }
 
