@@ -15,9 +15,10 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connectVideo();
     connect(parts_->imports, &ImportQueue::changed, this, &ProjectModel::changed);
     connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
-    // Each render looks at the files again: a notice of missing ones is reviewed then.
+    // Each render asked for looks at the files again (an empty project's
+    // too): a notice of missing ones is reviewed then.
     connect(&results_, &parts::RenderResults::changed, this, [this](parts::RenderResults::Field field) {
-        if (field == parts::RenderResults::Field::Rendering && results_.rendering()) reviewNotice();
+        if (field == parts::RenderResults::Field::Stale && results_.stale()) reviewNotice();
     });
 }
 

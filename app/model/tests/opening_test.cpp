@@ -263,6 +263,18 @@ TEST_F(Opening, TheMissingFilesNoticeGoesWhenTheFilesAreBack) {
     EXPECT_EQ(model_->results().error(), std::nullopt);
     EXPECT_TRUE(model_->currentReport());
 
+    // The notice of a track the editor removes goes too, also with no track left.
+    ProjectFile lone;
+    lone.tracks = {tracks[2]};
+    writeFile(file, lone.encode());
+    ASSERT_TRUE(QFile::rename(path("media/c.wav"), path("aside/c.wav")));
+    dialogs_.openAnswers.push_back(file);
+    model_->openProject();
+    EXPECT_EQ(model_->notice(), (Notice{K::filesMissing, "c.wav"}));
+    model_->removeTrack("c");
+    settle();
+    EXPECT_EQ(model_->notice(), std::nullopt);
+
     for (const Lang lang : kAllLangs)
         EXPECT_TRUE(L(K::filesMissing, lang).at(0).isUpper()) << rawValue(lang).toStdString();
 }
