@@ -474,6 +474,79 @@ TEST_F(RealWindow, GrabsOfAMissingFileComingBack) {
     }
 }
 
+namespace {
+
+// Opens the file it is given; alerts are Qt's, on screen.
+class OpenDialogs final : public Dialogs {
+public:
+    std::optional<SaveAnswer> save(const SavePanel&) override { return std::nullopt; }
+    std::optional<QString> open(const OpenPanel&) override { return file; }
+    int alert(const Alert& alert) override { return onScreen_.alert(alert); }
+    QString file;
+
+private:
+    QtDialogs onScreen_;
+};
+
+} // namespace
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): in each language at the opening size, a project
+// whose renders a full work disk holds before any mix (the status bar),
+// and the alerts of opening a project over unsaved tracks and of a file
+// that cannot be read.
+TEST_F(RealWindow, GrabsOfAHeldRenderAndOfOpening) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    start();
+    OpenDialogs dialogs;
+    model->setDialogs(&dialogs);
+    window()->resize(1100, 720);
+    qputenv("ZUVO_ENGINE_PATH",
+            QFile::encodeName(failingEngine(dir.filePath(QStringLiteral("engine-full")),
+                                            R"({"code":"E_IO","event":"error","message":"m","reason":"no_space",)"
+                                            R"("path":")" +
+                                                QFile::encodeName(dir.filePath("work")) +
+                                                R"(","needed_bytes":2143000000,"free_bytes":356000000})")));
+    std::vector<Track> tracks = fixtureTracks();
+    ProjectFile doc;
+    doc.tracks = tracks;
+    const QString project = dir.filePath(QStringLiteral("Interviu Maria Popescu.zuvo"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(doc.encode());
+    file.close();
+    const auto save = [&](QWidget* w, const QString& name) {
+        QTest::qWait(150);
+        EXPECT_TRUE(w->grab().save(out + "/" + name + ".png")) << name.toStdString();
+    };
+    const auto grabAlert = [&](const QString& name) {
+        QTimer::singleShot(300, [&, name] {
+            QWidget* alert = QApplication::activeModalWidget();
+            if (!alert) {
+                ADD_FAILURE() << "no alert " << name.toStdString();
+                return;
+            }
+            save(alert, name);
+            static_cast<QDialog*>(alert)->reject();
+        });
+    };
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        tracks[0].gainDb -= 1;
+        model->commit(Change::replace(tracks));
+        QTRY_VERIFY_WITH_TIMEOUT(model->results().renderBlocked().has_value(), 60000);
+        save(window(), QStringLiteral("held_%1").arg(lang));
+        dialogs.file = project;
+        grabAlert(QStringLiteral("open_unsaved_%1").arg(lang));
+        model->openProject();
+        dialogs.file = dir.filePath(QStringLiteral("Gone away.zuvo"));
+        grabAlert(QStringLiteral("open_unreadable_%1").arg(lang));
+        model->openProject();
+    }
+}
+
 // Grabs for review by eye, written only when ZUVO_GRABS names a folder
 // (tools/window-grabs.sh): for a disk without room and for a name too long,
 // in each language at 1100 × 720, the window after an export whose stems
