@@ -103,13 +103,14 @@ Result<JsonValue> view_peaks(const RenderRequest& request, std::uint64_t bins, c
     using Wide = __int128;
     if (request.tracks.empty()) return EngineError::make(ErrorCode::E_SPEC, "nicio pistă");
     ZUVO_TRY(peaks::check_bins(bins));
-    auto sources = SelCache::make(request.tracks, cancel);
+    auto sources = SelCache::make(request.tracks, false, cancel);
     ZUVO_TRY(sources);
 
     std::vector<Audio> placed_sources;
-    for (const TrackSpec& track : request.tracks) {
+    for (std::size_t i = 0; i < request.tracks.size(); ++i) {
+        const TrackSpec& track = request.tracks[i];
         if (cancel.is_cancelled()) return EngineError::cancelled();
-        auto audio = load_trimmed_source(*sources, track);
+        auto audio = load_trimmed_source(*sources, i, track);
         ZUVO_TRY(audio);
         apply_fades(*audio, track.fade_in, track.fade_out);
         placed_sources.push_back(std::move(*audio));

@@ -4,6 +4,7 @@
 #include "core/clip_buffer.h"
 #include "core/placement.h"
 #include "core/resample.h"
+#include "core/track_span.h"
 #include "core/wav.h"
 #include "core/wav_reader.h"
 
@@ -61,10 +62,17 @@ HeaderLength header_length(const TrackSpec& track) {
     HeaderLength s;
     s.known = true;
     s.channels = track.channel ? (track.channel_r ? 2 : 1) : h.channels;
-    s.converted = target_length(h.total_samples / h.channels, h.rate);
-    const std::uint64_t left = s.converted - std::min(s.converted, track.trim_start);
+    const auto span = track_span(track, true);
+    // Without a span (a selection the file refuses) the track reads its file
+    // whole, and fails.
+    s.read_frames = span ? span->read.count : h.total_samples / h.channels;
+    const std::uint64_t whole = span ? span->converted : target_length(s.read_frames, h.rate);
+    s.converted = span ? span->window.count : whole;
+    const std::uint64_t left = whole - std::min(whole, track.trim_start);
     s.trimmed = track.trim_len ? std::min(left, *track.trim_len) : left;
-    s.read_bytes = read_bytes(h, s.channels);
+    s.read_bytes = read_bytes(s.read_frames, h.rate, s.channels);
+    if (span)
+        s.window_key = window_key(*span);
     return s;
 }
 
@@ -155,7 +163,8 @@ Status check_render_limits(const RenderRequest& request, bool tracks_in_files, c
         auto reader = WavReader::open(track.path);
         if (!reader)
             continue;
-        if (auto fits = check_read_memory(reader->header(), sizes[i].channels, memory_bytes); !fits)
+        if (auto fits = check_read_memory(reader->header(), sizes[i].read_frames, sizes[i].channels, memory_bytes);
+            !fits)
             return std::move(fits).error().about(ErrorReason::TooLong, track.path).of_track(track.id);
     }
     return {};

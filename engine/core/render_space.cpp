@@ -87,12 +87,12 @@ void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, 
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const Wide wav = float_wav(sizes[i].converted, sizes[i].channels);
         std::string source = track.path + "#" + std::to_string(track.channel.value_or(0)) + "+" +
-                             std::to_string(track.channel_r.value_or(0));
+                             std::to_string(track.channel_r.value_or(0)) + sizes[i].window_key;
         if (known_entries) {
             auto key = chain::source_key(track);
             if (!key)
                 continue; // the chain runs without the cache
-            source = std::move(*key);
+            source = std::move(*key) + sizes[i].window_key;
         }
         const std::string whole = chain::entry_name(chain::whole_chain_key(source, e));
         if (!stored.insert(whole).second || (known_entries && cached(dir, whole, wav)))

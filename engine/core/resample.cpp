@@ -152,7 +152,58 @@ Result<Conversion> convert_to_project_rate(const Audio& audio, Audio* owned) {
     return result;
 }
 
+// The window [first, first + count) cut to the converted length.
+std::pair<std::uint64_t, std::uint64_t> window_within(std::uint64_t target, std::uint64_t first, std::uint64_t count) {
+    const std::uint64_t begin = std::min(first, target);
+    return {begin, begin + std::min(count, target - begin)};
+}
+
 } // namespace
+
+Result<SourceRange> source_range(std::uint32_t rate_hz, std::uint64_t frames, std::uint64_t first,
+                                 std::uint64_t count) {
+    if (rate_hz == kProjectRate) {
+        const auto [begin, end] = window_within(frames, first, count);
+        return SourceRange{begin, end - begin, begin};
+    }
+    ZUVO_TRY(SyncResampler::check_rates(rate_hz, kProjectRate));
+    auto calibration = calibrate(rate_hz);
+    ZUVO_TRY(calibration);
+    auto made = resampler_for(rate_hz, calibration->block_size, 1);
+    ZUVO_TRY(made);
+    const auto [begin, end] = window_within(target_length(frames, rate_hz), first, count);
+    const SyncResampler::InputRange in = (*made)->input_range(begin, end, frames);
+    return SourceRange{in.first, in.end - in.first, in.origin};
+}
+
+Result<Conversion> to_project_rate(Audio&& part, const SourceRange& range, std::uint64_t frames,
+                                   std::uint64_t first, std::uint64_t count) {
+    if (part.rate == kProjectRate) {
+        Conversion result;
+        result.audio = std::move(part);
+        return result;
+    }
+    const std::uint32_t rate = part.rate;
+    const auto [begin, end] = window_within(target_length(frames, rate), first, count);
+    auto converted = to_project_rate(std::move(part));
+    ZUVO_TRY(converted);
+    // Its length at 48 kHz and the frames the resampler made are the part's:
+    // the figures are the whole source's.
+    auto calibration = calibrate(rate);
+    ZUVO_TRY(calibration);
+    auto made = resampler_for(rate, calibration->block_size, 1);
+    ZUVO_TRY(made);
+    converted->length_adjustment = static_cast<std::int64_t>((*made)->output_frames(frames)) -
+                                   static_cast<std::int64_t>(target_length(frames, rate));
+    for (auto& channel : converted->audio.channels) {
+        const std::size_t from = std::min<std::size_t>(begin - range.origin, channel.size());
+        const std::size_t to = std::min<std::size_t>(end - range.origin, channel.size());
+        channel.erase(channel.begin() + static_cast<std::ptrdiff_t>(to), channel.end());
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(from));
+        channel.resize(end - begin, 0.0f);
+    }
+    return converted;
+}
 
 std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz) {
     if (rate_hz == 0) return 0;

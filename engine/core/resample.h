@@ -44,6 +44,24 @@ Result<Conversion> to_project_rate(const Audio& audio);
 // not copied, and otherwise released once converted.
 Result<Conversion> to_project_rate(Audio&& audio);
 Result<FftRun> run_fft(const Audio& audio, std::uint32_t block_size);
+
+// The source frames that converting output frames [first, first + count)
+// needs, so that they come out as the conversion of the whole source of
+// `frames` frames gives them: at another rate whole blocks of the resampler
+// around them. `origin` is the output frame of the range's first frame.
+struct SourceRange {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::uint64_t origin = 0;
+};
+Result<SourceRange> source_range(std::uint32_t rate_hz, std::uint64_t frames, std::uint64_t first,
+                                 std::uint64_t count);
+// Output frames [first, first + count) of the conversion of a whole source
+// of `frames` frames, cut to its length at 48 kHz, made from `part`, the
+// source's frames of `range`: the same samples, and the whole conversion's
+// figures. `part` is given up.
+Result<Conversion> to_project_rate(Audio&& part, const SourceRange& range, std::uint64_t frames,
+                                   std::uint64_t first, std::uint64_t count);
 // Cached for the life of the process; the cache has its own lock.
 Result<Calibration> calibrate(std::uint32_t rate_hz);
 

@@ -156,6 +156,22 @@ std::size_t SyncResampler::output_frames(std::size_t input_frames) const {
     return static_cast<std::size_t>((scaled + ratio_in_ - 1) / ratio_in_);
 }
 
+SyncResampler::InputRange SyncResampler::input_range(std::size_t first, std::size_t end,
+                                                     std::size_t input_frames) const {
+    const std::size_t chunks = (input_frames + in_step_ - 1) / in_step_;
+    if (end <= first || chunks == 0)
+        return {};
+    // Chunk c adds to converted frames [c * out_step_, c * out_step_ + span),
+    // output frame j being converted frame j + delay_.
+    const std::size_t span = out_step_ + kernel_taps_ - 1;
+    const std::size_t reach = first + delay_; // the first converted frame wanted
+    const std::size_t lo = reach + 1 > span ? (reach + 1 - span + out_step_ - 1) / out_step_ : 0;
+    const std::size_t hi = std::min((end - 1 + delay_) / out_step_, chunks - 1);
+    if (lo > hi)
+        return {};
+    return {lo * in_step_, std::min((hi + 1) * in_step_, input_frames), lo * out_step_};
+}
+
 Result<std::size_t> SyncResampler::process(const std::vector<const float*>& input, std::size_t input_frames,
                                            const std::vector<float*>& output, std::size_t capacity) {
     if (input.size() != channels_ || output.size() != channels_)

@@ -43,6 +43,17 @@ public:
     // Length every output buffer must have for a clip of input_frames.
     std::size_t output_capacity(std::size_t input_frames) const { return output_frames(input_frames); }
 
+    // The input frames whose conversion gives output frames [first, end) of
+    // a clip of input_frames frames exactly as converting the whole clip
+    // does: whole chunks from the first whose output reaches `first` to the
+    // last that adds to `end - 1`. `origin` is the clip's output frame of
+    // the range's output frame 0.
+    struct InputRange {
+        std::size_t first = 0, end = 0; // input frames
+        std::size_t origin = 0;         // output frames
+    };
+    InputRange input_range(std::size_t first, std::size_t end, std::size_t input_frames) const;
+
     // Converts a whole clip: input[c] holds input_frames samples of channel
     // c, output[c] at least output_capacity(input_frames) samples (their
     // contents are overwritten). Output sample 0 is aligned with input

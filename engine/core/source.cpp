@@ -1,85 +1,133 @@
 #include "core/source.h"
 
+#include "core/wav_reader.h"
+
 #include <algorithm>
+#include <map>
 
 namespace zuvo {
 
-Result<std::vector<std::uint32_t>> track_selection(const TrackSpec& track) {
-    if (track.channel_r && !track.channel)
-        return EngineError::make(ErrorCode::E_SPEC, "pista " + track.id + ": channel_r cere și channel");
-    std::vector<std::uint32_t> selection;
-    if (track.channel)
-        selection.push_back(*track.channel);
-    if (track.channel_r)
-        selection.push_back(*track.channel_r);
-    return selection;
-}
-
-Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const CancelToken& cancel) {
+Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, bool chain_context, const CancelToken& cancel) {
     SelCache cache;
-    std::map<std::string, std::size_t> uses;
-    for (const TrackSpec& track : tracks) {
-        auto selection = track_selection(track);
+    cache.shared_of_.resize(tracks.size());
+    // The selecting tracks of each file with their source frames, in order.
+    std::map<std::string, std::vector<std::size_t>> by_path;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        auto selection = track_selection(tracks[i]);
         if (!selection)
-            return std::move(selection).error().of_track(track.id);
+            return std::move(selection).error().of_track(tracks[i].id);
+        cache.spans_.push_back(track_span(tracks[i], chain_context));
         if (selection->empty())
             continue;
-        ++uses[track.path];
-        auto& held = cache.entries_[track.path].channels;
-        for (std::uint32_t c : *selection)
-            if (std::find(held.begin(), held.end(), c) == held.end())
-                held.push_back(c);
-    }
-    for (auto it = cache.entries_.begin(); it != cache.entries_.end();) {
-        if (uses[it->first] < 2) {
-            it = cache.entries_.erase(it);
+        if (cache.spans_[i]) {
+            by_path[tracks[i].path].push_back(i);
             continue;
         }
+        // Channels the file does not have are refused before any track reads.
+        if (auto reader = WavReader::open(tracks[i].path); reader && check_channel_count(reader->header())) {
+            if (auto frames = selected_frames(reader->header(), *selection); !frames) {
+                EngineError error = std::move(frames).error().of_track(tracks[i].id);
+                error.path = tracks[i].path;
+                return error;
+            }
+        }
+    }
+    for (auto& [path, users] : by_path) {
+        std::stable_sort(users.begin(), users.end(), [&](std::size_t a, std::size_t b) {
+            return cache.spans_[a]->read.first < cache.spans_[b]->read.first;
+        });
+        // Tracks whose frames meet share one read of their union.
+        for (std::size_t at = 0; at < users.size();) {
+            const SourceRange& head = cache.spans_[users[at]]->read;
+            Shared shared{path, {}, head.first, head.first + head.count, {}, 0};
+            std::size_t next = at;
+            for (; next < users.size() && cache.spans_[users[next]]->read.first <= shared.end; ++next) {
+                const SourceRange& r = cache.spans_[users[next]]->read;
+                shared.end = std::max(shared.end, r.first + r.count);
+            }
+            if (next - at >= 2) {
+                for (std::size_t k = at; k < next; ++k) {
+                    cache.shared_of_[users[k]] = cache.shared_.size();
+                    const auto selection = track_selection(tracks[users[k]]);
+                    for (std::uint32_t c : *selection)
+                        if (std::find(shared.channels.begin(), shared.channels.end(), c) == shared.channels.end())
+                            shared.channels.push_back(c);
+                }
+                shared.readers = next - at;
+                cache.shared_.push_back(std::move(shared));
+            }
+            at = next;
+        }
+    }
+    for (std::size_t s = 0; s < cache.shared_.size(); ++s) {
+        Shared& shared = cache.shared_[s];
         if (cancel.is_cancelled())
             return EngineError::cancelled();
-        auto read = read_wav_sel(it->first, it->second.channels);
+        auto read = read_wav_sel(shared.path, shared.channels, {shared.first, shared.end - shared.first});
         if (!read) {
-            // Named by the first track that selects from the file.
-            const auto first = std::find_if(tracks.begin(), tracks.end(), [&](const TrackSpec& t) {
-                return t.path == it->first && t.channel.has_value();
-            });
-            return std::move(read).error().of_track(first->id);
+            // Named by the first track that shares the read.
+            std::size_t first = 0;
+            while (cache.shared_of_[first] != s)
+                ++first;
+            return std::move(read).error().of_track(tracks[first].id);
         }
-        it->second.data = std::move(*read);
-        ++it;
+        shared.data = std::move(*read);
     }
     return cache;
 }
 
-Result<WavSelection> SelCache::get(const TrackSpec& track) const {
-    auto got = select(track);
+Result<WavSelection> SelCache::get(std::size_t i, const TrackSpec& track) const {
+    auto got = select(i, track);
     if (!got)
         return std::move(got).error().of_track(track.id);
     return got;
 }
 
-Result<WavSelection> SelCache::select(const TrackSpec& track) const {
+void SelCache::done(std::size_t i) {
+    if (!shared_of_[i])
+        return;
+    Shared& shared = shared_[*shared_of_[i]];
+    if (shared.readers > 0 && --shared.readers == 0)
+        shared.data = WavSelection{};
+}
+
+std::size_t SelCache::shared_reads() const {
+    return static_cast<std::size_t>(
+        std::count_if(shared_.begin(), shared_.end(), [](const Shared& s) { return s.readers > 0; }));
+}
+
+Result<WavSelection> SelCache::select(std::size_t i, const TrackSpec& track) const {
     auto selected = track_selection(track);
     if (!selected)
         return std::move(selected).error();
     const std::vector<std::uint32_t>& selection = *selected;
-    auto found = entries_.find(track.path);
-    if (found == entries_.end())
-        return read_wav_sel(track.path, selection);
-    const Entry& entry = found->second;
-    if (selection.empty())
-        return read_wav_sel(track.path, {});
+    const std::optional<TrackSpan>& span = spans_[i];
+    const FrameRange own = span ? FrameRange{span->read.first, span->read.count} : FrameRange{};
+    if (!shared_of_[i] || selection.empty())
+        return read_wav_sel(track.path, selection, own);
     if (selection.size() == 2 && selection[0] == selection[1])
         return EngineError::make(ErrorCode::E_CHANNELS,
                                  "canalul " + std::to_string(std::uint64_t{selection[0]} + 1) + " e ales de două ori");
+    const Shared& shared = shared_[*shared_of_[i]];
     WavSelection out;
-    out.file_channels = entry.data.file_channels;
-    out.audio.rate = entry.data.audio.rate;
+    out.file_channels = shared.data.file_channels;
+    out.file_frames = span->source_frames;
+    out.audio.rate = shared.data.audio.rate;
+    const auto from = static_cast<std::ptrdiff_t>(span->read.first - shared.first);
+    const auto to = from + static_cast<std::ptrdiff_t>(span->read.count);
     for (std::uint32_t c : selection) {
-        auto pos = std::find(entry.channels.begin(), entry.channels.end(), c) - entry.channels.begin();
-        out.audio.channels.push_back(entry.data.audio.channels[static_cast<std::size_t>(pos)]);
+        const auto pos = std::find(shared.channels.begin(), shared.channels.end(), c) - shared.channels.begin();
+        const std::vector<float>& held = shared.data.audio.channels[static_cast<std::size_t>(pos)];
+        out.audio.channels.emplace_back(held.begin() + from, held.begin() + to);
     }
     return out;
+}
+
+Result<Conversion> convert_read(WavSelection&& read, const std::optional<TrackSpan>& span) {
+    if (!span)
+        return to_project_rate(std::move(read.audio));
+    return to_project_rate(std::move(read.audio), span->read, span->source_frames, span->window.first,
+                           span->window.count);
 }
 
 } // namespace zuvo

@@ -280,7 +280,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    auto sources = SelCache::make(request.tracks, cancel);
+    auto sources = SelCache::make(request.tracks, true, cancel);
     if (!sources)
         return std::move(sources).error();
     auto tracks = load_tracks(request, *sources, cancel, progress, options);

@@ -25,10 +25,15 @@ namespace zuvo {
 
 namespace {
 
-std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track) {
+// The key of the audio the chain runs over: the source's, and its window.
+std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track,
+                                     const std::optional<TrackSpan>& span) {
     if (!request.cache_dir || !track.chain->enabled)
         return std::nullopt;
-    return chain::source_key(track);
+    auto key = chain::source_key(track);
+    if (key && span)
+        key->append(window_key(*span));
+    return key;
 }
 
 // Steps of one track up to its chain: the cancellation test, reading and
@@ -43,17 +48,20 @@ Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const
     phases.push_back("read");
     auto read = [&] {
         std::shared_lock guard(sources_lock);
-        return sources.get(track);
+        return sources.get(index, track);
     }();
     if (!read)
         return std::move(read).error();
     Loaded loaded;
     loaded.source_rate = read->audio.rate;
     loaded.source_channels = read->file_channels;
-    loaded.source_frames = read->audio.frames();
+    loaded.source_frames = read->file_frames;
+    const std::optional<TrackSpan>& span = sources.span(index);
+    loaded.trim_start = track.trim_start - (span ? span->window.first : 0);
+    loaded.trim_len = track.trim_len;
 
     phases.push_back("resample");
-    auto converted = to_project_rate(std::move(read->audio));
+    auto converted = convert_read(std::move(*read), span);
     if (!converted)
         return std::move(converted).error();
     loaded.audio = std::move(converted->audio);
@@ -75,9 +83,9 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
     const chain::TrackInput input =
         loaded.input ? chain::TrackInput::of(*loaded.input, kProjectRate) : chain::TrackInput::of(loaded.audio);
     const std::size_t n = input.frames;
-    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(track.trim_start, n));
+    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(loaded.trim_start, n));
     const std::size_t kept_frames =
-        track.trim_len ? static_cast<std::size_t>(std::min<std::uint64_t>(*track.trim_len, n - drop)) : n - drop;
+        loaded.trim_len ? static_cast<std::size_t>(std::min<std::uint64_t>(*loaded.trim_len, n - drop)) : n - drop;
     const auto [fade_in, fade_out] = fade_lengths(kept_frames, track.fade_in, track.fade_out);
 
     std::optional<KeptAudioWriter> writer;
@@ -146,7 +154,7 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
 // track.
 void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir,
                   bool only) {
-    trim_audio(loaded.audio, track.trim_start, track.trim_len);
+    trim_audio(loaded.audio, loaded.trim_start, loaded.trim_len);
     std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
     if (spill_dir) {
         loaded.kept = std::make_shared<const KeptAudio>(only ? KeptAudio::held(std::move(loaded.audio))
@@ -162,16 +170,15 @@ void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<st
 constexpr std::size_t kReadingAtOnce = 2;
 constexpr std::uint64_t kReadingBudgetBytes = std::uint64_t{256} << 20;
 
-// About the memory reading the track's file holds: its samples as floats,
-// twice (the source and its converted copy). A file that cannot be opened
-// here counts as over the budget; its reading gives the error.
-std::uint64_t reading_weight(const TrackSpec& track) {
-    auto reader = WavReader::open(track.path);
-    if (!reader)
+// About the memory reading the track holds: the samples of its source
+// frames as floats, and its converted window. A track without a span (its
+// file cannot be read) counts as over the budget; its reading gives the
+// error.
+std::uint64_t reading_weight(const std::optional<TrackSpan>& span, std::size_t channels) {
+    if (!span)
         return kReadingBudgetBytes + 1;
-    const WavHeader& h = reader->header();
-    const std::uint64_t samples = h.data_bytes / std::max<std::uint64_t>(h.container_bytes(), 1);
-    return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : 2 * samples * sizeof(float);
+    const std::uint64_t samples = (span->read.count + span->window.count) * channels;
+    return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : samples * sizeof(float);
 }
 
 // Each track's chain_key(), worked out by whichever asks first, the model
@@ -179,13 +186,14 @@ std::uint64_t reading_weight(const TrackSpec& track) {
 // working-out threw is worked out again by the next to ask.
 class TrackKeys {
 public:
-    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {}
+    TrackKeys(const RenderRequest& request, const SelCache& sources)
+        : request_(request), sources_(sources), slots_(request.tracks.size()) {}
 
     std::optional<std::string> get(std::size_t i) {
         Slot& slot = slots_[i];
         std::lock_guard guard(slot.lock);
         if (!slot.made) {
-            slot.key = chain_key(request_, request_.tracks[i]);
+            slot.key = chain_key(request_, request_.tracks[i], sources_.span(i));
             slot.made = true;
         }
         return slot.key;
@@ -198,6 +206,7 @@ private:
         std::optional<std::string> key;
     };
     const RenderRequest& request_;
+    const SelCache& sources_;
     std::vector<Slot> slots_;
 };
 
@@ -279,7 +288,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     std::vector<std::optional<EngineError>> errors(count);
     std::vector<std::exception_ptr> thrown(count);
     std::vector<std::optional<std::string>> keys(count);
-    TrackKeys track_keys(request); // shared with the model warmer
+    TrackKeys track_keys(request, sources); // shared with the model warmer
     std::vector<std::optional<std::size_t>> after(count); // an earlier track with the same key
     std::vector<CancelToken> stops;
     stops.reserve(count);
@@ -318,14 +327,12 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
     };
 
     std::map<std::string, std::size_t> last_with_key;
-    std::map<std::string, std::size_t> last_reader; // of each source file
-    for (std::size_t i = 0; i < count; ++i)
-        last_reader[request.tracks[i].path] = i;
 
     // Track i on a worker; false when it ends before its chain.
     const auto load = [&](std::size_t i) {
         const TrackSpec& track = request.tracks[i];
-        const std::uint64_t weight = reading_weight(track);
+        const std::uint64_t weight =
+            reading_weight(sources.span(i), track.channel ? (track.channel_r ? 2 : 1) : 2);
         const auto may_read = [&] {
             return reading < kReadingAtOnce || reading_bytes + weight <= kReadingBudgetBytes;
         };
@@ -364,9 +371,9 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
             return false;
         }
         loaded[i] = std::move(*read);
-        if (last_reader[track.path] == i) {
+        {
             std::unique_lock guard(sources_lock);
-            sources.release(track.path);
+            sources.done(i);
         }
         if (!track.chain) {
             finish_track(track, loaded[i], options.spill_dir, count == 1);

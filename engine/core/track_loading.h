@@ -22,7 +22,7 @@ namespace zuvo {
 
 // One track ready to be placed.
 struct Loaded {
-    Audio audio; // 48000 Hz after conversion, chain, trim and fades
+    Audio audio; // 48000 Hz after conversion (of the window), chain, trim and fades
     std::shared_ptr<const KeptAudio> kept; // the same, once finished, when kept outside memory
     std::shared_ptr<const KeptAudio> input; // after conversion, outside memory while it waits for its chain
     std::optional<ChainReport> chain;
@@ -35,6 +35,10 @@ struct Loaded {
     bool within_target = true;
     std::uint64_t fade_in = 0;
     std::uint64_t fade_out = 0;
+    // The trim within the audio read, which begins at the window's first
+    // frame.
+    std::uint64_t trim_start = 0;
+    std::optional<std::uint64_t> trim_len;
 
     std::uint64_t frames() const { return kept ? kept->frames() : audio.frames(); }
 };

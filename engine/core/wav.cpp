@@ -89,20 +89,33 @@ Status read_selected(WavReader& reader, std::size_t n, const std::vector<std::ui
 }
 
 // Room for the conversion to the project rate within each channel's buffer
-// (a source below 48 kHz becomes longer).
-std::uint64_t conversion_room(const WavHeader& h) {
-    const std::uint64_t full = h.channels ? h.total_samples / h.channels : 0;
-    return h.rate != 0 && h.rate < kProjectRate ? (full + 1) * kProjectRate / h.rate + 2 : 0;
+// of `frames` frames (a source below 48 kHz becomes longer).
+std::uint64_t conversion_room(std::uint64_t frames, std::uint32_t rate_hz) {
+    return rate_hz != 0 && rate_hz < kProjectRate ? (frames + 1) * kProjectRate / rate_hz + 2 : 0;
 }
 
-EngineError too_long_to_read(const WavHeader& h) {
-    EngineError error = EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " +
-                                                               std::to_string(h.total_samples) + " eșantioane");
+EngineError too_long_to_read(std::uint64_t samples) {
+    EngineError error =
+        EngineError::make(ErrorCode::E_IO, "memorie insuficientă pentru " + std::to_string(samples) + " eșantioane");
     error.reason = ErrorReason::TooLong;
     return error;
 }
 
-Result<WavSelection> read_selection(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
+// The frames of the selected channels in the whole file: a last partial
+// frame counts when every selected channel has its sample.
+Result<std::uint64_t> selection_frames(const WavHeader& h, const std::vector<std::uint32_t>& chosen) {
+    const std::uint64_t full = h.total_samples / h.channels;
+    const std::uint64_t extra = h.total_samples % h.channels;
+    const auto in_extra = std::count_if(chosen.begin(), chosen.end(), [&](std::uint32_t c) { return c < extra; });
+    if (in_extra == 0)
+        return full;
+    if (static_cast<std::size_t>(in_extra) == chosen.size())
+        return full + 1;
+    return EngineError::make(ErrorCode::E_WAV_FORMAT, "fișier trunchiat: canale inegale");
+}
+
+Result<WavSelection> read_selection(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
+                                    const FrameRange& range) {
     auto opened = WavReader::open(path);
     if (!opened) return std::move(opened).error();
     WavReader& reader = *opened;
@@ -111,42 +124,41 @@ Result<WavSelection> read_selection(const std::filesystem::path& path, const std
     std::vector<std::uint32_t> chosen;
     ZUVO_TRY(check_selection(channels, h.channels, chosen));
     ZUVO_TRY(check_sample_format(h));
+    auto frames = selection_frames(h, chosen);
+    ZUVO_TRY(frames);
 
-    // Sample s belongs to file channel s mod n; a last partial frame gives
-    // its first channels one sample more.
+    // Sample s belongs to file channel s mod n.
     const std::size_t n = h.channels;
-    const std::uint64_t full = h.total_samples / n;
-    const std::uint64_t extra = h.total_samples % n;
+    const std::uint64_t first = std::min(range.first, *frames);
+    const std::uint64_t count = std::min(range.count.value_or(*frames), *frames - first);
     WavSelection result;
     result.file_channels = h.channels;
+    result.file_frames = *frames;
     result.audio.rate = h.rate;
-    ZUVO_TRY(check_read_memory(h, chosen.size(), physical_memory_bytes()));
-    const std::uint64_t room = conversion_room(h);
+    ZUVO_TRY(check_read_memory(h, count, chosen.size(), physical_memory_bytes()));
     try {
         result.audio.channels.resize(chosen.size());
-        for (std::size_t k = 0; k < chosen.size(); ++k)
-            result.audio.channels[k] = clip_buffer(full + (chosen[k] < extra ? 1 : 0), room);
+        for (auto& channel : result.audio.channels)
+            channel = clip_buffer(count, conversion_room(count, h.rate));
     } catch (const std::bad_alloc&) {
-        return too_long_to_read(h);
+        return too_long_to_read(count * n);
     }
+    // The range's last frame may be the file's partial one.
+    ZUVO_TRY(reader.seek_samples(first * n, std::min(count * n, h.total_samples - first * n)));
 
     const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
     bool all_finite = true;
     ZUVO_TRY(with_decoder(h, [&](auto decoder) {
         return read_selected<decltype(decoder)>(reader, n, chosen, scale, result.audio, all_finite);
     }));
-
-    const std::size_t len = result.audio.frames();
-    for (const auto& ch : result.audio.channels)
-        if (ch.size() != len)
-            return EngineError::make(ErrorCode::E_WAV_FORMAT, "fișier trunchiat: canale inegale");
     if (!all_finite) {
         for (std::size_t k = 0; k < result.audio.channels.size(); ++k) {
             const auto& ch = result.audio.channels[k];
             for (std::size_t f = 0; f < ch.size(); ++f)
                 if (!std::isfinite(ch[f]))
-                    return EngineError::make(ErrorCode::E_WAV_FORMAT, "valoare non-finită la eșantionul " +
-                                                                          std::to_string(k * len + f));
+                    return EngineError::make(ErrorCode::E_WAV_FORMAT,
+                                             "valoare non-finită la eșantionul " +
+                                                 std::to_string(k * *frames + first + f));
         }
     }
     return result;
@@ -154,21 +166,27 @@ Result<WavSelection> read_selection(const std::filesystem::path& path, const std
 
 } // namespace
 
-std::uint64_t read_bytes(const WavHeader& h, std::size_t selected) {
-    const std::uint64_t full = h.channels ? h.total_samples / h.channels : 0;
-    const unsigned __int128 bytes =
-        static_cast<unsigned __int128>(std::max(full + 1, conversion_room(h))) * selected * sizeof(float);
+Result<std::uint64_t> selected_frames(const WavHeader& h, const std::vector<std::uint32_t>& channels) {
+    std::vector<std::uint32_t> chosen;
+    ZUVO_TRY(check_selection(channels, h.channels, chosen));
+    return selection_frames(h, chosen);
+}
+
+std::uint64_t read_bytes(std::uint64_t frames, std::uint32_t rate_hz, std::size_t selected) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(std::max(frames + 1, conversion_room(frames, rate_hz))) *
+                                    selected * sizeof(float);
     return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
 }
 
-Status check_read_memory(const WavHeader& h, std::size_t selected, std::uint64_t memory_bytes) {
-    if (read_bytes(h, selected) > memory_bytes)
-        return too_long_to_read(h);
+Status check_read_memory(const WavHeader& h, std::uint64_t frames, std::size_t selected, std::uint64_t memory_bytes) {
+    if (read_bytes(frames, h.rate, selected) > memory_bytes)
+        return too_long_to_read(frames * h.channels);
     return {};
 }
 
-Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels) {
-    auto read = read_selection(path, channels);
+Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
+                                  const FrameRange& range) {
+    auto read = read_selection(path, channels, range);
     if (read)
         return read;
     EngineError error = std::move(read).error();

@@ -25,16 +25,26 @@ namespace zuvo {
 inline constexpr std::uint16_t kMaxWavChannels = 64;
 
 // What read_wav_sel gives: the selected channels in selection order at the
-// file's rate, and the file's own channel count.
+// file's rate, the file's own channel count and the frames the selected
+// channels have in the whole file.
 struct WavSelection {
     Audio audio;
     std::uint16_t file_channels = 0;
+    std::uint64_t file_frames = 0;
+};
+
+// Frames [first, first + count) of a file, cut to the frames it has; no
+// count: to its end.
+struct FrameRange {
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> count;
 };
 
 // `channels` are 0-based file channels; an empty list takes a mono or a
-// stereo file whole.
-Result<WavSelection> read_wav_sel(const std::filesystem::path& path,
-                                  const std::vector<std::uint32_t>& channels);
+// stereo file whole. Only the frames of `range` are read; a non-finite
+// sample is named by its place in the whole file.
+Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
+                                  const FrameRange& range = {});
 
 // The probe answer.
 struct WavInfo {

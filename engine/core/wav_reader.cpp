@@ -124,6 +124,14 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
 WavReader::WavReader(FilePtr file, WavHeader header)
     : file_(std::move(file)), header_(header), left_(header.total_samples) {}
 
+Status WavReader::seek_samples(std::uint64_t first, std::uint64_t count) {
+    first = std::min(first, header_.total_samples);
+    const std::uint64_t at = header_.data_offset + first * header_.container_bytes();
+    if (fseeko(file_.get(), static_cast<off_t>(at), SEEK_SET) != 0) return EngineError::from_errno(errno);
+    left_ = std::min(count, header_.total_samples - first);
+    return {};
+}
+
 Result<std::span<const unsigned char>> WavReader::read_block(std::size_t max_samples) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_samples, left_));
     const std::size_t bytes = n * header_.container_bytes();

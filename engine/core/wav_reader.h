@@ -56,6 +56,9 @@ public:
     // The next block of at most `max_samples` whole samples as raw
     // little-endian bytes, valid until the next call; empty at the end.
     Result<std::span<const unsigned char>> read_block(std::size_t max_samples);
+    // Reads from sample `first` of the data chunk on, `count` samples at
+    // most; the blocks end there.
+    Status seek_samples(std::uint64_t first, std::uint64_t count);
 
 private:
     WavReader(FilePtr file, WavHeader header);
@@ -71,12 +74,18 @@ private:
 // float of 32 bits, in a container of that width ("E_UNSUPPORTED").
 Status check_channel_count(const WavHeader& h);
 Status check_sample_format(const WavHeader& h);
-// What reading `selected` channels of the file holds in memory: each
-// channel's samples, with room for the conversion to 48 kHz.
-std::uint64_t read_bytes(const WavHeader& h, std::size_t selected);
-// E_IO "too_long" when that is more than `memory_bytes`: refused from the
-// header, before anything is read.
-Status check_read_memory(const WavHeader& h, std::size_t selected, std::uint64_t memory_bytes);
+// The frames that the channels chosen (0-based; none: a mono or stereo
+// file whole) have in the file: a last partial frame counts when every
+// chosen channel has its sample in it. The channels' errors are
+// read_wav_sel's.
+Result<std::uint64_t> selected_frames(const WavHeader& h, const std::vector<std::uint32_t>& channels);
+// What reading `frames` frames of `selected` channels at `rate_hz` holds in
+// memory: each channel's samples, with room for the conversion to 48 kHz.
+std::uint64_t read_bytes(std::uint64_t frames, std::uint32_t rate_hz, std::size_t selected);
+// E_IO "too_long" when reading `frames` frames of the file's `selected`
+// channels holds more than `memory_bytes`: refused from the header, before
+// anything is read.
+Status check_read_memory(const WavHeader& h, std::uint64_t frames, std::size_t selected, std::uint64_t memory_bytes);
 
 // Little-endian field access for the container code.
 inline std::uint16_t le16(const unsigned char* p) {

@@ -205,24 +205,26 @@ Status write_processed(const std::filesystem::path& dir, const RenderOutput& out
 
 } // namespace wave
 
-Result<Audio> load_trimmed_source(const SelCache& sources, const TrackSpec& track) {
-    auto read = sources.get(track);
+Result<Audio> load_trimmed_source(const SelCache& sources, std::size_t i, const TrackSpec& track) {
+    auto read = sources.get(i, track);
     ZUVO_TRY(read);
-    auto converted = to_project_rate(std::move(read->audio));
+    const std::optional<TrackSpan>& span = sources.span(i);
+    auto converted = convert_read(std::move(*read), span);
     ZUVO_TRY(converted);
-    trim_audio(converted->audio, track.trim_start, track.trim_len);
+    trim_audio(converted->audio, track.trim_start - (span ? span->window.first : 0), track.trim_len);
     return std::move(converted->audio);
 }
 
 Result<JsonValue> source_waves(const RenderRequest& request, const std::filesystem::path& dir,
                                const CancelToken& cancel) {
     ZUVO_TRY(create_folders(dir));
-    auto sources = SelCache::make(request.tracks, cancel);
+    auto sources = SelCache::make(request.tracks, false, cancel);
     ZUVO_TRY(sources);
     wave::Index index;
-    for (const TrackSpec& track : request.tracks) {
+    for (std::size_t i = 0; i < request.tracks.size(); ++i) {
+        const TrackSpec& track = request.tracks[i];
         if (cancel.is_cancelled()) return EngineError::cancelled();
-        auto loaded = load_trimmed_source(*sources, track);
+        auto loaded = load_trimmed_source(*sources, i, track);
         ZUVO_TRY(loaded);
         const Audio& audio = *loaded;
         const std::filesystem::path file = wave::file_for(dir, track.id);

@@ -86,9 +86,9 @@ Status write_processed(const std::filesystem::path& dir, const RenderOutput& out
 
 class SelCache;
 
-// A track's selected channels converted to 48 kHz and trimmed: the source as
-// the peaks and wave sub-commands show it.
-Result<Audio> load_trimmed_source(const SelCache& sources, const TrackSpec& track);
+// Track i's selected channels converted to 48 kHz and trimmed: the source as
+// the peaks and wave sub-commands show it. Only what the trim keeps is read.
+Result<Audio> load_trimmed_source(const SelCache& sources, std::size_t i, const TrackSpec& track);
 
 // The source waveforms of a request (the "wave" sub-command): every track's
 // source at 48 kHz after trim, all channels, raw samples appended, origin the

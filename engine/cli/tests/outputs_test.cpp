@@ -166,30 +166,7 @@ TEST_F(CliOutputs, AnOutputThatCannotBeWrittenIsRefusedBeforeTheMixIsReplaced) {
 // Runs the program with its output files limited to `max_file_bytes` (a
 // write past it fails as on a full disk) and at most 60 seconds to live.
 test::CliRun run_limited(const std::vector<std::string>& args, rlim_t max_file_bytes = RLIM_INFINITY) {
-    const test::TempDir io;
-    const fs::path out = io.path() / "out", err = io.path() / "err";
-    const std::string program = test::cli_path();
-    std::vector<char*> argv = test::exec_args(program, args);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in_fd = open("/dev/null", O_RDONLY);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{max_file_bytes, max_file_bytes};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        alarm(60);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    test::CliRun run;
-    run.status = test::wait_status(pid);
-    run.out = test::read_bytes(out);
-    run.err = test::read_bytes(err);
-    return run;
+    return test::run_limited(args, RLIMIT_FSIZE, max_file_bytes);
 }
 
 TEST_F(CliOutputs, PipesAndFoldersAreRefusedAtOnce) {

@@ -228,8 +228,6 @@ std::string sparse_wav(const fs::path& path, std::uint32_t rate, std::uint16_t b
 TEST_F(CliRender, LimitsAreRefusedFromTheHeadersBeforeAnyWork) {
     constexpr std::int64_t kTenHours = std::int64_t{36000} * 48000;
     const std::string ten_hours = sparse_wav(p("ten-hours.wav"), 48000, 16, std::uint64_t{kTenHours} * 2);
-    // 4e9 samples at 1 kHz: read and made ready for 48 kHz, far beyond any memory.
-    const std::string slow = sparse_wav(p("slow.wav"), 1000, 8, 4'000'000'000);
     const auto track = [](const std::string& id, const std::string& path, std::int64_t start,
                           const std::string& more = "") {
         return R"({"id":")" + id + R"(","path":")" + path + R"(","role":"sfx","start_sample":)" +
@@ -263,9 +261,6 @@ TEST_F(CliRender, LimitsAreRefusedFromTheHeadersBeforeAnyWork) {
          R"(,"interval_start":9223372036854775797,"interval_len":100)",
          error_line("E_INTERVAL", "intervalul de la 9223372036854775797 cu 100 eșantioane e în afara liniei de timp",
                     {{"reason", R"("out_of_range")"}})},
-        {"a source too long to read", track("slow", slow, 0, R"(,"trim_len":48000)"), "",
-         error_line("E_IO", "memorie insuficientă pentru 4000000000 eșantioane",
-                    {{"path", test::quoted(slow)}, {"reason", R"("too_long")"}, {"track", R"("slow")"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -276,6 +271,31 @@ TEST_F(CliRender, LimitsAreRefusedFromTheHeadersBeforeAnyWork) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(mix));
         EXPECT_FALSE(fs::exists(p("pk.json")));
+    }
+}
+
+// A second of a source far larger than memory is read alone, in the memory
+// of that second: from 5 h into a ten-hour source (6.9 GB as floats), and
+// from the start of 4e9 samples at 1 kHz (768 GB at 48 kHz), each by a
+// process whose address space holds 2 GiB. What the limits judge is what is
+// read.
+TEST_F(CliRender, ASecondOfAHugeSourceIsReadAloneInItsOwnMemory) {
+    constexpr std::uint64_t kTenHours = std::uint64_t{36000} * 48000;
+    const std::string ten_hours = sparse_wav(p("ten-hours.wav"), 48000, 16, kTenHours * 2);
+    const std::string slow = sparse_wav(p("slow.wav"), 1000, 8, 4'000'000'000);
+    const auto second = [](const std::string& path, std::uint64_t from) {
+        return R"({"id":"excerpt","path":")" + path + R"(","role":"sfx","trim_start":)" + std::to_string(from) +
+               R"(,"trim_len":48000})";
+    };
+    for (const auto& [why, tracks] : {std::pair{"ten hours at 48 kHz", second(ten_hours, kTenHours / 2)},
+                                      std::pair{"4e9 samples at 1 kHz", second(slow, 0)}}) {
+        SCOPED_TRACE(why);
+        const auto r = test::run_limited({"render", "--spec", request(tracks, "", "excerpt.json"), "--out", p("mix.wav")},
+                                         RLIMIT_AS, rlim_t{2} << 30, 120);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(R"("interval_samples": 48000)"), std::string::npos) << r.out;
+        EXPECT_EQ(fs::file_size(p("mix.wav")), 68u + 48000 * 8);
+        fs::remove(p("mix.wav"));
     }
 }
 

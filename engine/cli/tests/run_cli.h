@@ -6,7 +6,9 @@
 #include "core/tests/temp_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +100,36 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::string& s
     result.out = read_bytes(out);
     result.err = read_bytes(err);
     return result;
+}
+
+// Runs the program as run_cli() does, with no input, one resource limited
+// (RLIMIT_FSIZE: a write past it fails as on a full disk; RLIMIT_AS: its
+// address space) and `seconds` to live.
+inline CliRun run_limited(const std::vector<std::string>& args, int resource, rlim_t limit, unsigned seconds = 60) {
+    const TempDir dir;
+    const std::filesystem::path out = dir.path() / "out", err = dir.path() / "err";
+    const std::string program = cli_path();
+    std::vector<char*> argv = exec_args(program, args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{limit, limit};
+        setrlimit(resource, &bound);
+        alarm(seconds);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    CliRun run;
+    run.status = wait_status(pid);
+    run.out = read_bytes(out);
+    run.err = read_bytes(err);
+    return run;
 }
 
 } // namespace zuvo::test

@@ -99,5 +99,33 @@ TEST(RenderLimits, CheckedFromTheHeaders) {
     EXPECT_EQ(max_f32_frames(2), 536870904u); // (2^32 - 1 - 60) / 8: the RIFF length is 32 bits
 }
 
+// A track's reading is judged by the source frames it reads: a second of a
+// minute-long source fits memory that the whole minute does not, and a track
+// that uses the whole minute is refused with the samples it would read.
+TEST(RenderLimits, AReadingIsJudgedByTheFramesItReads) {
+    const test::TempDir dir;
+    Audio minute;
+    minute.rate = 48000;
+    minute.channels = {std::vector<float>(60 * 48000, 0.25f)};
+    const std::string source = test::write_source(dir.path() / "minute.wav", minute);
+    TrackSpec second = track_spec("second", source);
+    second.trim_start = 30 * 48000;
+    second.trim_len = 48000;
+    // The mix and its one stem: 2 buffers of 8 bytes a frame, 768000 bytes;
+    // the second's reading, 192004 bytes.
+    constexpr std::uint64_t kMemory = 1 << 20;
+    EXPECT_TRUE(check_render_limits(render_request({second}), false, "/x/mix.wav", kMemory).ok());
+
+    RenderRequest whole = render_request({track_spec("whole", source)});
+    whole.interval_start = 0;
+    whole.interval_len = 48000;
+    const Status refused = check_render_limits(whole, false, "/x/mix.wav", kMemory);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::E_IO);
+    EXPECT_EQ(refused.error().message, "memorie insuficientă pentru 2880000 eșantioane");
+    EXPECT_EQ(refused.error().reason, ErrorReason::TooLong);
+    EXPECT_EQ(refused.error().track, "whole");
+}
+
 } // namespace
 } // namespace zuvo

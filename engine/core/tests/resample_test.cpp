@@ -245,6 +245,56 @@ TEST(Resample, ConversionWithinTheSourceBuffersEqualsConversionIntoNewOnes) {
     }
 }
 
+// Frames cut out of a source's conversion are made, bit for bit and with
+// the same figures, from the source frames source_range() names alone: at
+// the start, in the middle, across the last block, one frame, past the end.
+// Noise, so that every block's input and its neighbours' shares count.
+TEST(Resample, ARangeOfTheSourceConvertsToTheSameFramesAsTheWhole) {
+    for (std::uint32_t rate : {8000u, 22050u, 44100u, 44101u, 48000u, 96000u, 192000u}) {
+        const std::size_t frames = rate + rate / 7 + 5; // 1.14 s
+        Audio whole_source = silence(rate, 2, frames);
+        std::uint32_t seed = rate;
+        for (auto& channel : whole_source.channels)
+            for (float& v : channel) {
+                seed = seed * 1664525u + 1013904223u;
+                v = float(seed >> 8) / float(1u << 24) - 0.5f;
+            }
+        auto whole = to_project_rate(whole_source);
+        ASSERT_TRUE(whole.ok()) << rate;
+        const std::uint64_t target = whole->audio.frames();
+        struct Window {
+            std::uint64_t first, count;
+        };
+        for (const Window w : {Window{0, 4800}, Window{30001, 12345}, Window{target - 700, 700},
+                               Window{target - 5000, 9000}, Window{24000, 1}, Window{target + 10, 100},
+                               Window{0, target}, Window{12000, 0}}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, frames " + std::to_string(w.first) + "+" +
+                         std::to_string(w.count));
+            auto range = source_range(rate, frames, w.first, w.count);
+            ASSERT_TRUE(range.ok()) << range.error().message;
+            EXPECT_LE(range->first + range->count, frames);
+            EXPECT_LE(range->count, frames);
+            Audio part = silence(rate, 2, range->count);
+            for (std::size_t c = 0; c < 2; ++c)
+                std::copy_n(whole_source.channels[c].begin() + static_cast<std::ptrdiff_t>(range->first),
+                            range->count, part.channels[c].begin());
+            auto cut = to_project_rate(std::move(part), *range, frames, w.first, w.count);
+            ASSERT_TRUE(cut.ok()) << cut.error().message;
+            const std::uint64_t begin = std::min(w.first, target), end = std::min(w.first + w.count, target);
+            for (std::size_t c = 0; c < 2; ++c) {
+                const auto& all = whole->audio.channels[c];
+                const std::vector<float> expected(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(end));
+                EXPECT_TRUE(cut->audio.channels[c] == expected) << "channel " << c;
+            }
+            EXPECT_EQ(cut->audio.rate, kProjectRate);
+            EXPECT_EQ(cut->delay_compensated, whole->delay_compensated);
+            EXPECT_EQ(cut->length_adjustment, whole->length_adjustment);
+            EXPECT_EQ(cut->alignment_residual, whole->alignment_residual);
+        }
+    }
+}
+
 TEST(Resample, ChannelsStaySeparate) {
     Audio in = sine(44100, 1000.0, 0.5, 10000);
     in.channels.push_back(std::vector<float>(10000, 0.0f));

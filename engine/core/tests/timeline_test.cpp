@@ -347,10 +347,10 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     tracks[1].channel = 1;
     tracks[1].channel_r = 0;
     tracks[2].channel = 0;
-    auto cache = SelCache::make(tracks, CancelToken{});
+    auto cache = SelCache::make(tracks, false, CancelToken{});
     ASSERT_TRUE(cache.ok()) << cache.error().message;
-    EXPECT_EQ(cache->shared_files(), 1u);
-    auto pair = cache->get(tracks[1]);
+    EXPECT_EQ(cache->shared_reads(), 1u);
+    auto pair = cache->get(1, tracks[1]);
     ASSERT_TRUE(pair.ok()) << pair.error().message;
     EXPECT_EQ(pair->file_channels, 4u);
     ASSERT_EQ(pair->audio.channels.size(), 2u);
@@ -358,7 +358,7 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     EXPECT_EQ(pair->audio.channels[1][5], value(0, 5));
 
     tracks[1].channel_r = 1;
-    auto twice = cache->get(tracks[1]);
+    auto twice = cache->get(1, tracks[1]);
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error().code, ErrorCode::E_CHANNELS);
     EXPECT_EQ(twice.error().message, "canalul 2 e ales de două ori");
@@ -371,7 +371,7 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     std::vector<TrackSpec> beyond = {track("x", multi), track("y", multi)};
     beyond[0].channel = 0;
     beyond[1].channel = 7;
-    auto refused = SelCache::make(beyond, CancelToken{});
+    auto refused = SelCache::make(beyond, false, CancelToken{});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ErrorCode::E_CHANNELS);
 }
