@@ -59,16 +59,41 @@ QCoro::Task<> makeSourceWaves(std::vector<SourceWave> pairs, QString dir) {
     else Log::write(QStringLiteral("wave"), QStringLiteral("sursă EȘUATĂ: ") + status.error().text());
 }
 
-// The waveform file, or nothing. One that does not open as a waveform file
-// (junk, a pipe, a device) would block its key for good: it is removed, and
-// `removed` says so.
-std::shared_ptr<WaveFile> openOrRemove(const QString& file, bool& removed) {
-    removed = false;
-    auto wave = WaveFile::open(file);
-    if (!wave && (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && QFile::remove(file)) {
+// Takes out of the way what stands where a waveform file goes and does not
+// open as one, which would block its key for good; true when the place is
+// free. Junk, a pipe, a device or a link is removed; a folder is removed
+// when empty and otherwise moved aside whole, as what is in it is not the
+// application's to remove.
+bool clearPlace(const QString& file) {
+    const QFileInfo item(file);
+    if (!item.exists() && !item.isSymLink()) return false;
+    if (!item.isDir() || item.isSymLink()) {
+        if (!QFile::remove(file)) return false;
         Log::write(QStringLiteral("wave"), QStringLiteral("fișier de formă de undă stricat, șters: ") + file);
-        removed = true;
+        return true;
     }
+    if (QDir().rmdir(file)) {
+        Log::write(QStringLiteral("wave"), QStringLiteral("dosar gol în locul formei de undă, șters: ") + file);
+        return true;
+    }
+    FileOps& ops = FileOps::system();
+    const QString aside = freePath(ops, file + QStringLiteral(".aside"));
+    if (const FileStatus moved = ops.move(file, aside); !moved.ok()) {
+        Log::write(QStringLiteral("wave"),
+                   QStringLiteral("forma de undă nu poate fi făcută, un dosar îi ține locul: ") +
+                       moved.error().message);
+        return false;
+    }
+    Log::write(QStringLiteral("wave"),
+               QStringLiteral("dosar în locul formei de undă, mutat deoparte întreg: ") + file + " → " + aside);
+    return true;
+}
+
+// The waveform file, or nothing; `removed` says whether what stood in its
+// place was taken away, so that the file can be made again.
+std::shared_ptr<WaveFile> openOrRemove(const QString& file, bool& removed) {
+    auto wave = WaveFile::open(file);
+    removed = !wave && clearPlace(file);
     return wave;
 }
 

@@ -1,19 +1,22 @@
 #include "media/roles/name_convention.h"
 
-#include <QFile>
-
 #include "model/records/json_fields.h"
 #include "model/records/store.h"
+#include "shell/base/regular_file.h"
 
 namespace zuvo::app {
 
 namespace {
 
-// The file's entries in file order; nothing unless it is an object of texts.
+// Far above any table an editor writes.
+constexpr qint64 kMaxTableBytes = 1 << 20;
+
+// The file's entries in file order; nothing unless it is a regular file
+// holding an object of texts (a pipe put in its place is never waited on).
 std::optional<std::vector<std::pair<QString, QString>>> readEntries(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const Decoded<Json> v = parseJson(f.readAll());
+    const auto bytes = readRegularFile(file, kMaxTableBytes);
+    if (!bytes) return std::nullopt;
+    const Decoded<Json> v = parseJson(*bytes);
     if (!v || !v->is_object()) return std::nullopt;
     std::vector<std::pair<QString, QString>> out;
     for (const auto& [k, value] : v->items()) {

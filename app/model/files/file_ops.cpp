@@ -16,8 +16,6 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
-#include "shell/base/regular_file.h"
-
 namespace zuvo::app {
 
 namespace {
@@ -223,25 +221,6 @@ std::optional<qint64> FileOps::freeBytes(const QString& folder) const {
 FileOps& FileOps::system() {
     static FileOps ops;
     return ops;
-}
-
-Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes) {
-    const auto failed = [&](const QString& reason) { return FileError{"citire " + path + ": " + reason}; };
-    // Non-blocking, so that opening a pipe without a writer returns at once.
-    const int fd = retryOpen(native(path), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail("citire", path, errno);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(file.errorString());
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail("citire", path, errno);
-    if (const QString refused = regularFileRefusal(st, maxBytes); !refused.isEmpty()) return failed(refused);
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
-    if (bytes.size() > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
-    return bytes;
 }
 
 std::optional<FileIdentity> identityOf(const QString& path) {

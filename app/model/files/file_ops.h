@@ -12,14 +12,9 @@
 #include <QString>
 
 #include "base/result.h"
+#include "shell/base/regular_file.h"
 
 namespace zuvo::app {
-
-struct FileError {
-    QString message;     // "<operation> <path>: <reason>"
-    int errorNumber = 0; // the system's errno, 0 when none is known
-    bool operator==(const FileError&) const = default;
-};
 
 // Success, or the error.
 using FileStatus = Result<void, FileError>;
@@ -63,11 +58,6 @@ public:
     // The process-wide real operations.
     static FileOps& system();
 };
-
-// The whole content of an existing regular file (links followed) of at most
-// `maxBytes`; a pipe or a device is refused without waiting on it or reading
-// it, and so is a larger file. The error is "citire <path>: <reason>".
-Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes);
 
 // What tells one item from another at the same path: its inode, its kind,
 // its modification time and, for a file, its size (a file copied over in

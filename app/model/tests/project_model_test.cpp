@@ -576,31 +576,44 @@ TEST_F(Renders, BrokenWaveformFileIsMadeAgainInTheSameRefresh) {
     EXPECT_EQ(model_->results().srcWaves().at("dialog")->key, key);
     // A new model (nothing open yet, as at a start) meets a damaged file:
     // junk, a header of 2^32-1 channels and 0 frames that costs nothing on
-    // disk, a pipe without a writer, a link to a device.
+    // disk, a pipe without a writer, a link to a device; or a folder in the
+    // file's place, empty or holding something that is kept whole.
     QByteArray hostile(44, '\0');
     std::memcpy(hostile.data(), "ZUWV\x01\0\0\0\xff\xff\xff\xff\x01\0\0\0", 16);
     hostile[40] = 16;
+    const QString removed = QStringLiteral("fișier de formă de undă stricat, șters: ");
     const struct {
         const char* name;
         std::function<void()> damage;
+        QString said;
     } cases[] = {
-        {"junk", [&] { writeBytes(file, "broken"); }},
-        {"hostile header", [&] { writeBytes(file, hostile); }},
-        {"pipe", [&] { ::mkfifo(QFile::encodeName(file).constData(), 0600); }},
-        {"device", [&] { QFile::link(QStringLiteral("/dev/zero"), file); }},
+        {"junk", [&] { writeBytes(file, "broken"); }, removed},
+        {"hostile header", [&] { writeBytes(file, hostile); }, removed},
+        {"pipe", [&] { ::mkfifo(QFile::encodeName(file).constData(), 0600); }, removed},
+        {"device", [&] { QFile::link(QStringLiteral("/dev/zero"), file); }, removed},
+        {"empty folder", [&] { QDir().mkpath(file); }, QStringLiteral("dosar gol în locul formei de undă, șters: ")},
+        {"folder with a file",
+         [&] {
+             QDir().mkpath(file);
+             writeBytes(file + "/notes.txt", "mine");
+         },
+         QStringLiteral("dosar în locul formei de undă, mutat deoparte întreg: ")},
     };
-    int deleted = 0;
     for (const auto& c : cases) {
         QFile::remove(file);
         c.damage();
+        const int saidBefore = logCount(c.said);
         ProjectModel other(false, *settings_);
         other.commit(Change::replace(model_->tracks()).quiet());
         QCoro::waitFor(other.refreshSourceWaves());
-        EXPECT_EQ(logCount("fișier de formă de undă stricat, șters: "), ++deleted) << c.name;
+        EXPECT_EQ(logCount(c.said), saidBefore + 1) << c.name;
         ASSERT_EQ(other.results().srcWaves().count("dialog"), 1u) << c.name;
         EXPECT_EQ(other.results().srcWaves().at("dialog")->key, key) << c.name;
         EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) << c.name;
     }
+    QFile kept(file + ".aside/notes.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "mine");
     // Same file and channels: one key; a changed trim: another.
     Track trimmed = model_->tracks()[0];
     trimmed.gainDb = 4;

@@ -3,7 +3,6 @@
 #include <set>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -15,6 +14,7 @@
 #include "resolve/edit_build.h"
 #include "shell/base/lang.h"
 #include "shell/base/log.h"
+#include "shell/base/regular_file.h"
 #include "shell/base/settings.h"
 #include "shell/base/text_format.h"
 
@@ -54,13 +54,12 @@ QString countsText(const ResolveEditReport& r) { return QString::number(r.clips)
 } // namespace
 
 std::optional<QByteArray> readSmallRegularFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxInventoryBytes) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(kMaxInventoryBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxInventoryBytes) return std::nullopt;
-    return bytes;
+    auto bytes = readRegularFile(path, kMaxInventoryBytes);
+    if (!bytes) {
+        log(bytes.error().message);
+        return std::nullopt;
+    }
+    return std::move(bytes).value();
 }
 
 QString causeSummary(const ResolveEditReport& report) {

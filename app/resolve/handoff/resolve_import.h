@@ -63,7 +63,8 @@ private:
 };
 
 // Reads a file of at most 64 MiB that is a regular file once links are
-// followed; nothing otherwise (a FIFO would block for good).
+// followed, through the guarded reader; nothing otherwise, logged (a FIFO
+// would block for good, even one put in the file's place while it is read).
 std::optional<QByteArray> readSmallRegularFile(const QString& path);
 
 // The cause summary of a report: "<file name>: <cause>" per skipped clip,

@@ -2,6 +2,12 @@
 // naming conventions.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -184,6 +190,35 @@ TEST_F(RoleFiles, NamingConventionTable) {
 
     write("nameconventions.json", R"({"amb":"sfx","AMB":"music"})");
     EXPECT_EQ(NameConvention::role("Amb 1"), Role::Music) << "the later of two keys differing in case wins";
+}
+
+// Something other than a file where the table goes: a pipe no one writes
+// (it would hold the window for good), a folder. The built-in table holds.
+// Each runs in a child with a deadline, so that a read that waits fails the
+// test instead of holding it up.
+TEST_F(RoleFiles, SomethingElseInThePlaceOfTheTableGivesTheBuiltInOne) {
+    const QString file = NameConvention::path();
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"pipe", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }},
+        {"folder", [&] { return QDir().mkpath(file + QStringLiteral("/x")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        ASSERT_TRUE(c.make());
+        const auto child = [] {
+            ::alarm(10);
+            const bool builtIn =
+                NameConvention::role("MX 1") == Role::Music && NameConvention::role("Music") == std::nullopt;
+            std::fprintf(stderr, "built-in %d\n", int(builtIn));
+            std::_Exit(builtIn ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "built-in 1");
+    }
 }
 
 } // namespace

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include <QAbstractButton>
@@ -376,6 +382,37 @@ TEST_F(HandoffTest, UnreadableHandoffsAndBadIdsWriteNothing) {
     EXPECT_FALSE(QFileInfo::exists(path("rt/x.json")));
     EXPECT_FALSE(log().contains("transfer primit"));
     EXPECT_TRUE(model_->tracks().empty());
+}
+
+// A pipe put in the hand-off file's place while it is being read is never
+// waited on: another thread swaps the file and a pipe without a writer back
+// and forth while the reader reads it again and again. Run in a child with
+// a deadline, so that a read that waits fails the test instead of holding it.
+TEST(HandoffReader, APipeSwappedInWhileReadingIsNeverWaitedOn) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("h.zuvo-resolve.json");
+    const QString pipe = dir.filePath("pipe");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{}");
+    f.close();
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(pipe).constData(), 0600));
+    const auto child = [&] {
+        ::alarm(20);
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            while (!done)
+                ::renameat2(AT_FDCWD, QFile::encodeName(file).constData(), AT_FDCWD,
+                            QFile::encodeName(pipe).constData(), RENAME_EXCHANGE);
+        });
+        int read = 0;
+        for (int i = 0; i < 2000; ++i) read += readSmallRegularFile(file).has_value();
+        done = true;
+        swapper.join();
+        std::fprintf(stderr, "read %d\n", int(read > 0));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "read 1");
 }
 
 TEST_F(HandoffTest, WithoutAnAbsoluteStateFolderNoStatusIsWritten) {
