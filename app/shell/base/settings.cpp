@@ -1,72 +1,18 @@
 #include "shell/base/settings.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QSettings>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/base/log.h"
-#include "shell/base/regular_file.h"
+#include "shell/base/settings_file.h"
 
 namespace zuvo::app {
 
 namespace {
 
-using Json = nlohmann::json;
-
-// Far above any store the application writes.
-constexpr qint64 kMaxFileBytes = 4 << 20;
-
-// Keys are stored flat as written; a "/" in a key is taken literally.
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty()) return true;
-    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!doc.is_object()) return false;
-    for (const auto& [key, value] : doc.items()) {
-        const QString name = QString::fromStdString(key);
-        if (value.is_boolean()) map.insert(name, value.get<bool>());
-        else if (value.is_number_integer()) map.insert(name, QVariant::fromValue(value.get<qint64>()));
-        else if (value.is_number_float()) map.insert(name, value.get<double>());
-        else if (value.is_string()) map.insert(name, QString::fromStdString(value.get<std::string>()));
-    }
-    return true;
-}
-
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
-    Json doc = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const std::string key = it.key().toStdString();
-        const QVariant& value = it.value();
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-            doc[key] = value.toBool();
-            break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            doc[key] = value.toLongLong();
-            break;
-        case QMetaType::Double:
-            doc[key] = value.toDouble();
-            break;
-        default:
-            doc[key] = value.toString().toStdString();
-            break;
-        }
-    }
-    const std::string text = doc.dump(2) + "\n";
-    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
-}
-
-QSettings::Format jsonFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
-}
+// The longest a change waits for another process's write to end.
+constexpr int kLockWaitMs = 100;
 
 QString defaultPath() {
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
@@ -74,13 +20,7 @@ QString defaultPath() {
     return config + QStringLiteral("/ZUVO/ZUVO.json");
 }
 
-// Why what is at `path` cannot hold the store, or nothing when it can: no
-// item at all, or a regular file (links followed) of a sensible size.
-QString refusal(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return regularFileRefusal(st, kMaxFileBytes);
-}
+void warn(const QString& message) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + message); }
 
 } // namespace
 
@@ -88,8 +28,16 @@ Settings::Settings(QObject* parent) : Settings(defaultPath(), parent) {}
 
 Settings::Settings(const QString& filePath, QObject* parent)
     : QObject(parent), filePath_(QFileInfo(filePath).absoluteFilePath()) {
-    if (const QString refused = refusal(filePath_); !refused.isEmpty()) keepInMemory(refused);
-    else settings_ = std::make_unique<QSettings>(filePath_, jsonFormat());
+    settings_file::Contents file = settings_file::read(filePath_);
+    if (!file.refusal.isEmpty()) {
+        keepInMemory(file.refusal);
+        return;
+    }
+    values_ = std::move(file.values);
+    if (!file.unread.isEmpty())
+        warn(QStringLiteral("setări %1: nu s-au putut citi: %2; celelalte valori se folosesc, iar fișierul se "
+                            "păstrează întreg deoparte înainte de prima scriere")
+                 .arg(filePath_, file.unread.join(QStringLiteral(", "))));
 }
 
 Settings::~Settings() = default;
@@ -101,30 +49,55 @@ Settings& Settings::standard() {
 
 QString Settings::filePath() const { return filePath_; }
 
-bool Settings::contains(const QString& key) const {
-    return settings_ ? settings_->contains(key) : memory_.contains(key);
-}
+bool Settings::contains(const QString& key) const { return values_.contains(key); }
 
-QVariant Settings::value(const QString& key) const { return settings_ ? settings_->value(key) : memory_.value(key); }
+QVariant Settings::value(const QString& key) const { return values_.value(key); }
 
 void Settings::keepInMemory(const QString& reason) {
-    if (settings_) {
-        for (const QString& key : settings_->allKeys()) memory_.insert(key, settings_->value(key));
-        settings_.reset();
-    }
-    Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: setări %1: %2; fișierul nu se citește și nu se "
-                                                     "scrie, modificările setărilor rămân în memorie până la ieșire")
-                                          .arg(filePath_, reason));
+    inFile_ = false;
+    warn(QStringLiteral("setări %1: %2; fișierul nu se citește și nu se scrie, modificările setărilor rămân în "
+                        "memorie până la ieșire")
+             .arg(filePath_, reason));
 }
 
-bool Settings::keepsFile() {
-    if (!settings_) return false;
-    // Checked before every write: what replaced the file meanwhile is left alone.
-    if (const QString refused = refusal(filePath_); !refused.isEmpty()) {
-        keepInMemory(refused);
-        return false;
+void Settings::write() {
+    if (!inFile_) return;
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    const settings_file::WriteLock lock(filePath_, kLockWaitMs);
+    // What replaced the file meanwhile is left alone.
+    settings_file::Contents file = settings_file::read(filePath_);
+    if (!file.refusal.isEmpty()) return keepInMemory(file.refusal);
+    const auto failed = [this](const QString& why) {
+        if (why != lastFailure_)
+            warn(QStringLiteral("setări %1: modificarea nu a fost scrisă: %2").arg(filePath_, why));
+        lastFailure_ = why;
+    };
+    if (!file.unread.isEmpty()) {
+        // Never replaced by a store that could not read all of it.
+        const auto aside = settings_file::keepAside(filePath_);
+        if (!aside) return failed(aside.error().message);
+        warn(QStringLiteral("setări %1: fișierul cu valori ilizibile (%2) a fost păstrat ca %3")
+                 .arg(filePath_, file.unread.join(QStringLiteral(", ")), *aside));
     }
-    return true;
+    QVariantMap merged = clearUnwritten_ ? QVariantMap() : std::move(file.values);
+    for (const auto& [key, value] : unwritten_) {
+        if (value) merged.insert(key, *value);
+        else merged.remove(key);
+    }
+    if (const auto replaced = settings_file::replace(filePath_, settings_file::encode(merged)); !replaced)
+        return failed(replaced.error().message +
+                      (lock.held() ? QString() : QStringLiteral(" (zăvor: ") + lock.error() + ')'));
+    unwritten_.clear();
+    clearUnwritten_ = false;
+    lastFailure_.clear();
+    values_ = std::move(merged);
+}
+
+void Settings::sweepLeftovers() const {
+    const QStringList removed = settings_file::sweepLeftovers(filePath_);
+    if (!removed.isEmpty())
+        Log::write(QStringLiteral("app"), QStringLiteral("setări: resturi ale unor scrieri întrerupte, șterse: ") +
+                                              removed.join(QStringLiteral(", ")));
 }
 
 std::optional<qint64> Settings::integer(const QString& key) const {
@@ -164,35 +137,25 @@ void Settings::setText(const QString& key, const QString& value) { store(key, va
 
 void Settings::remove(const QString& key) {
     if (!contains(key)) return;
-    if (keepsFile()) {
-        settings_->remove(key);
-        settings_->sync();
-    } else {
-        memory_.remove(key);
-    }
-    emit changed(key);
+    store(key, std::nullopt);
 }
 
 void Settings::clear() {
-    const QStringList keys = settings_ ? settings_->allKeys() : memory_.keys();
-    if (keepsFile()) {
-        settings_->clear();
-        settings_->sync();
-    } else {
-        memory_.clear();
-    }
+    const QStringList keys = values_.keys();
+    values_.clear();
+    unwritten_.clear();
+    clearUnwritten_ = true;
+    write();
     for (const QString& key : keys) emit changed(key);
 }
 
-void Settings::store(const QString& key, const QVariant& value) {
+void Settings::store(const QString& key, const std::optional<QVariant>& value) {
     const QVariant before = this->value(key);
-    if (before.typeId() == value.typeId() && before == value) return;
-    if (keepsFile()) {
-        settings_->setValue(key, value);
-        settings_->sync();
-    } else {
-        memory_.insert(key, value);
-    }
+    if (value && before.typeId() == value->typeId() && before == *value) return;
+    if (value) values_.insert(key, *value);
+    else values_.remove(key);
+    unwritten_[key] = value;
+    write();
     emit changed(key);
 }
 

@@ -1,13 +1,19 @@
 // The application's one settings store: typed values (integer, number,
-// Boolean, text) kept by QSettings in a JSON file of our own format, so that
-// a value read back has the type it was written with.
+// Boolean, text) kept in a JSON file of our own format (settings_file.h), so
+// that a value read back has the type it was written with.
 //
 // Defaults live at the point of reading; nothing writes a default back.
 // Use a store from the thread that made it (the main thread for standard()).
 // The file is $XDG_CONFIG_HOME/ZUVO/ZUVO.json (~/.config when unset); tests
-// set XDG_CONFIG_HOME to a temporary folder or pass a file path. Where
-// something else stands in its place (a pipe, a device, a folder, a file far
-// too large), it is neither read nor written: the store starts with the
+// set XDG_CONFIG_HOME to a temporary folder or pass a file path.
+//
+// Every change is written at once: the file is read again, the changes of
+// this store not yet written are laid over what it holds (so that another
+// process's changes to other keys stay), and the result replaces it. A value
+// of the file that cannot be read is skipped alone and logged; before such a
+// file is first replaced it is kept aside whole. Where something else stands
+// in its place (a pipe, a device, a folder, a file far too large, a file it
+// may not read), it is neither read nor written: the store starts with the
 // defaults, keeps its changes in memory for the process and logs why once.
 #pragma once
 
@@ -15,10 +21,8 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <memory>
+#include <map>
 #include <optional>
-
-class QSettings;
 
 namespace zuvo::app {
 
@@ -61,20 +65,29 @@ public:
     // for each key that held one.
     void clear();
 
+    // Clears what writers killed in the middle of a change left beside the
+    // file (settings_file::sweepLeftovers), logged. For the process that
+    // owns the application's data, at its start.
+    void sweepLeftovers() const;
+
 signals:
     void changed(const QString& key);
 
 private:
     QVariant value(const QString& key) const;
-    void store(const QString& key, const QVariant& value);
-    // Whether the file still holds the store; if not, the store moves into
-    // memory with what it holds.
-    bool keepsFile();
+    // `value` none: the key goes.
+    void store(const QString& key, const std::optional<QVariant>& value);
+    // Writes the changes not yet in the file; they stay for the next write
+    // when this one fails.
+    void write();
     void keepInMemory(const QString& reason);
 
     QString filePath_;
-    std::unique_ptr<QSettings> settings_; // none: kept in memory_
-    QVariantMap memory_;
+    bool inFile_ = true; // false: the file is left alone, values live here only
+    QVariantMap values_;
+    std::map<QString, std::optional<QVariant>> unwritten_;
+    bool clearUnwritten_ = false; // a clear() not yet written
+    QString lastFailure_;         // of the last write, logged once
 };
 
 } // namespace zuvo::app

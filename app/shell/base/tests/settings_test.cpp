@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,6 +30,24 @@ QByteArray logText() {
     QFile log(Log::url());
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
+
+// Holds the flock of a file, as a live writer of another process would.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path) {
+        if (path.isEmpty()) return;
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~LockHolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -86,14 +106,148 @@ TEST_F(SettingsTest, ChangeSignalFiresOnRealChangesOnly) {
     EXPECT_FALSE(s.integer(QStringLiteral("rowH")));
 }
 
-TEST_F(SettingsTest, UnreadableFileGivesDefaults) {
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not json {");
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A value that cannot be read (a text saved in Latin-1, a number beyond a
+// double, a whole number beyond 64 bits) costs only itself: the other values
+// are read, the log says which one was skipped and why, and the first change
+// keeps the file aside whole before replacing it with every value it could
+// read and the change. A file that is no JSON object at all gives the
+// defaults, and is kept aside too.
+TEST_F(SettingsTest, AValueThatCannotBeReadCostsOnlyItself) {
+    const QByteArray good = R"("appearance": "dark", "cacheMaxMB": 10240, "exportStems": true)";
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* said;
+        bool othersRead = true;
+    } cases[] = {
+        {"Latin-1 text", "{" + good + ", \"lastFolder\": \"/m/caf\xe9\", \"listenDb\": -6.5}",
+         "lastFolder (text care nu este UTF-8)"},
+        {"huge number", "{\"waveVZoom\": 1e400, " + good + ", \"listenDb\": -6.5}",
+         "waveVZoom (număr în afara domeniului)"},
+        {"huge whole number", "{" + good + ", \"rowH\": 18446744073709551615, \"listenDb\": -6.5}",
+         "rowH (număr în afara domeniului)"},
+        {"not an object", "not json {" + good, "textul nu mai este un obiect JSON de la octetul 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        writeBytes(file, c.text);
+        const QByteArray logBefore = logText();
+        {
+            Settings s(file);
+            EXPECT_EQ(s.text(QStringLiteral("appearance")),
+                      c.othersRead ? std::optional(QStringLiteral("dark")) : std::nullopt);
+            EXPECT_EQ(s.integer(QStringLiteral("cacheMaxMB")),
+                      c.othersRead ? std::optional<qint64>(10240) : std::nullopt);
+            EXPECT_EQ(s.number(QStringLiteral("listenDb")), c.othersRead ? std::optional(-6.5) : std::nullopt);
+            EXPECT_FALSE(s.contains(QStringLiteral("lastFolder")));
+            const QString said = QString::fromUtf8(logText().mid(logBefore.size()));
+            EXPECT_EQ(said.count(file), 1) << said.toStdString();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+            s.setInteger(QStringLiteral("gridStep"), 4);
+            s.setInteger(QStringLiteral("gridStep"), 5);
+        }
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("ZUVO-unreadable-*.json")});
+        ASSERT_EQ(aside.size(), 1) << "kept once, before the first change";
+        EXPECT_EQ(bytesOf(dir.filePath(aside[0])), c.text);
+        Settings again(file);
+        EXPECT_EQ(again.integer(QStringLiteral("gridStep")), 5);
+        EXPECT_EQ(again.boolean(QStringLiteral("exportStems")), c.othersRead ? std::optional(true) : std::nullopt);
+        EXPECT_EQ(again.number(QStringLiteral("listenDb")), c.othersRead ? std::optional(-6.5) : std::nullopt);
     }
-    Settings s(file);
-    EXPECT_EQ(s.text(QStringLiteral("lang"), QStringLiteral("ro")), QStringLiteral("ro"));
+}
+
+// Two stores on one file, as two processes: each change is laid over what
+// the file holds, so neither loses the other's keys; a file reached through
+// a link is written where the link points, and the link stays.
+TEST_F(SettingsTest, AChangeKeepsWhatAnotherStoreWrote) {
+    const QString real = dir.filePath(QStringLiteral("dotfiles/ZUVO.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(real).absolutePath()));
+    writeBytes(real, R"({"lang": "en"})");
+    ASSERT_TRUE(QFile::link(real, file));
+    Settings a(file);
+    Settings b(file);
+    a.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+    b.setInteger(QStringLiteral("rowH"), 80);
+    a.remove(QStringLiteral("lang"));
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    Settings read(file);
+    EXPECT_EQ(read.text(QStringLiteral("appearance")), QStringLiteral("dark"));
+    EXPECT_EQ(read.integer(QStringLiteral("rowH")), 80);
+    EXPECT_FALSE(read.contains(QStringLiteral("lang")));
+    EXPECT_EQ(b.text(QStringLiteral("appearance")), QStringLiteral("dark")) << "read again at its write";
+}
+
+// A writer killed in the middle of a change left its lock behind: an empty
+// lock file and a chain of removal locks (as an older store left them), or
+// a live process holds the lock and does not let go. A change still ends at
+// once and is written. Each case runs in a child process with a deadline, so
+// that a change that waits fails the test instead of holding it up.
+TEST_F(SettingsTest, ALockLeftBehindOrHeldNeverHoldsAChange) {
+    const QString lock = file + QStringLiteral(".lock");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "left behind");
+        QFile::remove(file);
+        for (const QString& name : {lock, lock + ".rmlock", lock + ".rmlock.rmlock"}) writeBytes(name, {});
+        const LockHolder holder(held ? lock : QString());
+        const auto child = [this] {
+            ::alarm(5);
+            Settings s(file);
+            s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+            s.setInteger(QStringLiteral("rowH"), 80);
+            const bool written = Settings(file).integer(QStringLiteral("rowH")) == 80;
+            std::fprintf(stderr, "written %d\n", int(written));
+            std::_Exit(written ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "written 1");
+    }
+}
+
+// What killed writers left beside the file goes at the owner's start: lock
+// files no live process holds, their removal-lock chain and unfinished
+// temporary files. The editor's own files beside them (like names, a link,
+// a folder, other JSON) and a lock a live process holds stay as they are.
+TEST_F(SettingsTest, TheStartClearsOnlyWhatKilledWritersLeft) {
+    const QString lock = file + QStringLiteral(".lock");
+    const QString temp = dir.filePath(QStringLiteral(".ZUVO.json.zuvo-tmp-0a1b2c"));
+    const QStringList leftovers{lock, lock + ".rmlock", lock + ".rmlock.rmlock", temp};
+    const QString target = dir.filePath(QStringLiteral("notes.txt"));
+    const QStringList editors{dir.filePath(QStringLiteral("ZUVO.json.lock.bak")),
+                              dir.filePath(QStringLiteral(".ZUVO.json.zuvo-tmp-notes")),
+                              dir.filePath(QStringLiteral("other.json")), target};
+    const QString link = lock + ".rmlock.rmlock.rmlock";
+    const QString folder = link + ".rmlock";
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a live writer" : "no live writer");
+        writeBytes(file, R"({"lang": "en"})");
+        writeBytes(lock, "4242\nZUVO\nhost\n");
+        for (const QString& name : leftovers.mid(1)) writeBytes(name, {});
+        for (const QString& name : editors) writeBytes(name, name.toUtf8());
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+        const LockHolder holder(held ? lock : QString());
+
+        Settings(file).sweepLeftovers();
+        for (const QString& name : leftovers)
+            EXPECT_EQ(QFile::exists(name), held && (name == lock || name == temp)) << name.toStdString();
+        for (const QString& name : editors) EXPECT_EQ(bytesOf(name), name.toUtf8()) << name.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/inside")));
+        EXPECT_EQ(bytesOf(file), R"({"lang": "en"})");
+    }
 }
 
 // Something other than a settings file where the file goes: a pipe that no

@@ -1,0 +1,81 @@
+// The settings store's file: one JSON object of flat values (Boolean,
+// integer, number, text), read whole through the guarded reader and
+// replaced in one rename.
+//
+// A value that cannot be read (a text that is not UTF-8, a number beyond a
+// double's range) costs only its own entry; before such a file is first
+// replaced it is kept aside, so that nothing in it is lost.
+//
+// Writers take a lock on "<file>.lock" that the kernel drops when its
+// process ends, however it ends (flock); a writer never waits on it for
+// more than a moment. The lock files an older store (QLockFile) left behind
+// when it was killed, "<file>.lock" and its ".rmlock" chain, are cleared by
+// sweepLeftovers().
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "base/result.h"
+#include "shell/base/regular_file.h"
+
+namespace zuvo::app::settings_file {
+
+// Far above any store the application writes.
+inline constexpr qint64 kMaxFileBytes = 4 << 20;
+
+struct Contents {
+    bool exists = false;
+    QVariantMap values;
+    // Why the file cannot hold the store at all (something other than a
+    // regular file of a sensible size stands in its place); empty otherwise.
+    QString refusal;
+    // What could not be read: "<key> (<reason>)" for each value skipped, or
+    // the reason the file as a whole could not be read. Empty when all of
+    // it was read.
+    QStringList unread;
+};
+
+// The file at `path`; links are followed. A missing file reads as empty.
+Contents read(const QString& path);
+
+// The values as the file's text.
+QByteArray encode(const QVariantMap& values);
+
+// Moves the file at `path` aside, beside it, as
+// "ZUVO-unreadable-<modification time>.json" (" 2", " 3"… when taken);
+// gives the name it got.
+Result<QString, FileError> keepAside(const QString& path);
+
+// Replaces the file at `path` (the file a link there points to) with
+// `bytes`: a temporary file beside it, flushed, then renamed over it.
+Result<void, FileError> replace(const QString& path, const QByteArray& bytes);
+
+// The writers' lock, taken for the object's life when it could be had
+// within `waitMs`.
+class WriteLock {
+public:
+    WriteLock(const QString& path, int waitMs);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held.
+    const QString& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    QString error_;
+};
+
+QString lockPath(const QString& path);
+
+// Removes what killed writers left beside the file at `path`: its lock file
+// and ".rmlock" chain when no live process holds them (never a link or a
+// folder), and unfinished temporary files while the writers' lock is held.
+// The names it removed.
+QStringList sweepLeftovers(const QString& path);
+
+} // namespace zuvo::app::settings_file
