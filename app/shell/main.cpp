@@ -11,9 +11,11 @@
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
+#include "shell/qt_dialogs.h"
 #include "shell/shared_model.h"
 #include "shell/shortcut_center.h"
 #include "shell/single_instance.h"
+#include "shell/start_claim.h"
 #include "shell/start_dispatch.h"
 #include "shell/start_modes.h"
 #include "shell/zuvo_app.h"
@@ -67,21 +69,24 @@ int main(int argc, char* argv[]) {
     // One process owns the support folder and its session: a later start
     // hands its files over, and the owner sweeps what killed processes left.
     const QString support = Store::supportDir();
+    const auto place = SingleInstance::socketPathFor(support);
+    SingleInstance instance(place ? *place : QString());
     FileLock owner(SingleInstance::lockPathFor(support));
-    SingleInstance instance(SingleInstance::socketPathFor(support));
-    const auto files =
-        instance.claim(owner, SingleInstance::filesFromArguments(arguments), SingleInstance::Pacing{}, sayOwnerBusy);
-    if (!files) return 0;
-    instance.listen();
+    QtDialogs dialogs;
+    const StartClaim claimed = claimStart(instance, place, owner, SingleInstance::filesFromArguments(arguments),
+                                          dialogs, U::lang(), SingleInstance::Pacing{}, sayOwnerBusy);
+    if (!claimed.files) return claimed.status;
+    const QStringList& files = *claimed.files;
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
     const QString work = Engine::workDir();
     sweepAtStart(owner, support, work);
+    Settings::standard().sweepLeftovers();
     SystemScheme systemScheme;
     ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
     zuvo.start();
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
                      [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });
-    if (!files->isEmpty()) zuvo.openFiles(fileUrls(*files));
+    if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
     return QApplication::exec();
 }

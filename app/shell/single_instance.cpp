@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "media/import/audio_kind.h"
@@ -25,14 +27,12 @@ using PlainJson = nlohmann::json;
 
 const QString kCategory = QStringLiteral("app");
 const QByteArray kAck = QByteArrayLiteral("ok\n");
+const QByteArray kRefused = QByteArrayLiteral("no\n");
+const QByteArray kGo = QByteArrayLiteral("go\n");
+// How long a probe waits for a connection to be accepted.
+constexpr int kProbeMs = 1000;
 
 QByteArray encodeFiles(const PlainJson& list) { return QByteArray::fromStdString(list.dump()) + '\n'; }
-
-QByteArray encodeFiles(const QStringList& files) {
-    PlainJson list = PlainJson::array();
-    for (const QString& f : files) list.push_back(f.toStdString());
-    return encodeFiles(list);
-}
 
 std::optional<QStringList> decodeFiles(const QByteArray& line) {
     const PlainJson doc = PlainJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
@@ -45,19 +45,70 @@ std::optional<QStringList> decodeFiles(const QByteArray& line) {
     return files;
 }
 
+QString ownFolderName() { return QStringLiteral("ZUVO-") + QString::number(::geteuid()); }
+
+// Why `folder` cannot hold the socket, or nothing: it must be a folder of
+// this user's that no one else may write in. The user's own "ZUVO-<uid>"
+// folder is made when missing.
+std::optional<SocketPlaceError::Why> unfit(const QString& folder) {
+    using Why = SocketPlaceError::Why;
+    const QByteArray name = QFile::encodeName(folder);
+    const bool own = QFileInfo(folder).fileName() == ownFolderName();
+    if (own && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return Why::cannotMake;
+    struct stat st {};
+    if ((own ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0) return Why::cannotMake;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Why::notPrivate;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(own && ::chmod(name.constData(), 0700) == 0))
+        return Why::notPrivate;
+    return std::nullopt;
+}
+
 } // namespace
+
+QString SocketPlaceError::message() const {
+    QStringList parts;
+    for (const Refusal& r : refusals) {
+        const QString why = r.why == Why::tooLong      ? QStringLiteral("calea e prea lungă pentru un soclu local")
+                            : r.why == Why::notPrivate ? QStringLiteral("nu este un dosar doar al utilizatorului")
+                                                       : QStringLiteral("nu poate fi creat");
+        parts << r.folder + QStringLiteral(": ") + why;
+    }
+    return parts.join(QStringLiteral("; "));
+}
 
 SingleInstance::SingleInstance(const QString& socketPath, QObject* parent) : QObject(parent), path_(socketPath) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::socketPathFor(const QString& supportDir) {
+QStringList SingleInstance::socketFolders() {
+    QStringList folders;
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) folders << QDir::cleanPath(runtime);
+    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        const QString own = QDir::cleanPath(temporary) + QLatin1Char('/') + ownFolderName();
+        if (!folders.contains(own)) folders << own;
+    }
+    return folders;
+}
+
+Result<QString, SocketPlaceError> SingleInstance::socketPathFor(const QString& supportDir, const QStringList& folders) {
     const QByteArray id =
         QCryptographicHash::hash(QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
-        runtime = QDir::tempPath() + QStringLiteral("/ZUVO-") + QString::number(getuid());
-    return runtime + QStringLiteral("/ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+    const QString name = QStringLiteral("/ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+    SocketPlaceError error;
+    for (const QString& folder : folders) {
+        const QString path = folder + name;
+        if (QFile::encodeName(path).size() > kMaxSocketPathBytes) {
+            error.refusals.append({folder, SocketPlaceError::Why::tooLong});
+            continue;
+        }
+        if (const auto why = unfit(folder)) {
+            error.refusals.append({folder, *why});
+            continue;
+        }
+        return path;
+    }
+    return error;
 }
 
 QString SingleInstance::lockPathFor(const QString& supportDir) {
@@ -83,8 +134,18 @@ QList<std::pair<QByteArray, qsizetype>> SingleInstance::messagesFor(const QStrin
     return messages;
 }
 
-std::optional<QStringList> SingleInstance::claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
-                                                 const std::function<void()>& busy) const {
+bool SingleInstance::answers() const {
+    if (path_.isEmpty()) return false;
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    const bool connected = probe.waitForConnected(kProbeMs);
+    const bool queueFull = !connected && probe.error() == QLocalSocket::SocketTimeoutError;
+    probe.abort();
+    return connected || queueFull;
+}
+
+SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
+                                            const std::function<void()>& busy) const {
     const auto messages = messagesFor(files);
     qsizetype next = 0;   // the first message the owner has not taken
     qsizetype handed = 0; // the files it took
@@ -93,6 +154,8 @@ std::optional<QStringList> SingleInstance::claim(FileLock& owner, const QStringL
     QElapsedTimer clock;
     clock.start();
     bool told = false;
+    bool lockUnusable = false;
+    bool othersAnswer = false;
     const auto waited = [&] {
         if (told || clock.elapsed() < pacing.noticeAfterMs) return;
         told = true;
@@ -103,18 +166,37 @@ std::optional<QStringList> SingleInstance::claim(FileLock& owner, const QStringL
         QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
         waited();
     };
+    const auto notHanded = [&](Claim::Reason reason) {
+        const QStringList left = files.mid(handed);
+        Log::write(kCategory, QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2")
+                                  .arg(reason == Claim::Reason::noOneAnswers ? QStringLiteral("nimeni nu răspunde")
+                                       : reason == Claim::Reason::ownerRefused
+                                           ? QStringLiteral("mesaj refuzat")
+                                           : QStringLiteral("fără răspuns în %1 s").arg(pacing.giveUpAfterMs / 1000))
+                                  .arg(left.join(QStringLiteral(", "))));
+        return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable};
+    };
     for (;;) {
-        const FileLock::State state = owner.takeExclusive();
-        if (state == FileLock::State::held) return files.mid(handed);
-        if (state == FileLock::State::unavailable) {
-            Log::write(kCategory,
-                       QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
-            if (forwardToRunning(files.mid(handed))) return std::nullopt;
-            return files.mid(handed);
-        }
-        // The owner lives: hand the files over one message at a time, on
-        // one connection per message, however long it takes to answer.
         if (socket.state() == QLocalSocket::UnconnectedState) {
+            // Who owns the session now: the holder of the lock, unless
+            // another process answers on the socket.
+            const FileLock::State state = owner.takeExclusive();
+            if (state == FileLock::State::held) {
+                if (!answers()) return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
+                owner.release();
+                if (!std::exchange(othersAnswer, true))
+                    Log::write(kCategory, QStringLiteral("AVERTISMENT: zăvorul dosarului de suport era liber, dar "
+                                                         "un alt proces răspunde pe ") +
+                                              path_ + QStringLiteral("; fișierele i se predau lui"));
+            } else if (state == FileLock::State::unavailable) {
+                if (!std::exchange(lockUnusable, true))
+                    Log::write(kCategory,
+                               QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
+                if (!answers()) return notHanded(Claim::Reason::noOneAnswers);
+            }
+            if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
+            // Hand the files over one message at a time, on one connection
+            // per message.
             answer.clear();
             socket.connectToServer(path_);
             if (!socket.waitForConnected(pacing.retryMs)) { // not listening yet
@@ -127,71 +209,91 @@ std::optional<QStringList> SingleInstance::claim(FileLock& owner, const QStringL
         socket.waitForReadyRead(pacing.retryMs);
         answer += socket.readAll();
         if (answer.startsWith(kAck)) {
-            handed += messages[next].second;
+            socket.write(kGo);
+            socket.waitForBytesWritten(pacing.retryMs);
+            socket.disconnectFromServer();
             socket.abort();
-            if (++next == messages.size()) return std::nullopt;
+            handed += messages[next].second;
+            if (++next == messages.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
             continue;
+        }
+        if (answer.startsWith(kRefused)) {
+            socket.abort();
+            return notHanded(Claim::Reason::ownerRefused);
         }
         if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= kAck.size()) {
             socket.abort(); // closed without taking the files: send them again
             pause();
             continue;
         }
+        if (clock.elapsed() >= pacing.giveUpAfterMs) {
+            socket.abort(); // the owner never gets a "go" for them
+            return notHanded(Claim::Reason::ownerSilent);
+        }
         waited();
     }
 }
 
-bool SingleInstance::forwardToRunning(const QStringList& files, int timeoutMs) const {
-    QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(encodeFiles(files));
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    QByteArray answer;
-    while (answer.size() < kAck.size() && socket.waitForReadyRead(timeoutMs)) answer += socket.readAll();
-    return answer.startsWith(kAck);
-}
-
-bool SingleInstance::listen() {
-    const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    // A folder we made in the shared temporary folder is the user's alone.
-    QFile::setPermissions(info.absolutePath(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+Result<void, QString> SingleInstance::listen() {
+    const QByteArray name = QFile::encodeName(path_);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        // Only a socket no one answers on, left by a crash, is replaced.
+        if (!S_ISSOCK(st.st_mode)) return QStringLiteral("în locul soclului %1 este altceva").arg(path_);
+        if (answers()) return QStringLiteral("un alt proces răspunde pe %1").arg(path_);
+        ::unlink(name.constData());
+    }
+    // The folder is the user's alone (socketPathFor), and the socket is
+    // made in place: an item made meanwhile makes the listening fail
+    // instead of being replaced.
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path_)) {
-        // Only the owner listens: a socket found here was left by a crash.
-        QLocalServer::removeServer(path_);
-        if (!server_->listen(path_)) {
-            Log::write(kCategory,
-                       QStringLiteral("AVERTISMENT: instanța unică indisponibilă: ") + server_->errorString());
-            delete server_;
-            server_ = nullptr;
-            return false;
-        }
+        const QString error = path_ + QStringLiteral(": ") + server_->errorString();
+        delete server_;
+        server_ = nullptr;
+        return error;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-    return true;
+    return {};
 }
 
 void SingleInstance::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() > kMaxMessageBytes) {
-                socket->abort();
+        // The files read and acknowledged, waiting for the start's "go".
+        auto taken = std::make_shared<std::optional<QStringList>>();
+        connect(socket, &QLocalSocket::disconnected, socket, [socket, taken] {
+            if (*taken)
+                Log::write(kCategory, QStringLiteral("AVERTISMENT: o a doua pornire a renunțat la predare; "
+                                                     "fișiere nedeschise: ") +
+                                          QString::number((*taken)->size()));
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, taken] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine(kMaxMessageBytes);
+                if (!*taken) {
+                    // Acknowledged only once read: the start keeps what the
+                    // owner could not read.
+                    *taken = decodeFiles(line);
+                    socket->write(*taken ? kAck : kRefused);
+                    socket->flush();
+                    if (*taken) continue;
+                    Log::write(kCategory,
+                               QStringLiteral("AVERTISMENT: mesaj ilizibil de la o a doua pornire, refuzat"));
+                    socket->disconnectFromServer();
+                    return;
+                }
+                const QStringList files = line == kGo ? **taken : QStringList();
+                const bool go = line == kGo;
+                if (go) taken->reset();
+                socket->disconnectFromServer();
+                if (!go) return;
+                Log::write(kCategory,
+                           QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()));
+                if (!files.isEmpty()) emit filesOpened(files);
                 return;
             }
-            if (!socket->canReadLine()) return;
-            const auto files = decodeFiles(socket->readLine(kMaxMessageBytes));
-            socket->write(kAck);
-            socket->flush();
-            socket->disconnectFromServer();
-            if (!files) return;
-            Log::write(kCategory,
-                       QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files->size()));
-            if (!files->isEmpty()) emit filesOpened(*files);
+            if (socket->bytesAvailable() > kMaxMessageBytes) socket->abort();
         });
     }
 }

@@ -1,11 +1,21 @@
 // One process owns the support folder and its session: it holds the folder's
 // owner lock for its life and listens on a local socket; a later start hands
-// the files it was asked to open to that process and exits, however long the
-// owner takes to answer. A lock left by a killed owner is free at once.
+// the files it was asked to open to that process and exits. A lock left by
+// a killed owner is free at once.
 //
-// The socket lives in the user's runtime folder ($XDG_RUNTIME_DIR, private
-// to the user) and is named after the support folder, so that processes with
-// different support folders (tests, ZUVO_SUPPORT_DIR) never meet.
+// No start opens the session while another process answers on the socket,
+// and none removes a socket that someone answers on: a start that cannot use
+// the lock, or that takes it while another process answers (one whose lock
+// file was replaced under it), hands its files over or ends. A hand-over
+// takes three steps: the files, the owner's "ok" once it has read them, and
+// the start's "go"; the owner opens the files only at "go", so that files a
+// start gave up on (and said so) are never opened behind the editor's back.
+//
+// The socket lives in a folder private to the user: $XDG_RUNTIME_DIR, or a
+// "ZUVO-<uid>" folder in the temporary folder, whichever first gives a name
+// short enough for a local socket. It is named after the support folder, so
+// that processes with different support folders (tests, ZUVO_SUPPORT_DIR)
+// never meet.
 #pragma once
 
 #include <QObject>
@@ -13,7 +23,8 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
+
+#include "base/result.h"
 
 class QLocalServer;
 
@@ -21,40 +32,79 @@ namespace zuvo::app {
 
 class FileLock;
 
+// Why a folder cannot hold the socket.
+struct SocketPlaceError {
+    enum class Why { tooLong, notPrivate, cannotMake };
+    struct Refusal {
+        QString folder;
+        Why why;
+    };
+    QList<Refusal> refusals; // every folder tried, in order
+
+    QString message() const; // for the log
+};
+
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket path for a support folder.
-    static QString socketPathFor(const QString& supportDir);
+    // The folders the socket may go in, in order of preference.
+    static QStringList socketFolders();
+    // The socket path for a support folder in the first of `folders` where
+    // its name fits a local socket and the folder is the user's alone (a
+    // missing "ZUVO-<uid>" folder is made, for the user only).
+    static Result<QString, SocketPlaceError> socketPathFor(const QString& supportDir,
+                                                           const QStringList& folders = socketFolders());
+    // The longest path of a local socket, in bytes.
+    static constexpr qsizetype kMaxSocketPathBytes = 107;
     // The owner lock's file in a support folder.
     static QString lockPathFor(const QString& supportDir);
 
     struct Pacing {
-        int retryMs = 250;        // between attempts while the owner does not answer
-        int noticeAfterMs = 2000; // before `busy` is called
+        int retryMs = 250;         // between attempts while the owner does not answer
+        int noticeAfterMs = 2000;  // before `busy` is called
+        int giveUpAfterMs = 30000; // before a start gives up handing its files over
     };
 
-    // Takes `owner`, or hands `files` to the process that holds it. Nothing
-    // when the owner took them all (this process should then exit);
-    // otherwise this process is the owner (`owner.held()`, or false when the
-    // lock cannot be used at all) and the files are the ones it must open
-    // itself: all of them, or those an owner that died meanwhile did not
-    // take. While the owner lives but does not answer (busy, paused, not yet
-    // listening) it keeps trying, calling `busy` once after
-    // `pacing.noticeAfterMs`; it never gives up.
-    std::optional<QStringList> claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
-                                     const std::function<void()>& busy) const;
+    struct Claim {
+        enum class Kind {
+            owner,         // this process holds the lock: it opens `files` itself
+            handedOver,    // the owner took every file
+            notHandedOver, // `files` were not handed over (see `reason`)
+        };
+        enum class Reason {
+            none,
+            noOneAnswers, // the lock cannot be used and no process answers
+            ownerSilent,  // the owner did not take them within the bound
+            ownerRefused, // the owner could not read the message
+        };
+        Kind kind = Kind::owner;
+        QStringList files;
+        Reason reason = Reason::none;
+        bool lockUnusable = false; // the owner lock could not be used (FileLock::error())
+    };
 
-    // Hands `files` to a running instance; true when it took them. For
-    // starts that cannot use the owner lock.
-    bool forwardToRunning(const QStringList& files, int timeoutMs = 2000) const;
+    // Takes `owner`, or hands `files` to the process that owns the session.
+    // The owner is this process only while it holds the lock and no other
+    // process answers on the socket; its files are all of them, or those an
+    // owner that died meanwhile did not take. While the owner lives but does
+    // not answer (busy, paused, not listening) the start keeps trying, calls
+    // `busy` once after `pacing.noticeAfterMs`, and gives up after
+    // `pacing.giveUpAfterMs`. Without a usable lock it hands its files only
+    // to a process that answers, and gives up at once when none does.
+    Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
+                const std::function<void()>& busy) const;
 
-    // Becomes the running instance; a stale socket left by a crash is
-    // replaced. False when the socket cannot be made (the start goes on).
-    bool listen();
+    // Whether a process answers on the socket: it accepts a connection, or
+    // its queue of connections is full.
+    bool answers() const;
+
+    // Becomes the running instance. A socket file no one answers on (left by
+    // a crash) is replaced; one that someone answers on, or anything but a
+    // socket, is left alone and the error says so.
+    Result<void, QString> listen();
 
     // The files of a start, as absolute paths: every argument after the
     // program that is not an option and names an existing file, or that was
@@ -68,6 +118,7 @@ public:
     static QList<std::pair<QByteArray, qsizetype>> messagesFor(const QStringList& files);
 
 signals:
+    // Files a later start handed over (after its "go").
     void filesOpened(const QStringList& files);
 
 private:

@@ -53,8 +53,11 @@ bool FileLock::setContent(const QByteArray& bytes) {
 }
 
 FileLock::State FileLock::take(int operation) {
-    const auto unavailable = [this](const QString& reason) {
-        error_ = path_ + ": " + reason;
+    const auto unavailable = [this](Problem problem, int err) {
+        problem_ = problem;
+        errorNumber_ = err;
+        error_ = path_ + ": " +
+                 (err ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("nu este un fișier obișnuit"));
         return State::unavailable;
     };
     if (fd_ < 0) {
@@ -71,11 +74,11 @@ FileLock::State FileLock::take(int operation) {
                 fd = ::open(name.constData(), O_RDONLY | flags);
             } while (fd < 0 && errno == EINTR);
         }
-        if (fd < 0) return unavailable(QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd < 0) return unavailable(Problem::cannotOpen, errno);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            return unavailable(QStringLiteral("nu este un fișier obișnuit"));
+            return unavailable(Problem::notAFile, 0);
         }
         fd_ = fd;
     }
@@ -94,6 +97,8 @@ FileLock::State FileLock::take(int operation) {
             return State::busy;
         }
         held_ = true;
+        problem_ = Problem::none;
+        errorNumber_ = 0;
         return State::held;
     }
     if (errno == EWOULDBLOCK) {
@@ -101,7 +106,7 @@ FileLock::State FileLock::take(int operation) {
         held_ = false;
         return State::busy;
     }
-    return unavailable(QString::fromLocal8Bit(std::strerror(errno)));
+    return unavailable(Problem::cannotLock, errno);
 }
 
 } // namespace zuvo::app

@@ -42,12 +42,18 @@ public:
     const QString& path() const { return path_; }
     // Why the lock was unavailable: "<path>: <reason>".
     const QString& error() const { return error_; }
+    // The same as a kind and the system's error number (0 when none).
+    enum class Problem { none, notAFile, cannotOpen, cannotLock };
+    Problem problem() const { return problem_; }
+    int errorNumber() const { return errorNumber_; }
 
 private:
     State take(int operation);
 
     QString path_;
     QString error_;
+    Problem problem_ = Problem::none;
+    int errorNumber_ = 0;
     int fd_ = -1;
     bool held_ = false;
 };

@@ -299,6 +299,21 @@ enum class K : int {
     handoffReplaceBody,
     handoffReplaceYes,
     handoffBad,
+    startLockTitle,
+    startLockBody,
+    startLockNotAFile,
+    startLockDenied,
+    startLockNoLocks,
+    startHandedOver,
+    startNotOpened,
+    startSilentTitle,
+    startSilentBody,
+    startRefusedBody,
+    startSocketTitle,
+    startSocketBody,
+    startSocketTooLong,
+    startSocketNotPrivate,
+    startSocketCannotMake,
     resolveBackItem,
     resolveBackDone,
     resolveBackNone,
@@ -392,7 +407,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 381;
+inline constexpr int kKeyCount = 396;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -686,6 +701,21 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "handoffReplaceBody",
     "handoffReplaceYes",
     "handoffBad",
+    "startLockTitle",
+    "startLockBody",
+    "startLockNotAFile",
+    "startLockDenied",
+    "startLockNoLocks",
+    "startHandedOver",
+    "startNotOpened",
+    "startSilentTitle",
+    "startSilentBody",
+    "startRefusedBody",
+    "startSocketTitle",
+    "startSocketBody",
+    "startSocketTooLong",
+    "startSocketNotPrivate",
+    "startSocketCannotMake",
     "resolveBackItem",
     "resolveBackDone",
     "resolveBackNone",

@@ -1,32 +1,54 @@
 // One owner of a support folder: a later start hands its files to the owner
-// however long the owner is busy, and becomes the owner only once the owner
-// is gone. The owner here is a thread of the test holding the lock; the
-// pacing is short so that many attempts pass in little time.
+// while the owner is busy, up to a bound, and becomes the owner only once the
+// owner is gone and no other process answers on the socket. The owner here is
+// a thread of the test holding the lock; the pacing is short so that many
+// attempts pass in little time.
 #include "shell/single_instance.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "model/files/file_lock.h"
+#include "model/files/tests/scripted_dialogs.h"
+#include "shell/start_claim.h"
 
 using namespace zuvo::app;
 
 namespace {
 
-constexpr SingleInstance::Pacing kQuick{.retryMs = 10, .noticeAfterMs = 100};
+constexpr SingleInstance::Pacing kQuick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 10000};
+using Kind = SingleInstance::Claim::Kind;
+using Reason = SingleInstance::Claim::Reason;
 
-// A first instance that holds the lock and, once `answer` is set, takes
-// one message and acknowledges it; it counts the files it was given.
+// A first instance that listens once `listen` is set and, once `answer` is
+// set, takes one message and acknowledges it; it counts the files it was
+// given. Until then connections wait in its queue, as they do for a paused
+// process; connections that carry nothing (probes) are passed over.
 struct SilentOwner {
     QString socket;
     std::atomic<bool> listen{false};
@@ -48,15 +70,21 @@ struct SilentOwner {
             QLocalServer::removeServer(socket);
             if (!server.listen(socket)) return;
             while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (!server.waitForNewConnection(5000)) return;
-            QLocalSocket* peer = server.nextPendingConnection();
-            while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
-            const auto list = nlohmann::json::parse(peer->readLine().toStdString(), nullptr, false);
-            for (const auto& f : list) received << QString::fromStdString(f.get<std::string>());
-            ++messages;
-            peer->write("ok\n");
-            peer->waitForBytesWritten(5000);
-            peer->disconnectFromServer();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 10000) {
+                if (!server.hasPendingConnections() && !server.waitForNewConnection(100)) continue;
+                std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
+                while (!peer->canReadLine() && peer->waitForReadyRead(200)) {}
+                if (!peer->canReadLine()) continue;
+                const auto list = nlohmann::json::parse(peer->readLine().toStdString(), nullptr, false);
+                for (const auto& f : list) received << QString::fromStdString(f.get<std::string>());
+                ++messages;
+                peer->write("ok\n");
+                peer->waitForBytesWritten(5000);
+                peer->disconnectFromServer();
+                return;
+            }
         });
     }
 };
@@ -69,7 +97,7 @@ struct Folder {
 
 } // namespace
 
-TEST(SingleInstance, BusyOwnerGetsTheFilesOnceHoweverLongItTakesToAnswer) {
+TEST(SingleInstance, BusyOwnerGetsTheFilesOnceWhenItAnswersWithinTheBound) {
     // Listening but silent for 40 attempts, and not yet listening for 40.
     for (const bool listening : {true, false}) {
         Folder f;
@@ -93,7 +121,7 @@ TEST(SingleInstance, BusyOwnerGetsTheFilesOnceHoweverLongItTakesToAnswer) {
         });
         if (waker.joinable()) waker.join();
         owner.thread.join();
-        EXPECT_FALSE(left) << "handed over, nothing to open here";
+        EXPECT_EQ(left.kind, Kind::handedOver) << "nothing to open here";
         EXPECT_FALSE(second.held()) << "the start never took the folder";
         EXPECT_EQ(told, 1);
         EXPECT_EQ(owner.messages, 1);
@@ -109,14 +137,17 @@ TEST(SingleInstance, StartBecomesTheOwnerWhenTheOwnerGoesWhileItWaits) {
     const QStringList files{QStringLiteral("/a.wav")};
     // The owner never answers, then ends (its lock goes with it).
     const auto left = SingleInstance(f.socket).claim(second, files, kQuick, [&] { first.reset(); });
-    ASSERT_TRUE(left);
-    EXPECT_EQ(*left, files);
+    EXPECT_EQ(left.kind, Kind::owner);
+    EXPECT_EQ(left.files, files);
     EXPECT_TRUE(second.held());
 
     // Without an owner the start is the owner at once, with its files.
     Folder g;
     FileLock alone(g.lock);
-    EXPECT_EQ(SingleInstance(g.socket).claim(alone, files, kQuick, nullptr), files);
+    const auto owned = SingleInstance(g.socket).claim(alone, files, kQuick, nullptr);
+    EXPECT_EQ(owned.kind, Kind::owner);
+    EXPECT_EQ(owned.files, files);
+    EXPECT_FALSE(owned.lockUnusable);
     EXPECT_TRUE(alone.held());
 }
 
@@ -139,4 +170,339 @@ TEST(SingleInstance, LongFileListsTravelInMessagesWithinTheLimit) {
     EXPECT_EQ(count, files.size());
     EXPECT_EQ(back, files);
     EXPECT_EQ(SingleInstance::messagesFor({}), (QList<std::pair<QByteArray, qsizetype>>{{"[]\n", 0}}));
+}
+
+namespace {
+
+// Each way the owner lock can be unusable: an item that is not a file in
+// its place, or a file this user may not open.
+struct UnusableLock {
+    const char* name;
+    std::function<bool(const QString&)> make;
+    bool needsNonRoot = false;
+};
+
+const UnusableLock kUnusableLocks[] = {
+    {"folder", [](const QString& p) { return QDir().mkpath(p); }},
+    {"pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    {"dangling link", [](const QString& p) { return QFile::link(p + QStringLiteral(".gone"), p); }},
+    {"file without rights",
+     [](const QString& p) {
+         QFile f(p);
+         return f.open(QIODevice::WriteOnly) && f.setPermissions({});
+     },
+     true},
+};
+
+} // namespace
+
+// Without a usable lock a start never becomes an owner: it gives up at once
+// when no process answers on the socket, and hands its files to one that
+// answers, even one paused for longer than any fixed wait.
+TEST(SingleInstance, WithoutAUsableLockAStartHandsOverOrEnds) {
+    const QStringList files{QStringLiteral("/a/take 1.wav")};
+    for (const UnusableLock& u : kUnusableLocks) {
+        SCOPED_TRACE(u.name);
+        if (u.needsNonRoot && ::geteuid() == 0) {
+            std::printf("%s: skipped, root may open any file\n", u.name);
+            continue;
+        }
+        Folder f;
+        ASSERT_TRUE(u.make(f.lock));
+        FileLock lock(f.lock);
+        const auto alone = SingleInstance(f.socket).claim(lock, files, kQuick, nullptr);
+        EXPECT_EQ(alone.kind, Kind::notHandedOver);
+        EXPECT_EQ(alone.reason, Reason::noOneAnswers);
+        EXPECT_TRUE(alone.lockUnusable);
+        EXPECT_EQ(alone.files, files);
+        EXPECT_FALSE(QFileInfo::exists(f.socket));
+    }
+
+    Folder f;
+    ASSERT_TRUE(kUnusableLocks[0].make(f.lock));
+    SilentOwner owner(f.socket);
+    owner.listen = true;
+    owner.start();
+    while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::thread waker;
+    FileLock lock(f.lock);
+    const auto handed = SingleInstance(f.socket).claim(lock, files, kQuick, [&] {
+        waker = std::thread([&owner] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // paused past any fixed wait
+            owner.answer = true;
+        });
+    });
+    if (waker.joinable()) waker.join();
+    owner.thread.join();
+    EXPECT_EQ(handed.kind, Kind::handedOver);
+    EXPECT_TRUE(handed.lockUnusable);
+    EXPECT_EQ(owner.messages, 1);
+    EXPECT_EQ(owner.received, files);
+}
+
+// A lock file replaced under its owner is free to take, but the owner still
+// answers on the socket: the start hands its files over and lets the lock go.
+TEST(SingleInstance, AStartThatTakesTheLockLeavesTheSessionToAProcessThatAnswers) {
+    Folder f;
+    SilentOwner owner(f.socket);
+    owner.listen = owner.answer = true;
+    owner.start();
+    while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FileLock second(f.lock);
+    const QStringList files{QStringLiteral("/b.wav")};
+    const auto left = SingleInstance(f.socket).claim(second, files, kQuick, nullptr);
+    owner.thread.join();
+    EXPECT_EQ(left.kind, Kind::handedOver);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(owner.received, files);
+}
+
+// An owner that cannot listen, or that never reads what it is sent, costs a
+// later start a bounded wait: it gives up and keeps its files. Run in a
+// child with a deadline, so that a start that waits for ever fails the test.
+TEST(SingleInstance, AnOwnerThatNeverTakesTheFilesCostsABoundedWait) {
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "listening, never answering" : "not listening");
+        const auto child = [listening] {
+            ::alarm(20);
+            Folder f;
+            FileLock first(f.lock);
+            first.takeExclusive();
+            QLocalServer paused; // accepts into its queue, never reads
+            if (listening) paused.listen(f.socket);
+            FileLock second(f.lock);
+            const QStringList files{QStringLiteral("/a.wav"), QStringLiteral("/b.wav")};
+            int told = 0;
+            const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 500};
+            const auto left = SingleInstance(f.socket).claim(second, files, quick, [&] { ++told; });
+            const bool ok = left.kind == Kind::notHandedOver && left.reason == Reason::ownerSilent &&
+                            left.files == files && told == 1 && !second.held();
+            std::fprintf(stderr, "gave up %d\n", int(ok));
+            std::_Exit(ok ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "gave up 1");
+    }
+}
+
+namespace {
+
+// A later start as a client of its own: sends `lines` one by one, each once
+// the answer to the one before has come, and gives the answers.
+QList<QByteArray> talk(const QString& socket, const QList<QByteArray>& lines) {
+    QList<QByteArray> answers;
+    QLocalSocket peer;
+    peer.connectToServer(socket);
+    if (!peer.waitForConnected(5000)) return answers;
+    for (const QByteArray& line : lines) {
+        peer.write(line);
+        peer.waitForBytesWritten(5000);
+        if (line == "go\n") break;
+        while (!peer.canReadLine() && peer.waitForReadyRead(5000)) {}
+        answers << peer.readLine();
+    }
+    peer.disconnectFromServer();
+    return answers;
+}
+
+} // namespace
+
+// The owner acknowledges a message only once it has read it, and opens its
+// files only when the start says "go": a message it cannot read is refused,
+// and files whose start gave up after the "ok" are never opened.
+TEST(SingleInstance, TheOwnerOpensOnlyFilesItReadAndWasToldToOpen) {
+    Folder f;
+    SingleInstance owner(f.socket);
+    ASSERT_TRUE(owner.listen());
+    QList<QStringList> opened;
+    QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& files) { opened << files; });
+    const struct {
+        const char* name;
+        QList<QByteArray> lines;
+        QList<QByteArray> answers;
+    } cases[] = {
+        {"not a list of files", {"{\"a\": 1}\n"}, {"no\n"}},
+        {"not JSON", {"[\"/x.wav\"\n"}, {"no\n"}},
+        {"a start that gave up", {"[\"/given up.wav\"]\n"}, {"ok\n"}},
+        {"a whole hand-over", {"[\"/a.wav\", \"/b.wav\"]\n", "go\n"}, {"ok\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answers = std::async(std::launch::async, [&] { return talk(f.socket, c.lines); });
+        while (answers.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(answers.get(), c.answers);
+    }
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(opened, (QList<QStringList>{{QStringLiteral("/a.wav"), QStringLiteral("/b.wav")}}));
+}
+
+// The socket goes in the first folder where its name fits a local socket and
+// that is the user's alone; the user's own "ZUVO-<uid>" folder is made, for
+// the user only. When none will do, the error names each folder and why.
+TEST(SingleInstance, TheSocketGoesWhereItsNameFitsAndTheFolderIsPrivate) {
+    QTemporaryDir dir;
+    const QString own = QStringLiteral("ZUVO-") + QString::number(::geteuid());
+    const QString deep = dir.filePath(QString(120, QLatin1Char('d')).replace(40, 1, QLatin1Char('/')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString fileInTheWay = dir.filePath(QStringLiteral("file/") + own);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("file"))));
+    QFile(fileInTheWay).open(QIODevice::WriteOnly);
+    const QString made = dir.filePath(QStringLiteral("tmp/") + own);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("tmp"))));
+    using Why = SocketPlaceError::Why;
+
+    const auto found = SingleInstance::socketPathFor(dir.path(), {deep, shared, fileInTheWay, made});
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->startsWith(made + QLatin1Char('/')));
+    EXPECT_LE(QFile::encodeName(*found).size(), SingleInstance::kMaxSocketPathBytes);
+    EXPECT_EQ(QFileInfo(made).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+              QFileDevice::Permissions());
+
+    const auto none = SingleInstance::socketPathFor(dir.path(), {deep, shared, fileInTheWay});
+    ASSERT_FALSE(none);
+    ASSERT_EQ(none.error().refusals.size(), 3);
+    EXPECT_EQ(none.error().refusals[0].why, Why::tooLong);
+    EXPECT_EQ(none.error().refusals[1].why, Why::notPrivate);
+    EXPECT_EQ(none.error().refusals[2].why, Why::notPrivate);
+    EXPECT_EQ(none.error().refusals[2].folder, fileInTheWay);
+    EXPECT_EQ(QFile(fileInTheWay).size(), 0) << "left as it was";
+}
+
+// Listening never takes the place of something else: a file in the socket's
+// place, or a socket another process answers on, stays as it is and the
+// listening fails; a socket no one answers on (left by a crash) is replaced.
+TEST(SingleInstance, ListeningReplacesOnlyASocketNoOneAnswersOn) {
+    Folder f;
+    {
+        QFile file(f.socket);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+    }
+    EXPECT_FALSE(SingleInstance(f.socket).listen());
+    EXPECT_EQ(QFile(f.socket).size(), 5);
+    QFile::remove(f.socket);
+
+    {
+        QLocalServer other;
+        ASSERT_TRUE(other.listen(f.socket));
+        const auto taken = SingleInstance(f.socket).listen();
+        EXPECT_FALSE(taken);
+        QLocalSocket client;
+        client.connectToServer(f.socket);
+        EXPECT_TRUE(client.waitForConnected(1000) && other.waitForNewConnection(1000)) << "the other still answers";
+    }
+
+    // A socket bound and closed without being removed.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(f.socket).constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    SingleInstance owner(f.socket);
+    EXPECT_TRUE(owner.listen());
+    EXPECT_TRUE(owner.answers());
+}
+
+// Every way a start ends without opening the session is said in a window
+// (a start from the file manager has no terminal), naming the files it did
+// not open and what to do; the owner says nothing and listens.
+TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
+    const Lang en = Lang::en;
+    const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
+    const QStringList files{QStringLiteral("/m/take 1.wav"), QStringLiteral("/m/room tone.aiff")};
+    const QString notOpened = QStringLiteral("Not opened: take 1.wav, room tone.aiff");
+    struct Outcome {
+        StartClaim claim;
+        std::vector<Alert> alerts;
+    };
+    const auto run = [&](Folder& f, const Result<QString, SocketPlaceError>& place, FileLock& lock) {
+        ScriptedDialogs dialogs;
+        dialogs.alertAnswers = {0};
+        SingleInstance instance(place ? *place : QString());
+        Outcome out{claimStart(instance, place, lock, files, dialogs, en, quick, nullptr), dialogs.alerts};
+        if (out.claim.files) EXPECT_TRUE(instance.answers()) << "the owner listens";
+        return out;
+    };
+    using Why = SocketPlaceError::Why;
+
+    {
+        SCOPED_TRACE("no place for the socket");
+        Folder f;
+        FileLock lock(f.lock);
+        const SocketPlaceError error{{{QStringLiteral("/run/user/1000/long"), Why::tooLong},
+                                      {QStringLiteral("/tmp/ZUVO-1000"), Why::notPrivate}}};
+        const Outcome o = run(f, error, lock);
+        EXPECT_EQ(o.claim.status, 1);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_EQ(o.alerts[0].message, L(K::startSocketTitle, en));
+        for (const QString& part : {QStringLiteral("/run/user/1000/long (the path is too long for a local socket)"),
+                                    QStringLiteral("/tmp/ZUVO-1000 (it is not a folder of yours alone)"), notOpened})
+            EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
+    }
+    {
+        SCOPED_TRACE("an owner that cannot listen");
+        Folder f;
+        QFile(f.socket).open(QIODevice::WriteOnly);
+        FileLock lock(f.lock);
+        const Outcome o = run(f, f.socket, lock);
+        EXPECT_FALSE(o.claim.files);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_EQ(o.alerts[0].message, L(K::startSocketTitle, en));
+        EXPECT_TRUE(o.alerts[0].informative.contains(f.socket));
+    }
+    {
+        SCOPED_TRACE("a lock that cannot be used, no one answering");
+        Folder f;
+        ASSERT_TRUE(QDir().mkpath(f.lock));
+        FileLock lock(f.lock);
+        const Outcome o = run(f, f.socket, lock);
+        EXPECT_EQ(o.claim.status, 1);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_EQ(o.alerts[0].message, L(K::startLockTitle, en));
+        for (const QString& part : {f.lock, L(K::startLockNotAFile, en), notOpened})
+            EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
+    }
+    {
+        SCOPED_TRACE("a lock that cannot be used, files handed over");
+        Folder f;
+        ASSERT_TRUE(QDir().mkpath(f.lock));
+        SilentOwner owner(f.socket);
+        owner.listen = owner.answer = true;
+        owner.start();
+        while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        FileLock lock(f.lock);
+        const Outcome o = run(f, f.socket, lock);
+        owner.thread.join();
+        EXPECT_EQ(o.claim.status, 0);
+        EXPECT_EQ(owner.received, files);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_TRUE(o.alerts[0].informative.contains(L(K::startHandedOver, en)));
+        EXPECT_FALSE(o.alerts[0].informative.contains(QStringLiteral("Not opened")));
+    }
+    {
+        SCOPED_TRACE("an owner that does not answer");
+        Folder f;
+        FileLock first(f.lock);
+        ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
+        FileLock lock(f.lock);
+        const Outcome o = run(f, f.socket, lock);
+        EXPECT_EQ(o.claim.status, 1);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_EQ(o.alerts[0].message, L(K::startSilentTitle, en));
+        for (const QString& part : {QStringLiteral("within 1 s"), notOpened})
+            EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
+    }
+    {
+        SCOPED_TRACE("the owner");
+        Folder f;
+        FileLock lock(f.lock);
+        const Outcome o = run(f, f.socket, lock);
+        EXPECT_EQ(o.claim.files, files);
+        EXPECT_TRUE(o.alerts.empty());
+        EXPECT_TRUE(lock.held());
+    }
 }

@@ -3,6 +3,7 @@
 // to the first; a start sweeps only what no live process holds.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,10 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
 
 #include "model/files/file_lock.h"
 #include "model/files/render_folders.h"
@@ -55,6 +60,15 @@ void stop(QProcess& p) {
     p.terminate();
     if (!p.waitForFinished(5000)) p.kill();
     p.waitForFinished();
+}
+
+// Waits up to 20 s for the log to hold `text`, turning the event loop.
+bool waitForLog(const Started& s, const QString& text) {
+    for (int i = 0; i < 200 && !s.log().contains(text); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
+    }
+    return s.log().contains(text);
 }
 
 } // namespace
@@ -155,7 +169,7 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(s.home.path()));
-    const QString socket = SingleInstance::socketPathFor(support);
+    const QString socket = *SingleInstance::socketPathFor(support);
     qputenv("XDG_RUNTIME_DIR", runtime);
     QLocalServer first;
     ASSERT_TRUE(first.listen(socket));
@@ -223,4 +237,82 @@ TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     for (const QString& name : editors) EXPECT_TRUE(QFile::exists(work + name)) << name.toStdString();
     for (const QString& path : alive) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     for (const QString& path : killed) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+}
+
+// The runtime folder's path is too long for a local socket's name: the first
+// instance listens where the name fits, and a second start hands its file
+// over instead of waiting for ever.
+TEST(StartProcess, AFirstInstanceWhoseSocketCannotBeMadeInTheRuntimeFolderListensWhereItFits) {
+    Started s;
+    const QString runtime = s.home.filePath(QString(60, QLatin1Char('r')) + QLatin1Char('/') + QString(60, 'u'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    s.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    QProcess first;
+    s.start(first, {});
+    expectWindowStart(first);
+    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO")));
+
+    QProcess second;
+    s.start(second, {wav});
+    const bool ended = second.waitForFinished(20000);
+    if (!ended) stop(second);
+    EXPECT_TRUE(ended) << "the second start waited for an owner that does not listen";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
+// The owner lock cannot be used (a folder in its place). A start that finds
+// no one answering opens nothing: it says why in a window and ends. A first
+// instance whose lock file was replaced by a folder, then paused, keeps the
+// session: the second start hands its file over once it answers, so there
+// is one owner and one import.
+TEST(StartProcess, AnOwnerLockThatCannotBeUsedLeavesOneOwnerAndOneImport) {
+    Started s;
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    const QString lock = support + QStringLiteral("/owner.lock");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    const QString window = QStringLiteral("la pornire: ");
+    const QString started = QStringLiteral("pornire ZUVO ");
+
+    QProcess lone;
+    s.start(lone, {wav});
+    EXPECT_TRUE(waitForLog(s, window)) << s.log().toStdString();
+    EXPECT_FALSE(s.log().contains(started)) << "it opened the session";
+    stop(lone);
+    ASSERT_TRUE(QDir(lock).removeRecursively());
+
+    QProcess first;
+    s.start(first, {});
+    ASSERT_TRUE(waitForLog(s, started));
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QDir().mkpath(lock));
+    ::kill(pid_t(first.processId()), SIGSTOP);
+
+    QProcess second;
+    second.setReadChannel(QProcess::StandardError);
+    s.start(second, {wav});
+    QByteArray said;
+    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
+    while (!said.contains(busy) && second.waitForReadyRead(10000)) said += second.readAllStandardError();
+    EXPECT_TRUE(said.contains(busy)) << said.constData();
+    ::kill(pid_t(first.processId()), SIGCONT);
+
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("fișiere primite de la o a doua pornire: 1")));
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere")));
+    // The second says in a window why the lock cannot be used.
+    for (int i = 0; i < 100 && s.log().count(window) < 2; ++i) QThread::msleep(100);
+    EXPECT_EQ(s.log().count(window), 2) << s.log().toStdString();
+    stop(second);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+    const QString log = s.log();
+    EXPECT_EQ(log.count(started), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("primite 1 fișiere")), 1) << log.toStdString();
 }
