@@ -13,10 +13,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +38,7 @@
 
 #include "model/files/file_lock.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "shell/qt_dialogs.h"
 #include "shell/start_claim.h"
 
 using namespace zuvo::app;
@@ -493,7 +497,7 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         EXPECT_EQ(o.claim.status, 1);
         ASSERT_EQ(o.alerts.size(), 1u);
         EXPECT_EQ(o.alerts[0].message, L(K::startSilentTitle, en));
-        for (const QString& part : {QStringLiteral("within 1 s"), notOpened})
+        for (const QString& part : {QStringLiteral("within 1\u00a0s"), notOpened})
             EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
     }
     {
@@ -504,5 +508,88 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         EXPECT_EQ(o.claim.files, files);
         EXPECT_TRUE(o.alerts.empty());
         EXPECT_TRUE(lock.held());
+    }
+}
+
+namespace {
+
+// The alerts on screen, each grabbed once shown and then closed.
+class GrabbedDialogs final : public Dialogs {
+public:
+    explicit GrabbedDialogs(QString file) : file_(std::move(file)) {}
+    std::optional<SaveAnswer> save(const SavePanel&) override { return std::nullopt; }
+    std::optional<QString> open(const OpenPanel&) override { return std::nullopt; }
+    int alert(const Alert& alert) override {
+        QTimer::singleShot(300, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return ADD_FAILURE() << "no window " << file_.toStdString();
+            EXPECT_TRUE(box->grab().save(file_)) << file_.toStdString();
+            box->close();
+        });
+        return onScreen_.alert(alert);
+    }
+
+private:
+    QString file_;
+    QtDialogs onScreen_;
+};
+
+} // namespace
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder
+// (tools/window-grabs.sh): the windows of a start that ends, in each
+// language, with long file names.
+TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    QStringList files;
+    for (int i = 1; i <= 12; ++i)
+        files << QStringLiteral("/media/Interviu Maria Popescu/dx_camera_b_dubla_%1_sunet_direct.wav").arg(i);
+    const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
+    const struct {
+        const char* name;
+        std::function<Result<QString, SocketPlaceError>(Folder&, std::unique_ptr<FileLock>&)> setUp;
+        bool ownerAnswers = false;
+    } scenes[] = {
+        {"no_socket_place",
+         [](Folder& f, std::unique_ptr<FileLock>&) -> Result<QString, SocketPlaceError> {
+             return SocketPlaceError{{{f.dir.filePath(QString(90, QLatin1Char('r'))), SocketPlaceError::Why::tooLong},
+                                      {QStringLiteral("/tmp/ZUVO-1000"), SocketPlaceError::Why::notPrivate}}};
+         }},
+        {"lock_unusable",
+         [](Folder& f, std::unique_ptr<FileLock>&) -> Result<QString, SocketPlaceError> {
+             QDir().mkpath(f.lock);
+             return f.socket;
+         }},
+        {"lock_unusable_handed_over",
+         [](Folder& f, std::unique_ptr<FileLock>&) -> Result<QString, SocketPlaceError> {
+             QDir().mkpath(f.lock);
+             return f.socket;
+         },
+         true},
+        {"owner_silent",
+         [](Folder& f, std::unique_ptr<FileLock>& first) -> Result<QString, SocketPlaceError> {
+             first = std::make_unique<FileLock>(f.lock);
+             first->takeExclusive();
+             return f.socket;
+         }},
+    };
+    for (const Lang lang : kAllLangs) {
+        for (const auto& scene : scenes) {
+            Folder f;
+            std::unique_ptr<FileLock> first;
+            const auto place = scene.setUp(f, first);
+            SilentOwner owner(f.socket);
+            if (scene.ownerAnswers) {
+                owner.listen = owner.answer = true;
+                owner.start();
+                while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            FileLock lock(f.lock);
+            GrabbedDialogs dialogs(QStringLiteral("%1/start_%2_%3.png").arg(out, scene.name, rawValue(lang)));
+            SingleInstance instance(place ? *place : QString());
+            claimStart(instance, place, lock, files, dialogs, lang, quick, nullptr);
+        }
     }
 }
