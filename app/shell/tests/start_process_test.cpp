@@ -316,3 +316,22 @@ TEST(StartProcess, AnOwnerLockThatCannotBeUsedLeavesOneOwnerAndOneImport) {
     EXPECT_EQ(log.count(started), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("primite 1 fișiere")), 1) << log.toStdString();
 }
+
+// A settings write killed in the middle left its lock files behind (empty,
+// as an older store left them): the owner clears them at its start, and
+// leaves the editor's file beside them alone.
+TEST(StartProcess, TheOwnerClearsTheLockFilesAKilledSettingsWriteLeft) {
+    Started s;
+    const QString config = s.home.filePath(QStringLiteral("config/ZUVO"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString lock = config + QStringLiteral("/ZUVO.json.lock");
+    const QStringList left{lock, lock + ".rmlock", lock + ".rmlock.rmlock"};
+    for (const QString& name : left + QStringList{lock + ".txt"}) QFile(name).open(QIODevice::WriteOnly);
+    QProcess p;
+    s.start(p, {});
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("setări: resturi ale unor scrieri întrerupte, șterse: ")))
+        << s.log().toStdString();
+    stop(p);
+    for (const QString& name : left) EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(lock + ".txt"));
+}
