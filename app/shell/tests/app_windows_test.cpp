@@ -499,6 +499,8 @@ TEST_F(App, GrabsOfTheRefusedValuesAndNames) {
     Track sfx = track("ambient", wav("ambient.wav"), Role::Sfx, 0);
     ProjectFile doc;
     doc.tracks = {dx, music, sfx};
+    doc.resolve = ResolveRef{};
+    doc.resolve->frameRate = 1e300;
     const QByteArray project = QByteArray::fromStdString(doc.toJson().dump());
     // A name with a byte that is not UTF-8, as a file manager drops it.
     const QByteArray badName = QFile::encodeName(media) + "/interviu_dubla_07\xff.wav";
@@ -529,6 +531,16 @@ TEST_F(App, GrabsOfTheRefusedValuesAndNames) {
                    QStringLiteral("1 · 1 · \u22121: a.wav: pista «A2»: left_offset -1000000000000: clipul ar "
                                   "începe înaintea sursei")});
         save(QStringLiteral("handoff_clip"));
+        // A clip longer than its source, taken as far as the source goes.
+        model->setNotice(Notice{
+            K::resolveEditPartial,
+            QStringLiteral("3 · 3 · \u22121: interviu_dubla_07.flac: sursa are 40124 eșantioane (0.84 s), clipul cere "
+                           "până la 480000 (10.00 s); pista păstrează ce are sursa")});
+        save(QStringLiteral("handoff_short"));
+        main->resize(1920, 1040);
+        save(QStringLiteral("handoff_short_wide"));
+        model->apply(project, dir.filePath(QStringLiteral("Interviu Maria Popescu.zuvo")));
+        save(QStringLiteral("opened_wide"));
         model->setNotice(std::nullopt);
     }
     ::unlink(badName.constData());
