@@ -212,6 +212,7 @@ ModuleCard::ModuleCard(WindowState& state, CardSpec spec, std::function<void(boo
     header_->setAccessibleName(spec.title);
     header_->setToolTip(spec.title);
     pill_ = new PillSwitch(false, headerRow);
+    pill_->setAccessibleName(spec.title);
     hr->addWidget(header_, 1);
     hr->addWidget(pill_);
     headerRow->setMinimumHeight(30);

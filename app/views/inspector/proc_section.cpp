@@ -124,8 +124,8 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
     // Header: title, help, the track's processing switch.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(
-        new SectionTitle(t3(lang, "Procesarea pistei", "Track processing", "Procesado de la pista"), this));
+    const QString title = t3(lang, "Procesarea pistei", "Track processing", "Procesado de la pista");
+    header->addWidget(new SectionTitle(title, this));
     header->addWidget(new InfoButton(
         t3(lang,
            "Comutatorul general: Oprit = toate modulele pistei sunt ocolite (semnalul trece neschimbat prin ele). Nu "
@@ -141,6 +141,7 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
     header->addStretch(1);
     procSwitch_ = new PillSwitch(s.on, this);
     procSwitch_->setObjectName(QStringLiteral("procSwitch"));
+    procSwitch_->setAccessibleName(title);
     header->addWidget(procSwitch_);
     stack->addLayout(header);
     connect(procSwitch_, &PillSwitch::toggled, this, [&model, id = id_](bool v) {

@@ -14,6 +14,7 @@
 
 #include "controls/control.h"
 #include "controls/level_slider.h"
+#include "controls/pill_switch.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
 #include "views/common/tests/view_fixture.h"
@@ -310,6 +311,30 @@ TEST(InspectorColumn, EveryControlIsWholeAtEveryWidth) {
                 }
             }
         }
+}
+
+// Every switch of both tabs tells assistive technologies what it turns on:
+// a card's switch the card's full title, the track's processing switch the
+// section's title; no two alike.
+TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
+    ViewFixture f;
+    everythingOpen(f, "ro");
+    InspectorColumn column(*f.state, modelTrackOps(*f.model));
+    column.show();
+    for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+        f.state->setTab(tab);
+        settle();
+        QStringList names;
+        for (const PillSwitch* pill : column.tabContent()->findChildren<PillSwitch*>()) {
+            names << pill->accessibleName();
+            if (const auto* card = qobject_cast<insp::ModuleCard*>(pill->parentWidget()->parentWidget()))
+                EXPECT_EQ(pill->accessibleName(), card->header()->accessibleName());
+        }
+        EXPECT_GE(names.size(), 4);
+        EXPECT_FALSE(names.contains(QString())) << names.join(" | ").toStdString();
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+        if (tab == InspectorTab::track) EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei")));
+    }
 }
 
 // Grabs for review by eye, written only when ZUVO_GRABS names a folder
