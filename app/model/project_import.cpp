@@ -32,9 +32,10 @@ void loadVideo(ProjectModel& model, const QString& path, std::int64_t offset) {
 
 void importFiles(ProjectModel& model, const QList<QUrl>& urls) { model.imports().add(localPaths(urls)); }
 
-void importPanel(ProjectModel& model) {
-    const std::optional<QStringList> files = model.dialogs().openMany(
-        {FileType{{"Audio (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"}, QString()}});
+void importPanel(ProjectModel& model, Lang lang) {
+    const std::optional<QStringList> files =
+        model.dialogs().openMany({FileType{{"Audio (*.wav *.WAV *.aif *.AIF *.aiff *.AIFF *.aifc *.AIFC)"}, QString()},
+                                  L(K::importFiles, lang)});
     if (!files || files->isEmpty()) {
         Log::write("import", "panou Open: anulat, nicio modificare");
         return;
@@ -63,11 +64,13 @@ void importMixed(ProjectModel& model, const QList<QUrl>& urls) {
     if (!others.isEmpty()) importFiles(model, others);
 }
 
-void importVideoPanel(ProjectModel& model, bool relink) {
+void importVideoPanel(ProjectModel& model, bool relink, Lang lang) {
     QStringList patterns;
     for (const QString& ext : videoExtensions()) patterns << "*." + ext << "*." + ext.toUpper();
+    QString title = L(relink ? K::videoRelink : K::videoAdd, lang);
+    if (title.endsWith(QStringLiteral("…"))) title.chop(1);
     const std::optional<QString> file =
-        model.dialogs().open({FileType{{"Video (" + patterns.join(' ') + ")"}, QString()}});
+        model.dialogs().open({FileType{{"Video (" + patterns.join(' ') + ")"}, QString()}, title});
     Log::write(QStringLiteral("video"), QStringLiteral("panou Open video: ") +
                                             (file ? QStringLiteral("OK") : QStringLiteral("anulat, nicio modificare")));
     if (!file) return;

@@ -6,17 +6,30 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace zuvo::app {
 
 namespace {
 
 // Qt's own dialog: it speaks the interface language (the desktop's own
-// follows the system's) and can carry an extra widget.
-void ownDialog(QFileDialog& dialog) { dialog.setOption(QFileDialog::DontUseNativeDialog); }
+// follows the system's) and can carry an extra widget. Its columns are
+// sized for English titles: each is widened to show its title whole
+// ("Última modificación").
+void ownDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        for (int i = 0; i < header->count(); ++i)
+            header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+    }
+}
 
 void setType(QFileDialog& dialog, const FileType& type) {
     if (!type.nameFilters.isEmpty()) dialog.setNameFilters(type.nameFilters);
@@ -74,6 +87,7 @@ std::optional<QStringList> QtDialogs::openMany(const OpenPanel& panel) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     setType(dialog, panel.type);
+    if (!panel.message.isEmpty()) dialog.setWindowTitle(panel.message);
     const ModalCount::Scope counted;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles();

@@ -67,7 +67,7 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
         return;
     }
     case SA::importAudio:
-        importPanel(model);
+        importPanel(model, currentLang(settings));
         return;
     case SA::openProject:
         model.openProject();

@@ -427,10 +427,12 @@ TEST_F(ImportTest, RouterAndOpenPanel) {
     EXPECT_FALSE(isVideoPath("/x/a.aiff"));
 
     dialogs_.openManyAnswers.push_back(std::nullopt);
-    importPanel(*model_);
+    importPanel(*model_, Lang::es);
     EXPECT_TRUE(log().contains("panou Open: anulat, nicio modificare"));
+    EXPECT_EQ(dialogs_.opens.back().message, QStringLiteral("Importar audio")) << "titled as the import";
     dialogs_.openManyAnswers.push_back(QStringList{wav("p1.wav"), wav("p2.wav")});
-    importPanel(*model_);
+    importPanel(*model_, Lang::ro);
+    EXPECT_EQ(dialogs_.opens.back().message, QStringLiteral("Importă audio"));
     waitIdle();
     EXPECT_TRUE(log().contains("panou Open: OK, 2 selectate"));
     EXPECT_EQ(ids(), (QStringList{"a", "p1", "p2"}));
@@ -458,7 +460,7 @@ TEST_F(ImportTest, NamesThatAreNotUtf8AreRefusedWithANotice) {
         {"open panel", bad,
          [&](const QString& d) {
              dialogs_.openManyAnswers.push_back(QStringList{d + "/" + bad});
-             importPanel(*model_);
+             importPanel(*model_, Lang::en);
          }},
     };
     const QString good = wav("good.wav");
@@ -500,17 +502,21 @@ TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {
         bool relink;
         std::optional<VideoRef> expect;
         const char* line;
+        const char* title;
     };
     const Row rows[] = {
-        {"cancelled", std::nullopt, true, VideoRef{media("b.mov"), 4800}, "panou Open video: anulat, nicio modificare"},
+        {"cancelled", std::nullopt, true, VideoRef{media("b.mov"), 4800}, "panou Open video: anulat, nicio modificare",
+         "Alege din nou fișierul"},
         {"relink keeps the offset", media("moved.mov"), true, VideoRef{media("moved.mov"), 4800},
-         "panou Open video: OK"},
-        {"a new video starts at 0", media("b.mov"), false, VideoRef{media("b.mov"), 0}, "panou Open video: OK"},
+         "panou Open video: OK", "Alege din nou fișierul"},
+        {"a new video starts at 0", media("b.mov"), false, VideoRef{media("b.mov"), 0}, "panou Open video: OK",
+         "Adaugă video de referință"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         dialogs_.openAnswers.push_back(row.answer);
-        importVideoPanel(*model_, row.relink);
+        importVideoPanel(*model_, row.relink, Lang::ro);
+        EXPECT_EQ(dialogs_.opens.back().message, QString::fromUtf8(row.title));
         EXPECT_EQ(monitor.ref(), row.expect);
         EXPECT_TRUE(log().endsWith(QString(row.line) + "\n") || log().contains(QString(row.line) + "\n"));
     }

@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 #include "shell/base/log.h"
@@ -67,7 +69,9 @@ TEST(QtDialogs, SavePanelProposesTheNameAndReturnsTheCheckbox) {
 }
 
 // Qt's own file dialog follows the interface language, also when it
-// changes: Qt's translation, our Romanian table, Qt's English.
+// changes: Qt's translation, our Romanian table, Qt's English; its column
+// titles show whole ("Última modificación"), the open panels bear the title
+// they are given.
 TEST(QtDialogs, FileDialogsSpeakTheInterfaceLanguage) {
     QTemporaryDir dir;
     Settings settings(dir.filePath("s.json"));
@@ -87,6 +91,15 @@ TEST(QtDialogs, FileDialogsSpeakTheInterfaceLanguage) {
     for (const Case& c : cases) {
         settings.setText("lang", c.lang);
         QString fileName, save, cancel;
+        QStringList cutTitles;
+        const auto cut = [&](QFileDialog* dialog) {
+            auto* details = dialog->findChild<QTreeView*>("treeView");
+            if (!details) return;
+            const QHeaderView* header = details->header();
+            for (int i = 0; i < header->count(); ++i)
+                if (header->sectionSize(i) < header->sectionSizeHint(i))
+                    cutTitles << header->model()->headerData(i, Qt::Horizontal).toString();
+        };
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
@@ -94,12 +107,24 @@ TEST(QtDialogs, FileDialogsSpeakTheInterfaceLanguage) {
             auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
             save = buttons->button(QDialogButtonBox::Save)->text();
             cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+            cut(dialog);
             dialog->reject();
         });
         EXPECT_FALSE(dialogs.save(SavePanel{{{"WAV (*.wav)"}, "wav"}, "mix.wav"}));
         EXPECT_EQ(fileName, QString::fromUtf8(c.fileName)) << c.lang;
         EXPECT_EQ(save, QString::fromUtf8(c.save)) << c.lang;
         EXPECT_EQ(cancel, QString::fromUtf8(c.cancel)) << c.lang;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            title = dialog->windowTitle();
+            cut(dialog);
+            dialog->reject();
+        });
+        EXPECT_FALSE(dialogs.openMany(OpenPanel{{{"WAV (*.wav)"}, QString()}, QStringLiteral("Import")}));
+        EXPECT_EQ(title, QStringLiteral("Import")) << c.lang;
+        EXPECT_TRUE(cutTitles.isEmpty()) << c.lang << ": " << cutTitles.join(", ").toStdString();
     }
 }
 

@@ -112,7 +112,7 @@ ToolbarRow::ToolbarRow(WindowState& state, bool compact, QWidget* parent)
                                                       export_, send_, inspector_, settings_})
         row_->addWidget(w);
 
-    connect(import_, &KeyButton::clicked, &model, [&model] { importPanel(model); });
+    connect(import_, &KeyButton::clicked, &model, [this] { importPanel(state_.model(), state_.lang()); });
     connect(open_, &KeyButton::clicked, &model, &ProjectModel::openProject);
     connect(save_, &KeyButton::clicked, &model, &ProjectModel::saveProject);
     connect(clear_, &KeyButton::clicked, this, [this] { state_.model().confirmAndClear(state_.lang()); });

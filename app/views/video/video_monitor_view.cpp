@@ -89,7 +89,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
         });
     }
     connect(addButton(row, "add", "folder", 24), &KeyButton::clicked, this,
-            [this] { importVideoPanel(model_, false); });
+            [this] { importVideoPanel(model_, false, state_.lang()); });
     connect(addButton(row, detached_ ? "dock" : "detach",
                       detached_ ? "arrow.down.left.square" : "arrow.up.right.square", 24),
             &KeyButton::clicked, this,
@@ -101,7 +101,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     stack->addWidget(header);
 
     picture_ = new VideoPicture(monitor_, dynamic_cast<FfmpegPlayer*>(&monitor_.player()), this);
-    picture_->openPanel = [this](bool relink) { importVideoPanel(model_, relink); };
+    picture_->openPanel = [this](bool relink) { importVideoPanel(model_, relink, state_.lang()); };
     stack->addWidget(picture_, 1);
 
     footer_ = new QWidget(this);

@@ -21,7 +21,7 @@ VideoToolbarButtons::VideoToolbarButtons(WindowState& state, QWidget* parent)
     row->addWidget(show_);
     ProjectModel& model = state_.model();
     VideoMonitor& monitor = model.videoPart().monitor();
-    connect(add_, &KeyButton::clicked, this, [&model] { importVideoPanel(model, false); });
+    connect(add_, &KeyButton::clicked, this, [this] { importVideoPanel(state_.model(), false, state_.lang()); });
     connect(show_, &KeyButton::clicked, this, [&monitor] {
         monitor.setMode(monitor.mode() == VideoMode::Hidden ? VideoMode::Docked : VideoMode::Hidden);
     });
