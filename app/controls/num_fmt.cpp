@@ -5,39 +5,19 @@
 #include <cmath>
 #include <string>
 
+#include "shell/base/number_text.h"
+
 namespace zuvo::app {
 
 namespace NumFmt {
 
-QLocale locale(Lang lang) {
-    switch (lang) {
-    case Lang::en:
-        return QLocale(QStringLiteral("en_US"));
-    case Lang::es:
-        return QLocale(QStringLiteral("es_ES"));
-    case Lang::ro:
-        break;
-    }
-    return QLocale(QStringLiteral("ro_RO"));
-}
+QLocale locale(Lang lang) { return numberLocale(lang); }
 
-double roundHalfAway(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    const double r = std::round(value * scale) / scale;
-    return r == 0.0 ? 0.0 : r;
-}
+double roundHalfAway(double value, int decimals) { return app::roundHalfAway(value, decimals); }
 
 double snap(double value, double quantum) { return quantum * std::round(value / quantum); }
 
-QString format(double value, int decimals, Lang lang) {
-    decimals = std::max(decimals, 0);
-    const double r = roundHalfAway(value, decimals);
-    if (!std::isfinite(r)) return QString::number(r, 'f', decimals);
-    QLocale loc = locale(lang);
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QString text = loc.toString(r, 'f', decimals);
-    return text.isEmpty() ? QString::number(r, 'f', decimals) : text;
-}
+QString format(double value, int decimals, Lang lang) { return numberText(value, decimals, lang); }
 
 namespace {
 

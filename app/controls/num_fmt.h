@@ -17,9 +17,9 @@ namespace NumFmt {
 // ro_RO, en_US or es_ES.
 QLocale locale(Lang lang);
 
-// The value rounded half away from zero to `decimals` places (never a
-// negative zero), in the language's locale with exactly that many decimals
-// and no grouping separator: 1234.5 reads "1234,5" in ro and es.
+// numberText(): the value rounded half away from zero to `decimals` places
+// (never a negative zero), in the language's locale with exactly that many
+// decimals and no grouping separator: 1234.5 reads "1234,5" in ro and es.
 QString format(double value, int decimals, Lang lang);
 
 // What the editor typed: "," and "." both separate decimals in every

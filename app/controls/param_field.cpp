@@ -67,19 +67,25 @@ void ParamField::setValue(double value) {
 
 QString ParamField::number(double value) const { return NumFmt::format(value, spec_.decimals, spec_.lang); }
 
+QString ParamField::withUnit(const QString& number) const {
+    // A ratio's ":1" follows its number: "2,5:1".
+    if (spec_.unit.startsWith(QLatin1Char(':'))) return number + spec_.unit;
+    return number + QLatin1Char(' ') + spec_.unit;
+}
+
 QString ParamField::displayText() const {
     const bool plus = spec_.showSign && NumFmt::roundHalfAway(value_, spec_.decimals) > 0;
-    return (plus ? QStringLiteral("+") : QString()) + number(value_) + QLatin1Char(' ') + spec_.unit;
+    return withUnit((plus ? QStringLiteral("+") : QString()) + number(value_));
 }
 
 QString ParamField::editorHelp() const {
     return tr3(spec_.lang, QStringLiteral("Enter confirmă, Esc anulează. Interval "),
                QStringLiteral("Enter confirms, Esc cancels. Range "),
                QStringLiteral("Intro confirma, Esc cancela. Rango ")) +
-           number(spec_.lo) + QStringLiteral(" \u2026 ") + number(spec_.hi) + QLatin1Char(' ') + spec_.unit;
+           number(spec_.lo) + QStringLiteral(" \u2026 ") + withUnit(number(spec_.hi));
 }
 
-QString ParamField::axValue() const { return number(value_) + QLatin1Char(' ') + spec_.unit; }
+QString ParamField::axValue() const { return withUnit(number(value_)); }
 
 QRect ParamField::textRect() const {
     const QFontMetrics m(fieldFont());

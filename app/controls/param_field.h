@@ -25,7 +25,8 @@ struct ParamFieldSpec {
     double step = 0.1;     // snapping of a plain drag; one accessibility step
     double fine = 0.01;    // snapping of a drag with Alt held
     int decimals = 1;      // fraction digits shown
-    QString unit;          // written after the number; may be empty
+    QString unit;          // written after the number and a space; a ratio's ":1" without
+                           // the space; may be empty
     bool showSign = false; // "+" before positive values
     Lang lang = Lang::ro;
     int widthPx = 60;
@@ -48,7 +49,8 @@ public:
     // Sets the shown value without reporting it; leaves the warning colour.
     void setValue(double value);
 
-    // What the field shows while not editing: sign, number, space, unit.
+    // What the field shows while not editing: sign, number, space, unit
+    // ("+1,5 dB", "2,5:1").
     QString displayText() const;
     bool editing() const { return editor_ != nullptr; }
     bool bad() const { return bad_; }
@@ -84,6 +86,8 @@ private:
     void closeEditor();
     void write(double value);
     QString number(double value) const;
+    // The number text followed by the unit.
+    QString withUnit(const QString& number) const;
 
     ParamFieldSpec spec_;
     double value_ = 0;

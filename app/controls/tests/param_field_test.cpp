@@ -64,6 +64,12 @@ TEST(ParamField, DisplayTextSignAndLocale) {
     noUnit.unit = "";
     ParamField field(noUnit);
     EXPECT_EQ(field.displayText(), "0.0 ") << "the space stays without a unit";
+    ParamFieldSpec ratio = gainSpec(Lang::ro);
+    ratio.unit = ":1";
+    ParamField compression(ratio);
+    compression.setValue(2.5);
+    EXPECT_EQ(compression.displayText(), "2,5:1") << "a ratio follows its number";
+    EXPECT_EQ(compression.axValue(), "2,5:1");
 }
 
 TEST(ParamField, DragSweepsTheRangeOver200Pixels) {

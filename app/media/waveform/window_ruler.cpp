@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/samples.h"
+#include "shell/base/number_text.h"
 #include "shell/base/surface.h"
 
 namespace zuvo::app {
@@ -42,13 +43,13 @@ int decimals(double step) {
     return 0;
 }
 
-QString label(double seconds, int decimals) {
+QString label(double seconds, int decimals, Lang lang) {
     const double t = std::max(seconds, 0.0);
     if (t >= 60 && decimals == 0) {
         const auto whole = static_cast<long long>(t);
         return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
     }
-    return QString::asprintf("%.*f s", decimals, t);
+    return numberText(t, decimals, lang) + QStringLiteral(" s");
 }
 
 } // namespace RulerScale
@@ -63,7 +64,7 @@ std::vector<RulerScale::Tick> RulerScale::ticks(const RulerSpec& spec, double wi
     // Ticks are counted, not summed, so that long timelines keep their places.
     for (double i = std::floor(left / s); s * i <= last; i += 1) {
         const double t = s * i;
-        out.push_back({spec.pps * (t - left), t, label(t, d)});
+        out.push_back({spec.pps * (t - left), t, label(t, d, spec.lang)});
     }
     return out;
 }

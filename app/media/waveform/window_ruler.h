@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/base/lang.h"
 #include "shell/base/theme.h"
 
 class QPainter;
@@ -20,6 +21,7 @@ struct RulerSpec {
     double pps = 120;        // pixels per second, positive and finite
     double visX = 0;         // x of the ruler's left edge
     double visW = 0;         // width of the visible window
+    Lang lang = Lang::en;    // the decimal sign of the labels
 };
 
 namespace RulerScale {
@@ -30,9 +32,10 @@ inline constexpr double kMinTickPx = 90;
 double step(double pps);
 // Decimals of the labels at this step.
 int decimals(double step);
-// "%d:%02d" from a minute on without decimals, else "%.<d>f s"; a
-// negative time reads 0. A point separates decimals in every language.
-QString label(double seconds, int decimals);
+// "%d:%02d" from a minute on without decimals, else the seconds with
+// `decimals` decimals in the language's format and " s" ("0,5 s" in ro);
+// a negative time reads 0.
+QString label(double seconds, int decimals, Lang lang);
 
 struct Tick {
     double x = 0; // ruler x of the tick

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/base/number_text.h"
 #include "shell/base/text_format.h"
 
 namespace zuvo::app {
@@ -41,8 +42,9 @@ ProcLine balanceLine(const MasterSettings& s, const std::optional<Report::Master
     if (!missing.isEmpty()) return {key, State::NotApplied, missingText(missing, lang)};
     if (!m) return {key, State::Ready, L(K::procReady, lang)};
     QStringList parts;
-    if (m->balance_music_gain_db) parts << fillPrintf("%@ %+.1f dB", {L(K::music, lang), *m->balance_music_gain_db});
-    if (m->balance_sfx_gain_db) parts << fillPrintf("%@ %+.1f dB", {L(K::sfx, lang), *m->balance_sfx_gain_db});
+    if (m->balance_music_gain_db)
+        parts << fillPrintf("%@ %+.1f dB", {L(K::music, lang), *m->balance_music_gain_db}, lang);
+    if (m->balance_sfx_gain_db) parts << fillPrintf("%@ %+.1f dB", {L(K::sfx, lang), *m->balance_sfx_gain_db}, lang);
     if (!parts.isEmpty()) return {key, State::Applied, fillPrintf(L(K::procBalApplied, lang), {parts.join(", ")})};
     return {key, State::NotApplied, L(K::procUndefined, lang)};
 }
@@ -54,8 +56,8 @@ ProcLine normLine(const MasterSettings& s, const std::optional<Report::Master>& 
     const double gain = m->applied_gain_db.value_or(0.0);
     const double result = m->after.integrated_lufs.value_or(0.0);
     if (m->target_reached)
-        return {key, State::Applied, fillPrintf(L(K::procNormApplied, lang), {gain, s.targetLufs, result})};
-    return {key, State::NotApplied, fillPrintf(L(K::procNormMissed, lang), {gain, s.targetLufs, result})};
+        return {key, State::Applied, fillPrintf(L(K::procNormApplied, lang), {gain, s.targetLufs, result}, lang)};
+    return {key, State::NotApplied, fillPrintf(L(K::procNormMissed, lang), {gain, s.targetLufs, result}, lang)};
 }
 
 ProcLine ceilingLine(const MasterSettings& s, const std::optional<Report::Master>& m, Lang lang) {
@@ -64,11 +66,12 @@ ProcLine ceilingLine(const MasterSettings& s, const std::optional<Report::Master
         if (!m) return {key, State::Ready, L(K::procNormReady, lang)};
         const double peak = m->after.true_peak_dbtp.value_or(0.0);
         const double reduction = m->limiter_max_reduction_db.value_or(0.0);
-        if (reduction < 0.05) return {key, State::Applied, fillPrintf(L(K::procCeilNone, lang), {s.ceilingDbtp, peak})};
-        return {key, State::Applied, fillPrintf(L(K::procCeilApplied, lang), {s.ceilingDbtp, reduction, peak})};
+        if (reduction < 0.05)
+            return {key, State::Applied, fillPrintf(L(K::procCeilNone, lang), {s.ceilingDbtp, peak}, lang)};
+        return {key, State::Applied, fillPrintf(L(K::procCeilApplied, lang), {s.ceilingDbtp, reduction, peak}, lang)};
     }
     if (!m || !m->after.true_peak_dbtp) return {key, State::Off, L(K::procCeilOff, lang)};
-    return {key, State::Off, fillPrintf(L(K::procCeilOffMeasured, lang), {*m->after.true_peak_dbtp})};
+    return {key, State::Off, fillPrintf(L(K::procCeilOffMeasured, lang), {*m->after.true_peak_dbtp}, lang)};
 }
 
 // The longest leading run of letters, any script.
@@ -136,8 +139,7 @@ std::optional<QString> overZeroWarning(const std::optional<Report>& current, con
         cause = tr3(lang, "plafonul e peste 0 dBTP sau vârful e între eșantioane",
                     "the ceiling is above 0 dBTP or the peak lies between samples",
                     "el techo supera 0 dBTP o el pico está entre muestras");
-    QString peak = QString::asprintf("%.1f", std::max(s, t));
-    if (lang != Lang::en) peak.replace('.', ',');
+    const QString peak = numberText(std::max(s, t), 1, lang);
     return tr3(lang, "Suma depășește 0 dBFS (vârf ", "The sum exceeds 0 dBFS (peak ", "La suma supera 0 dBFS (pico ") +
            peak + tr3(lang, ") deoarece ", ") because ", ") porque ") + cause +
            tr3(lang,

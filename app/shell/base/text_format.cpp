@@ -5,13 +5,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include "shell/base/number_text.h"
 
 namespace zuvo::app {
 
 namespace {
 
-QString printfNumber(const QString& spec, const FormatArg& arg) {
+// A "%f" placeholder written by the window's rule: its precision (six
+// when it gives none) and its sign flag.
+QString windowNumber(const QString& spec, double x, Lang lang) {
+    static const QRegularExpression precision(QStringLiteral(R"(\.(\d+))"));
+    const QRegularExpressionMatch m = precision.match(spec);
+    const int decimals = m.hasMatch() ? m.captured(1).toInt() : 6;
+    return numberText(x, decimals, lang, spec.contains(QLatin1Char('+')));
+}
+
+QString printfNumber(const QString& spec, const FormatArg& arg, std::optional<Lang> lang) {
     const bool integer = spec.endsWith(QLatin1Char('d'));
     const auto& v = arg.value();
     char buffer[64];
@@ -28,6 +40,7 @@ QString printfNumber(const QString& spec, const FormatArg& arg) {
         if (const auto* d = std::get_if<double>(&v)) x = *d;
         else if (const auto* i = std::get_if<qint64>(&v)) x = double(*i);
         else return std::get<QString>(v);
+        if (lang) return windowNumber(spec, x, *lang);
         std::snprintf(buffer, sizeof buffer, format.constData(), x);
     }
     return QString::fromLatin1(buffer);
@@ -80,9 +93,7 @@ QString asText(const FormatArg& arg) {
     return QString::number(std::get<double>(v));
 }
 
-} // namespace
-
-QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args) {
+QString fill(const QString& pattern, std::initializer_list<FormatArg> args, std::optional<Lang> lang) {
     const std::vector<FormatArg> values(args);
     size_t next = 0;
     return replaceEach(pattern, placeholder(), [&](const QRegularExpressionMatch& m) -> QString {
@@ -90,8 +101,18 @@ QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args
         if (spec == QLatin1String("%%")) return QStringLiteral("%");
         if (next >= values.size()) return spec;
         if (spec == QLatin1String("%@")) return asText(values[next++]);
-        return printfNumber(spec, values[next++]);
+        return printfNumber(spec, values[next++], lang);
     });
+}
+
+} // namespace
+
+QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args) {
+    return fill(pattern, args, std::nullopt);
+}
+
+QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang) {
+    return fill(pattern, args, lang);
 }
 
 QString fillCounts(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang) {
@@ -112,7 +133,7 @@ QString fillCounts(const QString& pattern, std::initializer_list<FormatArg> args
         from = word.capturedEnd(1);
     }
     counted += pattern.mid(from);
-    return fillPrintf(counted, args);
+    return fill(counted, args, lang);
 }
 
 QString countNoun(long long count, const QString& plural, Lang lang) {

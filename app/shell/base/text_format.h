@@ -33,10 +33,13 @@ private:
 // text, a number of the other kind is converted; a placeholder without an
 // argument stays as written.
 QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args);
+// The same for the window: "%f" written by numberText() in `lang` (a decimal
+// comma in ro and es, halves rounded away from zero, no negative zero).
+QString fillPrintf(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang);
 
-// fillPrintf for texts that count: where a "%d" filled with one is followed
-// by a plural noun of the texts, the noun is put in the singular ("%d tracks"
-// reads "1 track", "1 pistă", "1 pista").
+// fillPrintf in `lang` for texts that count: where a "%d" filled with one is
+// followed by a plural noun of the texts, the noun is put in the singular
+// ("%d tracks" reads "1 track", "1 pistă", "1 pista").
 QString fillCounts(const QString& pattern, std::initializer_list<FormatArg> args, Lang lang);
 
 // The noun that follows `count`: for one, the singular of `plural` when it is

@@ -4,12 +4,11 @@
 #include <cstdlib>
 
 #include "base/samples.h"
+#include "shell/base/number_text.h"
 
 namespace zuvo::app {
 
 namespace {
-
-QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 bool above0(std::optional<double> value) { return value && *value > 0.0; }
 
@@ -17,7 +16,7 @@ bool above0(std::optional<double> value) { return value && *value > 0.0; }
 
 QString fmt(std::optional<double> value, const QString& unit, Lang lang) {
     if (!value) return L(K::undefinedTxt, lang);
-    return fixed(*value, 1) + QLatin1Char(' ') + unit;
+    return numberText(*value, 1, lang) + QLatin1Char(' ') + unit;
 }
 
 QString timeString(std::int64_t samples) {

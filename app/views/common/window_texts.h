@@ -18,8 +18,9 @@
 
 namespace zuvo::app {
 
-// "undefined" (in `lang`) for a missing value, else "%.1f <unit>" with a
-// full stop as the decimal separator: "-23.0 LUFS".
+// "undefined" (in `lang`) for a missing value, else the value with one
+// decimal in the language's format, a space and the unit: "-23.0 LUFS",
+// "-23,0 LUFS" in ro and es.
 QString fmt(std::optional<double> value, const QString& unit, Lang lang);
 
 // The playhead readout "MM:SS.mmm" for a position in samples at 48 kHz.

@@ -2,6 +2,7 @@
 
 #include "model/project_model.h"
 #include "model/records/summary.h"
+#include "shell/base/number_text.h"
 #include "views/common/window_texts.h"
 #include "views/inspector/parts.h"
 
@@ -32,18 +33,17 @@ std::optional<QString> resultMessage(const std::optional<Report>& current, const
 }
 
 QString gainLine(const Report::Master& m, Lang lang) {
-    const auto num = [lang](std::optional<double> v, const char* form) {
-        return v ? QString::asprintf(form, *v) : L(K::undefinedTxt, lang);
+    const auto num = [lang](std::optional<double> v, bool sign) {
+        return v ? numberText(*v, 1, lang, sign) : L(K::undefinedTxt, lang);
     };
-    return L(K::gainApplied, lang) + QLatin1Char(' ') + num(m.applied_gain_db, "%+.1f") + QStringLiteral(" dB · ") +
-           L(K::limiting, lang) + QLatin1Char(' ') + num(m.limiter_max_reduction_db, "%.1f") + QStringLiteral(" dB");
+    return L(K::gainApplied, lang) + QLatin1Char(' ') + num(m.applied_gain_db, true) + QStringLiteral(" dB · ") +
+           L(K::limiting, lang) + QLatin1Char(' ') + num(m.limiter_max_reduction_db, false) + QStringLiteral(" dB");
 }
 
 std::optional<QString> targetNote(const Report::Master& m, int target, Lang lang) {
     if (target == 0 || m.target_reached) return std::nullopt;
     const QString t = QString::number(target);
-    const QString a =
-        m.after.integrated_lufs ? QString::asprintf("%.1f", *m.after.integrated_lufs) : QStringLiteral("?");
+    const QString a = m.after.integrated_lufs ? numberText(*m.after.integrated_lufs, 1, lang) : QStringLiteral("?");
     const bool boost = m.applied_gain_db && *m.applied_gain_db >= 11.9;
     QString text = L(boost ? K::targetMissBoost : K::targetMissLimiter, lang);
     text.replace(QStringLiteral("{t}"), t);

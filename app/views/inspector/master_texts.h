@@ -29,14 +29,15 @@ bool overZero(const std::optional<Report>& current);
 // master part.
 std::optional<QString> resultMessage(const std::optional<Report>& current, const MasterSettings& master, Lang lang);
 
-// "Gain applied +3.2 dB · Limiting 0.8 dB", with points in every language.
+// "Gain applied +3.2 dB · Limiting 0.8 dB", the numbers in the language's
+// format ("+3,2" in ro and es).
 QString gainLine(const Report::Master& m, Lang lang);
 
 // The note for a missed target (boost or limiter wording by the 11.9 dB
 // rule); nothing when the settings have no target or it was reached.
 std::optional<QString> targetNote(const Report::Master& m, int target, Lang lang);
 
-// "-16.0 LUFS · -1.2 dBTP" of the master's after levels, else "—".
+// "-16.0 LUFS · -1.2 dBTP" of the master's after levels (by fmt()), else "—".
 QString resultSummary(const std::optional<Report>& current, Lang lang);
 
 // The warnings shown under the closed loudness and ceiling cards.

@@ -422,11 +422,12 @@ void TrackTab::buildPositionRow(QVBoxLayout* body) {
     const Lang lang = state_.lang();
     const QString title = L(K::position, lang);
     const SecondsRow r = secondsRow(kPositionRow, title, lang, this);
-    auto* back =
-        new KeyButton(KeyButtonSpec{.label = QStringLiteral("−0.1"), .minWidthPx = 34, .compact = true}, r.content);
+    const QString tenth = NumFmt::format(0.1, 1, lang);
+    auto* back = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−") + tenth, .minWidthPx = 34, .compact = true},
+                               r.content);
     back->setObjectName(QStringLiteral("positionBack"));
-    auto* fwd =
-        new KeyButton(KeyButtonSpec{.label = QStringLiteral("+0.1"), .minWidthPx = 34, .compact = true}, r.content);
+    auto* fwd = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+") + tenth, .minWidthPx = 34, .compact = true},
+                              r.content);
     fwd->setObjectName(QStringLiteral("positionForward"));
     r.row->addWidget(back);
     r.row->addWidget(fwd);

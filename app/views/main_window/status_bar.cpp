@@ -12,6 +12,7 @@
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "shell/base/log.h"
+#include "shell/base/number_text.h"
 #include "shell/base/settings.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/window_state.h"
@@ -22,8 +23,8 @@ namespace zuvo::app {
 
 namespace {
 
-QString signedDb(double value, const QString& unit) {
-    return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', 1) + QLatin1Char(' ') + unit;
+QString signedDb(double value, const QString& unit, Lang lang) {
+    return numberText(value, 1, lang, true) + QLatin1Char(' ') + unit;
 }
 
 } // namespace
@@ -110,13 +111,13 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     const Report& r = *in.report;
     s.kind = Kind::report;
     s.text = L(K::interval, lang) + QStringLiteral(": ") + QString::number(r.interval_samples) + QLatin1Char(' ') +
-             L(K::samples, lang) + QStringLiteral(" · ") + QString::number(r.duration_seconds, 'f', 3) +
+             L(K::samples, lang) + QStringLiteral(" · ") + numberText(r.duration_seconds, 3, lang) +
              QStringLiteral(" s");
     s.warnings = visibleWarnings(r, in.master, lang);
     s.warningsText = L(K::warnings, lang) + QStringLiteral(": ") +
                      (s.warnings.isEmpty() ? L(K::none, lang) : QString::number(s.warnings.size()));
-    s.monitorText = L(K::monitor, lang) + QStringLiteral(": ") + signedDb(in.monitorDb, QStringLiteral("dB")) +
-                    QStringLiteral(" · mix ") + signedDb(in.mixPeakDb, QStringLiteral("dBFS"));
+    s.monitorText = L(K::monitor, lang) + QStringLiteral(": ") + signedDb(in.monitorDb, QStringLiteral("dB"), lang) +
+                    QStringLiteral(" · mix ") + signedDb(in.mixPeakDb, QStringLiteral("dBFS"), lang);
     s.monitorAccent = in.monitorDb < 0;
     return s;
 }

@@ -118,7 +118,11 @@ void LanesScroller::layoutChildren() {
     const double right = std::min(g.visX + g.visW, o + vw);
     if (left < right) {
         ruler_->setGeometry(int(std::floor(left - o)), 0, int(std::ceil(right - left)), kRulerH);
-        ruler_->setSpec({.istart = g.istart, .pps = g.pps, .visX = std::floor(left - o) + o, .visW = right - left});
+        ruler_->setSpec({.istart = g.istart,
+                         .pps = g.pps,
+                         .visX = std::floor(left - o) + o,
+                         .visW = right - left,
+                         .lang = content_.lang});
         ruler_->setOpacity(content_.opacity);
         ruler_->show();
     } else {

@@ -38,6 +38,7 @@ public:
         int rows = 0;
         double opacity = 1;
         bool staticRender = false;
+        Lang lang = Lang::en; // of the ruler's labels
     };
     void setContent(const Content& content);
     // One spec per row, in order; geometry fields are filled in here.

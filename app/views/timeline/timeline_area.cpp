@@ -308,6 +308,7 @@ void TimelineArea::relayout() {
         c.rowH = rowH;
         c.rows = rows;
         c.staticRender = static_;
+        c.lang = lang_;
         c.opacity = model_.results().stale() && model_.viewState().waveMode() == WaveMode::Processed ? 0.75 : 1;
         const int laneX = int(G::kLead + G::kHeaderW);
         const int laneW = static_ ? std::max(int(width) - laneX, 0) : int(std::lround(geo_.avail + 20));

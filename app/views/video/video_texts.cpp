@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/samples.h"
+#include "shell/base/number_text.h"
 
 namespace zuvo::app::videoview {
 
@@ -22,10 +23,12 @@ QString fixed(double value, int decimals) {
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
     return QString::fromLatin1(buffer, end - buffer);
 }
-QString general(double value) {
+// Up to six significant digits, with the language's decimal sign: "25",
+// "23.976" or "23,976".
+QString general(double value, Lang lang) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr;
-    return QString::fromLatin1(buffer, end - buffer);
+    return QString::fromLatin1(buffer, end - buffer).replace(QLatin1Char('.'), numberLocale(lang).decimalPoint());
 }
 } // namespace
 
@@ -55,7 +58,7 @@ QString infoLine(QSizeF displaySize, double fps, double duration, bool hasAudio,
     QString line = QStringLiteral("%1×%2 · %3 fps · %4 · %5")
                        .arg(qint64(displaySize.width()))
                        .arg(qint64(displaySize.height()))
-                       .arg(general(std::round(fps * 1000) / 1000))
+                       .arg(general(std::round(fps * 1000) / 1000, lang))
                        .arg(durationText(duration), L(K::videoSoundOff, lang));
     if (!hasAudio) line += " (" + L(K::videoNoAudioNote, lang) + ")";
     return line;
@@ -64,8 +67,8 @@ QString infoLine(QSizeF displaySize, double fps, double duration, bool hasAudio,
 QString startValue(std::int64_t offsetSamples, double fps, Lang lang) {
     const double f = fps > 1 ? fps : 1;
     const double frames = double(offsetSamples) / (kProjectRateHz / f);
-    return fixed(double(offsetSamples) / 48.0, 1) + " ms · " + fixed(frames, 1) + QLatin1Char(' ') +
-           L(K::videoFrameUnit, lang);
+    return numberText(double(offsetSamples) / 48.0, 1, lang) + " ms · " + numberText(frames, 1, lang) +
+           QLatin1Char(' ') + L(K::videoFrameUnit, lang);
 }
 
 } // namespace zuvo::app::videoview

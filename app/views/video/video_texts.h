@@ -19,11 +19,13 @@ std::optional<double> pictureHeight(QSizeF displaySize, double width, std::optio
 double dockBudget(double availableHeight, double videoH);
 // The stored height after a drag event whose translation so far is `dy`.
 double draggedHeight(double videoH, double dy);
-// "%d:%06.3f" of whole minutes and the remaining seconds.
+// "%d:%06.3f" of whole minutes and the remaining seconds, a clock's
+// reading as the toolbar's.
 QString durationText(double seconds);
-// "1920×1080 · 25 fps · 2:05.250 · <sound off>[ (<no audio>)]".
+// "1920×1080 · 23.976 fps · 2:05.250 · <sound off>[ (<no audio>)]", the
+// rate with the language's decimal sign.
 QString infoLine(QSizeF displaySize, double fps, double duration, bool hasAudio, Lang lang);
-// "40.0 ms · 1.0 frames".
+// "40.0 ms · 1.0 frames", in the language's number format ("40,0 ms").
 QString startValue(std::int64_t offsetSamples, double fps, Lang lang);
 
 } // namespace zuvo::app::videoview

@@ -34,18 +34,32 @@ TEST(RulerScale, StepAndDecimalsByZoom) {
     }
 }
 
+// Seconds in the language's number format; minutes as a clock.
 TEST(RulerScale, Labels) {
     struct Case {
         double t;
         int d;
         const char* text;
+        Lang lang = Lang::en;
     };
     const Case cases[] = {
-        {0, 0, "0 s"},      {59, 0, "59 s"},         {60, 0, "1:00"},     {61.9, 0, "1:01"},
-        {90, 0, "1:30"},    {3600, 0, "60:00"},      {75.5, 1, "75.5 s"}, {-3, 0, "0 s"},
-        {-0.5, 1, "0.0 s"}, {0.0015, 4, "0.0015 s"}, {1.25, 2, "1.25 s"},
+        {0, 0, "0 s"},
+        {59, 0, "59 s"},
+        {60, 0, "1:00"},
+        {61.9, 0, "1:01"},
+        {90, 0, "1:30"},
+        {3600, 0, "60:00"},
+        {75.5, 1, "75.5 s"},
+        {-3, 0, "0 s"},
+        {-0.5, 1, "0.0 s"},
+        {0.0015, 4, "0.0015 s"},
+        {1.25, 2, "1.25 s"},
+        {75.5, 1, "75,5 s", Lang::ro},
+        {0.0015, 4, "0,0015 s", Lang::es},
+        {-0.5, 1, "0,0 s", Lang::ro},
+        {90, 0, "1:30", Lang::es},
     };
-    for (const auto& c : cases) EXPECT_EQ(RulerScale::label(c.t, c.d), QString(c.text)) << c.t;
+    for (const auto& c : cases) EXPECT_EQ(RulerScale::label(c.t, c.d, c.lang), QString(c.text)) << c.t;
 }
 
 std::vector<QString> texts(const std::vector<RulerScale::Tick>& ticks) {

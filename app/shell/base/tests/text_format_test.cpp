@@ -42,6 +42,29 @@ TEST(FillPrintf, Placeholders) {
     for (const Case& c : cases) EXPECT_EQ(c.fill(c.pattern), c.expected) << c.why;
 }
 
+// For the window, numbers follow the language as every control does: a
+// decimal comma in Romanian and Spanish, halves away from zero, no negative
+// zero; integers and texts as before.
+TEST(FillPrintf, TheWindowsNumbersFollowTheLanguage) {
+    struct Case {
+        const char* pattern;
+        Lang lang;
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%.1f dB", Lang::ro, -6.46, "-6,5 dB"},  {"%+.1f dB", Lang::es, 3.25, "+3,3 dB"},
+        {"%+.1f dB", Lang::en, 3.25, "+3.3 dB"},  {"%.1f", Lang::ro, -0.04, "0,0"},
+        {"%+.1f", Lang::es, -0.04, "+0,0"},       {"%.3f s", Lang::es, 12.48, "12,480 s"},
+        {"%d LUFS", Lang::ro, -16.0, "-16 LUFS"}, {"%.0f", Lang::ro, 2.5, "3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fillPrintf(QString::fromUtf8(c.pattern), {c.value}, c.lang), QString::fromUtf8(c.expected))
+            << c.pattern;
+    EXPECT_EQ(fillCounts(L(K::procDuckApplied, Lang::es), {1, -9.0}, Lang::es),
+              QStringLiteral("aplicado: 1 segmento, atenuación máxima -9,0 dB"));
+}
+
 // The window's texts that count tracks, clips and segments, filled with
 // 0, 1 and 2: one takes the singular in every language.
 TEST(FillCounts, OneIsSingularInEveryText) {

@@ -4,10 +4,11 @@
 
 using namespace zuvo::app;
 
-TEST(WindowTexts, FmtWritesOneDecimalWithAPointOrUndefined) {
+TEST(WindowTexts, FmtWritesOneDecimalInTheLanguagesFormatOrUndefined) {
     EXPECT_EQ(fmt(-23.0, "LUFS", Lang::en), "-23.0 LUFS");
-    EXPECT_EQ(fmt(-1.24, "dBTP", Lang::ro), "-1.2 dBTP"); // a point in every language
-    EXPECT_EQ(fmt(0.05, "dB", Lang::es), "0.1 dB");
+    EXPECT_EQ(fmt(-1.24, "dBTP", Lang::ro), "-1,2 dBTP");
+    EXPECT_EQ(fmt(0.05, "dB", Lang::es), "0,1 dB");
+    EXPECT_EQ(fmt(-0.04, "dB", Lang::ro), "0,0 dB") << "no negative zero";
     EXPECT_EQ(fmt(std::nullopt, "LUFS", Lang::en), L(K::undefinedTxt, Lang::en));
 }
 

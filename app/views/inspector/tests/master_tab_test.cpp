@@ -5,9 +5,11 @@
 
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "controls/key_button.h"
+#include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/pill_switch.h"
 #include "controls/step_slider.h"
@@ -195,6 +197,61 @@ TEST_F(MasterTabTest, NothingIsCutAtAnyWidthOfTheColumn) {
     settings->setText("inspOpen", "mst.bal,mst.ceil,mst.duck,mst.norm,sec.roles");
     showMaster();
     expectNothingCut();
+}
+
+} // namespace
+
+namespace {
+
+// The texts the column shows and tells assistive technologies: labels,
+// fold summaries, button labels, fields and the values of the controls.
+QStringList shownTexts(QWidget* root) {
+    QStringList texts;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* header = qobject_cast<insp::FoldHeader*>(w)) texts << header->summary();
+        if (auto* button = qobject_cast<KeyButton*>(w)) texts << button->spec().label;
+        if (auto* field = qobject_cast<ParamField*>(w)) texts << field->displayText();
+        if (auto* control = qobject_cast<Control*>(w)) texts << control->axValue();
+    }
+    return texts;
+}
+
+// After a real render with every function of the master bus on, every
+// number of both tabs carries its language's decimal sign: a comma in
+// Romanian and Spanish, a point in English.
+TEST_F(MasterTabTest, EveryNumberOfBothTabsHasTheLanguagesDecimalSign) {
+    std::vector<Track> tracks = model->tracks();
+    tracks[0].proc = ProcSpec::startingSet(Role::Dialogue, ProcSpec{});
+    tracks[0].gainDb = -1.5;
+    tracks[0].startSample = 12345;
+    model->commit(Change::replace(tracks).quiet());
+    MasterSettings m = MixPreset::all()[1].settings;
+    m.on = m.duck = m.balance = m.limiterOn = true;
+    m.targetLufs = -16;
+    model->commit(Change::toMaster(m));
+    state->setShowExact(true);
+    settings->setText("inspOpen", "mst.bal,mst.ceil,mst.duck,mst.norm,sec.levelpos,trk.hp,trk.comp,trk.eq,trk.peak");
+    show();
+    QCoro::waitFor(model->settled());
+    ASSERT_TRUE(model->currentReport());
+    const QRegularExpression point(QStringLiteral(R"(\d\.\d)"));
+    const QRegularExpression comma(QStringLiteral(R"(\d,\d)"));
+    for (const char* lang : {"ro", "es", "en"}) {
+        settings->setText("lang", lang);
+        const bool en = QLatin1String(lang) == QLatin1String("en");
+        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+            state->setTab(tab);
+            settle();
+            int numbers = 0;
+            for (const QString& text : shownTexts(column->tabContent())) {
+                if (text.contains(en ? point : comma)) ++numbers;
+                EXPECT_FALSE(text.contains(en ? comma : point)) << lang << ": " << text.toStdString();
+            }
+            EXPECT_GT(numbers, 5) << lang << (tab == InspectorTab::track ? " track" : " master");
+        }
+    }
 }
 
 } // namespace

@@ -81,12 +81,19 @@ TEST(MasterTexts, ResultMessageAndSummary) {
     EXPECT_EQ(resultSummary(std::nullopt, Lang::en), QStringLiteral("—"));
 }
 
-TEST(MasterTexts, GainLineUsesPointsInEveryLanguage) {
+// The gain line and the missed target's note write their numbers in the
+// language's format, as every control does.
+TEST(MasterTexts, GainLineAndTargetNoteUseTheLanguagesNumbers) {
     Report::Master m;
-    m.applied_gain_db = 3.24;
+    m.applied_gain_db = 3.25;
     m.limiter_max_reduction_db = 0.8;
-    EXPECT_EQ(gainLine(m, Lang::en), QStringLiteral("Gain applied +3.2 dB · Limiting 0.8 dB"));
-    EXPECT_TRUE(gainLine(m, Lang::ro).contains(QStringLiteral("+3.2 dB")));
+    m.after.integrated_lufs = -17.35;
+    m.target_reached = false;
+    EXPECT_EQ(gainLine(m, Lang::en), QStringLiteral("Gain applied +3.3 dB · Limiting 0.8 dB"));
+    EXPECT_EQ(gainLine(m, Lang::ro), QStringLiteral("Câștig aplicat +3,3 dB · Limitare 0,8 dB"));
+    EXPECT_EQ(gainLine(m, Lang::es), QStringLiteral("Ganancia aplicada +3,3 dB · Limitación 0,8 dB"));
+    EXPECT_TRUE(targetNote(m, -16, Lang::es).value_or(QString()).contains(QStringLiteral("-17,4 LUFS")));
+    EXPECT_TRUE(targetNote(m, -16, Lang::en).value_or(QString()).contains(QStringLiteral("-17.4 LUFS")));
 }
 
 TEST(MasterTexts, ClosedCardWarnings) {

@@ -454,6 +454,12 @@ TEST(StatusBar, ReportFacts) {
     EXPECT_EQ(s.warnings.size(), 3);
     EXPECT_TRUE(s.monitorText.startsWith("Monitor: -2.5 dB · mix "));
     EXPECT_TRUE(s.monitorAccent);
+    // In the language's number format, as the inspector's.
+    in.report->duration_seconds = 3.1;
+    in.monitorDb = -0.04;
+    s = statusState(in, Lang::ro);
+    EXPECT_TRUE(s.text.endsWith(QStringLiteral(" · 3,100 s"))) << s.text.toStdString();
+    EXPECT_EQ(s.monitorText, QStringLiteral("Monitor: +0,0 dB · mix -0,8 dBFS"));
 
     StatusInputs notice;
     notice.notice = Notice{K::playNotReady, ""};

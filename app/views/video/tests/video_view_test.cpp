@@ -45,19 +45,23 @@ TEST(VideoTexts, SizesAndTexts) {
     using namespace videoview;
     EXPECT_EQ(durationText(125.25), "2:05.250");
     EXPECT_EQ(durationText(7.5), "0:07.500");
+    // In the language's number format, halves away from zero.
     struct Start {
         std::int64_t offset;
         double fps;
         const char* text;
+        Lang lang = Lang::en;
     };
     for (const Start& s : {Start{0, 25, "0.0 ms · 0.0 frames"}, Start{1920, 25, "40.0 ms · 1.0 frames"},
-                           Start{-480, 24, "-10.0 ms · -0.2 frames"}, Start{2400, 25, "50.0 ms · 1.2 frames"},
-                           Start{480, 25, "10.0 ms · 0.2 frames"}, Start{24000, 0, "500.0 ms · 0.5 frames"},
-                           Start{24000, 1, "500.0 ms · 0.5 frames"}})
-        EXPECT_EQ(startValue(s.offset, s.fps, Lang::en), s.text) << s.offset << " at " << s.fps;
+                           Start{-480, 24, "-10.0 ms · -0.2 frames"}, Start{2400, 25, "50.0 ms · 1.3 frames"},
+                           Start{480, 25, "10.0 ms · 0.3 frames"}, Start{24000, 0, "500.0 ms · 0.5 frames"},
+                           Start{24000, 1, "500.0 ms · 0.5 frames"}, Start{0, 25, "0,0 ms · 0,0 cadre", Lang::ro},
+                           Start{-480, 24, "-10,0 ms · -0,2 fotogramas", Lang::es}})
+        EXPECT_EQ(startValue(s.offset, s.fps, s.lang), QString::fromUtf8(s.text)) << s.offset << " at " << s.fps;
     EXPECT_TRUE(infoLine({1920, 1080}, 25, 125.25, true, Lang::en)
                     .startsWith("1920×1080 · 25 fps · 2:05.250 · Video sound is off"));
     EXPECT_TRUE(infoLine({640, 360}, 29.97002997, 1, false, Lang::en).contains(" · 29.97 fps · "));
+    EXPECT_TRUE(infoLine({640, 360}, 29.97002997, 1, false, Lang::ro).contains(" · 29,97 fps · "));
     EXPECT_TRUE(infoLine({640, 360}, 30, 1, false, Lang::en).endsWith(" (no audio track)"));
 
     struct Picture {
@@ -189,9 +193,9 @@ TEST_F(VideoView, StartRowAndOffsetButtonsMoveTheVideoAndSaveTheSession) {
         std::int64_t offset;
         const char* start;
     };
-    const Row rows[] = {{"plus1", 1920, "40.0 ms · 1.0 frames"},     {"plus10", 2400, "50.0 ms · 1.2 frames"},
-                        {"minus1", 480, "10.0 ms · 0.2 frames"},     {"minus10", 0, "0.0 ms · 0.0 frames"},
-                        {"minus10", -480, "-10.0 ms · -0.2 frames"}, {"zero", 0, "0.0 ms · 0.0 frames"}};
+    const Row rows[] = {{"plus1", 1920, "40.0 ms · 1.0 frames"},     {"plus10", 2400, "50.0 ms · 1.3 frames"},
+                        {"minus1", 480, "10.0 ms · 0.3 frames"},     {"minus10", 0, "0.0 ms · 0.0 frames"},
+                        {"minus10", -480, "-10.0 ms · -0.3 frames"}, {"zero", 0, "0.0 ms · 0.0 frames"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button);
         QTest::mouseClick(view.button(row.button), Qt::LeftButton);
