@@ -20,14 +20,16 @@ namespace {
 
 // Qt's own dialog: it speaks the interface language (the desktop's own
 // follows the system's) and can carry an extra widget. Its columns are
-// sized for English titles: each is widened to show its title whole
-// ("Última modificación").
+// sized for English titles: each after the name is widened to show its
+// title whole ("Última modificación") and the name takes the room left.
 void ownDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = details->header();
-        for (int i = 0; i < header->count(); ++i)
+        for (int i = 1; i < header->count(); ++i)
             header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
 }
 

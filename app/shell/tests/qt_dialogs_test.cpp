@@ -95,9 +95,11 @@ TEST(QtDialogs, FileDialogsSpeakTheInterfaceLanguage) {
         const auto cut = [&](QFileDialog* dialog) {
             auto* details = dialog->findChild<QTreeView*>("treeView");
             if (!details) return;
-            const QHeaderView* header = details->header();
+            QHeaderView* header = details->header();
+            QCoreApplication::processEvents();
             for (int i = 0; i < header->count(); ++i)
-                if (header->sectionSize(i) < header->sectionSizeHint(i))
+                if (header->sectionSize(i) < header->sectionSizeHint(i) ||
+                    header->sectionViewportPosition(i) + header->sectionSize(i) > header->viewport()->width())
                     cutTitles << header->model()->headerData(i, Qt::Horizontal).toString();
         };
         QTimer::singleShot(0, [&] {
