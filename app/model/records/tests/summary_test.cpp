@@ -122,7 +122,7 @@ TEST(Summary, ReportValuesBecomeTheAppliedTexts) {
              m.balance_sfx_gain_db = -0.5;
          },
          1,
-         {K::procBalance, State::Applied, "applied: Music +1.2 dB, Effects -0.5 dB"}},
+         {K::procBalance, State::Applied, "applied: Music +1.3 dB, Effects -0.5 dB"}},
         {"no balance gain",
          [](Report::Master&) {},
          1,
@@ -162,6 +162,15 @@ TEST(Summary, ReportValuesBecomeTheAppliedTexts) {
         c.set(m);
         EXPECT_EQ(processingLines(fullCast(), masterOn(), m, Lang::en)[c.line], c.expected) << c.name;
     }
+    // In the language's number format, as the window's controls.
+    Report::Master m;
+    m.limiter_max_reduction_db = 0.05;
+    m.after.true_peak_dbtp = -1.0;
+    EXPECT_EQ(processingLines(fullCast(), masterOn(), m, Lang::ro)[3].detail,
+              QStringLiteral("plafon -1 dBTP: reducere maximă 0,1 dB (vârf -1,0 dBTP)"));
+    m.balance_music_gain_db = 1.25;
+    EXPECT_EQ(processingLines(fullCast(), masterOn(), m, Lang::es)[1].detail,
+              QStringLiteral("aplicado: Música +1,3 dB"));
 }
 
 TEST(Summary, OneDuckingSegmentIsSingularInEveryLanguage) {
