@@ -12,6 +12,7 @@
 #include "resolve/inventory.h"
 #include "resolve/ref_making.h"
 #include "shell/base/log.h"
+#include "shell/base/number_text.h"
 
 namespace zuvo::app {
 
@@ -43,7 +44,7 @@ std::vector<int> groupOf(const ProjectModel& model, const Track& track) {
     return group;
 }
 
-Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const QString& trackID) {
+Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const QString& trackID, Lang lang) {
     const auto inv = ResolveInventory::decode(bytes);
     if (!inv) return {K::resolveBad, {}};
     const auto& current = model.tracks();
@@ -94,10 +95,10 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     // off is not lost to rounding.
     if (fileS > 0 && std::abs(timelineFrames - double(rendered) * fps / double(kProjectRateHz)) <= 1)
         return {K::resolveApplied, named + " · " + inv->timeline.start_timecode};
-    return {K::resolveSyncOff, seconds(timelineS) + " s ≠ " + seconds(fileS) + " s"};
+    return {K::resolveSyncOff, numberText(timelineS, 3, lang) + " s ≠ " + numberText(fileS, 3, lang) + " s"};
 }
 
-void importResolveNames(ProjectModel& model, const QString& trackID) {
+void importResolveNames(ProjectModel& model, const QString& trackID, Lang lang) {
     OpenPanel panel;
     panel.type = FileType{{QStringLiteral("JSON (*.json)")}, QStringLiteral("json")};
     panel.message = QStringLiteral("inventory_timeline.json");
@@ -107,7 +108,7 @@ void importResolveNames(ProjectModel& model, const QString& trackID) {
     if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) return;
-    const Notice result = applyResolveInventory(model, bytes, trackID);
+    const Notice result = applyResolveInventory(model, bytes, trackID, lang);
     if (result.key == K::resolveApplied || result.key == K::resolveSyncOff) model.setNotice(result);
     else model.setIssue(result);
 }

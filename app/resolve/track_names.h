@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "model/records/notice.h"
+#include "shell/base/lang.h"
 
 namespace zuvo::app {
 
@@ -21,11 +22,13 @@ std::vector<int> groupOf(const ProjectModel& model, const Track& track);
 
 // Names the group of the track `trackID` from the inventory in `bytes`:
 // resolveBad, resolveSplit or resolveMismatch change nothing;
-// resolveApplied and resolveSyncOff say the names were taken.
-Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const QString& trackID);
+// resolveApplied and resolveSyncOff say the names were taken, the lengths
+// of the latter in the number format of `lang`.
+Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const QString& trackID,
+                             Lang lang = Lang::en);
 
 // Asks for the inventory file, then applies it; the result goes to the
 // model's notice or issue. Cancel or an unreadable file ends it silently.
-void importResolveNames(ProjectModel& model, const QString& trackID);
+void importResolveNames(ProjectModel& model, const QString& trackID, Lang lang = Lang::en);
 
 } // namespace zuvo::app

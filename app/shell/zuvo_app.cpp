@@ -156,7 +156,7 @@ void ZuvoApp::showMain() {
     };
     connect(&center_, &ShortcutCenter::changed, &state, &WindowState::changed);
     TrackOps ops = modelTrackOps(model_);
-    ops.importResolveNames = [this](const QString& id) { importResolveNames(model_, id); };
+    ops.importResolveNames = [this](const QString& id) { importResolveNames(model_, id, currentLang(settings_)); };
     main_->content()->setInspector(new InspectorColumn(state, std::move(ops)));
     main_->content()->setTimelineArea(new TimelineArea(state));
     state.sendToResolve = [this] { resolveSend_->sendToResolve(false); };

@@ -322,6 +322,9 @@ TEST_F(ResolveNames, LengthsAfterARenderAndTheReference) {
 
     // More than one frame apart.
     EXPECT_EQ(applyResolveInventory(*model_, names(four, 52), "c1"), (Notice{K::resolveSyncOff, "2.080 s ≠ 2.000 s"}));
+    EXPECT_EQ(applyResolveInventory(*model_, names(four, 52), "c1", Lang::ro),
+              (Notice{K::resolveSyncOff, "2,080 s ≠ 2,000 s"}))
+        << "the lengths in the window's number format";
 
     // A hand-off reference stays whole.
     ResolveRef handoff = menu;

@@ -2,11 +2,11 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 
+#include "shell/base/number_text.h"
 #include "shell/base/settings.h"
 #include "shell/base/text_format.h"
 
@@ -110,23 +110,11 @@ QString tr3(Lang lang, const QString& ro, const QString& en, const QString& es) 
 
 namespace {
 
-QLocale localeOf(Lang lang) {
-    switch (lang) {
-    case Lang::en:
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    case Lang::es:
-        return QLocale(QLocale::Spanish, QLocale::Spain);
-    case Lang::ro:
-        break;
-    }
-    return QLocale(QLocale::Romanian, QLocale::Romania);
-}
-
-// "350 MB", "1.2 GB" (decimal units, the language's decimal sign).
+// "350 MB", "1.2 GB" (decimal units, the window's number format).
 QString sizeText(std::uint64_t bytes, Lang lang) {
     constexpr double kMB = 1e6, kGB = 1e9;
-    if (bytes >= 1e9) return localeOf(lang).toString(double(bytes) / kGB, 'f', 1) + QStringLiteral(" GB");
-    return localeOf(lang).toString(std::max(1.0, std::round(double(bytes) / kMB)), 'f', 0) + QStringLiteral(" MB");
+    if (bytes >= 1e9) return numberText(double(bytes) / kGB, 1, lang) + QStringLiteral(" GB");
+    return numberText(std::max(1.0, std::round(double(bytes) / kMB)), 0, lang) + QStringLiteral(" MB");
 }
 
 // A file's name, its middle left out when it is long.
