@@ -8,30 +8,50 @@ Each round starts ZUVO under Xvfb on one support, work and export folder,
 sets it to one kind of work, kills it at a random moment of that work, then
 starts it again, lets it settle and quits it:
   render   the start-up render of a session whose chain cache was emptied
-  save     File > Save Project… (Ctrl+S) into the export folder
-  export   File > Export (Ctrl+E) of mix, stems and report
+  save     File > Save Project... (Ctrl+S) over the project file
+  export   File > Export (Ctrl+E) of mix, stems and report over an earlier one
   import   a start with long AIFF files to convert
   handoff  a start with a Resolve hand-off whose sources are FLAC and AAC
-After the new start has settled and quit, the round checks: the session
-decodes and names the tracks it had (none lost, none doubled); every track's
-file is whole; the export folder holds whole bundles and the project file
-decodes; no hidden staging, partial or temporary entry is left in the
-support, work or export folders; the work folder keeps the render folders
-of the last process only, with at most its two newest render generations;
-every chain cache entry is a whole pair.
+The questions on the way are answered as an editor would: the file dialog's
+"already exists, replace?" with Yes, the export's "also replaces existing
+files" with Replace; an import and a hand-off start without working copies,
+and a render and an export without the chain cache, so that each does its
+work again. A kill lands inside the work when the work's traces are there
+at the kill: the engine's temporaries in the work folder (render), the
+save's recorded temporary or its record (save), an export journal entry
+(export), a partial working copy (import, handoff). Each round waits for
+its work's first trace, then kills at a random moment within the first 60 %
+of the time such traces lasted in a run without a kill, or at the next
+moment they are there. A save lasts about a millisecond: it is held at one
+of its steps, chosen at random, and killed there (fanotify's permission
+events, which need root; without them it is killed at its first file
+event). After the new start has settled and quit, the round
+checks: the session decodes and names the tracks it had (none lost, none
+doubled); every track's file is whole; the export folder holds whole
+bundles and the project file decodes; no hidden staging, partial or
+temporary entry is left in the support, work or export folders; the work
+folder keeps the render folders of the last process only, with at most its
+two newest render generations; every chain cache entry is a whole pair. The
+campaign fails when a check failed or when fewer than half of a kind's
+kills landed inside the work. Only the processes it started are killed:
+each ZUVO by its id, and at the end what is left in their sessions.
 Needs Xvfb, xdotool, sox, ffmpeg, node and a built tree. Ends with status 1
-when any check failed; the folders of the campaign are kept in --keep."""
+on a failure; the folders of the campaign are kept in --keep."""
 
 import argparse
+import ctypes
 import json
 import os
 import random
 import re
+import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +61,225 @@ KINDS = ("render", "save", "export", "import", "handoff")
 
 def run(*args, **kw):
     return subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, **kw)
+
+
+class FolderEvents:
+    """The file system's events of creating, removing and renaming in some
+    folders (inotify)."""
+
+    MASK = 0x100 | 0x200 | 0x40 | 0x80  # created, removed, moved out, moved in
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        for folder in folders:
+            if self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.MASK) < 0:
+                raise OSError(ctypes.get_errno(), f"inotify_add_watch {folder}")
+
+    def wait(self, timeout):
+        """Whether an event came within `timeout` seconds (all that came are
+        taken)."""
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            while os.read(self.fd, 65536):
+                pass
+        except BlockingIOError:
+            pass
+        return True
+
+    def close(self):
+        os.close(self.fd)
+
+
+class TraceWatcher:
+    """Looks for a work's traces in a thread of its own from the moment it is
+    given the process: notes when they were first and last seen and, given
+    `kill_after` seconds, kills the process that long after the first trace,
+    or at the next moment traces are there (between two files of an import)."""
+
+    def __init__(self, campaign, kind, kill_after):
+        self.campaign, self.kind, self.kill_after = campaign, kind, kill_after
+        self.first = self.last = None
+        self.stop = threading.Event()
+        self.thread = None
+
+    def begin(self, proc):
+        self.thread = threading.Thread(target=self.run, args=(proc,), daemon=True)
+        self.thread.start()
+
+    def run(self, proc):
+        c = self.campaign
+        while proc.poll() is None and not self.stop.is_set():
+            time.sleep(0.005)
+            if not c.traces(self.kind):
+                continue
+            now = time.time()
+            self.first = self.first or now
+            self.last = now
+            if self.kill_after is None:
+                continue
+            time.sleep(max(0.0, self.first + self.kill_after - time.time()))
+            until = time.time() + 5.0
+            while proc.poll() is None and not c.traces(self.kind) and time.time() < until:
+                time.sleep(0.005)
+            c.kill(proc)
+            return
+
+    def end(self, most):
+        """Waits at most `most` seconds for the kill, then stops watching."""
+        if self.thread:
+            self.thread.join(timeout=most)
+            self.stop.set()
+            self.thread.join()
+
+
+class SaveWatcher:
+    """A save lasts about a millisecond, less than a watcher takes to wake up:
+    it is held at its steps instead. In a process of its own, the watcher
+    holds every opening in the export folder and in the records of
+    temporaries (fanotify's permission events, which need root) until it
+    has looked at it. The save's openings are its steps: its record's
+    temporary, the project's temporary, the export folder for the flush of
+    the rename. Asked to kill, it kills the process at one of them, chosen at
+    random, while the process waits there. Without fanotify it kills at the
+    first file event (inotify), which a fast disk may outrun."""
+
+    STEPS = 3
+
+    def __init__(self, campaign, kill):
+        self.campaign, self.kill = campaign, kill
+        self.step = campaign.rng.randint(1, self.STEPS) if kill else None
+        self.first = self.last = None
+        self.child = None
+        self.records = os.path.join(campaign.support, "temporaries")
+        os.makedirs(self.records, exist_ok=True)
+
+    def begin(self, proc):
+        read, write = os.pipe()
+        self.child = os.fork()
+        if self.child == 0:
+            os.close(read)
+            try:
+                first, last = self.watch(proc.pid, write)
+                os.write(write, json.dumps([first, last]).encode())
+            finally:
+                os._exit(0)
+        os.close(write)
+        self.read = os.fdopen(read)
+        self.read.read(1)  # the watch is set up
+
+    def watch(self, pid, ready):
+        folders = [self.campaign.out, self.records]
+        held = OpeningsHeld(folders)
+        if not held.ok:
+            events = FolderEvents(folders)
+            os.write(ready, b"+")
+            return self.watch_events(pid, events)
+        os.write(ready, b"+")
+        first = last = None
+        steps = 0
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            opened = held.next(1.0)
+            if opened is None:
+                if first is not None:
+                    break
+                continue
+            who, path = opened
+            if who == pid and (steps or os.path.basename(path).startswith(".temp-")):
+                steps += 1
+                last = time.time()
+                first = first or last
+                if steps == self.step:
+                    os.kill(pid, signal.SIGKILL)
+                    held.allow()
+                    break
+            held.allow()
+        held.close()
+        return first, last
+
+    def watch_events(self, pid, events):
+        first = last = None
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            if events.wait(1.0):
+                if first is None and self.kill:
+                    os.kill(pid, signal.SIGKILL)
+                last = time.time()
+                first = first or last
+                if self.kill:
+                    break
+            elif first is not None:
+                break
+        events.close()
+        return first, last
+
+    def end(self, most):
+        if self.child is None:
+            return
+        with self.read as f:
+            self.first, self.last = json.loads(f.read() or "[null, null]")
+        os.waitpid(self.child, 0)
+
+
+class OpeningsHeld:
+    """Openings in some folders held until they are allowed (fanotify's
+    permission events on the folders and what is in them)."""
+
+    CLASS_CONTENT, CLOEXEC, MARK_ADD, ALLOW = 0x04, 0x01, 0x01, 0x01
+    OPEN_PERM, ON_CHILD, ON_DIR = 0x10000, 0x08000000, 0x40000000
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
+        self.fd = self.libc.fanotify_init(self.CLASS_CONTENT | self.CLOEXEC, os.O_RDONLY)
+        self.ok = self.fd >= 0
+        self.pending = []
+        self.current = None
+        for folder in folders if self.ok else []:
+            if self.libc.fanotify_mark(self.fd, self.MARK_ADD, self.OPEN_PERM | self.ON_CHILD | self.ON_DIR, -100,
+                                       os.fsencode(folder)) < 0:
+                self.close()
+                self.ok = False
+                return
+
+    def next(self, timeout):
+        """The next opening held, as (process id, path), or None after
+        `timeout` seconds without one. It waits until allow()."""
+        if not self.pending:
+            ready, _, _ = select.select([self.fd], [], [], timeout)
+            if not ready:
+                return None
+            data = os.read(self.fd, 4096)
+            at = 0
+            while at + 24 <= len(data):
+                length, _, _, _, _, fd, pid = struct.unpack_from("IBBHQii", data, at)
+                self.pending.append((fd, pid))
+                at += length
+        fd, pid = self.pending.pop(0)
+        self.current = fd
+        try:
+            path = os.readlink(f"/proc/self/fd/{fd}")
+        except OSError:
+            path = ""
+        return pid, path
+
+    def allow(self):
+        if self.current is not None:
+            os.write(self.fd, struct.pack("iI", self.current, self.ALLOW))
+            os.close(self.current)
+            self.current = None
+
+    def close(self):
+        for fd, _ in self.pending:
+            os.write(self.fd, struct.pack("iI", fd, self.ALLOW))
+            os.close(fd)
+        self.pending = []
+        os.close(self.fd)
 
 
 class Campaign:
@@ -60,6 +299,9 @@ class Campaign:
         self.display = ":%d" % (90 + os.getpid() % 800)
         self.xvfb = None
         self.export_n = 0
+        self.started = []  # the ids of the ZUVO processes started
+        self.kills = {k: 0 for k in KINDS}
+        self.landed = {k: 0 for k in KINDS}
 
     # --- set-up -----------------------------------------------------------
 
@@ -68,9 +310,10 @@ class Campaign:
         os.makedirs(m, exist_ok=True)
         for d in (self.support, self.work, self.out, os.path.join(self.config, "ZUVO")):
             os.makedirs(d, exist_ok=True)
-        # Settings of the campaign's own: exports carry their stems.
+        # Settings of the campaign's own: exports carry their stems, and the
+        # questions speak English, so that "y" answers Yes.
         with open(os.path.join(self.config, "ZUVO", "ZUVO.json"), "w") as f:
-            json.dump({"exportStems": True}, f)
+            json.dump({"exportStems": True, "lang": "en"}, f)
         # Noisy speech-like dialogue long enough that its cleaning takes seconds.
         run("sox", "-n", "-r", "48000", "-c", "1", "-b", "24", f"{m}/dialogue.wav", "synth", "90",
             "sine", "180-900", "synth", "90", "pinknoise", "mix", "vol", "0.3")
@@ -122,9 +365,14 @@ class Campaign:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
 
-    def start(self, files=()):
+    def start(self, files=(), watcher=None):
+        # A session of its own: what it starts is found by its id. In the
+        # export folder, where a name typed without its folder lands too.
         proc = subprocess.Popen([self.zuvo, *files], env=self.env(), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                stderr=subprocess.DEVNULL, start_new_session=True, cwd=self.out)
+        self.started.append(proc.pid)
+        if watcher is not None:
+            watcher.begin(proc)
         deadline = time.time() + 60
         while time.time() < deadline:
             if proc.poll() is not None:
@@ -135,55 +383,108 @@ class Campaign:
             time.sleep(0.2)
         return proc
 
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True, env=self.env())
+
     def windows(self, pid, name):
-        res = subprocess.run(["xdotool", "search", "--pid", str(pid), "--onlyvisible", "--name", name],
-                             capture_output=True, text=True, env=self.env())
-        return res.stdout.split()
+        return self.xdo("search", "--pid", str(pid), "--onlyvisible", "--name", name).stdout.split()
 
     def window(self, pid, name):
         ids = self.windows(pid, name)
         return ids[0] if ids else None
 
+    def dialogs(self, pid):
+        """The windows of the process other than the main one, oldest first."""
+        main = self.window(pid, "^ZUVO$")
+        return [w for w in self.windows(pid, ".") if w != main]
+
     def dialog(self, pid):
         """The newest window of the process that is not the main one."""
-        main = self.window(pid, "^ZUVO$")
-        others = [w for w in self.windows(pid, ".") if w != main]
+        others = self.dialogs(pid)
         return others[-1] if others else None
+
+    def press(self, wid, *keys):
+        self.xdo("windowfocus", "--sync", wid)
+        for k in keys:
+            self.xdo("key", k)
 
     def keys(self, pid, *keys):
         wid = self.window(pid, "^ZUVO$")
         if not wid:
             return False
-        e = self.env()
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=e, capture_output=True)
-        for k in keys:
-            subprocess.run(["xdotool", "key", k], env=e, capture_output=True)
+        self.press(wid, *keys)
         return True
 
     def type_in_dialog(self, pid, text):
+        """Types a path into the file dialog and confirms it; answers its
+        "already exists, replace?" question with Yes. False when no dialog
+        came or it did not close."""
         deadline = time.time() + 15
         while time.time() < deadline and not self.dialog(pid):
             time.sleep(0.1)
         wid = self.dialog(pid)
         if not wid:
             return False
-        e = self.env()
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=e, capture_output=True)
-        subprocess.run(["xdotool", "key", "ctrl+a"], env=e, capture_output=True)
-        subprocess.run(["xdotool", "type", "--delay", "5", text], env=e, capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], env=e, capture_output=True)
-        return True
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "ctrl+a")
+        self.xdo("type", "--delay", "5", text)
+        self.xdo("key", "Return")
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            open_now = self.dialogs(pid)
+            if wid not in open_now:
+                return True
+            question = [w for w in open_now if w != wid]
+            if question:
+                self.press(question[-1], "y")
+            time.sleep(0.1)
+        return False
 
-    def engines(self):
-        res = subprocess.run(["pgrep", "-f", self.cli], capture_output=True, text=True)
-        return [int(p) for p in res.stdout.split()]
+    def answer_replace(self, pid, within=2.0):
+        """Answers the export's "also replaces existing files" with Replace,
+        its first and default button, when it comes."""
+        deadline = time.time() + within
+        while time.time() < deadline:
+            wid = self.dialog(pid)
+            if wid:
+                self.press(wid, "Return")
+                return True
+            time.sleep(0.1)
+        return False
+
+    def session_members(self, sid):
+        """The ids of the live processes of session `sid`."""
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == sid and fields[0] != "Z":
+                found.append(int(name))
+        return found
+
+    def engines(self, proc):
+        """The engines that the ZUVO process `proc` runs."""
+        real = os.path.realpath(self.cli)
+        found = []
+        for pid in self.session_members(proc.pid):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == real:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
 
     def settle(self, proc, least=3.0, most=120.0):
-        """Waits until no engine has run for two seconds (after `least`)."""
+        """Waits until no engine of `proc` has run for two seconds (after `least`)."""
         began = time.time()
         quiet_since = None
         while time.time() - began < most and proc.poll() is None:
-            busy = bool(self.engines())
+            busy = bool(self.engines(proc))
             now = time.time()
             if busy or now - began < least:
                 quiet_since = None
@@ -212,6 +513,45 @@ class Campaign:
             os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
 
+    def stop_started(self):
+        """Kills what is left of the processes the campaign started."""
+        for sid in self.started:
+            for pid in self.session_members(sid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+
+    # --- traces of the work -------------------------------------------------
+
+    def names_under(self, top):
+        for dirpath, dirnames, filenames in os.walk(top):
+            for n in dirnames + filenames:
+                yield dirpath, n
+
+    def traces(self, kind):
+        """What the kind of work has on disk while it runs."""
+        if kind == "render":
+            return [os.path.join(d, n) for d, n in self.names_under(self.work) if ".tmp-" in n or n.endswith(".tmp.wav")]
+        if kind == "save":
+            found = [os.path.join(self.out, n) for n in os.listdir(self.out) if n.startswith(".project.zuvo.zuvo-tmp-")]
+            records = os.path.join(self.support, "temporaries")
+            if os.path.isdir(records):
+                found += [os.path.join(records, n) for n in os.listdir(records)]
+            return found
+        if kind == "export":
+            journal = os.path.join(self.support, "exports")
+            return [os.path.join(journal, n) for n in os.listdir(journal)] if os.path.isdir(journal) else []
+        imported = os.path.join(self.support, "Imported")
+        if not os.path.isdir(imported):
+            return []
+        return [os.path.join(imported, n) for n in os.listdir(imported) if ".partial" in n or ".zuvo-tmp-" in n]
+
+    def watcher(self, kind, kill_after=None):
+        if kind == "save":
+            return SaveWatcher(self, kill=kill_after is not None)
+        return TraceWatcher(self, kind, kill_after)
+
     # --- checks -----------------------------------------------------------
 
     def fail(self, round_name, text):
@@ -239,6 +579,8 @@ class Campaign:
         for top in (self.support, self.work, self.out):
             for dirpath, dirnames, filenames in os.walk(top):
                 for n in dirnames + filenames:
+                    if n == ".zuvo-render-folder":  # a render folder's mark
+                        continue
                     if n.startswith(".") or ".partial" in n or n.endswith(".tmp") or ".tmp-" in n:
                         found.append(os.path.join(dirpath, n))
                 dirnames[:] = [d for d in dirnames if not d.startswith(".")]
@@ -322,65 +664,87 @@ class Campaign:
 
     # --- the rounds ---------------------------------------------------------
 
-    def act(self, kind):
-        """Starts ZUVO on one kind of work; returns the process and how long
-        that work may take, so the kill lands inside it."""
+    def act(self, kind, w):
+        """Starts ZUVO on one kind of work, handing the process to the
+        watcher `w` before the work begins; returns the process."""
         if kind == "render":
             shutil.rmtree(os.path.join(self.work, "cache"), ignore_errors=True)
-            return self.start(), 6.0
+            return self.start(watcher=w)
         if kind == "import":
-            return self.start([f"{self.media}/long_a.aiff", f"{self.media}/long_b.aiff"]), 5.0
+            return self.start([f"{self.media}/long_a.aiff", f"{self.media}/long_b.aiff"], watcher=w)
         if kind == "handoff":
-            proc = self.start([self.handoff_file()])
+            proc = self.start([self.handoff_file()], watcher=w)
             deadline = time.time() + 15
             while time.time() < deadline and proc.poll() is None and not self.dialog(proc.pid):
                 time.sleep(0.1)
             wid = self.dialog(proc.pid)
             if wid:  # "Replace the project", the question's default answer
-                subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env(), capture_output=True)
-                subprocess.run(["xdotool", "key", "Return"], env=self.env(), capture_output=True)
-            return proc, 6.0
+                self.press(wid, "Return")
+            return proc
         proc = self.start()
         self.settle(proc, least=1.0, most=90)
+        w.begin(proc)
         if kind == "save":
             self.keys(proc.pid, "ctrl+s")
-            self.type_in_dialog(proc.pid, os.path.join(self.out, "project.zuvo"))
-            return proc, 0.6
+            if not self.type_in_dialog(proc.pid, os.path.join(self.out, "project.zuvo")):
+                print("    the save dialog did not close", flush=True)
+            return proc
+        # The stems render then cleans the dialogue again, for seconds.
+        shutil.rmtree(os.path.join(self.work, "cache"), ignore_errors=True)
         self.export_n += 1
         self.keys(proc.pid, "ctrl+e")
-        self.type_in_dialog(proc.pid, os.path.join(self.out, f"mix{self.export_n % 3}"))
-        deadline = time.time() + 1.5
-        while time.time() < deadline:  # "Replace" when an earlier export is there
-            wid = self.dialog(proc.pid)
-            if wid:
-                subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env(), capture_output=True)
-                subprocess.run(["xdotool", "key", "Return"], env=self.env(), capture_output=True)
-                break
-            time.sleep(0.1)
-        return proc, 8.0
+        if not self.type_in_dialog(proc.pid, os.path.join(self.out, f"mix{self.export_n % 3}.wav")):
+            print("    the export dialog did not close", flush=True)
+        self.answer_replace(proc.pid)
+        return proc
+
+    def fresh_imports(self):
+        """The session of the rounds and no working copies: an import or a
+        hand-off converts and decodes again instead of finding its copies."""
+        shutil.rmtree(os.path.join(self.support, "Imported"), ignore_errors=True)
+        return self.write_session()
 
     def calibrate(self, kind, before_ids):
-        """Runs the work once to its end: how long it takes is where the kills go."""
-        proc, _ = self.act(kind)
-        began = time.time()
+        """Runs the work once to its end: how long its traces last is where
+        the kills go."""
+        if kind in ("import", "handoff"):
+            before_ids = self.fresh_imports()
+        w = self.watcher(kind)
+        proc = self.act(kind, w)
         self.settle(proc, least=0.5)
-        self.spans[kind] = max(0.5, time.time() - began - 2.0)
+        w.end(0)
+        self.spans[kind] = (w.last - w.first) if w.first is not None else 0.0
         self.quit(proc)
-        print(f"{kind}: runs {self.spans[kind]:.1f} s without a kill", flush=True)
+        seen = "no traces seen" if w.first is None else f"traces seen for {self.spans[kind]:.3f} s"
+        print(f"{kind}: runs without a kill; {seen}", flush=True)
+        if w.first is None:
+            self.fail(f"{kind} unkilled", "the work left no trace to aim the kills at")
         ids = self.check(f"{kind} unkilled", before_ids, replaced=(kind == "handoff"))
         return ids if ids is not None else before_ids
 
     def round(self, i, kind, before_ids):
         name = f"round {i} ({kind})"
-        proc, _ = self.act(kind)
-        delay = self.rng.uniform(0.0, self.spans[kind])
-        time.sleep(delay)
-        alive = proc.poll() is None
+        if kind in ("import", "handoff"):
+            before_ids = self.fresh_imports()
+        # Within the earlier part of the span: the same work may run
+        # faster than it did in the calibration. A save picks a step instead.
+        delay = 0.0 if kind == "save" else self.rng.uniform(0.0, 0.6 * self.spans[kind])
+        w = self.watcher(kind, kill_after=delay)
+        proc = self.act(kind, w)
+        w.end(120)
         self.kill(proc)
-        # What the kill left for the next start to mend.
-        left = len(self.leftovers())
-        print(f"{name}: killed after {delay:.2f} s{'' if alive else ' (had already ended)'}; "
-              f"{left} half-written or hidden entries at the kill", flush=True)
+        left = self.traces(kind)
+        self.kills[kind] += 1
+        self.landed[kind] += bool(left)
+        if w.first is None:
+            when = "without a trace of the work"
+        elif kind == "save":
+            when = f"at step {w.step} of {SaveWatcher.STEPS} of the save"
+        else:
+            when = f"{delay:.3f} s after the work's first trace"
+        print(f"{name}: killed {when}; "
+              f"{'landed: ' + ', '.join(sorted(os.path.basename(t) for t in left)[:3]) if left else 'not inside the work'}",
+              flush=True)
         again = self.start()
         self.settle(again)
         self.quit(again)
@@ -425,11 +789,16 @@ class Campaign:
                 if kind == "handoff":
                     ids = self.write_session()
         finally:
-            for pid in self.engines():
-                os.kill(pid, signal.SIGKILL)
+            self.stop_started()
             if self.xvfb:
                 self.xvfb.terminate()
+        for kind in KINDS:
+            if self.kills[kind] and 2 * self.landed[kind] < self.kills[kind]:
+                self.failures.append(f"{kind}: only {self.landed[kind]} of {self.kills[kind]} kills inside the work")
         print(f"\n{rounds} kills; {len(self.failures)} failures; folders in {self.base}")
+        print("kills inside the work, by kind:")
+        for kind in KINDS:
+            print(f"  {kind:8} {self.landed[kind]} of {self.kills[kind]}")
         for f in self.failures:
             print("  " + f)
         return 1 if self.failures else 0
