@@ -57,6 +57,7 @@ struct SilentOwner {
     QString socket;
     std::atomic<bool> listen{false};
     std::atomic<bool> answer{false};
+    std::atomic<bool> listening{false}; // set once connections are queued, not just once the name exists
     std::atomic<int> messages{0};
     QStringList received; // read after the thread ended
     std::thread thread;
@@ -67,12 +68,19 @@ struct SilentOwner {
         if (thread.joinable()) thread.join();
     }
 
+    // The socket's name exists once it is bound, a moment before the server
+    // listens: a connection in between is refused.
+    void waitUntilListening() const {
+        while (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     void start() {
         thread = std::thread([this] {
             while (!listen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             QLocalServer server;
             QLocalServer::removeServer(socket);
             if (!server.listen(socket)) return;
+            listening = true;
             while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             QElapsedTimer clock;
             clock.start();
@@ -227,7 +235,7 @@ TEST(SingleInstance, WithoutAUsableLockAStartHandsOverOrEnds) {
     SilentOwner owner(f.socket);
     owner.listen = true;
     owner.start();
-    while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    owner.waitUntilListening();
     std::thread waker;
     FileLock lock(f.lock);
     const auto handed = SingleInstance(f.socket).claim(lock, files, kQuick, [&] {
@@ -237,6 +245,7 @@ TEST(SingleInstance, WithoutAUsableLockAStartHandsOverOrEnds) {
         });
     });
     if (waker.joinable()) waker.join();
+    owner.answer = true; // a start that never waited leaves it waiting
     owner.thread.join();
     EXPECT_EQ(handed.kind, Kind::handedOver);
     EXPECT_TRUE(handed.lockUnusable);
@@ -251,7 +260,7 @@ TEST(SingleInstance, AStartThatTakesTheLockLeavesTheSessionToAProcessThatAnswers
     SilentOwner owner(f.socket);
     owner.listen = owner.answer = true;
     owner.start();
-    while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    owner.waitUntilListening();
     FileLock second(f.lock);
     const QStringList files{QStringLiteral("/b.wav")};
     const auto left = SingleInstance(f.socket).claim(second, files, kQuick, nullptr);
@@ -477,7 +486,7 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         SilentOwner owner(f.socket);
         owner.listen = owner.answer = true;
         owner.start();
-        while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        owner.waitUntilListening();
         FileLock lock(f.lock);
         const Outcome o = run(f, f.socket, lock);
         owner.thread.join();
@@ -584,7 +593,7 @@ TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
             if (scene.ownerAnswers) {
                 owner.listen = owner.answer = true;
                 owner.start();
-                while (!QFileInfo::exists(f.socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                owner.waitUntilListening();
             }
             FileLock lock(f.lock);
             GrabbedDialogs dialogs(QStringLiteral("%1/start_%2_%3.png").arg(out, scene.name, rawValue(lang)));
