@@ -71,6 +71,17 @@ bool waitForLog(const Started& s, const QString& text) {
     return s.log().contains(text);
 }
 
+// Starts `p` with `args` and expects it to say on its terminal, within 10 s
+// of silence, that the running ZUVO is busy.
+void startSaysBusy(const Started& s, QProcess& p, const QStringList& args) {
+    p.setReadChannel(QProcess::StandardError);
+    s.start(p, args);
+    QByteArray said;
+    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
+    while (!said.contains(busy) && p.waitForReadyRead(10000)) said += p.readAllStandardError();
+    EXPECT_TRUE(said.contains(busy)) << said.constData();
+}
+
 } // namespace
 
 TEST(StartProcess, ModesEndTheProcessWithTheirLine) {
@@ -175,12 +186,7 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     ASSERT_TRUE(first.listen(socket));
 
     QProcess second;
-    second.setReadChannel(QProcess::StandardError);
-    s.start(second, {wav});
-    QByteArray said;
-    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
-    while (!said.contains(busy) && second.waitForReadyRead(10000)) said += second.readAllStandardError();
-    EXPECT_TRUE(said.contains(busy)) << said.constData();
+    startSaysBusy(s, second, {wav});
     EXPECT_EQ(second.state(), QProcess::Running);
 
     // Now the first answers.
@@ -296,12 +302,7 @@ TEST(StartProcess, AnOwnerLockThatCannotBeUsedLeavesOneOwnerAndOneImport) {
     ::kill(pid_t(first.processId()), SIGSTOP);
 
     QProcess second;
-    second.setReadChannel(QProcess::StandardError);
-    s.start(second, {wav});
-    QByteArray said;
-    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
-    while (!said.contains(busy) && second.waitForReadyRead(10000)) said += second.readAllStandardError();
-    EXPECT_TRUE(said.contains(busy)) << said.constData();
+    startSaysBusy(s, second, {wav});
     ::kill(pid_t(first.processId()), SIGCONT);
 
     EXPECT_TRUE(waitForLog(s, QStringLiteral("fișiere primite de la o a doua pornire: 1")));
