@@ -25,7 +25,7 @@ namespace {
 
 using PlainJson = nlohmann::json;
 
-const QString kCategory = QStringLiteral("app");
+const QString kStartLog = QStringLiteral("app");
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 const QByteArray kRefused = QByteArrayLiteral("no\n");
 const QByteArray kGo = QByteArrayLiteral("go\n");
@@ -159,7 +159,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     const auto waited = [&] {
         if (told || clock.elapsed() < pacing.noticeAfterMs) return;
         told = true;
-        Log::write(kCategory, QStringLiteral("ZUVO rulează deja și nu răspunde încă; se reîncearcă"));
+        Log::write(kStartLog, QStringLiteral("ZUVO rulează deja și nu răspunde încă; se reîncearcă"));
         if (busy) busy();
     };
     const auto pause = [&] {
@@ -168,7 +168,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     };
     const auto notHanded = [&](Claim::Reason reason) {
         const QStringList left = files.mid(handed);
-        Log::write(kCategory, QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2")
+        Log::write(kStartLog, QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2")
                                   .arg(reason == Claim::Reason::noOneAnswers ? QStringLiteral("nimeni nu răspunde")
                                        : reason == Claim::Reason::ownerRefused
                                            ? QStringLiteral("mesaj refuzat")
@@ -185,12 +185,12 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 if (!answers()) return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
                 owner.release();
                 if (!std::exchange(othersAnswer, true))
-                    Log::write(kCategory, QStringLiteral("AVERTISMENT: zăvorul dosarului de suport era liber, dar "
+                    Log::write(kStartLog, QStringLiteral("AVERTISMENT: zăvorul dosarului de suport era liber, dar "
                                                          "un alt proces răspunde pe ") +
                                               path_ + QStringLiteral("; fișierele i se predau lui"));
             } else if (state == FileLock::State::unavailable) {
                 if (!std::exchange(lockUnusable, true))
-                    Log::write(kCategory,
+                    Log::write(kStartLog,
                                QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
                 if (!answers()) return notHanded(Claim::Reason::noOneAnswers);
             }
@@ -263,7 +263,7 @@ void SingleInstance::onConnection() {
         auto taken = std::make_shared<std::optional<QStringList>>();
         connect(socket, &QLocalSocket::disconnected, socket, [socket, taken] {
             if (*taken)
-                Log::write(kCategory, QStringLiteral("AVERTISMENT: o a doua pornire a renunțat la predare; "
+                Log::write(kStartLog, QStringLiteral("AVERTISMENT: o a doua pornire a renunțat la predare; "
                                                      "fișiere nedeschise: ") +
                                           QString::number((*taken)->size()));
             socket->deleteLater();
@@ -278,7 +278,7 @@ void SingleInstance::onConnection() {
                     socket->write(*taken ? kAck : kRefused);
                     socket->flush();
                     if (*taken) continue;
-                    Log::write(kCategory,
+                    Log::write(kStartLog,
                                QStringLiteral("AVERTISMENT: mesaj ilizibil de la o a doua pornire, refuzat"));
                     socket->disconnectFromServer();
                     return;
@@ -288,7 +288,7 @@ void SingleInstance::onConnection() {
                 if (go) taken->reset();
                 socket->disconnectFromServer();
                 if (!go) return;
-                Log::write(kCategory,
+                Log::write(kStartLog,
                            QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()));
                 if (!files.isEmpty()) emit filesOpened(files);
                 return;
