@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/posix_file.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -27,10 +29,7 @@ bool advance(qint64& a, qint64 b, qint64 c) {
 // Opens a regular file only: a pipe without a writer would block the
 // opening thread, and a device has no size to map.
 bool openRegular(QFile& file, const QString& path) {
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

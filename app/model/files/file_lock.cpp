@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include "base/posix_file.h"
+
 namespace zuvo::app {
 
 FileLock::FileLock(QString path) : path_(std::move(path)) {}
@@ -65,15 +67,8 @@ FileLock::State FileLock::take(int operation) {
         // an existing file that cannot be written still takes a lock.
         const QByteArray name = QFile::encodeName(path_);
         const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-        int fd;
-        do {
-            fd = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0600);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && (errno == EROFS || errno == EACCES)) {
-            do {
-                fd = ::open(name.constData(), O_RDONLY | flags);
-            } while (fd < 0 && errno == EINTR);
-        }
+        int fd = openRetrying(name.constData(), O_RDWR | O_CREAT | flags, 0600);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = openRetrying(name.constData(), O_RDONLY | flags);
         if (fd < 0) return unavailable(Problem::cannotOpen, errno);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

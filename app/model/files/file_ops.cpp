@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include "base/posix_file.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -27,24 +29,7 @@ FileError fail(const char* op, const QString& path, int err) {
 }
 
 int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
+    return openRetrying(path.constData(), flags | O_CLOEXEC, mode);
 }
 
 // Closes a freshly written file, after flushing it to the disk when asked;
@@ -108,7 +93,7 @@ FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush
     const QByteArray p = native(path);
     const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return fail("scriere", path, errno);
-    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), bytes.size()), flush))
+    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
         return fail("scriere", path, err);
     return {};
 }
@@ -135,7 +120,7 @@ FileStatus FileOps::copyFile(const QString& from, const QString& to) {
             break;
         }
         if (n == 0) break;
-        if (!writeAll(out, buffer.constData(), n)) {
+        if (!writeAll(out, buffer.constData(), size_t(n))) {
             ok = false;
             break;
         }

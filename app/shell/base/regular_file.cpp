@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include "base/posix_file.h"
+
 namespace zuvo::app {
 
 QString regularFileRefusal(const struct stat& st, qint64 maxBytes) {
@@ -22,10 +24,7 @@ Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxByt
         return FileError{"citire " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
     };
     // Non-blocking, so that opening a pipe without a writer returns at once.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failedErrno(errno);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/posix_file.h"
 #include "shell/base/regular_file.h"
 
 namespace zuvo::app::settings_file {
@@ -30,14 +31,6 @@ namespace {
 using Json = nlohmann::json;
 
 QString reasonOf(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-int openRetrying(const QByteArray& name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -198,27 +191,13 @@ QString targetOf(const QString& path) {
     return target.isEmpty() ? path : target;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // A new file at `path` (never replacing one) with `bytes`, flushed.
 Result<void, FileError> writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    const int fd =
+        openRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return FileError{QStringLiteral("scriere ") + path + QStringLiteral(": ") + reasonOf(errno)};
-    int err = writeAll(fd, bytes) ? 0 : errno;
+    int err = writeAll(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
     if (!err && ::fdatasync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (!err) return {};
@@ -246,7 +225,7 @@ bool isTempName(const QString& entry, const QString& fileName) {
 // Removes the regular file at `path` when no process holds a lock on it.
 bool removeIfFree(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = openRetrying(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openRetrying(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat opened {
     }, named{};
@@ -340,7 +319,8 @@ WriteLock::WriteLock(const QString& path, int waitMs) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const int fd = openRetrying(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int fd =
+            openRetrying(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) {
             error_ = reasonOf(errno);
             return;
