@@ -6,12 +6,6 @@
 //
 //   excerpt_bench [folder=/tmp] [zuvo-cli=the one built here]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child.h"
 
 namespace fs = std::filesystem;
 
@@ -40,35 +34,6 @@ void sparse_wav(const fs::path& path, std::uint32_t rate, std::uint64_t frames) 
     le(data, 4);
     std::ofstream(path, std::ios::binary) << header;
     fs::resize_file(path, header.size() + data);
-}
-
-// Runs a command to its end: its status, wall seconds and peak memory.
-struct Outcome {
-    int status = -1;
-    double seconds = 0.0;
-    double peak_mb = 0.0;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return o;
 }
 
 } // namespace
@@ -102,8 +67,9 @@ int main(int argc, char** argv) {
         const fs::path spec = folder / "request.json";
         std::ofstream(spec) << R"({"contract":"zuvo.contract/0","tracks":[{"id":"t","path":")" << c.source.string()
                             << R"(","trim_start":)" << c.trim_start << R"(,"trim_len":48000)" << c.more << "}]}";
-        const Outcome o = run({cli, "render", "--spec", spec.string(), "--out", (folder / "mix.wav").string()});
-        std::printf("%-38s status %d  %.3f s  peak %.1f MB\n", c.name, o.status, o.seconds, o.peak_mb);
+        const zuvo::bench::Child o =
+            zuvo::bench::run_child({cli, "render", "--spec", spec.string(), "--out", (folder / "mix.wav").string()});
+        std::printf("%-38s status %d  %.3f s  peak %.1f MB\n", c.name, o.status, o.seconds, o.peak_mb());
         failed += o.status != 0;
     }
     std::error_code ec;

@@ -18,11 +18,10 @@
 #include "core/loudness.h"
 #include "core/wav.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#include "child.h"
+
 #include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +35,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -97,23 +94,11 @@ void plain_copy(const std::vector<fs::path>& sources, const fs::path& out, std::
     std::fclose(f);
 }
 
-// Runs a command to its end; its own peak memory in `usage`.
+// Runs a command to its end; its own resource use in `usage`.
 int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage own{};
-    wait4(pid, &status, 0, &own);
-    if (usage) *usage = own;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const zuvo::bench::Child child = zuvo::bench::run_child(args);
+    if (usage) *usage = child.usage;
+    return child.status;
 }
 
 // Free bytes of the file system that holds `dir`.

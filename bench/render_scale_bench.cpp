@@ -15,11 +15,7 @@
 //
 //   render_scale_bench [minutes=5] [folder=/tmp] [rounds=3]
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,20 +28,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Run {
-    int status = -1;
-    double seconds = 0.0;
-    double cpu_seconds = 0.0; // user + system
-    double peak_mb = 0.0;
-};
-
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 double load_now() {
     double load[3] = {};
@@ -60,33 +47,8 @@ double median(std::vector<double> values) {
 
 // Runs a program found on PATH (no shell) with its output discarded; the
 // extra variables are added to this process's environment.
-Run run(const std::vector<std::string>& args, const std::vector<std::string>& variables = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(variables);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run result;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-        int ws = 0;
-        rusage usage{};
-        wait4(pid, &ws, 0, &usage);
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-        result.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        if (WIFEXITED(ws)) result.status = WEXITSTATUS(ws);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+zuvo::bench::Child run(const std::vector<std::string>& args, std::vector<std::string> variables = {}) {
+    return zuvo::bench::run_child(args, {.search_path = true, .quiet = true, .variables = std::move(variables)});
 }
 
 bool must(const std::vector<std::string>& args) {
@@ -180,8 +142,8 @@ int main(int argc, char** argv) {
             const std::vector<std::string> args{cli.string(),  "render", "--spec",
                                                 spec.string(), "--out",  (dir / "mix.wav").string()};
             const double load_before = load_now();
-            const Run serial = run(args, {"ZUVO_RENDER_WORKERS=1"});
-            const Run parallel = run(args);
+            const zuvo::bench::Child serial = run(args, {"ZUVO_RENDER_WORKERS=1"});
+            const zuvo::bench::Child parallel = run(args);
             if (serial.status != 0 || parallel.status != 0) {
                 std::printf("render failed (%d, %d)\n", serial.status, parallel.status);
                 return 1;
@@ -190,11 +152,11 @@ int main(int argc, char** argv) {
             Row& row = rows[c];
             row.serial.push_back(serial.seconds);
             row.parallel.push_back(parallel.seconds);
-            row.cpu.push_back(parallel.cpu_seconds);
-            row.busy.push_back(parallel.cpu_seconds / parallel.seconds);
+            row.cpu.push_back(parallel.cpu_seconds());
+            row.busy.push_back(parallel.cpu_seconds() / parallel.seconds);
             row.against_one.push_back(parallel.seconds / one_track);
-            row.serial_mb.push_back(serial.peak_mb);
-            row.parallel_mb.push_back(parallel.peak_mb);
+            row.serial_mb.push_back(serial.peak_mb());
+            row.parallel_mb.push_back(parallel.peak_mb());
             row.load.push_back((load_before + load_now()) / 2.0);
         }
     }
