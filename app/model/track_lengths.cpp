@@ -17,15 +17,15 @@ std::optional<SampleCount> TrackLengths::of(const Track& track) const {
         const qint64 modified = info.lastModified().toMSecsSinceEpoch();
         if (it == known_.end() || it->second.size != info.size() || it->second.modified != modified) {
             const WavOpening wav = WavData::open(path);
-            if (!wav.ok() || (*wav)->rateHz() < 1) {
+            const std::optional<SampleCount> converted =
+                wav.ok() && (*wav)->rateHz() >= 1
+                    ? framesAtProjectRate((*wav)->frames(), std::uint32_t((*wav)->rateHz()))
+                    : std::nullopt;
+            if (!converted) {
                 known_.erase(path);
                 return std::nullopt;
             }
-            // The engine's converter gives ceil(frames × 48000 / rate) frames.
-            const auto frames = static_cast<unsigned __int128>((*wav)->frames());
-            const auto rate = static_cast<unsigned __int128>((*wav)->rateHz());
-            const auto converted = std::int64_t((frames * kProjectRateHz + rate - 1) / rate);
-            it = known_.insert_or_assign(path, Known{info.size(), modified, converted}).first;
+            it = known_.insert_or_assign(path, Known{info.size(), modified, *converted}).first;
         }
     }
     if (it == known_.end()) return std::nullopt;

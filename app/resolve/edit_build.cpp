@@ -47,17 +47,6 @@ std::uint32_t streamRate(const DecodedStream& stream) {
     return stream.rate >= 1 && stream.rate < 4294967295.0 ? std::uint32_t(std::llround(stream.rate)) : 0;
 }
 
-// The length in project samples of a file's frames at its rate, as the
-// engine converts it: rounded to the nearest sample, halves up. Nothing for
-// an unknown rate or a negative length.
-std::optional<std::int64_t> samplesAtProjectRate(const WavLength& length) {
-    if (length.rateHz == 0 || length.frames < 0) return std::nullopt;
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(length.frames) * kProjectRateHz + length.rateHz / 2;
-    const unsigned __int128 samples = scaled / length.rateHz;
-    if (samples > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return std::int64_t(samples);
-}
-
 std::optional<std::int64_t> framesToSamples(double frames, double fps) {
     return roundChecked(frames * kProjectRateHz / fps);
 }
@@ -292,7 +281,7 @@ private:
     // the first sample of the file the track reads.
     bool withinSource(const ResolveInventory::TR& tr, const ResolveInventory::Clip& clip, const WavLength& held,
                       Placement& at) {
-        const std::optional<std::int64_t> have = samplesAtProjectRate(held);
+        const std::optional<std::int64_t> have = framesAtProjectRate(held.frames, held.rateHz);
         if (!have || at.length <= *have - at.trim) return true;
         const auto seconds = [](std::int64_t samples) {
             return QString::number(double(samples) / kProjectRateHz, 'f', 2);
