@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "model/files/file_ops.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 

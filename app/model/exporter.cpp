@@ -10,13 +10,13 @@
 #include <QPointer>
 #include <QUuid>
 
-#include "model/files/atomic_file.h"
 #include "model/files/dialogs.h"
-#include "model/files/file_ops.h"
 #include "model/files/render_folders.h"
 #include "model/mix_export.h"
 #include "model/records/summary.h"
 #include "model/render_results.h"
+#include "shell/base/atomic_file.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 

@@ -13,10 +13,10 @@
 #include "media/import/audio_kind.h"
 #include "media/roles/channel_pairs.h"
 #include "model/bridge/engine.h"
-#include "model/files/file_ops.h"
 #include "model/files/role_library.h"
 #include "model/files/source_stamp.h"
 #include "model/records/store.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

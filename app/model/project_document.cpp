@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include "model/files/atomic_file.h"
 #include "model/files/dialogs.h"
 #include "model/files/role_library.h"
 #include "model/files/session.h"
@@ -22,6 +21,7 @@
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/base/text_format.h"

@@ -10,13 +10,13 @@
 
 #include "base/samples.h"
 #include "model/bridge/engine.h"
-#include "model/files/atomic_file.h"
 #include "model/files/dialogs.h"
 #include "model/files/temp_records.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 #include "video/extract/extract_audio.h"
 

@@ -4,7 +4,6 @@
 
 #include "model/audition.h"
 #include "model/exporter.h"
-#include "model/files/file_ops.h"
 #include "model/files/render_folders.h"
 #include "model/files/session.h"
 #include "model/import_sink.h"
@@ -18,6 +17,7 @@
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 

@@ -11,11 +11,11 @@
 
 #include "media/playback/wave_file.h"
 #include "model/bridge/engine.h"
-#include "model/files/file_ops.h"
 #include "model/log_values.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/wave_map.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "media/import/audio_kind.h"
-#include "model/files/file_lock.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

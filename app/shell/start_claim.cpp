@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "model/files/dialogs.h"
-#include "model/files/file_lock.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/log.h"
 #include "shell/base/text_format.h"
 

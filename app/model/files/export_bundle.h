@@ -27,8 +27,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/export_journal.h"
-#include "model/files/file_ops.h"
 #include "shell/base/error_token.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 

@@ -13,8 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "model/files/file_ops.h"
 #include "model/records/json_fields.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 

@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "model/files/file_lock.h"
-#include "model/files/file_ops.h"
+#include <functional>
+
 #include "model/files/render_folders.h"
 #include "model/files/temp_records.h"
+#include "shell/base/atomic_file.h"
+#include "shell/base/file_lock.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -41,10 +44,11 @@ QDir::Filters kindsOf(bool folders) {
     return (folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 }
 
-// Removes the files of `dir` that `matches` names, adding them to `swept`.
-void sweep(const QString& dir, const QRegularExpression& matches, Swept& swept) {
+// Removes the files of `dir` whose names `matches` takes, adding them to
+// `swept`.
+void sweep(const QString& dir, const std::function<bool(const QString& name)>& matches, Swept& swept) {
     for (const QFileInfo& item : QDir(dir).entryInfoList(kindsOf(false)))
-        if (matches.match(item.fileName()).hasMatch()) remove(item, swept);
+        if (matches(item.fileName())) remove(item, swept);
 }
 
 void logSwept(const Swept& swept, const QString& where) {
@@ -58,8 +62,9 @@ void logSwept(const Swept& swept, const QString& where) {
 } // namespace
 
 Swept sweepSupportLeftovers(const QString& supportDir) {
-    static const QRegularExpression partial(QStringLiteral("^\\..+\\.partial\\.wav$"));
-    static const QRegularExpression replacing(QStringLiteral("^\\..+\\.zuvo-tmp-[0-9a-f]{6}$"));
+    static const QRegularExpression partialName(QStringLiteral("^\\..+\\.partial\\.wav$"));
+    const auto partial = [](const QString& name) { return partialName.match(name).hasMatch(); };
+    const auto replacing = [](const QString& name) { return hiddenTempTarget(name).has_value(); };
     Swept swept;
     const QString imported = QDir(supportDir).filePath(QStringLiteral("Imported"));
     sweep(imported, partial, swept);

@@ -19,9 +19,9 @@ struct Swept {
 };
 
 // The hidden partial working copies (".<name>.partial.wav") in the support
-// folder's "Imported", and unfinished atomic replacements
-// (".<name>.zuvo-tmp-<6 hexadecimal digits>") there and in the support
-// folder itself. Only for the owner of the support folder.
+// folder's "Imported", and unfinished atomic replacements (the atomic
+// writer's temporaries, hiddenTempTarget) there and in the support folder
+// itself. Only for the owner of the support folder.
 Swept sweepSupportLeftovers(const QString& supportDir);
 
 // The render folders of a work folder that carry a claim's mark and whose

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "model/files/atomic_file.h"
+#include <functional>
+
+#include "shell/base/atomic_file.h"
 
 namespace zuvo::app {
 
@@ -14,19 +16,21 @@ bool isRegularFile(const QString& path) {
     return id && id->kind == FileIdentity::Kind::file;
 }
 
-// The regular files of a real folder `dir` whose whole names `pattern` takes.
-QStringList filesNamed(const QString& dir, const QString& pattern) {
+// The regular files of a real folder `dir` whose names `named` takes.
+QStringList filesNamed(const QString& dir, const std::function<bool(const QString& name)>& named) {
     QStringList files;
     if (!isRealDir(dir)) return files;
-    const QRegularExpression matches(QRegularExpression::anchoredPattern(pattern));
     for (const QString& n : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (matches.match(n).hasMatch() && isRegularFile(dir + "/" + n)) files << dir + "/" + n;
+        if (named(n) && isRegularFile(dir + "/" + n)) files << dir + "/" + n;
     return files;
 }
 
 } // namespace
 
-QStringList RecordFolder::records() const { return filesNamed(dir, name); }
+QStringList RecordFolder::records() const {
+    const QRegularExpression record(QRegularExpression::anchoredPattern(name));
+    return filesNamed(dir, [&](const QString& n) { return record.match(n).hasMatch(); });
+}
 
 FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArray& bytes) const {
     if (!ops.exists(dir) && !QDir().mkpath(dir)) return FileError{"creare " + dir + ": folderul nu poate fi făcut"};
@@ -35,7 +39,12 @@ FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArr
 }
 
 void RecordFolder::removeCutOff(FileOps& ops) const {
-    for (const QString& file : filesNamed(dir, "\\.(?:" + name + ")\\.zuvo-tmp-[0-9a-f]{6}")) (void)ops.removeAll(file);
+    const QRegularExpression record(QRegularExpression::anchoredPattern(name));
+    const auto cutOff = [&](const QString& n) {
+        const auto target = hiddenTempTarget(n);
+        return target && record.match(*target).hasMatch();
+    };
+    for (const QString& file : filesNamed(dir, cutOff)) (void)ops.removeAll(file);
 }
 
 } // namespace zuvo::app

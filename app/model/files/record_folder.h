@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "model/files/file_ops.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 
@@ -22,8 +22,8 @@ struct RecordFolder {
     // Writes a record atomically, flushed as far as the system's hands;
     // makes `dir` when missing and refuses one that is not a real folder.
     FileStatus write(FileOps& ops, const QString& file, const QByteArray& bytes) const;
-    // Removes the temporaries of records whose writing was cut off
-    // (".<record>.zuvo-tmp-<6 hexadecimal digits>", regular files only).
+    // Removes the temporaries of records whose writing was cut off (the
+    // atomic writer's, hiddenTempTarget; regular files only).
     void removeCutOff(FileOps& ops) const;
 };
 

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include "model/files/file_lock.h"
-#include "model/files/file_ops.h"
+#include "shell/base/file_lock.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

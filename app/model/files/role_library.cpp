@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "model/files/atomic_file.h"
 #include "model/records/engine_answers.h"
 #include "model/records/project_file.h"
 #include "model/records/store.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

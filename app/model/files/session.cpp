@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-#include "model/files/atomic_file.h"
 #include "model/records/project_file.h"
 #include "model/records/store.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

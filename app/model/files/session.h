@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "model/files/dialogs.h"
-#include "model/files/file_ops.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 

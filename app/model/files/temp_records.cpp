@@ -76,6 +76,15 @@ Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) 
     return Record(ops_, dir_ + "/" + name);
 }
 
+FileStatus TempRecords::willMake(const QString& path) {
+    auto made = record(path);
+    if (!made) return std::move(made).error();
+    made_.emplace(path, std::move(made).value());
+    return {};
+}
+
+void TempRecords::gone(const QString& path) { made_.erase(path); }
+
 Swept TempRecords::sweep() {
     const RecordFolder folder = folderOf(dir_);
     Swept swept;

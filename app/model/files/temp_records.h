@@ -6,15 +6,18 @@
 // kill removes exactly the recorded ones still there. Nothing is ever
 // removed from the editor's folders by the pattern of a name.
 
+#include <map>
+
 #include <QString>
 
 #include "base/result.h"
-#include "model/files/file_ops.h"
 #include "model/files/leftovers.h"
+#include "shell/base/atomic_file.h"
+#include "shell/base/file_ops.h"
 
 namespace zuvo::app {
 
-class TempRecords {
+class TempRecords final : public TempWitness {
 public:
     // The records go into `dir`.
     explicit TempRecords(QString dir, FileOps& ops = FileOps::system());
@@ -41,6 +44,10 @@ public:
     // made. Fails when the record cannot be written.
     Result<Record, FileError> record(const QString& path);
 
+    // An atomic write's temporary, recorded until it is gone.
+    FileStatus willMake(const QString& path) override;
+    void gone(const QString& path) override;
+
     // Removes the recorded temporaries that are still there (regular files
     // only; a link or a folder in their place is left and logged) and the
     // records. Only for the owner of the support folder.
@@ -49,6 +56,7 @@ public:
 private:
     QString dir_;
     FileOps& ops_;
+    std::map<QString, Record> made_; // the atomic writes' records, by temporary
 };
 
 } // namespace zuvo::app

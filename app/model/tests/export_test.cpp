@@ -15,7 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/export_bundle.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
 #include "model/mix_export.h"
@@ -26,6 +25,7 @@
 #include "model/renderer.h"
 #include "model/tests/model_fixture.h"
 #include "shell/base/settings.h"
+#include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
 

@@ -19,13 +19,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/app_version.h"
-#include "model/files/file_lock.h"
 #include "model/files/leftovers.h"
 #include "model/files/role_library.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
 #include "model/files/temp_records.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
 #include "model/import_queue.h"
@@ -34,7 +32,9 @@
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/settings.h"
+#include "shell/base/tests/faulty_file_ops.h"
 #include "shell/base/text_format.h"
 
 using namespace zuvo::app;

@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "model/files/atomic_file.h"
 #include "model/project_model.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/settings.h"
 
 using namespace zuvo::app;

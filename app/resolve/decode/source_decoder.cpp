@@ -11,11 +11,11 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "model/files/atomic_file.h"
 #include "model/files/source_stamp.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/mp3_alignment.h"
 #include "resolve/decode/stream_origin.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

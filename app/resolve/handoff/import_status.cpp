@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "base/app_version.h"
-#include "model/files/atomic_file.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

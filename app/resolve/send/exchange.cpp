@@ -10,7 +10,7 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "model/files/atomic_file.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {

@@ -14,7 +14,7 @@
 
 #include "base/riff.h"
 #include "base/samples.h"
-#include "model/files/atomic_file.h"
+#include "shell/base/atomic_file.h"
 
 namespace zuvo::app {
 

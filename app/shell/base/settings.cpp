@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "shell/base/file_lock.h"
 #include "shell/base/log.h"
 #include "shell/base/settings_file.h"
 
@@ -63,7 +64,8 @@ void Settings::keepInMemory(const QString& reason) {
 void Settings::write() {
     if (!inFile_) return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    const settings_file::WriteLock lock(filePath_, kLockWaitMs);
+    FileLock lock(settings_file::lockPath(filePath_));
+    const bool busy = lock.takeExclusiveWithin(kLockWaitMs) == FileLock::State::busy;
     // What replaced the file meanwhile is left alone.
     settings_file::Contents file = settings_file::read(filePath_);
     if (!file.refusal.isEmpty()) return keepInMemory(file.refusal);
@@ -86,7 +88,9 @@ void Settings::write() {
     }
     if (const auto replaced = settings_file::replace(filePath_, settings_file::encode(merged)); !replaced)
         return failed(replaced.error().message +
-                      (lock.held() ? QString() : QStringLiteral(" (zăvor: ") + lock.error() + ')'));
+                      (lock.held() ? QString()
+                                   : QStringLiteral(" (zăvor: ") +
+                                         (busy ? QStringLiteral("ținut de alt proces") : lock.error()) + ')'));
     unwritten_.clear();
     clearUnwritten_ = false;
     lastFailure_.clear();

@@ -4,24 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <nlohmann/json.hpp>
 
-#include "base/posix_file.h"
+#include "shell/base/atomic_file.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/regular_file.h"
 
 namespace zuvo::app::settings_file {
@@ -31,8 +26,6 @@ namespace {
 using Json = nlohmann::json;
 
 QString reasonOf(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // One value as the store keeps it: nothing for the kinds it does not keep
 // (null, lists, objects), an error for a number it cannot hold.
@@ -191,50 +184,12 @@ QString targetOf(const QString& path) {
     return target.isEmpty() ? path : target;
 }
 
-// A new file at `path` (never replacing one) with `bytes`, flushed.
-Result<void, FileError> writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd =
-        openRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) return FileError{QStringLiteral("scriere ") + path + QStringLiteral(": ") + reasonOf(errno)};
-    int err = writeAll(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
-    if (!err && ::fdatasync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err) return {};
-    ::unlink(name.constData());
-    return FileError{QStringLiteral("scriere ") + path + QStringLiteral(": ") + reasonOf(err)};
-}
-
-const QString kTempInfix = QStringLiteral(".zuvo-tmp-");
-
-QString tempPathFor(const QString& target) {
-    const QFileInfo info(target);
-    const QString random = QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + kTempInfix +
-           random.rightJustified(6, QLatin1Char('0'));
-}
-
-bool isTempName(const QString& entry, const QString& fileName) {
-    const QString prefix = QLatin1Char('.') + fileName + kTempInfix;
-    if (!entry.startsWith(prefix) || entry.size() != prefix.size() + 6) return false;
-    for (const QChar c : QStringView(entry).mid(prefix.size()))
-        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f'))) return false;
-    return true;
-}
-
 // Removes the regular file at `path` when no process holds a lock on it.
 bool removeIfFree(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = openRetrying(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat opened {
-    }, named{};
-    bool removed = false;
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(name.constData(), &named) == 0 && sameFile(opened, named))
-        removed = ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FileLock lock(path);
+    return lock.takeExclusive() == FileLock::State::held && lock.releaseAndRemove();
 }
 
 } // namespace
@@ -280,7 +235,7 @@ QByteArray encode(const QVariantMap& values) {
     return QByteArray::fromStdString(doc.dump(2) + "\n");
 }
 
-Result<QString, FileError> keepAside(const QString& path) {
+Result<QString, FileError> keepAside(const QString& path, FileOps& ops) {
     const QString target = targetOf(path);
     const auto bytes = readRegularFile(target, kMaxFileBytes);
     if (!bytes) return bytes.error();
@@ -289,88 +244,44 @@ Result<QString, FileError> keepAside(const QString& path) {
                          info.lastModified().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     for (int n = 1;; ++n) {
         const QString aside = base + (n == 1 ? QString() : QLatin1Char(' ') + QString::number(n)) + ".json";
-        struct stat st {};
-        if (::lstat(QFile::encodeName(aside).constData(), &st) == 0) continue;
-        if (auto written = writeNew(aside, *bytes, 0666); !written) return std::move(written).error();
+        if (ops.exists(aside)) continue;
+        if (FileStatus written = ops.writeNew(aside, *bytes); !written.ok()) return std::move(written).error();
         return aside;
     }
 }
 
-Result<void, FileError> replace(const QString& path, const QByteArray& bytes) {
+Result<void, FileError> replace(const QString& path, const QByteArray& bytes, FileOps& ops) {
     const QString target = targetOf(path);
     struct stat st {};
-    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0666;
-    const QString temp = tempPathFor(target);
-    if (auto written = writeNew(temp, bytes, 0600); !written) return std::move(written).error();
-    const QByteArray tempName = QFile::encodeName(temp);
-    if (::chmod(tempName.constData(), mode) != 0 ||
-        ::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tempName.constData());
-        return FileError{QStringLiteral("înlocuire ") + target + QStringLiteral(": ") + reasonOf(err)};
-    }
-    return {};
+    const bool existed = ::stat(QFile::encodeName(target).constData(), &st) == 0;
+    return placeAtomically(ops, target, [&](const QString& temp) -> FileStatus {
+        if (FileStatus written = ops.writeNew(temp, bytes); !written.ok()) return written;
+        if (existed && ::chmod(QFile::encodeName(temp).constData(), st.st_mode & 07777) != 0) {
+            const int err = errno;
+            (void)ops.removeAll(temp);
+            return FileError{QStringLiteral("înlocuire ") + target + QStringLiteral(": ") + reasonOf(err), err};
+        }
+        return {};
+    });
 }
 
 QString lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
-
-WriteLock::WriteLock(const QString& path, int waitMs) {
-    const QByteArray name = QFile::encodeName(lockPath(path));
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const int fd =
-            openRetrying(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) {
-            error_ = reasonOf(errno);
-            return;
-        }
-        struct stat opened {
-        }, named{};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            error_ = QStringLiteral("nu este un fișier obișnuit");
-            return;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // A lock file removed while this one took it is no one's lock.
-            if (::lstat(name.constData(), &named) == 0 && sameFile(opened, named)) {
-                fd_ = fd;
-                return;
-            }
-        } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            error_ = reasonOf(errno);
-            ::close(fd);
-            return;
-        }
-        ::close(fd);
-        if (clock.elapsed() >= waitMs) {
-            error_ = QStringLiteral("ținut de alt proces");
-            return;
-        }
-        QThread::msleep(5);
-    }
-}
-
-WriteLock::~WriteLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 QStringList sweepLeftovers(const QString& path) {
     QStringList removed;
     const QFileInfo target(targetOf(path));
     const QDir folder(target.absolutePath());
     QStringList temps = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    temps.removeIf([&](const QString& entry) { return !isTempName(entry, target.fileName()); });
+    temps.removeIf([&](const QString& entry) { return hiddenTempTarget(entry) != target.fileName(); });
     if (!temps.isEmpty()) {
         // Writers hold the lock from their temporary file's making to its
         // rename: one left while it is free was never renamed.
-        const WriteLock lock(path, 0);
+        FileLock lock(lockPath(path));
+        const bool free = lock.takeExclusive() == FileLock::State::held;
         for (const QString& entry : temps) {
             const QByteArray file = QFile::encodeName(folder.filePath(entry));
             struct stat st {};
-            if (lock.held() && ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::unlink(file.constData()) == 0)
+            if (free && ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.constData()) == 0)
                 removed << folder.filePath(entry);
         }
     }

@@ -7,8 +7,8 @@
 // replaced it is kept aside, so that nothing in it is lost.
 //
 // Writers take a lock on "<file>.lock" that the kernel drops when its
-// process ends, however it ends (flock); a writer never waits on it for
-// more than a moment. The lock files an older store (QLockFile) left behind
+// process ends, however it ends (file_lock.h); a writer never waits on it
+// for more than a moment. The lock files an older store (QLockFile) left behind
 // when it was killed, "<file>.lock" and its ".rmlock" chain, are cleared by
 // sweepLeftovers().
 #pragma once
@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "base/result.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/regular_file.h"
 
 namespace zuvo::app::settings_file {
@@ -46,30 +47,14 @@ QByteArray encode(const QVariantMap& values);
 // Moves the file at `path` aside, beside it, as
 // "ZUVO-unreadable-<modification time>.json" (" 2", " 3"… when taken);
 // gives the name it got.
-Result<QString, FileError> keepAside(const QString& path);
+Result<QString, FileError> keepAside(const QString& path, FileOps& ops = FileOps::system());
 
 // Replaces the file at `path` (the file a link there points to) with
-// `bytes`: a temporary file beside it, flushed, then renamed over it.
-Result<void, FileError> replace(const QString& path, const QByteArray& bytes);
+// `bytes`, atomically (atomic_file.h), keeping its permissions.
+Result<void, FileError> replace(const QString& path, const QByteArray& bytes, FileOps& ops = FileOps::system());
 
-// The writers' lock, taken for the object's life when it could be had
-// within `waitMs`.
-class WriteLock {
-public:
-    WriteLock(const QString& path, int waitMs);
-    ~WriteLock();
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-    // Why it is not held.
-    const QString& error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    QString error_;
-};
-
+// The writers' lock (file_lock.h): a writer holds it from its temporary
+// file's making to its rename.
 QString lockPath(const QString& path);
 
 // Removes what killed writers left beside the file at `path`: its lock file

@@ -36,8 +36,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/files/file_lock.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "shell/base/file_lock.h"
 #include "shell/qt_dialogs.h"
 #include "shell/start_claim.h"
 

@@ -16,8 +16,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "model/files/file_lock.h"
 #include "model/files/render_folders.h"
+#include "shell/base/file_lock.h"
 #include "shell/single_instance.h"
 
 using namespace zuvo::app;

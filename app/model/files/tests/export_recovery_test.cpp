@@ -11,8 +11,8 @@
 
 #include "model/files/export_bundle.h"
 #include "model/files/tests/export_fixture.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/test_files.h"
+#include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
 

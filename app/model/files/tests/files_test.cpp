@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "model/files/atomic_file.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/small_disk.h"
 #include "model/files/tests/test_files.h"
+#include "shell/base/atomic_file.h"
+#include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
 
@@ -43,6 +43,14 @@ TEST(AtomicFile, TemporaryNameIsHiddenBesideTheTarget) {
     const QString temp = hiddenTempPath("/a/b/mix.wav", 6);
     EXPECT_TRUE(temp.startsWith("/a/b/.mix.wav.zuvo-tmp-")) << temp.toStdString();
     EXPECT_EQ(temp.size(), QString("/a/b/.mix.wav.zuvo-tmp-").size() + 6);
+    EXPECT_EQ(hiddenTempTarget(fileName(temp)), "mix.wav");
+    EXPECT_EQ(hiddenTempTarget(".a.zuvo-tmp-0a1b2c"), "a");
+    // Only the writer's own shape: hidden, the infix, six lowercase hexadecimal digits.
+    for (const char* other :
+         {"mix.wav.zuvo-tmp-0a1b2c", ".mix.wav.zuvo-tmp-0A1B2C", ".mix.wav.zuvo-tmp-0a1b2", ".mix.wav.zuvo-tmp-0a1b2c3",
+          "..zuvo-tmp-0a1b2c", ".mix.wav.zuvo-tmp-notes", ".mix.wav.partial.wav"})
+        EXPECT_FALSE(hiddenTempTarget(other)) << other;
+    EXPECT_FALSE(hiddenTempTarget(fileName(hiddenTempPath("/a/mix.wav", 12)))) << "a longer tag is not the writer's";
 }
 
 TEST(AtomicFile, FullDiskKeepsTheOldFile) {

@@ -14,13 +14,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "model/files/file_lock.h"
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
 #include "model/files/temp_records.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/test_files.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/log.h"
+#include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
 

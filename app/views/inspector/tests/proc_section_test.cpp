@@ -14,11 +14,11 @@
 #include "controls/pill_switch.h"
 #include "controls/segmented.h"
 #include "controls/step_slider.h"
-#include "model/files/tests/faulty_file_ops.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_roles.h"
 #include "model/render_results.h"
 #include "model/undo_history.h"
+#include "shell/base/tests/faulty_file_ops.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 

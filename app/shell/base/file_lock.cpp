@@ -1,4 +1,4 @@
-#include "model/files/file_lock.h"
+#include "shell/base/file_lock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include "base/posix_file.h"
 
@@ -23,15 +25,26 @@ FileLock::State FileLock::takeExclusive() { return take(LOCK_EX); }
 
 FileLock::State FileLock::takeShared() { return take(LOCK_SH); }
 
+FileLock::State FileLock::takeExclusiveWithin(int waitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const State state = takeExclusive();
+        if (state != State::busy || clock.elapsed() >= waitMs) return state;
+        QThread::msleep(5);
+    }
+}
+
 void FileLock::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     held_ = false;
 }
 
-void FileLock::releaseAndRemove() {
-    if (held_) ::unlink(QFile::encodeName(path_).constData());
+bool FileLock::releaseAndRemove() {
+    const bool removed = held_ && ::unlink(QFile::encodeName(path_).constData()) == 0;
     release();
+    return removed;
 }
 
 QByteArray FileLock::content(qint64 maxBytes) const {

@@ -29,10 +29,13 @@ public:
     // process may take it in between, and then busy is answered).
     State takeExclusive();
     State takeShared();
+    // takeExclusive(), tried again while another holds the lock, for at most
+    // `waitMs`.
+    State takeExclusiveWithin(int waitMs);
     void release();
     // Removes the file while the lock is held, then releases it; whoever
-    // takes the path later makes a new file.
-    void releaseAndRemove();
+    // takes the path later makes a new file. Whether it was removed.
+    bool releaseAndRemove();
     // The file's content while the lock is held: what its taker wrote
     // (at most `maxBytes` of it), and replacing it.
     QByteArray content(qint64 maxBytes) const;

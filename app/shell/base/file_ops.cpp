@@ -1,4 +1,4 @@
-#include "model/files/file_ops.h"
+#include "shell/base/file_ops.h"
 
 #include <cerrno>
 #include <cstdio>
