@@ -49,8 +49,8 @@ void wave_output_files(std::vector<std::filesystem::path>& files, const std::fil
                        const RenderRequest& request);
 // E_SPEC naming both paths when an output is the request file or when
 // outputs of two groups would be one file (links followed, hard links
-// included; a file to be made counts by the folder it goes in): one output
-// would replace the other. Files of one group may repeat: tracks that share
+// included; a file to be made counts by the folder it goes in, a link to a
+// file not made yet as that file): one output would replace the other. Files of one group may repeat: tracks that share
 // an id write one file, the later one last.
 Status refuse_colliding_outputs(const std::filesystem::path& request, const std::vector<OutputGroup>& outputs);
 // E_SPEC naming the first output that is the same file (device and inode,

@@ -15,15 +15,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file a write to `path` ends in, as a text that two paths share only
-// when they name one file: the device and inode of an existing file (links
-// followed, so a hard or symbolic link is its target), else those of the
-// nearest existing folder above it with the rest of the path.
-std::string file_identity(const fs::path& path) {
+// The absolute name a write to `path` ends at: every symbolic link on the
+// way followed, also one whose file is not there yet, since an output made
+// first may give it one. Too many links (a loop) leave the path as it is.
+fs::path final_name(const fs::path& path) {
     std::error_code ec;
-    fs::path at = fs::absolute(path, ec);
+    const fs::path absolute = fs::absolute(path, ec);
     if (ec)
-        at = path;
+        return path;
+    fs::path done = absolute.root_path(); // free of links
+    std::vector<fs::path> rest;           // last part first
+    const auto push_parts = [&rest](const fs::path& relative) {
+        std::vector<fs::path> parts(relative.begin(), relative.end());
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    push_parts(absolute.relative_path());
+    int links = 0;
+    while (!rest.empty()) {
+        fs::path part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        fs::path next = done / part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || ++links > 40)
+            return absolute;
+        if (target.is_absolute())
+            done = target.root_path();
+        push_parts(target.relative_path());
+    }
+    return done;
+}
+
+// The file a write to `path` ends in, as a text that two paths share only
+// when they name one file: the device and inode of an existing file (a hard
+// link is its file), else those of the nearest existing folder above its
+// final name with the rest of that name.
+std::string file_identity(const fs::path& path) {
+    fs::path at = final_name(path);
     fs::path rest;
     for (;;) {
         struct stat st {};

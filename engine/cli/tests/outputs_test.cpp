@@ -331,6 +331,60 @@ TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept
               0);
 }
 
+// A link whose file is not there yet gets one when another output is made
+// first: a later output written through it would replace that one. Each
+// output is taken at the end of its links, also links not yet followable.
+TEST_F(CliOutputs, OutputsThatMeetThroughLinksToFilesNotYetMadeAreRefused) {
+    fs::create_directories(p("o"));
+    dir.file("o/old.wav", "the previous mix");
+    fs::create_symlink("new.wav", p("o/dang"));
+    fs::create_symlink("../mix.wav", p("o/index.json"));
+    fs::create_symlink("p2", p("o/p1"));
+    fs::create_symlink("../mix.wav", p("o/p2"));
+    fs::create_symlink("o", p("o-link"));
+    fs::create_symlink(p("o-link/new.wav"), p("abs-link"));
+    fs::create_symlink("elsewhere.json", p("o/free"));
+    const auto same = [](const std::string& a, const std::string& b) {
+        return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::string mix = p("mix.wav"), new_mix = p("o/new.wav");
+    const Case cases[] = {
+        {"the report through a link to the mix's name",
+         {"--out", new_mix, "--report", p("o/dang")},
+         same(new_mix, p("o/dang"))},
+        {"the waveform index is a link to the mix",
+         {"--out", mix, "--wave-dir", p("o")},
+         same(mix, p("o/index.json"))},
+        {"the peak table through two links to the mix",
+         {"--out", mix, "--peaks", p("o/p1")},
+         same(mix, p("o/p1"))},
+        {"an absolute link through a linked folder",
+         {"--out", new_mix, "--report", p("abs-link")},
+         same(new_mix, p("abs-link"))},
+    };
+    const auto before = tree(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args{"render", "--spec", spec};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tree(dir.path()), before) << "every file and link kept, none made";
+    }
+
+    // A link to a file that no other output writes: the render goes ahead.
+    const auto r = run_cli({"render", "--spec", spec, "--out", new_mix, "--report", p("o/free")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_bytes(p("o/old.wav")), "the previous mix");
+    EXPECT_EQ(test::read_bytes(new_mix).substr(0, 4), "RIFF");
+}
+
 // Runs the program with the given standard descriptors closed (the others
 // on /dev/null) and returns its exit status.
 int run_with_closed(const std::vector<std::string>& args, const std::vector<int>& closed) {
