@@ -1,9 +1,12 @@
 // The command-line modes of ZUVO: which flag applies to an argument vector.
 //
 // Flags are whole arguments compared exactly. They are tested in a fixed
-// order and the first that applies wins, wherever it stands. A flag that
+// order and the first one present decides, wherever it stands. A flag that
 // takes arguments uses the ones right after its first occurrence, as they
-// stand; with too few of them it is ignored (later occurrences too).
+// stand. The mode is refused with its usage line when too few follow, or
+// when the line holds anything that is neither a flag nor one of the
+// arguments right after a flag's first occurrence: a mode never leaves its
+// arguments to the graphical start, nor runs on some of them.
 #pragma once
 
 #include <QString>
@@ -28,6 +31,9 @@ enum class StartMode {
 struct StartCommand {
     StartMode mode;
     QStringList args;
+    // The flag was given the wrong number of arguments: the mode prints its
+    // usage line and ends with status 2, touching nothing.
+    bool misused = false;
 
     bool operator==(const StartCommand&) const = default;
 };
@@ -35,6 +41,8 @@ struct StartCommand {
 // "--selftest", "--diag-export", ...
 QString flagOf(StartMode mode);
 int argumentCount(StartMode mode);
+// "usage: ZUVO --multich-check AUDIO.wav OUT.json"
+QString usageLine(StartMode mode);
 
 // `argv` is the full argument vector, program path first. None: no mode,
 // the graphical start goes on.

@@ -114,6 +114,10 @@ int reportDryRun(const QString& line) {
 }
 
 int runStartMode(const StartCommand& command) {
+    if (command.misused) {
+        printLine(usageLine(command.mode));
+        return 2;
+    }
     switch (command.mode) {
     case StartMode::updateDryRun:
         return updateDryRunMode();

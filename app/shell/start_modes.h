@@ -11,7 +11,8 @@
 
 namespace zuvo::app {
 
-// Runs the mode; returns the exit status.
+// Runs the mode, or prints the usage line of a misused one (status 2);
+// returns the exit status.
 int runStartMode(const StartCommand& command);
 
 // The answer of an update dry run: success and message.

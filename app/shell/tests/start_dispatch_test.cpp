@@ -12,6 +12,14 @@
 using namespace zuvo::app;
 using namespace std::chrono_literals;
 
+namespace zuvo::app {
+// "--proc-check misused [a, b]" in failure messages.
+void PrintTo(const StartCommand& command, std::ostream* os) {
+    *os << flagOf(command.mode).toStdString() << (command.misused ? " misused [" : " [")
+        << command.args.join(QStringLiteral(", ")).toStdString() << "]";
+}
+} // namespace zuvo::app
+
 TEST(StartDispatch, FlagOrderAndArguments) {
     struct Case {
         const char* name;
@@ -19,6 +27,7 @@ TEST(StartDispatch, FlagOrderAndArguments) {
         std::optional<StartCommand> want;
     };
     using M = StartMode;
+    const auto misused = [](M mode) { return StartCommand{mode, {}, true}; };
     const Case cases[] = {
         {"no flag", {}, std::nullopt},
         {"files only", {"a.wav"}, std::nullopt},
@@ -28,21 +37,34 @@ TEST(StartDispatch, FlagOrderAndArguments) {
         {"multichannel alone", {"--multich-check", "a", "b"}, StartCommand{M::multichCheck, {"a", "b"}}},
         {"selftest beats everything", {"--render-concepts", "d", "--selftest"}, StartCommand{M::selftest, {}}},
         {"export path cannot swallow selftest", {"--diag-export", "--selftest"}, StartCommand{M::selftest, {}}},
-        {"export without path is ignored", {"--diag-export"}, std::nullopt},
         {"arguments may look like flags",
          {"--diag-export", "--update-dry-run"},
          StartCommand{M::diagExport, {"--update-dry-run"}}},
-        {"too few arguments: ignored, next flag tried",
-         {"--multich-check", "x", "y", "--video-check", "d", "w"},
-         StartCommand{M::multichCheck, {"x", "y"}}},
-        {"video check with two arguments is ignored", {"--video-check", "d", "w"}, std::nullopt},
         {"only the first occurrence counts", {"--proc-check", "a", "--proc-check"}, StartCommand{M::procCheck, {"a"}}},
         {"a later flag may be an argument",
          {"--extract-check", "s", "--extract-check", "a"},
          StartCommand{M::extractCheck, {"s", "--extract-check", "a"}}},
-        {"extra arguments are left", {"--render-segmented", "d", "e"}, StartCommand{M::renderSegmented, {"d"}}},
         {"exact case", {"--SELFTEST", "--Proc-check", "x"}, std::nullopt},
-        {"dry run", {"x", "--update-dry-run"}, StartCommand{M::updateDryRun, {}}},
+        {"dry run", {"--update-dry-run"}, StartCommand{M::updateDryRun, {}}},
+        // Too few arguments, or words that belong to no flag: the mode that
+        // decides is refused, never left to the window.
+        {"export without path", {"--diag-export"}, misused(M::diagExport)},
+        {"processing check alone", {"--proc-check"}, misused(M::procCheck)},
+        {"extraction check with two", {"--extract-check", "six.wav", "missing/r.json"}, misused(M::extractCheck)},
+        {"video check with two", {"--video-check", "d", "w"}, misused(M::videoCheck)},
+        {"multichannel check with one", {"--multich-check", "six.wav"}, misused(M::multichCheck)},
+        {"concepts without a folder", {"--render-concepts"}, misused(M::renderConcepts)},
+        {"segmented states without a folder", {"--render-segmented"}, misused(M::renderSegmented)},
+        {"a short flag earlier in the order decides",
+         {"--multich-check", "x", "y", "--video-check", "d", "w"},
+         misused(M::videoCheck)},
+        {"a flag at the end is not an argument of the mode",
+         {"--video-check", "d", "w", "--proc-check"},
+         misused(M::procCheck)},
+        {"one argument too many", {"--proc-check", "six.wav", "r.json"}, misused(M::procCheck)},
+        {"a folder and more", {"--render-segmented", "d", "e"}, misused(M::renderSegmented)},
+        {"a file before the flag", {"six.wav", "--multich-check", "a", "b"}, misused(M::multichCheck)},
+        {"a file beside a flag without arguments", {"x", "--update-dry-run"}, misused(M::updateDryRun)},
     };
     for (const Case& c : cases) {
         const QStringList argv = QStringList{QStringLiteral("/opt/zuvo/ZUVO")} + c.args;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <map>
 #include <sys/stat.h>
 
 #include "model/files/render_folders.h"
@@ -118,17 +120,75 @@ TEST(StartProcess, ModesRunWithoutADisplay) {
     EXPECT_TRUE(QFile::exists(s.home.filePath(QStringLiteral("r.json"))));
 }
 
-TEST(StartProcess, TooFewArgumentsOpenTheWindowWithoutWritingSettings) {
+namespace {
+
+// Every file under `root` with its bytes.
+std::map<QString, QByteArray> tree(const QString& root) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files[QDir(root).relativeFilePath(path)] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("folder");
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(StartProcess, AStartWithoutModeOpensTheWindowWithoutWritingSettings) {
     Started s;
     s.env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QStringLiteral("1"));
     QProcess p;
-    s.start(p, {QStringLiteral("--video-check"), QStringLiteral("d"), QStringLiteral("w")});
+    s.start(p, {});
     expectWindowStart(p);
     // On a busy machine the start line can come after the first second.
     for (int i = 0; i < 100 && !s.log().contains(QStringLiteral("pornire ZUVO")); ++i) p.waitForFinished(100);
     stop(p);
     EXPECT_FALSE(QFile::exists(s.home.filePath(QStringLiteral("config/ZUVO/ZUVO.json"))));
     EXPECT_TRUE(s.log().contains(QStringLiteral("pornire ZUVO " ZUVO_PROJECT_VERSION)));
+}
+
+// A mode flag with too few arguments, or with words that belong to no flag,
+// ends the start with the mode's usage line: no window, no import into the
+// session, no result written over a file named on the line.
+TEST(StartProcess, AModeGivenTheWrongNumberOfArgumentsPrintsItsUsageAndTouchesNothing) {
+    Started s;
+    s.env.remove(QStringLiteral("ZUVO_NO_RESTORE"));
+    const QString home = s.home.path();
+    QDir().mkpath(home + QStringLiteral("/support"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(home + QStringLiteral("/six.wav"), "RIFF six channels");
+    write(home + QStringLiteral("/r.json"), "the previous result");
+    write(home + QStringLiteral("/support/session.zuvo"), "{\"the\": \"editor's session\"}");
+    const struct {
+        QStringList args;
+        const char* usage;
+    } cases[] = {
+        {{"--extract-check", "six.wav", "missing/r.json"}, "--extract-check MEDIA REFERENCE.wav OUT.json"},
+        {{"--proc-check"}, "--proc-check OUT.json"},
+        {{"--proc-check", "six.wav", "r.json"}, "--proc-check OUT.json"},
+        {{"--render-segmented", "renders", "six.wav"}, "--render-segmented DIR"},
+        {{"--diag-export"}, "--diag-export ARCHIVE.zip"},
+    };
+    const auto before = tree(home);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setWorkingDirectory(home);
+        s.start(p, c.args);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) stop(p);
+        ASSERT_TRUE(ended) << "the window started";
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray("usage: ZUVO ") + c.usage + '\n');
+        EXPECT_EQ(tree(home), before);
+    }
 }
 
 TEST(StartProcess, SecondStartHandsItsFilesToTheFirst) {
