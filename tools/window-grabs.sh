@@ -3,8 +3,9 @@
 # and maximised, and with tracks named without spaces), the inspector column
 # at every width the divider allows, Qt's dialogs, the failures of an export
 # and a send, a missing file coming back, a render held before any mix, the
-# alerts of opening a project and the windows of a start that ends without
-# opening the session, in the three languages, for review by eye:
+# alerts of opening a project and of Help documents nothing can open, and
+# the windows of a start that ends without opening the session, in the
+# three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

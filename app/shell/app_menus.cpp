@@ -1,18 +1,14 @@
 #include "shell/app_menus.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
-#include <QUrl>
 
 #include "Update/diagnostics.h"
 #include "controls/focus_flags.h"
 #include "model/project_model.h"
 #include "model/undo_history.h"
 #include "model/view_state.h"
-#include "shell/app_resources.h"
-#include "shell/base/log.h"
 #include "shell/base/settings.h"
 #include "shell/shortcut_center.h"
 
@@ -88,15 +84,18 @@ AppMenus::AppMenus(QMenuBar& bar, ProjectModel& model, ShortcutCenter& center, S
     shortcutsItem_ = addPlain(help_, [this] {
         if (hooks_.openShortcuts) hooks_.openShortcuts();
     });
-    showLog_ = addPlain(help_, [] { revealInFileManager(Log::url()); });
+    const auto document = [this](HelpDocument which) {
+        return [this, which] {
+            if (hooks_.openDocument) hooks_.openDocument(which);
+        };
+    };
+    showLog_ = addPlain(help_, document(HelpDocument::log));
     diagnostics_ = addPlain(help_, [this] {
         if (hooks_.exportDiagnostics) hooks_.exportDiagnostics();
     });
     help_->addSeparator();
-    manual_ = addPlain(help_, [this] { openManual(lang()); });
-    notices_ = addPlain(help_, [] {
-        if (const auto path = noticesPath()) QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
-    });
+    manual_ = addPlain(help_, document(HelpDocument::manual));
+    notices_ = addPlain(help_, document(HelpDocument::notices));
     updates_ = addPlain(help_, [this] {
         if (hooks_.checkForUpdates) hooks_.checkForUpdates();
     });

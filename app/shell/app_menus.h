@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "shell/app_resources.h"
 #include "shell/base/lang.h"
 #include "shell/shortcut_action.h"
 
@@ -35,6 +36,7 @@ struct MenuHooks {
     std::function<void()> checkForUpdates;
     std::function<void()> exportDiagnostics;
     std::function<void()> uninstall;
+    std::function<void(HelpDocument)> openDocument;
 };
 
 class AppMenus : public QObject {
@@ -51,6 +53,7 @@ public:
     QAction* diagnosticsItem() const { return diagnostics_; }
     QAction* manualItem() const { return manual_; }
     QAction* noticesItem() const { return notices_; }
+    QAction* showLogItem() const { return showLog_; }
     QAction* uninstallItem() const { return uninstall_; }
     QAction* resolveBackItem() const { return resolveBack_; }
 

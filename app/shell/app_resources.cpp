@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "model/files/dialogs.h"
 #include "shell/base/log.h"
 
 namespace zuvo::app {
@@ -54,17 +55,6 @@ QString manualTitle(Lang lang) {
                QStringLiteral("Manual de usuario (PDF)"));
 }
 
-void openManual(Lang lang) {
-    const QString manual = QStringLiteral("manual");
-    const auto path = manualPath(lang);
-    if (!path) {
-        Log::write(manual, QStringLiteral("manualul lipsește din pachet"));
-        return;
-    }
-    Log::write(manual, QStringLiteral("deschis ") + QFileInfo(*path).fileName());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
-}
-
 std::optional<QString> noticesPath() { return existing(resourcesDir() + QStringLiteral("/THIRD_PARTY_NOTICES.txt")); }
 
 QString noticesTitle(Lang lang) {
@@ -72,16 +62,59 @@ QString noticesTitle(Lang lang) {
                QStringLiteral("Componentes de terceros"));
 }
 
-void revealInFileManager(const QString& filePath) {
+bool revealInFileManager(const QString& filePath) {
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            service, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
-        if (bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage) return;
+        if (bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage) return true;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+}
+
+void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs) {
+    const bool manual = document == HelpDocument::manual;
+    const bool log = document == HelpDocument::log;
+    const QString category = manual ? QStringLiteral("manual") : QStringLiteral("ajutor");
+    const std::optional<QString> path = manual ? manualPath(lang) : log ? Log::url() : noticesPath();
+    if (!path) {
+        if (manual) Log::write(category, QStringLiteral("manualul lipsește din pachet"));
+        return;
+    }
+    const bool done = log ? revealInFileManager(*path) : QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    if (done) {
+        Log::write(category,
+                   (log ? QStringLiteral("arătat ") : QStringLiteral("deschis ")) + QFileInfo(*path).fileName());
+        return;
+    }
+    Log::write(category,
+               (log ? QStringLiteral("nu a putut fi arătat ") : QStringLiteral("nu a putut fi deschis ")) + *path);
+    QString title;
+    switch (document) {
+    case HelpDocument::manual:
+        title = tr3(lang, QStringLiteral("Manualul nu a putut fi deschis"),
+                    QStringLiteral("The manual could not be opened"), QStringLiteral("No se pudo abrir el manual"));
+        break;
+    case HelpDocument::notices:
+        title = tr3(lang, QStringLiteral("Lista componentelor terțe nu a putut fi deschisă"),
+                    QStringLiteral("The list of third-party components could not be opened"),
+                    QStringLiteral("No se pudo abrir la lista de componentes de terceros"));
+        break;
+    case HelpDocument::log:
+        title = tr3(lang, QStringLiteral("Jurnalul nu a putut fi arătat"), QStringLiteral("The log could not be shown"),
+                    QStringLiteral("No se pudo mostrar el registro"));
+        break;
+    }
+    const QString where =
+        tr3(lang, QStringLiteral("Niciun program de pe acest sistem nu a putut deschide fișierul. Se află la:"),
+            QStringLiteral("No application on this system could open the file. It is at:"),
+            QStringLiteral("Ninguna aplicación de este sistema pudo abrir el archivo. Está en:"));
+    dialogs.alert({Alert::Style::Warning,
+                   title,
+                   where + QLatin1Char('\n') + QDir::toNativeSeparators(*path),
+                   {QStringLiteral("OK")}});
 }
 
 } // namespace zuvo::app

@@ -1,5 +1,6 @@
 // Files the application carries beside its program: the manuals, the
-// notices of third-party components, and the file-manager reveal.
+// notices of third-party components, and the file-manager reveal; the Help
+// menu's documents opened, or an alert that names where they are.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,8 @@
 
 namespace zuvo::app {
 
+class Dialogs;
+
 // The folder of the application's own documents: $ZUVO_RESOURCES_DIR when
 // set, else "../share/ZUVO" beside the program.
 QString resourcesDir();
@@ -18,15 +21,22 @@ QString resourcesDir();
 // one; none when neither exists.
 std::optional<QString> manualPath(Lang lang);
 QString manualTitle(Lang lang);
-// Opens the manual with the desktop's default application and logs it.
-void openManual(Lang lang);
 
 // "THIRD_PARTY_NOTICES.txt"; none when missing.
 std::optional<QString> noticesPath();
 QString noticesTitle(Lang lang);
 
 // Shows the file selected in the desktop's file manager (the
-// org.freedesktop.FileManager1 call), else opens its folder.
-void revealInFileManager(const QString& filePath);
+// org.freedesktop.FileManager1 call), else opens its folder; false when
+// neither could be done.
+bool revealInFileManager(const QString& filePath);
+
+// The Help menu's documents: the manual and the notices are opened with the
+// desktop's application for them, the log is shown in the file manager.
+enum class HelpDocument { manual, notices, log };
+// Opens the document and logs whether it was opened. Where the desktop
+// cannot (no application for it), an alert in `lang` says so and names the
+// file's path.
+void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs);
 
 } // namespace zuvo::app

@@ -182,22 +182,24 @@ void ZuvoApp::showMain() {
             return videoWindow_.data();
         },
         main_);
-    menus_ =
-        new AppMenus(*main_->menuBar(), model_, center_, settings_,
-                     MenuHooks{
-                         .openShortcuts = [this] { openShortcuts(); },
-                         .openSettings = [this] { openSettings(); },
-                         .quit = [] { QApplication::quit(); },
-                         .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
-                         .sendToResolve = [this] { resolveSend_->sendToResolve(false); },
-                         .checkForUpdates = [this] { updateChecker_->checkManually(); },
-                         .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
-                         .uninstall =
-                             [this] {
-                                 SelfUninstaller::confirmAndUninstall(SelfUninstaller::System::running(
-                                     *dialogs_, settings_, [] { QApplication::quit(); }, U::lang(settings_)));
-                             },
-                     });
+    menus_ = new AppMenus(
+        *main_->menuBar(), model_, center_, settings_,
+        MenuHooks{
+            .openShortcuts = [this] { openShortcuts(); },
+            .openSettings = [this] { openSettings(); },
+            .quit = [] { QApplication::quit(); },
+            .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
+            .sendToResolve = [this] { resolveSend_->sendToResolve(false); },
+            .checkForUpdates = [this] { updateChecker_->checkManually(); },
+            .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
+            .uninstall =
+                [this] {
+                    SelfUninstaller::confirmAndUninstall(SelfUninstaller::System::running(
+                        *dialogs_, settings_, [] { QApplication::quit(); }, U::lang(settings_)));
+                },
+            .openDocument =
+                [this](HelpDocument document) { openHelpDocument(document, currentLang(settings_), *dialogs_); },
+        });
     theme_->applyTo(main_);
     main_->show();
 }

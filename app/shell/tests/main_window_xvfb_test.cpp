@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include "model/video_part.h"
 #include "model/view_state.h"
 #include "resolve/send/send_flow.h"
+#include "shell/app_menus.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "shell/qt_dialogs.h"
@@ -620,4 +623,43 @@ TEST_F(FailureGrabs, ExportAndSendFailuresForReview) {
             dialogs.onScreen = false;
         }
     }
+}
+
+// Grabs for review by eye, written only when ZUVO_GRABS names a folder: the
+// alerts of the Help menu's manual, notices and log where no application
+// opens them (none here), in each language, with a long path to name.
+TEST_F(FailureGrabs, DocumentsNothingOpensForReview) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
+    QDir().mkpath(out);
+    const QString docs = dir.filePath(QStringLiteral("Proiecte/Interviu_Maria_Popescu_camera_A_take_3_") +
+                                      QString(80, QLatin1Char('x')) + QStringLiteral("/share/ZUVO"));
+    for (const QString& name :
+         {QStringLiteral("/Manual/ZUVO_Manual_RO.pdf"), QStringLiteral("/THIRD_PARTY_NOTICES.txt")}) {
+        QDir().mkpath(QFileInfo(docs + name).absolutePath());
+        QFile file(docs + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("ZUVO_RESOURCES_DIR", QFile::encodeName(docs));
+    start();
+    window()->resize(1100, 720);
+    const std::pair<const char*, QAction* (AppMenus::*)() const> items[] = {
+        {"manual", &AppMenus::manualItem}, {"notices", &AppMenus::noticesItem}, {"log", &AppMenus::showLogItem}};
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+        for (const auto& [name, item] : items) {
+            const QString file = QStringLiteral("%1/document_not_opened_%2_%3.png").arg(out, name, lang);
+            QTimer::singleShot(300, [file] {
+                QWidget* alert = QApplication::activeModalWidget();
+                if (!alert) {
+                    ADD_FAILURE() << "no alert " << file.toStdString();
+                    return;
+                }
+                EXPECT_TRUE(alert->grab().save(file)) << file.toStdString();
+                static_cast<QDialog*>(alert)->reject();
+            });
+            (app->menus()->*item)()->trigger();
+        }
+    }
+    qunsetenv("ZUVO_RESOURCES_DIR");
 }

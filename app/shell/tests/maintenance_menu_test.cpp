@@ -1,6 +1,7 @@
 // The Help menu's maintenance items in the running application: the
 // diagnostics export, the manual with its Romanian fallback, the notices,
-// their disabled state without documents, and the uninstaller's question.
+// their disabled state without documents, documents nothing can open, and
+// the uninstaller's question.
 #include "shell/zuvo_app.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,50 @@ TEST_F(MaintenanceMenu, ManualFallsBackToRomanianAndItemsFollowTheDocuments) {
     EXPECT_EQ(menus().manualItem()->text(), "Manual de usuario (PDF)");
     EXPECT_FALSE(menus().manualItem()->isEnabled());
     EXPECT_FALSE(menus().noticesItem()->isEnabled());
+}
+
+// Without an application to open them (none registered for files, as on a
+// desktop with no opener installed), each document is named in an alert,
+// with its path, and the log says it was not opened.
+TEST_F(MaintenanceMenu, ADocumentNothingOpensIsNamedInAnAlertAndLoggedAsNotOpened) {
+    writeFile(docs + "/Manual/ZUVO_Manual_RO.pdf");
+    writeFile(docs + "/THIRD_PARTY_NOTICES.txt");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QString manual = docs + "/Manual/ZUVO_Manual_RO.pdf";
+    const QString notices = docs + "/THIRD_PARTY_NOTICES.txt";
+    const struct {
+        const char* lang;
+        QAction* (AppMenus::*item)() const;
+        const char* title;
+        const char* where;
+        QString path;
+        QString logged;
+    } cases[] = {
+        {"ro", &AppMenus::manualItem, "Manualul nu a putut fi deschis",
+         "Niciun program de pe acest sistem nu a putut deschide fișierul. Se află la:", manual,
+         "[manual] s=" + Log::session() + " nu a putut fi deschis " + manual},
+        {"en", &AppMenus::noticesItem, "The list of third-party components could not be opened",
+         "No application on this system could open the file. It is at:", notices,
+         "[ajutor] s=" + Log::session() + " nu a putut fi deschis " + notices},
+        {"es", &AppMenus::showLogItem, "No se pudo mostrar el registro",
+         "Ninguna aplicación de este sistema pudo abrir el archivo. Está en:", Log::url(),
+         "[ajutor] s=" + Log::session() + " nu a putut fi arătat " + Log::url()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        settings.setText("lang", c.lang);
+        const qsizetype logged = menuLogText().size();
+        dialogs.alertAnswers = {0};
+        (menus().*c.item)()->trigger();
+        ASSERT_EQ(dialogs.alerts.size(), 1u);
+        EXPECT_EQ(dialogs.alerts[0].message, QString::fromUtf8(c.title));
+        EXPECT_EQ(dialogs.alerts[0].informative, QString::fromUtf8(c.where) + "\n" + c.path);
+        const QString added = menuLogText().mid(logged);
+        EXPECT_TRUE(added.contains(c.logged)) << added.toStdString();
+        for (const char* done : {" deschis ", " arătat "})
+            EXPECT_FALSE(added.contains(Log::session() + done)) << added.toStdString();
+        dialogs.alerts.clear();
+    }
 }
 
 TEST_F(MaintenanceMenu, DiagnosticsAndUninstallItemsAskThroughTheDialogs) {
