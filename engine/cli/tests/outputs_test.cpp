@@ -254,6 +254,30 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     return files;
 }
 
+// A job refused before anything is written: why, its arguments, its error line.
+struct Refusal {
+    const char* why;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+// Runs each job: status 2, the error line alone, every file under `root` as it was.
+void expect_refused(const fs::path& root, const std::vector<Refusal>& jobs) {
+    const auto before = tree(root);
+    for (const Refusal& job : jobs) {
+        SCOPED_TRACE(job.why);
+        const auto r = run_cli(job.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, job.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(tree(root), before) << "every file and link kept, none made";
+    }
+}
+
+std::string same_file_error(const std::string& a, const std::string& b) {
+    return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
+}
+
 // Two outputs that are one file, or an output that is the request, would
 // leave one of them in the other's place: refused before anything is
 // written, naming both paths, whichever way the paths reach the file.
@@ -267,19 +291,12 @@ TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept
     const std::string waves_request = p("waves/dlg.zuwv");
     fs::create_directories(p("waves"));
     fs::copy_file(spec, waves_request);
-    const auto same = [](const std::string& a, const std::string& b) {
-        return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
-    };
+    const auto same = same_file_error;
     const auto request = [](const std::string& output, const std::string& r) {
         return error_line("E_SPEC", "ieșirea " + output + " ar înlocui cererea " + r);
     };
-    struct Case {
-        const char* why;
-        std::vector<std::string> args;
-        std::string err;
-    };
     const std::string mix = p("out/mix.wav"), rep = p("out/rep.json");
-    const Case cases[] = {
+    expect_refused(dir.path(), {
         {"the report is the mix", {"render", "--spec", spec, "--out", mix, "--report", mix}, same(mix, mix)},
         {"the peak table is the mix", {"render", "--spec", spec, "--out", mix, "--peaks", mix}, same(mix, mix)},
         {"the peak table is the report",
@@ -313,16 +330,7 @@ TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept
          request(spec, spec)},
         {"the wave sub-command's file is the request",
          {"wave", "--spec", waves_request, "--out-dir", p("waves")}, request(waves_request, waves_request)},
-    };
-    const auto before = tree(dir.path());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        const auto r = run_cli(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(tree(dir.path()), before) << "every file kept, none made";
-    }
+    });
 
     // Outputs side by side in one folder are other files: the render goes ahead.
     EXPECT_EQ(run_cli({"render", "--spec", spec, "--out", p("out/mix.wav"), "--stems", p("out"), "--wave-dir",
@@ -344,39 +352,21 @@ TEST_F(CliOutputs, OutputsThatMeetThroughLinksToFilesNotYetMadeAreRefused) {
     fs::create_symlink("o", p("o-link"));
     fs::create_symlink(p("o-link/new.wav"), p("abs-link"));
     fs::create_symlink("elsewhere.json", p("o/free"));
-    const auto same = [](const std::string& a, const std::string& b) {
-        return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
-    };
-    struct Case {
-        const char* why;
-        std::vector<std::string> options;
-        std::string err;
-    };
     const std::string mix = p("mix.wav"), new_mix = p("o/new.wav");
-    const Case cases[] = {
-        {"the report through a link to the mix's name",
-         {"--out", new_mix, "--report", p("o/dang")},
-         same(new_mix, p("o/dang"))},
-        {"the waveform index is a link to the mix",
-         {"--out", mix, "--wave-dir", p("o")},
-         same(mix, p("o/index.json"))},
-        {"the peak table through two links to the mix",
-         {"--out", mix, "--peaks", p("o/p1")},
-         same(mix, p("o/p1"))},
-        {"an absolute link through a linked folder",
-         {"--out", new_mix, "--report", p("abs-link")},
-         same(new_mix, p("abs-link"))},
+    const auto render = [this](std::vector<std::string> options) {
+        options.insert(options.begin(), {"render", "--spec", spec});
+        return options;
     };
-    const auto before = tree(dir.path());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::vector<std::string> args{"render", "--spec", spec};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = run_cli(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(tree(dir.path()), before) << "every file and link kept, none made";
-    }
+    expect_refused(dir.path(), {
+        {"the report through a link to the mix's name", render({"--out", new_mix, "--report", p("o/dang")}),
+         same_file_error(new_mix, p("o/dang"))},
+        {"the waveform index is a link to the mix", render({"--out", mix, "--wave-dir", p("o")}),
+         same_file_error(mix, p("o/index.json"))},
+        {"the peak table through two links to the mix", render({"--out", mix, "--peaks", p("o/p1")}),
+         same_file_error(mix, p("o/p1"))},
+        {"an absolute link through a linked folder", render({"--out", new_mix, "--report", p("abs-link")}),
+         same_file_error(new_mix, p("abs-link"))},
+    });
 
     // A link to a file that no other output writes: the render goes ahead.
     const auto r = run_cli({"render", "--spec", spec, "--out", new_mix, "--report", p("o/free")});
