@@ -40,13 +40,23 @@ void useOffscreenWithoutDisplay() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// Said on the terminal by a start that waits for a busy owner.
-void sayOwnerBusy() {
-    const QString line = Text3{"ZUVO rulează deja și e ocupat; fișierele îi vor fi predate când răspunde…",
-                               "ZUVO is already running and busy; the files will be handed to it when it answers…",
-                               "ZUVO ya se está ejecutando y está ocupado; los archivos se le entregarán cuando "
-                               "responda…"}
-                             .in(U::lang());
+// Said on the terminal by a start that waits for the owner: whether the
+// owner took the connection (busy) or no socket answers yet, and how long
+// the start waits.
+void sayOwnerWaiting(bool reached, int waitMs) {
+    const QString seconds = QString::number(waitMs / 1000) + QStringLiteral("\u00a0s");
+    const Text3 text =
+        reached ? Text3{"ZUVO rulează deja și e ocupat; fișierele îi vor fi predate când răspunde (se așteaptă cel "
+                        "mult %1)…",
+                        "ZUVO is already running and busy; the files will be handed to it when it answers (waiting "
+                        "up to %1)…",
+                        "ZUVO ya se está ejecutando y está ocupado; los archivos se le entregarán cuando responda "
+                        "(se espera hasta %1)…"}
+                : Text3{"ZUVO rulează deja, dar nu poate fi contactat încă; se reîncearcă cel mult %1…",
+                        "ZUVO is already running but cannot be reached yet; trying again for up to %1…",
+                        "ZUVO ya se está ejecutando, pero aún no se puede contactar; se reintenta durante %1 como "
+                        "máximo…"};
+    const QString line = text.in(U::lang()).arg(seconds);
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
@@ -69,12 +79,13 @@ int main(int argc, char* argv[]) {
     // One process owns the support folder and its session: a later start
     // hands its files over, and the owner sweeps what killed processes left.
     const QString support = Store::supportDir();
-    const auto place = SingleInstance::socketPathFor(support);
-    SingleInstance instance(place ? *place : QString());
+    SingleInstance instance(support);
     FileLock owner(SingleInstance::lockPathFor(support));
     QtDialogs dialogs;
-    const StartClaim claimed = claimStart(instance, place, owner, SingleInstance::filesFromArguments(arguments),
-                                          dialogs, U::lang(), SingleInstance::Pacing{}, sayOwnerBusy);
+    const SingleInstance::Pacing pacing;
+    const StartClaim claimed =
+        claimStart(instance, owner, SingleInstance::filesFromArguments(arguments), dialogs, U::lang(), pacing,
+                   [&pacing](bool reached) { sayOwnerWaiting(reached, pacing.giveUpAfterMs); });
     if (!claimed.files) return claimed.status;
     const QStringList& files = *claimed.files;
 

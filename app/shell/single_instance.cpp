@@ -1,6 +1,5 @@
 #include "shell/single_instance.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "media/import/audio_kind.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/log.h"
+#include "shell/base/regular_file.h"
 
 namespace zuvo::app {
 
@@ -29,8 +32,11 @@ const QString kStartLog = QStringLiteral("app");
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 const QByteArray kRefused = QByteArrayLiteral("no\n");
 const QByteArray kGo = QByteArrayLiteral("go\n");
+const QByteArray kDone = QByteArrayLiteral("done\n");
 // How long a probe waits for a connection to be accepted.
 constexpr int kProbeMs = 1000;
+// The owner's record of where it listens: one path.
+constexpr qint64 kMaxRecordBytes = 4096;
 
 QByteArray encodeFiles(const PlainJson& list) { return QByteArray::fromStdString(list.dump()) + '\n'; }
 
@@ -45,74 +51,54 @@ std::optional<QStringList> decodeFiles(const QByteArray& line) {
     return files;
 }
 
-QString ownFolderName() { return QStringLiteral("ZUVO-") + QString::number(::geteuid()); }
+// Whether a process answers on the socket at `path`: it accepts a
+// connection, or its queue of connections is full.
+bool answersAt(const QString& path) {
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool connected = probe.waitForConnected(kProbeMs);
+    const bool queueFull = !connected && probe.error() == QLocalSocket::SocketTimeoutError;
+    probe.abort();
+    return connected || queueFull;
+}
 
-// Why `folder` cannot hold the socket, or nothing: it must be a folder of
-// this user's that no one else may write in. The user's own "ZUVO-<uid>"
-// folder is made when missing.
-std::optional<SocketPlaceError::Why> unfit(const QString& folder) {
-    using Why = SocketPlaceError::Why;
-    const QByteArray name = QFile::encodeName(folder);
-    const bool own = QFileInfo(folder).fileName() == ownFolderName();
-    if (own && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return Why::cannotMake;
-    struct stat st {};
-    if ((own ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0) return Why::cannotMake;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Why::notPrivate;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(own && ::chmod(name.constData(), 0700) == 0))
-        return Why::notPrivate;
-    return std::nullopt;
+// Why a server could not listen in `folder`: the system's word for a
+// folder where nothing can be made, Qt's otherwise.
+QString listenFailure(const QString& folder, const QLocalServer& server) {
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString text = server.errorString();
+    const QString prefix = QStringLiteral("QLocalServer::listen: ");
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}
+
+// Connects `socket` to the first of `paths` that takes it.
+bool connectToFirst(QLocalSocket& socket, const QStringList& paths, int waitMs) {
+    for (const QString& path : paths) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(waitMs)) return true;
+        socket.abort();
+    }
+    return false;
 }
 
 } // namespace
 
-QString SocketPlaceError::message() const {
-    QStringList parts;
-    for (const Refusal& r : refusals) {
-        const QString why = r.why == Why::tooLong      ? QStringLiteral("calea e prea lungă pentru un soclu local")
-                            : r.why == Why::notPrivate ? QStringLiteral("nu este un dosar doar al utilizatorului")
-                                                       : QStringLiteral("nu poate fi creat");
-        parts << r.folder + QStringLiteral(": ") + why;
-    }
-    return parts.join(QStringLiteral("; "));
-}
+SingleInstance::SingleInstance(const QString& supportDir, QObject* parent)
+    : SingleInstance(supportDir, SocketPlaces::defaultFolders(), parent) {}
 
-SingleInstance::SingleInstance(const QString& socketPath, QObject* parent) : QObject(parent), path_(socketPath) {}
+SingleInstance::SingleInstance(const QString& supportDir, const QStringList& folders, QObject* parent)
+    : QObject(parent), places_(supportDir, folders) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QStringList SingleInstance::socketFolders() {
-    QStringList folders;
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) folders << QDir::cleanPath(runtime);
-    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp")}) {
-        const QString own = QDir::cleanPath(temporary) + QLatin1Char('/') + ownFolderName();
-        if (!folders.contains(own)) folders << own;
-    }
-    return folders;
-}
-
-Result<QString, SocketPlaceError> SingleInstance::socketPathFor(const QString& supportDir, const QStringList& folders) {
-    const QByteArray id =
-        QCryptographicHash::hash(QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    const QString name = QStringLiteral("/ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
-    SocketPlaceError error;
-    for (const QString& folder : folders) {
-        const QString path = folder + name;
-        if (QFile::encodeName(path).size() > kMaxSocketPathBytes) {
-            error.refusals.append({folder, SocketPlaceError::Why::tooLong});
-            continue;
-        }
-        if (const auto why = unfit(folder)) {
-            error.refusals.append({folder, *why});
-            continue;
-        }
-        return path;
-    }
-    return error;
-}
-
 QString SingleInstance::lockPathFor(const QString& supportDir) {
     return QDir(supportDir).filePath(QStringLiteral("owner.lock"));
+}
+
+QStringList SingleInstance::reachable(const FileLock& owner) const {
+    const auto record = readRegularFile(owner.path(), kMaxRecordBytes);
+    return places_.reachable(record ? *record : QByteArray());
 }
 
 QList<std::pair<QByteArray, qsizetype>> SingleInstance::messagesFor(const QStringList& files) {
@@ -134,33 +120,32 @@ QList<std::pair<QByteArray, qsizetype>> SingleInstance::messagesFor(const QStrin
     return messages;
 }
 
-bool SingleInstance::answers() const {
-    if (path_.isEmpty()) return false;
-    QLocalSocket probe;
-    probe.connectToServer(path_);
-    const bool connected = probe.waitForConnected(kProbeMs);
-    const bool queueFull = !connected && probe.error() == QLocalSocket::SocketTimeoutError;
-    probe.abort();
-    return connected || queueFull;
+bool SingleInstance::answers(const FileLock& owner) const {
+    const QStringList paths = reachable(owner);
+    return std::any_of(paths.cbegin(), paths.cend(), answersAt);
 }
 
 SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
-                                            const std::function<void()>& busy) const {
+                                            const Waiting& waiting) const {
     const auto messages = messagesFor(files);
     qsizetype next = 0;   // the first message the owner has not taken
     qsizetype handed = 0; // the files it took
     QLocalSocket socket;
     QByteArray answer;
+    bool sentGo = false;
     QElapsedTimer clock;
     clock.start();
     bool told = false;
+    bool reached = false; // the last attempt was taken by a socket
     bool lockUnusable = false;
     bool othersAnswer = false;
     const auto waited = [&] {
         if (told || clock.elapsed() < pacing.noticeAfterMs) return;
         told = true;
-        Log::write(kStartLog, QStringLiteral("ZUVO rulează deja și nu răspunde încă; se reîncearcă"));
-        if (busy) busy();
+        Log::write(kStartLog, reached ? QStringLiteral("ZUVO rulează deja și nu răspunde încă; se reîncearcă")
+                                      : QStringLiteral("ZUVO rulează deja, dar niciun soclu nu răspunde încă; "
+                                                       "se reîncearcă"));
+        if (waiting) waiting(reached);
     };
     const auto pause = [&] {
         QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
@@ -179,28 +164,30 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     for (;;) {
         if (socket.state() == QLocalSocket::UnconnectedState) {
             // Who owns the session now: the holder of the lock, unless
-            // another process answers on the socket.
+            // another process answers.
             const FileLock::State state = owner.takeExclusive();
             if (state == FileLock::State::held) {
-                if (!answers()) return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
+                if (!answers(owner))
+                    return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
                 owner.release();
                 if (!std::exchange(othersAnswer, true))
                     Log::write(kStartLog, QStringLiteral("AVERTISMENT: zăvorul dosarului de suport era liber, dar "
                                                          "un alt proces răspunde pe ") +
-                                              path_ + QStringLiteral("; fișierele i se predau lui"));
+                                              reachable(owner).join(QStringLiteral(", ")) +
+                                              QStringLiteral("; fișierele i se predau lui"));
             } else if (state == FileLock::State::unavailable) {
                 if (!std::exchange(lockUnusable, true))
                     Log::write(kStartLog,
                                QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
-                if (!answers()) return notHanded(Claim::Reason::noOneAnswers);
+                if (!answers(owner)) return notHanded(Claim::Reason::noOneAnswers);
             }
             if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
             // Hand the files over one message at a time, on one connection
             // per message.
             answer.clear();
-            socket.connectToServer(path_);
-            if (!socket.waitForConnected(pacing.retryMs)) { // not listening yet
-                socket.abort();
+            sentGo = false;
+            reached = connectToFirst(socket, reachable(owner), pacing.retryMs);
+            if (!reached) { // not listening yet
                 pause();
                 continue;
             }
@@ -208,53 +195,82 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
         }
         socket.waitForReadyRead(pacing.retryMs);
         answer += socket.readAll();
-        if (answer.startsWith(kAck)) {
+        if (!sentGo && answer.startsWith(kAck)) {
+            answer.remove(0, kAck.size());
             socket.write(kGo);
-            socket.waitForBytesWritten(pacing.retryMs);
+            socket.flush();
+            sentGo = true;
+            continue;
+        }
+        if (sentGo && answer.startsWith(kDone)) {
             socket.disconnectFromServer();
             socket.abort();
             handed += messages[next].second;
             if (++next == messages.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
             continue;
         }
-        if (answer.startsWith(kRefused)) {
+        if (!sentGo && answer.startsWith(kRefused)) {
             socket.abort();
             return notHanded(Claim::Reason::ownerRefused);
         }
-        if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= kAck.size()) {
+        if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= (sentGo ? kDone : kAck).size()) {
             socket.abort(); // closed without taking the files: send them again
             pause();
             continue;
         }
         if (clock.elapsed() >= pacing.giveUpAfterMs) {
-            socket.abort(); // the owner never gets a "go" for them
+            socket.abort(); // the owner cannot confirm them any more, and opens none
             return notHanded(Claim::Reason::ownerSilent);
         }
         waited();
     }
 }
 
-Result<void, QString> SingleInstance::listen() {
-    const QByteArray name = QFile::encodeName(path_);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) == 0) {
-        // Only a socket no one answers on, left by a crash, is replaced.
-        if (!S_ISSOCK(st.st_mode)) return QStringLiteral("în locul soclului %1 este altceva").arg(path_);
-        if (answers()) return QStringLiteral("un alt proces răspunde pe %1").arg(path_);
-        ::unlink(name.constData());
+Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
+    using Why = SocketPlaceError::Why;
+    SocketPlaceError error;
+    for (const QString& folder : places_.folders()) {
+        const auto refuse = [&](Why why, const QString& detail = QString()) {
+            error.refusals.append({folder, why, detail});
+        };
+        if (const auto why = places_.unfit(folder, true)) {
+            refuse(*why);
+            continue;
+        }
+        const QString path = places_.pathIn(folder);
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0) {
+            // Only a socket no one answers on, left by a crash, is replaced.
+            if (!S_ISSOCK(st.st_mode)) {
+                refuse(Why::inTheWay);
+                continue;
+            }
+            if (answersAt(path)) {
+                refuse(Why::othersAnswer);
+                return error;
+            }
+            ::unlink(name.constData());
+        }
+        // The folder is the user's alone, and the socket is made in place:
+        // an item made meanwhile makes the listening fail instead of being
+        // replaced.
+        auto server = std::make_unique<QLocalServer>(this);
+        if (!server->listen(path)) {
+            refuse(Why::cannotListen, listenFailure(folder, *server));
+            continue;
+        }
+        server_ = server.release();
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+        if (!owner.setContent(SocketPlaces::recordOf(path)))
+            Log::write(kStartLog, QStringLiteral("AVERTISMENT: locul soclului nu poate fi scris în %1; o pornire din "
+                                                 "alt mediu poate să nu ajungă la ZUVO")
+                                      .arg(owner.path()));
+        if (!error.refusals.isEmpty())
+            Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.message()));
+        return path;
     }
-    // The folder is the user's alone (socketPathFor), and the socket is
-    // made in place: an item made meanwhile makes the listening fail
-    // instead of being replaced.
-    server_ = new QLocalServer(this);
-    if (!server_->listen(path_)) {
-        const QString error = path_ + QStringLiteral(": ") + server_->errorString();
-        delete server_;
-        server_ = nullptr;
-        return error;
-    }
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-    return {};
+    return error;
 }
 
 void SingleInstance::onConnection() {
@@ -283,11 +299,20 @@ void SingleInstance::onConnection() {
                     socket->disconnectFromServer();
                     return;
                 }
-                const QStringList files = line == kGo ? **taken : QStringList();
-                const bool go = line == kGo;
-                if (go) taken->reset();
+                if (line != kGo) {
+                    socket->disconnectFromServer();
+                    return;
+                }
+                // Opened only while the start waits for the answer: a start
+                // that has gone gave them up.
+                socket->write(kDone);
+                if (!socket->flush()) {
+                    socket->abort();
+                    return;
+                }
+                const QStringList files = **taken;
+                taken->reset();
                 socket->disconnectFromServer();
-                if (!go) return;
                 Log::write(kStartLog,
                            QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()));
                 if (!files.isEmpty()) emit filesOpened(files);

@@ -7,15 +7,17 @@
 // and none removes a socket that someone answers on: a start that cannot use
 // the lock, or that takes it while another process answers (one whose lock
 // file was replaced under it), hands its files over or ends. A hand-over
-// takes three steps: the files, the owner's "ok" once it has read them, and
-// the start's "go"; the owner opens the files only at "go", so that files a
-// start gave up on (and said so) are never opened behind the editor's back.
+// takes four steps: the files, the owner's "ok" once it has read them, the
+// start's "go", and the owner's "done". The owner opens the files only at
+// "go" and while the start still waits for its "done", so that files a start
+// gave up on (and said so) are never opened behind the editor's back; a
+// start counts its files as handed over only at "done".
 //
-// The socket lives in a folder private to the user: $XDG_RUNTIME_DIR, or a
-// "ZUVO-<uid>" folder in the temporary folder, whichever first gives a name
-// short enough for a local socket. It is named after the support folder, so
-// that processes with different support folders (tests, ZUVO_SUPPORT_DIR)
-// never meet.
+// The socket's place is socket_places.h: the owner listens in the first
+// candidate folder where it can and records the path in its lock file, so
+// that a start from another environment reaches it too. The socket is named
+// after the support folder, so that processes with different support
+// folders (tests, ZUVO_SUPPORT_DIR) never meet.
 #pragma once
 
 #include <QObject>
@@ -25,6 +27,7 @@
 #include <functional>
 
 #include "base/result.h"
+#include "shell/socket_places.h"
 
 class QLocalServer;
 
@@ -32,41 +35,27 @@ namespace zuvo::app {
 
 class FileLock;
 
-// Why a folder cannot hold the socket.
-struct SocketPlaceError {
-    enum class Why { tooLong, notPrivate, cannotMake };
-    struct Refusal {
-        QString folder;
-        Why why;
-    };
-    QList<Refusal> refusals; // every folder tried, in order
-
-    QString message() const; // for the log
-};
-
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& socketPath, QObject* parent = nullptr);
+    // The single instance of `supportDir`, its socket in one of `folders`.
+    explicit SingleInstance(const QString& supportDir, QObject* parent = nullptr);
+    SingleInstance(const QString& supportDir, const QStringList& folders, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The folders the socket may go in, in order of preference.
-    static QStringList socketFolders();
-    // The socket path for a support folder in the first of `folders` where
-    // its name fits a local socket and the folder is the user's alone (a
-    // missing "ZUVO-<uid>" folder is made, for the user only).
-    static Result<QString, SocketPlaceError> socketPathFor(const QString& supportDir,
-                                                           const QStringList& folders = socketFolders());
-    // The longest path of a local socket, in bytes.
-    static constexpr qsizetype kMaxSocketPathBytes = 107;
     // The owner lock's file in a support folder.
     static QString lockPathFor(const QString& supportDir);
+    const SocketPlaces& places() const { return places_; }
 
     struct Pacing {
         int retryMs = 250;         // between attempts while the owner does not answer
-        int noticeAfterMs = 2000;  // before `busy` is called
+        int noticeAfterMs = 2000;  // before `waiting` is called
         int giveUpAfterMs = 30000; // before a start gives up handing its files over
     };
+    // How a start waits for the owner, once told: `reached`, the owner took
+    // the connection but has not answered (busy, paused); otherwise no
+    // socket answers yet.
+    using Waiting = std::function<void(bool reached)>;
 
     struct Claim {
         enum class Kind {
@@ -86,25 +75,27 @@ public:
         bool lockUnusable = false; // the owner lock could not be used (FileLock::error())
     };
 
-    // Takes `owner`, or hands `files` to the process that owns the session.
-    // The owner is this process only while it holds the lock and no other
-    // process answers on the socket; its files are all of them, or those an
-    // owner that died meanwhile did not take. While the owner lives but does
-    // not answer (busy, paused, not listening) the start keeps trying, calls
-    // `busy` once after `pacing.noticeAfterMs`, and gives up after
-    // `pacing.giveUpAfterMs`. Without a usable lock it hands its files only
-    // to a process that answers, and gives up at once when none does.
-    Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
-                const std::function<void()>& busy) const;
+    // Takes `owner`, or hands `files` to the process that owns the session,
+    // wherever it listens (SocketPlaces::reachable). The owner is this
+    // process only while it holds the lock and no other process answers;
+    // its files are all of them, or those that no owner confirmed it has.
+    // While the owner lives but does not answer (busy, paused, not
+    // listening) the start keeps trying, calls `waiting` once after
+    // `pacing.noticeAfterMs`, and gives up after `pacing.giveUpAfterMs`.
+    // Without a usable lock it hands its files only to a process that
+    // answers, and gives up at once when none does.
+    Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing, const Waiting& waiting) const;
 
-    // Whether a process answers on the socket: it accepts a connection, or
-    // its queue of connections is full.
-    bool answers() const;
+    // Whether a process answers where an owner may be reached, for `owner`'s
+    // record: it accepts a connection, or its queue of connections is full.
+    bool answers(const FileLock& owner) const;
 
-    // Becomes the running instance. A socket file no one answers on (left by
-    // a crash) is replaced; one that someone answers on, or anything but a
-    // socket, is left alone and the error says so.
-    Result<void, QString> listen();
+    // Becomes the running instance: listens in the first candidate folder
+    // where it can, and records the path in `owner`, which it holds. A socket
+    // file no one answers on (left by a crash) is replaced; anything but a
+    // socket is left alone and the next folder tried. Where another process
+    // answers, nothing more is tried. The path it listens on.
+    Result<QString, SocketPlaceError> listen(FileLock& owner);
 
     // The files of a start, as absolute paths: every argument after the
     // program that is not an option and names an existing file, or that was
@@ -118,13 +109,14 @@ public:
     static QList<std::pair<QByteArray, qsizetype>> messagesFor(const QStringList& files);
 
 signals:
-    // Files a later start handed over (after its "go").
+    // Files a later start handed over (at its "go").
     void filesOpened(const QStringList& files);
 
 private:
     void onConnection();
+    QStringList reachable(const FileLock& owner) const;
 
-    QString path_;
+    SocketPlaces places_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -43,12 +43,31 @@ QString lockReason(const FileLock& lock, Lang lang) {
 }
 
 QString placeReasons(const SocketPlaceError& error, Lang lang) {
+    using Why = SocketPlaceError::Why;
     QStringList parts;
     for (const SocketPlaceError::Refusal& r : error.refusals) {
-        const K why = r.why == SocketPlaceError::Why::tooLong      ? K::startSocketTooLong
-                      : r.why == SocketPlaceError::Why::notPrivate ? K::startSocketNotPrivate
-                                                                   : K::startSocketCannotMake;
-        parts << r.folder + QStringLiteral(" (") + L(why, lang) + QLatin1Char(')');
+        QString why;
+        switch (r.why) {
+        case Why::tooLong:
+            why = L(K::startSocketTooLong, lang);
+            break;
+        case Why::notPrivate:
+            why = L(K::startSocketNotPrivate, lang);
+            break;
+        case Why::cannotMake:
+            why = L(K::startSocketCannotMake, lang);
+            break;
+        case Why::inTheWay:
+            why = L(K::startSocketInTheWay, lang);
+            break;
+        case Why::othersAnswer:
+            why = L(K::startSocketAnswered, lang);
+            break;
+        case Why::cannotListen:
+            why = fillPrintf(L(K::startSocketCannotListen, lang), {r.detail});
+            break;
+        }
+        parts << r.folder + QStringLiteral(" (") + why + QLatin1Char(')');
     }
     return parts.join(QStringLiteral("; "));
 }
@@ -70,29 +89,21 @@ StartClaim end(Dialogs& dialogs, const QString& title, QStringList paragraphs, c
 
 } // namespace
 
-StartClaim claimStart(SingleInstance& instance, const Result<QString, SocketPlaceError>& place, FileLock& owner,
-                      const QStringList& files, Dialogs& dialogs, Lang lang, const SingleInstance::Pacing& pacing,
-                      const std::function<void()>& busy) {
-    const auto noSocket = [&](const QString& where) {
-        return end(dialogs, L(K::startSocketTitle, lang), {fillPrintf(L(K::startSocketBody, lang), {where})}, files,
-                   lang, 1);
-    };
-    if (!place) {
-        Log::write(QStringLiteral("app"),
-                   QStringLiteral("AVERTISMENT: niciun loc pentru soclul local: ") + place.error().message());
-        return noSocket(placeReasons(place.error(), lang));
-    }
-    const SingleInstance::Claim claim = instance.claim(owner, files, pacing, busy);
+StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringList& files, Dialogs& dialogs, Lang lang,
+                      const SingleInstance::Pacing& pacing, const SingleInstance::Waiting& waiting) {
+    const SingleInstance::Claim claim = instance.claim(owner, files, pacing, waiting);
     const QString lockText =
         claim.lockUnusable ? fillPrintf(L(K::startLockBody, lang), {owner.path(), lockReason(owner, lang)}) : QString();
     switch (claim.kind) {
     case SingleInstance::Claim::Kind::owner:
-        if (const auto listening = instance.listen(); !listening) {
+        if (const auto listening = instance.listen(owner); !listening) {
             // Later starts could never hand their files over: the session
             // is given up rather than held where no one can reach it.
             Log::write(QStringLiteral("app"),
-                       QStringLiteral("AVERTISMENT: instanța unică nu poate asculta: ") + listening.error());
-            return noSocket(listening.error());
+                       QStringLiteral("AVERTISMENT: instanța unică nu poate asculta: ") + listening.error().message());
+            return end(dialogs, L(K::startSocketTitle, lang),
+                       {fillPrintf(L(K::startSocketBody, lang), {placeReasons(listening.error(), lang)})}, claim.files,
+                       lang, 1);
         }
         return {claim.files, 0};
     case SingleInstance::Claim::Kind::handedOver:

@@ -8,10 +8,8 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
-#include "base/result.h"
 #include "shell/base/lang.h"
 #include "shell/single_instance.h"
 
@@ -26,10 +24,8 @@ struct StartClaim {
     int status = 0;
 };
 
-// `instance` is made on the socket path of `place` (empty without one) and
-// listens when this process becomes the owner.
-StartClaim claimStart(SingleInstance& instance, const Result<QString, SocketPlaceError>& place, FileLock& owner,
-                      const QStringList& files, Dialogs& dialogs, Lang lang, const SingleInstance::Pacing& pacing,
-                      const std::function<void()>& busy);
+// `instance` listens when this process becomes the owner.
+StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringList& files, Dialogs& dialogs, Lang lang,
+                      const SingleInstance::Pacing& pacing, const SingleInstance::Waiting& waiting);
 
 } // namespace zuvo::app

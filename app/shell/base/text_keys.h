@@ -314,6 +314,9 @@ enum class K : int {
     startSocketTooLong,
     startSocketNotPrivate,
     startSocketCannotMake,
+    startSocketInTheWay,
+    startSocketAnswered,
+    startSocketCannotListen,
     resolveBackItem,
     resolveBackDone,
     resolveBackNone,
@@ -407,7 +410,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 396;
+inline constexpr int kKeyCount = 399;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -716,6 +719,9 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "startSocketTooLong",
     "startSocketNotPrivate",
     "startSocketCannotMake",
+    "startSocketInTheWay",
+    "startSocketAnswered",
+    "startSocketCannotListen",
     "resolveBackItem",
     "resolveBackDone",
     "resolveBackNone",

@@ -875,6 +875,13 @@ const TextRow k_strings11[] = {
     {K::startSocketNotPrivate,
      {u"nu este un dosar doar al tău", u"it is not a folder of yours alone", u"no es una carpeta solo tuya"}},
     {K::startSocketCannotMake, {u"nu poate fi creat", u"it cannot be made", u"no se puede crear"}},
+    {K::startSocketInTheWay,
+     {u"în locul soclului este altceva", u"something else has the socket's name there",
+      u"allí hay otra cosa con el nombre del socket"}},
+    {K::startSocketAnswered,
+     {u"un alt proces răspunde acolo", u"another process answers there", u"otro proceso responde allí"}},
+    {K::startSocketCannotListen,
+     {u"nu se poate asculta acolo: %@", u"it cannot listen there: %@", u"no puede escuchar allí: %@"}},
     {K::resolveBackItem, {u"Trimite în DaVinci Resolve", u"Send to DaVinci Resolve", u"Enviar a DaVinci Resolve"}},
     {K::resolveBackDone,
      {u"Rezultat pregătit pentru Resolve: pe piste noi, sincron; în Resolve folosește Workflow Integrations > ZUVO > "

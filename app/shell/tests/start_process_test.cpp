@@ -15,12 +15,17 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include "model/files/render_folders.h"
 #include "shell/base/file_lock.h"
 #include "shell/single_instance.h"
+#include "shell/tests/unwritable_folder.h"
 
 using namespace zuvo::app;
 
@@ -73,15 +78,23 @@ bool waitForLog(const Started& s, const QString& text) {
     return s.log().contains(text);
 }
 
-// Starts `p` with `args` and expects it to say on its terminal, within 10 s
-// of silence, that the running ZUVO is busy.
-void startSaysBusy(const Started& s, QProcess& p, const QStringList& args) {
+// Starts `p` with `args` and gives what it says on its terminal once it
+// holds `line`, or after 10 s of silence.
+QString startSays(const Started& s, QProcess& p, const QStringList& args, const QString& line) {
     p.setReadChannel(QProcess::StandardError);
     s.start(p, args);
     QByteArray said;
-    const QByteArray busy = QStringLiteral("ZUVO rulează deja și e ocupat").toUtf8();
-    while (!said.contains(busy) && p.waitForReadyRead(10000)) said += p.readAllStandardError();
-    EXPECT_TRUE(said.contains(busy)) << said.constData();
+    while (!said.contains(line.toUtf8()) && p.waitForReadyRead(10000)) said += p.readAllStandardError();
+    return QString::fromUtf8(said);
+}
+
+// The same, expecting it to say that the running ZUVO is busy and how long
+// it waits.
+void startSaysBusy(const Started& s, QProcess& p, const QStringList& args) {
+    const QString busy = QStringLiteral("ZUVO rulează deja și e ocupat");
+    const QString said = startSays(s, p, args, busy);
+    EXPECT_TRUE(said.contains(busy)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("se așteaptă cel mult 30\u00a0s"))) << said.toStdString();
 }
 
 } // namespace
@@ -238,10 +251,7 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     // The first instance is this test: the folder's lock and its socket.
     FileLock lock(SingleInstance::lockPathFor(support));
     ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(s.home.path()));
-    const QString socket = *SingleInstance::socketPathFor(support);
-    qputenv("XDG_RUNTIME_DIR", runtime);
+    const QString socket = SocketPlaces(support, {}).pathIn(s.home.path());
     QLocalServer first;
     ASSERT_TRUE(first.listen(socket));
 
@@ -255,6 +265,10 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     while (!peer->canReadLine() && peer->waitForReadyRead(10000)) {}
     const QByteArray message = peer->readLine();
     peer->write("ok\n");
+    peer->waitForBytesWritten(5000);
+    while (!peer->canReadLine() && peer->waitForReadyRead(10000)) {}
+    EXPECT_EQ(peer->readLine(), "go\n");
+    peer->write("done\n");
     peer->waitForBytesWritten(5000);
     const bool ended = second.waitForFinished(10000);
     if (!ended) stop(second);
@@ -330,6 +344,129 @@ TEST(StartProcess, AFirstInstanceWhoseSocketCannotBeMadeInTheRuntimeFolderListen
     EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
+}
+
+// The owner's XDG_RUNTIME_DIR is its own, but nothing can be made in it, or
+// a file of the editor's has the socket's name there: the first instance
+// listens in the next folder instead of ending, the editor's file stays, and
+// a second start hands its file over.
+TEST(StartProcess, AFirstInstanceListensInTheFirstFolderWhereItCan) {
+    using ReadOnly = std::unique_ptr<UnwritableFolder>;
+    const struct {
+        const char* name;
+        std::function<bool(const QString& runtime, const QString& socket, ReadOnly& readOnly)> make;
+    } cases[] = {
+        {"nothing can be made in the runtime folder",
+         [](const QString& runtime, const QString&, ReadOnly& readOnly) {
+             readOnly = std::make_unique<UnwritableFolder>(runtime);
+             return readOnly->made();
+         }},
+        {"a file of the editor's in the socket's place",
+         [](const QString&, const QString& socket, ReadOnly&) {
+             QFile f(socket);
+             return f.open(QIODevice::WriteOnly) && f.write("notes") == 5;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started s;
+        const QString runtime = s.home.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        s.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const QString socket = SocketPlaces(s.home.filePath(QStringLiteral("support")), {}).pathIn(runtime);
+        ReadOnly readOnly; // made writable again before the home goes
+        if (!c.make(runtime, socket, readOnly)) {
+            std::printf("%s: skipped, the system lets this user write anywhere\n", c.name);
+            continue;
+        }
+        const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+        QFile(wav).open(QIODevice::WriteOnly);
+        QProcess first;
+        s.start(first, {});
+        expectWindowStart(first);
+        ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+
+        QProcess second;
+        s.start(second, {wav});
+        const bool ended = second.waitForFinished(10000);
+        if (!ended) stop(second);
+        EXPECT_TRUE(ended) << "the second start waited for an owner it could not reach";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+        stop(first);
+        QFileInfo left(socket);
+        EXPECT_TRUE(!left.exists() || (left.isFile() && left.size() == 5)) << "the editor's file changed";
+    }
+}
+
+// A later start from another environment (an ssh, su or sudo shell, a
+// script) has no XDG_RUNTIME_DIR or another one, and another temporary
+// folder: it finds the owner where the owner's lock says it listens, and
+// hands its file over at once.
+TEST(StartProcess, ASecondStartFromAnotherEnvironmentReachesTheOwner) {
+    Started s;
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    const QString other = s.home.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0700), 0);
+    QProcess first;
+    s.start(first, {});
+    expectWindowStart(first);
+    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO")));
+
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+    } cases[] = {{"without XDG_RUNTIME_DIR", std::nullopt}, {"with another XDG_RUNTIME_DIR", other}};
+    int handed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = s.env;
+        env.insert(QStringLiteral("TMPDIR"), other);
+        if (c.runtime) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), *c.runtime);
+        else env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(ZUVO_BINARY), {wav});
+        const bool ended = second.waitForFinished(10000);
+        if (!ended) stop(second);
+        EXPECT_TRUE(ended) << "the second start waited for an owner it could not reach";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(second.readAllStandardError().contains("ocupat"));
+        ++handed;
+        for (int i = 0; i < 100 && s.log().count(QStringLiteral("primite 1 fișiere")) < handed; ++i)
+            first.waitForFinished(100);
+        EXPECT_EQ(s.log().count(QStringLiteral("fișiere primite de la o a doua pornire: 1")), handed)
+            << s.log().toStdString();
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
+// The owner holds its lock but listens nowhere yet: a later start says on
+// its terminal that ZUVO cannot be reached yet and how long it tries, never
+// that it is busy; once the owner has gone it opens the session itself.
+TEST(StartProcess, AStartThatReachesNoOneSaysSoAndHowLongItTries) {
+    Started s;
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    FileLock lock(SingleInstance::lockPathFor(support));
+    ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+
+    QProcess second;
+    const QString tries = QStringLiteral("se reîncearcă cel mult 30\u00a0s");
+    const QString said = startSays(s, second, {wav}, tries);
+    EXPECT_TRUE(said.contains(QStringLiteral("ZUVO rulează deja, dar nu poate fi contactat încă")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(tries)) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("ocupat"))) << said.toStdString();
+    lock.release();
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+    stop(second);
 }
 
 // The owner lock cannot be used (a folder in its place). A start that finds

@@ -1,0 +1,110 @@
+#include "shell/socket_places.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zuvo::app {
+
+namespace {
+
+QString ownFolderName() { return QStringLiteral("ZUVO-") + QString::number(::geteuid()); }
+
+} // namespace
+
+QString SocketPlaceError::message() const {
+    QStringList parts;
+    for (const Refusal& r : refusals) {
+        QString why;
+        switch (r.why) {
+        case Why::tooLong:
+            why = QStringLiteral("calea e prea lungă pentru un soclu local");
+            break;
+        case Why::notPrivate:
+            why = QStringLiteral("nu este un dosar doar al utilizatorului");
+            break;
+        case Why::cannotMake:
+            why = QStringLiteral("nu poate fi creat");
+            break;
+        case Why::inTheWay:
+            why = QStringLiteral("în locul soclului este altceva");
+            break;
+        case Why::othersAnswer:
+            why = QStringLiteral("un alt proces răspunde pe soclu");
+            break;
+        case Why::cannotListen:
+            why = QStringLiteral("nu se poate asculta acolo (%1)").arg(r.detail);
+            break;
+        }
+        parts << r.folder + QStringLiteral(": ") + why;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+SocketPlaces::SocketPlaces(const QString& supportDir, QStringList folders) : folders_(std::move(folders)) {
+    const QByteArray id =
+        QCryptographicHash::hash(QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    name_ = QStringLiteral("ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+}
+
+QStringList SocketPlaces::defaultFolders() {
+    QStringList folders;
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) folders << QDir::cleanPath(runtime);
+    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        const QString own = QDir::cleanPath(temporary) + QLatin1Char('/') + ownFolderName();
+        if (!folders.contains(own)) folders << own;
+    }
+    return folders;
+}
+
+std::optional<SocketPlaceError::Why> SocketPlaces::unfit(const QString& folder, bool make) const {
+    using Why = SocketPlaceError::Why;
+    if (QFile::encodeName(pathIn(folder)).size() > kMaxSocketPathBytes) return Why::tooLong;
+    const QByteArray name = QFile::encodeName(folder);
+    const bool own = QFileInfo(folder).fileName() == ownFolderName();
+    if (own && make && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return Why::cannotMake;
+    struct stat st {};
+    if ((own ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0)
+        return own ? Why::cannotMake : Why::notPrivate;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Why::notPrivate;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(own && make && ::chmod(name.constData(), 0700) == 0))
+        return Why::notPrivate;
+    return std::nullopt;
+}
+
+std::optional<QString> SocketPlaces::trusted(const QString& path) const {
+    if (!QDir::isAbsolutePath(path)) return std::nullopt;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || QFileInfo(real).fileName() != name_) return std::nullopt;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    if (unfit(QFileInfo(real).absolutePath(), false)) return std::nullopt;
+    return real;
+}
+
+QStringList SocketPlaces::reachable(const QByteArray& record) const {
+    QStringList paths;
+    QStringList candidates{pathOf(record)};
+    for (const QString& folder : folders_) candidates << pathIn(folder);
+    for (const QString& candidate : candidates) {
+        const auto path = trusted(candidate);
+        if (path && !paths.contains(*path)) paths << *path;
+    }
+    return paths;
+}
+
+QByteArray SocketPlaces::recordOf(const QString& socketPath) { return QFile::encodeName(socketPath) + '\n'; }
+
+QString SocketPlaces::pathOf(const QByteArray& record) {
+    const qsizetype end = record.indexOf('\n');
+    return end < 0 ? QString() : QFile::decodeName(record.left(end));
+}
+
+} // namespace zuvo::app

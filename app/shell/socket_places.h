@@ -1,0 +1,83 @@
+// Where the owner of a support folder listens (single_instance.h): a local
+// socket named after the support folder, in the first candidate folder
+// where it can be made. The candidates come from the process's own
+// environment ($XDG_RUNTIME_DIR, then a "ZUVO-<uid>" folder of the temporary
+// folder), and a start from another environment (an ssh, su or sudo shell,
+// a script) has other ones: so the owner records its socket's path in its
+// lock file, and a start looks for the owner there first, then in its own
+// candidates.
+//
+// A path is trusted only where no one but the user could have made it: a
+// socket of the user's, named after the support folder, in a folder that is
+// the user's alone. A record that says anything else is passed over.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zuvo::app {
+
+// Why a folder cannot hold the socket.
+struct SocketPlaceError {
+    enum class Why {
+        tooLong,      // the socket's path is too long for a local socket
+        notPrivate,   // not a folder of the user's alone
+        cannotMake,   // the user's own "ZUVO-<uid>" folder cannot be made
+        inTheWay,     // something other than a socket has the socket's name
+        othersAnswer, // another process answers on the socket
+        cannotListen, // the system refused (`detail` says why)
+    };
+    struct Refusal {
+        QString folder;
+        Why why;
+        QString detail;
+    };
+    QList<Refusal> refusals; // every folder tried, in order
+
+    QString message() const; // for the log
+};
+
+class SocketPlaces {
+public:
+    // The places of the socket of `supportDir`'s owner among `folders`.
+    explicit SocketPlaces(const QString& supportDir, QStringList folders = defaultFolders());
+
+    // The candidate folders of this process, in order of preference.
+    static QStringList defaultFolders();
+    // The longest path of a local socket, in bytes.
+    static constexpr qsizetype kMaxSocketPathBytes = 107;
+
+    const QStringList& folders() const { return folders_; }
+    // "ZUVO-<16 hexadecimal digits>.sock", after the support folder.
+    const QString& name() const { return name_; }
+    QString pathIn(const QString& folder) const { return folder + QLatin1Char('/') + name_; }
+
+    // Why `folder` cannot hold the socket, or nothing: its path fits a local
+    // socket and it is the user's alone. With `make`, the user's own
+    // "ZUVO-<uid>" folder is made (for the user only) when missing.
+    std::optional<SocketPlaceError::Why> unfit(const QString& folder, bool make) const;
+
+    // Where an owner may be reached: the path `record` names first, then the
+    // path in each candidate folder; only sockets of the user's in folders
+    // of the user's alone.
+    QStringList reachable(const QByteArray& record) const;
+
+    // The record of the path an owner listens on, and the path a record
+    // names (unchecked).
+    static QByteArray recordOf(const QString& socketPath);
+    static QString pathOf(const QByteArray& record);
+
+private:
+    // `path`, its links resolved, when it is a socket of the user's named
+    // after the support folder in a folder of the user's alone.
+    std::optional<QString> trusted(const QString& path) const;
+
+    QStringList folders_;
+    QString name_;
+};
+
+} // namespace zuvo::app
