@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 #include "controls/fills.h"
 #include "controls/num_fmt.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr int kSegmentGapPx = 2;
 constexpr int kPadPx = 2;
 constexpr int kTextPadPx = 9;
+// A wrapping switch is never narrower than this, whatever its labels.
+constexpr int kMinWrapWidthPx = 100;
 
 } // namespace
 
@@ -56,7 +59,9 @@ protected:
         }
         painter.setFont(controlFont(spec.compact));
         painter.setPen(Segmented::textColor(chosen(), owner_->quiet(), tint, p));
-        painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, spec.labels.at(index_));
+        const QString label = painter.fontMetrics().elidedText(spec.labels.at(index_), Qt::ElideRight,
+                                                               std::max(width() - 2 * kTextPadPx, 0));
+        painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, label);
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -73,10 +78,7 @@ private:
     int index_;
 };
 
-Segmented::Segmented(SegmentedSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    rebuild();
-}
+Segmented::Segmented(SegmentedSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) { rebuild(); }
 
 void Segmented::setSpec(SegmentedSpec spec) {
     spec_ = std::move(spec);
@@ -91,10 +93,15 @@ void Segmented::setSelected(std::optional<int> index) {
 }
 
 void Segmented::rebuild() {
+    QSizePolicy policy(spec_.wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+                       spec_.wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(spec_.wrap);
+    setSizePolicy(policy);
     qDeleteAll(segments_);
     segments_.clear();
     for (int i = 0; i < spec_.labels.size(); ++i) {
         auto* s = new Segment(this, i);
+        s->setToolTip(spec_.wrap ? spec_.labels.at(i) : QString());
         segments_.append(s);
         s->show();
     }
@@ -113,21 +120,59 @@ QColor Segmented::textColor(bool chosen, bool quiet, std::optional<QColor> tint,
     return tint && isDark(*tint) ? QColor(Qt::white) : palette.onAccent;
 }
 
-QRect Segmented::segmentRect(int index) const {
-    int x = kOutsetPx + kPadPx;
-    for (int i = 0; i < index; ++i) x += segments_[i]->naturalWidth() + kSegmentGapPx;
+QList<QRect> Segmented::placements(int width, int* lines) const {
+    const int left = kOutsetPx + kPadPx;
+    // Without wrapping, one line whatever the width.
+    const int room = spec_.wrap ? std::max(width - 2 * left, 1) : std::numeric_limits<int>::max();
     const int h = int(heightPx(spec_.compact)) - 2 * kPadPx;
-    return QRect(x, kOutsetPx + kPadPx, segments_.value(index) ? segments_[index]->naturalWidth() : 0, h);
+    QList<QRect> out;
+    int x = 0, y = kOutsetPx + kPadPx, count = 1;
+    for (const Segment* s : segments_) {
+        const int w = std::min(s->naturalWidth(), room);
+        if (x > 0 && x + kSegmentGapPx + w > room) {
+            x = 0;
+            y += h + kSegmentGapPx;
+            ++count;
+        }
+        if (x > 0) x += kSegmentGapPx;
+        out.append(QRect(left + x, y, w, h));
+        x += w;
+    }
+    if (lines) *lines = count;
+    return out;
 }
 
+QRect Segmented::segmentRect(int index) const { return placements(width()).value(index); }
+
 void Segmented::layoutSegments() {
-    for (int i = 0; i < segments_.size(); ++i) segments_[i]->setGeometry(segmentRect(i));
+    const QList<QRect> places = placements(width());
+    for (int i = 0; i < segments_.size(); ++i) segments_[i]->setGeometry(places.value(i));
 }
 
 QSize Segmented::sizeHint() const {
     int w = 2 * kPadPx;
     for (int i = 0; i < segments_.size(); ++i) w += segments_[i]->naturalWidth() + (i ? kSegmentGapPx : 0);
     return QSize(w + 2 * kOutsetPx, int(heightPx(spec_.compact)) + 2 * kOutsetPx);
+}
+
+QSize Segmented::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    if (!spec_.wrap) return whole;
+    int widest = 0;
+    for (const Segment* s : segments_) widest = std::max(widest, s->naturalWidth());
+    return QSize(std::min(widest + 2 * (kPadPx + kOutsetPx), std::min(kMinWrapWidthPx, whole.width())), whole.height());
+}
+
+int Segmented::heightForWidth(int width) const {
+    int lines = 1;
+    placements(width, &lines);
+    const int h = int(heightPx(spec_.compact)) - 2 * kPadPx;
+    return lines * h + (lines - 1) * kSegmentGapPx + 2 * (kPadPx + kOutsetPx);
+}
+
+void Segmented::resizeEvent(QResizeEvent* event) {
+    layoutSegments();
+    Control::resizeEvent(event);
 }
 
 void Segmented::paintEvent(QPaintEvent*) {

@@ -22,6 +22,9 @@ struct SegmentedSpec {
     std::optional<QList<QColor>> tints; // one per label: the chosen segment's lit face
     bool compact = false;               // 22 pixels high instead of 26
     bool muted = false;                 // quiet colours, still operable
+    // Short of room, the segments go onto further lines inside the track,
+    // and a label wider than the track is shortened with an ellipsis.
+    bool wrap = false;
 };
 
 class Segmented : public Control {
@@ -45,7 +48,9 @@ public:
     QRect segmentRect(int index) const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return spec_.wrap; }
+    int heightForWidth(int width) const override;
     QAccessible::Role axRole() const override { return QAccessible::PageTabList; }
 
     // The index of `value` in `values`, none when it is not there.
@@ -62,11 +67,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class Segment;
     void rebuild();
     void layoutSegments();
+    // Where each segment lies in a widget `width` wide; the number of lines.
+    QList<QRect> placements(int width, int* lines = nullptr) const;
 
     SegmentedSpec spec_;
     std::optional<int> selected_;

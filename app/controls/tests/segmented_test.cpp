@@ -91,6 +91,34 @@ TEST(Segmented, EachSegmentIsAnAccessibleButton) {
     EXPECT_EQ(chosen.count(), 1);
 }
 
+// A wrapping switch short of room puts its segments on further lines inside
+// its width, grows as high as its lines, and shortens a label longer than
+// the whole width; without wrapping it keeps one line at its natural width.
+TEST(Segmented, AWrappingSwitchGoesOntoFurtherLines) {
+    QWidget host;
+    const QStringList labels{"Original", "Current", "Varianta A", "Mai aproape de microfon, fără reverberație"};
+    Segmented* fixed = make({.labels = labels, .compact = true}, 0, &host);
+    EXPECT_EQ(fixed->minimumSizeHint(), fixed->sizeHint());
+    EXPECT_FALSE(fixed->hasHeightForWidth());
+    Segmented* s = make({.labels = labels, .compact = true, .wrap = true}, 0, &host);
+    EXPECT_EQ(s->heightForWidth(s->sizeHint().width()), s->sizeHint().height()) << "one line when it fits";
+    EXPECT_LE(s->minimumSizeHint().width(), 100);
+    for (const int width : {100, 160, 240}) {
+        s->resize(width, s->heightForWidth(width));
+        const QRect inside =
+            s->rect().adjusted(Control::kOutsetPx, Control::kOutsetPx, -Control::kOutsetPx, -Control::kOutsetPx);
+        int lines = 0, lastTop = -1;
+        for (int i = 0; i < labels.size(); ++i) {
+            const QRect r = s->segmentRect(i);
+            EXPECT_TRUE(inside.contains(r)) << width << ": segment " << i;
+            if (r.top() != lastTop) ++lines;
+            lastTop = r.top();
+        }
+        EXPECT_GE(lines, 2) << width;
+        EXPECT_GT(s->heightForWidth(width), s->sizeHint().height()) << width;
+    }
+}
+
 TEST(Segmented, IndexOfMapsValues) {
     const QList<QString> values{"original", "processed"};
     EXPECT_EQ(Segmented::indexOf(values, QString("processed")), 1);

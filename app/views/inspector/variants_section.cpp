@@ -18,6 +18,7 @@
 #include "model/transport.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
+#include "views/common/flow_layout.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/inspector/parts.h"
@@ -292,7 +293,7 @@ void VariantsSection::buildBox(QWidget* owner) {
     stateRow->addWidget(stateText, 1);
     v->addLayout(stateRow);
 
-    candidates_ = new Segmented(SegmentedSpec{.compact = true}, box);
+    candidates_ = new Segmented(SegmentedSpec{.compact = true, .wrap = true}, box);
     candidates_->setObjectName(QStringLiteral("compareCandidates"));
     v->addWidget(candidates_, 0, Qt::AlignLeft);
     Audition& audition = state_.model().audition();
@@ -301,10 +302,10 @@ void VariantsSection::buildBox(QWidget* owner) {
         if (i >= 0 && i < int(items.size())) audition.select(items[i].id, state_.model().transport().listenDb());
     });
 
+    // Short of room, the buttons go onto further lines.
     auto* buttons = new QWidget(box);
-    auto* bh = new QHBoxLayout(buttons);
+    auto* bh = new FlowLayout(8, 0, buttons);
     bh->setContentsMargins(0, 0, 0, 0);
-    bh->setSpacing(8);
     auto* play = new KeyButton(KeyButtonSpec{.minWidthPx = 70, .compact = true}, buttons);
     play->setObjectName(QStringLiteral("comparePlay"));
     auto* again = new KeyButton(KeyButtonSpec{.label = t3(lang, "Actualizează", "Refresh", "Actualizar"),
@@ -325,7 +326,6 @@ void VariantsSection::buildBox(QWidget* owner) {
     bh->addWidget(play);
     bh->addWidget(again);
     bh->addWidget(close);
-    bh->addStretch(1);
     v->addWidget(buttons);
     auto* note = new Caption(QString(), Tone::dim, Typo::help(), true, box);
     note->setObjectName(QStringLiteral("compareNote"));
@@ -369,7 +369,8 @@ void VariantsSection::buildBox(QWidget* owner) {
         if (choosing) {
             QStringList labels;
             for (const Audition::Item& item : audition.items()) labels << candidateLabel(item.id, audition.items(), l);
-            if (candidates_->spec().labels != labels) candidates_->setSpec(SegmentedSpec{labels, {}, true});
+            if (candidates_->spec().labels != labels)
+                candidates_->setSpec(SegmentedSpec{.labels = labels, .compact = true, .wrap = true});
             const auto& items = audition.items();
             const auto it = std::find_if(items.begin(), items.end(),
                                          [&](const Audition::Item& i) { return i.id == audition.selected(); });

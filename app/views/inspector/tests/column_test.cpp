@@ -13,10 +13,13 @@
 #include <map>
 
 #include "controls/control.h"
+#include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "controls/pill_switch.h"
 #include "controls/segmented.h"
+#include "model/audition.h"
 #include "model/project_model.h"
+#include "model/records/tests/test_tracks.h"
 #include "views/common/tests/view_fixture.h"
 #include "views/inspector/master_tab.h"
 #include "views/inspector/parts.h"
@@ -311,6 +314,42 @@ TEST(InspectorColumn, EveryControlIsWholeAtEveryWidth) {
                 }
             }
         }
+}
+
+// A prepared comparison (its candidates, Listen, Refresh and Close) stays
+// inside the column at its narrowest, in every language: its buttons go
+// onto further lines rather than widening the Track tab.
+TEST(InspectorColumn, APreparedComparisonIsWholeAtTheNarrowestWidth) {
+    ViewFixture f;
+    const QString cli = qEnvironmentVariable("ZUVO_TEST_CLI");
+    ASSERT_FALSE(cli.isEmpty()) << "ZUVO_TEST_CLI is not set";
+    const QString fixtures = f.dir.filePath(QStringLiteral("fixtures"));
+    ASSERT_EQ(writeFixtures(cli, fixtures), 0);
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(cli));
+    f.settings.setText("inspOpen", "sec.levelpos,sec.variants,trk.noise,trk.hp,trk.comp,trk.eq,trk.peak");
+    Track music = fixtureTracks(fixtures)[1];
+    music.proc = ProcSpec::startingSet(music.role, ProcSpec{});
+    // Named in Romanian: the other languages show the whole name.
+    music.variants = std::vector<ProcVariant>{{"A", ProcVariant::defaultName("A", Lang::ro), *music.proc}};
+    f.model->commit(Change::replace({music}).quiet());
+    f.model->setSelectedID(music.id);
+    Audition& audition = f.model->audition();
+    audition.prepare(*f.model, music);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !audition.busy(); }, 60000));
+    ASSERT_FALSE(audition.error()) << audition.error()->text().toStdString();
+    ASSERT_EQ(audition.items().size(), 3u);
+    InspectorColumn column(*f.state, modelTrackOps(*f.model));
+    column.show();
+    for (const char* lang : {"ro", "en", "es"}) {
+        f.settings.setText("lang", lang);
+        column.resize(280, 2400);
+        settle();
+        auto* listen = column.tabContent()->findChild<KeyButton*>(QStringLiteral("comparePlay"));
+        ASSERT_TRUE(listen && listen->isVisibleTo(&column)) << lang << ": the comparison is prepared";
+        const QStringList faults = clippedControls(column);
+        EXPECT_TRUE(faults.isEmpty()) << lang << ":\n  " << faults.join("\n  ").toStdString();
+    }
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(f.dir.filePath(QStringLiteral("no-engine"))));
 }
 
 // Every switch of both tabs tells assistive technologies what it turns on:
