@@ -78,11 +78,11 @@ void ImportQueue::add(const QStringList& paths) {
                             .arg(aiff)
                             .arg(paths.size() - wav - aiff));
     sink_.setIssue(std::nullopt);
-    QStringList badNames, refused, unsupported;
+    raised_.reset();
     std::vector<QString> wavs, aiffs;
     for (const QString& p : paths) {
         if (undecodableName(p)) {
-            badNames << fileName(p);
+            refuse(K::importBadName, fileName(p));
             Log::write(kImport, "refuzat " + fileName(p) + ": numele nu este text UTF-8 valid");
             continue;
         }
@@ -91,7 +91,7 @@ void ImportQueue::add(const QStringList& paths) {
             if (looksLikeWav(p)) {
                 wavs.push_back(p);
             } else {
-                refused << fileName(p);
+                refuse(K::importNotWav, fileName(p));
                 Log::write(kImport, "refuzat " + fileName(p) + ": antet WAV invalid");
             }
             break;
@@ -99,14 +99,11 @@ void ImportQueue::add(const QStringList& paths) {
             aiffs.push_back(p);
             break;
         case AudioKind::Other:
-            unsupported << fileName(p);
+            refuse(K::importUnsupported, fileName(p));
             Log::write(kImport, "refuzat " + fileName(p) + ": tip neacceptat (." + fileExtension(p) + ")");
             break;
         }
     }
-    if (!badNames.isEmpty()) sink_.setIssue(Notice{K::importBadName, badNames.join(", ")});
-    else if (!refused.isEmpty()) sink_.setIssue(Notice{K::importNotWav, refused.join(", ")});
-    else if (!unsupported.isEmpty()) sink_.setIssue(Notice{K::importUnsupported, unsupported.join(", ")});
     if (!wavs.empty()) {
         wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());
         startWavQueue();
@@ -116,6 +113,27 @@ void ImportQueue::add(const QStringList& paths) {
         startAiffQueue();
     }
 }
+
+// -- What the editor is told
+
+void ImportQueue::raise(Notice part, bool named) {
+    // The issue this queue shows grows; one the editor closed or another
+    // part replaced starts afresh.
+    std::optional<Notice> issue = raised_ && sink_.issue() == raised_ ? raised_ : std::nullopt;
+    if (!issue) {
+        issue = std::move(part);
+    } else {
+        Notice* same = named && issue->key == part.key ? &*issue : nullptr;
+        for (Notice& m : issue->more)
+            if (named && !same && m.key == part.key) same = &m;
+        if (same) same->extra += QStringLiteral(", ") + part.extra;
+        else issue->more.push_back(std::move(part));
+    }
+    raised_ = issue;
+    sink_.setIssue(std::move(issue));
+}
+
+void ImportQueue::refuse(K why, const QString& name) { raise(Notice{why, name}, true); }
 
 // -- The two tasks
 
@@ -205,7 +223,8 @@ Notice probeFailureNotice(const QString& name, const EngineError& error) {
 }
 
 void ImportQueue::reportProbeFailure(const QString& name, const EngineError& error) {
-    sink_.setIssue(probeFailureNotice(name, error));
+    const Notice why = probeFailureNotice(name, error);
+    refuse(why.key, why.extra);
     if (error.kind() == EngineError::Kind::Missing) return;
     if (error.kind() == EngineError::Kind::Failed) Log::write(kImport, "WAV " + name + ": refuzat " + error.detail());
     else Log::write(kImport, "WAV " + name + ": EȘUAT " + error.text());
@@ -304,7 +323,7 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
             Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
             return;
         }
-        sink_.setIssue(Notice{key, name});
+        refuse(key, name);
         Log::write(kImport, "AIFF " + name + ": EȘUAT: " + error);
     };
     if (!converted) {
@@ -376,7 +395,7 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
     if (!converted) {
         Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(converted.error()));
         if (flag_->cancel) sink_.setNotice(Notice{K::importCancelled, name});
-        else sink_.setIssue(Notice{K::importFailed, name});
+        else refuse(K::importFailed, name);
         // Kept as missing tracks with their settings; a later open tries again.
         reinsert(std::move(group), true);
         co_return;
@@ -473,8 +492,8 @@ void ImportQueue::appendTracks(const QString& wav, const std::optional<QString>&
         if (!pairs.empty()) detail += " · " + QString::number(pairs.size()) + " × L+R";
         sink_.setNotice(Notice{K::importChannels, detail});
     }
-    if (roles.changed) sink_.setIssue(Notice{K::roleMapChanged, *roles.changed});
-    else if (!silent.isEmpty()) sink_.setIssue(Notice{K::importSilent, silent.join(", ")});
+    if (roles.changed) raise(Notice{K::roleMapChanged, *roles.changed}, false);
+    else if (!silent.isEmpty()) raise(Notice{K::importSilent, silent.join(", ")}, false);
 }
 
 ImportQueue::RoleMapOutcome ImportQueue::applyRoleMap(std::vector<Track>& tracks, const QString& sig,

@@ -65,7 +65,8 @@ public:
 
     // Classifies the files, refuses what the import cannot take (setting the
     // model's issue, which is cleared first), queues the rest and starts the
-    // tasks; returns at once.
+    // tasks; returns at once. Every file refused until the issue is closed
+    // or replaced is named in it, after its reason.
     void add(const QStringList& paths);
     void startWavQueue();
     void startAiffQueue();
@@ -125,6 +126,11 @@ private:
     QCoro::Task<> regenerate(std::vector<Track> group);
     QCoro::Task<ConvertResult> convertAiff(QString source, QString copy, QString name);
     void reportProbeFailure(const QString& name, const EngineError& error);
+    // Adds `part` to the issue the queue shows; with `named`, its detail (a
+    // file name) joins the part of the same reason.
+    void raise(Notice part, bool named);
+    // The file `name` was not imported, for the reason `why`.
+    void refuse(K why, const QString& name);
     // Puts tracks back into the project in their restored order.
     void reinsert(std::vector<Track> tracks, bool render);
 
@@ -138,6 +144,7 @@ private:
     std::shared_ptr<ExtractFlag> flag_ = std::make_shared<ExtractFlag>();
     std::optional<ImportProgress> importing_;
     std::optional<QString> probing_;
+    std::optional<Notice> raised_; // the issue the queue showed last
     bool wavRunning_ = false;
     bool aiffRunning_ = false;
 };

@@ -24,6 +24,7 @@ public:
     virtual void select(const QString& id) = 0;
     virtual const std::optional<Notice>& notice() const = 0;
     virtual void setNotice(std::optional<Notice> notice) = 0;
+    virtual const std::optional<Notice>& issue() const = 0;
     virtual void setIssue(std::optional<Notice> issue) = 0;
 };
 

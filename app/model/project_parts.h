@@ -30,6 +30,7 @@ public:
     void select(const QString& id) override { model_.setSelectedID(id); }
     const std::optional<Notice>& notice() const override { return model_.notice(); }
     void setNotice(std::optional<Notice> notice) override { model_.setNotice(std::move(notice)); }
+    const std::optional<Notice>& issue() const override { return model_.issue(); }
     void setIssue(std::optional<Notice> issue) override { model_.setIssue(std::move(issue)); }
 
 private:

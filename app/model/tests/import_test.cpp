@@ -148,8 +148,10 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
     EXPECT_EQ(probes(), QStringList{good});
     EXPECT_EQ(ids(), QStringList{"good"});
     EXPECT_EQ(track("good").role, Role::Dialogue);
-    // The refusal stays: the good file of the same batch does not wipe it.
-    EXPECT_EQ(model_->issue(), (Notice{K::importNotWav, "text.wav, short.wav"}));
+    // The refusals stay, each file after its reason: the good file of the
+    // same batch does not wipe them.
+    EXPECT_EQ(model_->issue(),
+              (Notice{K::importNotWav, "text.wav, short.wav", {Notice{K::importUnsupported, "song.mp3, noext"}}}));
     const QString l = log();
     EXPECT_TRUE(l.contains("primite 5 fișiere; WAV 3, AIFF 0, alte tipuri 2"));
     EXPECT_TRUE(l.contains("refuzat text.wav: antet WAV invalid"));
@@ -159,6 +161,33 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
 
     add({media("song.mp3")});
     EXPECT_EQ(model_->issue(), (Notice{K::importUnsupported, "song.mp3"}));
+}
+
+// Files refused at the door and by the engine's probe, in one import: one
+// issue names every file not imported, after its reason, until the editor
+// closes it; the next refusal then starts a new one.
+TEST_F(ImportTest, OneIssueNamesEveryRefusedFileAndWhy) {
+    write(media("notes.txt"), "not audio");
+    const QString cut = wav("cut.wav");
+    write(cut + ".error", "E_WAV_FORMAT");
+    write(media("broken.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00", 20));
+    write(media("broken.wav.error"), "E_WAV_FORMAT");
+    const QString adpcm = wav("adpcm.wav");
+    write(adpcm + ".error", "E_UNSUPPORTED");
+    add({media("notes.txt"), cut, wav("good.wav"), media("broken.wav"), adpcm});
+    EXPECT_EQ(ids(), QStringList{"good"});
+    const Notice all{K::importUnsupported,
+                     "notes.txt",
+                     {Notice{K::importNotWav, "cut.wav, broken.wav"}, Notice{K::importWavUnsupported, "adpcm.wav"}}};
+    EXPECT_EQ(model_->issue(), all);
+
+    // Closed, it is not brought back by a later refusal.
+    model_->setIssue(std::nullopt);
+    const QString late = wav("late.wav");
+    write(late + ".error", "E_IO");
+    importFiles(*model_, {QUrl::fromLocalFile(late)});
+    waitIdle();
+    EXPECT_EQ(model_->issue(), (Notice{K::importProbeFailed, "late.wav"}));
 }
 
 TEST_F(ImportTest, WholeFileTracksGetUniqueIdsAndLeaveTheSelection) {

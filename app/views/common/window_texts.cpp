@@ -77,10 +77,13 @@ std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::
 
 QString noticeText(const Notice& notice, Lang lang) {
     QString text = L(notice.key, lang);
-    if (notice.extra.isEmpty()) return text;
-    // A text that ends a sentence gives its full stop to the detail's colon.
-    if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."))) text.chop(1);
-    return text + QStringLiteral(": ") + notice.extra;
+    if (!notice.extra.isEmpty()) {
+        // A text that ends a sentence gives its full stop to the detail's colon.
+        if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."))) text.chop(1);
+        text += QStringLiteral(": ") + notice.extra;
+    }
+    for (const Notice& part : notice.more) text += QLatin1Char('\n') + noticeText(part, lang);
+    return text;
 }
 
 } // namespace zuvo::app

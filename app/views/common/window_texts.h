@@ -38,7 +38,8 @@ QString roleName(const OrText<Role>& role, Lang lang);
 QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang);
 
 // A notice's text and its detail after ": " (in place of the text's final
-// full stop); the text alone without a detail.
+// full stop); the text alone without a detail. Each further part follows
+// on a line of its own.
 QString noticeText(const Notice& notice, Lang lang);
 
 // The track whose id is `selectedID` (the first such), else the first

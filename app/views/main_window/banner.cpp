@@ -89,7 +89,6 @@ Banner::Banner(WindowState& state, QWidget* parent)
     text_->setFont(viewFont(12));
     text_->setTextFormat(Qt::PlainText); // file names and engine texts are never markup
     text_->setWordWrap(true);
-    text_->setMaximumHeight(2 * QFontMetrics(text_->font()).lineSpacing());
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(text_, 1);
     row->addWidget(close_);
@@ -118,6 +117,9 @@ void Banner::refresh() {
     choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), model.canRetryExport(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
     text_->setText(choice_.text);
+    // Two lines for each line of the text: a notice of several parts shows them all.
+    text_->setMaximumHeight(2 * int(choice_.text.count(QLatin1Char('\n')) + 1) *
+                            QFontMetrics(text_->font()).lineSpacing());
     QPalette colors = text_->palette();
     colors.setColor(QPalette::WindowText, themePalette(this).text);
     text_->setPalette(colors);

@@ -218,6 +218,29 @@ TEST(Banner, ALongSentenceWrapsToTwoLinesAtMost) {
     EXPECT_GT(banner.textLabel()->height(), line);
 }
 
+// A notice of several parts (files refused for different reasons) gives
+// each part its own line, and each part two lines at most.
+TEST(Banner, EachPartOfANoticeShowsOnLinesOfItsOwn) {
+    ViewFixture f;
+    f.settings.setText("lang", "en");
+    Banner banner(*f.state);
+    const Notice refused{K::importUnsupported,
+                         "notes.txt",
+                         {Notice{K::importNotWav, "cut.wav, broken.wav"}, Notice{K::importProbeFailed, "late.wav"}}};
+    f.model->setIssue(refused);
+    banner.refresh();
+    EXPECT_EQ(banner.textLabel()->text(),
+              "Unsupported format (use WAV, AIFF or a video file): notes.txt\n"
+              "Not a valid WAV file: cut.wav, broken.wav\n"
+              "Could not read the file. Check that it is not damaged or still being copied: late.wav");
+    banner.resize(1100, banner.heightForWidth(1100) > 0 ? banner.heightForWidth(1100) : 120);
+    banner.show();
+    QCoreApplication::processEvents();
+    const int line = banner.textLabel()->fontMetrics().lineSpacing();
+    EXPECT_GE(banner.textLabel()->height(), 3 * line) << "every part shows";
+    EXPECT_LE(banner.textLabel()->height(), 6 * line);
+}
+
 TEST(SendPanel, PhasesToneAndMark) {
     const Palette pal = palette(Direction::cabina, false);
     struct Case {
