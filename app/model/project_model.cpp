@@ -38,25 +38,7 @@ std::optional<Report> ProjectModel::currentReport() const { return parts_->rende
 
 bool ProjectModel::hasProcessing() const { return parts_->renderer.hasProcessing(); }
 
-std::optional<SampleCount> ProjectModel::trackLength(const Track& track) const { return parts_->lengths.of(track); }
-
-std::optional<RenderInterval> ProjectModel::projectSpan() const {
-    if (const auto window = parts_->renderer.interval()) return window;
-    return parts_->lengths.span(tracks_);
-}
-
-std::optional<QString> ProjectModel::farthestTrack() const {
-    std::optional<QString> farthest;
-    SamplePos end = 0;
-    for (const Track& t : tracks_) {
-        const SamplePos tEnd = t.startSample + trackLength(t).value_or(0);
-        if (!farthest || tEnd > end) {
-            farthest = t.id;
-            end = tEnd;
-        }
-    }
-    return farthest;
-}
+const parts::TimelineSpan& ProjectModel::timelineSpan() const { return parts_->span; }
 
 void ProjectModel::setFileOps(FileOps* ops) { parts_->fileOps = ops; }
 

@@ -18,8 +18,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/result.h"
-#include "base/samples.h"
-#include "model/bridge/engine.h"
 #include "model/change.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
@@ -45,6 +43,7 @@ namespace parts {
 class MixExport;
 class RenderResults;
 class SendState;
+class TimelineSpan;
 class Transport;
 class UndoHistory;
 class Video;
@@ -74,6 +73,8 @@ public:
     // The reference video, its picture and the extraction of its sound.
     parts::Video& videoPart() { return videoPart_; }
     const parts::Video& videoPart() const { return videoPart_; }
+    // What the project covers on the timeline, told by its files.
+    const parts::TimelineSpan& timelineSpan() const;
 
     // -- Project document
     const std::vector<Track>& tracks() const { return tracks_; }
@@ -116,13 +117,6 @@ public:
     bool hasProcessing() const;
     // The waveforms of the sources (wave_map.h).
     QCoro::Task<> refreshSourceWaves();
-    // What the project covers on the timeline whatever its renders did
-    // (track_lengths.h): a track's length, and the span of a render of the
-    // current state (the preview window while preview is on).
-    std::optional<SampleCount> trackLength(const Track& track) const;
-    std::optional<RenderInterval> projectSpan() const;
-    // The track that ends last (the first of those), none without tracks.
-    std::optional<QString> farthestTrack() const;
 
     // -- Playing
     // Stops the audition and plays; a play that cannot start shows why.

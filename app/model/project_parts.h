@@ -12,7 +12,7 @@
 #include "model/render_results.h"
 #include "model/renderer.h"
 #include "model/send_state.h"
-#include "model/track_lengths.h"
+#include "model/timeline_span.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
@@ -48,7 +48,7 @@ struct ProjectModel::Parts {
                    {[&model]() -> Dialogs& { return model.dialogs(); },
                     [&model]() -> FileOps& { return model.fileOps(); },
                     [&model](std::optional<Notice> notice) { model.setNotice(std::move(notice)); }}),
-          sink(model) {}
+          span(model.tracks_, renderer), sink(model) {}
 
     static RenderDocument document(ProjectModel& m) { return {m.tracks_, m.master_, m.preview_, m.previewStart_}; }
 
@@ -64,7 +64,7 @@ struct ProjectModel::Parts {
     parts::SendState send;
     Renderer renderer; // after the results and the transport it fills
     Exporter exporter;
-    TrackLengths lengths;
+    parts::TimelineSpan span;
 
     // the import queue's view of the model, and the queue (a child of the model)
     Sink sink;

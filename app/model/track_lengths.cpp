@@ -9,6 +9,29 @@
 
 namespace zuvo::app {
 
+Fades appliedFades(SampleCount length, SampleCount fadeIn, SampleCount fadeOut) {
+    using U128 = unsigned __int128;
+    const auto n = U128(std::max<SampleCount>(length, 0));
+    const auto in = U128(std::max<SampleCount>(fadeIn, 0)), out = U128(std::max<SampleCount>(fadeOut, 0));
+    if (in + out <= n) return {SampleCount(in), SampleCount(out)};
+    const auto shortIn = U128(in * n / (in + out));
+    return {SampleCount(shortIn), SampleCount(n - shortIn)};
+}
+
+Track withFade(Track track, bool in, SampleCount samples, std::optional<SampleCount> length) {
+    std::optional<SampleCount>& fade = in ? track.fadeIn : track.fadeOut;
+    std::optional<SampleCount>& other = in ? track.fadeOut : track.fadeIn;
+    samples = std::max<SampleCount>(samples, 0);
+    if (length) {
+        const Fades applied = appliedFades(*length, track.fadeIn.value_or(0), track.fadeOut.value_or(0));
+        const SampleCount kept = in ? applied.out : applied.in;
+        if (kept != other.value_or(0)) other = kept;
+        samples = std::min(samples, std::max<SampleCount>(*length, 0) - kept);
+    }
+    fade = samples;
+    return track;
+}
+
 std::optional<SampleCount> TrackLengths::of(const Track& track) const {
     const QString path = track.url.toLocalFile();
     const QFileInfo info(path);

@@ -16,6 +16,23 @@
 
 namespace zuvo::app {
 
+// The fades a render applies to a track `length` samples long: as set, or,
+// when together they last longer than the track, both shortened in
+// proportion (the fade-in rounded down, the fade-out the rest), as the
+// engine places them.
+struct Fades {
+    SampleCount in = 0;
+    SampleCount out = 0;
+    bool operator==(const Fades&) const = default;
+};
+Fades appliedFades(SampleCount length, SampleCount fadeIn, SampleCount fadeOut);
+
+// `track` with the fade-in (`in`) or fade-out set to `samples`. With the
+// track's length known, the fades stored are the ones a render applies:
+// the other fade keeps what it applied, and this one takes at most the
+// rest of the track.
+Track withFade(Track track, bool in, SampleCount samples, std::optional<SampleCount> length);
+
 class TrackLengths {
 public:
     // The samples the track covers at the project rate: its file's frames

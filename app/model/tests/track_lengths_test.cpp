@@ -1,11 +1,17 @@
 #include <string>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "base/riff.h"
+#include "model/bridge/engine.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/track_lengths.h"
 
@@ -38,6 +44,90 @@ TEST(TrackLengths, AFileAtAnotherRateLastsAsTheEngineRendersIt) {
     ASSERT_TRUE(span);
     EXPECT_EQ(span->start, -10);
     EXPECT_EQ(span->length, 500);
+}
+
+// The fades the window shows are those the engine's render applies: for a
+// file at another rate, trimmed or not, with fades that fit, that overlap
+// or that are far longer than the track.
+TEST(TrackLengths, FadesAreThoseTheRenderApplies) {
+    QTemporaryDir dir;
+    const QString cli = QStringLiteral(ZUVO_CLI);
+    ASSERT_EQ(writeFixtures(cli, dir.filePath("fixtures")), 0);
+    // 132300 frames at 44.1 kHz: 144000 samples at the project rate.
+    const Track base = fixtureTracks(dir.filePath("fixtures"))[0];
+    struct Case {
+        const char* name;
+        std::optional<SampleCount> trimStart, trimLen, in, out;
+        Fades applied;
+    };
+    const Case cases[] = {
+        {"fades that fit", {}, {}, 24000, 48000, {24000, 48000}},
+        {"overlapping, in proportion", {}, {}, 100000, 100000, {72000, 72000}},
+        {"an hour on a 3 s track", {}, {}, 172800000, {}, {144000, 0}},
+        {"both an hour, halves", {}, {}, 172800000, 172800000, {72000, 72000}},
+        {"the fade-in rounded down", {}, 1001, 1000, 2000, {333, 668}},
+        {"a trimmed track", 48000, {}, 96000, 48000, {64000, 32000}},
+    };
+    std::vector<Track> tracks;
+    for (const Case& c : cases) {
+        Track t = base;
+        t.id = QString::fromLatin1(c.name).replace(' ', '_').replace(',', '_');
+        t.trimStart = c.trimStart;
+        t.trimLen = c.trimLen;
+        t.fadeIn = c.in;
+        t.fadeOut = c.out;
+        tracks.push_back(t);
+    }
+    RenderOptions options;
+    options.outDir = dir.filePath("render");
+    options.original = true;
+    QDir().mkpath(options.outDir);
+    QFile spec(dir.filePath("render/spec.json"));
+    ASSERT_TRUE(spec.open(QIODevice::WriteOnly));
+    spec.write(QByteArray::fromStdString(Engine::renderRequest(tracks, MasterSettings{}, options, {}).dump()));
+    spec.close();
+    QProcess render;
+    render.start(cli, {"render", "--spec", spec.fileName(), "--out", dir.filePath("render/mix.wav"), "--report",
+                       dir.filePath("render/report.json")});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QFile reportFile(dir.filePath("render/report.json"));
+    ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+    const QJsonArray reported = QJsonDocument::fromJson(reportFile.readAll()).object().value("tracks").toArray();
+    ASSERT_EQ(reported.size(), qsizetype(std::size(cases)));
+    const TrackLengths lengths;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Track& t = tracks[i];
+        const auto length = lengths.of(t);
+        ASSERT_TRUE(length);
+        const Fades shown = appliedFades(*length, t.fadeIn.value_or(0), t.fadeOut.value_or(0));
+        EXPECT_EQ(shown, cases[i].applied);
+        const QJsonObject r = reported[qsizetype(i)].toObject();
+        EXPECT_EQ(shown.in, r.value("fade_in").toInteger());
+        EXPECT_EQ(shown.out, r.value("fade_out").toInteger());
+    }
+}
+
+// A fade set in the window is stored as the render will apply it: bounded
+// by what the other fade leaves of the track, the other keeping what it
+// applied; as typed while the track's length is unknown.
+TEST(TrackLengths, AFadeSetIsBoundedByTheTrack) {
+    Track t;
+    t.fadeOut = 48000;
+    EXPECT_EQ(withFade(t, true, 172800000, 672000).fadeIn, 624000) << "an hour on a 14 s track";
+    EXPECT_EQ(withFade(t, true, 172800000, 672000).fadeOut, 48000);
+    EXPECT_EQ(withFade(t, true, 24000, 672000).fadeIn, 24000);
+    EXPECT_EQ(withFade(t, true, 172800000, std::nullopt).fadeIn, 172800000);
+    EXPECT_EQ(withFade(t, false, -5, 672000).fadeOut, 0);
+    // Both an hour long (an older file): the other fade keeps its half.
+    t.fadeIn = t.fadeOut = 172800000;
+    const Track set = withFade(t, true, 48000, 672000);
+    EXPECT_EQ(set.fadeIn, 48000);
+    EXPECT_EQ(set.fadeOut, 336000);
+    // An absent fade that applies nothing stays absent.
+    Track plain;
+    EXPECT_EQ(withFade(plain, false, 48000, 672000).fadeIn, std::nullopt);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "model/files/role_library.h"
 #include "model/project_model.h"
 #include "model/project_roles.h"
+#include "model/timeline_span.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
@@ -297,7 +298,7 @@ struct FadeSpec {
     const char* title[3];
     const char* info[3];
     const char* label;
-    std::optional<SampleCount> Track::*field;
+    bool in; // the fade-in, else the fade-out
 };
 
 namespace {
@@ -314,7 +315,7 @@ const FadeSpec kFades[] = {
       "Subida suave desde el silencio al inicio de la pista (curva coseno). No modifica el archivo de origen; se "
       "aplica tras el procesamiento de la pista, en la mezcla, los stems y el resultado enviado a Resolve."},
      "fade-in",
-     &Track::fadeIn},
+     true},
     {{"fadeOut", 3600, 0.1, 0.01, 2, 62},
      {"Fade-out", "Fade-out", "Fundido de salida"},
      {"Coborâre lină spre liniște la sfârșitul pistei (curbă cosinus). Dacă fade-in și fade-out împreună depășesc "
@@ -324,7 +325,7 @@ const FadeSpec kFades[] = {
       "Bajada suave al silencio al final de la pista (curva coseno). Si el fundido de entrada y el de salida juntos "
       "superan la pista, ambos se acortan proporcionalmente."},
      "fade-out",
-     &Track::fadeOut},
+     false},
 };
 
 // A row of seconds: the field, room, and the reset; the caller adds its
@@ -455,23 +456,33 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     const Lang lang = state_.lang();
     const QString title = t3(lang, fade.title[0], fade.title[1], fade.title[2]);
     const SecondsRow r = secondsRow(fade.row, title, lang, this);
-    const auto member = fade.field;
+    const bool in = fade.in;
+    // The field shows and stores the fade a render applies: at most what
+    // the track's other fade leaves of it.
+    const parts::TimelineSpan& span = state_.model().timelineSpan();
     auto* binding =
-        EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, member](double v) {
-            const SamplePos s = samplesOf(std::max(v, 0.0));
-            change([member, s](Track& t) { t.*member = s; });
+        EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, in, &span](double v) {
+            const SampleCount s = samplesOf(std::max(v, 0.0));
+            change([in, s, &span](Track& t) {
+                const auto length = span.trackLength(t);
+                t = withFade(std::move(t), in, s, length);
+            });
         });
     connect(r.reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
-    refreshers_.push_back([this, field = r.field, reset = r.reset, member, hi = fade.row.hi] {
+    refreshers_.push_back([this, field = r.field, reset = r.reset, in, hi = fade.row.hi, &span] {
         const auto t = current();
         if (!t) return;
-        const double longest = t->trimLen ? double(*t->trimLen) / kProjectRateHz : hi;
+        const Fades applied = span.fades(*t);
+        const auto length = span.trackLength(*t);
+        const double longest = length       ? double(*length - (in ? applied.out : applied.in)) / kProjectRateHz
+                               : t->trimLen ? double(*t->trimLen) / kProjectRateHz
+                                            : hi;
         ParamFieldSpec spec = field->spec();
         if (spec.hi != std::max(longest, 0.01)) {
             spec.hi = std::max(longest, 0.01);
             field->setSpec(spec);
         }
-        const SampleCount fade = (*t).*member ? *((*t).*member) : 0;
+        const SampleCount fade = in ? applied.in : applied.out;
         if (!field->editing()) field->setValue(double(fade) / kProjectRateHz);
         reset->setEnabled(fade != 0);
     });

@@ -10,6 +10,7 @@
 #include "controls/key_button.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
+#include "model/timeline_span.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/common/window_texts.h"
@@ -103,7 +104,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
         else [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model());
     });
     connect(farthest_, &KeyButton::clicked, this, [this] {
-        if (const auto id = state_.model().farthestTrack()) state_.model().setSelectedID(*id);
+        if (const auto id = state_.model().timelineSpan().farthestTrack()) state_.model().setSelectedID(*id);
     });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });

@@ -15,6 +15,7 @@
 #include "media/waveform/wave_source.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
+#include "model/timeline_span.h"
 #include "model/transport.h"
 #include "model/view_state.h"
 #include "shell/base/log.h"
@@ -148,7 +149,7 @@ TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, boo
     // Without a mix to show, the project's own span.
     in.interval = mixInterval(model);
     if (!in.interval)
-        if (const auto span = model.projectSpan(); span && span->length > 0)
+        if (const auto span = model.timelineSpan().span(); span && span->length > 0)
             in.interval = TimelineInterval{span->start, span->length};
     in.fit = model.viewState().fit();
     in.pixelsPerSecond = model.viewState().pixelsPerSecond();
@@ -271,7 +272,7 @@ void TimelineArea::rebuildRows() {
         l.sel = isSel;
         const auto srcWave = source(model_.results().srcWaves(), t.id);
         // The clip's body without a waveform when its waveform could not be made.
-        l.sourceFrames = srcWave ? srcWave->frames() : model_.trackLength(t).value_or(0);
+        l.sourceFrames = srcWave ? srcWave->frames() : model_.timelineSpan().trackLength(t).value_or(0);
         if (processed) {
             const auto procWave = source(model_.results().procWaves(), t.id);
             if (procWave) l.waveOrigin = procWave->origin();

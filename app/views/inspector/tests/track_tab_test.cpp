@@ -94,6 +94,33 @@ TEST_F(TrackTabTest, EachGestureIsOneUndoStepSavedInTheSessionAndUndone) {
     EXPECT_DOUBLE_EQ(sessionTrack("dialog").value("gainDb").toDouble(), 0);
 }
 
+// A fade shows and stores what the render applies to the track (3 s long):
+// typed longer than the track leaves, it is bounded in the field and in
+// the undo step; fades longer than the track from a file show shortened.
+TEST_F(TrackTabTest, AFadeShowsAndStoresWhatTheRenderApplies) {
+    show();
+    auto* in = find<ParamField>("fadeInField");
+    auto* out = find<ParamField>("fadeOutField");
+    type(out, QStringLiteral("1"));
+    EXPECT_EQ(model->tracks()[0].fadeOut, 48000);
+    type(in, QStringLiteral("3600"));
+    EXPECT_EQ(model->tracks()[0].fadeIn, 96000) << "what the fade-out leaves of 3 s";
+    EXPECT_DOUBLE_EQ(in->value(), 2.0);
+    ASSERT_FALSE(model->undoHistory().undoStack().empty());
+    const UndoItem& step = model->undoHistory().undoStack().back();
+    EXPECT_EQ(step.label, QStringLiteral("fade-in"));
+    ASSERT_EQ(step.tracks.size(), 1u);
+    EXPECT_EQ(step.tracks[0].after.fadeIn, 96000);
+    EXPECT_EQ(sessionTrack("dialog").value("fadeIn").toInteger(), 96000);
+
+    Track t = model->tracks()[0];
+    t.fadeIn = t.fadeOut = 3600 * 48000;
+    model->commit(Change::edit(t));
+    settle();
+    EXPECT_DOUBLE_EQ(in->value(), 1.5);
+    EXPECT_DOUBLE_EQ(out->value(), 1.5);
+}
+
 TEST_F(TrackTabTest, ResetsAndNudges) {
     show();
     click("positionBack");
