@@ -1,10 +1,14 @@
 #include "shell/base/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #include "shell/base/file_lock.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 #include "shell/base/settings_file.h"
 
@@ -12,8 +16,10 @@ namespace zuvo::app {
 
 namespace {
 
-// The longest a change waits for another process's write to end.
+// The longest a change waits for another process's write to end, and the
+// longest the last write waits when the store ends.
 constexpr int kLockWaitMs = 100;
+constexpr int kFinalLockWaitMs = 1000;
 
 QString defaultPath() {
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
@@ -27,8 +33,12 @@ void warn(const QString& message) { Log::write(QStringLiteral("app"), QStringLit
 
 Settings::Settings(QObject* parent) : Settings(defaultPath(), parent) {}
 
-Settings::Settings(const QString& filePath, QObject* parent)
-    : QObject(parent), filePath_(QFileInfo(filePath).absoluteFilePath()) {
+Settings::Settings(const QString& filePath, QObject* parent) : Settings(filePath, FileOps::system(), parent) {}
+
+Settings::Settings(const QString& filePath, FileOps& ops, QObject* parent)
+    : QObject(parent), filePath_(QFileInfo(filePath).absoluteFilePath()), ops_(&ops) {
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Settings::finish);
     settings_file::Contents file = settings_file::read(filePath_);
     if (!file.refusal.isEmpty()) {
         keepInMemory(file.refusal);
@@ -41,7 +51,7 @@ Settings::Settings(const QString& filePath, QObject* parent)
                  .arg(filePath_, file.unread.join(QStringLiteral(", "))));
 }
 
-Settings::~Settings() = default;
+Settings::~Settings() { finish(); }
 
 Settings& Settings::standard() {
     static Settings* instance = new Settings();
@@ -61,40 +71,67 @@ void Settings::keepInMemory(const QString& reason) {
              .arg(filePath_, reason));
 }
 
-void Settings::write() {
-    if (!inFile_) return;
+void Settings::failed(const QString& kind, const QString& message) {
+    if (kind == lastFailure_) return;
+    lastFailure_ = kind;
+    warn(QStringLiteral("setări %1: %2").arg(filePath_, message));
+}
+
+void Settings::write(int lockWaitMs) {
+    if (!inFile_ || !pending()) return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     FileLock lock(settings_file::lockPath(filePath_));
-    const bool busy = lock.takeExclusiveWithin(kLockWaitMs) == FileLock::State::busy;
+    const FileLock::State state = lock.takeExclusiveWithin(lockWaitMs);
+    // Written now, the change would be lost to the other writer's rename.
+    if (state == FileLock::State::busy)
+        return failed(QStringLiteral("busy"), QStringLiteral("alt proces ține zăvorul %1; modificarea se scrie la "
+                                                             "următoarea modificare sau la ieșire")
+                                                  .arg(lock.path()));
+    // No writer can take it: writing without it excludes no one.
+    if (state == FileLock::State::unavailable && !std::exchange(lockUnusableLogged_, true))
+        warn(QStringLiteral("setări %1: zăvorul nu poate fi folosit (%2); se scrie fără el")
+                 .arg(filePath_, lock.error()));
     // What replaced the file meanwhile is left alone.
     settings_file::Contents file = settings_file::read(filePath_);
     if (!file.refusal.isEmpty()) return keepInMemory(file.refusal);
-    const auto failed = [this](const QString& why) {
-        if (why != lastFailure_)
-            warn(QStringLiteral("setări %1: modificarea nu a fost scrisă: %2").arg(filePath_, why));
-        lastFailure_ = why;
+    const auto notWritten = [this](const FileError& error) {
+        failed(error.errorNumber ? QString::number(error.errorNumber) : error.message,
+               QStringLiteral("modificarea nu a fost scrisă: ") + error.message);
     };
     if (!file.unread.isEmpty()) {
         // Never replaced by a store that could not read all of it.
-        const auto aside = settings_file::keepAside(filePath_);
-        if (!aside) return failed(aside.error().message);
-        warn(QStringLiteral("setări %1: fișierul cu valori ilizibile (%2) a fost păstrat ca %3")
-                 .arg(filePath_, file.unread.join(QStringLiteral(", ")), *aside));
+        const auto aside = settings_file::keepAside(filePath_, *ops_);
+        if (!aside) return notWritten(aside.error());
+        if (aside->made)
+            warn(QStringLiteral("setări %1: fișierul cu valori ilizibile (%2) a fost păstrat ca %3")
+                     .arg(filePath_, file.unread.join(QStringLiteral(", ")), aside->path));
     }
     QVariantMap merged = clearUnwritten_ ? QVariantMap() : std::move(file.values);
+    QMap<QString, QByteArray> others = clearUnwritten_ ? QMap<QString, QByteArray>() : std::move(file.others);
     for (const auto& [key, value] : unwritten_) {
+        others.remove(key);
         if (value) merged.insert(key, *value);
         else merged.remove(key);
     }
-    if (const auto replaced = settings_file::replace(filePath_, settings_file::encode(merged)); !replaced)
-        return failed(replaced.error().message +
-                      (lock.held() ? QString()
-                                   : QStringLiteral(" (zăvor: ") +
-                                         (busy ? QStringLiteral("ținut de alt proces") : lock.error()) + ')'));
+    if (const auto replaced = settings_file::replace(filePath_, settings_file::encode(merged, others), *ops_);
+        !replaced)
+        return notWritten(replaced.error());
     unwritten_.clear();
     clearUnwritten_ = false;
     lastFailure_.clear();
     values_ = std::move(merged);
+}
+
+void Settings::finish() {
+    if (!inFile_ || !pending()) return;
+    write(kFinalLockWaitMs);
+    if (!pending()) return;
+    QStringList lost;
+    if (clearUnwritten_) lost << QStringLiteral("(golirea tuturor valorilor)");
+    for (const auto& [key, value] : unwritten_) lost << key;
+    warn(QStringLiteral("setări %1: modificări pierdute: %2").arg(filePath_, lost.join(QStringLiteral(", "))));
+    unwritten_.clear();
+    clearUnwritten_ = false;
 }
 
 void Settings::sweepLeftovers() const {
@@ -149,7 +186,7 @@ void Settings::clear() {
     values_.clear();
     unwritten_.clear();
     clearUnwritten_ = true;
-    write();
+    write(kLockWaitMs);
     for (const QString& key : keys) emit changed(key);
 }
 
@@ -159,7 +196,7 @@ void Settings::store(const QString& key, const std::optional<QVariant>& value) {
     if (value) values_.insert(key, *value);
     else values_.remove(key);
     unwritten_[key] = value;
-    write();
+    write(kLockWaitMs);
     emit changed(key);
 }
 

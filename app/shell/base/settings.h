@@ -9,9 +9,15 @@
 //
 // Every change is written at once: the file is read again, the changes of
 // this store not yet written are laid over what it holds (so that another
-// process's changes to other keys stay), and the result replaces it. A value
-// of the file that cannot be read is skipped alone and logged; before such a
-// file is first replaced it is kept aside whole. Where something else stands
+// process's changes to other keys stay, and entries of kinds the store does
+// not keep, lists, objects and null, stay as they are), and the result
+// replaces it. A change waits a moment at most for another process's write;
+// one that process holds longer keeps the change, which is written with the
+// next change or when the store ends (at the application's quit), and is
+// logged as lost only when it cannot be written even then. A failure is
+// logged once while it lasts. A value of the file that cannot be read is
+// skipped alone and logged; before such a file is first replaced it is kept
+// aside whole, one copy for one content. Where something else stands
 // in its place (a pipe, a device, a folder, a file far too large, a file it
 // may not read), it is neither read nor written: the store starts with the
 // defaults, keeps its changes in memory for the process and logs why once.
@@ -26,6 +32,8 @@
 
 namespace zuvo::app {
 
+class FileOps;
+
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +41,9 @@ public:
     explicit Settings(QObject* parent = nullptr);
     // A store kept in the given file.
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
+    // The same, its file written through `ops` (tests make its steps fail).
+    Settings(const QString& filePath, FileOps& ops, QObject* parent = nullptr);
+    // Writes the changes still kept (finish()).
     ~Settings() override;
 
     // The process-wide store in the user's configuration folder, made on first
@@ -70,6 +81,11 @@ public:
     // owns the application's data, at its start.
     void sweepLeftovers() const;
 
+    // Writes the changes not written yet, waiting longer for another
+    // process's write than a change does; logs those it still cannot write
+    // as lost. At the application's quit and when the store ends.
+    void finish();
+
 signals:
     void changed(const QString& key);
 
@@ -77,17 +93,23 @@ private:
     QVariant value(const QString& key) const;
     // `value` none: the key goes.
     void store(const QString& key, const std::optional<QVariant>& value);
-    // Writes the changes not yet in the file; they stay for the next write
-    // when this one fails.
-    void write();
+    // Writes the changes not yet in the file, waiting `lockWaitMs` at most
+    // for another process's write; they stay for the next write when this
+    // one fails.
+    void write(int lockWaitMs);
+    bool pending() const { return clearUnwritten_ || !unwritten_.empty(); }
     void keepInMemory(const QString& reason);
+    // Logs `message` unless the last write failed the same way (`kind`).
+    void failed(const QString& kind, const QString& message);
 
     QString filePath_;
+    FileOps* ops_;
     bool inFile_ = true; // false: the file is left alone, values live here only
     QVariantMap values_;
     std::map<QString, std::optional<QVariant>> unwritten_;
     bool clearUnwritten_ = false; // a clear() not yet written
-    QString lastFailure_;         // of the last write, logged once
+    QString lastFailure_;         // the kind of the last write's failure, logged once
+    bool lockUnusableLogged_ = false;
 };
 
 } // namespace zuvo::app

@@ -59,6 +59,14 @@ QString whyUnreadable(const QByteArray& token) {
     return QStringLiteral("valoare ilizibilă");
 }
 
+// One entry of the file into `out`.
+void takeEntry(const QString& name, const Json& v, Contents& out) {
+    const auto kept = valueOf(v);
+    if (!kept) out.unread << name + QStringLiteral(" (") + kept.error() + QLatin1Char(')');
+    else if (*kept) out.values.insert(name, **kept);
+    else out.others.insert(name, QByteArray::fromStdString(v.dump()));
+}
+
 // The entries of a flat JSON object one by one, for a file the strict
 // parser refused: each key and value is parsed on its own, so that one bad
 // value costs only its entry. Reading stops where the object's own
@@ -142,9 +150,7 @@ private:
             out.unread << name + QStringLiteral(" (") + whyUnreadable(token) + QLatin1Char(')');
             return;
         }
-        const auto kept = valueOf(v);
-        if (!kept) out.unread << name + QStringLiteral(" (") + kept.error() + QLatin1Char(')');
-        else if (*kept) out.values.insert(name, **kept);
+        takeEntry(name, v, out);
     }
     void brokenAt(Contents& out) const {
         out.unread << QStringLiteral("textul nu mai este un obiect JSON de la octetul %1").arg(at_);
@@ -167,12 +173,7 @@ Contents parse(const QByteArray& bytes) {
         out.unread << QStringLiteral("nu este un obiect JSON");
         return out;
     }
-    for (const auto& [key, value] : doc.items()) {
-        const QString name = QString::fromStdString(key);
-        const auto kept = valueOf(value);
-        if (!kept) out.unread << name + QStringLiteral(" (") + kept.error() + QLatin1Char(')');
-        else if (*kept) out.values.insert(name, **kept);
-    }
+    for (const auto& [key, value] : doc.items()) takeEntry(QString::fromStdString(key), value, out);
     return out;
 }
 
@@ -211,8 +212,10 @@ Contents read(const QString& path) {
     return parse(*bytes);
 }
 
-QByteArray encode(const QVariantMap& values) {
+QByteArray encode(const QVariantMap& values, const QMap<QString, QByteArray>& others) {
     Json doc = Json::object();
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        doc[it.key().toStdString()] = Json::parse(it.value().constBegin(), it.value().constEnd(), nullptr, false);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const std::string key = it.key().toStdString();
         const QVariant& value = it.value();
@@ -235,18 +238,24 @@ QByteArray encode(const QVariantMap& values) {
     return QByteArray::fromStdString(doc.dump(2) + "\n");
 }
 
-Result<QString, FileError> keepAside(const QString& path, FileOps& ops) {
+Result<KeptAside, FileError> keepAside(const QString& path, FileOps& ops) {
     const QString target = targetOf(path);
     const auto bytes = readRegularFile(target, kMaxFileBytes);
     if (!bytes) return bytes.error();
     const QFileInfo info(target);
-    const QString base = info.absolutePath() + QStringLiteral("/ZUVO-unreadable-") +
-                         info.lastModified().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QDir folder = info.absoluteDir();
+    for (const QFileInfo& copy : folder.entryInfoList({QStringLiteral("ZUVO-unreadable-*.json")}, QDir::Files)) {
+        if (copy.isSymLink() || copy.size() != bytes->size()) continue;
+        const auto held = readRegularFile(copy.filePath(), kMaxFileBytes);
+        if (held && *held == *bytes) return KeptAside{copy.filePath(), false};
+    }
+    const QString base = folder.filePath(QStringLiteral("ZUVO-unreadable-") +
+                                         info.lastModified().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
     for (int n = 1;; ++n) {
         const QString aside = base + (n == 1 ? QString() : QLatin1Char(' ') + QString::number(n)) + ".json";
         if (ops.exists(aside)) continue;
         if (FileStatus written = ops.writeNew(aside, *bytes); !written.ok()) return std::move(written).error();
-        return aside;
+        return KeptAside{aside, true};
     }
 }
 

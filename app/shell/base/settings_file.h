@@ -29,6 +29,9 @@ inline constexpr qint64 kMaxFileBytes = 4 << 20;
 struct Contents {
     bool exists = false;
     QVariantMap values;
+    // The entries of kinds the store does not keep (lists, objects, null),
+    // as their JSON text: written back as they are.
+    QMap<QString, QByteArray> others;
     // Why the file cannot hold the store at all (something other than a
     // regular file of a sensible size stands in its place); empty otherwise.
     QString refusal;
@@ -41,13 +44,18 @@ struct Contents {
 // The file at `path`; links are followed. A missing file reads as empty.
 Contents read(const QString& path);
 
-// The values as the file's text.
-QByteArray encode(const QVariantMap& values);
+// The values and the other entries (Contents::others) as the file's text;
+// a value takes the place of another entry under its key.
+QByteArray encode(const QVariantMap& values, const QMap<QString, QByteArray>& others = {});
 
-// Moves the file at `path` aside, beside it, as
-// "ZUVO-unreadable-<modification time>.json" (" 2", " 3"… when taken);
-// gives the name it got.
-Result<QString, FileError> keepAside(const QString& path, FileOps& ops = FileOps::system());
+// A copy of the file at `path` kept beside it, as
+// "ZUVO-unreadable-<modification time>.json" (" 2", " 3"… when taken), or
+// the copy of the same content already there.
+struct KeptAside {
+    QString path;
+    bool made = false; // false: an earlier copy holds the same bytes
+};
+Result<KeptAside, FileError> keepAside(const QString& path, FileOps& ops = FileOps::system());
 
 // Replaces the file at `path` (the file a link there points to) with
 // `bytes`, atomically (atomic_file.h), keeping its permissions.

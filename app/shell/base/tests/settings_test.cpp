@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -16,10 +18,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "shell/base/atomic_file.h"
+#include "shell/base/file_ops.h"
 #include "shell/base/log.h"
+
+#include <nlohmann/json.hpp>
 
 using zuvo::app::Log;
 using zuvo::app::Settings;
@@ -190,11 +197,150 @@ TEST_F(SettingsTest, AChangeKeepsWhatAnotherStoreWrote) {
     EXPECT_EQ(b.text(QStringLiteral("appearance")), QStringLiteral("dark")) << "read again at its write";
 }
 
+// Another writer holds the lock past a change's wait: it read the file
+// before the change and replaces it after. The change is not written under
+// it, where the other's rename would take it away, but kept until it can be:
+// at the next change, or when the store ends. A change that can still not be
+// written when the store ends is logged as lost, naming its key.
+TEST_F(SettingsTest, AChangeMadeWhileAnotherWriterHoldsTheLockIsNotLost) {
+    const QString lock = file + QStringLiteral(".lock");
+    const auto otherWriterAdds = [&](const char* entry) {
+        // It read the file before the change and writes it back with its own
+        // entry after, under its lock.
+        const QByteArray before = bytesOf(file);
+        return [this, before, entry] {
+            const QString temp = file + QStringLiteral(".other");
+            writeBytes(temp, before.left(before.lastIndexOf('}')) + ", " + entry + "}");
+            ASSERT_TRUE(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) == 0);
+        };
+    };
+    for (const char* when : {"at the next change", "when the store ends"}) {
+        SCOPED_TRACE(when);
+        writeBytes(file, R"({"lang": "en"})");
+        {
+            Settings s(file);
+            {
+                const LockHolder holder(lock);
+                const auto write = otherWriterAdds(R"("rowH": 80)");
+                s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+                write();
+            }
+            if (QByteArray(when) == "at the next change") s.setInteger(QStringLiteral("gridStep"), 4);
+        }
+        Settings read(file);
+        EXPECT_EQ(read.text(QStringLiteral("appearance")), QStringLiteral("dark"));
+        EXPECT_EQ(read.integer(QStringLiteral("rowH")), 80) << "the other writer's entry stays";
+        EXPECT_EQ(read.text(QStringLiteral("lang")), QStringLiteral("en"));
+    }
+
+    writeBytes(file, R"({"lang": "en"})");
+    const QByteArray logBefore = logText();
+    {
+        const LockHolder holder(lock);
+        Settings s(file);
+        s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+        s.setInteger(QStringLiteral("rowH"), 80);
+    }
+    const QString said = QString::fromUtf8(logText().mid(logBefore.size()));
+    EXPECT_EQ(said.count(QStringLiteral("alt proces ține zăvorul")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("modificări pierdute: appearance, rowH"))) << said.toStdString();
+    EXPECT_EQ(bytesOf(file), R"({"lang": "en"})");
+}
+
+// Values of kinds the store does not keep (lists, objects, null), written
+// by a later version or by hand, stay in the file when the store writes it,
+// whether the rest of the file was read whole or value by value; a value
+// the store sets takes the place of what was under its key.
+TEST_F(SettingsTest, ValuesOfKindsTheStoreDoesNotKeepStayInTheFile) {
+    const QByteArray others =
+        R"("recent": ["/m/a.zuvo", "/m/b.zuvo"], "window": {"x": 10, "y": [1, 2]}, "none": null, "rowH": [1])";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"read whole", "{\"lang\": \"en\", " + others + "}"},
+        {"read value by value", "{\"lang\": \"en\", \"lastFolder\": \"/m/caf\xe9\", " + others + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, c.text);
+        {
+            Settings s(file);
+            s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+            s.setInteger(QStringLiteral("rowH"), 80);
+        }
+        const auto doc = nlohmann::json::parse(bytesOf(file).toStdString());
+        EXPECT_EQ(doc["recent"], nlohmann::json::parse(R"(["/m/a.zuvo", "/m/b.zuvo"])"));
+        EXPECT_EQ(doc["window"], nlohmann::json::parse(R"({"x": 10, "y": [1, 2]})"));
+        EXPECT_TRUE(doc.contains("none") && doc["none"].is_null());
+        EXPECT_EQ(doc["rowH"], 80);
+        EXPECT_EQ(doc["lang"], "en");
+        EXPECT_EQ(doc["appearance"], "dark");
+    }
+}
+
+// File operations that cannot replace the settings file while `fails`: its
+// rename is refused, or its temporary finds no room (as on a disk with room
+// for a small copy and not for the whole file).
+class Unreplaceable final : public zuvo::app::FileOps {
+public:
+    QString step; // "replace" or "writeNew"
+    bool fails = true;
+
+    zuvo::app::FileStatus writeNew(const QString& path, const QByteArray& bytes,
+                                   zuvo::app::Flush flush = zuvo::app::Flush::disk) override {
+        if (fails && step == "writeNew" && zuvo::app::hiddenTempTarget(QFileInfo(path).fileName()))
+            return zuvo::app::FileError{"scriere " + path + ": " + std::strerror(ENOSPC), ENOSPC};
+        return FileOps::writeNew(path, bytes, flush);
+    }
+    zuvo::app::FileStatus replace(const QString& from, const QString& to) override {
+        if (fails && step == "replace")
+            return zuvo::app::FileError{"înlocuire " + to + ": " + std::strerror(EPERM), EPERM};
+        return FileOps::replace(from, to);
+    }
+};
+
+// While the file cannot be replaced, every change fails the same way: a file
+// with a value that cannot be read is kept aside once, not once a change,
+// and the failure is logged once. The changes are written once the file can
+// be replaced again.
+TEST_F(SettingsTest, AFileThatCannotBeReplacedIsKeptAsideOnceAndItsFailureLoggedOnce) {
+    const QByteArray text = "{\"lang\": \"en\", \"lastFolder\": \"/m/caf\xe9\"}";
+    for (const char* step : {"replace", "writeNew"}) {
+        SCOPED_TRACE(step);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        writeBytes(file, text);
+        Unreplaceable ops;
+        ops.step = QString::fromLatin1(step);
+        const QByteArray logBefore = logText();
+        const auto copies = [&] { return QDir(dir.path()).entryList({QStringLiteral("ZUVO-unreadable-*.json")}); };
+        {
+            Settings s(file, ops);
+            for (int i = 1; i <= 9; ++i) s.setInteger(QStringLiteral("gridStep"), i);
+            EXPECT_EQ(copies().size(), 1) << copies().join(", ").toStdString();
+            const QString said = QString::fromUtf8(logText().mid(logBefore.size()));
+            EXPECT_EQ(said.count(QStringLiteral("modificarea nu a fost scrisă")), 1) << said.toStdString();
+            EXPECT_EQ(said.count(QStringLiteral("a fost păstrat ca")), 1) << said.toStdString();
+            EXPECT_EQ(bytesOf(file), text);
+            ops.fails = false;
+            s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
+        }
+        ASSERT_EQ(copies().size(), 1);
+        EXPECT_EQ(bytesOf(dir.filePath(copies()[0])), text);
+        Settings again(file);
+        EXPECT_EQ(again.integer(QStringLiteral("gridStep")), 9);
+        EXPECT_EQ(again.text(QStringLiteral("appearance")), QStringLiteral("dark"));
+        EXPECT_EQ(again.text(QStringLiteral("lang")), QStringLiteral("en"));
+    }
+}
+
 // A writer killed in the middle of a change left its lock behind: an empty
 // lock file and a chain of removal locks (as an older store left them), or
 // a live process holds the lock and does not let go. A change still ends at
-// once and is written. Each case runs in a child process with a deadline, so
-// that a change that waits fails the test instead of holding it up.
+// once: written when the lock was left behind, kept for later while it is
+// held. Each case runs in a child process with a deadline, so that a change
+// that waits fails the test instead of holding it up.
 TEST_F(SettingsTest, ALockLeftBehindOrHeldNeverHoldsAChange) {
     const QString lock = file + QStringLiteral(".lock");
     for (const bool held : {false, true}) {
@@ -209,9 +355,9 @@ TEST_F(SettingsTest, ALockLeftBehindOrHeldNeverHoldsAChange) {
             s.setInteger(QStringLiteral("rowH"), 80);
             const bool written = Settings(file).integer(QStringLiteral("rowH")) == 80;
             std::fprintf(stderr, "written %d\n", int(written));
-            std::_Exit(written ? 0 : 1);
+            std::_Exit(0);
         };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "written 1");
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), held ? "written 0" : "written 1");
     }
 }
 
