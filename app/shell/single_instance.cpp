@@ -267,7 +267,7 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
                                                  "alt mediu poate să nu ajungă la ZUVO")
                                       .arg(owner.path()));
         if (!error.refusals.isEmpty())
-            Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.message()));
+            Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.text(Lang::ro)));
         return path;
     }
     return error;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/base/text_format.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -17,31 +19,31 @@ QString ownFolderName() { return QStringLiteral("ZUVO-") + QString::number(::get
 
 } // namespace
 
-QString SocketPlaceError::message() const {
+QString SocketPlaceError::text(Lang lang) const {
     QStringList parts;
     for (const Refusal& r : refusals) {
         QString why;
         switch (r.why) {
         case Why::tooLong:
-            why = QStringLiteral("calea e prea lungă pentru un soclu local");
+            why = L(K::startSocketTooLong, lang);
             break;
         case Why::notPrivate:
-            why = QStringLiteral("nu este un dosar doar al utilizatorului");
+            why = L(K::startSocketNotPrivate, lang);
             break;
         case Why::cannotMake:
-            why = QStringLiteral("nu poate fi creat");
+            why = L(K::startSocketCannotMake, lang);
             break;
         case Why::inTheWay:
-            why = QStringLiteral("în locul soclului este altceva");
+            why = L(K::startSocketInTheWay, lang);
             break;
         case Why::othersAnswer:
-            why = QStringLiteral("un alt proces răspunde pe soclu");
+            why = L(K::startSocketAnswered, lang);
             break;
         case Why::cannotListen:
-            why = QStringLiteral("nu se poate asculta acolo (%1)").arg(r.detail);
+            why = fillPrintf(L(K::startSocketCannotListen, lang), {r.detail});
             break;
         }
-        parts << r.folder + QStringLiteral(": ") + why;
+        parts << r.folder + QStringLiteral(" (") + why + QLatin1Char(')');
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+#include "shell/base/lang.h"
+
 namespace zuvo::app {
 
 // Why a folder cannot hold the socket.
@@ -38,7 +40,8 @@ struct SocketPlaceError {
     };
     QList<Refusal> refusals; // every folder tried, in order
 
-    QString message() const; // for the log
+    // Each folder and why, in `lang`.
+    QString text(Lang lang) const;
 };
 
 class SocketPlaces {

@@ -42,36 +42,6 @@ QString lockReason(const FileLock& lock, Lang lang) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-QString placeReasons(const SocketPlaceError& error, Lang lang) {
-    using Why = SocketPlaceError::Why;
-    QStringList parts;
-    for (const SocketPlaceError::Refusal& r : error.refusals) {
-        QString why;
-        switch (r.why) {
-        case Why::tooLong:
-            why = L(K::startSocketTooLong, lang);
-            break;
-        case Why::notPrivate:
-            why = L(K::startSocketNotPrivate, lang);
-            break;
-        case Why::cannotMake:
-            why = L(K::startSocketCannotMake, lang);
-            break;
-        case Why::inTheWay:
-            why = L(K::startSocketInTheWay, lang);
-            break;
-        case Why::othersAnswer:
-            why = L(K::startSocketAnswered, lang);
-            break;
-        case Why::cannotListen:
-            why = fillPrintf(L(K::startSocketCannotListen, lang), {r.detail});
-            break;
-        }
-        parts << r.folder + QStringLiteral(" (") + why + QLatin1Char(')');
-    }
-    return parts.join(QStringLiteral("; "));
-}
-
 // Says it in a window and in the log, and ends the start.
 StartClaim end(Dialogs& dialogs, const QString& title, QStringList paragraphs, const QStringList& notOpened, Lang lang,
                int status) {
@@ -99,11 +69,10 @@ StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringLi
         if (const auto listening = instance.listen(owner); !listening) {
             // Later starts could never hand their files over: the session
             // is given up rather than held where no one can reach it.
-            Log::write(QStringLiteral("app"),
-                       QStringLiteral("AVERTISMENT: instanța unică nu poate asculta: ") + listening.error().message());
+            Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: instanța unică nu poate asculta: ") +
+                                                  listening.error().text(Lang::ro));
             return end(dialogs, L(K::startSocketTitle, lang),
-                       {fillPrintf(L(K::startSocketBody, lang), {placeReasons(listening.error(), lang)})}, claim.files,
-                       lang, 1);
+                       {fillPrintf(L(K::startSocketBody, lang), {listening.error().text(lang)})}, claim.files, lang, 1);
         }
         return {claim.files, 0};
     case SingleInstance::Claim::Kind::handedOver:

@@ -69,6 +69,15 @@ void stop(QProcess& p) {
     p.waitForFinished();
 }
 
+// Waits up to `ms` for a later start to end by itself with status 0, as one
+// that handed its files over does; stops it when it does not.
+void expectHandedOver(QProcess& p, int ms = 10000) {
+    const bool ended = p.waitForFinished(ms);
+    if (!ended) stop(p);
+    EXPECT_TRUE(ended) << "the start waited for an owner it could not reach";
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 // Waits up to 20 s for the log to hold `text`, turning the event loop.
 bool waitForLog(const Started& s, const QString& text) {
     for (int i = 0; i < 200 && !s.log().contains(text); ++i) {
@@ -270,10 +279,7 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     EXPECT_EQ(peer->readLine(), "go\n");
     peer->write("done\n");
     peer->waitForBytesWritten(5000);
-    const bool ended = second.waitForFinished(10000);
-    if (!ended) stop(second);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(second.exitCode(), 0);
+    expectHandedOver(second);
     EXPECT_EQ(message, QStringLiteral("[\"%1\"]\n").arg(wav).toUtf8());
     EXPECT_FALSE(s.log().contains(QStringLiteral("pornire ZUVO")));
     EXPECT_FALSE(QFile::exists(support + QStringLiteral("/session.zuvo")));
@@ -337,10 +343,7 @@ TEST(StartProcess, AFirstInstanceWhoseSocketCannotBeMadeInTheRuntimeFolderListen
 
     QProcess second;
     s.start(second, {wav});
-    const bool ended = second.waitForFinished(20000);
-    if (!ended) stop(second);
-    EXPECT_TRUE(ended) << "the second start waited for an owner that does not listen";
-    EXPECT_EQ(second.exitCode(), 0);
+    expectHandedOver(second, 20000);
     EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
@@ -389,10 +392,7 @@ TEST(StartProcess, AFirstInstanceListensInTheFirstFolderWhereItCan) {
 
         QProcess second;
         s.start(second, {wav});
-        const bool ended = second.waitForFinished(10000);
-        if (!ended) stop(second);
-        EXPECT_TRUE(ended) << "the second start waited for an owner it could not reach";
-        EXPECT_EQ(second.exitCode(), 0);
+        expectHandedOver(second);
         EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
         stop(first);
         QFileInfo left(socket);
@@ -430,10 +430,7 @@ TEST(StartProcess, ASecondStartFromAnotherEnvironmentReachesTheOwner) {
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(ZUVO_BINARY), {wav});
-        const bool ended = second.waitForFinished(10000);
-        if (!ended) stop(second);
-        EXPECT_TRUE(ended) << "the second start waited for an owner it could not reach";
-        EXPECT_EQ(second.exitCode(), 0);
+        expectHandedOver(second);
         EXPECT_FALSE(second.readAllStandardError().contains("ocupat"));
         ++handed;
         for (int i = 0; i < 100 && s.log().count(QStringLiteral("primite 1 fișiere")) < handed; ++i)
