@@ -35,16 +35,50 @@ constexpr std::size_t kWindowFrames = ChainParameters::kWindowFrames;
 
 using Pointers = std::vector<const float*>;
 
-// Hands `count` frames of `channels` on in runs of at most kWindowFrames.
-void in_windows(const Audio& audio, const BlockFn& use) {
-    const std::size_t n = audio.frames();
-    Pointers at(audio.channels.size());
-    for (std::size_t first = 0; first < n; first += kWindowFrames) {
-        for (std::size_t c = 0; c < at.size(); ++c)
-            at[c] = audio.channels[c].data() + first;
-        use(at.data(), std::min(kWindowFrames, n - first));
+// Reads frames [first, first + count) of a found entry's audio in runs of at
+// most kWindowFrames, handing them to `use` when it is given; false when
+// they cannot all be read. An entry is read once without `use` before it
+// is used, so that one that cannot be read counts as a miss before anything
+// has been taken from it.
+bool from_entry(WavSelectionReader& audio, std::size_t first, std::size_t count, const BlockFn* use) {
+    for (std::size_t at = 0; at < count; at += kWindowFrames) {
+        const std::size_t n = std::min(kWindowFrames, count - at);
+        auto read = audio.read({first + at, n});
+        if (!read || read->audio.frames() != n)
+            return false;
+        if (!use)
+            continue;
+        Pointers pointers(read->audio.channels.size());
+        for (std::size_t c = 0; c < pointers.size(); ++c)
+            pointers[c] = read->audio.channels[c].data();
+        (*use)(pointers.data(), n);
     }
+    return true;
 }
+
+// Passes on the `wanted` frames of an output that comes whole, in order.
+class Slice {
+public:
+    Slice(const OutputRange& wanted, const BlockFn& out, std::size_t channels)
+        : wanted_(wanted), out_(out), pointers_(channels) {}
+
+    void operator()(const float* const* frames, std::size_t count) {
+        const std::size_t from = at_;
+        at_ += count;
+        const std::size_t lo = std::max(from, wanted_.first), hi = std::min(at_, wanted_.first + wanted_.count);
+        if (hi <= lo)
+            return;
+        for (std::size_t c = 0; c < pointers_.size(); ++c)
+            pointers_[c] = frames[c] + (lo - from);
+        out_(pointers_.data(), hi - lo);
+    }
+
+private:
+    OutputRange wanted_;
+    const BlockFn& out_;
+    Pointers pointers_;
+    std::size_t at_ = 0;
+};
 
 // The stages after the clean one, over runs of frames: high-pass,
 // compressor, voice-space filter and peak control, each carrying its state
@@ -187,27 +221,16 @@ TrackInput TrackInput::of(const Audio& audio) {
     in.rate = audio.rate;
     in.channels = audio.channels.size();
     in.frames = audio.frames();
-    in.read = [&audio](std::size_t window, const SpilledAudio::WindowFn& use) {
+    in.read = [&audio](std::size_t window, const Use& use) -> Status {
         std::vector<std::span<const float>> spans(audio.channels.size());
         const std::size_t n = audio.frames();
         for (std::size_t first = 0; first < n; first += window) {
             const std::size_t count = std::min(window, n - first);
             for (std::size_t c = 0; c < spans.size(); ++c)
                 spans[c] = std::span<const float>(audio.channels[c].data() + first, count);
-            use(first, spans);
+            ZUVO_TRY(use(first, spans));
         }
-        return true;
-    };
-    return in;
-}
-
-TrackInput TrackInput::of(const KeptAudio& audio, std::uint32_t rate) {
-    TrackInput in;
-    in.rate = rate;
-    in.channels = audio.channels();
-    in.frames = audio.frames();
-    in.read = [&audio](std::size_t window, const SpilledAudio::WindowFn& use) {
-        return audio.read(0, audio.frames(), window, use);
+        return {};
     };
     return in;
 }
@@ -243,18 +266,29 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
                                        const std::optional<std::string>& key,
                                        const std::optional<std::string>& cache_dir, const CancelToken& cancel,
                                        const Denoiser& denoiser, const BlockFn& out) {
+    return run(input, spec, role, key, cache_dir, cancel, denoiser, OutputRange{0, input.frames}, out);
+}
+
+Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec& spec, Role role,
+                                       const std::optional<std::string>& key,
+                                       const std::optional<std::string>& cache_dir, const CancelToken& cancel,
+                                       const Denoiser& denoiser, const OutputRange& asked, const BlockFn& out) {
     using P = ChainParameters;
     const ChainSpec e = resolve(spec, role);
     if (!e.enabled || !has_stage(e))
         return std::optional<ChainReport>{};
+    const std::size_t first = std::min(asked.first, input.frames);
+    const OutputRange wanted{first, std::min(asked.count, input.frames - first)};
 
     const bool cached = key && cache_dir;
     const std::string whole_key = cached ? whole_chain_key(*key, e) : std::string();
     if (cached) {
-        if (auto hit = lookup_chain(*cache_dir, whole_key, input.channels, input.frames)) {
+        if (auto hit = find_chain(*cache_dir, whole_key, input.channels, input.frames);
+            hit && from_entry(hit->audio, wanted.first, wanted.count, nullptr)) {
+            if (!from_entry(hit->audio, wanted.first, wanted.count, &out))
+                return EngineError::from_errno(EIO);
             hit->record.cache_hit = true;
             hit->record.realtime_factor.reset();
-            in_windows(hit->audio, out);
             return std::optional<ChainReport>(std::move(hit->record));
         }
     }
@@ -262,39 +296,34 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
         cached ? EntryWriter::begin(*cache_dir, whole_key, input.channels, input.frames) : nullptr;
 
     ChainReport report;
+    Slice taken(wanted, out, input.channels);
     Stages stages(e, input.channels, [&](const float* const* frames, std::size_t count) {
         if (whole_entry)
             whole_entry->put(frames, count);
-        out(frames, count);
+        taken(frames, count);
     });
     // Feeds the stages from the input; the cancellation is tested every window.
     const auto feed = [&](const std::function<Status(const float* const*, std::size_t)>& use) -> Status {
-        Status status;
         Pointers at(input.channels);
-        const bool read = input.read(kWindowFrames, [&](std::size_t, std::span<const std::span<const float>> spans) {
-            if (!status)
-                return;
-            if (cancel.is_cancelled()) {
-                status = EngineError::cancelled();
-                return;
-            }
+        return input.read(kWindowFrames, [&](std::size_t, std::span<const std::span<const float>> spans) -> Status {
+            if (cancel.is_cancelled())
+                return EngineError::cancelled();
             for (std::size_t c = 0; c < at.size(); ++c)
                 at[c] = spans[c].data();
-            status = use(at.data(), spans.empty() ? 0 : spans[0].size());
+            return use(at.data(), spans.empty() ? 0 : spans[0].size());
         });
-        if (!read)
-            return EngineError::from_errno(errno);
-        return status;
     };
 
     if (e.clean != CleanMode::Off) {
         const auto dn_key = cached ? std::optional<std::string>(denoise_key(*key, e)) : std::nullopt;
-        std::optional<CacheEntry<DenoiseMeta>> hit;
+        std::optional<FoundEntry<DenoiseMeta>> hit;
         if (dn_key)
-            hit = lookup_denoise(*cache_dir, *dn_key, input.channels, input.frames);
-        if (hit) {
+            hit = find_denoise(*cache_dir, *dn_key, input.channels, input.frames);
+        if (hit && from_entry(hit->audio, 0, input.frames, nullptr)) {
             report.stages.push_back(stage("clean", hit->record.params, hit->record.delay));
-            in_windows(hit->audio, [&](const float* const* frames, std::size_t count) { stages.push(frames, count); });
+            const BlockFn push = [&](const float* const* frames, std::size_t count) { stages.push(frames, count); };
+            if (!from_entry(hit->audio, 0, input.frames, &push))
+                return EngineError::from_errno(EIO);
         } else {
             const std::unique_ptr<EntryWriter> dn_entry =
                 dn_key ? EntryWriter::begin(*cache_dir, *dn_key, input.channels, input.frames) : nullptr;

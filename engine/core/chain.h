@@ -14,6 +14,7 @@
 #include "core/spill.h"
 
 #include <functional>
+#include <span>
 #include <optional>
 #include <string>
 
@@ -49,24 +50,38 @@ struct TrackInput {
     std::uint32_t rate = kProjectRate;
     std::size_t channels = 0;
     std::size_t frames = 0;
-    // Calls `use` with the frames in windows of at most `window`, in order;
-    // false when they cannot be read.
-    std::function<bool(std::size_t window, const SpilledAudio::WindowFn& use)> read;
+    // Calls `use` with the frames in windows of `window` frames, the last
+    // one shorter, in order, and stops at its first failure; that failure,
+    // or the input's own when the frames cannot be read.
+    using Use = std::function<Status(std::size_t offset, std::span<const std::span<const float>> channels)>;
+    std::function<Status(std::size_t window, const Use& use)> read;
 
     // Over audio in memory, which must outlive it.
     static TrackInput of(const Audio& audio);
-    // Over kept audio, which must outlive it.
-    static TrackInput of(const KeptAudio& audio, std::uint32_t rate);
 };
 
 // Receives the chain's output in order: one pointer per channel, a count.
 using BlockFn = std::function<void(const float* const* channels, std::size_t count)>;
 
-// Runs the chain over `input`, a window at a time, handing its output to
-// `out` as it is made; only the look-ahead of peak control and the model's
-// hops are held. Nothing (bypassed) when no stage runs, and then `out` gets
-// nothing; otherwise the report. `out` may have had output before a
-// failure. The cache is used when both the key and the folder are given.
+// The frames [first, first + count) of the chain's output that a caller
+// takes.
+struct OutputRange {
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+// Runs the chain over `input`, a window at a time, handing the `wanted`
+// frames of its output to `out` as they are made; only the look-ahead of
+// peak control and the model's hops are held. A result found in the cache
+// is read for those frames alone. Nothing (bypassed) when no stage runs,
+// and then `out` gets nothing; otherwise the report. `out` may have had
+// output before a failure. The cache is used when both the key and the
+// folder are given.
+Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec& spec, Role role,
+                                       const std::optional<std::string>& key,
+                                       const std::optional<std::string>& cache_dir, const CancelToken& cancel,
+                                       const Denoiser& denoiser, const OutputRange& wanted, const BlockFn& out);
+// The same with the whole output wanted.
 Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec& spec, Role role,
                                        const std::optional<std::string>& key,
                                        const std::optional<std::string>& cache_dir, const CancelToken& cancel,

@@ -72,11 +72,11 @@ void touch(const fs::path& path) {
 }
 
 template <typename Record, typename Reader>
-std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view key, std::size_t channels,
-                                         std::size_t frames, Reader read_record) {
+std::optional<FoundEntry<Record>> find(const fs::path& dir, std::string_view key, std::size_t channels,
+                                       std::size_t frames, Reader read_record) {
     const Paths paths = entry_paths(dir, key);
-    auto wav = read_wav_sel(paths.wav, {});
-    if (!wav)
+    auto wav = WavSelectionReader::open(paths.wav, {});
+    if (!wav || wav->channels() != channels || wav->frames() != frames)
         return std::nullopt;
     auto text = read_text_file(paths.json, kMaxRecordBytes);
     if (!text)
@@ -84,11 +84,19 @@ std::optional<CacheEntry<Record>> lookup(const fs::path& dir, std::string_view k
     auto record = read_record(*text);
     if (!record)
         return std::nullopt;
-    if (wav->audio.channels.size() != channels || wav->audio.frames() != frames)
-        return std::nullopt;
     touch(paths.wav);
     touch(paths.json);
-    return CacheEntry<Record>{std::move(wav->audio), std::move(*record)};
+    return FoundEntry<Record>{std::move(*wav), std::move(*record)};
+}
+
+template <typename Record>
+std::optional<CacheEntry<Record>> read_whole(std::optional<FoundEntry<Record>> found) {
+    if (!found)
+        return std::nullopt;
+    auto wav = found->audio.read({});
+    if (!wav)
+        return std::nullopt;
+    return CacheEntry<Record>{std::move(wav->audio), std::move(found->record)};
 }
 
 // The entry's marker, created exclusively and locked while its writer
@@ -242,14 +250,23 @@ Result<DenoiseMeta> read_denoise_meta(std::string_view text) {
     return meta;
 }
 
+std::optional<FoundEntry<ChainReport>> find_chain(const fs::path& dir, std::string_view key, std::size_t channels,
+                                                  std::size_t frames) {
+    return find<ChainReport>(dir, key, channels, frames, [](std::string_view text) { return read_chain_report(text); });
+}
+
+std::optional<FoundEntry<DenoiseMeta>> find_denoise(const fs::path& dir, std::string_view key, std::size_t channels,
+                                                    std::size_t frames) {
+    return find<DenoiseMeta>(dir, key, channels, frames, [](std::string_view text) { return read_denoise_meta(text); });
+}
+
 std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, const Audio& input) {
     return lookup_chain(dir, key, input.channels.size(), input.frames());
 }
 
 std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, std::size_t channels,
                                                      std::size_t frames) {
-    return lookup<ChainReport>(dir, key, channels, frames,
-                               [](std::string_view text) { return read_chain_report(text); });
+    return read_whole(find_chain(dir, key, channels, frames));
 }
 
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key,
@@ -259,8 +276,7 @@ std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::
 
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key, std::size_t channels,
                                                        std::size_t frames) {
-    return lookup<DenoiseMeta>(dir, key, channels, frames,
-                               [](std::string_view text) { return read_denoise_meta(text); });
+    return read_whole(find_denoise(dir, key, channels, frames));
 }
 
 std::unique_ptr<EntryWriter> EntryWriter::begin(const fs::path& dir, std::string_view key, std::size_t channels,

@@ -60,8 +60,25 @@ struct CacheEntry {
     Record record;
 };
 
-// A hit needs the input's channel count and length; it refreshes the
-// entry's modification times.
+// An entry as found: its record, and its audio open for reading a range at
+// a time, so that a part of a long entry costs the memory of that part (an
+// entry removed meanwhile stays readable).
+template <typename Record>
+struct FoundEntry {
+    WavSelectionReader audio;
+    Record record;
+};
+
+// A hit needs an input of `channels` channels and `frames` frames; it
+// refreshes the entry's modification times. Only the header of its audio
+// is read.
+std::optional<FoundEntry<ChainReport>> find_chain(const std::filesystem::path& dir, std::string_view key,
+                                                  std::size_t channels, std::size_t frames);
+std::optional<FoundEntry<DenoiseMeta>> find_denoise(const std::filesystem::path& dir, std::string_view key,
+                                                    std::size_t channels, std::size_t frames);
+
+// As find_chain and find_denoise, with the whole audio read: a hit needs
+// it readable.
 std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
                                                      const Audio& input);
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,

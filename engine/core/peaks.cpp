@@ -103,7 +103,7 @@ Result<JsonValue> view_peaks(const RenderRequest& request, std::uint64_t bins, c
     using Wide = __int128;
     if (request.tracks.empty()) return EngineError::make(ErrorCode::E_SPEC, "nicio pistă");
     ZUVO_TRY(peaks::check_bins(bins));
-    auto sources = SelCache::make(request.tracks, false, cancel);
+    auto sources = SelCache::make(request.tracks, cancel);
     ZUVO_TRY(sources);
 
     std::vector<Audio> placed_sources;

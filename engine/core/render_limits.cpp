@@ -62,17 +62,13 @@ HeaderLength header_length(const TrackSpec& track) {
     HeaderLength s;
     s.known = true;
     s.channels = track.channel ? (track.channel_r ? 2 : 1) : h.channels;
+    // Without a span (a selection the file refuses) the track fails as it
+    // is read.
     const auto span = track_span(track, true);
-    // Without a span (a selection the file refuses) the track reads its file
-    // whole, and fails.
-    s.read_frames = span ? span->read.count : h.total_samples / h.channels;
-    const std::uint64_t whole = span ? span->converted : target_length(s.read_frames, h.rate);
+    const std::uint64_t whole = span ? span->converted : target_length(h.total_samples / h.channels, h.rate);
     s.converted = span ? span->window.count : whole;
     const std::uint64_t left = whole - std::min(whole, track.trim_start);
     s.trimmed = track.trim_len ? std::min(left, *track.trim_len) : left;
-    s.read_bytes = read_bytes(s.read_frames, h.rate, s.channels);
-    if (span)
-        s.window_key = window_key(*span);
     return s;
 }
 
@@ -156,15 +152,19 @@ Status check_render_limits(const RenderRequest& request, bool tracks_in_files, c
     }
     ZUVO_TRY(check_fits(length, mix_buffers(request, tracks_in_files), memory_bytes));
 
+    // Sources are read a piece at a time; a finished track is held whole
+    // when there are no files to keep it in, and so is a render's only
+    // track, which is placed at once.
+    if (tracks_in_files && request.tracks.size() > 1)
+        return {};
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
-        if (sizes[i].read_bytes <= memory_bytes)
-            continue;
         auto reader = WavReader::open(track.path);
-        if (!reader)
+        if (!sizes[i].known || !reader)
             continue;
-        if (auto fits = check_read_memory(reader->header(), sizes[i].read_frames, sizes[i].channels, memory_bytes);
-            !fits)
+        WavHeader finished = reader->header();
+        finished.rate = kProjectRate;
+        if (auto fits = check_read_memory(finished, sizes[i].trimmed, sizes[i].channels, memory_bytes); !fits)
             return std::move(fits).error().about(ErrorReason::TooLong, track.path).of_track(track.id);
     }
     return {};

@@ -17,17 +17,14 @@
 
 namespace zuvo {
 
-// A track's length as its source's header gives it, for the render (with
-// the chain's context, track_span.h); unknown when the file cannot be opened
-// (its reading then reports why).
+// A track's length as its source's header gives it, for the render (its
+// window, track_span.h); unknown when the file cannot be opened (its reading
+// then reports why).
 struct HeaderLength {
     bool known = false;
-    std::uint64_t channels = 0;    // the channels the track takes
-    std::uint64_t converted = 0;   // frames at 48 kHz converted and run through the chain: the window
-    std::uint64_t trimmed = 0;     // after the trim: what is placed
-    std::uint64_t read_frames = 0; // the source frames read
-    std::uint64_t read_bytes = 0;  // the memory its reading holds
-    std::string window_key;        // what its window adds to its cache keys
+    std::uint64_t channels = 0;  // the channels the track takes
+    std::uint64_t converted = 0; // frames at 48 kHz read, or run through the chain: the window
+    std::uint64_t trimmed = 0;   // after the trim: what is placed
 };
 HeaderLength header_length(const TrackSpec& track);
 // The trimmed lengths of the request's tracks; 0 where unknown.
@@ -50,7 +47,7 @@ Status check_fits(std::uint64_t length, std::size_t buffers, std::uint64_t memor
 
 // The render's limits before its work: the timeline, a mix that the WAV
 // file `mix` can hold ("E_IO" "too_large" with the longest that fits), its
-// buffers in memory and each track's reading of the source frames it uses.
+// buffers in memory and each finished track that memory holds whole.
 Status check_render_limits(const RenderRequest& request, bool tracks_in_files, const std::filesystem::path& mix,
                            std::uint64_t memory_bytes);
 

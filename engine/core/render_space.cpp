@@ -87,12 +87,12 @@ void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, 
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const Wide wav = float_wav(sizes[i].converted, sizes[i].channels);
         std::string source = track.path + "#" + std::to_string(track.channel.value_or(0)) + "+" +
-                             std::to_string(track.channel_r.value_or(0)) + sizes[i].window_key;
+                             std::to_string(track.channel_r.value_or(0));
         if (known_entries) {
             auto key = chain::source_key(track);
             if (!key)
                 continue; // the chain runs without the cache
-            source = std::move(*key) + sizes[i].window_key;
+            source = std::move(*key);
         }
         const std::string whole = chain::entry_name(chain::whole_chain_key(source, e));
         if (!stored.insert(whole).second || (known_entries && cached(dir, whole, wav)))
@@ -130,21 +130,9 @@ std::vector<Write> render_writes(const RenderRequest& request, const RenderPlace
     // track and the master bus's gains beside the mix, until the end.
     add_cache_writes(writes, request, sizes, known_entries);
     if (places.spill_dir && request.tracks.size() > 1) {
-        // Each track finished, kept to the end; meanwhile a converted track
-        // waits in a file for its chain, one at most per worker.
-        std::vector<Wide> waiting;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // Each track finished, kept to the end.
+        for (std::size_t i = 0; i < sizes.size(); ++i)
             writes.push_back({*places.spill_dir, Wide(sizes[i].trimmed) * sizes[i].channels * 4, 0, false});
-            const TrackSpec& track = request.tracks[i];
-            if (track.chain && chain::runs(*track.chain, track.role))
-                waiting.push_back(Wide(sizes[i].converted) * sizes[i].channels * 4);
-        }
-        std::sort(waiting.begin(), waiting.end(), std::greater<>());
-        waiting.resize(std::min(waiting.size(), places.workers ? places.workers : usable_cores()));
-        Wide inputs = 0;
-        for (Wide bytes : waiting)
-            inputs += bytes;
-        writes.push_back({*places.spill_dir, inputs, 0, false, true});
     }
     if (places.spill_dir) {
         if (request.master && request.master->enabled) {

@@ -205,6 +205,23 @@ Result<Conversion> to_project_rate(Audio&& part, const SourceRange& range, std::
     return converted;
 }
 
+Result<Conversion> conversion_figures(std::uint32_t rate_hz, std::uint64_t frames) {
+    Conversion figures;
+    if (rate_hz == kProjectRate)
+        return figures;
+    ZUVO_TRY(SyncResampler::check_rates(rate_hz, kProjectRate));
+    auto calibration = calibrate(rate_hz);
+    ZUVO_TRY(calibration);
+    auto made = resampler_for(rate_hz, calibration->block_size, 1);
+    ZUVO_TRY(made);
+    figures.delay_compensated = (*made)->output_delay();
+    figures.length_adjustment = static_cast<std::int64_t>((*made)->output_frames(frames)) -
+                                static_cast<std::int64_t>(target_length(frames, rate_hz));
+    figures.alignment_residual = calibration->residual;
+    figures.within_target = calibration->within_target;
+    return figures;
+}
+
 std::uint64_t target_length(std::uint64_t frames, std::uint32_t rate_hz) {
     if (rate_hz == 0) return 0;
     const unsigned __int128 scaled = static_cast<unsigned __int128>(frames) * kProjectRate + rate_hz / 2;

@@ -62,6 +62,9 @@ Result<SourceRange> source_range(std::uint32_t rate_hz, std::uint64_t frames, st
 // figures. `part` is given up.
 Result<Conversion> to_project_rate(Audio&& part, const SourceRange& range, std::uint64_t frames,
                                    std::uint64_t first, std::uint64_t count);
+// The figures of converting a whole source of `frames` frames at `rate_hz`
+// (the audio left empty): those of to_project_rate() over the whole source.
+Result<Conversion> conversion_figures(std::uint32_t rate_hz, std::uint64_t frames);
 // Cached for the life of the process; the cache has its own lock.
 Result<Calibration> calibrate(std::uint32_t rate_hz);
 

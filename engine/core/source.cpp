@@ -7,31 +7,17 @@
 
 namespace zuvo {
 
-Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, bool chain_context, const CancelToken& cancel) {
+Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const CancelToken& cancel) {
     SelCache cache;
     cache.shared_of_.resize(tracks.size());
+    auto spans = track_spans(tracks, false);
+    ZUVO_TRY(spans);
+    cache.spans_ = std::move(*spans);
     // The selecting tracks of each file with their source frames, in order.
     std::map<std::string, std::vector<std::size_t>> by_path;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        auto selection = track_selection(tracks[i]);
-        if (!selection)
-            return std::move(selection).error().of_track(tracks[i].id);
-        cache.spans_.push_back(track_span(tracks[i], chain_context));
-        if (selection->empty())
-            continue;
-        if (cache.spans_[i]) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (cache.spans_[i] && tracks[i].channel)
             by_path[tracks[i].path].push_back(i);
-            continue;
-        }
-        // Channels the file does not have are refused before any track reads.
-        if (auto reader = WavReader::open(tracks[i].path); reader && check_channel_count(reader->header())) {
-            if (auto frames = selected_frames(reader->header(), *selection); !frames) {
-                EngineError error = std::move(frames).error().of_track(tracks[i].id);
-                error.path = tracks[i].path;
-                return error;
-            }
-        }
-    }
     for (auto& [path, users] : by_path) {
         std::stable_sort(users.begin(), users.end(), [&](std::size_t a, std::size_t b) {
             return cache.spans_[a]->read.first < cache.spans_[b]->read.first;

@@ -1,8 +1,9 @@
 #pragma once
-// Source loading with channel selection. Each track reads the source frames
-// of its window (track_span.h); what two or more selecting tracks read of
-// one file where their frames meet is read once, keeping only the channels
-// and frames they use.
+// Source loading with channel selection for the source views (peaks and
+// waveforms): each track reads the source frames of what its trim keeps
+// (track_span.h); what two or more selecting tracks read of one file where
+// their frames meet is read once, keeping only the channels and frames they
+// use.
 
 #include "core/cancel.h"
 #include "core/contract.h"
@@ -20,11 +21,10 @@ namespace zuvo {
 
 class SelCache {
 public:
-    // Works out every track's span, with the chain's context when
-    // `chain_context` (the render), and reads what selecting tracks share.
-    // A failure names the track it concerns (for a shared read, the first
-    // that selects from it); so do those of get().
-    static Result<SelCache> make(const std::vector<TrackSpec>& tracks, bool chain_context, const CancelToken& cancel);
+    // Works out every track's span and reads what selecting tracks share. A
+    // failure names the track it concerns (for a shared read, the first that
+    // selects from it); so do those of get().
+    static Result<SelCache> make(const std::vector<TrackSpec>& tracks, const CancelToken& cancel);
 
     // Track i's channels as `track` (the request's track i) selects them, in
     // selection order at the file's rate, over the source frames of its

@@ -280,14 +280,10 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    auto sources = SelCache::make(request.tracks, true, cancel);
-    if (!sources)
-        return std::move(sources).error();
-    auto tracks = load_tracks(request, *sources, cancel, progress, options);
+    auto tracks = load_tracks(request, cancel, progress, options);
     if (!tracks)
         return std::move(tracks).error();
     std::vector<Loaded> loaded = std::move(*tracks);
-    sources = SelCache{};
 
     auto chosen = choose_interval(request, loaded);
     if (!chosen)

@@ -6,6 +6,7 @@
 #include "core/placement.h"
 #include "core/resample.h"
 #include "core/wav_reader.h"
+#include "core/track_reading.h"
 #include "core/workers.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,160 +25,11 @@ namespace zuvo {
 
 namespace {
 
-// The key of the audio the chain runs over: the source's, and its window.
-std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track,
-                                     const std::optional<TrackSpan>& span) {
+// The key of the audio the chain runs over: its source's.
+std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track) {
     if (!request.cache_dir || !track.chain->enabled)
         return std::nullopt;
-    auto key = chain::source_key(track);
-    if (key && span)
-        key->append(window_key(*span));
-    return key;
-}
-
-// Steps of one track up to its chain: the cancellation test, reading and
-// resampling. `phases` receives the progress phases begun ("read",
-// "resample"), for their events to be given later in request order.
-Result<Loaded> read_track(const RenderRequest& request, std::size_t index, const SelCache& sources,
-                          std::shared_mutex& sources_lock, const CancelToken& cancel,
-                          std::vector<const char*>& phases) {
-    const TrackSpec& track = request.tracks[index];
-    if (cancel.is_cancelled())
-        return EngineError::cancelled();
-    phases.push_back("read");
-    auto read = [&] {
-        std::shared_lock guard(sources_lock);
-        return sources.get(index, track);
-    }();
-    if (!read)
-        return std::move(read).error();
-    Loaded loaded;
-    loaded.source_rate = read->audio.rate;
-    loaded.source_channels = read->file_channels;
-    loaded.source_frames = read->file_frames;
-    const std::optional<TrackSpan>& span = sources.span(index);
-    loaded.trim_start = track.trim_start - (span ? span->window.first : 0);
-    loaded.trim_len = track.trim_len;
-
-    phases.push_back("resample");
-    auto converted = convert_read(std::move(*read), span);
-    if (!converted)
-        return std::move(converted).error();
-    loaded.audio = std::move(converted->audio);
-    loaded.delay_compensated = converted->delay_compensated;
-    loaded.length_adjust = converted->length_adjustment;
-    loaded.residual = converted->alignment_residual;
-    loaded.within_target = converted->within_target;
-    return loaded;
-}
-
-// The track's chain, wherever it runs. Its output is trimmed and faded as
-// it comes and goes straight into the track's file with a spill folder
-// (except a render's only track), so that neither the track nor its output
-// is held whole; a bypassed chain leaves the track to finish_track().
-Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
-                 Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
-                 bool only, bool& finished) {
-    finished = false;
-    const chain::TrackInput input =
-        loaded.input ? chain::TrackInput::of(*loaded.input, kProjectRate) : chain::TrackInput::of(loaded.audio);
-    const std::size_t n = input.frames;
-    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(loaded.trim_start, n));
-    const std::size_t kept_frames =
-        loaded.trim_len ? static_cast<std::size_t>(std::min<std::uint64_t>(*loaded.trim_len, n - drop)) : n - drop;
-    const auto [fade_in, fade_out] = fade_lengths(kept_frames, track.fade_in, track.fade_out);
-
-    std::optional<KeptAudioWriter> writer;
-    Audio held;
-    if (spill_dir) {
-        writer.emplace(only ? std::nullopt : spill_dir, input.channels, kept_frames, kProjectRate);
-    } else {
-        held.rate = kProjectRate;
-        held.channels.resize(input.channels);
-        for (auto& channel : held.channels)
-            channel.reserve(kept_frames);
-    }
-    std::vector<std::vector<float>> block(input.channels);
-    std::vector<const float*> pointers(input.channels);
-    std::size_t at = 0; // chain output frames seen
-    const chain::BlockFn out = [&](const float* const* channels, std::size_t count) {
-        const std::size_t lo = std::max(at, drop), hi = std::min(at + count, drop + kept_frames);
-        at += count;
-        if (hi <= lo)
-            return;
-        const std::size_t first = lo - drop, frames = hi - lo;
-        for (std::size_t c = 0; c < block.size(); ++c) {
-            block[c].assign(channels[c] + (lo - (at - count)), channels[c] + (hi - (at - count)));
-            for (std::size_t k = 0; k < frames; ++k) {
-                const std::uint64_t t = first + k;
-                if (t < fade_in)
-                    block[c][k] = faded(block[c][k], t, fade_in);
-                else if (fade_out > 0 && t >= kept_frames - fade_out)
-                    block[c][k] = faded(block[c][k], kept_frames - 1 - t, fade_out);
-            }
-            pointers[c] = block[c].data();
-        }
-        if (writer)
-            writer->put(pointers.data(), frames);
-        else
-            for (std::size_t c = 0; c < held.channels.size(); ++c)
-                held.channels[c].insert(held.channels[c].end(), block[c].begin(), block[c].end());
-    };
-    auto run = chain::run(input, *track.chain, track.role, key, request.cache_dir, cancel,
-                          denoise::carried_runners(), out);
-    if (!run)
-        return std::move(run).error();
-    if (!*run) {
-        if (track.chain->enabled || track.chain->preset)
-            loaded.chain = ChainReport::bypass();
-        return {};
-    }
-    loaded.chain = std::move(**run);
-    if (writer && writer->lost())
-        return EngineError::from_errno(EIO);
-    loaded.input.reset();
-    loaded.audio = Audio{};
-    loaded.fade_in = fade_in;
-    loaded.fade_out = fade_out;
-    if (writer)
-        loaded.kept = std::make_shared<const KeptAudio>(std::move(*writer).finish());
-    else
-        loaded.audio = std::move(held);
-    finished = true;
-    return {};
-}
-
-// The track's last steps; then, with a spill folder, its audio leaves
-// memory, except a render's only track: it is placed as soon as it is
-// loaded, so a file would only copy it once more, and memory holds no other
-// track.
-void finish_track(const TrackSpec& track, Loaded& loaded, const std::optional<std::filesystem::path>& spill_dir,
-                  bool only) {
-    trim_audio(loaded.audio, loaded.trim_start, loaded.trim_len);
-    std::tie(loaded.fade_in, loaded.fade_out) = apply_fades(loaded.audio, track.fade_in, track.fade_out);
-    if (spill_dir) {
-        loaded.kept = std::make_shared<const KeptAudio>(only ? KeptAudio::held(std::move(loaded.audio))
-                                                             : KeptAudio::keep(std::move(loaded.audio), *spill_dir));
-        loaded.audio = Audio{};
-    }
-}
-
-// Tracks read and converted at once: each holds its source and its
-// converted copy whole until the copy goes into a file. Two always may;
-// more only while the memory all of them hold stays within a budget, so
-// that short tracks do not wait for each other's reading.
-constexpr std::size_t kReadingAtOnce = 2;
-constexpr std::uint64_t kReadingBudgetBytes = std::uint64_t{256} << 20;
-
-// About the memory reading the track holds: the samples of its source
-// frames as floats, and its converted window. A track without a span (its
-// file cannot be read) counts as over the budget; its reading gives the
-// error.
-std::uint64_t reading_weight(const std::optional<TrackSpan>& span, std::size_t channels) {
-    if (!span)
-        return kReadingBudgetBytes + 1;
-    const std::uint64_t samples = (span->read.count + span->window.count) * channels;
-    return samples > kReadingBudgetBytes ? kReadingBudgetBytes + 1 : samples * sizeof(float);
+    return chain::source_key(track);
 }
 
 // Each track's chain_key(), worked out by whichever asks first, the model
@@ -186,14 +37,13 @@ std::uint64_t reading_weight(const std::optional<TrackSpan>& span, std::size_t c
 // working-out threw is worked out again by the next to ask.
 class TrackKeys {
 public:
-    TrackKeys(const RenderRequest& request, const SelCache& sources)
-        : request_(request), sources_(sources), slots_(request.tracks.size()) {}
+    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {}
 
     std::optional<std::string> get(std::size_t i) {
         Slot& slot = slots_[i];
         std::lock_guard guard(slot.lock);
         if (!slot.made) {
-            slot.key = chain_key(request_, request_.tracks[i], sources_.span(i));
+            slot.key = chain_key(request_, request_.tracks[i]);
             slot.made = true;
         }
         return slot.key;
@@ -206,7 +56,6 @@ private:
         std::optional<std::string> key;
     };
     const RenderRequest& request_;
-    const SelCache& sources_;
     std::vector<Slot> slots_;
 };
 
@@ -281,14 +130,25 @@ private:
 
 } // namespace
 
-Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& sources, const CancelToken& cancel,
+Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
                                         const ProgressFn& progress, const RenderOptions& options) {
     const std::size_t count = request.tracks.size();
+    auto spans = track_spans(request.tracks, true);
+    if (!spans)
+        return std::move(spans).error();
+    const std::vector<SharedReading> readings = plan_readings(request, *spans);
+    std::vector<std::optional<std::size_t>> reading_of(count);
+    for (std::size_t r = 0; r < readings.size(); ++r)
+        for (std::size_t i : readings[r].tracks)
+            reading_of[i] = r;
+    std::vector<bool> reading_done(readings.size(), false);
+    std::vector<Status> reading_status(readings.size());
+
     std::vector<Loaded> loaded(count);
     std::vector<std::optional<EngineError>> errors(count);
     std::vector<std::exception_ptr> thrown(count);
     std::vector<std::optional<std::string>> keys(count);
-    TrackKeys track_keys(request, sources); // shared with the model warmer
+    TrackKeys track_keys(request); // shared with the model warmer
     std::vector<std::optional<std::size_t>> after(count); // an earlier track with the same key
     std::vector<CancelToken> stops;
     stops.reserve(count);
@@ -297,12 +157,9 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
 
     std::mutex lock;
     std::condition_variable changed;
-    std::shared_mutex sources_lock;
     std::vector<bool> done(count, false);
     std::size_t first_failed = count;
     std::size_t next_reader = 0; // the next track to start reading
-    std::size_t reading = 0;
-    std::uint64_t reading_bytes = 0; // the reading_weight() of the tracks being read
     std::size_t turn = 0; // the track whose events come next
     const auto failed_before = [&](std::size_t i) {
         std::lock_guard guard(lock);
@@ -328,59 +185,72 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
 
     std::map<std::string, std::size_t> last_with_key;
 
+    // Track i's reading: its shared reading, done by the first of its
+    // tracks, or for a track with a chain its source's figures (the chain
+    // reads it).
+    const auto read = [&](std::size_t i) -> Status {
+        const TrackSpec& track = request.tracks[i];
+        if (!reading_of[i])
+            return source_figures(track, loaded[i]);
+        const std::size_t r = *reading_of[i];
+        if (readings[r].tracks.front() == i) {
+            const auto settle = [&](const Status& status) {
+                std::lock_guard guard(lock);
+                reading_done[r] = true;
+                reading_status[r] = status;
+                changed.notify_all();
+            };
+            Status status;
+            try {
+                status = read_shared(readings[r], request, *spans, loaded, options.spill_dir, stops[i]);
+            } catch (...) {
+                settle(EngineError::cancelled());
+                throw;
+            }
+            settle(status);
+            return status;
+        }
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return reading_done[r]; });
+        // A failed reading is its first track's failure, which comes first.
+        return reading_status[r] ? Status{} : EngineError::cancelled();
+    };
+
     // Track i on a worker; false when it ends before its chain.
     const auto load = [&](std::size_t i) {
         const TrackSpec& track = request.tracks[i];
-        const std::uint64_t weight =
-            reading_weight(sources.span(i), track.channel ? (track.channel_r ? 2 : 1) : 2);
-        const auto may_read = [&] {
-            return reading < kReadingAtOnce || reading_bytes + weight <= kReadingBudgetBytes;
-        };
         {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return first_failed < i || (next_reader == i && may_read()); });
+            changed.wait(guard, [&] { return first_failed < i || next_reader == i; });
             if (first_failed < i)
                 return false;
             ++next_reader;
-            ++reading;
-            reading_bytes += weight;
             changed.notify_all();
         }
-        std::vector<const char*> phases;
-        auto read = read_track(request, i, sources, sources_lock, stops[i], phases);
-        // Waiting for a worker and read by its chain a window at a time, the
-        // converted track need not stay in memory.
-        if (read && track.chain && options.spill_dir && count > 1 && chain::runs(*track.chain, track.role)) {
-            read->input = std::make_shared<const KeptAudio>(KeptAudio::keep(std::move(read->audio), *options.spill_dir));
-            read->audio = Audio{};
-        }
+        const bool begun = !stops[i].is_cancelled();
+        Status status = begun ? read(i) : EngineError::cancelled();
         {
             std::unique_lock guard(lock);
-            --reading;
-            reading_bytes -= weight;
-            changed.notify_all();
             changed.wait(guard, [&] { return first_failed < i || turn == i; });
             if (first_failed < i)
                 return false;
         }
-        for (const char* phase : phases)
-            progress(ProgressTrack{i, track.id, phase});
-        if (!read) {
-            errors[i] = std::move(read).error();
+        if (begun)
+            progress(ProgressTrack{i, track.id, "read"});
+        if (!status) {
+            errors[i] = std::move(status).error();
             fail(i);
             return false;
         }
-        loaded[i] = std::move(*read);
-        {
-            std::unique_lock guard(sources_lock);
-            sources.done(i);
-        }
-        if (!track.chain) {
-            finish_track(track, loaded[i], options.spill_dir, count == 1);
+        progress(ProgressTrack{i, track.id, "resample"});
+        if (track.chain)
+            progress(ProgressTrack{i, track.id, "chain"});
+        if (reading_of[i] || !chain_runs_on(track)) {
+            if (track.chain && (track.chain->enabled || track.chain->preset))
+                loaded[i].chain = ChainReport::bypass();
             pass_turn(i);
             return false;
         }
-        progress(ProgressTrack{i, track.id, "chain"});
         keys[i] = track_keys.get(i);
         if (keys[i]) {
             auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
@@ -410,15 +280,11 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, SelCache& 
                     std::unique_lock guard(lock);
                     changed.wait(guard, [&] { return done[*after[i]]; });
                 }
-                const TrackSpec& mine = request.tracks[i];
-                bool finished = false;
-                if (auto status = run_chain(request, mine, keys[i], loaded[i], stops[i], options.spill_dir,
-                                            count == 1, finished);
+                if (auto status = run_chain(request, request.tracks[i], keys[i], loaded[i], stops[i],
+                                            options.spill_dir, count == 1, denoise::carried_runners());
                     !status) {
                     errors[i] = std::move(status).error();
                     fail(i);
-                } else if (!finished) {
-                    finish_track(mine, loaded[i], options.spill_dir, count == 1);
                 }
             } catch (...) {
                 thrown[i] = std::current_exception();

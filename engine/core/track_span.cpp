@@ -8,14 +8,9 @@
 
 namespace zuvo {
 
-TrackWindow track_window(std::uint64_t converted, std::uint64_t trim_start, std::optional<std::uint64_t> trim_len,
-                         std::uint64_t before, std::uint64_t after) {
+TrackWindow track_window(std::uint64_t converted, std::uint64_t trim_start, std::optional<std::uint64_t> trim_len) {
     const std::uint64_t start = std::min(trim_start, converted);
-    const std::uint64_t end = start + std::min(trim_len.value_or(converted), converted - start);
-    if (end == start)
-        return {start, 0};
-    const std::uint64_t first = start - std::min(start, before);
-    return {first, end + std::min(after, converted - end) - first};
+    return {start, std::min(trim_len.value_or(converted), converted - start)};
 }
 
 Result<std::vector<std::uint32_t>> track_selection(const TrackSpec& track) {
@@ -44,11 +39,11 @@ std::optional<TrackSpan> track_span(const TrackSpec& track, bool chain_context) 
         return std::nullopt;
     TrackSpan span;
     span.rate = h.rate;
+    span.file_channels = h.channels;
     span.source_frames = *frames;
     span.converted = target_length(*frames, h.rate);
-    const bool context = chain_context && chain_runs_on(track);
-    span.window = track_window(span.converted, track.trim_start, track.trim_len, context ? kChainLeadFrames : 0,
-                               context ? kChainTailFrames : 0);
+    span.window = chain_context && chain_runs_on(track) ? TrackWindow{0, span.converted}
+                                                         : track_window(span.converted, track.trim_start, track.trim_len);
     auto read = source_range(h.rate, *frames, span.window.first, span.window.count);
     if (!read)
         return std::nullopt;
@@ -56,10 +51,32 @@ std::optional<TrackSpan> track_span(const TrackSpec& track, bool chain_context) 
     return span;
 }
 
-std::string window_key(const TrackSpan& span) {
-    if (span.whole())
-        return {};
-    return "@" + std::to_string(span.window.first) + "+" + std::to_string(span.window.count);
+Result<std::vector<std::optional<TrackSpan>>> track_spans(const std::vector<TrackSpec>& tracks, bool chain_context) {
+    std::vector<std::optional<TrackSpan>> spans;
+    spans.reserve(tracks.size());
+    for (const TrackSpec& track : tracks) {
+        auto selection = track_selection(track);
+        if (!selection)
+            return std::move(selection).error().of_track(track.id);
+        spans.push_back(track_span(track, chain_context));
+        if (spans.back() || selection->empty())
+            continue;
+        if (auto reader = WavReader::open(track.path); reader && check_channel_count(reader->header())) {
+            if (auto frames = selected_frames(reader->header(), *selection); !frames) {
+                EngineError error = std::move(frames).error().of_track(track.id);
+                error.path = track.path;
+                return error;
+            }
+        }
+    }
+    return spans;
+}
+
+std::vector<std::uint32_t> span_channels(const TrackSpec& track, const TrackSpan& span) {
+    auto selection = track_selection(track);
+    if (selection && !selection->empty())
+        return *selection;
+    return span.file_channels == 1 ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1};
 }
 
 } // namespace zuvo

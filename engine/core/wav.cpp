@@ -114,54 +114,14 @@ Result<std::uint64_t> selection_frames(const WavHeader& h, const std::vector<std
     return EngineError::make(ErrorCode::E_WAV_FORMAT, "fișier trunchiat: canale inegale");
 }
 
-Result<WavSelection> read_selection(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
-                                    const FrameRange& range) {
-    auto opened = WavReader::open(path);
-    if (!opened) return std::move(opened).error();
-    WavReader& reader = *opened;
-    const WavHeader& h = reader.header();
-    ZUVO_TRY(check_channel_count(h));
-    std::vector<std::uint32_t> chosen;
-    ZUVO_TRY(check_selection(channels, h.channels, chosen));
-    ZUVO_TRY(check_sample_format(h));
-    auto frames = selection_frames(h, chosen);
-    ZUVO_TRY(frames);
-
-    // Sample s belongs to file channel s mod n.
-    const std::size_t n = h.channels;
-    const std::uint64_t first = std::min(range.first, *frames);
-    const std::uint64_t count = std::min(range.count.value_or(*frames), *frames - first);
-    WavSelection result;
-    result.file_channels = h.channels;
-    result.file_frames = *frames;
-    result.audio.rate = h.rate;
-    ZUVO_TRY(check_read_memory(h, count, chosen.size(), physical_memory_bytes()));
-    try {
-        result.audio.channels.resize(chosen.size());
-        for (auto& channel : result.audio.channels)
-            channel = clip_buffer(count, conversion_room(count, h.rate));
-    } catch (const std::bad_alloc&) {
-        return too_long_to_read(count * n);
-    }
-    // The range's last frame may be the file's partial one.
-    ZUVO_TRY(reader.seek_samples(first * n, std::min(count * n, h.total_samples - first * n)));
-
-    const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
-    bool all_finite = true;
-    ZUVO_TRY(with_decoder(h, [&](auto decoder) {
-        return read_selected<decltype(decoder)>(reader, n, chosen, scale, result.audio, all_finite);
-    }));
-    if (!all_finite) {
-        for (std::size_t k = 0; k < result.audio.channels.size(); ++k) {
-            const auto& ch = result.audio.channels[k];
-            for (std::size_t f = 0; f < ch.size(); ++f)
-                if (!std::isfinite(ch[f]))
-                    return EngineError::make(ErrorCode::E_WAV_FORMAT,
-                                             "valoare non-finită la eșantionul " +
-                                                 std::to_string(k * *frames + first + f));
-        }
-    }
-    return result;
+// A reader's failure as read_wav_sel gives it: a file-system failure is a
+// "read" one, and the error names the file.
+EngineError of_file(EngineError error, const std::filesystem::path& path) {
+    if (error.code == ErrorCode::E_IO && !error.reason)
+        error.reason = ErrorReason::Read;
+    if (!error.path)
+        error.path = path.string();
+    return error;
 }
 
 } // namespace
@@ -186,15 +146,86 @@ Status check_read_memory(const WavHeader& h, std::uint64_t frames, std::size_t s
 
 Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
                                   const FrameRange& range) {
-    auto read = read_selection(path, channels, range);
-    if (read)
-        return read;
-    EngineError error = std::move(read).error();
-    if (error.code == ErrorCode::E_IO && !error.reason)
-        error.reason = ErrorReason::Read;
-    if (!error.path)
-        error.path = path.string();
-    return error;
+    auto reader = WavSelectionReader::open(path, channels);
+    ZUVO_TRY(reader);
+    return reader->read(range);
+}
+
+Result<WavSelectionReader> WavSelectionReader::open(const std::filesystem::path& path,
+                                                    const std::vector<std::uint32_t>& channels) {
+    auto opened = WavReader::open(path);
+    if (!opened)
+        return of_file(std::move(opened).error(), path);
+    WavSelectionReader out;
+    out.path_ = path;
+    out.reader_ = std::make_unique<WavReader>(std::move(*opened));
+    const WavHeader& h = out.reader_->header();
+    const auto checked = [&]() -> Status {
+        ZUVO_TRY(check_channel_count(h));
+        ZUVO_TRY(check_selection(channels, h.channels, out.chosen_));
+        ZUVO_TRY(check_sample_format(h));
+        auto frames = selection_frames(h, out.chosen_);
+        ZUVO_TRY(frames);
+        out.frames_ = *frames;
+        return {};
+    }();
+    if (!checked)
+        return of_file(std::move(checked).error(), path);
+    return out;
+}
+
+WavSelectionReader::WavSelectionReader(WavSelectionReader&&) noexcept = default;
+WavSelectionReader& WavSelectionReader::operator=(WavSelectionReader&&) noexcept = default;
+WavSelectionReader::~WavSelectionReader() = default;
+
+std::uint32_t WavSelectionReader::rate() const { return reader_->header().rate; }
+std::uint16_t WavSelectionReader::file_channels() const { return reader_->header().channels; }
+
+Result<WavSelection> WavSelectionReader::read(const FrameRange& range) {
+    auto read = read_range(range);
+    if (!read)
+        return of_file(std::move(read).error(), path_);
+    return read;
+}
+
+Result<WavSelection> WavSelectionReader::read_range(const FrameRange& range) {
+    WavReader& reader = *reader_;
+    const WavHeader& h = reader.header();
+    // Sample s belongs to file channel s mod n.
+    const std::size_t n = h.channels;
+    const std::uint64_t first = std::min(range.first, frames_);
+    const std::uint64_t count = std::min(range.count.value_or(frames_), frames_ - first);
+    WavSelection result;
+    result.file_channels = h.channels;
+    result.file_frames = frames_;
+    result.audio.rate = h.rate;
+    ZUVO_TRY(check_read_memory(h, count, chosen_.size(), physical_memory_bytes()));
+    try {
+        result.audio.channels.resize(chosen_.size());
+        for (auto& channel : result.audio.channels)
+            channel = clip_buffer(count, conversion_room(count, h.rate));
+    } catch (const std::bad_alloc&) {
+        return too_long_to_read(count * n);
+    }
+    // The range's last frame may be the file's partial one.
+    ZUVO_TRY(reader.seek_samples(first * n, std::min(count * n, h.total_samples - first * n)));
+
+    const double scale = std::ldexp(1.0, -(static_cast<int>(h.bits) - 1));
+    bool all_finite = true;
+    ZUVO_TRY(with_decoder(h, [&](auto decoder) {
+        return read_selected<decltype(decoder)>(reader, n, chosen_, scale, result.audio, all_finite);
+    }));
+    if (!all_finite) {
+        for (std::size_t k = 0; k < result.audio.channels.size(); ++k) {
+            const auto& ch = result.audio.channels[k];
+            for (std::size_t f = 0; f < ch.size(); ++f)
+                if (!std::isfinite(ch[f]))
+                    return EngineError::make(ErrorCode::E_WAV_FORMAT,
+                                             "valoare non-finită la eșantionul " +
+                                                 std::to_string(k * frames_ + first + f));
+        }
+    }
+    return result;
 }
 
 } // namespace zuvo

@@ -46,6 +46,38 @@ struct FrameRange {
 Result<WavSelection> read_wav_sel(const std::filesystem::path& path, const std::vector<std::uint32_t>& channels,
                                   const FrameRange& range = {});
 
+class WavReader;
+
+// read_wav_sel over one open file, a range at a time: the file is checked
+// once, and each read() gives the selected channels of a range of its
+// frames. The errors are read_wav_sel's.
+class WavSelectionReader {
+public:
+    static Result<WavSelectionReader> open(const std::filesystem::path& path,
+                                           const std::vector<std::uint32_t>& channels);
+    WavSelectionReader(WavSelectionReader&&) noexcept;
+    WavSelectionReader& operator=(WavSelectionReader&&) noexcept;
+    ~WavSelectionReader();
+
+    std::uint32_t rate() const;
+    std::uint16_t file_channels() const;
+    // The selected channels' frames in the whole file.
+    std::uint64_t frames() const { return frames_; }
+    std::size_t channels() const { return chosen_.size(); }
+
+    // Frames `range` of the selected channels, as read_wav_sel gives them.
+    Result<WavSelection> read(const FrameRange& range);
+
+private:
+    WavSelectionReader() = default;
+    Result<WavSelection> read_range(const FrameRange& range);
+
+    std::filesystem::path path_;
+    std::unique_ptr<WavReader> reader_;
+    std::vector<std::uint32_t> chosen_;
+    std::uint64_t frames_ = 0;
+};
+
 // The probe answer.
 struct WavInfo {
     std::uint32_t rate = 0;

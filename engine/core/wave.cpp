@@ -218,7 +218,7 @@ Result<Audio> load_trimmed_source(const SelCache& sources, std::size_t i, const 
 Result<JsonValue> source_waves(const RenderRequest& request, const std::filesystem::path& dir,
                                const CancelToken& cancel) {
     ZUVO_TRY(create_folders(dir));
-    auto sources = SelCache::make(request.tracks, false, cancel);
+    auto sources = SelCache::make(request.tracks, cancel);
     ZUVO_TRY(sources);
     wave::Index index;
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {

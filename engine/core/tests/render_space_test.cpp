@@ -107,8 +107,8 @@ TEST_F(RenderSpace, TheMostHeldAtOnceOnEachFileSystem) {
     mastered.master->ducking = DuckSpec{};
     EXPECT_EQ(need(mastered, p)[1], kept + 2 * kMonoSecond + kStereoWav) << "ducking and limiter gains";
 
-    // Converted tracks wait in files for their chains, one per worker:
-    // here two long sources of which a little is kept.
+    // Chains read their sources as they run: of two long sources of which a
+    // little is kept, only what is kept.
     TrackSpec chained_a = track("a", mono_), chained_b = track("b", mono_);
     for (TrackSpec* t : {&chained_a, &chained_b}) {
         t->trim_len = 100;
@@ -116,12 +116,8 @@ TEST_F(RenderSpace, TheMostHeldAtOnceOnEachFileSystem) {
         t->chain->enabled = true;
         t->chain->highpass_hz = 80.0f;
     }
-    RenderPlaces one_worker = places();
-    one_worker.workers = 1;
-    EXPECT_EQ(need(request({chained_a, chained_b}), one_worker)[1], 2 * 100 * 4 + kMonoSecond)
-        << "one converted track waits beside the finished ones";
-    one_worker.workers = 4;
-    EXPECT_EQ(need(request({chained_a, chained_b}), one_worker)[1], 2 * 100 * 4 + 2 * kMonoSecond);
+    EXPECT_EQ(need(request({chained_a, chained_b}), p)[1], 2 * 100 * 4 + (68 + 100 * 8))
+        << "the finished tracks and the mix: no converted track waits in a file";
 
     RenderRequest unreadable = request({track("a", mono_), track("x", at("src/none.wav").string())});
     EXPECT_EQ(need(unreadable, p)[1], kMonoSecond + kStereoWav) << "a source the render refuses counts nothing";

@@ -347,7 +347,7 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     tracks[1].channel = 1;
     tracks[1].channel_r = 0;
     tracks[2].channel = 0;
-    auto cache = SelCache::make(tracks, false, CancelToken{});
+    auto cache = SelCache::make(tracks, CancelToken{});
     ASSERT_TRUE(cache.ok()) << cache.error().message;
     EXPECT_EQ(cache->shared_reads(), 1u);
     auto pair = cache->get(1, tracks[1]);
@@ -371,7 +371,7 @@ TEST_F(Timeline, ChannelSelectionFromASharedFile) {
     std::vector<TrackSpec> beyond = {track("x", multi), track("y", multi)};
     beyond[0].channel = 0;
     beyond[1].channel = 7;
-    auto refused = SelCache::make(beyond, false, CancelToken{});
+    auto refused = SelCache::make(beyond, CancelToken{});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ErrorCode::E_CHANNELS);
 }

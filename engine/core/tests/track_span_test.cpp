@@ -1,12 +1,15 @@
-// What a track reads of its source: the window of its trim (and of its
-// chain's context), the source frames around it, and renders of those that
-// sound as the same frames cut from the whole source.
+// What a track reads of its source: the window of its trim, the source
+// frames around it, and renders of those that sound as the same frames cut
+// from the whole source; a track with a clean-up chain sounds as its chain
+// run over the whole source, wherever it is cut.
 
 #include "core/track_span.h"
 
 #include "core/tests/render_sources.h"
+#include "core/tests/speech_fixture.h"
 #include "core/tests/temp_dir.h"
 #include "core/timeline.h"
+#include "core/track_reading.h"
 #include "core/wav.h"
 
 #include <gtest/gtest.h>
@@ -23,28 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 using test::render_request;
 
-TEST(TrackWindow, TheTrimWidenedByTheContextWithinTheTrack) {
+TEST(TrackWindow, WhatTheTrimKeepsWithinTheTrack) {
     struct Case {
         const char* why;
         std::uint64_t converted, trim_start;
         std::optional<std::uint64_t> trim_len;
-        std::uint64_t before, after;
         std::uint64_t first, count;
     };
     const Case cases[] = {
-        {"no trim: the whole track", 1000, 0, std::nullopt, 0, 0, 0, 1000},
-        {"a trim", 1000, 100, 200, 0, 0, 100, 200},
-        {"to the end", 1000, 100, std::nullopt, 0, 0, 100, 900},
-        {"a length past the end", 1000, 900, 500, 0, 0, 900, 100},
-        {"context on both sides", 1000, 400, 100, 50, 20, 350, 170},
-        {"context cut by the start", 1000, 30, 100, 50, 20, 0, 150},
-        {"context cut by the end", 1000, 900, 90, 50, 20, 850, 150},
-        {"nothing kept reads nothing", 1000, 100, 0, 50, 20, 100, 0},
-        {"a trim past the end", 1000, 5000, 10, 50, 20, 1000, 0},
-        {"an empty track", 0, 0, std::nullopt, 50, 20, 0, 0},
+        {"no trim: the whole track", 1000, 0, std::nullopt, 0, 1000},
+        {"a trim", 1000, 100, 200, 100, 200},
+        {"to the end", 1000, 100, std::nullopt, 100, 900},
+        {"a length past the end", 1000, 900, 500, 900, 100},
+        {"nothing kept reads nothing", 1000, 100, 0, 100, 0},
+        {"a trim past the end", 1000, 5000, 10, 1000, 0},
+        {"an empty track", 0, 0, std::nullopt, 0, 0},
     };
     for (const Case& c : cases) {
-        const TrackWindow w = track_window(c.converted, c.trim_start, c.trim_len, c.before, c.after);
+        const TrackWindow w = track_window(c.converted, c.trim_start, c.trim_len);
         EXPECT_EQ(w.first, c.first) << c.why;
         EXPECT_EQ(w.count, c.count) << c.why;
     }
@@ -132,45 +131,163 @@ TEST_F(TrackSpans, ATrimmedTrackSoundsAsTheSameFramesCutFromTheWholeSource) {
     }
 }
 
-// A track whose chain runs is processed over its trim and a context around
-// it, so that its filters and dynamics have settled where the trim begins:
-// its frames are the whole track's processed frames but for the rounding of
-// a state reached another way. The chain's cache keeps each window apart.
-TEST_F(TrackSpans, AChainRunsOverItsTrimWithItsContextAndIsCachedByWindow) {
-    const std::uint32_t rate = 44100;
-    const std::string file = noise("long.wav", rate * 20, 1, rate);
-    const auto chained = [&](const std::string& id) {
-        TrackSpec t = test::track_spec(id, file, 0, Role::Dialogue);
-        t.chain = ChainSpec{};
-        t.chain->enabled = true;
-        t.chain->highpass_hz = 80.0f;
-        t.chain->compressor = CompressorSpec{-30.0f, 3.0f, 5.0f, 100.0f, 6.0f};
-        t.chain->peak_ceiling_db = -6.0f;
+// Tracks without a chain read each file once where their parts are equal,
+// overlap or meet, with the channels they select together; parts apart,
+// other files and tracks whose chain runs read on their own.
+TEST_F(TrackSpans, TracksOfOneFileWhosePartsOverlapAreEqualOrMeetReadItOnce) {
+    const std::string file = noise("four.wav", 48000, 4, 48000);
+    const std::string other = noise("other.wav", 48000, 1, 48000);
+    const auto part = [&](const std::string& id, std::uint32_t channel, std::uint64_t start, std::uint64_t length,
+                          const std::string& path = {}) {
+        return trimmed(track(id, path.empty() ? file : path, channel), start, length);
+    };
+    TrackSpec cleaned = part("cleaned", 0, 0, 1000);
+    cleaned.chain = ChainSpec{};
+    cleaned.chain->enabled = true;
+    cleaned.chain->highpass_hz = 80.0f;
+    TrackSpec whole = trimmed(track("whole", other, 0), 0, 500);
+    whole.channel.reset();
+    struct Case {
+        const char* why;
+        std::vector<TrackSpec> tracks;
+        std::vector<std::vector<std::size_t>> readings;
+        std::vector<std::vector<std::uint32_t>> channels;
+    };
+    const Case cases[] = {
+        {"equal parts", {part("a", 1, 1000, 500), part("b", 2, 1000, 500)}, {{0, 1}}, {{1, 2}}},
+        {"overlapping parts", {part("a", 1, 1000, 500), part("b", 1, 1200, 900)}, {{0, 1}}, {{1}}},
+        {"parts that meet", {part("a", 3, 1500, 500), part("b", 0, 1000, 500)}, {{0, 1}}, {{0, 3}}},
+        {"one within another", {part("a", 0, 0, 9000), part("b", 2, 100, 10), part("c", 0, 8000, 10)},
+         {{0, 1, 2}}, {{0, 2}}},
+        {"parts apart", {part("a", 0, 0, 500), part("b", 0, 501, 500)}, {{0}, {1}}, {{0}, {0}}},
+        {"another file", {part("a", 0, 0, 500), whole}, {{0}, {1}}, {{0}, {0}}},
+        {"a chain reads its source alone", {part("a", 0, 0, 500), cleaned}, {{0}}, {{0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RenderRequest request = render_request(c.tracks);
+        auto spans = track_spans(request.tracks, true);
+        ASSERT_TRUE(spans.ok());
+        const std::vector<SharedReading> readings = plan_readings(request, *spans);
+        ASSERT_EQ(readings.size(), c.readings.size());
+        for (std::size_t r = 0; r < readings.size(); ++r) {
+            EXPECT_EQ(readings[r].tracks, c.readings[r]);
+            std::vector<std::uint32_t> channels = readings[r].channels;
+            std::sort(channels.begin(), channels.end());
+            EXPECT_EQ(channels, c.channels[r]);
+        }
+        // Each track sounds as its part of the whole source.
+        const auto got = run(request);
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        for (std::size_t i = 0; i < c.tracks.size(); ++i) {
+            if (c.tracks[i].chain)
+                continue;
+            TrackSpec alone = c.tracks[i];
+            alone.trim_start = 0;
+            alone.trim_len.reset();
+            const auto source = run(render_request({alone}));
+            ASSERT_TRUE(source.ok());
+            const std::uint64_t at = static_cast<std::uint64_t>(c.tracks[i].start_sample - got->report.interval_start);
+            EXPECT_TRUE(frames(got->stems[i].second, at, *c.tracks[i].trim_len) ==
+                        frames(source->stems[0].second, c.tracks[i].trim_start, *c.tracks[i].trim_len))
+                << c.tracks[i].id;
+        }
+    }
+}
+
+// A track whose clean-up chain runs sounds as its chain run over the whole
+// source and then cut, bit for bit, however it is cut: at the start, in the
+// middle or at the end of a source of noisy speech, as two clips that meet
+// or as one clip cut in ten, with the denoiser gentle, firm or in the full
+// dialogue chain. One cache entry serves every clip of a source: a moved
+// trim is answered from it.
+TEST_F(TrackSpans, AChainSoundsAsOverTheWholeSourceWhereverTheTrackIsCut) {
+    testing::MediaFolder media;
+    auto speech = media.speech("Every clip of a recording sounds the same wherever the editor cuts it. "
+                               "The noise goes, the voice stays, and a cut in the middle of a word is seamless. "
+                               "Nothing here depends on where a part begins.");
+    auto hiss = media.noise(20.0, "brownnoise");
+    if (!speech || !hiss)
+        GTEST_SKIP() << "espeak-ng or sox missing";
+    // At 44.1 kHz, so that the chain runs over a converted source.
+    constexpr std::uint32_t kRate = 44100;
+    Audio noisy;
+    noisy.rate = kRate;
+    noisy.channels.assign(1, std::vector<float>(std::min(hiss->size(), std::size_t{16} * kRate)));
+    for (std::size_t k = 0; k < noisy.channels[0].size(); ++k)
+        noisy.channels[0][k] = 0.1f * (*hiss)[k] + (k < speech->size() ? (*speech)[k] : 0.0f);
+    const std::string file = test::write_source(temp.path() / "noisy.wav", noisy);
+    constexpr std::uint64_t S = 48000;
+
+    const auto dialogue = [&](const std::string& id, const ChainSpec& chain, std::uint64_t start,
+                              std::optional<std::uint64_t> length, std::int64_t at) {
+        TrackSpec t = test::track_spec(id, file, at, Role::Dialogue);
+        t.chain = chain;
+        t.trim_start = start;
+        t.trim_len = length;
         return t;
     };
-    const auto whole = run(render_request({chained("whole")}));
-    ASSERT_TRUE(whole.ok()) << whole.error().message;
-    const std::vector<float>& all = whole->stems[0].second.channels[0];
+    const auto chain_of = [](CleanMode clean, bool preset) {
+        ChainSpec c;
+        c.enabled = true;
+        c.clean = clean;
+        c.preset = preset;
+        return c;
+    };
+    struct Setting {
+        const char* name;
+        ChainSpec chain;
+    };
+    const Setting settings[] = {{"gentle", chain_of(CleanMode::Gentle, false)},
+                                {"firm", chain_of(CleanMode::Firm, false)},
+                                {"dialogue chain", chain_of(CleanMode::Gentle, true)}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const auto whole = run(render_request({dialogue("whole", setting.chain, 0, std::nullopt, 0)}));
+        ASSERT_TRUE(whole.ok()) << whole.error().message;
+        const Audio& all = whole->stems[0].second;
+        const std::uint64_t end = whole->report.interval_samples;
 
-    const std::string cache = (temp.path() / "cache").string();
-    fs::create_directories(cache);
-    // The first two windows are as long as each other, at other places.
-    for (const std::uint64_t start :
-         {std::uint64_t{480000}, std::uint64_t{600000}, std::uint64_t{24000}, std::uint64_t{912000}}) {
-        SCOPED_TRACE(start);
-        const std::uint64_t count = 48000;
-        RenderRequest excerpt = render_request({trimmed(chained("part"), start, count)});
-        excerpt.cache_dir = cache;
-        for (const bool again : {false, true}) {
-            const auto cut = run(excerpt);
+        // With a cache, the clips from `hits_from` on find the first one's
+        // entry (the layouts share one cache); without, -1.
+        struct Layout {
+            const char* name;
+            std::vector<TrackSpec> clips;
+            int hits_from;
+        };
+        std::vector<TrackSpec> ten;
+        for (std::uint64_t k = 0; k < 10; ++k)
+            ten.push_back(dialogue("c" + std::to_string(k), setting.chain, 4 * S + k * S, S,
+                                   static_cast<std::int64_t>(k * S)));
+        const std::string cache = (temp.path() / ("cache-" + std::string(setting.name))).string();
+        const Layout layouts[] = {
+            {"the start", {dialogue("a", setting.chain, 0, 3 * S, 0)}, -1},
+            {"the middle", {dialogue("a", setting.chain, 8 * S + 123, 3 * S, 0)}, -1},
+            {"the end", {dialogue("a", setting.chain, end - 3 * S, std::nullopt, 0)}, -1},
+            {"two clips that meet inside a word",
+             {dialogue("a", setting.chain, 4 * S, 4 * S + 77, 0),
+              dialogue("b", setting.chain, 8 * S + 77, 4 * S, static_cast<std::int64_t>(4 * S + 77))},
+             1},
+            {"one clip cut in ten", ten, 0},
+            {"a trim moved by a tenth of a second", {dialogue("a", setting.chain, 4 * S + S / 10, 9 * S, 0)}, 0},
+        };
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            RenderRequest request = render_request(layout.clips);
+            if (layout.hits_from >= 0)
+                request.cache_dir = cache;
+            const auto cut = run(request);
             ASSERT_TRUE(cut.ok()) << cut.error().message;
-            ASSERT_TRUE(cut->report.tracks[0].chain);
-            EXPECT_EQ(cut->report.tracks[0].chain->cache_hit, again) << "each window its own entry";
-            const std::vector<float> got = frames(cut->stems[0].second, 0, count);
-            double worst = 0.0;
-            for (std::size_t k = 0; k < count; ++k)
-                worst = std::max(worst, std::fabs(double(got[k]) - double(all[start + k])));
-            EXPECT_LT(worst, 1e-5);
+            for (std::size_t i = 0; i < layout.clips.size(); ++i) {
+                const TrackSpec& clip = layout.clips[i];
+                const std::uint64_t length = cut->report.tracks[i].resampled_frames;
+                const auto at = static_cast<std::uint64_t>(clip.start_sample - cut->report.interval_start);
+                EXPECT_TRUE(frames(cut->stems[i].second, at, length) == frames(all, clip.trim_start, length))
+                    << clip.id;
+                if (layout.hits_from >= 0)
+                    EXPECT_EQ(cut->report.tracks[i].chain->cache_hit, static_cast<int>(i) >= layout.hits_from)
+                        << clip.id << ": one entry for every clip of the source";
+            }
         }
     }
 }

@@ -1,0 +1,77 @@
+#pragma once
+// Reading a render's tracks from their sources, a piece at a time, straight
+// into their finished audio: tracks without a clean-up chain read what their
+// trim keeps, those of one file whose parts overlap or meet in one reading
+// and one conversion; a track with a chain runs it over its whole source
+// and keeps the part its trim keeps. Memory holds a piece of each source,
+// never a whole one.
+
+#include "core/cancel.h"
+#include "core/chain.h"
+#include "core/contract.h"
+#include "core/error.h"
+#include "core/track_loading.h"
+#include "core/track_span.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+
+// Where a track's finished audio goes as it is made: it is given the frames
+// its trim keeps, in order, fades them and keeps them in a file of the
+// spill folder (a render's only track in memory, as it is placed at once),
+// or in memory without a spill folder.
+class TrackSink {
+public:
+    TrackSink(const TrackSpec& track, std::size_t channels, std::uint64_t frames,
+              const std::optional<std::filesystem::path>& spill_dir, bool only);
+
+    // `count` frames of every channel, in order; no more than announced.
+    void put(const float* const* channels, std::size_t count);
+    // Once every frame has been put: the audio and its fades into `loaded`.
+    Status finish(Loaded& loaded) &&;
+
+private:
+    std::uint64_t frames_ = 0, at_ = 0;
+    std::uint64_t fade_in_ = 0, fade_out_ = 0;
+    std::optional<KeptAudioWriter> writer_;
+    Audio held_;
+    std::vector<std::vector<float>> block_;
+    std::vector<const float*> pointers_;
+};
+
+// Tracks without a chain that read one file at once: those whose parts at
+// 48 kHz overlap or meet.
+struct SharedReading {
+    std::string path;
+    std::vector<std::uint32_t> channels; // the file channels read, first-selected order
+    TrackWindow window;                  // the union of the tracks' parts
+    std::vector<std::size_t> tracks;     // in request order
+};
+
+// The readings of the tracks that run no chain and whose spans are known
+// (the others read alone, and say why they cannot).
+std::vector<SharedReading> plan_readings(const RenderRequest& request,
+                                         const std::vector<std::optional<TrackSpan>>& spans);
+
+// Reads `reading` once, a piece at a time, and gives each of its tracks its
+// part, trimmed and faded, in loaded[track].
+Status read_shared(const SharedReading& reading, const RenderRequest& request,
+                   const std::vector<std::optional<TrackSpan>>& spans, std::vector<Loaded>& loaded,
+                   const std::optional<std::filesystem::path>& spill_dir, const CancelToken& cancel);
+
+// The track's figures of its source and of converting it to 48 kHz; with
+// its file checked for reading (the error a reading would give).
+Status source_figures(const TrackSpec& track, Loaded& loaded);
+
+// The track's chain over its whole source, read a piece at a time; what its
+// trim keeps, faded, and the chain's report into `loaded`.
+Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
+                 Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
+                 bool only, const chain::Denoiser& denoiser);
+
+} // namespace zuvo
