@@ -14,6 +14,9 @@ std::string progress_line(const Progress& event) {
         out.set("index", track->index);
         out.set("id", track->id);
         out.set("phase", track->phase);
+    } else if (const auto* work = std::get_if<ProgressWork>(&event)) {
+        out.set("event", "progress");
+        out.set("percent", work->percent);
     } else if (const auto* finished = std::get_if<ProgressFinished>(&event)) {
         out.set("event", "finished");
         out.set("samples", finished->samples);

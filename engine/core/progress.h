@@ -19,15 +19,23 @@ struct ProgressTrack {
     std::string_view phase; // "read", "resample", "chain", "place", "master"
 };
 
+// How much of the tracks' reading, conversion and clean-up chains is done,
+// in whole percents: given at 0 before the first track is read, then as it
+// grows.
+struct ProgressWork {
+    std::uint64_t percent = 0;
+};
+
 struct ProgressFinished {
     std::uint64_t samples = 0;
 };
 
-using Progress = std::variant<ProgressStarted, ProgressTrack, ProgressFinished>;
+using Progress = std::variant<ProgressStarted, ProgressTrack, ProgressWork, ProgressFinished>;
 using ProgressFn = std::function<void(const Progress&)>;
 
 // {"event":"started","tracks":3}, {"event":"track","index":0,"id":"d1",
-// "phase":"read"}, {"event":"finished","samples":960000}; no line feed.
+// "phase":"read"}, {"event":"progress","percent":42},
+// {"event":"finished","samples":960000}; no line feed.
 std::string progress_line(const Progress& event);
 
 } // namespace zuvo

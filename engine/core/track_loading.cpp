@@ -128,19 +128,85 @@ private:
     std::thread thread_;
 };
 
+// How much of the tracks' work is done, by the frames their sources have
+// given: a track with a chain weighs its whole source, a shared reading its
+// window (counted on its first track). Told in whole percents from the
+// moment the first track begins, as it grows, until a failure.
+class WorkMeter {
+public:
+    WorkMeter(std::vector<std::uint64_t> weights, ProgressFn said)
+        : weights_(std::move(weights)), done_(weights_.size(), 0), said_(std::move(said)) {
+        for (std::uint64_t w : weights_)
+            total_ += w;
+    }
+
+    // The work begins: 0 is told, once.
+    void begin() {
+        std::lock_guard guard(lock_);
+        if (!begun_ && !stopped_)
+            said_(ProgressWork{0});
+        begun_ = true;
+    }
+
+    void add(std::size_t i, std::uint64_t frames) {
+        std::lock_guard guard(lock_);
+        advance(i, done_[i] + std::min(frames, weights_[i] - done_[i]));
+    }
+    void finish(std::size_t i) {
+        std::lock_guard guard(lock_);
+        advance(i, weights_[i]);
+    }
+    // After a failure nothing more is told.
+    void stop() {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+    }
+
+private:
+    void advance(std::size_t i, std::uint64_t to) {
+        sum_ += to - done_[i];
+        done_[i] = to;
+        const std::uint64_t percent =
+            total_ == 0 ? 100 : static_cast<std::uint64_t>((unsigned __int128)sum_ * 100 / total_);
+        if (percent > percent_ && begun_ && !stopped_) {
+            percent_ = percent;
+            said_(ProgressWork{percent});
+        }
+    }
+
+    std::mutex lock_;
+    std::vector<std::uint64_t> weights_, done_;
+    std::uint64_t total_ = 0, sum_ = 0, percent_ = 0;
+    bool begun_ = false, stopped_ = false;
+    ProgressFn said_;
+};
+
 } // namespace
 
 Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
-                                        const ProgressFn& progress, const RenderOptions& options) {
+                                        const ProgressFn& told, const RenderOptions& options) {
     const std::size_t count = request.tracks.size();
     auto spans = track_spans(request.tracks, true);
     if (!spans)
         return std::move(spans).error();
     const std::vector<SharedReading> readings = plan_readings(request, *spans);
     std::vector<std::optional<std::size_t>> reading_of(count);
-    for (std::size_t r = 0; r < readings.size(); ++r)
+    std::vector<std::uint64_t> weights(count, 0);
+    for (std::size_t r = 0; r < readings.size(); ++r) {
         for (std::size_t i : readings[r].tracks)
             reading_of[i] = r;
+        weights[readings[r].tracks.front()] = readings[r].window.count;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!reading_of[i] && (*spans)[i])
+            weights[i] = (*spans)[i]->converted;
+    // Events come from every worker: one at a time.
+    std::mutex told_lock;
+    const ProgressFn progress = [&](const Progress& event) {
+        std::lock_guard guard(told_lock);
+        told(event);
+    };
+    WorkMeter meter(std::move(weights), progress);
     std::vector<bool> reading_done(readings.size(), false);
     std::vector<Status> reading_status(readings.size());
 
@@ -166,6 +232,7 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const Canc
         return first_failed < i;
     };
     const auto fail = [&](std::size_t i) {
+        meter.stop();
         std::lock_guard guard(lock);
         first_failed = std::min(first_failed, i);
         for (std::size_t j = i + 1; j < count; ++j)
@@ -202,11 +269,13 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const Canc
             };
             Status status;
             try {
-                status = read_shared(readings[r], request, *spans, loaded, options.spill_dir, stops[i]);
+                status = read_shared(readings[r], request, *spans, loaded, options.spill_dir, stops[i],
+                                     [&](std::uint64_t frames) { meter.add(i, frames); });
             } catch (...) {
                 settle(EngineError::cancelled());
                 throw;
             }
+            meter.finish(i);
             settle(status);
             return status;
         }
@@ -228,6 +297,8 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const Canc
             changed.notify_all();
         }
         const bool begun = !stops[i].is_cancelled();
+        if (begun)
+            meter.begin();
         Status status = begun ? read(i) : EngineError::cancelled();
         {
             std::unique_lock guard(lock);
@@ -281,10 +352,13 @@ Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const Canc
                     changed.wait(guard, [&] { return done[*after[i]]; });
                 }
                 if (auto status = run_chain(request, request.tracks[i], keys[i], loaded[i], stops[i],
-                                            options.spill_dir, count == 1, denoise::carried_runners());
+                                            options.spill_dir, count == 1, denoise::carried_runners(),
+                                            [&](std::uint64_t frames) { meter.add(i, frames); });
                     !status) {
                     errors[i] = std::move(status).error();
                     fail(i);
+                } else {
+                    meter.finish(i);
                 }
             } catch (...) {
                 thrown[i] = std::current_exception();

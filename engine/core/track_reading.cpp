@@ -119,7 +119,8 @@ std::vector<SharedReading> plan_readings(const RenderRequest& request,
 
 Status read_shared(const SharedReading& reading, const RenderRequest& request,
                    const std::vector<std::optional<TrackSpan>>& spans, std::vector<Loaded>& loaded,
-                   const std::optional<std::filesystem::path>& spill_dir, const CancelToken& cancel) {
+                   const std::optional<std::filesystem::path>& spill_dir, const CancelToken& cancel,
+                   const ReadFn& advanced) {
     auto stream = SourceStream::open(reading.path, reading.channels);
     ZUVO_TRY(stream);
     struct Part {
@@ -155,6 +156,7 @@ Status read_shared(const SharedReading& reading, const RenderRequest& request,
                                       pointers[c] = frames[part.channels[c]].data() + (lo - from);
                                   part.sink.put(pointers.data(), static_cast<std::size_t>(hi - lo));
                               }
+                              advanced(frames[0].size());
                               return {};
                           },
                           cancel));
@@ -174,7 +176,7 @@ Status source_figures(const TrackSpec& track, Loaded& loaded) {
 
 Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
                  Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
-                 bool only, const chain::Denoiser& denoiser) {
+                 bool only, const chain::Denoiser& denoiser, const ReadFn& advanced) {
     auto stream = open_track(track);
     ZUVO_TRY(stream);
     set_figures(*stream, loaded);
@@ -184,7 +186,14 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
     input.channels = stream->channels();
     input.frames = static_cast<std::size_t>(whole);
     input.read = [&](std::size_t window, const chain::TrackInput::Use& use) {
-        return stream->read({0, whole}, window, use, cancel);
+        return stream->read(
+            {0, whole}, window,
+            [&](std::size_t offset, std::span<const std::span<const float>> frames) -> Status {
+                ZUVO_TRY(use(offset, frames));
+                advanced(frames.empty() ? 0 : frames[0].size());
+                return {};
+            },
+            cancel);
     };
     const TrackWindow part = track_window(whole, track.trim_start, track.trim_len);
     TrackSink sink(track, input.channels, part.count, spill_dir, only);

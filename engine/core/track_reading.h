@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,11 +59,15 @@ struct SharedReading {
 std::vector<SharedReading> plan_readings(const RenderRequest& request,
                                          const std::vector<std::optional<TrackSpan>>& spans);
 
+// Told of the frames of a source read so far, as they are read.
+using ReadFn = std::function<void(std::uint64_t frames)>;
+
 // Reads `reading` once, a piece at a time, and gives each of its tracks its
 // part, trimmed and faded, in loaded[track].
 Status read_shared(const SharedReading& reading, const RenderRequest& request,
                    const std::vector<std::optional<TrackSpan>>& spans, std::vector<Loaded>& loaded,
-                   const std::optional<std::filesystem::path>& spill_dir, const CancelToken& cancel);
+                   const std::optional<std::filesystem::path>& spill_dir, const CancelToken& cancel,
+                   const ReadFn& advanced);
 
 // The track's figures of its source and of converting it to 48 kHz; with
 // its file checked for reading (the error a reading would give).
@@ -72,6 +77,6 @@ Status source_figures(const TrackSpec& track, Loaded& loaded);
 // trim keeps, faded, and the chain's report into `loaded`.
 Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
                  Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
-                 bool only, const chain::Denoiser& denoiser);
+                 bool only, const chain::Denoiser& denoiser, const ReadFn& advanced);
 
 } // namespace zuvo

@@ -56,7 +56,7 @@ EngineResult<T> readRecord(const QString& path) {
 class RenderErrorReader {
 public:
     RenderErrorReader(long long tracks, std::function<void(double)> onProgress)
-        : tracks_(tracks), onProgress_(std::move(onProgress)) {}
+        : progress_(tracks), onProgress_(std::move(onProgress)) {}
 
     void read(const QByteArrayList& lines) {
         for (const QByteArray& line : lines) readLine(line);
@@ -67,11 +67,8 @@ private:
     void readLine(const QByteArray& line) {
         const Json j = Json::parse(line.begin(), line.end(), nullptr, false);
         if (!j.is_discarded() && j.is_object()) {
-            if (const std::optional<double> f = Engine::fraction(j, tracks_)) {
-                // Tracks are placed after all are read, so raw fractions can
-                // step back; the job's progress never does.
-                shown_ = std::max(shown_, *f);
-                if (onProgress_) onProgress_(shown_);
+            if (const std::optional<double> f = progress_.read(j)) {
+                if (onProgress_) onProgress_(*f);
                 return;
             }
             const auto sweep = j.find("cache_sweep");
@@ -83,9 +80,8 @@ private:
         errors_.append(QString::fromUtf8(line));
     }
 
-    long long tracks_;
+    RenderProgress progress_;
     std::function<void(double)> onProgress_;
-    double shown_ = 0;
     ErrorText errors_;
 };
 

@@ -31,6 +31,11 @@ std::optional<double> Engine::fraction(const Json& event, long long tracks) {
     const auto kind = event.find("event");
     if (kind == event.end() || !kind->is_string()) return std::nullopt;
     if (*kind == "finished") return 1.0;
+    if (*kind == "progress") {
+        const auto percent = event.find("percent");
+        if (percent == event.end() || !percent->is_number()) return std::nullopt;
+        return std::clamp(0.9 * percent->get<double>() / 100.0, 0.0, 0.9);
+    }
     if (*kind != "track" || tracks < 1) return std::nullopt;
     const auto index = event.find("index");
     const auto phase = event.find("phase");
@@ -42,6 +47,19 @@ std::optional<double> Engine::fraction(const Json& event, long long tracks) {
     else if (*phase == "place") offset = 0.9;
     const double i = index->get<double>();
     return std::min((offset + i) / double(tracks), 0.97);
+}
+
+std::optional<double> RenderProgress::read(const Json& event) {
+    const std::optional<double> f = Engine::fraction(event, tracks_);
+    if (!f) return std::nullopt;
+    if (event["event"] == "progress") {
+        measured_ = true;
+    } else if (measured_ && event["event"] == "track") {
+        const Json& phase = event["phase"];
+        if (phase == "read" || phase == "resample" || phase == "chain") return shown_;
+    }
+    shown_ = std::max(shown_, *f);
+    return shown_;
 }
 
 namespace {

@@ -2,9 +2,13 @@
 // Reading the engine's standard error: whole lines out of the byte stream,
 // and the text kept for the failure report.
 
+#include "model/records/json_fields.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+
+#include <optional>
 
 namespace zuvo::app {
 
@@ -20,6 +24,22 @@ public:
 
 private:
     QByteArray pending_;
+};
+
+// The fraction a render job shows from its progress events: that of their
+// phases (Engine::fraction) until the engine tells the work done in
+// percents, then that work for the reading, conversion and chains of the
+// tracks, whose phases all come at once ahead of it; never a step back.
+class RenderProgress {
+public:
+    explicit RenderProgress(long long tracks) : tracks_(tracks) {}
+    // The fraction shown after `event`; none when it is no progress event.
+    std::optional<double> read(const Json& event);
+
+private:
+    long long tracks_;
+    double shown_ = 0;
+    bool measured_ = false;
 };
 
 // Collects the lines of standard error that are neither progress nor

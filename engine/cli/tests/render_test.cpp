@@ -114,9 +114,9 @@ TEST_F(CliRender, WritesMixStemsAndReport) {
     EXPECT_EQ(r.out, report + "\n");
     EXPECT_EQ(report.back(), '}');
     EXPECT_NE(report.find("\"interval_start\": -4800,\n  \"interval_samples\": 96000,"), std::string::npos);
-    EXPECT_EQ(r.err, R"({"event":"started","tracks":2})"
-                     "\n"
-                     R"({"event":"track","index":0,"id":"dlg","phase":"read"})"
+    EXPECT_EQ(test::without_work(r.err), R"({"event":"started","tracks":2})"
+                                         "\n"
+                                         R"({"event":"track","index":0,"id":"dlg","phase":"read"})"
                      "\n"
                      R"({"event":"track","index":0,"id":"dlg","phase":"resample"})"
                      "\n"

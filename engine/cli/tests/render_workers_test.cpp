@@ -128,6 +128,7 @@ protected:
         Outcome outcome{test::run_cli(args), files_under(p("out"))};
         fs::remove_all(p("out"));
         outcome.run.out = without_timings(outcome.run.out);
+        outcome.run.err = test::without_work(outcome.run.err);
         return outcome;
     }
 };

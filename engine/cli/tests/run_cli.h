@@ -50,6 +50,20 @@ inline std::string error_line(const std::string& code, const std::string& messag
     return line + "}\n";
 }
 
+// Standard error without the lines of the work done in percents, whose
+// place among the other progress lines depends on how the workers run.
+inline std::string without_work(const std::string& err) {
+    std::string kept;
+    for (std::size_t at = 0; at < err.size();) {
+        const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        const std::string line = err.substr(at, end - at);
+        if (line.rfind(R"({"event":"progress",)", 0) != 0)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 // A JSON string of plain text.
 inline std::string quoted(const std::string& text) { return '"' + text + '"'; }
 

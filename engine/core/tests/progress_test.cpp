@@ -11,6 +11,7 @@ TEST(Progress, Lines) {
               R"({"event":"track","index":0,"id":"d1","phase":"resample"})");
     EXPECT_EQ(progress_line(ProgressTrack{2, "m\"ș", "master"}),
               R"({"event":"track","index":2,"id":"m\"ș","phase":"master"})");
+    EXPECT_EQ(progress_line(ProgressWork{42}), R"({"event":"progress","percent":42})");
     EXPECT_EQ(progress_line(ProgressFinished{960000}), R"({"event":"finished","samples":960000})");
 }
 

@@ -41,11 +41,16 @@ inline RenderRequest render_request(std::vector<TrackSpec> tracks) {
     return r;
 }
 
-// Renders `request`; its progress lines replace what `events` held.
+// Renders `request`; its progress lines replace what `events` held, but for
+// the work done in percents, whose place among the others depends on how
+// the workers run.
 inline Result<RenderOutput> render_recording(const RenderRequest& request, std::vector<std::string>& events,
                                              const CancelToken& cancel = {}) {
     events.clear();
-    return render(request, cancel, [&events](const Progress& p) { events.push_back(progress_line(p)); });
+    return render(request, cancel, [&events](const Progress& p) {
+        if (!std::holds_alternative<ProgressWork>(p))
+            events.push_back(progress_line(p));
+    });
 }
 
 } // namespace zuvo::test

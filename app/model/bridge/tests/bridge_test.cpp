@@ -209,6 +209,9 @@ TEST(EngineEvents, Fractions) {
         {R"({"event":"track","index":4,"id":"master","phase":"master"})", 4, 0.97},
         {R"({"event":"track","index":0,"id":"x","phase":"resample"})", 1, 0.25},
         {R"({"event":"finished","samples":10})", 4, 1.0},
+        {R"({"event":"progress","percent":50})", 4, 0.45},
+        {R"({"event":"progress","percent":100})", 1, 0.9},
+        {R"({"event":"progress"})", 4, std::nullopt},
         {R"({"event":"finished","samples":10})", 0, 1.0},
         {R"({"event":"started","tracks":4})", 4, std::nullopt},
         {R"({"event":"track","index":0,"phase":"read"})", 0, std::nullopt}, // no tracks
@@ -218,6 +221,31 @@ TEST(EngineEvents, Fractions) {
         {R"({"code":"E_IO","event":"error"})", 2, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(Engine::fraction(Json::parse(c.event), c.tracks), c.fraction) << c.event;
+}
+
+// Once the engine tells the work done, the phases of reading and chains,
+// which all come ahead of the work, no longer move the bar; placing and the
+// end still do, and it never steps back.
+TEST(EngineEvents, RenderProgressFollowsTheWorkOnceTold) {
+    struct Step {
+        const char* event;
+        std::optional<double> shown;
+    };
+    const Step steps[] = {
+        {R"({"event":"started","tracks":2})", std::nullopt},
+        {R"({"event":"progress","percent":0})", 0.0},
+        {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0},
+        {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0},
+        {R"({"event":"progress","percent":40})", 0.36},
+        {R"({"event":"track","index":0,"id":"a","phase":"place"})", 0.45},
+        {R"({"event":"progress","percent":30})", 0.45},
+        {R"({"event":"finished","samples":10})", 1.0},
+    };
+    RenderProgress progress(2);
+    for (const Step& s : steps) EXPECT_EQ(progress.read(Json::parse(s.event)), s.shown) << s.event;
+    // Without work told, the phases as before.
+    RenderProgress phases(2);
+    EXPECT_EQ(phases.read(Json::parse(R"({"event":"track","index":1,"id":"b","phase":"chain"})")), 0.75);
 }
 
 TEST(EngineEvents, FirstErrorEvent) {
