@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,28 @@ inline Child run_child(const std::vector<std::string>& args, const ChildOptions&
     }
     child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return child;
+}
+
+// Runs a case with each engine in turn (`command` gives its arguments for
+// engine k) and prints a row per engine: its status, wall seconds and peak
+// memory; after a second engine, its figures over the first's. The number
+// of runs that failed.
+template <typename Command>
+int run_engines(const char* name, const std::vector<std::string>& engines, Command command) {
+    int failed = 0;
+    std::vector<Child> runs;
+    for (std::size_t k = 0; k < engines.size(); ++k) {
+        runs.push_back(run_child(command(k)));
+        const Child& o = runs.back();
+        std::printf("%-44s %c  status %d  %8.3f s  peak %8.1f MB\n", k == 0 ? name : "", static_cast<char>('A' + k),
+                    o.status, o.seconds, o.peak_mb());
+        failed += o.status != 0;
+    }
+    if (runs.size() == 2)
+        std::printf("%-44s B/A      time %.3g   peak %.3g\n", "", runs[1].seconds / runs[0].seconds,
+                    runs[1].peak_mb() / runs[0].peak_mb());
+    std::fflush(stdout);
+    return failed;
 }
 
 } // namespace zuvo::bench

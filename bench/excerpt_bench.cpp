@@ -1,10 +1,11 @@
 // A second of a ten-hour source: renders of one track trimmed to 1 s from
 // 5 h into a ten-hour mono WAV (sparse: its 3.5 GB of 16-bit silence take no
-// room on disk), at 48 kHz, at 44.1 kHz and with the dialogue chain, against
-// a render of a source that is that second alone. Prints each render's
+// room on disk), at 48 kHz, at 44.1 kHz and with the dialogue chain (which
+// runs over the whole source), against a render of a source that is that
+// second alone; by one engine, or by two in turn. Prints each render's
 // seconds and peak memory; the files are removed at the end.
 //
-//   excerpt_bench [folder=/tmp] [zuvo-cli=the one built here]
+//   excerpt_bench [folder=/tmp] [zuvo-cli=the one built here] [another zuvo-cli]
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,8 @@ void sparse_wav(const fs::path& path, std::uint32_t rate, std::uint64_t frames) 
 
 int main(int argc, char** argv) {
     const fs::path folder = fs::path(argc > 1 ? argv[1] : "/tmp") / ("zuvo-excerpt-" + std::to_string(getpid()));
-    const std::string cli = argc > 2 ? argv[2] : ZUVO_CLI_PATH;
+    std::vector<std::string> engines{argc > 2 ? argv[2] : ZUVO_CLI_PATH};
+    if (argc > 3) engines.push_back(argv[3]);
     fs::create_directories(folder);
     constexpr std::uint64_t kTenHours = 36000;
     const fs::path at48 = folder / "ten-hours-48k.wav", at44 = folder / "ten-hours-44k1.wav";
@@ -67,10 +69,10 @@ int main(int argc, char** argv) {
         const fs::path spec = folder / "request.json";
         std::ofstream(spec) << R"({"contract":"zuvo.contract/0","tracks":[{"id":"t","path":")" << c.source.string()
                             << R"(","trim_start":)" << c.trim_start << R"(,"trim_len":48000)" << c.more << "}]}";
-        const zuvo::bench::Child o =
-            zuvo::bench::run_child({cli, "render", "--spec", spec.string(), "--out", (folder / "mix.wav").string()});
-        std::printf("%-38s status %d  %.3f s  peak %.1f MB\n", c.name, o.status, o.seconds, o.peak_mb());
-        failed += o.status != 0;
+        failed += zuvo::bench::run_engines(c.name, engines, [&](std::size_t k) {
+            return std::vector<std::string>{engines[k],    "render", "--spec",
+                                            spec.string(), "--out",  (folder / "mix.wav").string()};
+        });
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

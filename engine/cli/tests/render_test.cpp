@@ -274,21 +274,25 @@ TEST_F(CliRender, LimitsAreRefusedFromTheHeadersBeforeAnyWork) {
     }
 }
 
-// A second of a source far larger than memory is read alone, in the memory
-// of that second: from 5 h into a ten-hour source (6.9 GB as floats), and
-// from the start of 4e9 samples at 1 kHz (768 GB at 48 kHz), each by a
-// process whose address space holds 2 GiB. What the limits judge is what is
-// read.
+// A second of a source far larger than memory costs the memory of that
+// second: from 5 h into a ten-hour source (6.9 GB as floats), and from the
+// start of 4e9 samples at 1 kHz (768 GB at 48 kHz), each read alone; and
+// from a source of 3.5 h (2.4 GB) whose clean-up chain runs over all of it,
+// a piece at a time. Each by a process whose address space holds 2 GiB.
 TEST_F(CliRender, ASecondOfAHugeSourceIsReadAloneInItsOwnMemory) {
     constexpr std::uint64_t kTenHours = std::uint64_t{36000} * 48000;
+    constexpr std::uint64_t kLong = std::uint64_t{12600} * 48000;
     const std::string ten_hours = sparse_wav(p("ten-hours.wav"), 48000, 16, kTenHours * 2);
     const std::string slow = sparse_wav(p("slow.wav"), 1000, 8, 4'000'000'000);
-    const auto second = [](const std::string& path, std::uint64_t from) {
-        return R"({"id":"excerpt","path":")" + path + R"(","role":"sfx","trim_start":)" + std::to_string(from) +
-               R"(,"trim_len":48000})";
+    const std::string long_take = sparse_wav(p("long.wav"), 48000, 16, kLong * 2);
+    const auto second = [](const std::string& path, std::uint64_t from, const std::string& more = R"("sfx")") {
+        return R"({"id":"excerpt","path":")" + path + R"(","role":)" + more + R"(,"trim_start":)" +
+               std::to_string(from) + R"(,"trim_len":48000})";
     };
+    const std::string chained = R"("dialogue","chain":{"enabled":true,"highpass_hz":80})";
     for (const auto& [why, tracks] : {std::pair{"ten hours at 48 kHz", second(ten_hours, kTenHours / 2)},
-                                      std::pair{"4e9 samples at 1 kHz", second(slow, 0)}}) {
+                                      std::pair{"4e9 samples at 1 kHz", second(slow, 0)},
+                                      std::pair{"a chain over 3.5 hours", second(long_take, kLong / 2, chained)}}) {
         SCOPED_TRACE(why);
         const auto r = test::run_limited({"render", "--spec", request(tracks, "", "excerpt.json"), "--out", p("mix.wav")},
                                          RLIMIT_AS, rlim_t{2} << 30, 120);
