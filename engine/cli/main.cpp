@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,10 @@ void open_standard_descriptors() {
 int main(int argc, char** argv) {
     using namespace zuvo;
     open_standard_descriptors();
+    // Buffers of a megabyte or more (the pieces sources are read in, the
+    // mix's buffers) go back to the system when freed, instead of staying
+    // with the heap as the allocator's moving threshold would have it.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const Args args(argv + 1, argv + argc);
     Status status;
     try {

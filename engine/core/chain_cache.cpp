@@ -183,7 +183,11 @@ std::optional<std::string> source_key(const TrackSpec& track) {
     auto hash = file_hash(track.path);
     if (!hash)
         return std::nullopt;
-    std::string key = *hash;
+    return source_key(track, *hash);
+}
+
+std::string source_key(const TrackSpec& track, std::string_view fingerprint) {
+    std::string key(fingerprint);
     if (track.channel) {
         key.append("#c").append(std::to_string(*track.channel));
         if (track.channel_r)

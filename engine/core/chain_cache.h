@@ -37,6 +37,8 @@ std::string entry_name(std::string_view key);
 // and the channels it selects; none when the file cannot be read (the
 // chain then runs without the cache).
 std::optional<std::string> source_key(const TrackSpec& track);
+// The same with the file's fingerprint (file_hash) already made.
+std::string source_key(const TrackSpec& track, std::string_view fingerprint);
 
 // Keys of an effective (resolved) chain spec for a track key.
 std::string chain_signature(const ChainSpec& effective);

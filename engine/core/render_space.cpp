@@ -4,6 +4,7 @@
 #include "core/chain_cache.h"
 #include "core/placement.h"
 #include "core/render_limits.h"
+#include "core/wav.h"
 #include "core/wave.h"
 #include "core/workers.h"
 
@@ -83,6 +84,9 @@ void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, 
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
         if (!track.chain || !sizes[i].known || !chain::runs(*track.chain, track.role))
+            continue;
+        // An entry longer than a WAV file holds is never stored.
+        if (sizes[i].converted > max_f32_frames(sizes[i].channels))
             continue;
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const Wide wav = float_wav(sizes[i].converted, sizes[i].channels);

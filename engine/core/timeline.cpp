@@ -6,7 +6,6 @@
 #include "core/parallel.h"
 #include "core/placement.h"
 #include "core/render_limits.h"
-#include "core/source.h"
 #include "core/track_loading.h"
 
 #include <algorithm>

@@ -25,38 +25,58 @@ namespace zuvo {
 
 namespace {
 
-// The key of the audio the chain runs over: its source's.
-std::optional<std::string> chain_key(const RenderRequest& request, const TrackSpec& track) {
-    if (!request.cache_dir || !track.chain->enabled)
-        return std::nullopt;
-    return chain::source_key(track);
-}
-
-// Each track's chain_key(), worked out by whichever asks first, the model
-// warmer or the track's loading: it reads the whole source file. A key whose
-// working-out threw is worked out again by the next to ask.
+// Each track's cache key, the key of the audio its chain runs over (its
+// source's), worked out by whichever asks first, the model warmer or the
+// track's loading; none without a cache or with the chain off. A file's
+// fingerprint reads it whole, so each file is read once for all the tracks
+// cut from it. A key or fingerprint whose working-out threw is worked out
+// again by the next to ask.
 class TrackKeys {
 public:
-    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {}
+    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {
+        std::map<std::string, std::size_t> files;
+        for (const TrackSpec& track : request.tracks)
+            file_of_.push_back(files.try_emplace(track.path, files.size()).first->second);
+        fingerprints_ = std::vector<Slot>(files.size());
+    }
 
     std::optional<std::string> get(std::size_t i) {
+        const TrackSpec& track = request_.tracks[i];
         Slot& slot = slots_[i];
         std::lock_guard guard(slot.lock);
         if (!slot.made) {
-            slot.key = chain_key(request_, request_.tracks[i]);
+            if (request_.cache_dir && track.chain->enabled) {
+                const std::optional<std::string> fingerprint = fingerprint_of(i);
+                if (fingerprint)
+                    slot.value = chain::source_key(track, *fingerprint);
+            }
             slot.made = true;
         }
-        return slot.key;
+        return slot.value;
     }
 
 private:
     struct Slot {
         std::mutex lock;
         bool made = false;
-        std::optional<std::string> key;
+        std::optional<std::string> value;
     };
+    std::optional<std::string> fingerprint_of(std::size_t i) {
+        Slot& slot = fingerprints_[file_of_[i]];
+        std::lock_guard guard(slot.lock);
+        if (!slot.made) {
+            auto hash = chain::file_hash(request_.tracks[i].path);
+            if (hash)
+                slot.value = std::move(*hash);
+            slot.made = true;
+        }
+        return slot.value;
+    }
+
     const RenderRequest& request_;
     std::vector<Slot> slots_;
+    std::vector<std::size_t> file_of_; // each track's file among fingerprints_
+    std::vector<Slot> fingerprints_;
 };
 
 // The model made ready on a thread of its own while the tracks are read, for

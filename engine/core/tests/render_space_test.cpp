@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -188,6 +189,31 @@ TEST_F(RenderSpace, CacheEntriesCountUnlessTheyAreThere) {
     temp_.file("cache/" + name + ".json", "{}");
     EXPECT_EQ(need(r, places(), true)[1], entry + rest) << "a's whole chain is there";
     EXPECT_EQ(need(r, places(), false)[1], 3 * entry + rest);
+
+    // An entry longer than a WAV file holds is never stored, so it needs no
+    // room: 7 h of a source (a 16-bit header over a hole) kept to a second.
+    {
+        const fs::path path = at("src/seven-hours.wav");
+        const std::uint64_t data = std::uint64_t{7 * 3600} * kSecond * 2;
+        std::string head = "RIFF";
+        const auto le = [&head](std::uint64_t v, int bytes) {
+            for (int b = 0; b < bytes; ++b)
+                head.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+        };
+        le(36 + data, 4);
+        head += "WAVEfmt ";
+        le(16, 4), le(1, 2), le(1, 2), le(kSecond, 4), le(kSecond * 2, 4), le(2, 2), le(16, 2);
+        head += "data";
+        le(data, 4);
+        std::ofstream(path, std::ios::binary) << head;
+        fs::resize_file(path, head.size() + data);
+        TrackSpec long_take = cleaned;
+        long_take.path = path.string();
+        long_take.trim_len = kSecond;
+        RenderRequest whole_take = request({long_take});
+        whole_take.cache_dir = at("cache").string();
+        EXPECT_EQ(need(whole_take, places())[1], kStereoWav) << "the mix alone";
+    }
 
     // On a file system of its own the cache never stops a render: it stores
     // nothing when full.
