@@ -107,11 +107,9 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         // already there is taken for it.
         QString partial = hiddenTempPath(to, 6);
         while (QFileInfo::exists(partial) || QFileInfo(partial).isSymLink()) partial = hiddenTempPath(to, 6);
-        auto recorded = TempRecords::app().record(partial);
-        if (!recorded) {
-            fail(recorded.error().message, Notice{K::videoExtractFail, recorded.error().message});
-            co_return;
-        }
+        auto record = TempRecords::app().record(partial);
+        if (!record) logUnrecorded(partial, record.error());
+        auto recorded = record ? std::make_shared<TempRecords::Record>(std::move(record).value()) : nullptr;
         ExtractJob job;
         job.from = video;
         job.to = to;
@@ -119,6 +117,12 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         job.stream = i;
         job.flag = flag;
         job.flagCleared = true;
+        if (recorded)
+            job.made = [recorded, partial](int fd) {
+                const auto made = identityOf(fd);
+                const FileStatus noted = made ? recorded->made(*made) : FileStatus(FileError{"identitate necunoscută"});
+                if (!noted.ok()) logUnrecorded(partial, noted.error());
+            };
         job.receiver = &model;
         job.progress = [&part, i, n](double fraction) { part.setExtracting((i + fraction) / n); };
         const ExtractResult extracted = co_await extractAudio(std::move(job));

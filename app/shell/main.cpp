@@ -5,7 +5,8 @@
 #include "Update/maint_lang.h"
 #include "base/app_version.h"
 #include "model/bridge/engine.h"
-#include "model/files/leftovers.h"
+#include "model/files/start_settle.h"
+#include "model/project_model.h"
 #include "model/records/store.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/log.h"
@@ -90,11 +91,12 @@ int main(int argc, char* argv[]) {
     const QStringList& files = *claimed.files;
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
-    const QString work = Engine::workDir();
-    sweepAtStart(owner, support, work);
-    Settings::standard().sweepLeftovers();
+    // What killed processes left and the exports they cut off, settled by
+    // the owner before the session opens (start_settle.h).
+    const StartSettled settled = settleAtStart(owner, support, Engine::workDir(), Settings::standard());
     SystemScheme systemScheme;
     ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
+    if (const auto notice = settled.notice()) sharedModel().setIssue(*notice);
     zuvo.start();
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
                      [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });

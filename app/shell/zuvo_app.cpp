@@ -16,7 +16,6 @@
 #include "Update/update_checker.h"
 #include "controls/focus_flags.h"
 #include "media/import/audio_kind.h"
-#include "model/files/export_bundle.h"
 #include "model/files/session.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
@@ -107,7 +106,6 @@ SettingsWindow* ZuvoApp::settingsWindow() const { return settingsWindow_; }
 void ZuvoApp::start() {
     // Every window shows the application's mark, the icon its desktop entry names.
     QApplication::setWindowIcon(QIcon(markImage()));
-    recoverInterruptedExports();
     if (!qEnvironmentVariableIsSet("ZUVO_NO_RESTORE")) restoreSession(model_);
     center_.install();
     showMain();

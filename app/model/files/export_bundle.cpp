@@ -20,10 +20,6 @@ constexpr qint64 kMaxJournalBytes = 64 * 1024;
 
 void logExport(const QString& message) { Log::write("export", message); }
 
-bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded) {
-    return now && recorded && *now == *recorded;
-}
-
 } // namespace
 
 ExportBundle::ExportBundle(QString wav, QString journalDir, FileOps& ops)
@@ -34,15 +30,17 @@ ExportBundle::ExportBundle(QString wav, QString journalDir, FileOps& ops)
     };
 }
 
-ExportBundle::ExportBundle(const ExportJournalEntry& entry, QString journalDir, FileOps& ops)
+ExportBundle::ExportBundle(const ExportJournalEntry& entry, QString journalDir, FileOps& ops, bool proven)
     : ExportBundle(entry.wav, std::move(journalDir), ops) {
     tag_ = entry.tag;
     staging_ = destDir() + "/." + baseName() + ".zuvo-export-" + tag_;
     withReport_ = entry.report;
     withStems_ = entry.stems;
     stagingId_ = entry.staging;
+    folderId_ = entry.folder;
     recorded_ = entry.steps;
     interrupted_ = true;
+    proven_ = proven;
 }
 
 QString ExportBundle::destDir() const { return parentDir(wav_); }
@@ -80,13 +78,14 @@ std::vector<ExportBundle::Step> ExportBundle::plan() const {
 std::vector<ExportJournalEntry::Step> ExportBundle::recordSteps() const {
     std::vector<ExportJournalEntry::Step> steps;
     for (const Step& step : plan())
-        steps.push_back({step.fresh ? identityOf(*step.fresh) : std::nullopt, identityOf(step.target)});
+        steps.push_back({step.fresh ? identityOf(*step.fresh, Contents::digest) : std::nullopt,
+                         identityOf(step.target, Contents::digest)});
     return steps;
 }
 
 FileStatus ExportBundle::note(Phase phase) {
     return writeJournalEntry(ops_, journalDir_,
-                             {phase, wav_, tag_, withReport_, withStems_, stagingId_,
+                             {phase, wav_, tag_, withReport_, withStems_, stagingId_, folderId_,
                               phase == Phase::Staging ? std::vector<ExportJournalEntry::Step>() : recorded_});
 }
 
@@ -98,12 +97,13 @@ QCoro::Task<ExportStatus> ExportBundle::write(QString mix, std::optional<QString
     tag_ = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     staging_ = destDir() + "/." + baseName() + ".zuvo-export-" + tag_;
     stagingId_.reset();
+    folderId_.reset();
     recorded_.clear();
     const bool withStems = bool(renderStems);
     // Futures and tasks are kept in named locals: awaiting temporaries of
     // this kind is miscompiled by some compilers.
     QFuture<ExportStatus> staged = QtConcurrent::run([=, this] {
-        recoverInterrupted(journalDir_, ops_);
+        (void)recoverInterrupted(journalDir_, ops_);
         return stage(mix, report, withStems);
     });
     ExportStatus done = co_await staged;
@@ -133,6 +133,7 @@ ExportStatus ExportBundle::stage(const QString& mix, const std::optional<QString
         return fileError(made.error());
     }
     stagingId_ = identityOf(staging_);
+    folderId_ = identityOf(destDir());
     FileStatus done = note(Phase::Staging);
     if (done.ok()) done = ops_.copyFile(mix, staging_ + "/new.wav");
     if (done.ok() && report && ops_.exists(*report)) done = ops_.copyFile(*report, staging_ + "/new.json");
@@ -174,13 +175,16 @@ ExportStatus ExportBundle::placeRest() {
         // An old part without a replacement stays until everything is placed.
         if (!step.fresh || !ops_.exists(*step.fresh)) continue; // or placed before
         const QString backup = backupPath(i, step.target);
-        if (const auto now = identityOf(step.target)) {
-            if (!sameItem(now, recorded_[size_t(i)].old) || ops_.exists(backup))
+        if (const auto now = identityLike(step.target, recorded_[size_t(i)].old)) {
+            if (!sameItem(now, recorded_[size_t(i)].old, Since::untouched) || ops_.exists(backup))
                 return ExportError{ExportError::Kind::File,
                                    "mutare " + step.target + ": nu mai este ce era acolo la începutul exportului"};
             if (FileStatus moved = ops_.move(step.target, backup); !moved.ok()) return fileError(moved.error());
         }
         if (FileStatus placed = ops_.move(*step.fresh, step.target); !placed.ok()) return fileError(placed.error());
+        // The move changed its change time: what it is now in place is noted.
+        recorded_[size_t(i)].placed = identityLike(step.target, recorded_[size_t(i)].fresh);
+        (void)note(Phase::Placing);
     }
     return {};
 }
@@ -192,8 +196,10 @@ bool ExportBundle::undoAll() {
         const Step& step = steps[size_t(i)];
         if (!step.fresh) continue;
         const ExportJournalEntry::Step& ids = recorded_[size_t(i)];
-        const auto now = identityOf(step.target);
-        const bool ours = sameItem(now, ids.fresh);
+        const auto now = identityLike(step.target, ids.fresh);
+        // Before its place was noted, all but the change time tell it.
+        const bool ours =
+            ids.placed ? sameItem(now, ids.placed, Since::untouched) : sameItem(now, ids.fresh, Since::moved);
         if (!ops_.exists(*step.fresh) && now) {
             if (ours) {
                 if (!ops_.move(step.target, *step.fresh).ok()) {
@@ -220,9 +226,9 @@ bool ExportBundle::discardAll() {
     bool whole = true;
     for (int i = 0; i < int(steps.size()); ++i) {
         const Step& step = steps[size_t(i)];
-        const auto now = identityOf(step.target);
+        const auto now = identityLike(step.target, recorded_[size_t(i)].old);
         if (step.fresh || !now) continue;
-        if (!sameItem(now, recorded_[size_t(i)].old)) {
+        if (!sameItem(now, recorded_[size_t(i)].old, Since::untouched)) {
             log(step.target + " nu mai este partea veche; lăsat neatins");
             continue;
         }
@@ -243,9 +249,13 @@ FileStatus ExportBundle::keepBeside(const QString& path, const QString& target) 
 
 bool ExportBundle::ownsStaging() const {
     // What is in it changes as the export works.
-    const auto now = identityOf(staging_);
-    return now && stagingId_ && now->kind == FileIdentity::Kind::folder && now->kind == stagingId_->kind &&
-           now->inode == stagingId_->inode;
+    return stagingId_ && stagingId_->kind == FileIdentity::Kind::folder &&
+           sameItem(identityOf(staging_), stagingId_, Since::written);
+}
+
+std::optional<FileIdentity> ExportBundle::identityLike(const QString& path,
+                                                       const std::optional<FileIdentity>& recorded) {
+    return identityOf(path, recorded && !recorded->contents.isEmpty() ? Contents::digest : Contents::ignored);
 }
 
 bool ExportBundle::finish() {
@@ -271,34 +281,58 @@ QString ExportBundle::journalFile() const {
 
 // -- After a crash
 
-void ExportBundle::recoverInterrupted(const QString& journalDir, FileOps& ops) {
+std::vector<ExportBundle::Unsettled> ExportBundle::recoverInterrupted(const QString& journalDir, FileOps& ops) {
+    std::vector<Unsettled> unsettled;
     for (const QString& file : journalFiles(journalDir)) {
         const auto bytes = readRegularFile(file, kMaxJournalBytes);
         const auto entry = bytes ? ExportJournalEntry::decode(*bytes) : Decoded<ExportJournalEntry>(DecodeError{});
-        if (!entry || entry->fileIn(journalDir) != file) {
+        // An entry of another version is kept whole: what it names is not
+        // proven the export's, and nothing of it is taken or removed.
+        const auto place = bytes && !entry ? ExportJournalEntry::decodePlace(*bytes) : entry;
+        if (!place || place->fileIn(journalDir) != file) {
             const QString why =
-                bytes ? QString::fromStdString(entry ? "alt nume" : entry.error().message) : bytes.error().message;
+                bytes ? QString::fromStdString(place ? "alt nume" : entry.error().message) : bytes.error().message;
             logExport("jurnal de export ilizibil, șters: " + file + " (" + why + ")");
             (void)ops.removeAll(file);
             continue;
         }
-        ExportBundle bundle(*entry, journalDir, ops);
-        bundle.recover(entry->phase);
+        ExportBundle bundle(*place, journalDir, ops, bool(entry));
+        if (bundle.recover(place->phase) == Outcome::unsettled) unsettled.push_back({bundle.wav_, bundle.staging_});
     }
     removeCutOffJournalEntries(ops, journalDir);
+    return unsettled;
 }
 
-void ExportBundle::recover(Phase phase) {
+ExportBundle::Outcome ExportBundle::recover(Phase phase) {
+    // Until the placing begins the destination holds the old parts whole.
+    const bool begun = phase != Phase::Staging;
+    const QString staging = fileName(staging_);
+    const QString kept = "; nimic nu se șterge, intrarea rămâne în jurnal";
     if (!QFileInfo(destDir()).isDir()) {
         log("folderul nu e disponibil; se reia la pornirea următoare");
-        return;
+        return begun ? Outcome::unsettled : Outcome::later;
     }
-    const QString staging = fileName(staging_);
     const auto found = identityOf(staging_);
     const auto settled = [&](const QString& outcome) {
         if (!ops_.exists(journalFile()) || ops_.removeAll(journalFile()).ok()) log(outcome);
+        return Outcome::settled;
     };
-    if (!found) return settled(phase == Phase::Staging ? "nimic nu fusese plasat" : "nimic rămas de plasat");
+    if (!proven_) {
+        // Written by another version: without what the export made on
+        // record, only an entry whose staging folder is gone is settled.
+        if (!found) return settled("intrare a altei versiuni; nimic ascuns nu a rămas");
+        log("intrare a altei versiuni; " + staging + " nu se știe făcut de export" + kept);
+        return Outcome::unsettled;
+    }
+    if (!found) {
+        if (!begun) return settled("nimic nu fusese plasat");
+        // Gone from the folder where it was made, with what was in it: nothing
+        // is left to place or to put back. A folder now under the
+        // destination's name is another one: the export may be elsewhere.
+        if (sameItem(identityOf(destDir()), folderId_, Since::written)) return settled("nimic rămas de plasat");
+        log(staging + " nu mai este unde era" + kept);
+        return Outcome::unsettled;
+    }
     if (!stagingId_) {
         // Made, but the export was cut off before it recorded the folder:
         // nothing was put into it yet.
@@ -306,7 +340,11 @@ void ExportBundle::recover(Phase phase) {
         return settled(removed ? "nimic nu fusese plasat; folderul temporar gol " + staging + " șters"
                                : staging + " nu se știe făcut de export; lăsat neatins");
     }
-    if (!ownsStaging()) return settled(staging + " nu este folderul făcut de export; lăsat neatins");
+    if (!ownsStaging()) {
+        if (!begun) return settled(staging + " nu este folderul făcut de export; lăsat neatins");
+        log(staging + " nu este folderul făcut de export" + kept);
+        return Outcome::unsettled;
+    }
 
     QString outcome = "nimic nu fusese plasat";
     if (phase == Phase::Placing) {
@@ -315,24 +353,27 @@ void ExportBundle::recover(Phase phase) {
             phase = Phase::Undoing;
             (void)note(phase);
         } else {
-            if (!discardAll()) return;
+            if (!discardAll()) return Outcome::later;
             outcome = "pachetul nou terminat";
         }
     }
     if (phase == Phase::Undoing) {
         if (!undoAll()) {
             log("restaurarea nu s-a putut termina; părțile vechi rămân în " + staging_);
-            return;
+            return Outcome::unsettled;
         }
         outcome = "pachetul vechi restaurat";
     }
     if (!(phase == Phase::Undoing ? finishUndone() : finish())) {
         log(outcome + "; folderul temporar " + staging + " nu a putut fi șters; se reia la pornirea următoare");
-        return;
+        return Outcome::later;
     }
     log(outcome + "; folderul temporar " + staging + " șters");
+    return Outcome::settled;
 }
 
-void recoverInterruptedExports() { ExportBundle::recoverInterrupted(exportJournalDir()); }
+std::vector<ExportBundle::Unsettled> recoverInterruptedExports() {
+    return ExportBundle::recoverInterrupted(exportJournalDir());
+}
 
 } // namespace zuvo::app

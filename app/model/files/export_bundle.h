@@ -16,7 +16,10 @@
 // decide what is the export's: a staging folder that is not the one it made
 // is left alone, a part at the destination is taken back only when it is the
 // very one placed, and an old part is moved aside or discarded only when it
-// is the one that was there; what is left is logged.
+// is the one that was there; what is left is logged. An entry that cannot be
+// settled so (one of another version, or whose staging folder is not where
+// and what it was) removes nothing: it stays in the journal, and the
+// editor is told where the export and its hidden folder are.
 
 #include <functional>
 #include <optional>
@@ -64,11 +67,18 @@ public:
     // application's own exports).
     ExportBundle(QString wav, QString journalDir, FileOps& ops = FileOps::system());
 
+    // An export of the journal left where it stands, for the editor.
+    struct Unsettled {
+        QString wav;
+        QString staging; // its hidden folder, beside the WAV
+        bool operator==(const Unsettled&) const = default;
+    };
     // Finishes or undoes every export of the journal in `journalDir` that its
     // process left unfinished; an export whose folder is not there (a disk
     // not mounted) or that cannot be settled stays in the journal for the
-    // next time. Logs what it did.
-    static void recoverInterrupted(const QString& journalDir, FileOps& ops = FileOps::system());
+    // next time. Logs what it did; gives the exports left half done or
+    // whose entries it cannot settle.
+    static std::vector<Unsettled> recoverInterrupted(const QString& journalDir, FileOps& ops = FileOps::system());
 
     const QString& wav() const { return wav_; }
     QString destDir() const;
@@ -102,7 +112,10 @@ private:
     };
     using Phase = ExportJournalEntry::Phase;
 
-    ExportBundle(const ExportJournalEntry& entry, QString journalDir, FileOps& ops);
+    // An entry of the journal; `proven` when it is of this version.
+    ExportBundle(const ExportJournalEntry& entry, QString journalDir, FileOps& ops, bool proven);
+    // How recover() left an entry.
+    enum class Outcome { settled, later, unsettled };
 
     ExportStatus stage(const QString& mix, const std::optional<QString>& report, bool withStems);
     ExportStatus commit();
@@ -123,7 +136,10 @@ private:
     // false when something is left for the next time.
     bool undo();
     // Settles an export of the journal, or leaves it there for the next time.
-    void recover(Phase phase);
+    Outcome recover(Phase phase);
+    // The identity of `path` as `recorded` was taken (a folder's digest
+    // when it has one).
+    static std::optional<FileIdentity> identityLike(const QString& path, const std::optional<FileIdentity>& recorded);
     FileStatus note(Phase phase);
     // Moves `path` beside the export as a free name made from `target`
     // and ".old".
@@ -148,12 +164,14 @@ private:
     bool withReport_ = false;
     bool withStems_ = false;
     std::optional<FileIdentity> stagingId_;
+    std::optional<FileIdentity> folderId_; // the destination folder's
     std::vector<ExportJournalEntry::Step> recorded_;
     bool interrupted_ = false; // settled from the journal
+    bool proven_ = true;       // its entry records what the export made
 };
 
 // The application's exports that a crash cut off, settled from the journal
 // in the support folder (at start, while no export runs).
-void recoverInterruptedExports();
+std::vector<ExportBundle::Unsettled> recoverInterruptedExports();
 
 } // namespace zuvo::app

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "model/files/identity_json.h"
 #include "model/files/record_folder.h"
 #include "model/records/store.h"
 
@@ -9,7 +10,8 @@ namespace zuvo::app {
 
 namespace {
 
-constexpr const char* kJournalFormat = "zuvo.export-journal/2";
+constexpr const char* kJournalFormat = "zuvo.export-journal/3";
+constexpr const char* kAnyJournalFormat = "zuvo.export-journal/";
 constexpr int kSteps = 3;
 
 RecordFolder journalFolder(const QString& dir) { return {dir, QStringLiteral("export-[0-9a-f]{8}\\.json")}; }
@@ -33,43 +35,7 @@ bool isTag(const QString& tag) {
     return true;
 }
 
-const char* kindText(FileIdentity::Kind kind) {
-    switch (kind) {
-    case FileIdentity::Kind::file:
-        return "file";
-    case FileIdentity::Kind::folder:
-        return "folder";
-    case FileIdentity::Kind::other:
-        return "other";
-    }
-    return "other";
-}
-
-Json identityJson(const std::optional<FileIdentity>& id) {
-    if (!id) return nullptr;
-    Json j = Json::object();
-    j["inode"] = id->inode;
-    j["kind"] = kindText(id->kind);
-    j["size"] = id->size;
-    j["mtime_ns"] = id->mtimeNs;
-    j["contents"] = id->contents.toStdString();
-    return j;
-}
-
-std::optional<FileIdentity> readIdentity(FieldReader& outer, const Json* j) {
-    if (!j || j->is_null()) return std::nullopt;
-    FieldReader r(*j, "identity");
-    FileIdentity id;
-    id.inode = r.int64("inode");
-    const QString kind = r.text("kind");
-    if (kind == "file") id.kind = FileIdentity::Kind::file;
-    else if (kind == "folder") id.kind = FileIdentity::Kind::folder;
-    else r.check(kind == "other", "\"kind\": file, folder or other is expected");
-    id.size = r.int64("size");
-    id.mtimeNs = r.int64("mtime_ns");
-    id.contents = r.text("contents").toLatin1();
-    return outer.take(r.result(id));
-}
+Json identityOrNull(const std::optional<FileIdentity>& id) { return id ? identityJson(*id) : Json(nullptr); }
 
 } // namespace
 
@@ -83,14 +49,32 @@ QByteArray ExportJournalEntry::encode() const {
     j["tag"] = toJson(tag);
     j["report"] = report;
     j["stems"] = stems;
-    if (staging) j["staging"] = identityJson(staging);
+    if (staging) j["staging"] = identityJson(*staging);
+    if (folder) j["folder"] = identityJson(*folder);
     if (!steps.empty()) {
         Json list = Json::array();
         for (const Step& s : steps)
-            list.push_back(Json{{"fresh", identityJson(s.fresh)}, {"old", identityJson(s.old)}});
+            list.push_back(Json{{"fresh", identityOrNull(s.fresh)},
+                                {"old", identityOrNull(s.old)},
+                                {"placed", identityOrNull(s.placed)}});
         j["steps"] = list;
     }
     return QByteArray::fromStdString(j.dump());
+}
+
+Decoded<ExportJournalEntry> ExportJournalEntry::decodePlace(const QByteArray& bytes) {
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return doc.error();
+    FieldReader r(*doc, "export journal");
+    r.check(r.text("format").startsWith(kAnyJournalFormat), "\"format\": not an export journal");
+    ExportJournalEntry e;
+    const QString phase = r.text("phase");
+    e.phase = phase == "staging" ? Phase::Staging : phase == "undoing" ? Phase::Undoing : Phase::Placing;
+    e.wav = r.text("wav");
+    r.check(QFileInfo(e.wav).isAbsolute() && !fileName(e.wav).isEmpty(), "\"wav\": an absolute path is expected");
+    e.tag = r.text("tag");
+    r.check(isTag(e.tag), "\"tag\": 8 hexadecimal digits are expected");
+    return r.result(std::move(e));
 }
 
 Decoded<ExportJournalEntry> ExportJournalEntry::decode(const QByteArray& bytes) {
@@ -110,6 +94,7 @@ Decoded<ExportJournalEntry> ExportJournalEntry::decode(const QByteArray& bytes) 
     e.report = r.boolean("report");
     e.stems = r.boolean("stems");
     e.staging = readIdentity(r, r.find("staging"));
+    e.folder = readIdentity(r, r.find("folder"));
     if (const Json* list = r.find("steps")) {
         r.check(list->is_array() && list->size() == kSteps, "\"steps\": three steps are expected");
         for (const Json& s : list->is_array() ? *list : Json::array()) {
@@ -117,15 +102,19 @@ Decoded<ExportJournalEntry> ExportJournalEntry::decode(const QByteArray& bytes) 
             Step read;
             read.fresh = readIdentity(step, step.find("fresh"));
             read.old = readIdentity(step, step.find("old"));
+            read.placed = readIdentity(step, step.find("placed"));
             e.steps.push_back(r.take(step.result(read)));
         }
     }
+    r.check(bool(e.staging) == bool(e.folder), "\"folder\": recorded with the staging folder");
     r.check(e.phase == Phase::Staging || (e.staging && e.steps.size() == kSteps),
             "\"staging\", \"steps\": what the export made is not recorded");
     return r.result(std::move(e));
 }
 
-QString exportJournalDir() { return Store::supportDir() + "/exports"; }
+QString exportJournalDir() { return exportJournalDir(Store::supportDir()); }
+
+QString exportJournalDir(const QString& supportDir) { return supportDir + "/exports"; }
 
 FileStatus writeJournalEntry(FileOps& ops, const QString& dir, const ExportJournalEntry& entry) {
     // The export's own moves are not flushed to the disk either: the entry

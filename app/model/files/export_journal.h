@@ -5,7 +5,8 @@
 // knows which export to finish or undo, and in which direction. It records
 // what the export made, so that nothing else is taken for it: the staging
 // folder's identity once it is made, and before placing, the identity of
-// each staged part and of each target then at the destination.
+// each staged part and of each target then at the destination, and each
+// part's identity once it is in place.
 
 #include <optional>
 #include <vector>
@@ -26,8 +27,9 @@ struct ExportJournalEntry {
     };
     // One step of the plan (the WAV, the report, the stems).
     struct Step {
-        std::optional<FileIdentity> fresh; // the staged part, when the step has one
-        std::optional<FileIdentity> old;   // what was at the target
+        std::optional<FileIdentity> fresh;  // the staged part, when the step has one
+        std::optional<FileIdentity> old;    // what was at the target
+        std::optional<FileIdentity> placed; // the staged part once at the target
         bool operator==(const Step&) const = default;
     };
     Phase phase = Phase::Staging;
@@ -36,6 +38,7 @@ struct ExportJournalEntry {
     bool report = false;                 // a staged report is placed (Placing and Undoing)
     bool stems = false;                  // a staged stems folder is placed (Placing and Undoing)
     std::optional<FileIdentity> staging; // once the staging folder is made
+    std::optional<FileIdentity> folder;  // the destination folder, with the staging folder's
     std::vector<Step> steps;             // all three, from Placing on
 
     bool operator==(const ExportJournalEntry&) const = default;
@@ -45,12 +48,20 @@ struct ExportJournalEntry {
 
     QByteArray encode() const;
     // Refuses a relative WAV path, a tag that is not 8 hexadecimal digits,
-    // and a placing or undoing without the identities recorded before it.
+    // an entry of another version and a placing or undoing without the
+    // identities recorded before it.
     static Decoded<ExportJournalEntry> decode(const QByteArray& bytes);
+
+    // Where the export of an entry of any version went, for an entry that
+    // this version cannot settle (written by an earlier version, without
+    // the identities it needs, or by a later one): its phase, WAV and tag,
+    // nothing recorded.
+    static Decoded<ExportJournalEntry> decodePlace(const QByteArray& bytes);
 };
 
-// The journal folder in the support folder.
+// The journal folder in the application's support folder, and in another.
 QString exportJournalDir();
+QString exportJournalDir(const QString& supportDir);
 
 // Writes the entry into `dir`, replacing its earlier state; makes `dir`,
 // and refuses one that is not a real folder.

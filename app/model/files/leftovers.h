@@ -2,16 +2,15 @@
 // What a killed process leaves behind: working copies whose conversion or
 // decoding never ended, files whose atomic replacement never ended, its
 // render folders (render_folders.h) and the temporaries it recorded in
-// folders of the editor's (temp_records.h). They are removed at the start,
-// known by the locks that live processes hold and never by their age.
+// folders of the editor's (temp_records.h). The start removes them
+// (start_settle.h), known by the locks that live processes hold and by the
+// identities recorded, never by their age.
 // Finished working copies always stay: a project saved anywhere may name
 // them.
 
 #include <QString>
 
 namespace zuvo::app {
-
-class FileLock;
 
 struct Swept {
     int items = 0;
@@ -24,16 +23,14 @@ struct Swept {
 // itself. Only for the owner of the support folder.
 Swept sweepSupportLeftovers(const QString& supportDir);
 
-// The render folders of a work folder that carry a claim's mark and whose
-// claim no one holds: those whose lock is free or gone; then the marked
-// lock files left without folders. Safe while other processes use the work
-// folder. Nothing unmarked is touched, whatever its name, and no link is
-// followed.
+// The render folders of a work folder that a claim made (its mark names the
+// folder itself) and whose claim no one holds: what the application wrote
+// into them (known by its names) is removed, and a folder with nothing else
+// in it; what else is there stays with its folder, and the log names it.
+// Then the marked lock files left without marked folders. Safe while other
+// processes use the work folder. Nothing unmarked is touched, whatever its
+// name, and no link is followed; a folder of an earlier version (marked
+// without an identity) or copied in a marked one's place stays whole.
 Swept sweepDeadRenderFolders(const QString& workDir);
-
-// The start's sweep, logged: the support folder's leftovers and the
-// recorded temporaries when `owner` is held; the dead render folders of the
-// work folder.
-void sweepAtStart(const FileLock& owner, const QString& supportDir, const QString& workDir);
 
 } // namespace zuvo::app

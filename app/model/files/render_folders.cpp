@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include "model/files/identity_json.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/file_ops.h"
 #include "shell/base/log.h"
@@ -20,7 +21,33 @@ QString outDir(const QString& workDir) { return QDir(workDir).filePath(QStringLi
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
 
-QByteArray folderMark(const QString& id) { return "zuvo render folder " + id.toLatin1() + "\n"; }
+constexpr const char* kFolderFormat = "zuvo.render-folder/2";
+constexpr const char* kClaimFormat = "zuvo.render-claim/2";
+
+// A mark: its format, the claim's id and the identity of what it marks.
+QByteArray mark(const char* format, const QString& id, const FileIdentity& identity) {
+    Json j = Json::object();
+    j["format"] = format;
+    j["id"] = toJson(id);
+    j["identity"] = identityJson(identity);
+    return QByteArray::fromStdString(j.dump()) + "\n";
+}
+
+// What a mark says of the item `path`, whose identity `now` is; `earlier`
+// is the mark an earlier version wrote.
+RenderFolders::Mark readMark(const QByteArray& bytes, const char* format, const QByteArray& earlier, const QString& id,
+                             const std::optional<FileIdentity>& now) {
+    using Mark = RenderFolders::Mark;
+    if (bytes == earlier) return Mark::earlier;
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return Mark::none;
+    FieldReader r(*doc, "mark");
+    const bool ours = r.text("format") == format && r.text("id") == id;
+    const std::optional<FileIdentity> marked = readIdentity(r, r.find("identity"));
+    if (r.failed() || !ours || !marked) return Mark::none;
+    // The item is written into after its mark is made.
+    return sameItem(now, marked, Since::written) ? Mark::made : Mark::other;
+}
 
 void warn(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
@@ -45,15 +72,23 @@ QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
     return QDir(outDir(workDir)).filePath(id + QStringLiteral(".lock"));
 }
 
-bool RenderFolders::isMarked(const QString& dir, const QString& id) {
-    const QFileInfo folder(dir);
-    const QFileInfo mark(QDir(dir).filePath(kMarkName));
-    if (!folder.isDir() || folder.isSymLink() || !mark.isFile() || mark.isSymLink()) return false;
-    const auto bytes = readRegularFile(mark.filePath(), kMaxMarkBytes);
-    return bytes && *bytes == folderMark(id);
+const QString& RenderFolders::markName() { return kMarkName; }
+
+RenderFolders::Mark RenderFolders::markOf(const QString& dir, const QString& id) {
+    const auto folder = identityOf(dir);
+    const QString markPath = QDir(dir).filePath(kMarkName);
+    const auto markFile = identityOf(markPath);
+    if (!folder || folder->kind != FileIdentity::Kind::folder || !markFile ||
+        markFile->kind != FileIdentity::Kind::file)
+        return Mark::none;
+    const auto bytes = readRegularFile(markPath, kMaxMarkBytes);
+    if (!bytes) return Mark::none;
+    return readMark(*bytes, kFolderFormat, "zuvo render folder " + id.toLatin1() + "\n", id, folder);
 }
 
-QByteArray RenderFolders::lockMark(const QString& id) { return "zuvo render claim " + id.toLatin1() + "\n"; }
+RenderFolders::Mark RenderFolders::lockMarkOf(const QString& path, const QByteArray& content, const QString& id) {
+    return readMark(content, kClaimFormat, "zuvo render claim " + id.toLatin1() + "\n", id, identityOf(path));
+}
 
 const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     const QString key = QFileInfo(workDir).absoluteFilePath();
@@ -75,7 +110,9 @@ const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
         c->lock = std::make_unique<FileLock>(lock);
         const FileLock::State state = c->lock->takeExclusive();
         if (state == FileLock::State::held) {
-            if (!c->lock->setContent(lockMark(c->id))) warn(lock + QStringLiteral(": semnul nu poate fi scris"));
+            const auto made = identityOf(lock);
+            if (!made || !c->lock->setContent(mark(kClaimFormat, c->id, *made)))
+                warn(lock + QStringLiteral(": semnul nu poate fi scris"));
             break;
         }
         if (state == FileLock::State::unavailable || tries == 8) {
@@ -97,7 +134,10 @@ QString RenderFolders::folder(const QString& workDir, const QString& kind) {
     QDir().mkpath(QFileInfo(dir).absolutePath());
     FileOps& ops = FileOps::system();
     if (!ops.makeDir(dir).ok()) return dir;
-    if (FileStatus marked = ops.writeNew(QDir(dir).filePath(kMarkName), folderMark(id), Flush::system); !marked.ok())
+    const auto made = identityOf(dir);
+    if (!made) return dir;
+    if (FileStatus marked = ops.writeNew(QDir(dir).filePath(kMarkName), mark(kFolderFormat, id, *made), Flush::system);
+        !marked.ok())
         warn(marked.error().message);
     return dir;
 }

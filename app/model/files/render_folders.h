@@ -9,9 +9,11 @@
 // are known by their free lock (leftovers.h).
 //
 // The work folder may be one the editor also uses: each folder is made new,
-// never taken over, and carries a mark naming its id (the file
-// ".zuvo-render-folder" in it; the lock file holds a mark of its own), so
-// that a sweep removes only what this application made.
+// never taken over, and carries a mark naming its id and the folder's own
+// identity (the file ".zuvo-render-folder" in it; the lock file holds a
+// mark of its own, with the lock file's identity), so that a sweep removes
+// only what this application made: a folder copied back in its place is
+// not the one marked.
 
 #include <memory>
 #include <vector>
@@ -38,11 +40,19 @@ public:
     // The names the claims give, for the sweep.
     static bool isId(const QString& name);
     static QString lockPath(const QString& workDir, const QString& id);
-    // Whether `dir` is a folder (not a link) that a claim named `id` made:
-    // its mark is a regular file naming that id.
-    static bool isMarked(const QString& dir, const QString& id);
-    // What a claim's lock file holds.
-    static QByteArray lockMark(const QString& id);
+    static const QString& markName();
+
+    // What a folder's or a lock file's mark says of it.
+    enum class Mark {
+        none,    // no mark of the claim `id` (or a link)
+        earlier, // an earlier version's mark, without an identity
+        other,   // a mark of `id` whose identity is another item's: a copy
+        made,    // the very item the claim made
+    };
+    // The mark of `dir`, a folder (not a link) that a claim named `id` made.
+    static Mark markOf(const QString& dir, const QString& id);
+    // The mark in the content of the lock file at `path`.
+    static Mark lockMarkOf(const QString& path, const QByteArray& content, const QString& id);
 
 private:
     struct Claim;

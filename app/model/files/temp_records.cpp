@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "model/files/identity_json.h"
 #include "model/files/record_folder.h"
 #include "model/records/json_fields.h"
 #include "model/records/store.h"
@@ -12,7 +13,8 @@ namespace zuvo::app {
 
 namespace {
 
-constexpr const char* kTempFormat = "zuvo.temporary/1";
+constexpr const char* kTempFormat = "zuvo.temporary/2";
+constexpr const char* kEarlierFormat = "zuvo.temporary/1";
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
 
 RecordFolder folderOf(const QString& dir) { return {dir, QStringLiteral("temp-[0-9a-f]{16}\\.json")}; }
@@ -22,29 +24,53 @@ QString newRecordName() {
     return "temp-" + QString::number(n, 16).rightJustified(16, '0') + ".json";
 }
 
-// The recorded path, or none with the reason in `why`.
-std::optional<QString> recordedPath(const QString& file, QString& why) {
-    const auto bytes = readRegularFile(file, kMaxRecordBytes);
-    if (!bytes) {
-        why = bytes.error().message;
-        return std::nullopt;
-    }
-    const Decoded<Json> doc = parseJson(*bytes);
-    if (!doc) {
-        why = QString::fromStdString(doc.error().message);
-        return std::nullopt;
-    }
-    FieldReader r(*doc, "temporary");
-    r.check(r.text("format") == kTempFormat, "\"format\": not a temporary's record");
-    const QString path = r.text("path");
-    r.check(QFileInfo(path).isAbsolute(), "\"path\": an absolute path is expected");
-    const Decoded<QString> read = r.result(path);
-    if (!read) {
-        why = QString::fromStdString(read.error().message);
-        return std::nullopt;
-    }
-    return *read;
+QByteArray encode(const QString& folder, const QString& name, const std::optional<FileIdentity>& identity) {
+    Json j = Json::object();
+    j["format"] = kTempFormat;
+    j["folder"] = toJson(folder);
+    j["name"] = toJson(name);
+    j["identity"] = identity ? identityJson(*identity) : Json(nullptr);
+    return QByteArray::fromStdString(j.dump());
 }
+
+// What a record holds: the temporary's real folder and name, and its
+// identity once it was made. `earlier`: a path only, as an earlier version
+// recorded it.
+struct Recorded {
+    QString folder;
+    QString name;
+    std::optional<FileIdentity> identity;
+    bool earlier = false;
+    QString path() const { return folder + "/" + name; }
+};
+
+Decoded<Recorded> decode(const QByteArray& bytes) {
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return doc.error();
+    FieldReader r(*doc, "temporary");
+    Recorded read;
+    const QString format = r.text("format");
+    if (format == kEarlierFormat) {
+        const QString path = r.text("path");
+        r.check(QFileInfo(path).isAbsolute(), "\"path\": an absolute path is expected");
+        read.folder = parentDir(path);
+        read.name = fileName(path);
+        read.earlier = true;
+        return r.result(read);
+    }
+    r.check(format == kTempFormat, "\"format\": not a temporary's record");
+    read.folder = r.text("folder");
+    read.name = r.text("name");
+    r.check(QFileInfo(read.folder).isAbsolute(), "\"folder\": an absolute path is expected");
+    r.check(!read.name.isEmpty() && !read.name.contains('/') && read.name != "." && read.name != "..",
+            "\"name\": a file name is expected");
+    read.identity = readIdentity(r, r.find("identity"));
+    return r.result(read);
+}
+
+// The folder's own path, without a link on the way; empty when it is not
+// there.
+QString realFolder(const QString& folder) { return QFileInfo(folder).canonicalFilePath(); }
 
 void logLeft(const QString& what) { Log::write(QStringLiteral("app"), "AVERTISMENT: " + what); }
 
@@ -56,7 +82,12 @@ QString TempRecords::dirIn(const QString& supportDir) { return supportDir + "/te
 
 TempRecords TempRecords::app() { return TempRecords(dirIn(Store::supportDir())); }
 
-TempRecords::Record::Record(Record&& other) noexcept : ops_(other.ops_), file_(std::move(other.file_)) {
+TempRecords::Record::Record(FileOps& ops, QString dir, QString file, QString folder, QString name)
+    : ops_(&ops), dir_(std::move(dir)), file_(std::move(file)), folder_(std::move(folder)), name_(std::move(name)) {}
+
+TempRecords::Record::Record(Record&& other) noexcept
+    : ops_(other.ops_), dir_(std::move(other.dir_)), file_(std::move(other.file_)), folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)) {
     other.file_.clear();
 }
 
@@ -64,22 +95,34 @@ TempRecords::Record::~Record() {
     if (!file_.isEmpty()) (void)ops_->removeAll(file_);
 }
 
+FileStatus TempRecords::Record::made(const FileIdentity& identity) {
+    return folderOf(dir_).write(*ops_, fileName(file_), encode(folder_, name_, identity));
+}
+
 Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) {
-    const RecordFolder folder = folderOf(dir_);
+    // The folder as it is now: a link on the way that is later pointed
+    // elsewhere never leads the sweep into another folder.
+    const QString folder = realFolder(parentDir(path));
+    if (folder.isEmpty()) return FileError{"înregistrare " + path + ": folderul nu există"};
     QString name = newRecordName();
     while (ops_.exists(dir_ + "/" + name)) name = newRecordName();
-    Json j = Json::object();
-    j["format"] = kTempFormat;
-    j["path"] = toJson(path);
-    if (FileStatus written = folder.write(ops_, name, QByteArray::fromStdString(j.dump())); !written.ok())
+    if (FileStatus written = folderOf(dir_).write(ops_, name, encode(folder, fileName(path), std::nullopt));
+        !written.ok())
         return written.error();
-    return Record(ops_, dir_ + "/" + name);
+    return Record(ops_, dir_, dir_ + "/" + name, folder, fileName(path));
 }
 
 FileStatus TempRecords::willMake(const QString& path) {
-    auto made = record(path);
-    if (!made) return std::move(made).error();
-    made_.emplace(path, std::move(made).value());
+    auto record = this->record(path);
+    if (!record) logUnrecorded(path, record.error());
+    else made_.emplace(path, std::move(record).value());
+    return {};
+}
+
+FileStatus TempRecords::made(const QString& path, const FileIdentity& identity) {
+    const auto record = made_.find(path);
+    if (record == made_.end()) return {};
+    if (FileStatus noted = record->second.made(identity); !noted.ok()) logUnrecorded(path, noted.error());
     return {};
 }
 
@@ -89,24 +132,47 @@ Swept TempRecords::sweep() {
     const RecordFolder folder = folderOf(dir_);
     Swept swept;
     for (const QString& file : folder.records()) {
-        QString why;
-        const std::optional<QString> path = recordedPath(file, why);
-        if (!path) {
+        const auto bytes = readRegularFile(file, kMaxRecordBytes);
+        const Decoded<Recorded> read = bytes ? decode(*bytes) : Decoded<Recorded>(DecodeError{});
+        if (!read) {
+            const QString why = bytes ? QString::fromStdString(read.error().message) : bytes.error().message;
             logLeft("înregistrare de fișier temporar ilizibilă, ștearsă: " + file + " (" + why + ")");
-        } else if (const auto id = identityOf(*path); id && id->kind != FileIdentity::Kind::file) {
-            logLeft("temporarul înregistrat " + *path + " nu mai e un fișier; lăsat neatins");
-        } else if (id) {
-            if (FileStatus removed = ops_.removeAll(*path); !removed.ok()) {
-                logLeft("temporar neșters: " + removed.error().message);
-                continue; // its record stays for the next start
-            }
+            (void)ops_.removeAll(file);
+            continue;
+        }
+        const QString path = read->path();
+        if (!ops_.exists(read->folder)) {
+            logLeft("folderul temporarului înregistrat " + path + " nu e disponibil; se reia la pornirea următoare");
+            continue; // its record stays
+        }
+        const auto now = identityOf(path);
+        const std::optional<FileIdentity>& made = read->identity;
+        // Without a birth time, a file still being written is not proven.
+        const Since since = made && made->birthNs != 0 ? Since::written : Since::moved;
+        if (!now) {
+            // Gone already, or never made.
+        } else if (realFolder(read->folder) != read->folder) {
+            logLeft("temporarul înregistrat " + path + " nu mai e în folderul său (o legătură pe drum); lăsat neatins");
+        } else if (read->earlier || !made) {
+            logLeft("temporarul înregistrat " + path + " nu se știe făcut de aplicație; lăsat neatins");
+        } else if (!sameItem(now, made, since)) {
+            logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
+        } else if (FileStatus removed = ops_.removeAll(path); !removed.ok()) {
+            logLeft("temporar neșters: " + removed.error().message);
+            continue; // its record stays for the next start
+        } else {
             ++swept.items;
-            swept.bytes += id->size;
+            swept.bytes += now->size;
         }
         (void)ops_.removeAll(file);
     }
     folder.removeCutOff(ops_);
     return swept;
+}
+
+void logUnrecorded(const QString& path, const FileError& why) {
+    logLeft("temporarul " + path + " nu este înregistrat (" + why.message +
+            "); o oprire forțată înainte de sfârșit l-ar lăsa pe loc");
 }
 
 } // namespace zuvo::app

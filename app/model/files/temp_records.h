@@ -1,10 +1,12 @@
 #pragma once
 // Temporaries that the application makes in folders the editor chose: the
 // atomic temporary beside a saved project, the partial file beside a
-// video's extracted sound. Each is recorded in the support folder before it
-// is made and its record goes once it is gone, so that the start after a
-// kill removes exactly the recorded ones still there. Nothing is ever
-// removed from the editor's folders by the pattern of a name.
+// video's extracted sound. Each is recorded in the support folder by its
+// real folder (no link on the way) and its name before it is made, then by
+// its identity once it is made; the record goes once the temporary is gone.
+// The start after a kill removes a recorded temporary only when the file
+// there is the very one made; nothing is ever removed from the editor's
+// folders by the pattern of a name.
 
 #include <map>
 
@@ -33,24 +35,34 @@ public:
         Record& operator=(Record&&) = delete;
         ~Record();
 
+        // Adds the identity of the temporary, once it is made.
+        FileStatus made(const FileIdentity& identity);
+
     private:
         friend class TempRecords;
-        Record(FileOps& ops, QString file) : ops_(&ops), file_(std::move(file)) {}
+        Record(FileOps& ops, QString dir, QString file, QString folder, QString name);
         FileOps* ops_;
+        QString dir_;
         QString file_;
+        QString folder_; // the temporary's real folder
+        QString name_;
     };
 
-    // Records `path`, an absolute path where nothing is yet, before it is
-    // made. Fails when the record cannot be written.
+    // Records `path`, an absolute path in an existing folder where nothing
+    // is yet, before it is made. Fails when the record cannot be written.
     Result<Record, FileError> record(const QString& path);
 
-    // An atomic write's temporary, recorded until it is gone.
+    // An atomic write's temporary (atomic_file.h): recorded before it is
+    // made and by its identity once it is, until it is gone. A record that
+    // cannot be written is logged, and the write goes on.
     FileStatus willMake(const QString& path) override;
+    FileStatus made(const QString& path, const FileIdentity& identity) override;
     void gone(const QString& path) override;
 
-    // Removes the recorded temporaries that are still there (regular files
-    // only; a link or a folder in their place is left and logged) and the
-    // records. Only for the owner of the support folder.
+    // Removes the recorded temporaries that are still there, each only
+    // when it is the very file made, and their records; what is left is
+    // logged. A record whose folder is not there (a disk not mounted)
+    // stays for a later start. Only for the owner of the support folder.
     Swept sweep();
 
 private:
@@ -58,5 +70,9 @@ private:
     FileOps& ops_;
     std::map<QString, Record> made_; // the atomic writes' records, by temporary
 };
+
+// Logs that the temporary `path` is made without a record: a kill before it
+// is gone leaves it there.
+void logUnrecorded(const QString& path, const FileError& why);
 
 } // namespace zuvo::app

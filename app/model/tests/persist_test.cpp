@@ -19,10 +19,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/app_version.h"
-#include "model/files/leftovers.h"
 #include "model/files/role_library.h"
 #include "model/files/session.h"
 #include "model/files/source_stamp.h"
+#include "model/files/start_settle.h"
 #include "model/files/temp_records.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
@@ -579,7 +579,8 @@ TEST_F(Persist, AProjectSaveKilledAtAnyStepLeavesNothingBesideTheProjectAfterThe
         saveWith(dying);
         FileLock owner(dir_.filePath("support/owner.lock"));
         ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
-        sweepAtStart(owner, dir_.filePath("support"), dir_.filePath("work"));
+        (void)settleAtStart(owner, dir_.filePath("support"), dir_.filePath("work"),
+                            Settings(dir_.filePath("config/ZUVO.json")));
 
         Tree after = treeOf(projects);
         const QByteArray saved = after["film.zuvo"];
@@ -588,6 +589,23 @@ TEST_F(Persist, AProjectSaveKilledAtAnyStepLeavesNothingBesideTheProjectAfterThe
         EXPECT_EQ(after, theirs) << where;
         EXPECT_TRUE(entries(TempRecords::dirIn(dir_.filePath("support"))).isEmpty()) << where;
     }
+}
+
+// The support folder cannot take the record of Save Project's temporary (a
+// file stands where the records go, as on a full or read-only disk): the
+// project is saved all the same, and the log says its temporary is not
+// recorded.
+TEST_F(Persist, AProjectSaveWhoseTemporaryCannotBeRecordedStillSaves) {
+    save(*model_, {track("a")});
+    writeFile(TempRecords::dirIn(dir_.filePath("support")), "in the records' place");
+    const QString project = dir_.filePath("projects/film.zuvo");
+    QDir().mkpath(dir_.filePath("projects"));
+    dialogs_.saveAnswers.push_back(SaveAnswer{project});
+    ASSERT_TRUE(model_->saveProject());
+    EXPECT_TRUE(ProjectFile::decode(readAll(project)).ok());
+    EXPECT_EQ(entries(dir_.filePath("projects")), QStringList{"film.zuvo"});
+    EXPECT_TRUE(log().contains("temporarul " + dir_.filePath("projects/.film.zuvo.zuvo-tmp-"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(" nu este înregistrat (")) << log().toStdString();
 }
 
 TEST_F(Persist, SessionWriteFailureIsLoggedAndShownOnce) {

@@ -120,9 +120,11 @@ TEST_F(VideoAudio, EveryPartialFileBesideTheTargetIsRecordedWhileItExists) {
     const QString records = TempRecords::dirIn(path("support"));
     const auto recorded = [&] {
         QStringList paths;
-        for (const QString& name : QDir(records).entryList(QDir::Files))
-            paths << QString::fromStdString(
-                Json::parse(readAll(records + "/" + name).toStdString())["path"].get<std::string>());
+        for (const QString& name : QDir(records).entryList(QDir::Files)) {
+            const Json record = Json::parse(readAll(records + "/" + name).toStdString());
+            paths << QString::fromStdString(record["folder"].get<std::string>() + "/" +
+                                            record["name"].get<std::string>());
+        }
         return paths;
     };
     int seen = 0;
@@ -194,6 +196,19 @@ TEST_F(VideoAudio, LateSoundIsPlacedByItsStartAndOneStreamIsDialogue) {
     extract(path("out/late.wav"));
     using Placed = std::vector<std::pair<QString, std::int64_t>>;
     EXPECT_EQ(placed(), (Placed{{"dialogue", 24000}}));
+}
+
+// The support folder cannot take the partial file's record (a file stands
+// where the records go, as on a full or read-only disk): the sound is
+// extracted all the same, and the log says its temporary is not recorded.
+TEST_F(VideoAudio, AnExtractionWhoseTemporaryCannotBeRecordedStillMakesItsTrack) {
+    writeFile(TempRecords::dirIn(path("support")), "in the records' place");
+    loadVideo(test::lateAudioMov(), 0);
+    extract(path("out/late.wav"));
+    EXPECT_EQ(model_->tracks().size(), 1u) << log().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path("out/late.wav")));
+    EXPECT_TRUE(log().contains("/out/.late.wav.zuvo-tmp-")) << log().toStdString();
+    EXPECT_TRUE(log().contains(" nu este înregistrat (")) << log().toStdString();
 }
 
 TEST_F(VideoAudio, NoSoundNothingReadyAndTheDismissedPanel) {

@@ -55,8 +55,12 @@ FileStatus placeAtomically(FileOps& ops, const QString& target,
 
 FileStatus writeFileAtomically(FileOps& ops, const QString& path, const QByteArray& bytes, Flush flush,
                                TempWitness* witness) {
-    return placeAtomically(
-        ops, path, [&](const QString& temp) { return ops.writeNew(temp, bytes, flush); }, flush, witness);
+    const auto fill = [&](const QString& temp) {
+        if (!witness) return ops.writeNew(temp, bytes, flush);
+        return ops.writeNewKnown(temp, bytes, flush,
+                                 [&](const FileIdentity& made) { return witness->made(temp, made); });
+    };
+    return placeAtomically(ops, path, fill, flush, witness);
 }
 
 FileStatus safeReplace(FileOps& ops, const QString& dst, const QString& src) {

@@ -30,6 +30,10 @@ public:
     virtual ~TempWitness() = default;
     // Before the temporary at `path` is made; a failure fails the write.
     virtual FileStatus willMake(const QString& path) = 0;
+    // The temporary's identity once it is made (writeFileAtomically: before
+    // it takes its name, where the file system allows; FileOps::writeNewKnown);
+    // a failure leaves no temporary and fails the write.
+    virtual FileStatus made(const QString& path, const FileIdentity& identity) = 0;
     // Once the temporary is gone: renamed onto its target or removed.
     virtual void gone(const QString& path) = 0;
 };

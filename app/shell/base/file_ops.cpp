@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -95,6 +96,51 @@ FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush
     if (fd < 0) return fail("scriere", path, errno);
     if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
         return fail("scriere", path, err);
+    return {};
+}
+
+FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, Flush flush,
+                                  const std::function<FileStatus(const FileIdentity&)>& made) {
+    const QByteArray p = native(path);
+    const auto told = [&](int fd) -> FileStatus {
+        const std::optional<FileIdentity> id = identityOf(fd);
+        if (!id) return fail("scriere", path, errno);
+        return made(*id);
+    };
+    const int nameless = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
+    if (nameless < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail("scriere", path, errno);
+    if (nameless < 0) {
+        // Named at once: its identity is told before anything is written.
+        const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return fail("scriere", path, errno);
+        if (FileStatus known = told(fd); !known.ok()) {
+            ::close(fd);
+            ::unlink(p.constData());
+            return known;
+        }
+        if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
+            return fail("scriere", path, err);
+        return {};
+    }
+    int err = writeAll(nameless, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
+    if (!err && flush == Flush::disk && ::fsync(nameless) != 0) err = errno;
+    if (err) {
+        ::close(nameless);
+        return fail("scriere", path, err);
+    }
+    if (FileStatus known = told(nameless); !known.ok()) {
+        ::close(nameless);
+        return known;
+    }
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(nameless);
+    int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(nameless, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
+    err = linked == 0 ? 0 : errno;
+    if (::close(nameless) != 0 && !err) {
+        err = errno;
+        ::unlink(p.constData());
+    }
+    if (err) return fail("scriere", path, err);
     return {};
 }
 
@@ -208,25 +254,58 @@ FileOps& FileOps::system() {
     return ops;
 }
 
-std::optional<FileIdentity> identityOf(const QString& path) {
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0) return std::nullopt;
+namespace {
+
+qint64 nsOf(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// `statx` of the item `path` names under `dir` (AT_FDCWD for a path, an
+// open file with an empty path).
+std::optional<FileIdentity> identityAt(int dir, const QByteArray& path, int flags) {
+    struct statx sx {};
+    if (::statx(dir, path.constData(), flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
     FileIdentity id;
-    id.inode = qint64(st.st_ino);
-    id.mtimeNs = mtimeNsOf(st);
-    if (S_ISREG(st.st_mode)) {
+    id.device = qint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    id.inode = qint64(sx.stx_ino);
+    id.mtimeNs = nsOf(sx.stx_mtime);
+    id.ctimeNs = nsOf(sx.stx_ctime);
+    if (sx.stx_mask & STATX_BTIME) id.birthNs = nsOf(sx.stx_btime);
+    if (S_ISREG(sx.stx_mode)) {
         id.kind = FileIdentity::Kind::file;
-        id.size = qint64(st.st_size);
-    } else if (S_ISDIR(st.st_mode)) {
+        id.size = qint64(sx.stx_size);
+    } else if (S_ISDIR(sx.stx_mode)) {
         id.kind = FileIdentity::Kind::folder;
-        id.contents = contentsDigest(path);
     }
     return id;
 }
 
+} // namespace
+
+bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded, Since since) {
+    if (!now || !recorded) return false;
+    const FileIdentity& a = *now;
+    const FileIdentity& b = *recorded;
+    if (a.device != b.device || a.inode != b.inode || a.kind != b.kind) return false;
+    // A birth time tells a reused inode apart; without one the other times
+    // must do.
+    if (b.birthNs != 0 && a.birthNs != b.birthNs) return false;
+    if (since == Since::written) return true;
+    if (a.size != b.size || a.mtimeNs != b.mtimeNs || (!b.contents.isEmpty() && a.contents != b.contents)) return false;
+    return since == Since::moved || a.ctimeNs == b.ctimeNs;
+}
+
+std::optional<FileIdentity> identityOf(const QString& path, Contents contents) {
+    std::optional<FileIdentity> id = identityAt(AT_FDCWD, native(path), AT_SYMLINK_NOFOLLOW);
+    if (id && id->kind == FileIdentity::Kind::folder && contents == Contents::digest)
+        id->contents = contentsDigest(path);
+    return id;
+}
+
+std::optional<FileIdentity> identityOf(int fd) { return identityAt(fd, QByteArray(""), AT_EMPTY_PATH); }
+
 bool isRealDir(const QString& path) {
-    const auto id = identityOf(path);
-    return id && id->kind == FileIdentity::Kind::folder;
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }

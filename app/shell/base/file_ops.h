@@ -6,6 +6,7 @@
 // Every operation reports a failure as a FileError with a readable reason;
 // nothing throws. Paths are local file system paths.
 
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -24,6 +25,35 @@ using FileStatus = Result<void, FileError>;
 // crash of the program.
 enum class Flush { disk, system };
 
+// What tells one item from another at the same path: its device and inode,
+// its kind, its modification and change times, its birth time where the
+// file system keeps one and, for a file, its size. No tool sets the change
+// or the birth time, so a file removed and written anew (even on a reused
+// inode, with its size and modification time copied over) is told apart.
+// A folder's identity may carry a digest of what is in it (its items'
+// names, kinds, sizes and times), for where a change inside it counts.
+struct FileIdentity {
+    enum class Kind { file, folder, other };
+    qint64 device = 0;
+    qint64 inode = 0; // the inode number's bits
+    Kind kind = Kind::other;
+    qint64 size = 0; // files only
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    qint64 birthNs = 0;  // 0 where the file system keeps no birth time
+    QByteArray contents; // folders, when asked for: hexadecimal digest
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What this application did to an item since its identity was recorded,
+// which decides what must still be the same for it to be that item.
+enum class Since {
+    untouched, // everything
+    moved,     // renamed: all but the change time
+    written,   // written into (a folder, a growing file): device, inode,
+               // kind and birth time
+};
+
 class FileOps {
 public:
     virtual ~FileOps() = default;
@@ -38,6 +68,14 @@ public:
     // told otherwise, flushes them to the disk. A failed write removes the
     // partial file.
     virtual FileStatus writeNew(const QString& path, const QByteArray& bytes, Flush flush = Flush::disk);
+    // The same, for a file whose identity must be known before it can be
+    // found: the bytes go into a file without a name, which takes the name
+    // `path` only after `made` has been given its identity and succeeded.
+    // Where the file system makes no files without a name, the file is
+    // made at `path` and `made` is told at once, before the bytes are
+    // written. When `made` fails, no file is left and the write fails.
+    virtual FileStatus writeNewKnown(const QString& path, const QByteArray& bytes, Flush flush,
+                                     const std::function<FileStatus(const FileIdentity&)>& made);
     // Copies a file to a path where nothing exists yet; a failed copy removes
     // the partial file.
     virtual FileStatus copyFile(const QString& from, const QString& to);
@@ -59,26 +97,17 @@ public:
     static FileOps& system();
 };
 
-// What tells one item from another at the same path: its inode, its kind,
-// its modification time and, for a file, its size (a file copied over in
-// place keeps its inode); for a folder, a digest of what is in it (its
-// items' names, kinds, sizes and times), which changes when a file inside
-// it changes. The device is left out: a removable disk may come back under
-// another device number.
-struct FileIdentity {
-    enum class Kind { file, folder, other };
-    qint64 inode = 0; // the inode number's bits
-    Kind kind = Kind::other;
-    qint64 size = 0; // files only
-    qint64 mtimeNs = 0;
-    QByteArray contents; // folders only: hexadecimal digest
-    bool operator==(const FileIdentity&) const = default;
-};
+// Whether the item `now` is the one `recorded` (both must be there).
+bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded, Since since);
 
+enum class Contents { ignored, digest };
 // The identity of the item at `path` itself (a link is not followed: it is
-// of kind other), or none when nothing is there.
-std::optional<FileIdentity> identityOf(const QString& path);
-// Whether `path` is a folder and not a link.
+// of kind other), or none when nothing is there; a folder's digest only
+// when asked for.
+std::optional<FileIdentity> identityOf(const QString& path, Contents contents = Contents::ignored);
+// The identity of an open file.
+std::optional<FileIdentity> identityOf(int fd);
+// Whether `path` is a folder and not a link (one look at the item itself).
 bool isRealDir(const QString& path);
 
 // The folder part and the last component of a path.

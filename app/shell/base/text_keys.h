@@ -111,6 +111,8 @@ enum class K : int {
     previewNote,
     exportBtn,
     exportDone,
+    exportUnsettled,
+    exportUnsettledAt,
     openProject,
     openUnsavedTitle,
     openUnsavedBody,
@@ -410,7 +412,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 399;
+inline constexpr int kKeyCount = 401;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -516,6 +518,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "previewNote",
     "exportBtn",
     "exportDone",
+    "exportUnsettled",
+    "exportUnsettledAt",
     "openProject",
     "openUnsavedTitle",
     "openUnsavedBody",

@@ -730,6 +730,13 @@ const TextRow k_strings11[] = {
     {K::exportDone,
      {u"Fișier WAV exportat (netrimis în Resolve)", u"WAV file exported (not sent to Resolve)",
       u"Archivo WAV exportado (no enviado a Resolve)"}},
+    {K::exportUnsettled,
+     {u"Exporturi întrerupte, lăsate cum erau, fără să se șteargă nimic; folderul ascuns de lângă fiecare are "
+      u"celelalte părți ale sale",
+      u"Interrupted exports left as they were, nothing deleted; the hidden folder beside each holds its other parts",
+      u"Exportaciones interrumpidas que quedaron como estaban, sin borrar nada; la carpeta oculta junto a cada una "
+      u"tiene sus demás partes"}},
+    {K::exportUnsettledAt, {u"Export și folder ascuns", u"Export and hidden folder", u"Exportación y carpeta oculta"}},
     {K::sendStrip,
      {u"Montaj din Resolve: «%@». Original/Procesat este doar comparația de ascultare din ZUVO și nu schimbă ce "
       u"trimiți. În Resolve ajunge numai prin «Trimite în DaVinci Resolve» (procesează cu setările curente și "

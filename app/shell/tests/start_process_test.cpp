@@ -20,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/files/render_folders.h"
 #include "shell/base/file_lock.h"
@@ -323,6 +325,55 @@ TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     for (const QString& name : editors) EXPECT_TRUE(QFile::exists(work + name)) << name.toStdString();
     for (const QString& path : alive) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     for (const QString& path : killed) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+}
+
+// The editor keeps a large tree of their own under the work folder's "out"
+// (here a small one shows it): the owner's start looks at each name there
+// once and never lists what is inside the editor's folders, so a second
+// start's hand-over does not wait on a walk through them. Each folder is
+// watched for being opened.
+TEST(StartProcess, AStartLooksIntoNoneOfTheEditorsFoldersUnderTheWorkFolder) {
+    Started s;
+    const QString work = s.home.filePath(QStringLiteral("work"));
+    s.env.insert(QStringLiteral("ZUVO_WORK_DIR"), work);
+    s.env.insert(QStringLiteral("ZUVO_NO_RESTORE"), QStringLiteral("1"));
+    QStringList folders;
+    for (int day = 0; day < 20; ++day)
+        folders << work + QStringLiteral("/out/footage/day %1/takes").arg(day)
+                << work + QStringLiteral("/out/footage/day %1").arg(day);
+    folders << work + QStringLiteral("/out/footage") << work + QStringLiteral("/out/cafebabe/renders");
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int take = 0; take < 10; ++take)
+            QFile(folder + QStringLiteral("/take %1.wav").arg(take)).open(QIODevice::WriteOnly);
+    }
+    folders << work + QStringLiteral("/out/cafebabe");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const QString& folder : folders)
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+
+    QProcess first;
+    s.start(first, {});
+    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO")));
+    QProcess second;
+    s.start(second, {wav});
+    const bool ended = second.waitForFinished(20000);
+    if (!ended) stop(second);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("fișiere primite de la o a doua pornire: 1"))) << s.log().toStdString();
+    stop(first);
+
+    int opened = 0;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n; ++opened)
+            at +=
+                ssize_t(sizeof(struct inotify_event) + reinterpret_cast<const struct inotify_event*>(buffer + at)->len);
+    ::close(watch);
+    EXPECT_EQ(opened, 0) << "the editor's folders were listed";
 }
 
 // The runtime folder's path is too long for a local socket's name: the first

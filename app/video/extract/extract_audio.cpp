@@ -123,6 +123,7 @@ public:
         out_.setFileName(partial);
         if (!out_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return ExtractError::writer("nu pot crea fișierul parțial");
+        if (job_.made) job_.made(out_.handle());
         if (Step copied = copy(in, st->index, dec); !copied) {
             out_.close();
             QFile::remove(partial);

@@ -89,6 +89,9 @@ struct ExtractJob {
     bool flagCleared = false;
     // The partial file; partialPath(to) when empty.
     QString partial;
+    // Called on the worker thread with the partial file, open, as soon as
+    // it is made and before anything is written into it.
+    std::function<void(int fd)> made;
 };
 
 // Runs the extraction on a worker thread and resumes the caller when it

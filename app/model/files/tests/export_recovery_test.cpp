@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "model/files/export_bundle.h"
+#include "model/files/start_settle.h"
 #include "model/files/tests/export_fixture.h"
 #include "model/files/tests/test_files.h"
+#include "shell/base/file_lock.h"
+#include "shell/base/settings.h"
 #include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
@@ -169,13 +175,15 @@ TEST_F(Recovery, AStaleEntryLeavesWhatTheEditorPutInPlaceByHand) {
 // Entries that the export did not write, or whose folder is not the one it
 // made: a staging folder that the editor made (empty or not), a link to a
 // folder elsewhere, a file; entries of an earlier format. Nothing of the
-// editor's is taken, moved, trashed or removed.
+// editor's is taken, moved, trashed or removed; an entry past its staging
+// stays in the journal and is told.
 TEST_F(Recovery, ForgedEntriesTouchNothingOfTheEditors) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
     const QString staging = out_ + "/.song.zuvo-export-deadbeef";
     const QString v1 = R"({"format":"zuvo.export-journal/1","phase":"%1","wav":"%2","tag":"deadbeef",)"
                        R"("report":true,"stems":true})";
     FileIdentity elsewhere;
+    elsewhere.device = 1;
     elsewhere.inode = 1;
     elsewhere.kind = FileIdentity::Kind::folder;
     enum class At { emptyFolder, fullFolder, link, file }; // what is at the staging folder's name
@@ -224,20 +232,181 @@ TEST_F(Recovery, ForgedEntriesTouchNothingOfTheEditors) {
         entry.tag = "deadbeef";
         entry.report = entry.stems = true;
         if (c.phase != ExportJournalEntry::Phase::Staging) {
-            entry.staging = elsewhere;
-            entry.steps.assign(3, {elsewhere, std::nullopt});
+            entry.staging = entry.folder = elsewhere;
+            entry.steps.assign(3, {elsewhere, std::nullopt, std::nullopt});
         }
         const QString phase = c.phase == ExportJournalEntry::Phase::Undoing ? "undoing" : "placing";
         writeFile(entry.fileIn(journal()), c.earlierFormat ? v1.arg(phase, entry.wav).toUtf8() : entry.encode());
 
-        ExportBundle::recoverInterrupted(journal());
+        const auto unsettled = ExportBundle::recoverInterrupted(journal());
         EXPECT_EQ(treeOf(out_), before) << show(treeOf(out_));
         EXPECT_EQ(treeOf(dir_.filePath("elsewhere")), outside);
         EXPECT_FALSE(QDir(dir_.filePath("data/Trash")).exists());
+        const bool kept = c.phase != ExportJournalEntry::Phase::Staging;
+        EXPECT_EQ(entries(journal()).size(), kept ? 1 : 0);
+        const std::vector<ExportBundle::Unsettled> told{{entry.wav, staging}};
+        EXPECT_EQ(unsettled, kept ? told : std::vector<ExportBundle::Unsettled>());
+    }
+    EXPECT_TRUE(exportLog().contains(".song.zuvo-export-deadbeef nu este folderul făcut de export; nimic nu se "
+                                     "șterge, intrarea rămâne în jurnal"));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// An export that an earlier version cut off while placing, as it left it:
+// the new WAV in place beside the old report and stems, the old WAV hidden
+// in the staging folder, its entry without the identities this version
+// needs. Nothing is moved or removed, the entry stays for every start, and
+// each start tells where the export and its hidden folder are, until the
+// hidden folder is gone.
+TEST_F(Recovery, AnEntryOfAnEarlierVersionKeepsItsHalfDoneExportAndIsTold) {
+    const QString staging = out_ + "/.mix.zuvo-export-0badcafe";
+    const struct {
+        const char* name;
+        const char* entry;
+    } cases[] = {
+        {"first format, placing",
+         R"({"format":"zuvo.export-journal/1","phase":"placing","wav":"%1","tag":"0badcafe","report":true,)"
+         R"("stems":true})"},
+        {"second format, undoing",
+         R"({"format":"zuvo.export-journal/2","phase":"undoing","wav":"%1","tag":"0badcafe","report":true,)"
+         R"("stems":true,"staging":{"inode":%2,"kind":"folder","size":0,"mtime_ns":0,"contents":""},"steps":[)"
+         R"({"fresh":null,"old":null},{"fresh":null,"old":null},{"fresh":null,"old":null}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        oldExport(out_, true);
+        writeFile(staging + "/new.json", "new report");
+        writeFile(staging + "/new_stems/d.wav", "new stem");
+        ASSERT_TRUE(QFile::rename(out_ + "/mix.wav", staging + "/backup_0_mix.wav"));
+        writeFile(out_ + "/mix.wav", "new wav");
+        const QByteArray entry = QString(c.entry)
+                                     .replace("%1", out_ + "/mix.wav")
+                                     .replace("%2", QString::number(identityOf(staging)->inode))
+                                     .toUtf8();
+        const QString file = journal() + "/export-0badcafe.json";
+        writeFile(file, entry);
+        const Tree before = treeOf(out_);
+
+        for (int start = 0; start < 2; ++start) {
+            const auto unsettled = ExportBundle::recoverInterrupted(journal());
+            EXPECT_EQ(unsettled, (std::vector<ExportBundle::Unsettled>{{out_ + "/mix.wav", staging}}));
+            EXPECT_EQ(treeOf(out_), before) << show(treeOf(out_));
+            EXPECT_EQ(readAll(file), entry);
+        }
+        // The editor has put the parts in order and removed the hidden folder.
+        ASSERT_TRUE(QDir(staging).removeRecursively());
+        EXPECT_TRUE(ExportBundle::recoverInterrupted(journal()).empty());
         EXPECT_TRUE(entries(journal()).isEmpty());
     }
-    EXPECT_TRUE(exportLog().contains(".song.zuvo-export-deadbeef nu este folderul făcut de export; lăsat neatins"));
-    qunsetenv("XDG_DATA_HOME");
+}
+
+// A start's settling tells the window of the exports it leaves where they
+// stand, each with its hidden folder; a start that does not own the support
+// folder settles nothing and tells nothing.
+TEST_F(Recovery, TheOwnersStartTellsOfTheExportsItLeaves) {
+    const QString support = dir_.filePath("support");
+    const QString entry = exportJournalDir(support) + "/export-0badcafe.json";
+    writeFile(entry, R"({"format":"zuvo.export-journal/1","phase":"placing","wav":")" +
+                         QFile::encodeName(out_ + "/mix.wav") + R"(","tag":"0badcafe","report":true,"stems":true})");
+    QDir().mkpath(out_ + "/.mix.zuvo-export-0badcafe");
+    const Settings settings(dir_.filePath("ZUVO.json"));
+    FileLock owner(support + "/owner.lock");
+    EXPECT_FALSE(settleAtStart(owner, support, dir_.filePath("work"), settings).notice());
+    ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+    for (int start = 0; start < 2; ++start) {
+        const StartSettled settled = settleAtStart(owner, support, dir_.filePath("work"), settings);
+        EXPECT_EQ(settled.notice(),
+                  (Notice{K::exportUnsettled,
+                          QString(),
+                          {Notice{K::exportUnsettledAt, out_ + "/mix.wav, .mix.zuvo-export-0badcafe"}}}));
+        EXPECT_TRUE(QFileInfo::exists(entry));
+    }
+}
+
+// An export cut off while placing or while undoing a failed placing; then
+// its destination folder is renamed, with or without a new folder under
+// its old name. The staging folder is not where it was: nothing is
+// settled, taken or removed, and the start tells where the export was. Once
+// the folder is back under its name, the next start settles it whole.
+TEST_F(Recovery, AStagingFolderNoLongerWhereItWasKeepsItsEntryUntilItIsBack) {
+    const QString moved = dir_.filePath("moved");
+    for (bool undoing : {false, true}) {
+        for (bool newFolder : {false, true}) {
+            SCOPED_TRACE(std::string(undoing ? "undoing" : "placing") + (newFolder ? ", a new folder" : ""));
+            clear();
+            QDir(moved).removeRecursively();
+            const Tree old = oldExport(out_, true);
+            FaultyFileOps dying;
+            dying.before = [&](int index, const QString& kind) {
+                if (kind != "move" || dying.deadFrom) return;
+                if (!undoing && dying.log.last().contains("new.json ->")) dying.deadFrom = index;
+                if (undoing && dying.failAt && index > *dying.failAt) dying.deadFrom = index;
+                if (undoing && !dying.failAt && dying.log.last().contains("new.json ->")) dying.failAt = index;
+            };
+            ExportBundle killed = bundle(dying);
+            EXPECT_FALSE(write(killed, true, dying).ok());
+            ASSERT_TRUE(QFileInfo::exists(killed.stagingDir()));
+
+            ASSERT_TRUE(QDir().rename(out_, moved));
+            if (newFolder) writeFile(out_ + "/notes.txt", "the editor's new folder");
+            const Tree here = treeOf(out_);
+            const Tree there = treeOf(moved);
+            const auto unsettled = ExportBundle::recoverInterrupted(journal());
+            EXPECT_EQ(unsettled, (std::vector<ExportBundle::Unsettled>{{out_ + "/mix.wav", killed.stagingDir()}}));
+            EXPECT_EQ(treeOf(out_), here);
+            EXPECT_EQ(treeOf(moved), there);
+            EXPECT_EQ(entries(journal()).size(), 1);
+
+            QDir(out_).removeRecursively();
+            ASSERT_TRUE(QDir().rename(moved, out_));
+            EXPECT_TRUE(ExportBundle::recoverInterrupted(journal()).empty());
+            EXPECT_EQ(treeOf(out_), undoing ? old : newExport(true)) << show(treeOf(out_));
+            EXPECT_TRUE(entries(journal()).isEmpty());
+        }
+    }
+}
+
+// An export's undo cut off by a kill; before the next start the editor
+// puts a file of their own where the new WAV was placed, with its size and
+// modification time (cp -p over it in place, or removed and written anew).
+// The start takes nothing of theirs back: their file stays, the old WAV
+// comes back beside it.
+TEST_F(Recovery, AnUndoLeavesAFileTheEditorPutInPlaceWithTheSameSizeAndTime) {
+    for (bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "removed and written anew");
+        clear();
+        oldExport(out_, false);
+        FaultyFileOps dying;
+        dying.before = [&](int index, const QString& kind) {
+            if (kind != "move" || dying.deadFrom) return;
+            if (dying.failAt && index > *dying.failAt) dying.deadFrom = index;
+            if (!dying.failAt && dying.log.last().contains("new.json ->")) dying.failAt = index;
+        };
+        ExportBundle killed = bundle(dying);
+        EXPECT_FALSE(write(killed, false, dying).ok());
+        const QString wav = out_ + "/mix.wav";
+        ASSERT_EQ(readAll(wav), render_.mixBytes);
+
+        const QByteArray theirs(render_.mixBytes.size(), 'E');
+        const QByteArray path = QFile::encodeName(wav);
+        struct stat placed {};
+        ASSERT_EQ(::stat(path.constData(), &placed), 0);
+        if (!inPlace) ASSERT_TRUE(QFile::remove(wav));
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(theirs);
+        f.close();
+        const struct timespec times[2] = {placed.st_atim, placed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+        EXPECT_TRUE(ExportBundle::recoverInterrupted(journal()).empty());
+        EXPECT_EQ(readAll(wav), theirs);
+        EXPECT_EQ(readAll(wav + ".old"), "old wav");
+        EXPECT_EQ(readAll(out_ + "/mix.json"), "old json");
+        EXPECT_FALSE(QFileInfo::exists(killed.stagingDir()));
+        EXPECT_TRUE(entries(journal()).isEmpty());
+    }
 }
 
 // Only regular files named "export-<8 hexadecimal digits>.json" directly in
@@ -286,6 +455,7 @@ TEST_F(Recovery, TheJournalReadsOnlyItsOwnEntries) {
 
 TEST(ExportJournal, EntriesDecodeWhatTheyEncodeAndRefuseTheRest) {
     FileIdentity folder;
+    folder.device = 0x803;
     folder.inode = 42;
     folder.kind = FileIdentity::Kind::folder;
     folder.mtimeNs = 7;
@@ -294,13 +464,17 @@ TEST(ExportJournal, EntriesDecodeWhatTheyEncodeAndRefuseTheRest) {
     file.inode = qint64(0xfedcba9876543210ull);
     file.kind = FileIdentity::Kind::file;
     file.size = 123;
-    const ExportJournalEntry placing{ExportJournalEntry::Phase::Placing,
-                                     "/out/mix.wav",
-                                     "0123abcd",
-                                     true,
-                                     false,
-                                     folder,
-                                     {{file, std::nullopt}, {std::nullopt, file}, {folder, folder}}};
+    file.ctimeNs = 9;
+    file.birthNs = 5;
+    const ExportJournalEntry placing{
+        ExportJournalEntry::Phase::Placing,
+        "/out/mix.wav",
+        "0123abcd",
+        true,
+        false,
+        folder,
+        folder,
+        {{file, std::nullopt, file}, {std::nullopt, file, std::nullopt}, {folder, folder, folder}}};
     EXPECT_EQ(ExportJournalEntry::decode(placing.encode()).value(), placing);
     EXPECT_EQ(placing.fileIn("/j"), "/j/export-0123abcd.json");
     ExportJournalEntry staging;
@@ -316,6 +490,7 @@ TEST(ExportJournal, EntriesDecodeWhatTheyEncodeAndRefuseTheRest) {
         edited(placing, [](auto& e) { e.wav = "out/mix.wav"; }),
         edited(placing, [](auto& e) { e.tag = "../../x"; }),
         edited(placing, [](auto& e) { e.staging.reset(); }),
+        edited(placing, [](auto& e) { e.folder.reset(); }),
         edited(placing, [](auto& e) { e.steps.pop_back(); }),
         edited(placing,
                [](auto& e) {

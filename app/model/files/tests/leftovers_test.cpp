@@ -16,10 +16,12 @@
 
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
+#include "model/files/start_settle.h"
 #include "model/files/temp_records.h"
 #include "model/files/tests/test_files.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/log.h"
+#include "shell/base/settings.h"
 #include "shell/base/tests/faulty_file_ops.h"
 
 using namespace zuvo::app;
@@ -29,6 +31,12 @@ namespace {
 using State = FileLock::State;
 
 QString sweepLogText() { return QString::fromUtf8(readAll(Log::url())); }
+
+// A start's settling as the owner holding `owner` (or not).
+void settle(const FileLock& owner, const QString& support, const QString& work) {
+    const Settings settings(support + "/config/ZUVO.json");
+    (void)settleAtStart(owner, support, work, settings);
+}
 
 // A support folder as a killed process leaves it.
 struct Left {
@@ -154,6 +162,7 @@ TEST(FileLock, SomethingElseInItsPlaceIsUnavailableAtOnce) {
 // The start's sweep in a work folder the editor also uses, beside a live
 // ZUVO: the folders of killed processes go, by their marks and free locks;
 // the editor's files stay whatever their names, and no link is followed.
+// A start that does not own its support folder settles nothing.
 TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors) {
     const struct {
         const char* name;
@@ -184,8 +193,8 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
                 ASSERT_TRUE(QDir().rename(left.work + "/" + folder, elsewhere.filePath(folder)));
                 ASSERT_TRUE(QFile::link(elsewhere.filePath(folder), left.work + "/" + folder));
             }
-            dead.clear();
         }
+        if (c.linkedFolders || !c.ownsSupport) dead.clear();
         Tree expected = treeOf(left.work);
         for (const QString& gone : dead)
             for (auto it = expected.begin(); it != expected.end();)
@@ -195,7 +204,7 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
 
         FileLock owner(left.support + "/owner.lock");
         if (c.ownsSupport) ASSERT_EQ(owner.takeExclusive(), State::held);
-        sweepAtStart(owner, left.support, left.work);
+        settle(owner, left.support, left.work);
         QStringList supportAfter = left.supportLeft();
         supportAfter.removeAll("owner.lock");
         EXPECT_EQ(supportAfter, c.ownsSupport ? kSupportSwept : supportBefore);
@@ -253,7 +262,7 @@ TEST(Leftovers, AKilledProcesssRenderFoldersGoAtTheNextStart) {
     const auto start = [&] {
         FileLock owner(support + "/owner.lock");
         EXPECT_EQ(owner.takeExclusive(), State::held);
-        sweepAtStart(owner, support, work);
+        settle(owner, support, work);
     };
     start(); // while it runs
     EXPECT_TRUE(QFile::exists(killedOut + "/3/p/mix.wav"));
@@ -271,51 +280,179 @@ TEST(Leftovers, AKilledProcesssRenderFoldersGoAtTheNextStart) {
     EXPECT_TRUE(QFile::exists(live.excerpts(work) + "/1/cur/mix.wav"));
 }
 
-// Temporaries that a killed process recorded in the editor's folder: the
-// next start removes those still there and nothing else, whatever its name;
-// a link or a folder now in a temporary's place is left.
-TEST(Leftovers, TheStartRemovesTheRecordedTemporariesAndNothingOfTheEditors) {
+// A killed process's render folders in a work folder the editor uses: what
+// the application wrote there goes, what the editor put there stays with
+// its folders and the log names it; a folder the editor copied back in a
+// marked one's place, and one an earlier version marked without its
+// identity, stay whole.
+TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
     QTemporaryDir dir;
     const QString support = dir.filePath("support");
-    const QString projects = dir.filePath("projects");
-    const QString records = TempRecords::dirIn(support);
-    writeFile(projects + "/film.zuvo", "the project");
-    writeFile(projects + "/.film.zuvo.zuvo-tmp-0a1b2c", "the editor's, named as a temporary");
-    writeFile(projects + "/notes.json", "{}");
-    writeFile(records + "/notes.json", "the editor's, in the records' folder");
-    writeFile(records + "/temp-00000000000000ff.json", "not a record");
-    // Records whose removal a kill stopped.
-    FaultyFileOps killed;
-    killed.failKind = "removeAll";
-    TempRecords recording(records, killed);
-    const QString left = projects + "/.film.zuvo.zuvo-tmp-d4e5f6";
-    const QString gone = projects + "/.film.zuvo.zuvo-tmp-aaaaaa";
-    const QString linked = projects + "/.film.zuvo.zuvo-tmp-bbbbbb";
-    const QString folder = projects + "/.film.zuvo.zuvo-tmp-cccccc";
-    for (const QString& path : {left, gone, linked, folder}) ASSERT_TRUE(recording.record(path).ok());
-    writeFile(left, QByteArray(500, 't'));
-    ASSERT_TRUE(QFile::link(projects + "/film.zuvo", linked));
-    writeFile(folder + "/take.wav", "the editor's");
-    ASSERT_EQ(entries(records).size(), 6);
+    const QString work = dir.filePath("work");
+    QString id, copied, earlier;
+    QStringList ours;
+    {
+        RenderFolders killed;
+        const QString out = killed.renders(work);
+        const QString excerpts = killed.excerpts(work);
+        id = QFileInfo(out).fileName();
+        for (const QString& name : {"3/p/spec.json", "3/p/mix.wav", "3/p/report.json", "3/p/peaks.json",
+                                    "3/p/wave/t1.zuwv", "3/p/wave/index.json", "3/p/mix.wav.tmp-123", "3/o/mix.wav",
+                                    "4/p/peaks.json.tmp-9", "export-0a1b2c3d/mix.wav"})
+            ours << out + "/" + name;
+        ours << excerpts + "/2/cur/mix.wav" << excerpts + "/2/A/report.json";
+        RenderFolders other, old;
+        copied = other.renders(work);
+        earlier = old.renders(work);
+    }
+    for (const QString& path : ours) writeFile(path, "the application's");
+    const QString out = work + "/out/" + id;
+    const QStringList theirs{out + "/FINAL_client_mix.wav", out + "/notes/todo.txt", out + "/3/p/mine.wav",
+                             work + "/audition/" + id + "/2/cur/take 2.wav"};
+    for (const QString& path : theirs) writeFile(path, "the editor's");
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath("gen/p/mix.wav"), "the editor's, elsewhere");
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("gen"), out + "/5"));
+    // Copied away and back by the editor; marked by an earlier version.
+    writeFile(copied + "/2/p/mix.wav", "the editor's copy");
+    ASSERT_EQ(::system(("cp -a '" + copied + "' '" + elsewhere.filePath("copy") + "' && rm -r '" + copied +
+                        "' && cp -a '" + elsewhere.filePath("copy") + "' '" + copied + "'")
+                           .toUtf8()
+                           .constData()),
+              0);
+    writeFile(earlier + "/2/p/mix.wav", "an earlier version's");
+    writeFile(earlier + "/.zuvo-render-folder",
+              "zuvo render folder " + QFileInfo(earlier).fileName().toLatin1() + "\n");
+    const Tree copiedBefore = treeOf(copied);
+    const Tree earlierBefore = treeOf(earlier);
 
-    auto expected = treeOf(projects);
-    expected.erase(QDir(projects).relativeFilePath(left));
+    ASSERT_TRUE(QDir().mkpath(support));
     FileLock owner(support + "/owner.lock");
     ASSERT_EQ(owner.takeExclusive(), State::held);
-    sweepAtStart(owner, support, dir.filePath("work"));
+    settle(owner, support, work);
+
+    for (const QString& path : ours) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : theirs) EXPECT_EQ(readAll(path), "the editor's") << path.toStdString();
+    EXPECT_EQ(treeOf(elsewhere.filePath("gen")), (Tree{{"p", "/"}, {"p/mix.wav", "the editor's, elsewhere"}}));
+    EXPECT_TRUE(QFileInfo(out + "/5").isSymLink());
+    EXPECT_EQ(entries(out), (QStringList{"3", "5", "FINAL_client_mix.wav", "notes"}));
+    EXPECT_EQ(entries(out + "/3"), QStringList{"p"});
+    EXPECT_EQ(entries(work + "/audition/" + id), QStringList{"2"});
+    EXPECT_FALSE(QFileInfo::exists(RenderFolders::lockPath(work, id)));
+    EXPECT_EQ(treeOf(copied), copiedBefore);
+    EXPECT_EQ(treeOf(earlier), earlierBefore);
+    const QString log = sweepLogText();
+    EXPECT_TRUE(log.contains("în " + out +
+                             ", al unui proces oprit, rămâne ce nu a scris aplicația: 3/p/mine.wav, 5, "
+                             "FINAL_client_mix.wav, notes"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(copied + ": nu este dosarul pe care îl numește semnul său; lăsat neatins"));
+    EXPECT_TRUE(log.contains(earlier + ": dosar de randare al unei versiuni anterioare; lăsat neatins"));
+}
+
+namespace {
+
+// A temporary as the application makes one in `path`: recorded, made, its
+// identity recorded; the records' removal fails, as a kill leaves them.
+void madeAndKilled(const QString& records, const QString& path, const QByteArray& bytes = "t") {
+    QDir().mkpath(parentDir(path));
+    FaultyFileOps killed;
+    killed.failKind = "removeAll";
+    auto record = TempRecords(records, killed).record(path);
+    ASSERT_TRUE(record.ok());
+    writeFile(path, bytes);
+    ASSERT_TRUE(record->made(*identityOf(path)).ok());
+}
+
+} // namespace
+
+// Temporaries that a killed process recorded in the editor's folders: the
+// next start removes each that is still the very file made, whatever grew
+// into it since, and nothing else: not a file the editor put under its name
+// (even with its size and time), not one reached through a link the editor
+// has since pointed at another folder, not one that was never recorded as
+// made. A record whose folder is not there stays for a later start.
+TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    const QString records = TempRecords::dirIn(support);
+    const QString projects = dir.filePath("projects");
+    writeFile(projects + "/film.zuvo", "the project");
+    writeFile(projects + "/.film.zuvo.zuvo-tmp-0a1b2c", "the editor's, named as a temporary");
+    writeFile(records + "/notes.json", "the editor's, in the records' folder");
+    writeFile(records + "/temp-00000000000000ff.json", "not a record");
+
+    const QString grown = projects + "/.film.zuvo.zuvo-tmp-d4e5f6";
+    madeAndKilled(records, grown);
+    QFile more(grown);
+    ASSERT_TRUE(more.open(QIODevice::Append));
+    more.write(QByteArray(500, 'g'));
+    more.close();
+
+    const QString replaced = projects + "/.film.zuvo.zuvo-tmp-aaaaaa";
+    madeAndKilled(records, replaced, QByteArray(100, 't'));
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(replaced).constData(), &made), 0);
+    ASSERT_TRUE(QFile::remove(replaced));
+    writeFile(replaced, QByteArray(100, 'E'));
+    const struct timespec times[2] = {made.st_atim, made.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(replaced).constData(), times, 0), 0);
+
+    // Made through a link; the editor then copies the folder and points the
+    // link at the copy.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("first")));
+    ASSERT_TRUE(QFile::link(dir.filePath("first"), dir.filePath("linked")));
+    madeAndKilled(records, dir.filePath("linked/.take.wav.zuvo-tmp-bbbbbb"));
+    ASSERT_EQ(::system(("cp -a '" + dir.filePath("first") + "' '" + dir.filePath("copy") + "'").toUtf8().constData()),
+              0);
+    ASSERT_TRUE(QFile::remove(dir.filePath("linked")));
+    ASSERT_TRUE(QFile::link(dir.filePath("copy"), dir.filePath("linked")));
+
+    // Recorded, then made without its identity recorded (a kill in between),
+    // and recorded by an earlier version by its path alone.
+    const QString unproven = projects + "/.film.zuvo.zuvo-tmp-cccccc";
+    {
+        FaultyFileOps killed;
+        killed.failKind = "removeAll";
+        ASSERT_TRUE(TempRecords(records, killed).record(unproven).ok());
+        writeFile(unproven, "t");
+    }
+    const QString earlier = projects + "/.film.zuvo.zuvo-tmp-dddddd";
+    writeFile(earlier, "t");
+    writeFile(records + "/temp-00000000000000aa.json",
+              R"({"format":"zuvo.temporary/1","path":")" + QFile::encodeName(earlier) + R"("})");
+
+    // On a disk that is not mounted at the start.
+    const QString away = dir.filePath("disk/project");
+    madeAndKilled(records, away + "/.cut.zuvo.zuvo-tmp-eeeeee");
+    ASSERT_TRUE(QDir().rename(dir.filePath("disk"), dir.filePath("unmounted")));
+
+    Tree expected = treeOf(projects);
+    expected.erase(QDir(projects).relativeFilePath(grown));
+    const Tree copy = treeOf(dir.filePath("copy"));
+    FileLock owner(support + "/owner.lock");
+    ASSERT_EQ(owner.takeExclusive(), State::held);
+    settle(owner, support, dir.filePath("work"));
     EXPECT_EQ(treeOf(projects), expected);
+    EXPECT_EQ(treeOf(dir.filePath("copy")), copy);
+    EXPECT_TRUE(entries(dir.filePath("first")).isEmpty());
+    EXPECT_EQ(entries(records).size(), 2) << entries(records).join(" ").toStdString();
+    const QString log = sweepLogText();
+    for (const QString& left : {replaced, unproven, earlier})
+        EXPECT_TRUE(log.contains("temporarul înregistrat " + left)) << left.toStdString();
+
+    ASSERT_TRUE(QDir().rename(dir.filePath("unmounted"), dir.filePath("disk")));
+    settle(owner, support, dir.filePath("work"));
+    EXPECT_TRUE(entries(away).isEmpty());
     EXPECT_EQ(entries(records), QStringList{"notes.json"});
-    EXPECT_TRUE(sweepLogText().contains("temporarul înregistrat " + linked + " nu mai e un fișier; lăsat neatins"));
 
     // A records' folder that is a link is not read.
-    QDir(records).removeRecursively();
-    ASSERT_TRUE(recording.record(left).ok());
-    writeFile(left, "t");
+    madeAndKilled(records, grown);
     ASSERT_TRUE(QDir().rename(records, dir.filePath("elsewhere")));
     ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), records));
-    sweepAtStart(owner, support, dir.filePath("work"));
-    EXPECT_TRUE(QFile::exists(left));
-    EXPECT_EQ(entries(dir.filePath("elsewhere")).size(), 1);
+    settle(owner, support, dir.filePath("work"));
+    EXPECT_TRUE(QFile::exists(grown));
+    EXPECT_EQ(entries(dir.filePath("elsewhere")).size(), 2);
 }
 
 // A claim's lock file removed by a sweep while another taker was opening it

@@ -32,6 +32,19 @@ public:
         if (flush == Flush::disk) ++diskFlushes;
         return step("writeNew", p, [&] { return FileOps::writeNew(p, b, flush); });
     }
+    // A kill while its identity is told (the calls that tell it are dead)
+    // leaves no file.
+    FileStatus writeNewKnown(const QString& p, const QByteArray& b, Flush flush,
+                             const std::function<FileStatus(const FileIdentity&)>& made) override {
+        if (flush == Flush::disk) ++diskFlushes;
+        return step("writeNew", p, [&] {
+            return FileOps::writeNewKnown(p, b, flush, [&](const FileIdentity& id) -> FileStatus {
+                FileStatus told = made(id);
+                if (told.ok() && deadFrom && calls() > *deadFrom) return FileError{"injected failure: killed"};
+                return told;
+            });
+        });
+    }
     FileStatus copyFile(const QString& a, const QString& b) override {
         return step("copyFile", b, [&] { return FileOps::copyFile(a, b); });
     }

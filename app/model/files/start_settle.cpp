@@ -1,0 +1,45 @@
+#include "model/files/start_settle.h"
+
+#include "model/files/leftovers.h"
+#include "model/files/temp_records.h"
+#include "shell/base/file_lock.h"
+#include "shell/base/log.h"
+#include "shell/base/settings.h"
+
+namespace zuvo::app {
+
+namespace {
+
+void logSwept(const Swept& swept, const QString& where) {
+    if (swept.items == 0) return;
+    Log::write(QStringLiteral("app"), QStringLiteral("resturi ale unor procese oprite, șterse din %1: %2 (%3 MB)")
+                                          .arg(where)
+                                          .arg(swept.items)
+                                          .arg(QString::number(double(swept.bytes) / 1e6, 'f', 1)));
+}
+
+} // namespace
+
+std::optional<Notice> StartSettled::notice() const {
+    if (exports.empty()) return std::nullopt;
+    // What happened, then each export on lines of its own.
+    Notice notice{K::exportUnsettled, QString()};
+    for (const ExportBundle::Unsettled& e : exports)
+        notice.more.push_back(Notice{K::exportUnsettledAt, e.wav + ", " + fileName(e.staging)});
+    return notice;
+}
+
+StartSettled settleAtStart(const FileLock& owner, const QString& supportDir, const QString& workDir,
+                           const Settings& settings) {
+    if (!owner.held()) return {};
+    Swept swept = sweepSupportLeftovers(supportDir);
+    const Swept recorded = TempRecords(TempRecords::dirIn(supportDir)).sweep();
+    swept.items += recorded.items;
+    swept.bytes += recorded.bytes;
+    logSwept(swept, supportDir);
+    settings.sweepLeftovers();
+    logSwept(sweepDeadRenderFolders(workDir), workDir);
+    return {ExportBundle::recoverInterrupted(exportJournalDir(supportDir))};
+}
+
+} // namespace zuvo::app
