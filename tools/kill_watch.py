@@ -92,12 +92,13 @@ class SaveWatcher:
     holds every opening in the export folder and in the records of
     temporaries (fanotify's permission events, which need root) until it
     has looked at it. The save's openings are its steps: its record's
-    temporary, the project's temporary, the export folder for the flush of
-    the rename. Asked to kill, it kills the process at one of them, chosen at
-    random, while the process waits there. Without fanotify it kills at the
+    temporary, the project's temporary (made without a name), the record's
+    temporary again for the identity of the project's, the export folder for
+    the flush of the rename. Asked to kill, it kills the process at one of
+    them, chosen at random, while the process waits there. Without fanotify it kills at the
     first file event (inotify), which a fast disk may outrun."""
 
-    STEPS = 3
+    STEPS = 4
 
     def __init__(self, campaign, kill):
         self.campaign, self.kill = campaign, kill
