@@ -372,8 +372,4 @@ ExportBundle::Outcome ExportBundle::recover(Phase phase) {
     return Outcome::settled;
 }
 
-std::vector<ExportBundle::Unsettled> recoverInterruptedExports() {
-    return ExportBundle::recoverInterrupted(exportJournalDir());
-}
-
 } // namespace zuvo::app

@@ -170,8 +170,4 @@ private:
     bool proven_ = true;       // its entry records what the export made
 };
 
-// The application's exports that a crash cut off, settled from the journal
-// in the support folder (at start, while no export runs).
-std::vector<ExportBundle::Unsettled> recoverInterruptedExports();
-
 } // namespace zuvo::app

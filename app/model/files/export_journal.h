@@ -4,9 +4,9 @@
 // removed once the staging folder is gone, so that a start after a crash
 // knows which export to finish or undo, and in which direction. It records
 // what the export made, so that nothing else is taken for it: the staging
-// folder's identity once it is made, and before placing, the identity of
-// each staged part and of each target then at the destination, and each
-// part's identity once it is in place.
+// folder's identity and its folder's once it is made, and before placing,
+// the identity of each staged part and of each target then at the
+// destination, and each part's identity once it is in place.
 
 #include <optional>
 #include <vector>
