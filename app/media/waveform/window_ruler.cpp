@@ -13,8 +13,11 @@ namespace zuvo::app {
 
 namespace {
 
-constexpr std::array kSteps{0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,   0.2,   0.5,
-                            1.0,    2.0,   5.0,   10.0,  15.0, 30.0, 60.0, 120.0, 300.0, 600.0};
+// Up to three hours: a project of hours that fits the window keeps its
+// labels apart.
+constexpr std::array kSteps{0.0005, 0.001, 0.002, 0.005,  0.01,   0.02,   0.05,   0.1,    0.2,
+                            0.5,    1.0,   2.0,   5.0,    10.0,   15.0,   30.0,   60.0,   120.0,
+                            300.0,  600.0, 900.0, 1200.0, 1800.0, 3600.0, 7200.0, 10800.0};
 
 const QFont& tickFont() {
     static const QFont font = [] {
@@ -47,6 +50,7 @@ QString label(double seconds, int decimals, Lang lang) {
     const double t = std::max(seconds, 0.0);
     if (t >= 60 && decimals == 0) {
         const auto whole = static_cast<long long>(t);
+        if (whole >= 3600) return QString::asprintf("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
         return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
     }
     return numberText(t, decimals, lang) + QStringLiteral(" s");

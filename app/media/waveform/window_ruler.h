@@ -28,11 +28,12 @@ namespace RulerScale {
 
 inline constexpr double kMinTickPx = 90;
 // The first step (seconds) of the list that puts ticks kMinTickPx apart;
-// 600 when none does.
+// three hours when none does.
 double step(double pps);
 // Decimals of the labels at this step.
 int decimals(double step);
-// "%d:%02d" from a minute on without decimals, else the seconds with
+// "%d:%02d" from a minute on without decimals ("%d:%02d:%02d" from an
+// hour on), else the seconds with
 // `decimals` decimals in the language's format and " s" ("0,5 s" in ro);
 // a negative time reads 0.
 QString label(double seconds, int decimals, Lang lang);

@@ -66,6 +66,8 @@ public:
 
     // The selected track, else the first; none without tracks.
     std::optional<Track> selected() const;
+    // Asks the timeline to scroll the track's row and clip into view.
+    void revealTrack(const QString& id) { emit trackRevealed(id); }
     QString roleName(const OrText<Role>& role) const;
 
     // Opens the settings window; set by whoever owns that window.
@@ -85,6 +87,7 @@ signals:
     void changed();
     // The style or the scheme in force changed.
     void paletteChanged();
+    void trackRevealed(const QString& id);
 
 private:
     ProjectModel& model_;

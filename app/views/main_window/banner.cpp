@@ -104,7 +104,10 @@ Banner::Banner(WindowState& state, QWidget* parent)
         else [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model());
     });
     connect(farthest_, &KeyButton::clicked, this, [this] {
-        if (const auto id = state_.model().timelineSpan().farthestTrack()) state_.model().setSelectedID(*id);
+        if (const auto id = state_.model().timelineSpan().farthestTrack()) {
+            state_.model().setSelectedID(*id);
+            state_.revealTrack(*id);
+        }
     });
     connect(&state_, &WindowState::changed, this, &Banner::refresh);
     connect(&state_.model(), &ProjectModel::changed, this, [this] { refresh(); });

@@ -96,6 +96,15 @@ void LanesScroller::centreOnPlayhead() {
     horizontalScrollBar()->setValue(int(std::lround(x - viewport()->width() / 2.0)));
 }
 
+void LanesScroller::bringIntoView(double from, double to) {
+    // The view shows timeline x from value − kPad over the viewport's width.
+    const double showsTo = to + 2 * kPad - viewport()->width(); // the least value that shows `to`
+    double value = horizontalScrollBar()->value();
+    if (value < showsTo) value = showsTo;
+    if (value > from) value = std::max(from, showsTo);
+    horizontalScrollBar()->setValue(int(std::lround(value)));
+}
+
 void LanesScroller::updateRange() {
     QScrollBar* bar = horizontalScrollBar();
     if (content_.staticRender) {

@@ -47,6 +47,9 @@ public:
     void setPlayhead(std::optional<std::int64_t> samples);
     // Scrolls so that the playhead sits in the middle of the view.
     void centreOnPlayhead();
+    // Scrolls as little as brings timeline x `to` into the view, and `from`
+    // too where both fit.
+    void bringIntoView(double from, double to);
 
     const Content& content() const { return content_; }
     // Height of the column: ruler row and rows, or the empty space.

@@ -100,6 +100,7 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
         rebuildRows();
     });
     connect(&state_, &WindowState::paletteChanged, this, [this] { rebuildRows(); });
+    connect(&state_, &WindowState::trackRevealed, this, &TimelineArea::reveal);
     lang_ = state_.lang();
     lanes_->observer()->setOnChange([this](double x) {
         if (std::abs(x - model_.viewState().timelineScrollX()) >= 0.5) model_.viewState().setTimelineScrollX(x);
@@ -146,9 +147,11 @@ std::optional<TimelineInterval> mixInterval(const ProjectModel& model) {
 
 TimelineInputs TimelineArea::inputs(const ProjectModel& model, double width, bool staticRender) {
     TimelineInputs in;
-    // Without a mix to show, the project's own span.
+    // Without a mix of the state on show (none yet, one of an older state
+    // while a render is on its way, a project just opened), the span its
+    // files tell.
     in.interval = mixInterval(model);
-    if (!in.interval)
+    if (!in.interval || model.results().stale())
         if (const auto span = model.timelineSpan().span(); span && span->length > 0)
             in.interval = TimelineInterval{span->start, span->length};
     in.fit = model.viewState().fit();
@@ -336,6 +339,17 @@ void TimelineArea::placePlayhead() {
     // The playhead counts in the mix: none without one.
     const bool mix = geo_.hasInterval && mixInterval(model_);
     lanes_->setPlayhead(mix ? std::optional<std::int64_t>(model_.transport().playhead()) : std::nullopt);
+}
+
+void TimelineArea::reveal(const QString& id) {
+    const auto& tracks = model_.tracks();
+    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (it == tracks.end() || static_) return;
+    relayout();
+    const std::size_t row = std::size_t(it - tracks.begin());
+    if (row < headers_.size()) vscroll_->ensureWidgetVisible(headers_[row], 0, int(G::kRowGap));
+    const SamplePos end = it->startSample + model_.timelineSpan().trackLength(*it).value_or(0);
+    lanes_->bringIntoView(geo_.xOf(it->startSample), geo_.xOf(end));
 }
 
 void TimelineArea::resizeEvent(QResizeEvent* event) {

@@ -62,6 +62,8 @@ private:
     void relayout();
     void rebuildRows();
     void placePlayhead();
+    // Scrolls the track's row and its clip, its end first, into view.
+    void reveal(const QString& id);
 
     ProjectModel& model_;
     WindowState& state_;

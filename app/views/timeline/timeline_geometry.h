@@ -33,7 +33,8 @@ struct TimelineGeometry {
     static constexpr double kGridPadV = 8; // above and below the grid
     static constexpr double kMinAvail = 200;
     static constexpr double kMinContent = 200;
-    static constexpr double kMinFitPps = 0.2;
+    // Low enough that fit shows a day's project whole at the opening size.
+    static constexpr double kMinFitPps = 0.01;
     static constexpr double kMaxPps = 192000; // the manual zoom's top, also fit's
     // Widgets and scroll bars count in int: content never grows past this.
     static constexpr double kMaxContent = 2.0e9;

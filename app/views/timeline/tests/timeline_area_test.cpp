@@ -22,8 +22,10 @@
 #include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/window_ruler.h"
 #include "model/project_model.h"
+#include "model/records/project_file.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
+#include "model/timeline_span.h"
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/view_state.h"
@@ -234,6 +236,69 @@ TEST_F(Timeline, AHeldRenderKeepsTheProjectsScaleAndClips) {
     EXPECT_EQ(model_->results().report()->interval_start, held.istart);
     EXPECT_EQ(model_->results().report()->interval_samples, held.samples);
     EXPECT_EQ(bodies(), (std::vector<std::int64_t>{144000, 120000, 48000}));
+}
+
+// A project opened over another takes its scale from its own files at
+// once, while its first render runs, not from the previous project's mix.
+TEST_F(Timeline, AnOpenedProjectTakesItsScaleFromItsFilesAtOnce) {
+    renderFixtures();
+    ASSERT_EQ(area_->geometry().samples, 4800 + 144000);
+    const QString file = dir_.filePath("media/long.wav");
+    ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", file, "synth", "10", "sine", "220"}), 0);
+    // An engine that takes its time, so that the check falls inside the render.
+    const QString slow = dir_.filePath("engine-slow");
+    {
+        QFile script(slow);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\nexec '" + QFile::encodeName(cli()) + "' \"$@\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(slow));
+    ProjectFile doc;
+    doc.tracks = {track("long", file, Role::Music, 50 * 48000)};
+    model_->apply(doc.encode(), dir_.filePath("other.zuvo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->results().rendering(); }, 10000));
+    EXPECT_EQ(model_->results().report()->interval_samples, 4800 + 144000) << "the old mix is still the one held";
+    EXPECT_EQ(area_->geometry().istart, 50 * 48000);
+    EXPECT_EQ(area_->geometry().samples, 10 * 48000);
+    EXPECT_NEAR(area_->geometry().contentW, area_->geometry().avail, 1) << "fit shows it whole";
+    QCoro::waitFor(model_->settled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area_->geometry().istart, 50 * 48000);
+    EXPECT_EQ(area_->geometry().samples, 10 * 48000);
+}
+
+// "Select farthest track" scrolls the track's row and the end of its clip
+// into view, at a zoom that shows a small part of the project.
+TEST_F(Timeline, TheFarthestTrackIsBroughtIntoView) {
+    ASSERT_NO_FATAL_FAILURE(makeMedia());
+    std::vector<Track> tracks;
+    for (int i = 0; i < 7; ++i) {
+        Track t = media_[0];
+        t.id = QStringLiteral("t%1").arg(i);
+        t.startSample = i == 5 ? 30 * 48000 : 0;
+        tracks.push_back(t);
+    }
+    model_->commit(Change::replace(tracks));
+    QCoro::waitFor(model_->settled());
+    model_->viewState().setFit(false);
+    model_->viewState().setPixelsPerSecond(200);
+    QCoreApplication::processEvents();
+    lanes()->horizontalScrollBar()->setValue(0);
+    area_->verticalScroll()->verticalScrollBar()->setValue(0);
+    ASSERT_EQ(model_->timelineSpan().farthestTrack(), QStringLiteral("t5"));
+    const auto visible = [&] {
+        const TrackHeader* header = area_->headers()[5];
+        const QRect row(header->mapTo(area_->verticalScroll()->viewport(), QPoint(0, 0)), header->size());
+        const double end = area_->geometry().xOf(33 * 48000);
+        const double left = lanes()->offset();
+        return area_->verticalScroll()->viewport()->rect().contains(row) && end >= left &&
+               end <= left + lanes()->viewport()->width();
+    };
+    ASSERT_FALSE(visible());
+    state_->revealTrack(QStringLiteral("t5"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible());
 }
 
 TEST_F(Timeline, ClickAndDragSeekAndLogOnce) {
