@@ -40,6 +40,26 @@ QString joinNames(const std::vector<Track>& tracks, QString (*name)(const Track&
     return names.join(", ");
 }
 
+// The editor's work in a document: what a project file keeps of it beside
+// the listening choices (the preview).
+bool sameWork(const ProjectFile& a, const ProjectFile& b) {
+    return a.tracks == b.tracks && a.master == b.master && a.resolve == b.resolve && a.video == b.video;
+}
+
+// What the project file at `path` holds as opening it would show it; none
+// when it does not read as a project.
+std::optional<ProjectFile> openedWork(const QString& path) {
+    const auto bytes = readRegularFile(path, kMaxProjectBytes);
+    if (!bytes) return std::nullopt;
+    Decoded<ProjectFile> decoded = ProjectFile::decode(*bytes);
+    if (!decoded) return std::nullopt;
+    ProjectFile doc = std::move(decoded).value();
+    OpenedTracks opened = checkOpenedTracks(std::move(doc.tracks));
+    checkOpenedResolveRef(doc.resolve, opened.refused);
+    doc.tracks = std::move(opened.tracks);
+    return doc;
+}
+
 class NoDialogs final : public Dialogs {
 public:
     std::optional<SaveAnswer> save(const SavePanel&) override { return std::nullopt; }
@@ -97,7 +117,9 @@ void ProjectModel::saveSession() {
     if (!persist_) return;
     QByteArray bytes;
     try {
-        bytes = snapshot().encode();
+        ProjectFile doc = snapshot();
+        if (parts_->saved) doc.projectFile = parts_->saved->path;
+        bytes = doc.encode();
     } catch (const std::exception& e) {
         Log::write("project", QString("EROARE: sesiunea nu a putut fi codificată: ") + e.what());
         return;
@@ -137,17 +159,18 @@ bool ProjectModel::saveProject() {
         results_.fail(ErrorCode::Save);
         return false;
     }
-    parts_->saved = Parts::Saved{doc.tracks, doc.master};
+    parts_->saved = Parts::Saved{path, doc};
     setNotice(Notice{K::projectSaved, path});
+    saveSession(); // names the file
     Log::write("project", QString("salvat %1: %2 piste").arg(path).arg(doc.tracks.size()));
     return true;
 }
 
 bool ProjectModel::holdsUnsavedWork() const {
     const ProjectFile now = snapshot();
-    if (now.tracks.empty()) return false;
+    if (now.tracks.empty() && !now.video && !now.resolve) return false;
     const auto& saved = parts_->saved;
-    return !saved || saved->tracks != now.tracks || saved->master != now.master;
+    return !saved || !saved->work || !sameWork(*saved->work, now);
 }
 
 void ProjectModel::openProject() {
@@ -258,14 +281,25 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
         setIssue(Notice{K::valuesRefused, refusedText(opened.refused, opened.tracks, currentLang(settings_))});
     }
 
+    // The project file the document comes from, before the session is
+    // written: a session names the file it was last saved to or opened
+    // from, and holds its work while it has not changed since.
+    const bool session = label == SessionFile::label();
+    parts_->saved.reset();
+    if (!session) parts_->saved = Parts::Saved{label, std::nullopt};
+    else if (doc.projectFile) parts_->saved = Parts::Saved{*doc.projectFile, openedWork(*doc.projectFile)};
+
     // Saved last, so that a failed write's notice is the one shown.
     Change change = Change::replace(std::move(kept));
     change.master = doc.master;
     change.undo = Change::Undo::Clear;
     commit(std::move(change));
-    // What a project file holds is saved; the session never was.
-    if (label == SessionFile::label()) parts_->saved.reset();
-    else parts_->saved = Parts::Saved{snapshot().tracks, master_};
+    if (!session) parts_->saved->work = snapshot();
+    else if (const auto& saved = parts_->saved)
+        Log::write("project", "sesiunea vine din " + saved->path +
+                                  (saved->work && sameWork(*saved->work, snapshot())
+                                       ? QStringLiteral("; neschimbată")
+                                       : QStringLiteral("; schimbată de atunci sau fișierul nu se mai citește")));
     if (!split.regen.empty()) {
         Log::write("project",
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +

@@ -72,11 +72,13 @@ struct ProjectModel::Parts {
     std::optional<Notice> notice;
     std::optional<Notice> issue;
     Dialogs* dialogs = nullptr; // none: every question is cancelled
-    // The tracks and master last written to or read from a project file;
-    // none while the project was never saved as one.
+    // The project file the document was last written to or read from, and
+    // what it holds as the window would show it: none when that is not
+    // known (the file no longer reads as a project). The session names the
+    // file, so that a later start knows it too.
     struct Saved {
-        std::vector<Track> tracks;
-        MasterSettings master;
+        QString path;
+        std::optional<ProjectFile> work;
     };
     std::optional<Saved> saved;
     // the session file and the file operations of every write

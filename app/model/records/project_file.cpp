@@ -23,6 +23,7 @@ Json ProjectFile::toJson() const {
     }
     if (resolve) j["resolve"] = resolve->toJson();
     if (video) j["video"] = video->toJson();
+    if (projectFile) j["projectFile"] = app::toJson(*projectFile);
     return j;
 }
 
@@ -39,6 +40,8 @@ Decoded<ProjectFile> ProjectFile::fromJson(const Json& v) {
     if (const Json* maps = r.find("roleMaps")) f.roleMaps = r.take(roleMapsFromJson(*maps));
     if (const Json* ref = r.find("resolve")) f.resolve = r.take(ResolveRef::fromJson(*ref));
     if (const Json* video = r.find("video")) f.video = r.take(VideoRef::fromJson(*video));
+    if (const Json* file = r.find("projectFile"))
+        if (Decoded<QString> path = jsonText(*file, "projectFile")) f.projectFile = std::move(path).value();
     return r.result(std::move(f));
 }
 

@@ -36,6 +36,9 @@ struct ProjectFile {
     std::optional<std::vector<RoleMap>> roleMaps;
     std::optional<ResolveRef> resolve;
     std::optional<VideoRef> video;
+    // The session's alone: the project file it was last saved to or opened
+    // from. A value that is no text reads as absent.
+    std::optional<QString> projectFile;
 
     bool operator==(const ProjectFile&) const = default;
 

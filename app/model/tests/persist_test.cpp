@@ -188,6 +188,7 @@ TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
              j["later"] = {1, 2};
          },
          true},
+        {"the session's project file not a text", [](Json& j) { j["projectFile"] = 3; }, true},
         {"format differs in one character", [](Json& j) { j["format"] = "zuvo.project/2"; }, false},
         {"no app", [](Json& j) { j.erase("app"); }, false},
         {"app of another version", [](Json& j) { j["app"] = "9.9"; }, true},
@@ -382,6 +383,93 @@ TEST_F(Persist, OpeningAsksBeforeItReplacesUnsavedTracks) {
     dialogs_.saveAnswers.push_back(SaveAnswer{dir_.filePath("saved.zuvo")});
     ASSERT_TRUE(model_->saveProject());
     EXPECT_FALSE(model_->holdsUnsavedWork()) << "saved as it stands";
+}
+
+// The session names the project file it was last saved to or opened from:
+// after a restart, Open project asks only when the window's work differs
+// from that file's (or it no longer reads), and a window holding only a
+// reference video or a Resolve reference holds work too.
+TEST_F(Persist, ARestartKnowsTheProjectFileTheSessionCameFrom) {
+    QCoro::waitFor(model_->settled());
+    model_.reset();
+    const auto restart = [&] {
+        if (other_) QCoro::waitFor(other_->settled());
+        other_ = newModel(true);
+        if (const auto bytes = SessionFile::read()) other_->apply(*bytes, SessionFile::label());
+    };
+    const QString project = dir_.filePath("Interviu.zuvo");
+    restart();
+    save(*other_, {track("a"), track("b")});
+    dialogs_.saveAnswers.push_back(SaveAnswer{project});
+    ASSERT_TRUE(other_->saveProject());
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->projectFile, project);
+    EXPECT_FALSE(ProjectFile::decode(readAll(project))->projectFile) << "a project file names no file";
+
+    restart();
+    EXPECT_EQ(other_->tracks().size(), 2u);
+    EXPECT_FALSE(other_->holdsUnsavedWork()) << "as saved";
+    EXPECT_TRUE(log().contains("sesiunea vine din " + project + "; neschimbată"));
+    ProjectFile next;
+    next.tracks = {track("n")};
+    const QString nextFile = file("next.zuvo", next.encode());
+    dialogs_.alerts.clear();
+    dialogs_.openAnswers.push_back(nextFile);
+    other_->openProject();
+    EXPECT_TRUE(dialogs_.alerts.empty()) << "nothing to lose";
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->projectFile, nextFile) << "opened from there now";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change; // after the session was saved as `project`
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false},
+        {"a track edited", [&] { save(*other_, {track("a")}); }, true},
+        {"the file changed by another program",
+         [&] {
+             ProjectFile other;
+             other.tracks = {track("x")};
+             writeFile(project, other.encode());
+         },
+         true},
+        {"the file gone", [&] { QFile::remove(project); }, true},
+        {"a video only",
+         [&] {
+             other_->videoPart().monitor().restore(VideoRef{file("v.mp4", "x"), 0});
+             save(*other_, {}); // the reference is saved with the change
+         },
+         true},
+        {"a Resolve reference only",
+         [&] {
+             ResolveRef ref;
+             ref.project = "Film";
+             ref.timeline = "Cut";
+             other_->setResolveRef(ref);
+             save(*other_, {});
+         },
+         true},
+        {"nothing at all", [&] { save(*other_, {}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        save(*other_, {track("a"), track("b")});
+        dialogs_.saveAnswers.push_back(SaveAnswer{project});
+        ASSERT_TRUE(other_->saveProject());
+        c.change();
+        restart();
+        EXPECT_EQ(other_->holdsUnsavedWork(), c.unsaved);
+        dialogs_.alerts.clear();
+        dialogs_.openAnswers.push_back(nextFile);
+        dialogs_.alertAnswers.push_back(2); // cancel
+        other_->openProject();
+        EXPECT_EQ(dialogs_.alerts.size(), c.unsaved ? 1u : 0u);
+        dialogs_.alertAnswers.clear();
+        other_->videoPart().monitor().clear(false);
+        other_->setResolveRef(std::nullopt);
+        save(*other_, {});
+    }
 }
 
 TEST_F(Persist, LostWorkingCopiesAreQueuedOrKeptAndReported) {

@@ -157,12 +157,12 @@ const TextRow k_strings2[] = {
      {u"Proiectul din fereastră are modificări nesalvate", u"The project in the window has unsaved changes",
       u"El proyecto de la ventana tiene cambios sin guardar"}},
     {K::openUnsavedBody,
-     {u"Pistele lui nu sunt salvate într-un fișier de proiect. Deschiderea lui „%@” le înlocuiește în fereastră; "
-      u"fișierele tale audio rămân neatinse.",
-      u"Its tracks are not saved in a project file. Opening “%@” replaces them in the window; your audio files stay "
-      u"untouched.",
-      u"Sus pistas no están guardadas en un archivo de proyecto. Abrir «%@» las reemplaza en la ventana; tus archivos "
-      u"de audio no se tocan."}},
+     {u"Ce conține (piste, reglaje, video, legătura cu Resolve) nu e salvat așa într-un fișier de proiect. Deschiderea "
+      u"lui „%@” îl înlocuiește în fereastră; fișierele tale audio și video rămân neatinse.",
+      u"What it holds (tracks, settings, video, Resolve link) is not saved as it stands in a project file. Opening "
+      u"“%@” replaces it in the window; your audio and video files stay untouched.",
+      u"Lo que contiene (pistas, ajustes, vídeo, vínculo con Resolve) no está guardado así en un archivo de proyecto. "
+      u"Abrir «%@» lo reemplaza en la ventana; tus archivos de audio y vídeo no se tocan."}},
     {K::openReplace, {u"Înlocuiește", u"Replace", u"Reemplazar"}},
     {K::openFailTitle,
      {u"Proiectul nu a putut fi deschis", u"The project could not be opened", u"No se pudo abrir el proyecto"}},
