@@ -9,6 +9,7 @@
 #include "checks/check_text.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/exporter.h"
 #include "model/files/export_bundle.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
@@ -170,7 +171,7 @@ QCoro::Task<CheckResult> multichannelCheck(QString wav, QString out, Settings& s
     const QString exported = QFileInfo(QFileInfo(out).absolutePath() + QStringLiteral("/export_") +
                                        QFileInfo(wav).completeBaseName() + QStringLiteral("-0.6.0.wav"))
                                  .absoluteFilePath();
-    if (const ExportStatus written = m2.writeExport(exported); !written.ok())
+    if (const ExportStatus written = m2.exporter().writeExport(exported); !written.ok())
         r.fails << QStringLiteral("export: ") + written.error().text;
 
     ProjectModel& m3 = models.make(QStringLiteral("m3"));

@@ -17,6 +17,7 @@
 #include "checks/mix_error.h"
 #include "checks/model_waits.h"
 #include "checks/wav_reader.h"
+#include "model/exporter.h"
 #include "model/files/export_bundle.h"
 #include "model/files/role_library.h"
 #include "model/project_import.h"
@@ -642,7 +643,7 @@ QCoro::Task<ProjectModel*> Pairs::savedProject(ProjectModel& m) {
 QCoro::Task<> Pairs::exportAndReimport(ProjectModel& m2) {
     const QString exported = QDir(folder_).filePath(QStringLiteral("export_") + QFileInfo(wav_).completeBaseName() +
                                                     QStringLiteral("-0.6.0.wav"));
-    if (const ExportStatus written = m2.writeExport(exported); !written.ok())
+    if (const ExportStatus written = m2.exporter().writeExport(exported); !written.ok())
         fail(QStringLiteral("export: ") + written.error().text);
     ProjectModel& m3 = make(QStringLiteral("m3"));
     importFiles(m3, {QUrl::fromLocalFile(exported)});

@@ -13,6 +13,7 @@
 #include "checks/end_process.h"
 #include "checks/model_waits.h"
 #include "checks/run_folder.h"
+#include "model/exporter.h"
 #include "model/files/export_bundle.h"
 #include "model/project_model.h"
 #include "model/records/master_settings.h"
@@ -141,10 +142,10 @@ QCoro::Task<> fixtureScenario(SelftestRun& run) {
 
     const QString e1 = run.exportPrefix + QStringLiteral("zuvo_e1.wav");
     const QString e2 = run.exportPrefix + QStringLiteral("zuvo_e2.wav");
-    (void)edited.writeExport(e1); // a failed export shows as a difference below
+    (void)edited.exporter().writeExport(e1); // a failed export shows as a difference below
     edited.transport().setListenDb(-17);
     edited.transport().choose(Variant::Processed);
-    (void)edited.writeExport(e2);
+    (void)edited.exporter().writeExport(e2);
     const QByteArray b1 = readAll(e1);
     if (b1.isEmpty() || b1 != readAll(e2))
         fails << QStringLiteral("b4: export diferit după schimbarea volumului de ascultare");

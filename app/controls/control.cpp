@@ -135,6 +135,13 @@ void Control::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
+void Control::axCheckedChanged() {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void Control::paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx, double widthPx) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

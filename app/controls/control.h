@@ -39,6 +39,8 @@ public:
     virtual bool axSelected() const { return false; }
     // The press action of a button.
     virtual void axPress() {}
+    // Tells assistive technologies that the checked state changed.
+    void axCheckedChanged();
 
     // Whether the focus ring shows: the control has the focus and the
     // keyboard put it there (Tab, a shortcut) or has been used on it since;

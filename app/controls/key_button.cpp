@@ -61,14 +61,17 @@ double faceHeightPx(const KeyButtonSpec& spec, int lines) {
 KeyButton::KeyButton(KeyButtonSpec spec, QWidget* parent) : Control(parent), spec_(std::move(spec)) { specChanged(); }
 
 void KeyButton::setSpec(KeyButtonSpec spec) {
+    const bool was = spec_.on;
     spec_ = std::move(spec);
     specChanged();
+    if (spec_.on != was) axCheckedChanged();
 }
 
 void KeyButton::setOn(bool on) {
     if (on == spec_.on) return;
     spec_.on = on;
     specChanged();
+    axCheckedChanged();
 }
 
 void KeyButton::setLabel(const QString& label) {
@@ -116,6 +119,7 @@ double KeyButton::faceWidthPx(const KeyButtonSpec& spec) {
 
 QString KeyButton::accessibleLabel(const KeyButtonSpec& spec) {
     if (!spec.label.isEmpty()) return spec.label;
+    if (!spec.name.isEmpty()) return spec.name;
     if (!spec.help.isEmpty()) return spec.help;
     return spec.icon;
 }

@@ -27,6 +27,10 @@ struct KeyButtonSpec {
     // onto further lines and the face grows; never narrower than its
     // longest word (or minWidthPx).
     bool wrap = false;
+    // A switch: assistive technologies read it as checkable, checked while on.
+    bool toggle = false;
+    // What assistive technologies call a button without a label; empty: its help.
+    QString name = {};
 };
 
 class KeyButton : public Control {
@@ -48,7 +52,7 @@ public:
     static QColor textColor(const KeyButtonSpec& spec, const Palette& palette);
     // The face's natural width: content plus padding, at least minWidthPx.
     static double faceWidthPx(const KeyButtonSpec& spec);
-    // Label, else help, else the symbol name.
+    // Label, else name, else help, else the symbol name.
     static QString accessibleLabel(const KeyButtonSpec& spec);
 
     QSize sizeHint() const override;
@@ -56,7 +60,7 @@ public:
     bool hasHeightForWidth() const override { return spec_.wrap; }
     int heightForWidth(int width) const override;
 
-    bool axCheckable() const override { return spec_.on; }
+    bool axCheckable() const override { return spec_.toggle || spec_.on; }
     bool axSelected() const override { return spec_.on; }
     void axPress() override;
 

@@ -72,6 +72,7 @@ void LevelSlider::nudge(int direction, bool fineMode) {
 
 QString LevelSlider::axValue() const {
     const Lang lang = currentLang(settings_);
+    if (spec_.spoken) return spec_.spoken(value_, lang);
     return NumFmt::format(value_, 1, lang) + QLatin1Char(' ') + spec_.unit;
 }
 

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "controls/control.h"
@@ -26,6 +27,8 @@ struct LevelSliderSpec {
     std::optional<double> defaultValue; // what a double click restores
     QString unit = QStringLiteral("dB");
     QString ax; // accessibility label; empty: the unit
+    // The value as assistive technologies tell it; empty: the number and the unit.
+    std::function<QString(double value, Lang lang)> spoken = {};
 };
 
 class Settings;

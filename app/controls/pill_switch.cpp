@@ -16,6 +16,7 @@ void PillSwitch::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
     update();
+    axCheckedChanged();
 }
 
 QSize PillSwitch::sizeHint() const { return QSize(kWidthPx + 2 * kOutsetPx, kHeightPx + 2 * kOutsetPx); }
@@ -65,6 +66,7 @@ void PillSwitch::toggle() {
     if (!isEnabled()) return;
     on_ = !on_;
     update();
+    axCheckedChanged();
     emit toggled(on_);
 }
 

@@ -51,6 +51,7 @@ int StepSlider::positionAt(double x) const {
 }
 
 QString StepSlider::axValue() const {
+    if (index_ >= 0 && index_ < valueTexts_.size()) return valueTexts_.at(index_);
     return QString::number(index_ + 1) + QStringLiteral(" / ") + QString::number(count_);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,9 @@ public:
     // Sets the shown position without reporting it.
     void setIndex(int index);
     void setTint(std::optional<QColor> tint);
+    // What assistive technologies tell of each position ("−12 dB",
+    // "medium"); without one, "3 / 5".
+    void setValueTexts(QStringList texts) { valueTexts_ = std::move(texts); }
 
     // Geometry in face coordinates (the face starts kOutsetPx in).
     double usablePx() const;         // L = max(W − 15, 1)
@@ -57,6 +61,7 @@ private:
     int count_;
     int index_;
     std::optional<QColor> tint_;
+    QStringList valueTexts_;
     bool began_ = false;
 };
 

@@ -91,6 +91,33 @@ ErrorToken Exporter::failure(const ExportError& error, const ExportBundle& bundl
         .withCause(fileCause(error.errorNumber, bundle.destDir(), needed, hooks_.fileOps()));
 }
 
+QCoro::Task<> Exporter::retryExport() {
+    if (const auto again = retry_) co_await run(*again);
+}
+
+QCoro::Task<> Exporter::run(std::optional<SaveAnswer> again) {
+    if (doc_.tracks.empty() || state_.exporting()) co_return;
+    state_.started();
+    // A new export takes the place of the last one's failure.
+    if (results_.error() && *results_.error() == ErrorCode::Export) results_.clearError();
+    hooks_.setNotice(std::nullopt);
+    results_.clearCancelNote();
+    const bool previewWas = doc_.preview;
+    QPointer<Exporter> alive(this);
+
+    if (previewWas) {
+        hooks_.setPreview(false);
+        co_await hooks_.render();
+    } else if (results_.stale() || !results_.report()) {
+        co_await hooks_.render();
+    }
+    if (!alive) co_return;
+    co_await exportCurrentMix(std::move(again));
+    if (!alive) co_return;
+    if (previewWas) hooks_.setPreview(true);
+    state_.ended();
+}
+
 QCoro::Task<> Exporter::exportCurrentMix(std::optional<SaveAnswer> again) {
     const Lang lang = currentLang(settings_);
     if (const auto why = blocker(lang)) {

@@ -1,8 +1,9 @@
 #pragma once
-// The export of the current mix: ask the editor, write the bundle (the mix,
-// its report beside it and, when asked for, a stems render of the whole
-// project) and report how it went. Bringing the mix up to date first is the
-// project model's exportMix(); the state a view shows is parts::MixExport.
+// The export of the mix: bring it up to date (a render of the whole project
+// when needed), ask the editor, write the bundle (the mix, its report beside
+// it and, when asked for, a stems render of the whole project) and report
+// how it went. A part of the project model; the state a view shows is
+// parts::MixExport.
 
 #include <functional>
 #include <optional>
@@ -36,6 +37,10 @@ public:
         std::function<Dialogs&()> dialogs;
         std::function<FileOps&()> fileOps;
         std::function<void(std::optional<Notice>)> setNotice;
+        // A render of the current state; resumes when it has ended.
+        std::function<QCoro::Task<>()> render;
+        // Sets the preview without a render; back on, it asks for one.
+        std::function<void(bool on)> setPreview;
     };
 
     // Everything handed in must outlive the exporter. The stems are
@@ -43,6 +48,13 @@ public:
     Exporter(RenderDocument document, Settings& settings, RenderFolders& folders, const Renderer& renderer,
              parts::RenderResults& results, parts::MixExport& state, Hooks hooks);
 
+    // Renders the whole project when needed (the preview off meanwhile),
+    // then the interactive export.
+    QCoro::Task<> exportMix() { return run(std::nullopt); }
+    // The export that failed last, again to its destination with its stems
+    // choice (no save panel); nothing when the last export did not fail.
+    QCoro::Task<> retryExport();
+    bool canRetry() const { return retry_.has_value(); }
     // The interactive export of the current mix; outcomes go to the notice,
     // the error and the log. `again` answers the save panel instead of the
     // editor (a retry).
@@ -55,6 +67,7 @@ public:
     ExportStatus writeExport(const QString& to);
 
 private:
+    QCoro::Task<> run(std::optional<SaveAnswer> again);
     // Why the current mix cannot be exported, in `lang`; none when it can.
     std::optional<QString> blocker(Lang lang) const;
     // Writes the bundle from the mix file, the "report.json" beside it and,

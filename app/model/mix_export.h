@@ -1,7 +1,8 @@
 #pragma once
 // The state of a running mix export: whether one runs, the progress of its
 // stems render and that render's job (for its cancel button). The export
-// itself is the project model's exportMix(), which tells this part each step.
+// itself is the exporter's exportMix() (exporter.h), which tells this part
+// each step.
 
 #include <memory>
 #include <optional>

@@ -109,7 +109,7 @@ ProjectFile ProjectModel::snapshot() const {
         doc.roleMaps = std::move(maps);
     }
     doc.resolve = resolveRef_;
-    doc.video = videoPart_.monitor().ref();
+    doc.video = parts_->video.monitor().ref();
     return doc;
 }
 
@@ -127,7 +127,7 @@ void ProjectModel::saveSession() {
     // Inside an edit group (a drag, most often) every value is written, so
     // that a crash of the program loses none, but only the group's end goes
     // on to the disk.
-    const Flush flush = undo_.editing() ? Flush::system : Flush::disk;
+    const Flush flush = parts_->undo.editing() ? Flush::system : Flush::disk;
     const FileStatus written = parts_->session.write(fileOps(), bytes, flush);
     parts_->sessionUnflushed = written.ok() && flush == Flush::system;
     if (!written.ok() && !parts_->session.failing()) {
@@ -156,7 +156,7 @@ bool ProjectModel::saveProject() {
     }
     if (!written.ok()) {
         Log::write("project", "salvare EȘUATĂ: " + written.error().message);
-        results_.fail(ErrorCode::Save);
+        parts_->results.fail(ErrorCode::Save);
         return false;
     }
     parts_->saved = Parts::Saved{path, doc};
@@ -222,7 +222,7 @@ void ProjectModel::reviewNotice() {
         else if (const QString names = joinNames(missing, workingName); names != notice->extra)
             setNotice(Notice{K::filesMissing, names});
     } else if (notice->key == K::videoMissingNotice) {
-        const auto& video = videoPart_.monitor().ref();
+        const auto& video = parts_->video.monitor().ref();
         if (!video || QFileInfo::exists(video->path)) setNotice(std::nullopt);
     }
 }
@@ -262,8 +262,8 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     notify(Field::Preview);
     previewStart_ = doc.previewStart;
     notify(Field::PreviewStart);
-    transport_.rewind();
-    videoPart_.monitor().restore(doc.video);
+    parts_->transport.rewind();
+    parts_->video.monitor().restore(doc.video);
 
     const auto preset = MixPreset::current(doc.master);
     Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")

@@ -87,10 +87,10 @@ QStringList ProjectModel::commit(Change change) {
 
     switch (change.undo) {
     case Change::Undo::Record:
-        if (!undo_.editing()) record(std::move(step));
+        if (!parts_->undo.editing()) record(std::move(step));
         break;
     case Change::Undo::Clear:
-        undo_.clear();
+        parts_->undo.clear();
         break;
     case Change::Undo::Skip:
         break;
@@ -122,11 +122,11 @@ void ProjectModel::logMaster() const {
                        .arg(preset ? preset->id : QStringLiteral("personalizat")));
 }
 
-void ProjectModel::beginEdit() { undo_.begin(tracks_, master_); }
+void ProjectModel::beginEdit() { parts_->undo.begin(tracks_, master_); }
 
 void ProjectModel::endEdit(const QString& label) {
-    if (auto item = undo_.end(label, tracks_, master_)) record(std::move(*item));
-    if (parts_->sessionUnflushed && !undo_.editing()) saveSession();
+    if (auto item = parts_->undo.end(label, tracks_, master_)) record(std::move(*item));
+    if (parts_->sessionUnflushed && !parts_->undo.editing()) saveSession();
 }
 
 void ProjectModel::record(UndoItem item) {
@@ -134,8 +134,8 @@ void ProjectModel::record(UndoItem item) {
                              .arg(item.label)
                              .arg(item.tracks.size())
                              .arg(yesNo(item.master.has_value()));
-    if (!undo_.record(std::move(item))) return;
-    Log::write(QStringLiteral("undo"), line + QStringLiteral(" (stivă %1)").arg(undo_.undoStack().size()));
+    if (!parts_->undo.record(std::move(item))) return;
+    Log::write(QStringLiteral("undo"), line + QStringLiteral(" (stivă %1)").arg(parts_->undo.undoStack().size()));
 }
 
 void ProjectModel::applyStep(const UndoItem& item, bool forward) {
@@ -166,23 +166,23 @@ void ProjectModel::applyStep(const UndoItem& item, bool forward) {
 }
 
 void ProjectModel::undo() {
-    auto item = undo_.takeUndo();
+    auto item = parts_->undo.takeUndo();
     if (!item) return;
     applyStep(*item, false);
     const QString label = item->label;
-    undo_.pushRedo(std::move(*item));
+    parts_->undo.pushRedo(std::move(*item));
     Log::write(QStringLiteral("undo"), QStringLiteral("anulat: %1 (rămase %2 anulabile, %3 refăcibile)")
                                            .arg(label)
-                                           .arg(undo_.undoStack().size())
-                                           .arg(undo_.redoStack().size()));
+                                           .arg(parts_->undo.undoStack().size())
+                                           .arg(parts_->undo.redoStack().size()));
 }
 
 void ProjectModel::redo() {
-    auto item = undo_.takeRedo();
+    auto item = parts_->undo.takeRedo();
     if (!item) return;
     applyStep(*item, true);
     const QString label = item->label;
-    undo_.pushUndo(std::move(*item));
+    parts_->undo.pushUndo(std::move(*item));
     Log::write(QStringLiteral("undo"), QStringLiteral("refăcut: ") + label);
 }
 
@@ -190,8 +190,8 @@ void ProjectModel::removeTrack(const QString& id) {
     auto it = findTrack(tracks_, id);
     if (it == tracks_.end()) return;
     const Track gone = *it;
-    const bool wasPlaying = transport_.playing();
-    if (wasPlaying) transport_.stop();
+    const bool wasPlaying = parts_->transport.playing();
+    if (wasPlaying) parts_->transport.stop();
     std::vector<Track> rest;
     for (const Track& t : tracks_)
         if (t.id != id) rest.push_back(t);
@@ -206,12 +206,12 @@ void ProjectModel::removeTrack(const QString& id) {
 }
 
 void ProjectModel::clearProject() {
-    if (transport_.playing()) transport_.stop();
+    if (parts_->transport.playing()) parts_->transport.stop();
     const auto count = tracks_.size();
     parts_->imports->projectCleared(); // queued AIFF conversions stay queued
     setSelectedID(std::nullopt);
-    transport_.rewind();
-    if (videoPart_.monitor().ref()) videoPart_.monitor().clear(true);
+    parts_->transport.rewind();
+    if (parts_->video.monitor().ref()) parts_->video.monitor().clear(true);
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
     parts_->renderer.clearResults();
@@ -236,12 +236,12 @@ void ProjectModel::confirmAndClear(Lang lang) {
 void ProjectModel::setPreview(bool on) {
     if (on == preview_) return;
     if (on) {
-        previewStart_ = anchoredStart(transport_.position(), results_);
+        previewStart_ = anchoredStart(parts_->transport.position(), parts_->results);
         notify(Field::PreviewStart);
     }
     preview_ = on;
     notify(Field::Preview);
-    transport_.rewind();
+    parts_->transport.rewind();
     saveSession();
     Log::write(QStringLiteral("preview"),
                QStringLiteral("previzualizare=%1 start=%2").arg(yesNo(on)).arg(previewStart_));
@@ -249,9 +249,9 @@ void ProjectModel::setPreview(bool on) {
 }
 
 void ProjectModel::previewFromCursor() {
-    previewStart_ = anchoredStart(transport_.position(), results_);
+    previewStart_ = anchoredStart(parts_->transport.position(), parts_->results);
     notify(Field::PreviewStart);
-    transport_.rewind();
+    parts_->transport.rewind();
     saveSession();
     Log::write(QStringLiteral("preview"), QStringLiteral("reancorat la %1").arg(previewStart_));
     requestRender();

@@ -8,21 +8,33 @@ namespace zuvo::app {
 
 ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playback, QObject* parent)
     : QObject(parent), settings_(settings), persist_(persist),
-      parts_(std::make_unique<Parts>(*this, settings, playback)), undo_(parts_->undo), transport_(parts_->transport),
-      view_(parts_->view), export_(parts_->mixExport), results_(parts_->results), audition_(parts_->audition),
-      videoPart_(parts_->video), send_(parts_->send) {
+      parts_(std::make_unique<Parts>(*this, settings, playback)) {
     parts_->imports = new ImportQueue(parts_->sink, this);
     connectVideo();
     connect(parts_->imports, &ImportQueue::changed, this, &ProjectModel::changed);
-    connect(&send_, &parts::SendState::changed, this, &ProjectModel::changed);
+    connect(&parts_->send, &parts::SendState::changed, this, &ProjectModel::changed);
     // Each render asked for looks at the files again (an empty project's
     // too): a notice of missing ones is reviewed then.
-    connect(&results_, &parts::RenderResults::changed, this, [this](parts::RenderResults::Field field) {
-        if (field == parts::RenderResults::Field::Stale && results_.stale()) reviewNotice();
+    connect(&parts_->results, &parts::RenderResults::changed, this, [this](parts::RenderResults::Field field) {
+        if (field == parts::RenderResults::Field::Stale && parts_->results.stale()) reviewNotice();
     });
 }
 
 ProjectModel::~ProjectModel() = default;
+
+parts::UndoHistory& ProjectModel::undoHistory() { return parts_->undo; }
+const parts::UndoHistory& ProjectModel::undoHistory() const { return parts_->undo; }
+const parts::RenderResults& ProjectModel::results() const { return parts_->results; }
+parts::Transport& ProjectModel::transport() { return parts_->transport; }
+const parts::Transport& ProjectModel::transport() const { return parts_->transport; }
+parts::ViewState& ProjectModel::viewState() { return parts_->view; }
+const parts::ViewState& ProjectModel::viewState() const { return parts_->view; }
+const parts::MixExport& ProjectModel::mixExport() const { return parts_->mixExport; }
+parts::Video& ProjectModel::videoPart() { return parts_->video; }
+const parts::Video& ProjectModel::videoPart() const { return parts_->video; }
+Audition& ProjectModel::audition() { return parts_->audition; }
+parts::SendState& ProjectModel::send() { return parts_->send; }
+const parts::SendState& ProjectModel::send() const { return parts_->send; }
 
 QCoro::Task<> ProjectModel::render() { return parts_->renderer.render(); }
 
@@ -71,6 +83,6 @@ void ProjectModel::setIssue(std::optional<Notice> issue) {
     notify(Field::Issue);
 }
 
-void ProjectModel::clearRenderError() { results_.clearError(); }
+void ProjectModel::clearRenderError() { parts_->results.clearError(); }
 
 } // namespace zuvo::app

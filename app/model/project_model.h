@@ -1,8 +1,8 @@
 #pragma once
-// The one project of the application: the document and the operations on
-// it. Its other state lives in parts it owns, each with its own changed()
-// signal and rules; the model coordinates them and its changed() repeats the
-// import queue's and the send's. Main thread only.
+// The one project of the application: the document, the one door of its
+// changes (commit) and the operations on it. Its other state lives in parts
+// it owns, each with its own rules and changed() signal, which the views
+// that show it listen to. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "base/result.h"
 #include "model/change.h"
 #include "model/model_field.h"
 #include "model/records/master_settings.h"
@@ -31,8 +30,7 @@ namespace zuvo::app {
 
 class Audition;
 class Dialogs;
-struct ExportError;
-struct SaveAnswer;
+class Exporter;
 class FileOps;
 class ImportQueue;
 class PlayerEngine;
@@ -62,17 +60,17 @@ public:
     ~ProjectModel() override;
 
     // -- Parts
-    parts::UndoHistory& undoHistory() { return undo_; }
-    const parts::UndoHistory& undoHistory() const { return undo_; }
-    const parts::RenderResults& results() const { return results_; }
-    parts::Transport& transport() { return transport_; }
-    const parts::Transport& transport() const { return transport_; }
-    parts::ViewState& viewState() { return view_; }
-    const parts::ViewState& viewState() const { return view_; }
-    const parts::MixExport& mixExport() const { return export_; }
+    parts::UndoHistory& undoHistory();
+    const parts::UndoHistory& undoHistory() const;
+    const parts::RenderResults& results() const;
+    parts::Transport& transport();
+    const parts::Transport& transport() const;
+    parts::ViewState& viewState();
+    const parts::ViewState& viewState() const;
+    const parts::MixExport& mixExport() const;
     // The reference video, its picture and the extraction of its sound.
-    parts::Video& videoPart() { return videoPart_; }
-    const parts::Video& videoPart() const { return videoPart_; }
+    parts::Video& videoPart();
+    const parts::Video& videoPart() const;
     // What the project covers on the timeline, told by its files.
     const parts::TimelineSpan& timelineSpan() const;
 
@@ -122,8 +120,7 @@ public:
     // Stops the audition and plays; a play that cannot start shows why.
     void play();
     // The audition of a track's variants (audition.h).
-    Audition& audition() { return audition_; }
-
+    Audition& audition();
     // The editor's language, for the texts the model composes.
     Lang lang() const;
 
@@ -141,35 +138,28 @@ public:
     // Takes over a project document; bytes that do not decode change
     // nothing. `label` names the source: "sesiune" or a file's path.
     void apply(const QByteArray& document, const QString& label);
-    // Asks before it replaces tracks not saved in a project file (save,
-    // replace, cancel); a file that cannot be read or is no project says
-    // so and changes nothing.
+    // Asks before it replaces unsaved work (save, replace, cancel); a file
+    // that does not read as a project says so and changes nothing.
     void openProject();
     // False when the panel was cancelled or the file not written.
     bool saveProject();
-    // The project holds tracks, and they or the master differ from what
-    // was last saved to or opened from a project file (or there was none).
+    // The window holds work (tracks, a video, a Resolve link) other than the
+    // project file's it was last saved to or opened from (or there is none).
     bool holdsUnsavedWork() const;
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
     // Send to Resolve: its card and bookkeeping, never saved.
-    parts::SendState& send() { return send_; }
-    const parts::SendState& send() const { return send_; }
+    parts::SendState& send();
+    const parts::SendState& send() const;
     // The dialogs set, else ones that cancel every question.
     Dialogs& dialogs();
     // The file operations of the session and project writes and the export.
     void setFileOps(FileOps* ops);
 
-    // -- Mix export (exporter.h)
-    // Renders the whole project when needed, then the interactive export.
-    QCoro::Task<> exportMix();
-    // The export that failed last, again to its destination with its stems
-    // choice (no save panel); nothing when the last export did not fail.
-    QCoro::Task<> retryExport();
-    bool canRetryExport() const;
-    // The current mix and its report to `to`, without dialogs or stems.
-    Result<void, ExportError> writeExport(const QString& to);
-    // -- Audio import (import_queue.h; the doors in project_import.h)
+    // -- Mix export (exporter.h) and audio import (import_queue.h; the
+    // doors in project_import.h)
+    Exporter& exporter();
+    const Exporter& exporter() const;
     ImportQueue& imports();
     const ImportQueue& imports() const;
 
@@ -186,29 +176,17 @@ private:
     void record(UndoItem item);
     void applyStep(const UndoItem& item, bool forward);
     void notify(Field field) { emit changed(field); }
-    // Drops the notice of files or a video that are missing once they are
-    // back (or their tracks or video gone), and names only those still
-    // missing.
+    // Drops the notice of missing files or video once they are back (or
+    // gone from the project); names only those still missing.
     void reviewNotice();
     void connectVideo();
     FileOps& fileOps() const;
-    QCoro::Task<> runExport(std::optional<SaveAnswer> again);
 
     Settings& settings_;
     bool persist_ = true;
-    // The parts and other private state (project_parts.h); the names below
-    // are references into it.
+    // The parts and other private state (project_parts.h).
     struct Parts;
     std::unique_ptr<Parts> parts_;
-    parts::UndoHistory& undo_;
-    parts::Transport& transport_;
-    parts::ViewState& view_;
-    parts::MixExport& export_;
-    parts::RenderResults& results_;
-    Audition& audition_;
-    parts::Video& videoPart_;
-    parts::SendState& send_;
-
     // the document
     std::vector<Track> tracks_;
     MasterSettings master_;

@@ -47,7 +47,13 @@ struct ProjectModel::Parts {
           exporter(document(model), settings, folders, renderer, results, mixExport,
                    {[&model]() -> Dialogs& { return model.dialogs(); },
                     [&model]() -> FileOps& { return model.fileOps(); },
-                    [&model](std::optional<Notice> notice) { model.setNotice(std::move(notice)); }}),
+                    [&model](std::optional<Notice> notice) { model.setNotice(std::move(notice)); },
+                    [&model] { return model.render(); },
+                    [&model](bool on) {
+                        model.preview_ = on;
+                        model.notify(Field::Preview);
+                        if (on) model.requestRender();
+                    }}),
           span(model.tracks_, renderer), sink(model) {}
 
     static RenderDocument document(ProjectModel& m) { return {m.tracks_, m.master_, m.preview_, m.previewStart_}; }

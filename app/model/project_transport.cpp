@@ -7,16 +7,16 @@
 namespace zuvo::app {
 
 void ProjectModel::play() {
-    audition_.stop(); // the two never sound together
-    const auto block = results_.blocked();
-    switch (transport_.play(block ? std::optional(block->token) : std::nullopt)) {
+    parts_->audition.stop(); // the two never sound together
+    const auto block = parts_->results.blocked();
+    switch (parts_->transport.play(block ? std::optional(block->token) : std::nullopt)) {
     case parts::Transport::Start::Playing:
         break;
     case parts::Transport::Start::NoMix:
         if (!block) setNotice(Notice{K::playNotReady, {}});
         break;
     case parts::Transport::Start::Failed:
-        results_.fail(ErrorCode::Play);
+        parts_->results.fail(ErrorCode::Play);
         break;
     }
 }

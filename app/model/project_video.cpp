@@ -7,13 +7,13 @@
 namespace zuvo::app {
 
 void ProjectModel::connectVideo() {
-    transport_.setVideo(&videoPart_);
-    VideoMonitor& monitor = videoPart_.monitor();
+    parts_->transport.setVideo(&parts_->video);
+    VideoMonitor& monitor = parts_->video.monitor();
     monitor.onChange = [this] {
         reviewNotice();
         saveSession();
     };
-    monitor.resync = [this] { transport_.syncVideo(false); };
+    monitor.resync = [this] { parts_->transport.syncVideo(false); };
 }
 
 } // namespace zuvo::app

@@ -114,8 +114,8 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
     WaveMap fresh;
     std::set<QString> removedKeys;
     for (const SourceWave& p : pairs) {
-        auto old = results_.srcWaves().find(p.track.id);
-        if (old != results_.srcWaves().end() && old->second->key == p.key) {
+        auto old = parts_->results.srcWaves().find(p.track.id);
+        if (old != parts_->results.srcWaves().end() && old->second->key == p.key) {
             fresh[p.track.id] = old->second;
             continue;
         }
@@ -140,7 +140,7 @@ QCoro::Task<> ProjectModel::refreshSourceWaves() {
             }
         }
     }
-    results_.takeSourceWaves(std::move(fresh));
+    parts_->results.takeSourceWaves(std::move(fresh));
 }
 
 WaveMap loadWaves(const QString& folder) {

@@ -1,5 +1,6 @@
 #include "shell/shortcut_actions.h"
 
+#include "model/exporter.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/selection.h"
@@ -77,7 +78,7 @@ void runShortcutAction(ProjectModel& model, Settings& settings, ShortcutAction a
         return;
     case SA::exportMix:
         // Not awaited: perform() returns at once, the export goes on.
-        [](ProjectModel* m) -> QCoro::Task<> { co_await m->exportMix(); }(&model);
+        [](ProjectModel* m) -> QCoro::Task<> { co_await m->exporter().exportMix(); }(&model);
         return;
     }
 }

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "model/exporter.h"
 #include "model/files/export_bundle.h"
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/files/tests/test_files.h"
@@ -50,7 +51,7 @@ protected:
         ASSERT_FALSE(model_->results().error());
         ASSERT_TRUE(model_->results().mixPath());
     }
-    void exportMix() { QCoro::waitFor(model_->exportMix()); }
+    void exportMix() { QCoro::waitFor(model_->exporter().exportMix()); }
     // No stems render is left in the work folder or in a render folder.
     void expectNoStemsRender() {
         QStringList left = entries(dir_.filePath("work"));
@@ -279,16 +280,16 @@ TEST_F(Export, AFullDestinationSaysWhereAndItsRetryExportsThere) {
                     .startsWith("Export failed: Not enough free space in " + out_ + ": the export needs "))
         << humanError(failed, Lang::en).toStdString();
     EXPECT_EQ(entries(out_), QStringList{}) << "nothing half-written";
-    EXPECT_TRUE(model_->canRetryExport());
+    EXPECT_TRUE(model_->exporter().canRetry());
 
     disk.full = false;
     const std::size_t panels = dialogs_.saves.size();
-    QCoro::waitFor(model_->retryExport());
+    QCoro::waitFor(model_->exporter().retryExport());
     EXPECT_EQ(dialogs_.saves.size(), panels) << "the retry asks for no destination";
     EXPECT_FALSE(model_->results().error());
     EXPECT_EQ(model_->notice(), (Notice{K::exportDone, out_ + "/mix.wav"}));
     EXPECT_EQ(entries(out_), (QStringList{"mix.json", "mix.wav", "mix_stems"}));
-    EXPECT_FALSE(model_->canRetryExport()) << "nothing left to retry";
+    EXPECT_FALSE(model_->exporter().canRetry()) << "nothing left to retry";
 }
 
 TEST_F(Export, RenderErrorStopsTheExportAndSaysWhy) {
@@ -325,13 +326,13 @@ TEST_F(Export, PreviewModeExportsTheWholeProjectAndComesBack) {
 }
 
 TEST_F(Export, SingleFileExport) {
-    const ExportStatus nothingRendered = model_->writeExport(out_ + "/a.wav");
+    const ExportStatus nothingRendered = model_->exporter().writeExport(out_ + "/a.wav");
     ASSERT_FALSE(nothingRendered.ok());
     EXPECT_EQ(nothingRendered.error().text, "missing");
     start();
-    ASSERT_TRUE(model_->writeExport(out_ + "/a.wav").ok());
+    ASSERT_TRUE(model_->exporter().writeExport(out_ + "/a.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav"}));
     QFile::remove(QFileInfo(*model_->results().mixPath()).absolutePath() + "/report.json");
-    ASSERT_TRUE(model_->writeExport(out_ + "/b.wav").ok());
+    ASSERT_TRUE(model_->exporter().writeExport(out_ + "/b.wav").ok());
     EXPECT_EQ(entries(out_), (QStringList{"a.json", "a.wav", "b.wav"}));
 }

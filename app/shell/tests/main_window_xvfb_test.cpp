@@ -23,6 +23,7 @@
 
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
+#include "model/exporter.h"
 #include "model/files/start_settle.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
@@ -629,7 +630,7 @@ TEST_F(FailureGrabs, ExportAndSendFailuresForReview) {
             model->commit(Change::replace(tracks));
             QTRY_VERIFY_WITH_TIMEOUT(model->currentReport().has_value(), 120000);
             qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(failing));
-            QCoro::waitFor(model->exportMix());
+            QCoro::waitFor(model->exporter().exportMix());
             ASSERT_TRUE(model->results().error());
             save(window(), QStringLiteral("export_failed_%1_%2").arg(QString::fromLatin1(name), lang));
 
@@ -663,7 +664,7 @@ TEST_F(FailureGrabs, ExportAndSendFailuresForReview) {
                 static_cast<QDialog*>(alert)->reject();
             });
             dialogs.onScreen = true;
-            QCoro::waitFor(model->exportMix());
+            QCoro::waitFor(model->exporter().exportMix());
             dialogs.onScreen = false;
         }
     }

@@ -246,9 +246,12 @@ void MasterTab::build() {
         buildResult(stack);
     }
 
-    auto* exact = new KeyButton(
-        KeyButtonSpec{.label = L(K::exactValues, lang), .on = state_.showExact(), .minWidthPx = 40, .compact = true},
-        this);
+    auto* exact = new KeyButton(KeyButtonSpec{.label = L(K::exactValues, lang),
+                                              .on = state_.showExact(),
+                                              .minWidthPx = 40,
+                                              .compact = true,
+                                              .toggle = true},
+                                this);
     exact->setObjectName(QStringLiteral("exactValues"));
     connect(exact, &KeyButton::clicked, this, [this] { state_.setShowExact(!state_.showExact()); });
     stack->addWidget(exact, 0, Qt::AlignLeft);
@@ -451,7 +454,8 @@ QWidget* MasterTab::masterParam(const ParamSpec& spec) {
                                                .unit = QString::fromLatin1(spec.unit),
                                                .showSign = true,
                                                .lang = state_.lang(),
-                                               .widthPx = 74},
+                                               .widthPx = 74,
+                                               .ax = spec.title.in(state_.lang())},
                                 row);
     auto* reset = new ResetButton(state_.lang(), true, row);
     h->addWidget(edit);
@@ -488,7 +492,8 @@ QWidget* MasterTab::exactStepper(const DuckSpec& spec) {
                                                .decimals = 0,
                                                .unit = QString::fromLatin1(spec.unit),
                                                .lang = state_.lang(),
-                                               .widthPx = 62},
+                                               .widthPx = 62,
+                                               .ax = L(spec.title, state_.lang())},
                                 row);
     auto* up = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+"), .minWidthPx = 22, .compact = true}, row);
     auto* reset = new ResetButton(state_.lang(), true, row);

@@ -317,6 +317,9 @@ StopRow::StopRow(WindowState& state, K title, K info, Stops stops, std::function
     header->setTrailing(named);
     slider_ = new StepSlider(int(stops_.size()), 0, std::nullopt, this);
     slider_->setAccessibleName(L(title, lang));
+    QStringList spoken;
+    for (const auto& stop : stops_) spoken << L(stop.second, lang);
+    slider_->setValueTexts(spoken);
     stack->addWidget(slider_);
     auto* binding = new EditBinding(
         state.model(), QStringLiteral("master"),

@@ -72,6 +72,10 @@ void ProcSection::buildNoise(Body& b, const ProcSpec& s) {
                 new Caption(t3(lang, "mai puțină", "lighter", "menos"), Tone::dim, viewFont(11), false, sliderRow));
             auto* slider = new StepSlider(int(kCleanSteps.size()), cleanStepIndex(s.cleanDb), tint, sliderRow);
             slider->setObjectName(QStringLiteral("noiseSlider"));
+            slider->setAccessibleName(L(K::cleanIntensity, lang));
+            QStringList spoken;
+            for (const double db : kCleanSteps) spoken << NumFmt::format(db, 0, lang) + QStringLiteral(" dB");
+            slider->setValueTexts(spoken);
             h->addWidget(slider, 1);
             h->addWidget(
                 new Caption(t3(lang, "mai multă", "stronger", "más"), Tone::dim, viewFont(11), false, sliderRow));

@@ -47,7 +47,8 @@ ParamRow::ParamRow(WindowState& state, QString trackId, ParamRowSpec spec, QWidg
                                            .unit = spec_.unit,
                                            .showSign = spec_.showSign,
                                            .lang = lang,
-                                           .widthPx = 74},
+                                           .widthPx = 74,
+                                           .ax = spec_.label},
                             this);
     field_->setObjectName(spec_.name);
     reset_ = new ResetButton(lang, true, this);
@@ -73,7 +74,9 @@ void ParamRow::refresh(const ProcSpec& spec) {
 }
 
 void ParamRow::setLabel(const QString& label) {
-    if (label_->text() != label) label_->setText(label);
+    if (label_->text() == label) return;
+    label_->setText(label);
+    field_->setAccessibleName(label);
 }
 
 } // namespace zuvo::app::insp

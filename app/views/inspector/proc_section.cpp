@@ -249,7 +249,8 @@ void ProcSection::buildAdvancedRow(QVBoxLayout* stack) {
     auto* advanced = new KeyButton(KeyButtonSpec{.label = t3(lang, "Avansat", "Advanced", "Avanzado"),
                                                  .on = state_.showAdvProc(),
                                                  .minWidthPx = 60,
-                                                 .compact = true},
+                                                 .compact = true,
+                                                 .toggle = true},
                                    this);
     advanced->setObjectName(QStringLiteral("procAdvanced"));
     connect(advanced, &KeyButton::clicked, this, [this] { state_.setShowAdvProc(!state_.showAdvProc()); });

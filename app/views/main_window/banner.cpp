@@ -8,6 +8,7 @@
 #include "controls/control.h"
 #include "controls/icons.h"
 #include "controls/key_button.h"
+#include "model/exporter.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/timeline_span.h"
@@ -100,7 +101,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
     connect(close_, &KeyButton::clicked, this, [this] { state_.model().setIssue(std::nullopt); });
     connect(retry_, &KeyButton::clicked, this, [this] {
         if (choice_.action == BannerChoice::Action::retryExport)
-            [](ProjectModel* m) -> QCoro::Task<> { co_await m->retryExport(); }(&state_.model());
+            [](ProjectModel* m) -> QCoro::Task<> { co_await m->exporter().retryExport(); }(&state_.model());
         else [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(&state_.model());
     });
     connect(farthest_, &KeyButton::clicked, this, [this] {
@@ -118,7 +119,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
 void Banner::refresh() {
     const Lang lang = state_.lang();
     const ProjectModel& model = state_.model();
-    choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), model.canRetryExport(), lang);
+    choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), model.exporter().canRetry(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
     text_->setText(choice_.text);
     // Two lines for each line of the text: a notice of several parts shows them all.

@@ -9,6 +9,7 @@
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
+#include "model/exporter.h"
 #include "model/mix_export.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
@@ -48,7 +49,7 @@ protected:
 
 void exportInBackground(ProjectModel& model) {
     // Not awaited here: the button returns at once while the export runs.
-    [](ProjectModel* m) -> QCoro::Task<> { co_await m->exportMix(); }(&model);
+    [](ProjectModel* m) -> QCoro::Task<> { co_await m->exporter().exportMix(); }(&model);
 }
 
 } // namespace
@@ -205,6 +206,7 @@ void ToolbarRow::refresh() {
     s = spec(preview_);
     s.label = L(K::previewShort, lang);
     s.on = model.preview();
+    s.toggle = true;
     s.help = help(K::previewLabel);
     apply(preview_, s);
     s = spec(fromCursor_);
@@ -213,6 +215,11 @@ void ToolbarRow::refresh() {
     fromCursor_->setVisible(model.preview());
 
     listenSlider_->setToolTip(L(K::listenShort, lang));
+    if (listenSlider_->spec().ax != L(K::listenShort, lang)) {
+        LevelSliderSpec named = listenSlider_->spec();
+        named.ax = L(K::listenShort, lang);
+        listenSlider_->setSpec(named);
+    }
     listenSlider_->setValue(model.transport().listenDb());
     ParamFieldSpec field;
     field.lo = kListenLo;
@@ -224,7 +231,10 @@ void ToolbarRow::refresh() {
     field.showSign = true;
     field.lang = lang;
     field.widthPx = 50;
-    if (listenField_->spec().lang != lang || listenField_->spec().unit != field.unit) listenField_->setSpec(field);
+    field.ax = L(K::listenShort, lang);
+    if (listenField_->spec().lang != lang || listenField_->spec().unit != field.unit ||
+        listenField_->spec().ax != field.ax)
+        listenField_->setSpec(field);
     if (!listenField_->editing()) listenField_->setValue(model.transport().listenDb());
 
     s = spec(export_);
@@ -243,6 +253,7 @@ void ToolbarRow::refresh() {
 
     s = spec(inspector_);
     s.on = !state_.inspHidden();
+    s.toggle = true;
     s.help = ToolbarRules::inspectorHelp(state_.inspHidden(), lang) + state_.hint(QStringLiteral("toggleInspector"));
     apply(inspector_, s);
 

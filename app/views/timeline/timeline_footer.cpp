@@ -66,7 +66,7 @@ TimelineFooter::TimelineFooter(WindowState& state, QWidget* parent)
         state_.settings(), {.lo = 0, .hi = 5, .step = 0.25, .fine = 0.05, .defaultValue = 0, .unit = QString()}, this);
     vzoom_->setObjectName(QStringLiteral("vzoom"));
     vzoom_->setFixedWidth(56 + 2 * 3);
-    fit_ = new KeyButton({.minWidthPx = 40, .compact = true}, this);
+    fit_ = new KeyButton({.minWidthPx = 40, .compact = true, .toggle = true}, this);
     fit_->setObjectName(QStringLiteral("fit"));
     zoom_ = new LevelSlider(state_.settings(),
                             {.lo = std::log2(20.0),
@@ -156,6 +156,21 @@ void TimelineFooter::setLang(Lang lang) {
                            "elección no cambia sola.")));
     rowIcon_->setToolTip(L(K::rowHeight, lang));
     rowH_->setToolTip(L(K::rowHeight, lang));
+    // Each slider named after what it sets, its value as the footer shows it.
+    LevelSliderSpec rows = rowH_->spec();
+    rows.ax = L(K::rowHeight, lang);
+    rowH_->setSpec(rows);
+    LevelSliderSpec vertical = vzoom_->spec();
+    vertical.ax =
+        tr3(lang, QStringLiteral("Zoom vertical"), QStringLiteral("Vertical zoom"), QStringLiteral("Zoom vertical"));
+    vertical.spoken = [](double v, Lang l) { return zoomReadout(std::exp2(v), l); };
+    vzoom_->setSpec(vertical);
+    LevelSliderSpec zoom = zoom_->spec();
+    zoom.ax = L(K::zoomLabel, lang);
+    zoom.spoken = [](double v, Lang l) {
+        return NumFmt::format(NumFmt::roundHalfAway(std::exp2(v), 0), 0, l) + QStringLiteral(" px/s");
+    };
+    zoom_->setSpec(zoom);
     readout_->setToolTip(
         tr3(lang,
             QStringLiteral("Zoom vertical doar pentru afișare: mărește forma de undă pe ecran. Nu schimbă volumul, "
@@ -170,6 +185,7 @@ void TimelineFooter::setLang(Lang lang) {
     zoom_->setToolTip(L(K::zoomLabel, lang));
     auto field = zoomField_->spec();
     field.lang = lang;
+    field.ax = L(K::zoomLabel, lang);
     zoomField_->setSpec(field);
     refresh();
 }

@@ -190,12 +190,14 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     key.label = L(K::mute, lang);
     key.help = key.label;
     key.on = t.mute;
+    key.toggle = true;
     key.tint = pal.sfx;
     mute_->setSpec(key);
     key = solo_->spec();
     key.label = L(K::solo, lang);
     key.help = key.label;
     key.on = t.solo;
+    key.toggle = true;
     key.tint = pal.accent;
     solo_->setSpec(key);
 

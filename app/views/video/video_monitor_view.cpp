@@ -220,9 +220,14 @@ void VideoMonitorView::refresh() {
     if (detached_) {
         const bool onTop = state_.settings().boolean(kKeepOnTop, true);
         KeyButton* pin = button("keepOnTop");
-        pin->setIcon(onTop ? "pin.fill" : "pin");
-        pin->setOn(onTop);
-        pin->setHelp(L(onTop ? K::videoKeepOnTopOn : K::videoKeepOnTopOff, lang));
+        KeyButtonSpec spec = pin->spec();
+        spec.icon = onTop ? "pin.fill" : "pin";
+        spec.on = onTop;
+        spec.toggle = true;
+        spec.name = tr3(lang, QStringLiteral("Mereu deasupra"), QStringLiteral("Keep on top"),
+                        QStringLiteral("Siempre encima"));
+        spec.help = L(onTop ? K::videoKeepOnTopOn : K::videoKeepOnTopOff, lang);
+        pin->setSpec(spec);
         KeyButton* play = button("play");
         play->setIcon(model_.transport().playing() ? "pause.fill" : "play.fill");
         play->setOn(model_.transport().playing());

@@ -13,7 +13,7 @@ namespace zuvo::app {
 
 VideoToolbarButtons::VideoToolbarButtons(WindowState& state, QWidget* parent)
     : QWidget(parent), state_(state), add_(new KeyButton({.icon = "film", .minWidthPx = 26}, this)),
-      show_(new KeyButton({.icon = "tv", .minWidthPx = 26}, this)) {
+      show_(new KeyButton({.icon = "tv", .minWidthPx = 26, .toggle = true}, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

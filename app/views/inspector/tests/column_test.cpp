@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include "model/audition.h"
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
+#include "model/view_state.h"
 #include "views/common/tests/view_fixture.h"
 #include "views/inspector/master_tab.h"
 #include "views/inspector/parts.h"
@@ -371,8 +374,73 @@ TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
         }
         EXPECT_GE(names.size(), 4);
         EXPECT_FALSE(names.contains(QString())) << names.join(" | ").toStdString();
+        // Each tells its state: checkable, checked while on.
+        for (PillSwitch* pill : column.tabContent()->findChildren<PillSwitch*>()) {
+            QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(pill);
+            ASSERT_TRUE(ax);
+            EXPECT_TRUE(ax->state().checkable) << pill->accessibleName().toStdString();
+            EXPECT_EQ(ax->state().checked, pill->isOn()) << pill->accessibleName().toStdString();
+        }
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
         if (tab == InspectorTab::track) EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei")));
+    }
+}
+
+// Every value slider and field of the window (the toolbar, the timeline's
+// footer and headers, both tabs of the inspector) is named after what it
+// sets, in the window's language, never by its unit alone, and tells its
+// value; the track's processing switch flips its checked state.
+TEST(InspectorColumn, EverySliderIsNamedAfterWhatItSetsAndTellsItsValue) {
+    const QStringList units{"dB", "dBTP", ":1", "Hz", "ms", "s", "px", "px/s", "LUFS", "LU", "%"};
+    const std::map<std::string, QStringList> expected{
+        {"ro", {"Prag", "Raport", "Plafon"}},
+        {"en", {"Threshold", "Ratio", "Ceiling"}},
+        {"es", {"Umbral", "Relación", "Techo"}},
+    };
+    for (const char* lang : {"ro", "en", "es"}) {
+        ViewFixture f;
+        everythingOpen(f, lang);
+        Track t = f.model->tracks()[1];
+        t.proc->compOn = t.proc->peakOn = true;
+        f.model->commit(Change::edit(t));
+        f.model->viewState().setFit(false); // the zoom slider and field show
+        ContentView view(*f.state);
+        view.setInspector(new InspectorColumn(*f.state, modelTrackOps(*f.model)));
+        view.resize(1400, 900);
+        view.show();
+        for (const auto tab : {InspectorTab::track, InspectorTab::master}) {
+            f.state->setTab(tab);
+            settle();
+            QStringList names;
+            for (Control* c : view.findChildren<Control*>()) {
+                if (!c->isVisibleTo(&view) || c->axRole() != QAccessible::Slider) continue;
+                QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(c);
+                ASSERT_TRUE(ax);
+                const QString name = ax->text(QAccessible::Name);
+                const QString what =
+                    QString::fromLatin1(c->metaObject()->className()) + " " + c->objectName() + " '" + name + "'";
+                EXPECT_FALSE(name.isEmpty() || units.contains(name.trimmed())) << lang << ": " << what.toStdString();
+                EXPECT_FALSE(ax->text(QAccessible::Value).trimmed().isEmpty()) << lang << ": " << what.toStdString();
+                names << name;
+            }
+            if (tab == InspectorTab::track)
+                for (const QString& name : expected.at(lang))
+                    EXPECT_TRUE(names.contains(name))
+                        << lang << ": " << name.toStdString() << " in " << names.join(" | ").toStdString();
+            else EXPECT_TRUE(names.contains(expected.at(lang).back())) << lang << ": the master's ceiling";
+        }
+        f.state->setTab(InspectorTab::track);
+        settle();
+        auto* proc = view.findChild<PillSwitch*>(QStringLiteral("procSwitch"));
+        ASSERT_TRUE(proc);
+        QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(proc);
+        EXPECT_TRUE(ax->state().checkable);
+        EXPECT_TRUE(ax->state().checked);
+        ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        proc = view.findChild<PillSwitch*>(QStringLiteral("procSwitch"));
+        ASSERT_TRUE(proc);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(proc)->state().checked) << lang;
     }
 }
 

@@ -3,6 +3,7 @@
 // ffmpeg command line. Grabs go to <build>/artefacts/video.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -377,10 +378,27 @@ TEST_F(VideoView, KeepOnTopFollowsTheApplicationTheModalsAndTheSetting) {
     EXPECT_FALSE(window.onTop()) << "setting off";
     EXPECT_FALSE(native());
     EXPECT_EQ(window.windowHandle(), shownAs) << "never re-created";
-    QTest::mouseClick(window.view()->button("keepOnTop"), Qt::LeftButton);
+    // Assistive technologies read the button by its name, as a switch; the
+    // tooltip says what its state does.
+    KeyButton* pin = window.view()->button("keepOnTop");
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(pin);
+    ASSERT_TRUE(ax);
+    const auto reads = [&](const char* lang, const char* name) {
+        fx.settings.setText("lang", lang);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ax->text(QAccessible::Name), QString::fromUtf8(name)) << lang;
+        EXPECT_NE(ax->text(QAccessible::Name), pin->toolTip()) << lang;
+    };
+    reads("ro", "Mereu deasupra");
+    reads("es", "Siempre encima");
+    reads("en", "Keep on top");
+    EXPECT_TRUE(ax->state().checkable);
+    EXPECT_FALSE(ax->state().checked);
+    QTest::mouseClick(pin, Qt::LeftButton);
     EXPECT_EQ(fx.settings.boolean("videoKeepOnTop"), true);
     EXPECT_TRUE(window.onTop());
-    EXPECT_EQ(window.view()->button("keepOnTop")->spec().icon, "pin.fill");
+    EXPECT_EQ(pin->spec().icon, "pin.fill");
+    EXPECT_TRUE(ax->state().checked);
 }
 
 } // namespace
