@@ -4,8 +4,11 @@
 # at every width the divider allows, Qt's dialogs, the failures of an export
 # and a send, a missing file coming back, a render held before any mix, the
 # alerts of opening a project and of Help documents nothing can open, the
-# exports a start left unsettled, and the windows of a start that ends
-# without opening the session, in the three languages, for review by eye:
+# exports a start left unsettled, the windows of a start that ends without
+# opening the session, a prepared comparison at the inspector's narrowest,
+# the notice of files an import refused, fades longer than their track and
+# the timeline's scale of a project just opened and of one of three hours,
+# in the three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +19,6 @@ export ZUVO_GRABS=$out
 QT_QPA_PLATFORM=offscreen "$build/app/views/inspector/app_views_inspector_test" \
     --gtest_filter='InspectorColumn.GrabsAtEveryWidth'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances:RealWindow.GrabsWithNamesWithoutSpaces:RealWindow.GrabsOfAMissingFileComingBack:RealWindow.GrabsOfAHeldRenderAndOfOpening:RealWindow.GrabsOfExportsLeftUnsettled'
+    --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances:RealWindow.GrabsWithNamesWithoutSpaces:RealWindow.GrabsOfAMissingFileComingBack:RealWindow.GrabsOfAHeldRenderAndOfOpening:RealWindow.GrabsOfAComparisonRefusalsFadesAndTheTimelinesScale:RealWindow.GrabsOfExportsLeftUnsettled'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 echo "grabs in $out"

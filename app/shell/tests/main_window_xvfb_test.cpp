@@ -39,6 +39,7 @@
 #include "shell/base/system_scheme.h"
 #include "shell/qt_dialogs.h"
 #include "shell/shortcut_center.h"
+#include "shell/tests/real_window.h"
 #include "video/monitor/tests/video_fixtures.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"
@@ -51,78 +52,10 @@
 #include "views/video/video_toolbar_buttons.h"
 
 using namespace zuvo::app;
+using zuvo::app::test::failingEngine;
+using zuvo::app::test::RealWindow;
 
 namespace {
-
-const QString kArtefacts = QStringLiteral(ZUVO_VIEWS_ARTEFACTS);
-
-struct RealWindow : ::testing::Test {
-    QTemporaryDir dir;
-    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
-    SystemScheme scheme{ColorScheme::light, nullptr};
-    std::unique_ptr<ProjectModel> model;
-    std::unique_ptr<ShortcutCenter> center;
-    std::unique_ptr<ZuvoApp> app;
-
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
-        folders();
-    }
-    void folders() {
-        qputenv("ZUVO_SUPPORT_DIR", QFile::encodeName(dir.filePath(QStringLiteral("support"))));
-        qputenv("ZUVO_WORK_DIR", QFile::encodeName(dir.filePath(QStringLiteral("work"))));
-        qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
-        qputenv("ZUVO_NO_RESTORE", "1");
-        settings.setText(QStringLiteral("lang"), QStringLiteral("en"));
-    }
-    void TearDown() override {
-        app.reset();
-        center.reset();
-        model.reset();
-    }
-    void start() {
-        model = std::make_unique<ProjectModel>(false, settings);
-        center = std::make_unique<ShortcutCenter>(settings);
-        app = std::make_unique<ZuvoApp>(settings, *model, *center, scheme);
-        app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
-    }
-    MainWindow* window() const { return app->mainWindow(); }
-    ToolbarRow* toolbar() const { return window()->content()->toolbar()->current(); }
-
-    void grabAll(const QString& name) {
-        for (const char* direction : {"console", "cabina"})
-            for (const char* appearance : {"light", "dark"}) {
-                settings.setText(QStringLiteral("direction"), QString::fromLatin1(direction));
-                settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
-                QTest::qWait(50);
-                QDir().mkpath(kArtefacts);
-                const QString file =
-                    QStringLiteral("%1/window_%2_%3_%4.png")
-                        .arg(kArtefacts, name, QString::fromLatin1(direction), QString::fromLatin1(appearance));
-                EXPECT_TRUE(window()->grab().save(file)) << file.toStdString();
-            }
-    }
-
-    std::vector<Track> fixtureTracks() {
-        const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
-        QProcess cli;
-        cli.start(QString::fromLocal8Bit(ZUVO_CLI), {"fixtures", "--dir", fixtures});
-        EXPECT_TRUE(cli.waitForFinished(60000));
-        EXPECT_EQ(cli.exitCode(), 0);
-        const auto track = [&](const char* id, const char* file, Role role, qint64 start) {
-            Track t;
-            t.id = id;
-            t.url = QUrl::fromLocalFile(fixtures + "/" + file);
-            t.role = role;
-            t.startSample = start;
-            return t;
-        };
-        return {track("dialog", "dialog_44k1_mono_pcm24.wav", Role::Dialogue, 0),
-                track("music", "music_96k_stereo_f32.wav", Role::Music, 24000),
-                track("sfx", "sfx_48k_mono_pcm16.wav", Role::Sfx, -4800)};
-    }
-};
 
 // Grabs of failures, on any platform (offscreen too).
 struct FailureGrabs : RealWindow {
@@ -143,15 +76,6 @@ private:
     QString to_;
     QtDialogs onScreen_;
 };
-
-// An engine that fails every job with `line` on standard error.
-QString failingEngine(const QString& path, const QByteArray& line) {
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ncat >&2 <<'LINE'\n" + line + "\nLINE\nexit 2\n");
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
 
 } // namespace
 

@@ -21,6 +21,8 @@ TimelineGeometry TimelineGeometry::compute(const TimelineInputs& in) {
     if (!(g.pps > 0) || !std::isfinite(g.pps)) g.pps = 120;
     g.pps = std::min(g.pps, kMaxContent / g.dur);
     g.contentW = std::max(g.dur * g.pps, kMinContent);
+    // Fit spans the width it has exactly, whatever dur × pps rounds to.
+    if (in.fit && g.pps == g.avail / g.dur) g.contentW = std::max(g.avail, kMinContent);
     if (in.staticRender) {
         g.visW = g.contentW;
         g.visX = 0;

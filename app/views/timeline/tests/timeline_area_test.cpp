@@ -268,6 +268,26 @@ TEST_F(Timeline, AnOpenedProjectTakesItsScaleFromItsFilesAtOnce) {
     EXPECT_EQ(area_->geometry().samples, 10 * 48000);
 }
 
+// Fit shows a project of three hours whole at any width: no scrolling, the
+// last clip's end inside the view.
+TEST_F(Timeline, FitShowsAProjectOfThreeHoursWhole) {
+    ASSERT_NO_FATAL_FAILURE(makeMedia());
+    std::vector<Track> tracks = media_;
+    tracks[2].startSample = 3LL * 3600 * 48000;
+    // No engine: nothing renders three hours, the files tell the span.
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(dir_.filePath("no-engine")));
+    model_->commit(Change::replace(tracks));
+    QCoro::waitFor(model_->settled());
+    for (int width = 1000; width <= 1600; width += 3) {
+        area_->resize(width, 560);
+        QCoreApplication::processEvents();
+        const TimelineGeometry& g = area_->geometry();
+        EXPECT_EQ(g.samples, 3LL * 3600 * 48000 + 48000) << width;
+        EXPECT_EQ(lanes()->horizontalScrollBar()->maximum(), 0) << width;
+        EXPECT_LE(g.xOf(g.istart + g.samples), g.avail) << width;
+    }
+}
+
 // "Select farthest track" scrolls the track's row and the end of its clip
 // into view, at a zoom that shows a small part of the project.
 TEST_F(Timeline, TheFarthestTrackIsBroughtIntoView) {
