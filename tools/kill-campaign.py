@@ -63,8 +63,8 @@ def run(*args, **kw):
 
 class Campaign:
     def __init__(self, opts):
-        self.zuvo = os.path.join(opts.build, "bin", "ZUVO")
-        self.cli = os.path.join(opts.build, "bin", "zuvo-cli")
+        self.zuvo = os.path.join(os.path.abspath(opts.build), "bin", "ZUVO")
+        self.cli = os.path.join(os.path.abspath(opts.build), "bin", "zuvo-cli")
         self.base = opts.keep or tempfile.mkdtemp(prefix="zuvo-kills-")
         self.media = os.path.join(self.base, "media")
         self.support = os.path.join(self.base, "support")

@@ -83,13 +83,19 @@ FrameReport refusedFrame(CheckMode mode, const QString& refusal) {
     return {{QStringLiteral("FAIL ") + refusal, QStringLiteral("%1: 1 eșecuri").arg(summaryName(mode))}, {}, 1};
 }
 
+namespace {
+
+// Prints the report and ends the process with its status.
+[[noreturn]] void finish(const FrameReport& report) {
+    for (const QString& line : report.errors) printError(line);
+    for (const QString& line : report.lines) printLine(line);
+    endProcess(report.status);
+}
+
+} // namespace
+
 void runCheckMode(CheckMode mode, const QStringList& args, const CheckRunner& transport) {
     const QString out = mode == CheckMode::multich ? args.value(1) : args.value(2);
-    const auto finish = [](const FrameReport& report) {
-        for (const QString& line : report.errors) printError(line);
-        for (const QString& line : report.lines) printLine(line);
-        endProcess(report.status);
-    };
     if (const auto refusal = resultPathRefusal(out)) finish(refusedFrame(mode, *refusal));
     RunFolder run;
     CheckResult result = run.ok() ? waitMain(chosenCheck(mode, args, run, transport))

@@ -317,7 +317,7 @@ QString silentMix(const QTemporaryDir& dir) {
 // Return reaches the transport's "to start", stopped or playing.
 TEST_F(Fixture, TheReturnThatCommitsAFieldStaysInTheField) {
     ProjectModel model(false, settings);
-    model.transport().takeMix({.path = silentMix(dir), .start = 0, .samples = 96000});
+    ASSERT_TRUE(model.transport().takeMix({.path = silentMix(dir), .start = 0, .samples = 96000}));
     ShortcutCenter center(settings);
     center.install();
     QObject::connect(&center, &ShortcutCenter::triggered, &model,
@@ -343,7 +343,7 @@ TEST_F(Fixture, TheReturnThatCommitsAFieldStaysInTheField) {
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "stopped");
         model.transport().seek(48000, false);
-        if (playing) ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing);
+        if (playing) { ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing); }
         QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
         ASSERT_TRUE(field->editing());
         field->editor()->selectAll();

@@ -482,7 +482,7 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
                 ASSERT_TRUE(apply_gains(placed->gains, i, stem).ok());
                 EXPECT_TRUE(same_bytes(stem, held[i].second.channels)) << name << ", stem " << i;
             }
-            if (spill && placed->gains.limiter) EXPECT_TRUE(placed->gains.limiter->in_file()) << name;
+            if (spill && placed->gains.limiter) { EXPECT_TRUE(placed->gains.limiter->in_file()) << name; }
         }
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "gains in files have no name";
     }

@@ -442,7 +442,12 @@ TEST_F(Timeline, ModelWarmingAsksPerChannelCountAndMayFail) {
         fs::remove_all(dir / "cache");
         asked.clear();
         events.clear();
-        return render(request, {}, [&](const Progress& p) { events.push_back(progress_line(p)); }, options);
+        // The percents fall between the phases wherever the chains have got to.
+        const auto phases = [&](const Progress& p) {
+            if (!std::holds_alternative<ProgressWork>(p))
+                events.push_back(progress_line(p));
+        };
+        return render(request, {}, phases, options);
     };
 
     auto want = render_fresh();

@@ -284,9 +284,10 @@ TEST_F(TrackSpans, AChainSoundsAsOverTheWholeSourceWhereverTheTrackIsCut) {
                 const auto at = static_cast<std::uint64_t>(clip.start_sample - cut->report.interval_start);
                 EXPECT_TRUE(frames(cut->stems[i].second, at, length) == frames(all, clip.trim_start, length))
                     << clip.id;
-                if (layout.hits_from >= 0)
+                if (layout.hits_from >= 0) {
                     EXPECT_EQ(cut->report.tracks[i].chain->cache_hit, static_cast<int>(i) >= layout.hits_from)
                         << clip.id << ": one entry for every clip of the source";
+                }
             }
         }
     }

@@ -203,7 +203,7 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
         const QStringList supportBefore = left.supportLeft();
 
         FileLock owner(left.support + "/owner.lock");
-        if (c.ownsSupport) ASSERT_EQ(owner.takeExclusive(), State::held);
+        if (c.ownsSupport) { ASSERT_EQ(owner.takeExclusive(), State::held); }
         settle(owner, left.support, left.work);
         QStringList supportAfter = left.supportLeft();
         supportAfter.removeAll("owner.lock");
@@ -296,9 +296,9 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
         const QString out = killed.renders(work);
         const QString excerpts = killed.excerpts(work);
         id = QFileInfo(out).fileName();
-        for (const QString& name : {"3/p/spec.json", "3/p/mix.wav", "3/p/report.json", "3/p/peaks.json",
-                                    "3/p/wave/t1.zuwv", "3/p/wave/index.json", "3/p/mix.wav.tmp-123", "3/o/mix.wav",
-                                    "4/p/peaks.json.tmp-9", "export-0a1b2c3d/mix.wav"})
+        for (const char* name : {"3/p/spec.json", "3/p/mix.wav", "3/p/report.json", "3/p/peaks.json",
+                                 "3/p/wave/t1.zuwv", "3/p/wave/index.json", "3/p/mix.wav.tmp-123", "3/o/mix.wav",
+                                 "4/p/peaks.json.tmp-9", "export-0a1b2c3d/mix.wav"})
             ours << out + "/" + name;
         ours << excerpts + "/2/cur/mix.wav" << excerpts + "/2/A/report.json";
         RenderFolders other, old;

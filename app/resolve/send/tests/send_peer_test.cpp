@@ -208,8 +208,9 @@ TEST_F(SendPeer, MenuSendIsAcknowledgedThenAlreadySentForcedAndChanged) {
     EXPECT_TRUE(waitFor([&] { return app_->mainWindow()->findChild<QWidget*>("names") != nullptr; }, 2000))
         << "the panel shows the placed tracks";
     // Named by the window in Resolve, prefix and all: shown once.
-    if (auto* names = app_->mainWindow()->findChild<QLabel*>("names"))
+    if (auto* names = app_->mainWindow()->findChild<QLabel*>("names")) {
         EXPECT_EQ(names->text(), "ZUVO · Dialog, ZUVO · Music");
+    }
 
     // The same result again: the card comes back as already sent, nothing is written.
     send->trigger();

@@ -369,8 +369,9 @@ TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
         QStringList names;
         for (const PillSwitch* pill : column.tabContent()->findChildren<PillSwitch*>()) {
             names << pill->accessibleName();
-            if (const auto* card = qobject_cast<insp::ModuleCard*>(pill->parentWidget()->parentWidget()))
+            if (const auto* card = qobject_cast<insp::ModuleCard*>(pill->parentWidget()->parentWidget())) {
                 EXPECT_EQ(pill->accessibleName(), card->header()->accessibleName());
+            }
         }
         EXPECT_GE(names.size(), 4);
         EXPECT_FALSE(names.contains(QString())) << names.join(" | ").toStdString();
@@ -382,7 +383,7 @@ TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
             EXPECT_EQ(ax->state().checked, pill->isOn()) << pill->accessibleName().toStdString();
         }
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
-        if (tab == InspectorTab::track) EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei")));
+        if (tab == InspectorTab::track) { EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei"))); }
     }
 }
 

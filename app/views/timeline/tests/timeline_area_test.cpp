@@ -68,7 +68,7 @@ protected:
         setThemePalette(area_.get(), palette(Direction::console, true));
         area_->resize(1000, 560);
         area_->show();
-        QTest::qWaitForWindowExposed(area_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(area_.get()));
     }
     void TearDown() override {
         area_.reset();
@@ -610,8 +610,8 @@ TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
                     const int lines = footer->lineCount();
                     EXPECT_EQ(footer->height(), TimelineFooter::kHeight * lines) << why;
                     EXPECT_EQ(footer->geometry().bottom(), area_->height() - 1) << why;
-                    if (width == 1600) EXPECT_EQ(lines, 1) << why;
-                    if (width == 753 && !processed) EXPECT_EQ(lines, 1) << why;
+                    if (width == 1600) { EXPECT_EQ(lines, 1) << why; }
+                    if (width == 753 && !processed) { EXPECT_EQ(lines, 1) << why; }
                     EXPECT_LE(lines, 2) << why;
                     std::vector<QWidget*> items;
                     for (QWidget* g : footer->groups())

@@ -96,8 +96,9 @@ TEST(TimelineOnX, ThreeSoxFilesGiveHeadersLanesFooterAndPlayhead) {
         app.openFiles({QUrl::fromLocalFile(media + "/dialogue.wav"), QUrl::fromLocalFile(media + "/music.wav"),
                        QUrl::fromLocalFile(media + "/sfx.wav")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.tracks().size() == 3; }, 30000));
-        if (!model.results().report())
+        if (!model.results().report()) {
             EXPECT_FALSE(area->lanes()->playhead()->isVisible()) << "no playhead before the render";
+        }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model.results().report().has_value() && !model.results().rendering(); }, 120000));
         // One role each, as the editor would set them, so that each lane has its own colour.
