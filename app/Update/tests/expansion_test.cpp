@@ -142,7 +142,9 @@ TEST(PackageExpansion, RefusesWhatCouldLandOutsideAndLeavesNothingThere) {
         QTemporaryDir temp;
         const auto refused = expandRefusal(temp, c.entries, c.limits);
         ASSERT_TRUE(refused) << c.name;
-        if (c.refusal != "*") { EXPECT_EQ(refused->text, c.refusal) << c.name; }
+        if (c.refusal != "*") {
+            EXPECT_EQ(refused->text, c.refusal) << c.name;
+        }
         EXPECT_EQ(refused->outsideEntry, c.outsideEntry) << c.name;
         // Nothing beside the expansion folder, nothing of the archive above it.
         EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

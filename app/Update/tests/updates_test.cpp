@@ -454,12 +454,16 @@ TEST_F(UpdatesTest, AStartMadeByAnUpdateConfirmsOnlyTheAnnouncedVersion) {
         EXPECT_EQ(updater.confirmStart(), r.start) << r.name;
         EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kStartedVariable)) << r.name;
         EXPECT_FALSE(qEnvironmentVariableIsSet(InstallScript::kVersionVariable)) << r.name;
-        if (r.answerable) { EXPECT_EQ(fileBytes(pending + "/started"), "0.6.2") << r.name; }
+        if (r.answerable) {
+            EXPECT_EQ(fileBytes(pending + "/started"), "0.6.2") << r.name;
+        }
         const QString log = logText().mid(logged);
         const bool confirmed = r.start == Start::confirmed;
         EXPECT_EQ(log.contains("Actualizare instalată: versiunea 0.6.2 a pornit"), confirmed) << r.name;
         EXPECT_EQ(settings().contains(SelfUpdater::kPendingKey), !confirmed) << r.name;
-        if (r.start == Start::refused) { EXPECT_TRUE(log.contains("EROARE: ")) << r.name << ": " << log.toStdString(); }
+        if (r.start == Start::refused) {
+            EXPECT_TRUE(log.contains("EROARE: ")) << r.name << ": " << log.toStdString();
+        }
     }
     EXPECT_TRUE(logText().contains("EROARE: Actualizare respinsă: a pornit versiunea 0.6.2, pachetul anunța 0.7.0"));
     settings().remove(SelfUpdater::kPendingKey);

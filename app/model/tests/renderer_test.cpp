@@ -215,7 +215,9 @@ TEST_F(RendererTest, TwoRenderersOfOneWorkFolderKeepTheirOwnMixes) {
         ASSERT_TRUE(results_.mixPath());
         mine = results_.mixPath();
         mineHash = hashOf(*mine);
-        if (theirs) { EXPECT_EQ(hashOf(*theirs), theirsHash) << theirs->toStdString(); }
+        if (theirs) {
+            EXPECT_EQ(hashOf(*theirs), theirsHash) << theirs->toStdString();
+        }
 
         other.tracks[1].gainDb = -round;
         QCoro::waitFor(other.renderer.render());

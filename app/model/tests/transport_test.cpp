@@ -208,7 +208,9 @@ TEST_F(TransportPartTest, ANewMixKeepsThePlayheadInsideItAndAPlayGoingOn) {
         } else {
             take(*t, mix(0, 96000));
             t->seek(r.playheadBefore, false);
-            if (r.playing) { EXPECT_EQ(t->play(std::nullopt), Transport::Start::Playing) << r.name; }
+            if (r.playing) {
+                EXPECT_EQ(t->play(std::nullopt), Transport::Start::Playing) << r.name;
+            }
         }
         const auto taken = take(*t, mix(0, r.newSamples));
         ASSERT_TRUE(taken) << r.name;

@@ -361,7 +361,9 @@ TEST(EditBuild, AClipLongerThanItsSourceKeepsWhatTheSourceHolds) {
         const BuiltEdit e = b.run(inventory(
             Json::array({clip(path.toUtf8().constData(), 100, 250, c.leftFrames), clip("/m/other.wav", 350, 10)})));
         ASSERT_EQ(e.tracks.size(), c.trimLen ? 2u : 1u);
-        if (c.trimLen) { EXPECT_EQ(e.tracks[0].trimLen, *c.trimLen); }
+        if (c.trimLen) {
+            EXPECT_EQ(e.tracks[0].trimLen, *c.trimLen);
+        }
         EXPECT_EQ(e.tracks.back().trimLen, 19200) << "a clip of another source stays as it is";
         EXPECT_EQ(e.report.clips, c.trimLen ? 2 : 1);
         EXPECT_EQ(e.report.shortened, c.trimLen && !c.cause.isEmpty() ? 1 : 0);

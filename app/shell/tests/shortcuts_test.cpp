@@ -343,7 +343,9 @@ TEST_F(Fixture, TheReturnThatCommitsAFieldStaysInTheField) {
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "stopped");
         model.transport().seek(48000, false);
-        if (playing) { ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing); }
+        if (playing) {
+            ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing);
+        }
         QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
         ASSERT_TRUE(field->editing());
         field->editor()->selectAll();

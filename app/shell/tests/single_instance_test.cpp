@@ -595,7 +595,9 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         dialogs.alertAnswers = {0};
         SingleInstance instance(f.dir.path(), folders);
         Outcome out{claimStart(instance, lock, files, dialogs, en, quick, nullptr), dialogs.alerts};
-        if (out.claim.files) { EXPECT_TRUE(instance.answers(lock)) << "the owner listens"; }
+        if (out.claim.files) {
+            EXPECT_TRUE(instance.answers(lock)) << "the owner listens";
+        }
         return out;
     };
 

@@ -392,7 +392,9 @@ TEST_F(Recovery, AnUndoLeavesAFileTheEditorPutInPlaceWithTheSameSizeAndTime) {
         const QByteArray path = QFile::encodeName(wav);
         struct stat placed {};
         ASSERT_EQ(::stat(path.constData(), &placed), 0);
-        if (!inPlace) { ASSERT_TRUE(QFile::remove(wav)); }
+        if (!inPlace) {
+            ASSERT_TRUE(QFile::remove(wav));
+        }
         QFile f(wav);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(theirs);

@@ -203,7 +203,9 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
         const QStringList supportBefore = left.supportLeft();
 
         FileLock owner(left.support + "/owner.lock");
-        if (c.ownsSupport) { ASSERT_EQ(owner.takeExclusive(), State::held); }
+        if (c.ownsSupport) {
+            ASSERT_EQ(owner.takeExclusive(), State::held);
+        }
         settle(owner, left.support, left.work);
         QStringList supportAfter = left.supportLeft();
         supportAfter.removeAll("owner.lock");

@@ -74,7 +74,9 @@ TEST_F(RealVideo, FactsOfTheFixtures) {
         ASSERT_FALSE(row.path.isEmpty());
         ASSERT_TRUE(open(row.path));
         EXPECT_EQ(monitor.state(), row.state);
-        if (row.state == VideoState::ready()) { EXPECT_NEAR(monitor.fps(), row.fps, 1e-6); }
+        if (row.state == VideoState::ready()) {
+            EXPECT_NEAR(monitor.fps(), row.fps, 1e-6);
+        }
     }
     ASSERT_TRUE(open(test::rotatedClip()));
     EXPECT_EQ(monitor.displaySize(), QSizeF(240, 320)) << "upright";

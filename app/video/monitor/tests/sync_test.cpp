@@ -109,7 +109,9 @@ TEST_F(Sync, PausedPictureMovesBeyondHalfAFrameOrWhenForced) {
         monitor.sync(0, false, row.force);
         EXPECT_EQ(player().rate(), 0.0f) << "a stopped transport pauses the picture";
         ASSERT_EQ(player().seeks.size(), row.expectSeek ? 1u : 0u);
-        if (row.expectSeek) { EXPECT_EQ(player().seeks[0].target, 0.0); }
+        if (row.expectSeek) {
+            EXPECT_EQ(player().seeks[0].target, 0.0);
+        }
         while (!player().seeks.empty()) player().finishSeek();
     }
 }

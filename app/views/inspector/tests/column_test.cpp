@@ -383,7 +383,9 @@ TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
             EXPECT_EQ(ax->state().checked, pill->isOn()) << pill->accessibleName().toStdString();
         }
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
-        if (tab == InspectorTab::track) { EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei"))); }
+        if (tab == InspectorTab::track) {
+            EXPECT_TRUE(names.contains(QStringLiteral("Procesarea pistei")));
+        }
     }
 }
 

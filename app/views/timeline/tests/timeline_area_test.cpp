@@ -610,8 +610,12 @@ TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
                     const int lines = footer->lineCount();
                     EXPECT_EQ(footer->height(), TimelineFooter::kHeight * lines) << why;
                     EXPECT_EQ(footer->geometry().bottom(), area_->height() - 1) << why;
-                    if (width == 1600) { EXPECT_EQ(lines, 1) << why; }
-                    if (width == 753 && !processed) { EXPECT_EQ(lines, 1) << why; }
+                    if (width == 1600) {
+                        EXPECT_EQ(lines, 1) << why;
+                    }
+                    if (width == 753 && !processed) {
+                        EXPECT_EQ(lines, 1) << why;
+                    }
                     EXPECT_LE(lines, 2) << why;
                     std::vector<QWidget*> items;
                     for (QWidget* g : footer->groups())
