@@ -38,8 +38,12 @@ int main(int argc, char** argv) {
     open_standard_descriptors();
     // Buffers of a megabyte or more (the pieces sources are read in, the
     // mix's buffers) go back to the system when freed, instead of staying
-    // with the heap as the allocator's moving threshold would have it.
+    // with the heap as the allocator's moving threshold would have it. The
+    // free room at a heap's top is kept up to 64 MiB: trimmed at every free,
+    // the chain's smaller buffers were faulted in again each block (a fifth
+    // of a cleaned render's time).
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     const Args args(argv + 1, argv + argc);
     Status status;
     try {
