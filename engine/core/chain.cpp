@@ -41,17 +41,19 @@ using Pointers = std::vector<const float*>;
 // is used, so that one that cannot be read counts as a miss before anything
 // has been taken from it.
 bool from_entry(WavSelectionReader& audio, std::size_t first, std::size_t count, const BlockFn* use) {
+    std::vector<std::vector<float>> spare;
     for (std::size_t at = 0; at < count; at += kWindowFrames) {
         const std::size_t n = std::min(kWindowFrames, count - at);
-        auto read = audio.read({first + at, n});
+        auto read = audio.read({first + at, n}, std::move(spare));
         if (!read || read->audio.frames() != n)
             return false;
-        if (!use)
-            continue;
-        Pointers pointers(read->audio.channels.size());
-        for (std::size_t c = 0; c < pointers.size(); ++c)
-            pointers[c] = read->audio.channels[c].data();
-        (*use)(pointers.data(), n);
+        if (use) {
+            Pointers pointers(read->audio.channels.size());
+            for (std::size_t c = 0; c < pointers.size(); ++c)
+                pointers[c] = read->audio.channels[c].data();
+            (*use)(pointers.data(), n);
+        }
+        spare = std::move(read->audio.channels);
     }
     return true;
 }

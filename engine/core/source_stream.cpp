@@ -31,7 +31,7 @@ std::size_t SourceStream::piece_frames(std::size_t run, std::size_t channels) {
 Result<Audio> SourceStream::piece(std::uint64_t first, std::uint64_t count) {
     const std::uint32_t rate = source_rate();
     if (rate == kProjectRate) {
-        auto read = reader_.read({first, count});
+        auto read = reader_.read({first, count}, std::move(spare_));
         ZUVO_TRY(read);
         return std::move(read->audio);
     }
@@ -62,6 +62,7 @@ Status SourceStream::read(const TrackWindow& window, std::size_t run, const Use&
                 spans[c] = std::span<const float>(audio->channels[c].data() + k, frames);
             ZUVO_TRY(use(static_cast<std::size_t>(at) + k, spans));
         }
+        spare_ = std::move(audio->channels);
     }
     return {};
 }

@@ -49,6 +49,7 @@ private:
 
     WavSelectionReader reader_;
     Conversion figures_;
+    std::vector<std::vector<float>> spare_; // the last piece's buffers, read into again
 };
 
 } // namespace zuvo

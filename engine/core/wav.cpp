@@ -84,6 +84,9 @@ Status read_selected(WavReader& reader, std::size_t n, const std::vector<std::ui
         }
         frame += count / n;
     }
+    // A file that ends early leaves silence, in a buffer used before too.
+    for (auto& channel : out.channels)
+        std::fill(channel.begin() + static_cast<std::ptrdiff_t>(std::min(frame, channel.size())), channel.end(), 0.0f);
     all_finite = finite;
     return {};
 }
@@ -181,14 +184,14 @@ WavSelectionReader::~WavSelectionReader() = default;
 std::uint32_t WavSelectionReader::rate() const { return reader_->header().rate; }
 std::uint16_t WavSelectionReader::file_channels() const { return reader_->header().channels; }
 
-Result<WavSelection> WavSelectionReader::read(const FrameRange& range) {
-    auto read = read_range(range);
+Result<WavSelection> WavSelectionReader::read(const FrameRange& range, std::vector<std::vector<float>> spare) {
+    auto read = read_range(range, std::move(spare));
     if (!read)
         return of_file(std::move(read).error(), path_);
     return read;
 }
 
-Result<WavSelection> WavSelectionReader::read_range(const FrameRange& range) {
+Result<WavSelection> WavSelectionReader::read_range(const FrameRange& range, std::vector<std::vector<float>> spare) {
     WavReader& reader = *reader_;
     const WavHeader& h = reader.header();
     // Sample s belongs to file channel s mod n.
@@ -201,9 +204,15 @@ Result<WavSelection> WavSelectionReader::read_range(const FrameRange& range) {
     result.audio.rate = h.rate;
     ZUVO_TRY(check_read_memory(h, count, chosen_.size(), physical_memory_bytes()));
     try {
+        const std::size_t room = std::max<std::uint64_t>(count, conversion_room(count, h.rate));
+        result.audio.channels = std::move(spare);
         result.audio.channels.resize(chosen_.size());
-        for (auto& channel : result.audio.channels)
-            channel = clip_buffer(count, conversion_room(count, h.rate));
+        for (auto& channel : result.audio.channels) {
+            if (channel.capacity() >= room)
+                channel.resize(count); // written whole below: no zeros needed
+            else
+                channel = clip_buffer(count, room);
+        }
     } catch (const std::bad_alloc&) {
         return too_long_to_read(count * n);
     }

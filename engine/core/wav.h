@@ -66,11 +66,13 @@ public:
     std::size_t channels() const { return chosen_.size(); }
 
     // Frames `range` of the selected channels, as read_wav_sel gives them.
-    Result<WavSelection> read(const FrameRange& range);
+    // The channels of an earlier read handed back as `spare` are filled
+    // again where they have the room: every sample is written.
+    Result<WavSelection> read(const FrameRange& range, std::vector<std::vector<float>> spare = {});
 
 private:
     WavSelectionReader() = default;
-    Result<WavSelection> read_range(const FrameRange& range);
+    Result<WavSelection> read_range(const FrameRange& range, std::vector<std::vector<float>> spare);
 
     std::filesystem::path path_;
     std::unique_ptr<WavReader> reader_;
