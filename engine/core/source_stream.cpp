@@ -37,7 +37,7 @@ Result<Audio> SourceStream::piece(std::uint64_t first, std::uint64_t count) {
     }
     auto range = source_range(rate, source_frames(), first, count);
     ZUVO_TRY(range);
-    auto read = reader_.read({range->first, range->count});
+    auto read = reader_.read({range->first, range->count}, std::move(spare_));
     ZUVO_TRY(read);
     auto converted = to_project_rate(std::move(read->audio), *range, source_frames(), first, count);
     ZUVO_TRY(converted);
