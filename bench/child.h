@@ -64,6 +64,14 @@ inline Child run_child(const std::vector<std::string>& args, const ChildOptions&
     return child;
 }
 
+// The engines of a bench given as [folder] [zuvo-cli] [another zuvo-cli]:
+// the one named, else `built`, and the other when there is one.
+inline std::vector<std::string> engines_from(int argc, char** argv, const char* built) {
+    std::vector<std::string> engines{argc > 2 ? argv[2] : built};
+    if (argc > 3) engines.push_back(argv[3]);
+    return engines;
+}
+
 // Runs a case with each engine in turn (`command` gives its arguments for
 // engine k) and prints a row per engine: its status, wall seconds and peak
 // memory; after a second engine, its figures over the first's. The number

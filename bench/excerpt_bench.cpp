@@ -41,8 +41,7 @@ void sparse_wav(const fs::path& path, std::uint32_t rate, std::uint64_t frames) 
 
 int main(int argc, char** argv) {
     const fs::path folder = fs::path(argc > 1 ? argv[1] : "/tmp") / ("zuvo-excerpt-" + std::to_string(getpid()));
-    std::vector<std::string> engines{argc > 2 ? argv[2] : ZUVO_CLI_PATH};
-    if (argc > 3) engines.push_back(argv[3]);
+    const std::vector<std::string> engines = zuvo::bench::engines_from(argc, argv, ZUVO_CLI_PATH);
     fs::create_directories(folder);
     constexpr std::uint64_t kTenHours = 36000;
     const fs::path at48 = folder / "ten-hours-48k.wav", at44 = folder / "ten-hours-44k1.wav";

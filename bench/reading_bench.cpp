@@ -57,8 +57,7 @@ void write_request(const fs::path& path, const std::vector<std::string>& tracks,
 
 int main(int argc, char** argv) {
     const fs::path folder = fs::path(argc > 1 ? argv[1] : "/tmp") / ("zuvo-reading-" + std::to_string(getpid()));
-    std::vector<std::string> engines{argc > 2 ? argv[2] : ZUVO_CLI_PATH};
-    if (argc > 3) engines.push_back(argv[3]);
+    const std::vector<std::string> engines = zuvo::bench::engines_from(argc, argv, ZUVO_CLI_PATH);
     fs::create_directories(folder);
     const auto engine_folder = [&](std::size_t k) { return folder / ("engine-" + std::to_string(k)); };
     for (std::size_t k = 0; k < engines.size(); ++k) fs::create_directories(engine_folder(k));
