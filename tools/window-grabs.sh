@@ -8,7 +8,9 @@
 # opening the session, a prepared comparison at the inspector's narrowest,
 # the notice of files an import refused, fades longer than their track and
 # the timeline's scale of a project just opened and of one of three hours,
-# in the three languages, for review by eye:
+# and the checks of what the window shows (the question before Open project
+# replaces work whose file changed since it was saved), in the three
+# languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,5 +22,7 @@ QT_QPA_PLATFORM=offscreen "$build/app/views/inspector/app_views_inspector_test" 
     --gtest_filter='InspectorColumn.GrabsAtEveryWidth'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances:RealWindow.GrabsWithNamesWithoutSpaces:RealWindow.GrabsOfAMissingFileComingBack:RealWindow.GrabsOfAHeldRenderAndOfOpening:RealWindow.GrabsOfAComparisonRefusalsFadesAndTheTimelinesScale:RealWindow.GrabsOfExportsLeftUnsettled'
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
+    --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 echo "grabs in $out"

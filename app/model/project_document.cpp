@@ -159,7 +159,7 @@ bool ProjectModel::saveProject() {
         parts_->results.fail(ErrorCode::Save);
         return false;
     }
-    parts_->saved = Parts::Saved{path, doc};
+    parts_->saved = Parts::Saved{path};
     setNotice(Notice{K::projectSaved, path});
     saveSession(); // names the file
     Log::write("project", QString("salvat %1: %2 piste").arg(path).arg(doc.tracks.size()));
@@ -169,8 +169,10 @@ bool ProjectModel::saveProject() {
 bool ProjectModel::holdsUnsavedWork() const {
     const ProjectFile now = snapshot();
     if (now.tracks.empty() && !now.video && !now.resolve) return false;
-    const auto& saved = parts_->saved;
-    return !saved || !saved->work || !sameWork(*saved->work, now);
+    // The file as it is now: moved, removed or written anew since, it no
+    // longer holds this work.
+    const std::optional<ProjectFile> file = parts_->saved ? openedWork(parts_->saved->path) : std::nullopt;
+    return !file || !sameWork(*file, now);
 }
 
 void ProjectModel::openProject() {
@@ -282,24 +284,24 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     }
 
     // The project file the document comes from, before the session is
-    // written: a session names the file it was last saved to or opened
-    // from, and holds its work while it has not changed since.
+    // written: a session names the file it was last saved to or opened from.
     const bool session = label == SessionFile::label();
     parts_->saved.reset();
-    if (!session) parts_->saved = Parts::Saved{label, std::nullopt};
-    else if (doc.projectFile) parts_->saved = Parts::Saved{*doc.projectFile, openedWork(*doc.projectFile)};
+    if (!session) parts_->saved = Parts::Saved{label};
+    else if (doc.projectFile) parts_->saved = Parts::Saved{*doc.projectFile};
 
     // Saved last, so that a failed write's notice is the one shown.
     Change change = Change::replace(std::move(kept));
     change.master = doc.master;
     change.undo = Change::Undo::Clear;
     commit(std::move(change));
-    if (!session) parts_->saved->work = snapshot();
-    else if (const auto& saved = parts_->saved)
+    if (const auto& saved = parts_->saved; session && saved) {
+        const std::optional<ProjectFile> file = openedWork(saved->path);
         Log::write("project", "sesiunea vine din " + saved->path +
-                                  (saved->work && sameWork(*saved->work, snapshot())
+                                  (file && sameWork(*file, snapshot())
                                        ? QStringLiteral("; neschimbată")
                                        : QStringLiteral("; schimbată de atunci sau fișierul nu se mai citește")));
+    }
     if (!split.regen.empty()) {
         Log::write("project",
                    QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +

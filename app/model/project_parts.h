@@ -78,13 +78,12 @@ struct ProjectModel::Parts {
     std::optional<Notice> notice;
     std::optional<Notice> issue;
     Dialogs* dialogs = nullptr; // none: every question is cancelled
-    // The project file the document was last written to or read from, and
-    // what it holds as the window would show it: none when that is not
-    // known (the file no longer reads as a project). The session names the
-    // file, so that a later start knows it too.
+    // The project file the document was last written to or read from; what
+    // it holds is read again whenever it matters, since another program may
+    // have moved, removed or rewritten it. The session names the file, so
+    // that a later start knows it too.
     struct Saved {
         QString path;
-        std::optional<ProjectFile> work;
     };
     std::optional<Saved> saved;
     // the session file and the file operations of every write

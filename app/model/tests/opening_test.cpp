@@ -204,6 +204,7 @@ TEST_F(Opening, AResolveFrameRateOutOfRangeIsRefused) {
         {1e300, "1e+300", 24}, {0.5, "0.5", 24}, {0, "0", 24},         {-25, "-25", 24},
         {48001, "48001", 24},  {1, "", 1},       {23.976, "", 23.976}, {48000, "", 48000},
     };
+    int opened = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameRate);
         ResolveRef ref;
@@ -212,7 +213,8 @@ TEST_F(Opening, AResolveFrameRateOutOfRangeIsRefused) {
         Json doc = Json::parse(document({fixtureTracks(fixtures_)[0].toJson()}).toStdString());
         doc["resolve"] = ref.toJson();
         doc["resolve"]["frameRate"] = c.frameRate;
-        const QString file = path("rate.zuvo");
+        // A file of its own: the one opened before holds the window's work.
+        const QString file = path(QString("rate-%1.zuvo").arg(++opened));
         writeFile(file, QByteArray::fromStdString(doc.dump()));
         model_->setIssue(std::nullopt);
 
@@ -266,9 +268,10 @@ TEST_F(Opening, TheMissingFilesNoticeGoesWhenTheFilesAreBack) {
     // The notice of a track the editor removes goes too, also with no track left.
     ProjectFile lone;
     lone.tracks = {tracks[2]};
-    writeFile(file, lone.encode());
+    const QString loneFile = path("lone.zuvo");
+    writeFile(loneFile, lone.encode());
     ASSERT_TRUE(QFile::rename(path("media/c.wav"), path("aside/c.wav")));
-    dialogs_.openAnswers.push_back(file);
+    dialogs_.openAnswers.push_back(loneFile);
     model_->openProject();
     EXPECT_EQ(model_->notice(), (Notice{K::filesMissing, "c.wav"}));
     model_->removeTrack("c");

@@ -386,9 +386,10 @@ TEST_F(Persist, OpeningAsksBeforeItReplacesUnsavedTracks) {
 }
 
 // The session names the project file it was last saved to or opened from:
-// after a restart, Open project asks only when the window's work differs
-// from that file's (or it no longer reads), and a window holding only a
-// reference video or a Resolve reference holds work too.
+// after a restart, and within the run alike, Open project asks only when the
+// window's work differs from that file's as it is now (or it no longer
+// reads), and a window holding only a reference video or a Resolve
+// reference holds work too.
 TEST_F(Persist, ARestartKnowsTheProjectFileTheSessionCameFrom) {
     QCoro::waitFor(model_->settled());
     model_.reset();
@@ -451,25 +452,26 @@ TEST_F(Persist, ARestartKnowsTheProjectFileTheSessionCameFrom) {
          true},
         {"nothing at all", [&] { save(*other_, {}); }, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        save(*other_, {track("a"), track("b")});
-        dialogs_.saveAnswers.push_back(SaveAnswer{project});
-        ASSERT_TRUE(other_->saveProject());
-        c.change();
-        restart();
-        EXPECT_EQ(other_->holdsUnsavedWork(), c.unsaved);
-        dialogs_.alerts.clear();
-        dialogs_.openAnswers.push_back(nextFile);
-        dialogs_.alertAnswers.push_back(2); // cancel
-        other_->openProject();
-        EXPECT_EQ(dialogs_.alerts.size(), c.unsaved ? 1u : 0u);
-        dialogs_.alertAnswers.clear();
-        other_->videoPart().monitor().clear(false);
-        other_->setResolveRef(std::nullopt);
-        save(*other_, {});
-    }
+    for (const bool restarted : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (restarted ? ", after a restart" : ", in the same run"));
+            restart();
+            save(*other_, {track("a"), track("b")});
+            dialogs_.saveAnswers.push_back(SaveAnswer{project});
+            ASSERT_TRUE(other_->saveProject());
+            c.change();
+            if (restarted) restart();
+            EXPECT_EQ(other_->holdsUnsavedWork(), c.unsaved);
+            dialogs_.alerts.clear();
+            dialogs_.openAnswers.push_back(nextFile);
+            dialogs_.alertAnswers.push_back(2); // cancel
+            other_->openProject();
+            EXPECT_EQ(dialogs_.alerts.size(), c.unsaved ? 1u : 0u);
+            dialogs_.alertAnswers.clear();
+            other_->videoPart().monitor().clear(false);
+            other_->setResolveRef(std::nullopt);
+            save(*other_, {});
+        }
 }
 
 TEST_F(Persist, LostWorkingCopiesAreQueuedOrKeptAndReported) {
