@@ -9,8 +9,8 @@
 # the notice of files an import refused, fades longer than their track and
 # the timeline's scale of a project just opened and of one of three hours,
 # and the checks of what the window shows (the question before Open project
-# replaces work whose file changed since it was saved), in the three
-# languages, for review by eye:
+# replaces work whose file changed since it was saved, a render's bar and
+# Cancel beside a notice), in the three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +23,6 @@ QT_QPA_PLATFORM=offscreen "$build/app/views/inspector/app_views_inspector_test" 
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances:RealWindow.GrabsWithNamesWithoutSpaces:RealWindow.GrabsOfAMissingFileComingBack:RealWindow.GrabsOfAHeldRenderAndOfOpening:RealWindow.GrabsOfAComparisonRefusalsFadesAndTheTimelinesScale:RealWindow.GrabsOfExportsLeftUnsettled'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged'
+    --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 echo "grabs in $out"

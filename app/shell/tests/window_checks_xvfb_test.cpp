@@ -1,6 +1,7 @@
 // Checks in the real main window on an X server (run under xvfb-run) of
 // what the editor is shown: the question before a project replaces work
-// whose file changed since, with grabs of each window or alert checked
+// whose file changed since, a render's progress and Cancel beside a notice,
+// with grabs of each window or alert checked
 // written when ZUVO_GRABS names a folder (tools/window-grabs.sh).
 #include <gtest/gtest.h>
 
@@ -15,11 +16,15 @@
 #include <functional>
 
 #include "model/records/project_file.h"
+#include "model/render_results.h"
 #include "shell/app_menus.h"
 #include "shell/base/lang.h"
 #include "shell/qt_dialogs.h"
 #include "shell/shortcut_action.h"
 #include "shell/tests/real_window.h"
+#include "views/common/busy_widgets.h"
+#include "views/main_window/content_view.h"
+#include "views/main_window/status_bar.h"
 
 using namespace zuvo::app;
 using zuvo::app::test::RealWindow;
@@ -130,4 +135,54 @@ TEST_F(RealWindow, OpenProjectAsksWhenTheSavedFileIsGoneOrChanged) {
         }
         QFile::remove(job);
     }
+}
+
+// A notice never hides a running render: a project opened over another
+// renders with its progress bar, its percent and Cancel beside the notice
+// that it was opened, in each language at the opening size and maximised,
+// and Cancel stops it.
+TEST_F(RealWindow, ARenderKeepsItsBarAndCancelBesideANotice) {
+    start();
+    const std::vector<Track> tracks = fixtureTracks();
+    // An engine whose renders take their time.
+    QFile slow(dir.filePath(QStringLiteral("engine-slow")));
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("#!/bin/sh\n[ \"$1\" = render ] && sleep 60\nexec '" + QByteArray(ZUVO_CLI) + "' \"$@\"\n");
+    slow.close();
+    slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(slow.fileName()));
+    ProjectFile doc;
+    doc.tracks = tracks;
+    const QString project =
+        dir.filePath(QStringLiteral("Interviu Maria Popescu, camera A, montaj final pentru client.zuvo"));
+    StatusBar* bar = window()->content()->statusBar();
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const char* lang : {"ro", "en", "es"})
+        for (const QSize size : {QSize(1100, 720), maximised}) {
+            SCOPED_TRACE(std::string(lang) + (size == maximised ? " maximised" : " at the opening size"));
+            settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+            window()->resize(size);
+            model->apply(doc.encode(), project);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+            QTest::qWait(150);
+            const Lang shown = langFromSetting(QString::fromLatin1(lang));
+            EXPECT_EQ(bar->state().kind, StatusState::Kind::render);
+            EXPECT_TRUE(bar->noticeButton()->isVisible());
+            EXPECT_TRUE(bar->noticeButton()->text().contains(L(K::projectOpened, shown)))
+                << bar->noticeButton()->text().toStdString();
+            EXPECT_TRUE(bar->progressBar()->isVisible());
+            EXPECT_TRUE(bar->findChild<ToneLabel*>(QStringLiteral("stateText"))->isVisible());
+            ASSERT_TRUE(bar->cancelButton()->isVisible());
+            // All of it within the bar, left of the version.
+            for (QWidget* item :
+                 std::initializer_list<QWidget*>{bar->progressBar(), bar->cancelButton(), bar->noticeButton()}) {
+                EXPECT_GT(item->width(), 0);
+                EXPECT_LE(item->geometry().right(), bar->versionLabel()->geometry().left());
+            }
+            saveGrab(window(),
+                     QStringLiteral("render_beside_notice_%1_%2").arg(lang, size == maximised ? "max" : "opening"));
+            QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model->results().rendering(); }, 10000));
+            EXPECT_TRUE(model->results().cancelNote());
+        }
 }

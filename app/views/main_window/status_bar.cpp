@@ -76,15 +76,17 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
         s.bar = *in.exportProgress;
         return s;
     }
-    if (in.notice) {
-        s.kind = Kind::notice;
-        s.text = QStringLiteral("✕ ") + noticeText(*in.notice, lang);
-        return s;
-    }
+    // A notice never hides a running render's progress and Cancel: it shows beside them.
+    if (in.notice) s.notice = QStringLiteral("✕ ") + noticeText(*in.notice, lang);
     if (in.rendering) {
         s.kind = Kind::render;
         s.text = L(K::rendering, lang) + QLatin1Char(' ') + percent(in.progress.value_or(0));
         s.bar = in.progress.value_or(0);
+        return s;
+    }
+    if (in.notice) {
+        s.kind = Kind::notice;
+        s.text = s.notice;
         return s;
     }
     if (in.cancelNote) {
@@ -206,8 +208,8 @@ void StatusBar::refresh() {
     bar_->setFraction(status_.bar.value_or(0));
     cancel_->setVisible(k == Kind::import || k == Kind::exporting || k == Kind::render);
     cancel_->setText(L(K::cancel, lang));
-    notice_->setVisible(k == Kind::notice);
-    notice_->setText(k == Kind::notice ? status_.text : QString());
+    notice_->setVisible(!status_.notice.isEmpty());
+    notice_->setText(status_.notice);
 
     const bool facts = k == Kind::report;
     warningsNone_->setVisible(facts && status_.warnings.isEmpty());

@@ -1,8 +1,9 @@
 // The bottom line of the main window: on the left what the application is
 // doing or last did, chosen by a fixed priority (import, probing, export,
-// notice, render, cancelled render, missing engine, a render held by a
-// failure without a report to show, else the last report's facts); on the
-// right the application's version.
+// render, notice, cancelled render, missing engine, a render held by a
+// failure without a report to show, else the last report's facts), a
+// running render's notice beside its progress and Cancel; on the right the
+// application's version.
 #pragma once
 
 #include <QString>
@@ -51,6 +52,7 @@ struct StatusState {
     Kind kind = Kind::ready;
     QString text;              // the state's text (report: the interval facts)
     std::optional<double> bar; // the progress bar's fraction, when one shows
+    QString notice;            // the notice's button (the notice, or beside a render); empty for none
     // report facts
     QStringList warnings;
     QString warningsText; // "Warnings: none" or "Warnings: 3"
@@ -75,6 +77,7 @@ public:
     void refresh();
     const StatusState& state() const { return status_; }
 
+    ProgressBar* progressBar() const { return bar_; }
     TextButton* cancelButton() const { return cancel_; }
     TextButton* noticeButton() const { return notice_; }
     TextButton* warningsButton() const { return warningsButton_; }

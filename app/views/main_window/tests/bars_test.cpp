@@ -406,13 +406,15 @@ TEST(StatusBar, PriorityTable) {
         Kind kind;
         QString text;
         std::optional<double> bar;
+        QString notice; // beside the state, or as it
     };
+    const QString notice = "✕ " + noticeText(*all.notice, Lang::en);
     const Step steps[] = {
         {Kind::import, "Importing a.aif 42 %", 0.426},
         {Kind::probing, "Importing b.wav…", std::nullopt},
         {Kind::exporting, L(K::exporting, Lang::en) + " 50 %", 0.5},
-        {Kind::notice, "✕ " + noticeText(*all.notice, Lang::en), std::nullopt},
-        {Kind::render, "Rendering… 0 %", 0.0},
+        {Kind::render, "Rendering… 0 %", 0.0, notice}, // its progress and Cancel stay beside a notice
+        {Kind::notice, notice, std::nullopt, notice},
         {Kind::cancelled, "Cancelled — displayed result is outdated", std::nullopt},
         {Kind::engineMissing, "Audio engine not found", std::nullopt},
         {Kind::report, "Interval: 960000 samples · 20.000 s", std::nullopt},
@@ -423,6 +425,7 @@ TEST(StatusBar, PriorityTable) {
         EXPECT_EQ(s.kind, step.kind) << step.text.toStdString();
         EXPECT_EQ(s.text, step.text);
         EXPECT_EQ(s.bar, step.bar) << step.text.toStdString();
+        EXPECT_EQ(s.notice, step.notice) << step.text.toStdString();
         switch (step.kind) { // drop the case that decided, so the next one shows
         case Kind::import:
             in.importName.reset();
