@@ -1,11 +1,13 @@
 #include "controls/control.h"
 
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "controls/fills.h"
@@ -15,9 +17,12 @@ namespace zuvo::app {
 
 namespace {
 
-class ControlAccessible : public QAccessibleWidget {
+class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit ControlAccessible(Control* control) : QAccessibleWidget(control, control->axRole()) {}
+
+    // The role as the control tells it now: a button becomes a switch.
+    QAccessible::Role role() const override { return control()->axRole(); }
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return control()->axValue();
@@ -33,9 +38,26 @@ public:
         return s;
     }
 
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && control()->axNumber())
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return number(&Control::AxNumber::value); }
+    QVariant maximumValue() const override { return number(&Control::AxNumber::hi); }
+    QVariant minimumValue() const override { return number(&Control::AxNumber::lo); }
+    QVariant minimumStepSize() const override { return number(&Control::AxNumber::step); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok && std::isfinite(v) && control()->isEnabled() && control()->axNumber()) control()->axSetNumber(v);
+    }
+
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
         if (control()->axAdjustable()) names << increaseAction() << decreaseAction();
+        else if (control()->axRole() == QAccessible::CheckBox) names << toggleAction();
         else if (control()->axRole() == QAccessible::Button) names << pressAction();
         return names;
     }
@@ -44,12 +66,16 @@ public:
         if (!control()->isEnabled()) return;
         if (name == increaseAction() && control()->axAdjustable()) control()->axStep(+1);
         else if (name == decreaseAction() && control()->axAdjustable()) control()->axStep(-1);
-        else if (name == pressAction()) control()->axPress();
+        else if (name == pressAction() || (name == toggleAction() && control()->axCheckable())) control()->axPress();
         else QAccessibleWidget::doAction(name);
     }
 
 private:
     Control* control() const { return static_cast<Control*>(widget()); }
+    QVariant number(double Control::AxNumber::*field) const {
+        const auto n = control()->axNumber();
+        return n ? QVariant((*n).*field) : QVariant();
+    }
 };
 
 QAccessibleInterface* controlFactory(const QString&, QObject* object) {
@@ -139,6 +165,13 @@ void Control::axCheckedChanged() {
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void Control::axNumberChanged() {
+    const auto n = axNumber();
+    if (!n) return;
+    QAccessibleValueChangeEvent event(this, n->value);
     QAccessible::updateAccessibility(&event);
 }
 

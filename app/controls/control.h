@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QWidget>
 
+#include <optional>
+
 #include "shell/base/surface.h"
 #include "shell/base/theme.h"
 
@@ -28,12 +30,23 @@ public:
     // The face: the widget less kOutsetPx on every side.
     QRectF faceRect() const;
 
-    // Accessibility. The label is the widget's accessibleName().
+    // Accessibility. The label is the widget's accessibleName(); a switch
+    // reads as a check box.
     virtual QAccessible::Role axRole() const { return QAccessible::Button; }
     virtual QString axValue() const { return {}; }
     // Adjustable controls take increment (+1) and decrement (−1) steps.
     virtual bool axAdjustable() const { return false; }
     virtual void axStep(int /*direction*/) {}
+    // A control that sets a number tells it with its range and step, and
+    // takes one set by an assistive technology as one edit.
+    struct AxNumber {
+        double value = 0;
+        double lo = 0;
+        double hi = 0;
+        double step = 0;
+    };
+    virtual std::optional<AxNumber> axNumber() const { return std::nullopt; }
+    virtual void axSetNumber(double /*value*/) {}
     // Whether the control reports a selected (checked) state.
     virtual bool axCheckable() const { return false; }
     virtual bool axSelected() const { return false; }
@@ -41,6 +54,8 @@ public:
     virtual void axPress() {}
     // Tells assistive technologies that the checked state changed.
     void axCheckedChanged();
+    // Tells assistive technologies that the number changed.
+    void axNumberChanged();
 
     // Whether the focus ring shows: the control has the focus and the
     // keyboard put it there (Tab, a shortcut) or has been used on it since;

@@ -118,8 +118,8 @@ double KeyButton::faceWidthPx(const KeyButtonSpec& spec) {
 }
 
 QString KeyButton::accessibleLabel(const KeyButtonSpec& spec) {
-    if (!spec.label.isEmpty()) return spec.label;
     if (!spec.name.isEmpty()) return spec.name;
+    if (!spec.label.isEmpty()) return spec.label;
     if (!spec.help.isEmpty()) return spec.help;
     return spec.icon;
 }

@@ -27,9 +27,9 @@ struct KeyButtonSpec {
     // onto further lines and the face grows; never narrower than its
     // longest word (or minWidthPx).
     bool wrap = false;
-    // A switch: assistive technologies read it as checkable, checked while on.
+    // A switch: assistive technologies read it as a check box, checked while on.
     bool toggle = false;
-    // What assistive technologies call a button without a label; empty: its help.
+    // What assistive technologies call the button; empty: its label, else its help.
     QString name = {};
 };
 
@@ -52,7 +52,7 @@ public:
     static QColor textColor(const KeyButtonSpec& spec, const Palette& palette);
     // The face's natural width: content plus padding, at least minWidthPx.
     static double faceWidthPx(const KeyButtonSpec& spec);
-    // Label, else name, else help, else the symbol name.
+    // Name, else label, else help, else the symbol name.
     static QString accessibleLabel(const KeyButtonSpec& spec);
 
     QSize sizeHint() const override;
@@ -60,6 +60,7 @@ public:
     bool hasHeightForWidth() const override { return spec_.wrap; }
     int heightForWidth(int width) const override;
 
+    QAccessible::Role axRole() const override { return spec_.toggle ? QAccessible::CheckBox : QAccessible::Button; }
     bool axCheckable() const override { return spec_.toggle || spec_.on; }
     bool axSelected() const override { return spec_.on; }
     void axPress() override;

@@ -40,6 +40,7 @@ void LevelSlider::setValue(double value) {
     if (value == value_) return;
     value_ = value;
     update();
+    axNumberChanged();
 }
 
 QSize LevelSlider::sizeHint() const { return QSize(120 + 2 * kOutsetPx, kHeightPx + 2 * kOutsetPx); }
@@ -60,6 +61,7 @@ void LevelSlider::write(double value) {
     if (value == value_) return;
     value_ = value;
     update();
+    axNumberChanged();
     emit valueEdited(value);
 }
 
@@ -79,6 +81,16 @@ QString LevelSlider::axValue() const {
 void LevelSlider::axStep(int direction) {
     emit began();
     write(clampToRange(value_ + direction * spec_.step));
+    emit ended();
+}
+
+std::optional<Control::AxNumber> LevelSlider::axNumber() const {
+    return AxNumber{value_, spec_.lo, std::max(spec_.lo, spec_.hi), spec_.step};
+}
+
+void LevelSlider::axSetNumber(double value) {
+    emit began();
+    write(clampToRange(value));
     emit ended();
 }
 

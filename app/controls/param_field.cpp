@@ -63,6 +63,7 @@ void ParamField::setValue(double value) {
     if (value == value_) return;
     value_ = value;
     update();
+    axNumberChanged();
 }
 
 QString ParamField::number(double value) const { return NumFmt::format(value, spec_.decimals, spec_.lang); }
@@ -99,6 +100,7 @@ void ParamField::write(double value) {
     if (value == value_) return;
     value_ = value;
     update();
+    axNumberChanged();
     emit valueEdited(value);
 }
 
@@ -106,6 +108,18 @@ void ParamField::axStep(int direction) {
     emit touched();
     emit began();
     write(std::clamp(value_ + direction * spec_.step, spec_.lo, std::max(spec_.lo, spec_.hi)));
+    emit ended();
+}
+
+std::optional<Control::AxNumber> ParamField::axNumber() const {
+    return AxNumber{value_, spec_.lo, std::max(spec_.lo, spec_.hi), spec_.step};
+}
+
+void ParamField::axSetNumber(double value) {
+    if (editing()) return;
+    emit touched();
+    emit began();
+    write(std::clamp(value, spec_.lo, std::max(spec_.lo, spec_.hi)));
     emit ended();
 }
 

@@ -64,6 +64,8 @@ public:
     QString axValue() const override;
     bool axAdjustable() const override { return true; }
     void axStep(int direction) override;
+    std::optional<AxNumber> axNumber() const override;
+    void axSetNumber(double value) override;
 
 signals:
     void touched();

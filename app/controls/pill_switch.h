@@ -1,7 +1,7 @@
 // An on/off switch shaped like a pill, 38 × 20 pixels: a well, a lit layer
 // while on, and the knob at the leading end (off) or trailing end (on).
 // A click, or Space, writes the opposite value and reports it. Assistive
-// technologies read it as a checkable button, checked while on.
+// technologies read it as a check box, checked while on.
 #pragma once
 
 #include "controls/control.h"
@@ -25,6 +25,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    QAccessible::Role axRole() const override { return QAccessible::CheckBox; }
     QString axValue() const override;
     bool axCheckable() const override { return true; }
     bool axSelected() const override { return on_; }

@@ -32,6 +32,7 @@ void StepSlider::setIndex(int index) {
     if (index == index_) return;
     index_ = index;
     update();
+    axNumberChanged();
 }
 
 void StepSlider::setTint(std::optional<QColor> tint) {
@@ -55,9 +56,16 @@ QString StepSlider::axValue() const {
     return QString::number(index_ + 1) + QStringLiteral(" / ") + QString::number(count_);
 }
 
-void StepSlider::axStep(int direction) {
-    index_ = std::clamp(index_ + direction, 0, count_ - 1);
+void StepSlider::axStep(int direction) { axSetNumber(index_ + 1 + direction); }
+
+std::optional<Control::AxNumber> StepSlider::axNumber() const {
+    return AxNumber{double(index_ + 1), 1, double(count_), 1};
+}
+
+void StepSlider::axSetNumber(double value) {
+    index_ = std::clamp(int(std::lround(value)) - 1, 0, count_ - 1);
     update();
+    axNumberChanged();
     emit indexEdited(index_);
 }
 
@@ -92,6 +100,7 @@ void StepSlider::track(double faceX) {
     if (next != index_) {
         index_ = next;
         update();
+        axNumberChanged();
         emit indexEdited(next);
     }
 }

@@ -43,6 +43,9 @@ public:
     QString axValue() const override;
     bool axAdjustable() const override { return true; }
     void axStep(int direction) override;
+    // Positions count from 1, as the value text tells them.
+    std::optional<AxNumber> axNumber() const override;
+    void axSetNumber(double value) override;
 
 signals:
     void began();

@@ -20,6 +20,8 @@ enum class K : int {
     role,
     mute,
     solo,
+    muteTrack,
+    soloTrack,
     level,
     position,
     duration,
@@ -412,7 +414,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 401;
+inline constexpr int kKeyCount = 403;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -427,6 +429,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "role",
     "mute",
     "solo",
+    "muteTrack",
+    "soloTrack",
     "level",
     "position",
     "duration",

@@ -16,6 +16,8 @@ const TextRow k_strings[] = {
     {K::role, {u"Rol", u"Role", u"Rol"}},
     {K::mute, {u"M", u"M", u"M"}},
     {K::solo, {u"S", u"S", u"S"}},
+    {K::muteTrack, {u"Silențiază pista „%@”", u"Mute track “%@”", u"Silenciar la pista «%@»"}},
+    {K::soloTrack, {u"Solo pe pista „%@”", u"Solo track “%@”", u"Solo en la pista «%@»"}},
     {K::level, {u"Nivel", u"Level", u"Nivel"}},
     {K::position, {u"Poziție (s)", u"Position (s)", u"Posición (s)"}},
     {K::duration, {u"Durată", u"Duration", u"Duración"}},

@@ -1,7 +1,5 @@
 #include "views/timeline/header_values.h"
 
-#include <QFileInfo>
-
 namespace zuvo::app {
 
 namespace {
@@ -19,10 +17,7 @@ double headerOpacity(const Track& track, bool anySolo) {
 QString sourcePath(const Track& track) { return shownUrl(track).toLocalFile(); }
 
 QString volumeCaption(const Track& track, Lang lang) {
-    QString name;
-    if (track.label && !track.label->isEmpty()) name = *track.label;
-    else name = QFileInfo(track.url.fileName()).completeBaseName();
-    return L(K::trackVolume, lang) + QStringLiteral(" · ") + name;
+    return L(K::trackVolume, lang) + QStringLiteral(" · ") + track.trackName(lang);
 }
 
 QString secondaryLine(const Track& track, const std::vector<Track>& tracks, Lang lang,

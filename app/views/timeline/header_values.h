@@ -15,7 +15,7 @@ namespace zuvo::app {
 double headerOpacity(const Track& track, bool anySolo);
 // The file as the editor imported it: `source`, else `url`.
 QString sourcePath(const Track& track);
-// "Track volume · " and the label, or the file name without extension.
+// "Track volume · " and the name the header shows (never a working copy's).
 QString volumeCaption(const Track& track, Lang lang);
 // The file's name, followed by " · " and the start time when another track
 // shows the same name, file and channels.

@@ -14,6 +14,7 @@
 #include "controls/param_field.h"
 #include "model/project_model.h"
 #include "shell/base/surface.h"
+#include "shell/base/text_format.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
 #include "views/common/row_backgrounds.h"
@@ -186,9 +187,12 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     auto key = remove_->spec();
     key.help = L(K::removeTrack, lang);
     remove_->setSpec(key);
+    // Read aloud by what they do and the track's name, not by their letters.
+    const QString shownName = t.trackName(lang);
     key = mute_->spec();
     key.label = L(K::mute, lang);
     key.help = key.label;
+    key.name = fillPrintf(L(K::muteTrack, lang), {shownName});
     key.on = t.mute;
     key.toggle = true;
     key.tint = pal.sfx;
@@ -196,6 +200,7 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     key = solo_->spec();
     key.label = L(K::solo, lang);
     key.help = key.label;
+    key.name = fillPrintf(L(K::soloTrack, lang), {shownName});
     key.on = t.solo;
     key.toggle = true;
     key.tint = pal.accent;
