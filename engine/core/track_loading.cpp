@@ -1,6 +1,7 @@
 #include "core/track_loading.h"
 
 #include "core/chain.h"
+#include "core/load_order.h"
 #include "core/chain_cache.h"
 #include "core/denoise.h"
 #include "core/placement.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <map>
@@ -84,17 +84,18 @@ private:
 // (neither their chain nor their clean-up in the cache): their chains then
 // find the networks' plans made. Making them ahead only saves time: when it
 // fails, or its thread cannot start, each chain makes its own as it would
-// without it.
+// without it. It stops at the next track once `stop` is set.
 class ModelWarmer {
 public:
-    ModelWarmer(const RenderRequest& request, TrackKeys& keys, const std::function<void(std::uint32_t)>& prepare) {
+    ModelWarmer(const RenderRequest& request, TrackKeys& keys, const std::function<void(std::uint32_t)>& prepare,
+                const CancelToken& stop) {
         if (std::none_of(request.tracks.begin(), request.tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
             return;
         try {
-            thread_ = std::thread([&request, &keys, prepare] {
+            thread_ = std::thread([&request, &keys, prepare, stop] {
                 try {
                     std::set<std::uint32_t> made;
-                    for (std::size_t i = 0; i < request.tracks.size(); ++i) {
+                    for (std::size_t i = 0; i < request.tracks.size() && !stop.is_cancelled(); ++i) {
                         const TrackSpec& track = request.tracks[i];
                         const auto channels = cleans(track) ? cleaned_channels(request, keys, i) : std::nullopt;
                         if (!channels || !made.insert(*channels).second)
@@ -201,202 +202,216 @@ private:
     ProgressFn said_;
 };
 
-} // namespace
+// One render's track loading: what its workers share, and what each does
+// with its track.
+class Loading {
+public:
+    Loading(const RenderRequest& request, std::vector<std::optional<TrackSpan>> spans, const CancelToken& cancel,
+            const ProgressFn& told, const RenderOptions& options, const LoadStepFn& step)
+        : request_(request), options_(options), step_(step), spans_(std::move(spans)),
+          readings_(plan_readings(request, spans_)), reading_of_(readings_of()), order_(first_readers(), cancel, step),
+          meter_(weights(), [this, &told](const Progress& event) { tell(told, event); }),
+          progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(request.tracks.size()),
+          errors_(request.tracks.size()), thrown_(request.tracks.size()), keys_(request.tracks.size()),
+          track_keys_(request), warming_(cancel.child()) {}
 
-Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
-                                        const ProgressFn& told, const RenderOptions& options) {
-    const std::size_t count = request.tracks.size();
-    auto spans = track_spans(request.tracks, true);
-    if (!spans)
-        return std::move(spans).error();
-    const std::vector<SharedReading> readings = plan_readings(request, *spans);
-    std::vector<std::optional<std::size_t>> reading_of(count);
-    std::vector<std::uint64_t> weights(count, 0);
-    for (std::size_t r = 0; r < readings.size(); ++r) {
-        for (std::size_t i : readings[r].tracks)
-            reading_of[i] = r;
-        weights[readings[r].tracks.front()] = readings[r].window.count;
+    // Track i, on a worker.
+    void run(std::size_t i) {
+        try {
+            if (load(i))
+                chain(i);
+        } catch (...) {
+            thrown_[i] = std::current_exception();
+            stop_all(i);
+        }
+        order_.end(i);
+        if (step_)
+            step_(i, LoadStep::End);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        if (!reading_of[i] && (*spans)[i])
-            weights[i] = (*spans)[i]->converted;
+
+    // Whether a track before i failed: i and the tracks after it need no
+    // worker.
+    bool failed_before(std::size_t i) const { return order_.failed_before(i); }
+
+    TrackKeys& track_keys() { return track_keys_; }
+    const CancelToken& warming() const { return warming_; }
+
+    // The first failure in request order, else every track.
+    Result<std::vector<Loaded>> outcome() && {
+        for (std::size_t i = 0; i < loaded_.size(); ++i) {
+            if (thrown_[i])
+                std::rethrow_exception(thrown_[i]);
+            if (errors_[i])
+                return std::move(*errors_[i]).of_track(request_.tracks[i].id);
+        }
+        return std::move(loaded_);
+    }
+
+private:
+    // Each track's shared reading, by its index.
+    std::vector<std::optional<std::size_t>> readings_of() const {
+        std::vector<std::optional<std::size_t>> of(spans_.size());
+        for (std::size_t r = 0; r < readings_.size(); ++r)
+            for (std::size_t i : readings_[r].tracks)
+                of[i] = r;
+        return of;
+    }
+
+    // The first track of each track's shared reading.
+    std::vector<std::optional<std::size_t>> first_readers() const {
+        std::vector<std::optional<std::size_t>> first(spans_.size());
+        for (std::size_t i = 0; i < spans_.size(); ++i)
+            if (reading_of_[i])
+                first[i] = readings_[*reading_of_[i]].tracks.front();
+        return first;
+    }
+
+    // Each track's work: a shared reading's window on its first track, a
+    // track with a chain its whole source.
+    std::vector<std::uint64_t> weights() const {
+        std::vector<std::uint64_t> weights(spans_.size(), 0);
+        for (const SharedReading& reading : readings_)
+            weights[reading.tracks.front()] = reading.window.count;
+        for (std::size_t i = 0; i < spans_.size(); ++i)
+            if (!reading_of_[i] && spans_[i])
+                weights[i] = spans_[i]->converted;
+        return weights;
+    }
+
     // Events come from every worker: one at a time.
-    std::mutex told_lock;
-    const ProgressFn progress = [&](const Progress& event) {
-        std::lock_guard guard(told_lock);
+    void tell(const ProgressFn& told, const Progress& event) {
+        std::lock_guard guard(told_lock_);
         told(event);
-    };
-    WorkMeter meter(std::move(weights), progress);
-    std::vector<bool> reading_done(readings.size(), false);
-    std::vector<Status> reading_status(readings.size());
+    }
 
-    std::vector<Loaded> loaded(count);
-    std::vector<std::optional<EngineError>> errors(count);
-    std::vector<std::exception_ptr> thrown(count);
-    std::vector<std::optional<std::string>> keys(count);
-    TrackKeys track_keys(request); // shared with the model warmer
-    std::vector<std::optional<std::size_t>> after(count); // an earlier track with the same key
-    std::vector<CancelToken> stops;
-    stops.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        stops.push_back(cancel.child());
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<bool> done(count, false);
-    std::size_t first_failed = count;
-    std::size_t next_reader = 0; // the next track to start reading
-    std::size_t turn = 0; // the track whose events come next
-    const auto failed_before = [&](std::size_t i) {
-        std::lock_guard guard(lock);
-        return first_failed < i;
-    };
-    const auto fail = [&](std::size_t i) {
-        meter.stop();
-        std::lock_guard guard(lock);
-        first_failed = std::min(first_failed, i);
-        for (std::size_t j = i + 1; j < count; ++j)
-            stops[j].cancel();
-        changed.notify_all();
-    };
-    const auto finish = [&](std::size_t i) {
-        std::lock_guard guard(lock);
-        done[i] = true;
-        changed.notify_all();
-    };
-    const auto pass_turn = [&](std::size_t i) {
-        std::lock_guard guard(lock);
-        turn = i + 1;
-        changed.notify_all();
-    };
-
-    std::map<std::string, std::size_t> last_with_key;
+    // Up to the end of track i's turn; true when its chain is to run.
+    bool load(std::size_t i) {
+        const TrackSpec& track = request_.tracks[i];
+        if (!order_.begin(i)) {
+            stopped(i, {});
+            return false;
+        }
+        meter_.begin();
+        Status status = read(i);
+        if (!order_.turn(i)) {
+            stopped(i, std::move(status));
+            return false;
+        }
+        progress_(ProgressTrack{i, track.id, "read"});
+        if (!status) {
+            fail(i, std::move(status).error());
+            return false;
+        }
+        progress_(ProgressTrack{i, track.id, "resample"});
+        if (track.chain)
+            progress_(ProgressTrack{i, track.id, "chain"});
+        if (reading_of_[i] || !chain_runs_on(track)) {
+            if (track.chain && (track.chain->enabled || track.chain->preset))
+                loaded_[i].chain = ChainReport::bypass();
+            order_.pass(i);
+            return false;
+        }
+        keys_[i] = track_keys_.get(i);
+        order_.pass(i, keys_[i]);
+        return true;
+    }
 
     // Track i's reading: its shared reading, done by the first of its
     // tracks, or for a track with a chain its source's figures (the chain
     // reads it).
-    const auto read = [&](std::size_t i) -> Status {
-        const TrackSpec& track = request.tracks[i];
-        if (!reading_of[i])
-            return source_figures(track, loaded[i]);
-        const std::size_t r = *reading_of[i];
-        if (readings[r].tracks.front() == i) {
-            const auto settle = [&](const Status& status) {
-                std::lock_guard guard(lock);
-                reading_done[r] = true;
-                reading_status[r] = status;
-                changed.notify_all();
-            };
-            Status status;
-            try {
-                status = read_shared(readings[r], request, *spans, loaded, options.spill_dir, stops[i],
-                                     [&](std::uint64_t frames) { meter.add(i, frames); });
-            } catch (...) {
-                settle(EngineError::cancelled());
-                throw;
-            }
-            meter.finish(i);
-            settle(status);
-            return status;
+    Status read(std::size_t i) {
+        if (step_)
+            step_(i, LoadStep::Read);
+        if (!reading_of_[i])
+            return source_figures(request_.tracks[i], loaded_[i]);
+        const SharedReading& reading = readings_[*reading_of_[i]];
+        if (reading.tracks.front() != i) {
+            // A reading that failed is its first track's failure, which
+            // comes first.
+            return order_.reading(i) ? Status{} : EngineError::cancelled();
         }
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return reading_done[r]; });
-        // A failed reading is its first track's failure, which comes first.
-        return reading_status[r] ? Status{} : EngineError::cancelled();
-    };
-
-    // Track i on a worker; false when it ends before its chain.
-    const auto load = [&](std::size_t i) {
-        const TrackSpec& track = request.tracks[i];
-        {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return first_failed < i || next_reader == i; });
-            if (first_failed < i)
-                return false;
-            ++next_reader;
-            changed.notify_all();
-        }
-        const bool begun = !stops[i].is_cancelled();
-        if (begun)
-            meter.begin();
-        Status status = begun ? read(i) : EngineError::cancelled();
-        {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return first_failed < i || turn == i; });
-            if (first_failed < i)
-                return false;
-        }
-        if (begun)
-            progress(ProgressTrack{i, track.id, "read"});
-        if (!status) {
-            errors[i] = std::move(status).error();
-            fail(i);
-            return false;
-        }
-        progress(ProgressTrack{i, track.id, "resample"});
-        if (track.chain)
-            progress(ProgressTrack{i, track.id, "chain"});
-        if (reading_of[i] || !chain_runs_on(track)) {
-            if (track.chain && (track.chain->enabled || track.chain->preset))
-                loaded[i].chain = ChainReport::bypass();
-            pass_turn(i);
-            return false;
-        }
-        keys[i] = track_keys.get(i);
-        if (keys[i]) {
-            auto [it, fresh] = last_with_key.try_emplace(*keys[i], i);
-            if (!fresh)
-                after[i] = std::exchange(it->second, i);
-        }
-        pass_turn(i);
-        return true;
-    };
-
-    const ModelWarmer warmer(request, track_keys, options.prepare_model);
-    Workers workers(options.workers > 0 ? options.workers : usable_cores()); // after everything its jobs use: it waits for them first
-    for (std::size_t i = 0; i < count && !failed_before(i); ++i) {
-        workers.run([] {}, [&, i] {
-            try {
-                if (!load(i)) {
-                    finish(i);
-                    return;
-                }
-                if (stops[i].is_cancelled()) {
-                    errors[i] = EngineError::cancelled();
-                    fail(i);
-                    finish(i);
-                    return;
-                }
-                if (after[i]) {
-                    std::unique_lock guard(lock);
-                    changed.wait(guard, [&] { return done[*after[i]]; });
-                }
-                if (auto status = run_chain(request, request.tracks[i], keys[i], loaded[i], stops[i],
-                                            options.spill_dir, count == 1, denoise::carried_runners(),
-                                            [&](std::uint64_t frames) { meter.add(i, frames); });
-                    !status) {
-                    errors[i] = std::move(status).error();
-                    fail(i);
-                } else {
-                    meter.finish(i);
-                }
-            } catch (...) {
-                thrown[i] = std::current_exception();
-                fail(i);
-                // Tracks after it wait for their turn no more.
-            }
-            finish(i);
-        });
+        // Its other tracks are told however the reading ends.
+        struct Told {
+            LoadOrder& order;
+            std::size_t i;
+            bool whole = false;
+            ~Told() { order.read(i, whole); }
+        } told{order_, i};
+        Status status = read_shared(reading, request_, spans_, loaded_, options_.spill_dir, order_.stop(i),
+                                    [&](std::uint64_t frames) { meter_.add(i, frames); });
+        meter_.finish(i);
+        told.whole = status.ok();
+        return status;
     }
-    workers.wait_all();
 
-    for (std::size_t i = 0; i < count; ++i) {
-        if (thrown[i])
-            std::rethrow_exception(thrown[i]);
-        if (errors[i])
-            return std::move(*errors[i]).of_track(request.tracks[i].id);
+    void chain(std::size_t i) {
+        if (!order_.key_free(i))
+            return stopped(i, {});
+        if (auto status = run_chain(request_, request_.tracks[i], keys_[i], loaded_[i], order_.stop(i),
+                                    options_.spill_dir, request_.tracks.size() == 1, denoise::carried_runners(),
+                                    [&](std::uint64_t frames) { meter_.add(i, frames); });
+            !status) {
+            fail(i, std::move(status).error());
+        } else {
+            meter_.finish(i);
+        }
     }
-    return loaded;
+
+    void fail(std::size_t i, EngineError error) {
+        errors_[i] = std::move(error);
+        stop_all(i);
+    }
+
+    void stop_all(std::size_t i) {
+        meter_.stop();
+        warming_.cancel();
+        order_.fail(i);
+    }
+
+    // A wait told track i to stop: after a failure before it, which is the
+    // outcome, it ends quietly; else the render was cancelled, and it fails
+    // with what its reading gave, or as cancelled.
+    void stopped(std::size_t i, Status status) {
+        if (!order_.failed_before(i))
+            fail(i, status ? EngineError::cancelled() : std::move(status).error());
+    }
+
+    const RenderRequest& request_;
+    const RenderOptions& options_;
+    const LoadStepFn& step_;
+    const std::vector<std::optional<TrackSpan>> spans_;
+    const std::vector<SharedReading> readings_;
+    const std::vector<std::optional<std::size_t>> reading_of_;
+    LoadOrder order_;
+    std::mutex told_lock_;
+    WorkMeter meter_;
+    const ProgressFn progress_;
+    std::vector<Loaded> loaded_;
+    std::vector<std::optional<EngineError>> errors_;
+    std::vector<std::exception_ptr> thrown_;
+    std::vector<std::optional<std::string>> keys_;
+    TrackKeys track_keys_; // shared with the model warmer
+    CancelToken warming_;  // set by a failure
+};
+
+} // namespace
+
+Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
+                                        const ProgressFn& told, const RenderOptions& options,
+                                        const LoadStepFn& step) {
+    auto spans = track_spans(request.tracks, true);
+    if (!spans)
+        return std::move(spans).error();
+    Loading loading(request, std::move(*spans), cancel, told, options, step);
+    {
+        const ModelWarmer warmer(request, loading.track_keys(), options.prepare_model, loading.warming());
+        // After everything its jobs use: it waits for them first.
+        Workers workers(options.workers > 0 ? options.workers : usable_cores());
+        for (std::size_t i = 0; i < request.tracks.size() && !loading.failed_before(i); ++i)
+            workers.run([] {}, [&loading, i] { loading.run(i); });
+        workers.wait_all();
+    }
+    return std::move(loading).outcome();
 }
 
 } // namespace zuvo

@@ -7,6 +7,7 @@
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/load_order.h"
 #include "core/progress.h"
 #include "core/report.h"
 #include "core/spill.h"
@@ -47,8 +48,10 @@ struct Loaded {
 // the one returned, naming its track, once every running job has stopped,
 // and tracks after it are told to stop and give no more events. Two tracks
 // with the same cache key run their chains one after the other, in request
-// order, so the later one finds what the earlier one stored.
+// order, so the later one finds what the earlier one stored. The order is
+// LoadOrder's; `step` sees each track's steps (for tests).
 Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
-                                        const ProgressFn& progress, const RenderOptions& options);
+                                        const ProgressFn& progress, const RenderOptions& options,
+                                        const LoadStepFn& step = {});
 
 } // namespace zuvo
