@@ -20,6 +20,8 @@ namespace {
 // longest the last write waits when the store ends.
 constexpr int kLockWaitMs = 100;
 constexpr int kFinalLockWaitMs = 1000;
+// How often a change kept while another writer holds the lock tries again.
+constexpr int kRetryMs = 100;
 
 QString defaultPath() {
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
@@ -39,6 +41,8 @@ Settings::Settings(const QString& filePath, FileOps& ops, QObject* parent)
     : QObject(parent), filePath_(QFileInfo(filePath).absoluteFilePath()), ops_(&ops) {
     if (const QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Settings::finish);
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, [this] { write(0); });
     settings_file::Contents file = settings_file::read(filePath_);
     if (!file.refusal.isEmpty()) {
         keepInMemory(file.refusal);
@@ -78,15 +82,19 @@ void Settings::failed(const QString& kind, const QString& message) {
 }
 
 void Settings::write(int lockWaitMs) {
+    retry_.stop();
     if (!inFile_ || !pending()) return;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     FileLock lock(settings_file::lockPath(filePath_));
     const FileLock::State state = lock.takeExclusiveWithin(lockWaitMs);
-    // Written now, the change would be lost to the other writer's rename.
-    if (state == FileLock::State::busy)
-        return failed(QStringLiteral("busy"), QStringLiteral("alt proces ține zăvorul %1; modificarea se scrie la "
-                                                             "următoarea modificare sau la ieșire")
+    // Written now, the change would be lost to the other writer's rename:
+    // it is written as soon as the lock is free.
+    if (state == FileLock::State::busy) {
+        retry_.start();
+        return failed(QStringLiteral("busy"), QStringLiteral("alt proces ține zăvorul %1; modificarea se scrie de "
+                                                             "îndată ce zăvorul e liber")
                                                   .arg(lock.path()));
+    }
     // No writer can take it: writing without it excludes no one.
     if (state == FileLock::State::unavailable && !std::exchange(lockUnusableLogged_, true))
         warn(QStringLiteral("setări %1: zăvorul nu poate fi folosit (%2); se scrie fără el")
@@ -123,6 +131,7 @@ void Settings::write(int lockWaitMs) {
 }
 
 void Settings::finish() {
+    retry_.stop();
     if (!inFile_ || !pending()) return;
     write(kFinalLockWaitMs);
     if (!pending()) return;

@@ -12,8 +12,9 @@
 // process's changes to other keys stay, and entries of kinds the store does
 // not keep, lists, objects and null, stay as they are), and the result
 // replaces it. A change waits a moment at most for another process's write;
-// one that process holds longer keeps the change, which is written with the
-// next change or when the store ends (at the application's quit), and is
+// one that process holds longer keeps the change, which is written as soon
+// as the lock is free (tried again every 100 ms on the store's thread), with
+// the next change or when the store ends (at the application's quit), and is
 // logged as lost only when it cannot be written even then. A failure is
 // logged once while it lasts. A value of the file that cannot be read is
 // skipped alone and logged; before such a file is first replaced it is kept
@@ -25,6 +26,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <map>
@@ -95,7 +97,7 @@ private:
     void store(const QString& key, const std::optional<QVariant>& value);
     // Writes the changes not yet in the file, waiting `lockWaitMs` at most
     // for another process's write; they stay for the next write when this
-    // one fails.
+    // one fails, and are tried again soon while that write holds the lock.
     void write(int lockWaitMs);
     bool pending() const { return clearUnwritten_ || !unwritten_.empty(); }
     void keepInMemory(const QString& reason);
@@ -110,6 +112,7 @@ private:
     bool clearUnwritten_ = false; // a clear() not yet written
     QString lastFailure_;         // the kind of the last write's failure, logged once
     bool lockUnusableLogged_ = false;
+    QTimer retry_; // runs while another writer holds the lock over kept changes
 };
 
 } // namespace zuvo::app

@@ -1,5 +1,6 @@
 #include "shell/base/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +58,29 @@ QString whyUnreadable(const QByteArray& token) {
     if (end == text.c_str() + text.size() && (errno == ERANGE || !std::isfinite(value)))
         return QStringLiteral("număr în afara domeniului");
     return QStringLiteral("valoare ilizibilă");
+}
+
+// How deep lists and objects lie within one another in `text` (0 for a
+// plain value), counted without parsing: the bound is proven before the
+// parser builds anything.
+int nestingOf(QByteArrayView text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inText = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') ++i;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 // One entry of the file into `out`.
@@ -145,6 +169,10 @@ private:
             out.unread << name + QStringLiteral(" (cheie ilizibilă)");
             return;
         }
+        if (nestingOf(token) > kMaxNesting) {
+            out.unread << name + QStringLiteral(" (imbricare mai adâncă de %1 de niveluri)").arg(kMaxNesting);
+            return;
+        }
         const Json v = Json::parse(token.constBegin(), token.constEnd(), nullptr, false);
         if (v.is_discarded()) {
             out.unread << name + QStringLiteral(" (") + whyUnreadable(token) + QLatin1Char(')');
@@ -164,6 +192,11 @@ Contents parse(const QByteArray& bytes) {
     Contents out;
     out.exists = true;
     if (bytes.trimmed().isEmpty()) return out;
+    // A value nested too deep costs only its entry: read one by one.
+    if (nestingOf(bytes) > kMaxNesting + 1) {
+        Salvage(bytes).run(out);
+        return out;
+    }
     const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (doc.is_discarded()) {
         Salvage(bytes).run(out);

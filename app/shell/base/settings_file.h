@@ -3,8 +3,9 @@
 // replaced in one rename.
 //
 // A value that cannot be read (a text that is not UTF-8, a number beyond a
-// double's range) costs only its own entry; before such a file is first
-// replaced it is kept aside, so that nothing in it is lost.
+// double's range, lists or objects nested deeper than kMaxNesting) costs
+// only its own entry; before such a file is first replaced it is kept
+// aside, so that nothing in it is lost.
 //
 // Writers take a lock on "<file>.lock" that the kernel drops when its
 // process ends, however it ends (file_lock.h); a writer never waits on it
@@ -25,6 +26,10 @@ namespace zuvo::app::settings_file {
 
 // Far above any store the application writes.
 inline constexpr qint64 kMaxFileBytes = 4 << 20;
+// The deepest a value's lists and objects may lie within one another: the
+// application writes flat values, and the entries it keeps for a later
+// version are written back through calls that go one level down per level.
+inline constexpr int kMaxNesting = 64;
 
 struct Contents {
     bool exists = false;

@@ -17,10 +17,12 @@
 #include <utility>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "shell/base/atomic_file.h"
 #include "shell/base/file_ops.h"
@@ -124,8 +126,22 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Runs the event loop for `ms`, as the application's does.
+void turnEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lists `levels` deep within one another, `inner` in the deepest.
+QByteArray nested(int levels, const QByteArray& inner = {}) {
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+
 // A value that cannot be read (a text saved in Latin-1, a number beyond a
-// double, a whole number beyond 64 bits) costs only itself: the other values
+// double, a whole number beyond 64 bits, lists nested 200 000 deep, which
+// a store that went through them level by level would not survive) costs
+// only itself: the other values
 // are read, the log says which one was skipped and why, and the first change
 // keeps the file aside whole before replacing it with every value it could
 // read and the change. A file that is no JSON object at all gives the
@@ -144,6 +160,8 @@ TEST_F(SettingsTest, AValueThatCannotBeReadCostsOnlyItself) {
          "waveVZoom (număr în afara domeniului)"},
         {"huge whole number", "{" + good + ", \"rowH\": 18446744073709551615, \"listenDb\": -6.5}",
          "rowH (număr în afara domeniului)"},
+        {"lists nested 200 000 deep", "{\"deep\": " + nested(200000, "\"]\"") + ", " + good + ", \"listenDb\": -6.5}",
+         "deep (imbricare mai adâncă de 64 de niveluri)"},
         {"not an object", "not json {" + good, "textul nu mai este un obiect JSON de la octetul 0", false},
     };
     for (const auto& c : cases) {
@@ -200,8 +218,10 @@ TEST_F(SettingsTest, AChangeKeepsWhatAnotherStoreWrote) {
 // Another writer holds the lock past a change's wait: it read the file
 // before the change and replaces it after. The change is not written under
 // it, where the other's rename would take it away, but kept until it can be:
-// at the next change, or when the store ends. A change that can still not be
-// written when the store ends is logged as lost, naming its key.
+// as soon as the lock is free, while the store goes on with no other change
+// (a crash later loses nothing), or at the next change, or when the store
+// ends. A change that can still not be written when the store ends is logged
+// as lost, naming its key.
 TEST_F(SettingsTest, AChangeMadeWhileAnotherWriterHoldsTheLockIsNotLost) {
     const QString lock = file + QStringLiteral(".lock");
     const auto otherWriterAdds = [&](const char* entry) {
@@ -214,8 +234,8 @@ TEST_F(SettingsTest, AChangeMadeWhileAnotherWriterHoldsTheLockIsNotLost) {
             ASSERT_TRUE(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) == 0);
         };
     };
-    for (const char* when : {"at the next change", "when the store ends"}) {
-        SCOPED_TRACE(when);
+    for (const QByteArray when : {"as soon as the lock is free", "at the next change", "when the store ends"}) {
+        SCOPED_TRACE(when.constData());
         writeBytes(file, R"({"lang": "en"})");
         {
             Settings s(file);
@@ -224,8 +244,14 @@ TEST_F(SettingsTest, AChangeMadeWhileAnotherWriterHoldsTheLockIsNotLost) {
                 const auto write = otherWriterAdds(R"("rowH": 80)");
                 s.setText(QStringLiteral("appearance"), QStringLiteral("dark"));
                 write();
+                turnEventLoop(300); // tried again while held
             }
-            if (QByteArray(when) == "at the next change") s.setInteger(QStringLiteral("gridStep"), 4);
+            if (when == "as soon as the lock is free") {
+                const auto written = [&] { return bytesOf(file).contains("appearance"); };
+                for (int i = 0; i < 200 && !written(); ++i) turnEventLoop(10);
+                EXPECT_TRUE(written()) << bytesOf(file).constData();
+            }
+            if (when == "at the next change") s.setInteger(QStringLiteral("gridStep"), 4);
         }
         Settings read(file);
         EXPECT_EQ(read.text(QStringLiteral("appearance")), QStringLiteral("dark"));
@@ -247,13 +273,16 @@ TEST_F(SettingsTest, AChangeMadeWhileAnotherWriterHoldsTheLockIsNotLost) {
     EXPECT_EQ(bytesOf(file), R"({"lang": "en"})");
 }
 
-// Values of kinds the store does not keep (lists, objects, null), written
-// by a later version or by hand, stay in the file when the store writes it,
-// whether the rest of the file was read whole or value by value; a value
-// the store sets takes the place of what was under its key.
+// Values of kinds the store does not keep (lists, objects, null, lists 64
+// deep), written by a later version or by hand, stay in the file when the
+// store writes it, whether the rest of the file was read whole or value by
+// value; a value the store sets takes the place of what was under its key.
 TEST_F(SettingsTest, ValuesOfKindsTheStoreDoesNotKeepStayInTheFile) {
+    const QByteArray deepest = nested(64, "\"]\"");
     const QByteArray others =
-        R"("recent": ["/m/a.zuvo", "/m/b.zuvo"], "window": {"x": 10, "y": [1, 2]}, "none": null, "rowH": [1])";
+        R"("recent": ["/m/a.zuvo", "/m/b.zuvo"], "window": {"x": 10, "y": [1, 2]}, "none": null, "rowH": [1], )"
+        R"("tree": )" +
+        deepest;
     const struct {
         const char* name;
         QByteArray text;
@@ -273,6 +302,7 @@ TEST_F(SettingsTest, ValuesOfKindsTheStoreDoesNotKeepStayInTheFile) {
         EXPECT_EQ(doc["recent"], nlohmann::json::parse(R"(["/m/a.zuvo", "/m/b.zuvo"])"));
         EXPECT_EQ(doc["window"], nlohmann::json::parse(R"({"x": 10, "y": [1, 2]})"));
         EXPECT_TRUE(doc.contains("none") && doc["none"].is_null());
+        EXPECT_EQ(doc["tree"], nlohmann::json::parse(deepest.toStdString()));
         EXPECT_EQ(doc["rowH"], 80);
         EXPECT_EQ(doc["lang"], "en");
         EXPECT_EQ(doc["appearance"], "dark");
