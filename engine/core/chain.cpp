@@ -37,25 +37,11 @@ using Pointers = std::vector<const float*>;
 
 // Reads frames [first, first + count) of a found entry's audio in runs of at
 // most kWindowFrames, handing them to `use` when it is given; false when
-// they cannot all be read. An entry is read once without `use` before it
-// is used, so that one that cannot be read counts as a miss before anything
-// has been taken from it.
-bool from_entry(WavSelectionReader& audio, std::size_t first, std::size_t count, const BlockFn* use) {
-    std::vector<std::vector<float>> spare;
-    for (std::size_t at = 0; at < count; at += kWindowFrames) {
-        const std::size_t n = std::min(kWindowFrames, count - at);
-        auto read = audio.read({first + at, n}, std::move(spare));
-        if (!read || read->audio.frames() != n)
-            return false;
-        if (use) {
-            Pointers pointers(read->audio.channels.size());
-            for (std::size_t c = 0; c < pointers.size(); ++c)
-                pointers[c] = read->audio.channels[c].data();
-            (*use)(pointers.data(), n);
-        }
-        spare = std::move(read->audio.channels);
-    }
-    return true;
+// they cannot all be read and proven. An entry's part is proven once
+// without `use` before it is used, so that a damaged one counts as a miss
+// before anything has been taken from it.
+bool from_entry(EntryAudio& audio, std::size_t first, std::size_t count, const BlockFn* use) {
+    return audio.read(first, count, kWindowFrames, use);
 }
 
 // Passes on the `wanted` frames of an output that comes whole, in order.

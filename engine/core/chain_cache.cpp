@@ -75,11 +75,11 @@ template <typename Record, typename Reader>
 std::optional<FoundEntry<Record>> find(const fs::path& dir, std::string_view key, std::size_t channels,
                                        std::size_t frames, Reader read_record) {
     const Paths paths = entry_paths(dir, key);
-    auto wav = WavSelectionReader::open(paths.wav, {});
-    if (!wav || wav->channels() != channels || wav->frames() != frames)
-        return std::nullopt;
     auto text = read_text_file(paths.json, kMaxRecordBytes);
     if (!text)
+        return std::nullopt;
+    auto wav = EntryAudio::open(paths.wav, channels, frames, *text);
+    if (!wav)
         return std::nullopt;
     auto record = read_record(*text);
     if (!record)
@@ -93,10 +93,16 @@ template <typename Record>
 std::optional<CacheEntry<Record>> read_whole(std::optional<FoundEntry<Record>> found) {
     if (!found)
         return std::nullopt;
-    auto wav = found->audio.read({});
-    if (!wav)
+    Audio audio;
+    audio.rate = kProjectRate;
+    audio.channels.resize(found->audio.channels());
+    const EntryAudio::Use append = [&](const float* const* channels, std::size_t count) {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            audio.channels[c].insert(audio.channels[c].end(), channels[c], channels[c] + count);
+    };
+    if (!found->audio.read(0, found->audio.frames(), kEntryBlockFrames, &append))
         return std::nullopt;
-    return CacheEntry<Record>{std::move(wav->audio), std::move(found->record)};
+    return CacheEntry<Record>{std::move(audio), std::move(found->record)};
 }
 
 // The entry's marker, created exclusively and locked while its writer
@@ -294,7 +300,7 @@ std::unique_ptr<EntryWriter> EntryWriter::begin(const fs::path& dir, std::string
     out->marker_ = marker;
     out->tmp_ = paths.tmp;
     out->json_ = paths.json;
-    auto writer = WavF32Writer::open(paths.wav, channels, frames, kProjectRate);
+    auto writer = EntryAudioWriter::open(paths.wav, channels, frames);
     if (writer)
         out->wav_writer_.emplace(std::move(*writer));
     return out;
@@ -315,7 +321,7 @@ void EntryWriter::put(const float* const* channels, std::size_t count) {
 
 void EntryWriter::commit(std::string_view record) {
     if (wav_writer_ && write_text_file(json_, record))
-        (void)wav_writer_->commit();
+        (void)wav_writer_->commit(record);
     wav_writer_.reset();
 }
 

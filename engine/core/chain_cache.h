@@ -1,16 +1,19 @@
 #pragma once
 // The clean-up chain's result cache: entries in one folder named by a hash of
-// a key text, each a float WAV beside a small JSON record. Whole-chain
-// results and denoised audio share the folder under different keys. Every
-// failure of the cache's own files is silent: a lookup misses, a store gives
-// up. The sweep trims the folder to a size limit, least recently used first.
+// a key text, each a float WAV with its checksums (cache_entry.h) beside a
+// small JSON record. Whole-chain results and denoised audio share the folder
+// under different keys. Every failure of the cache's own files is silent: a
+// lookup misses, a store gives up; an entry whose checksums do not prove it
+// (damaged, or written before entries had them) is a miss, and the chain's
+// result replaces it. The sweep trims the folder to a size limit, least
+// recently used first.
 
 #include "core/audio.h"
+#include "core/cache_entry.h"
 #include "core/contract.h"
 #include "core/error.h"
 #include "core/json_writer.h"
 #include "core/report.h"
-#include "core/wav.h"
 
 #include <chrono>
 #include <cstdint>
@@ -62,25 +65,26 @@ struct CacheEntry {
     Record record;
 };
 
-// An entry as found: its record, and its audio open for reading a range at
-// a time, so that a part of a long entry costs the memory of that part (an
-// entry removed meanwhile stays readable).
+// An entry as found: its record, proven, and its audio open for reading a
+// range at a time, each block proven as it is read, so that a part of a
+// long entry costs the memory and the reading of that part (an entry
+// removed meanwhile stays readable).
 template <typename Record>
 struct FoundEntry {
-    WavSelectionReader audio;
+    EntryAudio audio;
     Record record;
 };
 
 // A hit needs an input of `channels` channels and `frames` frames; it
-// refreshes the entry's modification times. Only the header of its audio
-// is read.
+// refreshes the entry's modification times. Only the header and the
+// checksums of its audio are read.
 std::optional<FoundEntry<ChainReport>> find_chain(const std::filesystem::path& dir, std::string_view key,
                                                   std::size_t channels, std::size_t frames);
 std::optional<FoundEntry<DenoiseMeta>> find_denoise(const std::filesystem::path& dir, std::string_view key,
                                                     std::size_t channels, std::size_t frames);
 
 // As find_chain and find_denoise, with the whole audio read: a hit needs
-// it readable.
+// it readable and proven.
 std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
                                                      const Audio& input);
 std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
@@ -118,7 +122,7 @@ private:
 
     int marker_ = -1;
     std::filesystem::path tmp_, json_;
-    std::optional<WavF32Writer> wav_writer_;
+    std::optional<EntryAudioWriter> wav_writer_;
 };
 
 // As an EntryWriter given the whole audio at once.

@@ -86,10 +86,11 @@ void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, 
         if (!track.chain || !sizes[i].known || !chain::runs(*track.chain, track.role))
             continue;
         // An entry longer than a WAV file holds is never stored.
-        if (sizes[i].converted > max_f32_frames(sizes[i].channels))
+        const auto entry_bytes = chain::entry_audio_bytes(sizes[i].channels, sizes[i].converted);
+        if (!entry_bytes)
             continue;
         const ChainSpec e = chain::resolve(*track.chain, track.role);
-        const Wide wav = float_wav(sizes[i].converted, sizes[i].channels);
+        const Wide wav = *entry_bytes;
         std::string source = track.path + "#" + std::to_string(track.channel.value_or(0)) + "+" +
                              std::to_string(track.channel_r.value_or(0));
         if (known_entries) {

@@ -12,6 +12,7 @@
 #include "core/fileio.h"
 #include "core/json_writer.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -132,6 +133,18 @@ private:
 // 16- or 24-bit integer PCM: samples clamped to ±1, scaled by 2^(bits-1)-1
 // and rounded half away from zero; NaN is written as 0.
 Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits);
+
+// The 68 bytes of write_wav_f32's header for `frames` frames, its RIFF
+// length counting `trailing_bytes` of chunks after the data as well; none
+// when the file would not fit in 4 GiB.
+using F32Header = std::array<unsigned char, 68>;
+std::optional<F32Header> f32_header(std::size_t channels, std::uint64_t frames, std::uint32_t rate,
+                                    std::uint64_t trailing_bytes = 0);
+
+// Frames [from, from + count) of planar channels as the little-endian bytes
+// of a float file's data, interleaved: count * channels * 4 bytes at `out`.
+void interleave_f32(const float* const* channels, std::size_t channel_count, std::size_t from, std::size_t count,
+                    unsigned char* out);
 
 // The RIFF length field (file length - 8) of a written file with this header
 // size and data length; none when it does not fit in 32 bits.

@@ -182,6 +182,31 @@ std::optional<std::uint32_t> riff_length(std::size_t header_bytes, std::uint64_t
     return static_cast<std::uint32_t>(length);
 }
 
+std::optional<F32Header> f32_header(std::size_t channels, std::uint64_t frames, std::uint32_t rate,
+                                    std::uint64_t trailing_bytes) {
+    if (channels == 0 || channels > 0xFFFF / 4 || frames > 0xFFFFFFFFu || trailing_bytes > 0xFFFFFFFFu)
+        return std::nullopt;
+    HeaderBytes head = header(kFloatLayout, static_cast<std::uint16_t>(channels), rate);
+    const std::uint64_t data_bytes = frames * channels * 4;
+    const auto riff_size = riff_length(head.size(), data_bytes + trailing_bytes);
+    if (!riff_size) return std::nullopt;
+    head.patch_u32(4, *riff_size);
+    head.patch_u32(head.size() - 4, static_cast<std::uint32_t>(data_bytes));
+    F32Header out;
+    std::memcpy(out.data(), head.data(), out.size());
+    return out;
+}
+
+void interleave_f32(const float* const* channels, std::size_t channel_count, std::size_t from, std::size_t count,
+                    unsigned char* out) {
+    for (std::size_t i = from; i < from + count; ++i)
+        for (std::size_t c = 0; c < channel_count; ++c) {
+            const std::uint32_t v = std::bit_cast<std::uint32_t>(channels[c][i]);
+            for (std::size_t b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+            out += 4;
+        }
+}
+
 std::uint64_t max_f32_frames(std::size_t channels) {
     const std::size_t header_bytes = header(kFloatLayout, 1, kProjectRate).size();
     return (0xFFFFFFFFu - (header_bytes - 8)) / (std::max<std::size_t>(channels, 1) * 4);
@@ -218,14 +243,8 @@ Status WavF32Writer::put(const float* const* channels, std::size_t count) {
     if (count > frames_ - written_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai multe cadre decât anunțate");
     for (std::size_t start = 0; start < count; start += kWriteBlockFrames) {
         const std::size_t n = std::min(kWriteBlockFrames, count - start);
-        unsigned char* out = block_.data();
-        for (std::size_t i = start; i < start + n; ++i)
-            for (std::size_t c = 0; c < channels_; ++c) {
-                const std::uint32_t v = std::bit_cast<std::uint32_t>(channels[c][i]);
-                for (std::size_t b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
-                out += 4;
-            }
-        ZUVO_TRY(file_->put(block_.data(), static_cast<std::size_t>(out - block_.data())));
+        interleave_f32(channels, channels_, start, n, block_.data());
+        ZUVO_TRY(file_->put(block_.data(), n * channels_ * 4));
     }
     written_ += count;
     return {};

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -199,6 +200,66 @@ TEST_F(CliChain, DamagedOrUnusableCacheNeverFailsTheRender) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(chain_of(json::parse(r.out), 0)["cache_hit"]);
         EXPECT_EQ(r.err, R"({"cache_sweep":{"bytes_after":0,"bytes_before":0,"entries_before":0,"removed":0}})" "\n");
+    }
+}
+
+// A clip takes its part of the source's entry: 64 bytes changed inside that
+// part, or an entry of the earlier layout that carries no checksums, make
+// the entry a miss, the clip sounds as before, and the entry is written
+// again and then answers.
+TEST_F(CliChain, AnEntryNotProvenIsAMissAndIsWrittenAgain) {
+    const std::string src = source("s.wav", 300000);
+    const std::string cache = p("cache");
+    const std::string clip = R"({"id":"d","path":")" + src + R"(","role":"sfx","trim_start":150000,"trim_len":48000,)"
+                             R"("chain":{"enabled":true,"preset":true}})";
+    const std::string spec = request(clip, R"(,"cache_dir":")" + cache + R"(")");
+    auto first = render(spec);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string stem = test::read_bytes(p("stems/d.wav"));
+    const auto entries = [&] {
+        std::vector<fs::path> wavs;
+        for (const auto& e : fs::directory_iterator(cache))
+            if (e.path().extension() == ".wav")
+                wavs.push_back(e.path());
+        return wavs;
+    };
+    ASSERT_EQ(entries().size(), 1u);
+
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"64 bytes flipped inside the clip's part",
+         [](const fs::path& wav) {
+             std::fstream f(wav, std::ios::in | std::ios::out | std::ios::binary);
+             const std::streamoff at = 68 + 170000 * 4;
+             std::string bytes(64, '\0');
+             f.seekg(at);
+             f.read(bytes.data(), 64);
+             for (char& b : bytes)
+                 b = static_cast<char>(b ^ 0x40);
+             f.seekp(at);
+             f.write(bytes.data(), 64);
+         }},
+        {"the earlier layout: the same samples without checksums",
+         [](const fs::path& wav) {
+             auto audio = read_wav_sel(wav, {});
+             ASSERT_TRUE(audio.ok());
+             ASSERT_TRUE(write_wav_f32(wav, audio->audio).ok());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(chain_of(json::parse(render(spec).out), 0)["cache_hit"]);
+        c.damage(entries().front());
+        auto missed = render(spec);
+        ASSERT_EQ(missed.status, 0) << missed.err;
+        EXPECT_FALSE(chain_of(json::parse(missed.out), 0)["cache_hit"]);
+        EXPECT_EQ(test::read_bytes(p("stems/d.wav")), stem);
+        auto again = render(spec);
+        EXPECT_TRUE(chain_of(json::parse(again.out), 0)["cache_hit"]) << "written again";
+        EXPECT_EQ(test::read_bytes(p("stems/d.wav")), stem);
     }
 }
 

@@ -206,6 +206,130 @@ TEST_F(ChainCache, DamagedEntriesMissAndAreRewritten) {
     EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
 }
 
+// Bytes of a file, changed in place.
+void change_bytes(const fs::path& path, std::uint64_t offset, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string bytes_at(const fs::path& path, std::uint64_t offset, std::size_t n) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(offset));
+    std::string out(n, '\0');
+    f.read(out.data(), static_cast<std::streamsize>(n));
+    return out;
+}
+
+// Every bit of `n` bytes flipped.
+void flip(const fs::path& path, std::uint64_t offset, std::size_t n) {
+    std::string bytes = bytes_at(path, offset, n);
+    for (char& b : bytes)
+        b = static_cast<char>(~b);
+    change_bytes(path, offset, bytes);
+}
+
+// Every byte of an entry is proven before it is used: a change anywhere in
+// its audio, its checksums, its header or its record, an entry of the
+// earlier layout without checksums, and blocks in each other's places are
+// all misses; the next store replaces the entry.
+TEST_F(ChainCache, EntriesWhoseChecksumsDoNotProveThemMiss) {
+    constexpr std::uint64_t B = kEntryBlockFrames;
+    const Audio audio = tone(2, 2 * B + 100);
+    const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
+    const fs::path json = dir_ / (entry_name("k") + ".json"), wav = dir_ / (entry_name("k") + ".wav");
+    const std::uint64_t frame = 8, data = 68, chunk = data + audio.frames() * frame;
+    struct Case {
+        const char* why;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"64 bytes of the second block", [&] { flip(wav, data + (B + 10) * frame, 64); }},
+        {"a sample of the last, short block", [&] { flip(wav, chunk - 4, 4); }},
+        {"a block's checksum", [&] { flip(wav, chunk + 8 + 16 + 4, 1); }},
+        {"the checksum of the chunk", [&] { flip(wav, fs::file_size(wav) - 1, 1); }},
+        {"the header's rate", [&] { change_bytes(wav, 24, "\x44\xac\x00\x00"); }},
+        {"the record, still readable", [&] { std::ofstream(json, std::ios::trunc) << denoise_meta_compact({1441, 0.1, JsonValue::object()}); }},
+        {"an entry of the earlier layout, the audio alone", [&] { ASSERT_TRUE(write_wav_f32(wav, audio).ok()); }},
+        {"cut after its data", [&] { fs::resize_file(wav, chunk); }},
+        {"longer", [&] { std::ofstream(wav, std::ios::app | std::ios::binary) << "more"; }},
+        {"two blocks in each other's places",
+         [&] {
+             const std::string first = bytes_at(wav, data, B * frame), second = bytes_at(wav, data + B * frame, B * frame);
+             change_bytes(wav, data, second);
+             change_bytes(wav, data + B * frame, first);
+         }},
+    };
+    for (const Case& c : cases) {
+        store_denoise(dir_, "k", audio, meta);
+        auto hit = lookup_denoise(dir_, "k", audio);
+        ASSERT_TRUE(hit) << c.why;
+        ASSERT_EQ(hit->audio.channels, audio.channels) << c.why;
+        c.damage();
+        EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << c.why;
+    }
+    store_denoise(dir_, "k", audio, meta);
+    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "the store replaced the damaged entry";
+}
+
+// A part of an entry is read and proven block by block: any range, in any
+// window, gives the stored samples; a damaged block fails only the ranges
+// that use it, before any of their samples is handed out.
+TEST_F(ChainCache, APartOfAnEntryReadsAndProvesOnlyItsBlocks) {
+    constexpr std::uint64_t B = kEntryBlockFrames;
+    const Audio audio = tone(2, 3 * B + 7);
+    store_chain(dir_, "k", audio, ChainReport{});
+    const auto part = [&](std::uint64_t first, std::uint64_t count, std::size_t window) -> std::optional<Audio> {
+        auto found = find_chain(dir_, "k", 2, audio.frames());
+        if (!found)
+            return std::nullopt;
+        Audio got;
+        got.channels.resize(2);
+        std::size_t calls = 0;
+        const EntryAudio::Use take = [&](const float* const* channels, std::size_t n) {
+            EXPECT_LE(n, window);
+            ++calls;
+            for (std::size_t c = 0; c < 2; ++c)
+                got.channels[c].insert(got.channels[c].end(), channels[c], channels[c] + n);
+        };
+        if (!found->audio.read(first, count, window, nullptr) || !found->audio.read(first, count, window, &take)) {
+            EXPECT_EQ(calls, 0u) << "nothing handed out of a range not proven";
+            return std::nullopt;
+        }
+        return got;
+    };
+    const auto cut = [&](std::uint64_t first, std::uint64_t count) {
+        Audio a;
+        for (const auto& channel : audio.channels)
+            a.channels.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(first),
+                                    channel.begin() + static_cast<std::ptrdiff_t>(first + count));
+        return a.channels;
+    };
+    struct Range {
+        std::uint64_t first, count;
+        std::size_t window;
+    };
+    const Range ranges[] = {{0, audio.frames(), 32768}, {B - 3, 10, 4}, {5, 2 * B, 1000},
+                            {3 * B, 7, 32768},          {2 * B + 1, B + 6, B}, {B, 0, 16}};
+    for (const Range& r : ranges) {
+        auto got = part(r.first, r.count, r.window);
+        ASSERT_TRUE(got) << r.first << "+" << r.count;
+        EXPECT_EQ(got->channels, cut(r.first, r.count)) << r.first << "+" << r.count;
+    }
+    EXPECT_FALSE(part(3 * B, 8, 16)) << "past the end";
+
+    // The second block damaged.
+    flip(dir_ / (entry_name("k") + ".wav"), 68 + (B + 100) * 8, 64);
+    EXPECT_FALSE(part(B - 3, 10, 4));
+    EXPECT_FALSE(part(0, audio.frames(), 32768));
+    auto before = part(0, B, 32768);
+    ASSERT_TRUE(before) << "the first block alone is sound";
+    EXPECT_EQ(before->channels, cut(0, B));
+    auto after = part(2 * B, B + 7, 32768);
+    ASSERT_TRUE(after) << "the third and fourth blocks are sound";
+    EXPECT_EQ(after->channels, cut(2 * B, B + 7));
+}
+
 TEST_F(ChainCache, EntriesThatAreNotFilesOfOursMissAtOnce) {
     alarm(60); // a pipe that blocked the lookup ends the test
     const Audio audio = tone(1, 100);

@@ -177,16 +177,20 @@ TEST_F(RenderSpace, CacheEntriesCountUnlessTheyAreThere) {
     bypassed.chain->enabled = true;
     RenderRequest r = request({cleaned, filtered, bypassed});
     r.cache_dir = at("cache").string();
-    const std::uint64_t entry = 68 + kMonoSecond + 4096; // the audio and its record's bound
+    // The audio with its checksums, and its record's bound.
+    const std::uint64_t entry = *chain::entry_audio_bytes(1, kSecond) + 4096;
+    EXPECT_GT(entry, 68 + kMonoSecond + 4096);
     const std::uint64_t rest = 2 * kMonoSecond + kSecond / 2 * 8 + kStereoWav;
     EXPECT_EQ(need(r, places())[1], 3 * entry + rest) << "whole chain and denoised audio of a, whole chain of b";
 
     // Entries already present (the audio at its size, and a record) are not
-    // written again.
+    // written again; one written before entries had checksums is.
     const ChainSpec e = chain::resolve(*cleaned.chain, cleaned.role);
     const std::string name = chain::entry_name(chain::whole_chain_key(*chain::source_key(cleaned), e));
     source("cache/" + name + ".wav", 1, kSecond);
     temp_.file("cache/" + name + ".json", "{}");
+    EXPECT_EQ(need(r, places(), true)[1], 3 * entry + rest) << "a's whole chain is there without checksums";
+    temp_.file("cache/" + name + ".wav", std::string(entry - 4096, '\0'));
     EXPECT_EQ(need(r, places(), true)[1], entry + rest) << "a's whole chain is there";
     EXPECT_EQ(need(r, places(), false)[1], 3 * entry + rest);
 
