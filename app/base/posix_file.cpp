@@ -15,6 +15,14 @@ int openRetrying(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+int openAtRetrying(int dir, const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(dir, path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);

@@ -44,7 +44,7 @@ void RecordFolder::removeCutOff(FileOps& ops) const {
         const auto target = hiddenTempTarget(n);
         return target && record.match(*target).hasMatch();
     };
-    for (const QString& file : filesNamed(dir, cutOff)) (void)ops.removeAll(file);
+    for (const QString& file : filesNamed(dir, cutOff)) (void)ops.removeFile(file);
 }
 
 } // namespace zuvo::app

@@ -1,5 +1,7 @@
 #include "model/files/temp_records.h"
 
+#include <cerrno>
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -8,6 +10,7 @@
 #include "model/records/json_fields.h"
 #include "model/records/store.h"
 #include "shell/base/log.h"
+#include "shell/base/open_folder.h"
 
 namespace zuvo::app {
 
@@ -92,7 +95,7 @@ TempRecords::Record::Record(Record&& other) noexcept
 }
 
 TempRecords::Record::~Record() {
-    if (!file_.isEmpty()) (void)ops_->removeAll(file_);
+    if (!file_.isEmpty()) (void)ops_->removeFile(file_);
 }
 
 FileStatus TempRecords::Record::made(const FileIdentity& identity) {
@@ -137,34 +140,39 @@ Swept TempRecords::sweep() {
         if (!read) {
             const QString why = bytes ? QString::fromStdString(read.error().message) : bytes.error().message;
             logLeft("înregistrare de fișier temporar ilizibilă, ștearsă: " + file + " (" + why + ")");
-            (void)ops_.removeAll(file);
+            (void)ops_.removeFile(file);
             continue;
         }
         const QString path = read->path();
-        if (!ops_.exists(read->folder)) {
+        // Its folder, reached without a link on the way, holds the one name
+        // that is looked at and removed.
+        const auto at = OpenFolder::openReal(ops_, read->folder);
+        if (!at && at.error().errorNumber != ELOOP && at.error().errorNumber != ENOTDIR) {
             logLeft("folderul temporarului înregistrat " + path + " nu e disponibil; se reia la pornirea următoare");
             continue; // its record stays
         }
-        const auto now = identityOf(path);
+        const auto now = at ? at->identityOf(read->name) : std::nullopt;
         const std::optional<FileIdentity>& made = read->identity;
         // Without a birth time, a file still being written is not proven.
         const Since since = made && made->birthNs != 0 ? Since::written : Since::moved;
-        if (!now) {
-            // Gone already, or never made.
-        } else if (realFolder(read->folder) != read->folder) {
+        if (!at) {
             logLeft("temporarul înregistrat " + path + " nu mai e în folderul său (o legătură pe drum); lăsat neatins");
+        } else if (!now) {
+            // Gone already, or never made.
         } else if (read->earlier || !made) {
             logLeft("temporarul înregistrat " + path + " nu se știe făcut de aplicație; lăsat neatins");
-        } else if (!sameItem(now, made, since)) {
+        } else if (now->kind != FileIdentity::Kind::file || !sameItem(now, made, since)) {
+            // A temporary is a file: a folder is never one, whatever its
+            // record says.
             logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
-        } else if (FileStatus removed = ops_.removeAll(path); !removed.ok()) {
+        } else if (FileStatus removed = at->removeFile(read->name); !removed.ok()) {
             logLeft("temporar neșters: " + removed.error().message);
             continue; // its record stays for the next start
         } else {
             ++swept.items;
             swept.bytes += now->size;
         }
-        (void)ops_.removeAll(file);
+        (void)ops_.removeFile(file);
     }
     folder.removeCutOff(ops_);
     return swept;

@@ -208,6 +208,20 @@ FileStatus FileOps::removeAll(const QString& path) {
     return {};
 }
 
+FileStatus FileOps::removeFile(const QString& path) {
+    if (::unlink(native(path).constData()) != 0) return fail("ștergere", path, errno);
+    return {};
+}
+
+int FileOps::openIn(int dir, const QString& name, int flags, const QString&) {
+    return openAtRetrying(dir, native(name).constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+FileStatus FileOps::removeIn(int dir, const QString& name, bool folder, const QString& path) {
+    if (::unlinkat(dir, native(name).constData(), folder ? AT_REMOVEDIR : 0) != 0) return fail("ștergere", path, errno);
+    return {};
+}
+
 FileStatus FileOps::moveToTrash(const QString& path) {
     // Without a home Trash, Qt puts the item into "files" and "info" below
     // the working folder; a Trash that cannot be made is a failure here.
@@ -302,6 +316,10 @@ std::optional<FileIdentity> identityOf(const QString& path, Contents contents) {
 }
 
 std::optional<FileIdentity> identityOf(int fd) { return identityAt(fd, QByteArray(""), AT_EMPTY_PATH); }
+
+std::optional<FileIdentity> identityIn(int dir, const QString& name) {
+    return identityAt(dir, native(name), AT_SYMLINK_NOFOLLOW);
+}
 
 bool isRealDir(const QString& path) {
     struct stat st;

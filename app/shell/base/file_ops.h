@@ -85,6 +85,8 @@ public:
     virtual FileStatus replace(const QString& from, const QString& to);
     // Removes a file, or a folder with everything in it.
     virtual FileStatus removeAll(const QString& path);
+    // Removes a file; a folder in its place stays.
+    virtual FileStatus removeFile(const QString& path);
     // Moves an item to the user's Trash.
     virtual FileStatus moveToTrash(const QString& path);
     // Flushes a folder's entries (the renames done in it) to the disk.
@@ -92,6 +94,14 @@ public:
     // The bytes free for this user on the disk that holds the folder; none
     // when it cannot be told.
     virtual std::optional<qint64> freeBytes(const QString& folder) const;
+
+    // What an opened folder (open_folder.h) does to the items in it: opens
+    // `name` in the folder `dir` with the open flags `flags`, never through
+    // a link in its place (the descriptor, or -1 with errno set), and
+    // removes the file or the empty folder `name` there. `path` is the
+    // item's whole path, for errors and tests.
+    virtual int openIn(int dir, const QString& name, int flags, const QString& path);
+    virtual FileStatus removeIn(int dir, const QString& name, bool folder, const QString& path);
 
     // The process-wide real operations.
     static FileOps& system();
@@ -107,6 +117,9 @@ enum class Contents { ignored, digest };
 std::optional<FileIdentity> identityOf(const QString& path, Contents contents = Contents::ignored);
 // The identity of an open file.
 std::optional<FileIdentity> identityOf(int fd);
+// The identity of the item `name` in the open folder `dir` (a link is not
+// followed).
+std::optional<FileIdentity> identityIn(int dir, const QString& name);
 // Whether `path` is a folder and not a link (one look at the item itself).
 bool isRealDir(const QString& path);
 

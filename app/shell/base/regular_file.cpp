@@ -1,5 +1,6 @@
 #include "shell/base/regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,24 +20,37 @@ QString regularFileRefusal(const struct stat& st, qint64 maxBytes) {
 }
 
 Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes) {
+    // Non-blocking, so that opening a pipe without a writer returns at once.
+    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return FileError{"citire " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)), errno};
+    auto bytes = readRegularFile(fd, path, maxBytes);
+    ::close(fd);
+    return bytes;
+}
+
+Result<QByteArray, FileError> readRegularFile(int fd, const QString& path, qint64 maxBytes) {
     const auto failed = [&](const QString& reason) { return FileError{"citire " + path + ": " + reason}; };
     const auto failedErrno = [&](int err) {
         return FileError{"citire " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
     };
-    // Non-blocking, so that opening a pipe without a writer returns at once.
-    const int fd = openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failedErrno(errno);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(file.errorString());
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failedErrno(errno);
     if (const QString refused = regularFileRefusal(st, maxBytes); !refused.isEmpty()) return failed(refused);
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
-    if (bytes.size() > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, maxBytes)) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
+            bytes.resize(std::min<qint64>(qint64(got) * 2, maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failedErrno(errno);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
+    bytes.resize(got);
     return bytes;
 }
 

@@ -27,5 +27,8 @@ QString regularFileRefusal(const struct stat& st, qint64 maxBytes);
 // or reading it, and so is a larger file. The error is
 // "citire <path>: <reason>".
 Result<QByteArray, FileError> readRegularFile(const QString& path, qint64 maxBytes);
+// The same of the open file `fd` (read from where it stands), `path` naming
+// it in the error.
+Result<QByteArray, FileError> readRegularFile(int fd, const QString& path, qint64 maxBytes);
 
 } // namespace zuvo::app

@@ -359,7 +359,7 @@ namespace {
 void madeAndKilled(const QString& records, const QString& path, const QByteArray& bytes = "t") {
     QDir().mkpath(parentDir(path));
     FaultyFileOps killed;
-    killed.failKind = "removeAll";
+    killed.failKind = "removeFile";
     auto record = TempRecords(records, killed).record(path);
     ASSERT_TRUE(record.ok());
     writeFile(path, bytes);
@@ -415,7 +415,7 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     const QString unproven = projects + "/.film.zuvo.zuvo-tmp-cccccc";
     {
         FaultyFileOps killed;
-        killed.failKind = "removeAll";
+        killed.failKind = "removeFile";
         ASSERT_TRUE(TempRecords(records, killed).record(unproven).ok());
         writeFile(unproven, "t");
     }
@@ -423,6 +423,18 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     writeFile(earlier, "t");
     writeFile(records + "/temp-00000000000000aa.json",
               R"({"format":"zuvo.temporary/1","path":")" + QFile::encodeName(earlier) + R"("})");
+
+    // The editor's folder, recorded as a temporary with its true identity
+    // (its device, inode and times are there for anyone to read).
+    const QString footage = projects + "/footage";
+    writeFile(footage + "/day 1/take.wav", "the editor's");
+    {
+        FaultyFileOps killed;
+        killed.failKind = "removeFile";
+        auto record = TempRecords(records, killed).record(footage);
+        ASSERT_TRUE(record.ok());
+        ASSERT_TRUE(record->made(*identityOf(footage)).ok());
+    }
 
     // On a disk that is not mounted at the start.
     const QString away = dir.filePath("disk/project");
@@ -440,7 +452,7 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     EXPECT_TRUE(entries(dir.filePath("first")).isEmpty());
     EXPECT_EQ(entries(records).size(), 2) << entries(records).join(" ").toStdString();
     const QString log = sweepLogText();
-    for (const QString& left : {replaced, unproven, earlier})
+    for (const QString& left : {replaced, unproven, earlier, footage})
         EXPECT_TRUE(log.contains("temporarul înregistrat " + left)) << left.toStdString();
 
     ASSERT_TRUE(QDir().rename(dir.filePath("unmounted"), dir.filePath("disk")));

@@ -22,6 +22,8 @@ public:
     int diskFlushes = 0;         // writes flushed to the disk, and folder flushes
     // Called before each changing call with its index and kind.
     std::function<void(int index, const QString& kind)> before;
+    // Called before an opened folder opens an item in it, with its path.
+    std::function<void(const QString& path)> opening;
 
     int calls() const { return int(log.size()); }
 
@@ -56,6 +58,17 @@ public:
     }
     FileStatus removeAll(const QString& p) override {
         return step("removeAll", p, [&] { return FileOps::removeAll(p); });
+    }
+    FileStatus removeFile(const QString& p) override {
+        return step("removeFile", p, [&] { return FileOps::removeFile(p); });
+    }
+    int openIn(int dir, const QString& name, int flags, const QString& path) override {
+        if (opening) opening(path);
+        return FileOps::openIn(dir, name, flags, path);
+    }
+    FileStatus removeIn(int dir, const QString& name, bool folder, const QString& path) override {
+        return step(folder ? "removeFolder" : "removeFile", path,
+                    [&] { return FileOps::removeIn(dir, name, folder, path); });
     }
     FileStatus moveToTrash(const QString& p) override {
         return step("moveToTrash", p, [&] { return FileOps::moveToTrash(p); });
