@@ -1,16 +1,12 @@
 #include "shell/app_resources.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "model/files/dialogs.h"
 #include "shell/base/log.h"
+#include "shell/desktop_opener.h"
 
 namespace zuvo::app {
 
@@ -62,19 +58,7 @@ QString noticesTitle(Lang lang) {
                QStringLiteral("Componentes de terceros"));
 }
 
-bool revealInFileManager(const QString& filePath) {
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           service, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
-        if (bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage) return true;
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-}
-
-void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs) {
+void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs, DesktopOpener& opener) {
     const bool manual = document == HelpDocument::manual;
     const bool log = document == HelpDocument::log;
     const QString category = manual ? QStringLiteral("manual") : QStringLiteral("ajutor");
@@ -83,38 +67,42 @@ void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs) {
         if (manual) Log::write(category, QStringLiteral("manualul lipsește din pachet"));
         return;
     }
-    const bool done = log ? revealInFileManager(*path) : QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
-    if (done) {
+    const auto opened = [document, lang, &dialogs, log, category, path = *path](std::optional<QString> failure) {
+        if (!failure) {
+            Log::write(category,
+                       (log ? QStringLiteral("arătat ") : QStringLiteral("deschis ")) + QFileInfo(path).fileName());
+            return;
+        }
         Log::write(category,
-                   (log ? QStringLiteral("arătat ") : QStringLiteral("deschis ")) + QFileInfo(*path).fileName());
-        return;
-    }
-    Log::write(category,
-               (log ? QStringLiteral("nu a putut fi arătat ") : QStringLiteral("nu a putut fi deschis ")) + *path);
-    QString title;
-    switch (document) {
-    case HelpDocument::manual:
-        title = tr3(lang, QStringLiteral("Manualul nu a putut fi deschis"),
-                    QStringLiteral("The manual could not be opened"), QStringLiteral("No se pudo abrir el manual"));
-        break;
-    case HelpDocument::notices:
-        title = tr3(lang, QStringLiteral("Lista componentelor terțe nu a putut fi deschisă"),
-                    QStringLiteral("The list of third-party components could not be opened"),
-                    QStringLiteral("No se pudo abrir la lista de componentes de terceros"));
-        break;
-    case HelpDocument::log:
-        title = tr3(lang, QStringLiteral("Jurnalul nu a putut fi arătat"), QStringLiteral("The log could not be shown"),
-                    QStringLiteral("No se pudo mostrar el registro"));
-        break;
-    }
-    const QString where =
-        tr3(lang, QStringLiteral("Niciun program de pe acest sistem nu a putut deschide fișierul. Se află la:"),
-            QStringLiteral("No application on this system could open the file. It is at:"),
-            QStringLiteral("Ninguna aplicación de este sistema pudo abrir el archivo. Está en:"));
-    dialogs.alert({Alert::Style::Warning,
-                   title,
-                   where + QLatin1Char('\n') + QDir::toNativeSeparators(*path),
-                   {QStringLiteral("OK")}});
+                   (log ? QStringLiteral("nu a putut fi arătat ") : QStringLiteral("nu a putut fi deschis ")) + path +
+                       QStringLiteral(" (") + *failure + QLatin1Char(')'));
+        QString title;
+        switch (document) {
+        case HelpDocument::manual:
+            title = tr3(lang, QStringLiteral("Manualul nu a putut fi deschis"),
+                        QStringLiteral("The manual could not be opened"), QStringLiteral("No se pudo abrir el manual"));
+            break;
+        case HelpDocument::notices:
+            title = tr3(lang, QStringLiteral("Lista componentelor terțe nu a putut fi deschisă"),
+                        QStringLiteral("The list of third-party components could not be opened"),
+                        QStringLiteral("No se pudo abrir la lista de componentes de terceros"));
+            break;
+        case HelpDocument::log:
+            title = tr3(lang, QStringLiteral("Jurnalul nu a putut fi arătat"),
+                        QStringLiteral("The log could not be shown"), QStringLiteral("No se pudo mostrar el registro"));
+            break;
+        }
+        const QString where =
+            tr3(lang, QStringLiteral("Niciun program de pe acest sistem nu a putut deschide fișierul. Se află la:"),
+                QStringLiteral("No application on this system could open the file. It is at:"),
+                QStringLiteral("Ninguna aplicación de este sistema pudo abrir el archivo. Está en:"));
+        dialogs.alert({Alert::Style::Warning,
+                       title,
+                       where + QLatin1Char('\n') + QDir::toNativeSeparators(path),
+                       {QStringLiteral("OK")}});
+    };
+    if (log) opener.reveal(*path, opened);
+    else opener.open(*path, opened);
 }
 
 } // namespace zuvo::app

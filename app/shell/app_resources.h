@@ -1,6 +1,6 @@
-// Files the application carries beside its program: the manuals, the
-// notices of third-party components, and the file-manager reveal; the Help
-// menu's documents opened, or an alert that names where they are.
+// Files the application carries beside its program: the manuals and the
+// notices of third-party components; the Help menu's documents opened, or
+// an alert that names where they are.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@
 
 namespace zuvo::app {
 
+class DesktopOpener;
 class Dialogs;
 
 // The folder of the application's own documents: $ZUVO_RESOURCES_DIR when
@@ -26,17 +27,13 @@ QString manualTitle(Lang lang);
 std::optional<QString> noticesPath();
 QString noticesTitle(Lang lang);
 
-// Shows the file selected in the desktop's file manager (the
-// org.freedesktop.FileManager1 call), else opens its folder; false when
-// neither could be done.
-bool revealInFileManager(const QString& filePath);
-
 // The Help menu's documents: the manual and the notices are opened with the
 // desktop's application for them, the log is shown in the file manager.
 enum class HelpDocument { manual, notices, log };
-// Opens the document and logs whether it was opened. Where the desktop
-// cannot (no application for it), an alert in `lang` says so and names the
+// Opens the document through `opener` and, once the opener has ended, logs
+// whether it was opened. Where the desktop does not open it (no application
+// for it, or any other refusal), an alert in `lang` says so and names the
 // file's path.
-void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs);
+void openHelpDocument(HelpDocument document, Lang lang, Dialogs& dialogs, DesktopOpener& opener);
 
 } // namespace zuvo::app

@@ -31,6 +31,7 @@
 #include "shell/base/file_ops.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
+#include "shell/desktop_opener.h"
 #include "shell/qt_dialogs.h"
 #include "shell/qt_texts.h"
 #include "shell/settings_window.h"
@@ -75,6 +76,7 @@ ZuvoApp::ZuvoApp(Settings& settings, ProjectModel& model, ShortcutCenter& center
 
     static QtDialogs onScreen;
     dialogs_ = &onScreen;
+    opener_ = new DesktopOpener(this);
     selfUpdater_ = new SelfUpdater(
         settings_, onScreen, UpdateSetup::system(), [] { QApplication::quit(); }, this);
     updateChecker_ = new UpdateChecker(
@@ -180,24 +182,29 @@ void ZuvoApp::showMain() {
             return videoWindow_.data();
         },
         main_);
-    menus_ = new AppMenus(
-        *main_->menuBar(), model_, center_, settings_,
-        MenuHooks{
-            .openShortcuts = [this] { openShortcuts(); },
-            .openSettings = [this] { openSettings(); },
-            .quit = [] { QApplication::quit(); },
-            .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
-            .sendToResolve = [this] { resolveSend_->sendToResolve(false); },
-            .checkForUpdates = [this] { updateChecker_->checkManually(); },
-            .exportDiagnostics = [this] { Diagnostics::exportArchive(*dialogs_, revealInFileManager); },
-            .uninstall =
-                [this] {
-                    SelfUninstaller::confirmAndUninstall(SelfUninstaller::System::running(
-                        *dialogs_, settings_, [] { QApplication::quit(); }, U::lang(settings_)));
-                },
-            .openDocument =
-                [this](HelpDocument document) { openHelpDocument(document, currentLang(settings_), *dialogs_); },
-        });
+    menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
+                          MenuHooks{
+                              .openShortcuts = [this] { openShortcuts(); },
+                              .openSettings = [this] { openSettings(); },
+                              .quit = [] { QApplication::quit(); },
+                              .importResolveEdit = [this] { resolveImport_->importFromPanel(); },
+                              .sendToResolve = [this] { resolveSend_->sendToResolve(false); },
+                              .checkForUpdates = [this] { updateChecker_->checkManually(); },
+                              .exportDiagnostics =
+                                  [this] {
+                                      Diagnostics::exportArchive(
+                                          *dialogs_, [this](const QString& archive) { opener_->reveal(archive, {}); });
+                                  },
+                              .uninstall =
+                                  [this] {
+                                      SelfUninstaller::confirmAndUninstall(SelfUninstaller::System::running(
+                                          *dialogs_, settings_, [] { QApplication::quit(); }, U::lang(settings_)));
+                                  },
+                              .openDocument =
+                                  [this](HelpDocument document) {
+                                      openHelpDocument(document, currentLang(settings_), *dialogs_, *opener_);
+                                  },
+                          });
     theme_->applyTo(main_);
     main_->show();
 }

@@ -43,6 +43,7 @@ class ResolveImport;
 class ResolveSend;
 class SendClock;
 class FileViewer;
+class DesktopOpener;
 
 class ZuvoApp : public QObject {
     Q_OBJECT
@@ -102,6 +103,7 @@ private:
     SelfUpdater* selfUpdater_ = nullptr;
     UpdateChecker* updateChecker_ = nullptr;
     Dialogs* dialogs_ = nullptr;
+    DesktopOpener* opener_ = nullptr; // a child: the Help menu's documents and the diagnostics archive
 };
 
 } // namespace zuvo::app

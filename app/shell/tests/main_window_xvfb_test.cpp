@@ -52,6 +52,7 @@
 #include "views/video/video_toolbar_buttons.h"
 
 using namespace zuvo::app;
+using zuvo::app::test::alertShownBy;
 using zuvo::app::test::failingEngine;
 using zuvo::app::test::RealWindow;
 
@@ -601,15 +602,7 @@ TEST_F(FailureGrabs, DocumentsNothingOpensForReview) {
     const QString out = qEnvironmentVariable("ZUVO_GRABS");
     if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
     QDir().mkpath(out);
-    const QString docs = dir.filePath(QStringLiteral("Proiecte/Interviu_Maria_Popescu_camera_A_take_3_") +
-                                      QString(80, QLatin1Char('x')) + QStringLiteral("/share/ZUVO"));
-    for (const QString& name :
-         {QStringLiteral("/Manual/ZUVO_Manual_RO.pdf"), QStringLiteral("/THIRD_PARTY_NOTICES.txt")}) {
-        QDir().mkpath(QFileInfo(docs + name).absolutePath());
-        QFile file(docs + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    qputenv("ZUVO_RESOURCES_DIR", QFile::encodeName(docs));
+    helpDocuments();
     start();
     window()->resize(1100, 720);
     const std::pair<const char*, QAction* (AppMenus::*)() const> items[] = {
@@ -618,17 +611,8 @@ TEST_F(FailureGrabs, DocumentsNothingOpensForReview) {
         settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
         for (const auto& [name, item] : items) {
             const QString file = QStringLiteral("%1/document_not_opened_%2_%3.png").arg(out, name, lang);
-            QTimer::singleShot(300, [file] {
-                QWidget* alert = QApplication::activeModalWidget();
-                if (!alert) {
-                    ADD_FAILURE() << "no alert " << file.toStdString();
-                    return;
-                }
-                EXPECT_TRUE(alert->grab().save(file)) << file.toStdString();
-                static_cast<QDialog*>(alert)->reject();
-            });
-            (app->menus()->*item)()->trigger();
+            EXPECT_FALSE(alertShownBy([&, item = item] { (app->menus()->*item)()->trigger(); }, file, 10000).isEmpty())
+                << "no alert " << file.toStdString();
         }
     }
-    qunsetenv("ZUVO_RESOURCES_DIR");
 }

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "base/app_version.h"
 #include "model/files/tests/scripted_dialogs.h"
@@ -25,15 +25,6 @@
 using namespace zuvo::app;
 
 namespace {
-
-// Takes the file URLs the application asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 void writeFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -52,12 +43,12 @@ struct MaintenanceMenu : ::testing::Test {
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     SystemScheme scheme{ColorScheme::light, nullptr};
     ScriptedDialogs dialogs;
-    OpenedUrls opened;
     std::unique_ptr<ProjectModel> model;
     std::unique_ptr<ShortcutCenter> center;
     std::unique_ptr<ZuvoApp> app;
     QString docs;
     QByteArray oldHome = qgetenv("HOME");
+    QByteArray oldPath = qgetenv("PATH");
 
     void SetUp() override {
         // The uninstaller lists what it finds in the home folder.
@@ -67,7 +58,17 @@ struct MaintenanceMenu : ::testing::Test {
         qputenv("ZUVO_RESOURCES_DIR", QFile::encodeName(docs));
         qputenv("ZUVO_NO_RESTORE", "");
         qputenv("ZUVO_UPDATE_URL", "http://127.0.0.1:9/feed.json");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        // The desktop's opener: a stand-in that notes what it is asked to
+        // open and ends with the status written in "status" (0 without it).
+        const QString bin = dir.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QFile opener(bin + "/xdg-open");
+        EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(openedList()) + "'\nexit $(cat '" +
+                     QFile::encodeName(dir.filePath(QStringLiteral("status"))) + "' 2>/dev/null || echo 0)\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
         model = std::make_unique<ProjectModel>(false, settings);
         center = std::make_unique<ShortcutCenter>(settings);
         app = std::make_unique<ZuvoApp>(settings, *model, *center, scheme);
@@ -76,12 +77,30 @@ struct MaintenanceMenu : ::testing::Test {
     }
     void TearDown() override {
         app.reset();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         qunsetenv("ZUVO_RESOURCES_DIR");
         qunsetenv("ZUVO_UPDATE_URL");
         qputenv("HOME", oldHome);
+        qputenv("PATH", oldPath);
     }
     AppMenus& menus() { return *app->menus(); }
+    QString openedList() const { return dir.filePath(QStringLiteral("opened")); }
+    // What the opener was asked to open, once it has been asked `count` times.
+    QStringList opened(qsizetype count) {
+        QStringList lines;
+        QTest::qWaitFor(
+            [&] {
+                QFile f(openedList());
+                lines = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                                    : QStringList();
+                return lines.size() >= count;
+            },
+            10000);
+        return lines;
+    }
+    // Until the log holds `line`, at most 10 s.
+    static bool logged(const QString& line) {
+        return QTest::qWaitFor([&] { return menuLogText().contains(line); }, 10000);
+    }
 };
 
 } // namespace
@@ -101,15 +120,16 @@ TEST_F(MaintenanceMenu, ManualFallsBackToRomanianAndItemsFollowTheDocuments) {
     ASSERT_TRUE(menus().manualItem()->isEnabled());
     ASSERT_TRUE(menus().noticesItem()->isEnabled());
     menus().manualItem()->trigger();
+    EXPECT_TRUE(logged("[manual] s=" + Log::session() + " deschis ZUVO_Manual_RO.pdf"));
     menus().noticesItem()->trigger();
-    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(docs + "/Manual/ZUVO_Manual_RO.pdf"),
-                                        QUrl::fromLocalFile(docs + "/THIRD_PARTY_NOTICES.txt")}));
-    EXPECT_TRUE(menuLogText().contains("[manual] s=" + Log::session() + " deschis ZUVO_Manual_RO.pdf"));
+    EXPECT_TRUE(logged("[ajutor] s=" + Log::session() + " deschis THIRD_PARTY_NOTICES.txt"));
+    EXPECT_EQ(opened(2), (QStringList{docs + "/Manual/ZUVO_Manual_RO.pdf", docs + "/THIRD_PARTY_NOTICES.txt"}));
+    EXPECT_TRUE(dialogs.alerts.empty());
 
     // The language's own manual wins once it is there.
     writeFile(docs + "/Manual/ZUVO_Manual_EN.pdf");
     menus().manualItem()->trigger();
-    EXPECT_EQ(opened.urls.last(), QUrl::fromLocalFile(docs + "/Manual/ZUVO_Manual_EN.pdf"));
+    EXPECT_EQ(opened(3).value(2), docs + "/Manual/ZUVO_Manual_EN.pdf");
 
     // Spanish without any manual: disabled again.
     QDir(docs).removeRecursively();
@@ -119,43 +139,55 @@ TEST_F(MaintenanceMenu, ManualFallsBackToRomanianAndItemsFollowTheDocuments) {
     EXPECT_FALSE(menus().noticesItem()->isEnabled());
 }
 
-// Without an application to open them (none registered for files, as on a
-// desktop with no opener installed), each document is named in an alert,
-// with its path, and the log says it was not opened.
-TEST_F(MaintenanceMenu, ADocumentNothingOpensIsNamedInAnAlertAndLoggedAsNotOpened) {
+// A document the desktop does not open, however its opener refuses (an exit
+// status of 3 when no application handles the type, any other status, no
+// opener to start), is named in an alert with its path, and the log says it
+// was not opened and why.
+TEST_F(MaintenanceMenu, ADocumentTheDesktopDoesNotOpenIsNamedInAnAlertAndLoggedAsNotOpened) {
     writeFile(docs + "/Manual/ZUVO_Manual_RO.pdf");
     writeFile(docs + "/THIRD_PARTY_NOTICES.txt");
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     const QString manual = docs + "/Manual/ZUVO_Manual_RO.pdf";
     const QString notices = docs + "/THIRD_PARTY_NOTICES.txt";
     const struct {
         const char* lang;
         QAction* (AppMenus::*item)() const;
+        int status; // of the opener; -1: none on PATH
         const char* title;
         const char* where;
         QString path;
         QString logged;
     } cases[] = {
-        {"ro", &AppMenus::manualItem, "Manualul nu a putut fi deschis",
+        {"ro", &AppMenus::manualItem, 3, "Manualul nu a putut fi deschis",
          "Niciun program de pe acest sistem nu a putut deschide fișierul. Se află la:", manual,
-         "[manual] s=" + Log::session() + " nu a putut fi deschis " + manual},
-        {"en", &AppMenus::noticesItem, "The list of third-party components could not be opened",
+         "[manual] s=" + Log::session() + " nu a putut fi deschis " + manual + " (xdg-open s-a încheiat cu codul 3)"},
+        {"en", &AppMenus::noticesItem, 4, "The list of third-party components could not be opened",
          "No application on this system could open the file. It is at:", notices,
-         "[ajutor] s=" + Log::session() + " nu a putut fi deschis " + notices},
-        {"es", &AppMenus::showLogItem, "No se pudo mostrar el registro",
+         "[ajutor] s=" + Log::session() + " nu a putut fi deschis " + notices + " (xdg-open s-a încheiat cu codul 4)"},
+        {"es", &AppMenus::showLogItem, 3, "No se pudo mostrar el registro",
          "Ninguna aplicación de este sistema pudo abrir el archivo. Está en:", Log::url(),
-         "[ajutor] s=" + Log::session() + " nu a putut fi arătat " + Log::url()},
+         "[ajutor] s=" + Log::session() + " nu a putut fi arătat " + Log::url() +
+             " (xdg-open s-a încheiat cu codul 3)"},
+        {"en", &AppMenus::manualItem, -1, "The manual could not be opened",
+         "No application on this system could open the file. It is at:", manual,
+         "[manual] s=" + Log::session() + " nu a putut fi deschis " + manual + " (xdg-open nu a pornit"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(std::string(c.title) + ", status " + std::to_string(c.status));
         settings.setText("lang", c.lang);
-        const qsizetype logged = menuLogText().size();
+        QFile status(dir.filePath(QStringLiteral("status")));
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+        status.write(QByteArray::number(c.status));
+        status.close();
+        if (c.status < 0) qputenv("PATH", dir.filePath(QStringLiteral("nothing")).toUtf8());
+        const qsizetype logLength = menuLogText().size();
         dialogs.alertAnswers = {0};
         (menus().*c.item)()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.empty(); }, 10000));
+        qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ":" + oldPath);
         ASSERT_EQ(dialogs.alerts.size(), 1u);
         EXPECT_EQ(dialogs.alerts[0].message, QString::fromUtf8(c.title));
         EXPECT_EQ(dialogs.alerts[0].informative, QString::fromUtf8(c.where) + "\n" + c.path);
-        const QString added = menuLogText().mid(logged);
+        const QString added = menuLogText().mid(logLength);
         EXPECT_TRUE(added.contains(c.logged)) << added.toStdString();
         for (const char* done : {" deschis ", " arătat "})
             EXPECT_FALSE(added.contains(Log::session() + done)) << added.toStdString();
@@ -181,5 +213,3 @@ TEST_F(MaintenanceMenu, DiagnosticsAndUninstallItemsAskThroughTheDialogs) {
     EXPECT_EQ(dialogs.alerts[0].message, "Uninstall ZUVO?");
     EXPECT_EQ(settings.text("lang"), std::optional<QString>("en"));
 }
-
-#include "maintenance_menu_test.moc"

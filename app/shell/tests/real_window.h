@@ -1,18 +1,22 @@
 // The real main window of the application for tests on an X server: the
 // application started on a model in a temporary folder, the engine's
-// fixture tracks, grabs of the window in every style, and an engine that
-// fails every job.
+// fixture tracks, the Help menu's documents, grabs of the window in every
+// style, the alerts it shows, and an engine that fails every job.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +56,7 @@ struct RealWindow : ::testing::Test {
         app.reset();
         center.reset();
         model.reset();
+        qunsetenv("ZUVO_RESOURCES_DIR");
     }
     void start() {
         model = std::make_unique<ProjectModel>(false, settings);
@@ -77,6 +82,21 @@ struct RealWindow : ::testing::Test {
             }
     }
 
+    // The Help menu's manual and notices in a folder of a long path, which
+    // ZUVO_RESOURCES_DIR names until the test ends: the folder.
+    QString helpDocuments() {
+        const QString docs = dir.filePath(QStringLiteral("Proiecte/Interviu_Maria_Popescu_camera_A_take_3_") +
+                                          QString(80, QLatin1Char('x')) + QStringLiteral("/share/ZUVO"));
+        for (const QString& name :
+             {QStringLiteral("/Manual/ZUVO_Manual_RO.pdf"), QStringLiteral("/THIRD_PARTY_NOTICES.txt")}) {
+            QDir().mkpath(QFileInfo(docs + name).absolutePath());
+            QFile file(docs + name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        qputenv("ZUVO_RESOURCES_DIR", QFile::encodeName(docs));
+        return docs;
+    }
+
     std::vector<Track> fixtureTracks() {
         const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
         QProcess cli;
@@ -96,6 +116,30 @@ struct RealWindow : ::testing::Test {
                 track("sfx", "sfx_48k_mono_pcm16.wav", Role::Sfx, -4800)};
     }
 };
+
+// Runs `act` and takes the alert it shows on screen within `waitMs` (its
+// title and text; empty when none showed), grabbed into `grabFile` unless
+// that is empty, and closes it without an answer.
+inline QString alertShownBy(const std::function<void()>& act, const QString& grabFile, int waitMs = 0) {
+    QString shown;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        shown = box->text() + "\n" + box->informativeText();
+        if (!grabFile.isEmpty()) {
+            QTest::qWait(100);
+            EXPECT_TRUE(box->grab().save(grabFile)) << grabFile.toStdString();
+        }
+        box->reject();
+    });
+    poll.start();
+    act();
+    if (waitMs > 0) QTest::qWaitFor([&] { return !shown.isEmpty(); }, waitMs);
+    return shown;
+}
 
 // An engine that fails every job with `line` on standard error.
 inline QString failingEngine(const QString& path, const QByteArray& line) {

@@ -1,13 +1,14 @@
 // Checks in the real main window on an X server (run under xvfb-run) of
 // what the editor is shown: the question before a project replaces work
 // whose file changed since, a render's progress and Cancel beside a notice,
-// with grabs of each window or alert checked
+// the alert of a document the desktop does not open, with grabs of each window or alert checked
 // written when ZUVO_GRABS names a folder (tools/window-grabs.sh).
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "model/render_results.h"
 #include "shell/app_menus.h"
 #include "shell/base/lang.h"
+#include "shell/base/log.h"
 #include "shell/qt_dialogs.h"
 #include "shell/shortcut_action.h"
 #include "shell/tests/real_window.h"
@@ -27,6 +29,7 @@
 #include "views/main_window/status_bar.h"
 
 using namespace zuvo::app;
+using zuvo::app::test::alertShownBy;
 using zuvo::app::test::RealWindow;
 
 namespace {
@@ -46,32 +49,17 @@ private:
 
 QString grabsFolder() { return qEnvironmentVariable("ZUVO_GRABS"); }
 
-void saveGrab(QWidget* widget, const QString& name) {
+// The grab's file for `name`, empty when ZUVO_GRABS names no folder.
+QString grabFile(const QString& name) {
     const QString out = grabsFolder();
-    if (out.isEmpty()) return;
+    if (out.isEmpty()) return {};
     QDir().mkpath(out);
-    EXPECT_TRUE(widget->grab().save(out + "/" + name + ".png")) << name.toStdString();
+    return out + "/" + name + ".png";
 }
 
-// Runs `act` and takes the alert it shows on screen within `waitMs` (its
-// title and text; empty when none showed), grabbed as `grab`, and closes it
-// without an answer.
-QString alertShownBy(const std::function<void()>& act, const QString& grab, int waitMs = 0) {
-    QString shown;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        poll.stop();
-        shown = box->text() + "\n" + box->informativeText();
-        saveGrab(box, grab);
-        box->reject();
-    });
-    poll.start();
-    act();
-    if (waitMs > 0) QTest::qWaitFor([&] { return !shown.isEmpty(); }, waitMs);
-    return shown;
+void saveGrab(QWidget* widget, const QString& name) {
+    if (const QString file = grabFile(name); !file.isEmpty())
+        EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
 }
 
 void writeProject(const QString& path, const std::vector<Track>& tracks) {
@@ -124,7 +112,7 @@ TEST_F(RealWindow, OpenProjectAsksWhenTheSavedFileIsGoneOrChanged) {
         dialogs.openFile = next;
         const QString shown =
             alertShownBy([&] { app->menus()->actionItem(ShortcutAction::openProject)->trigger(); },
-                         QStringLiteral("open_project_file_%1_%2").arg(QString::fromLatin1(c.name), c.lang));
+                         grabFile(QStringLiteral("open_project_file_%1_%2").arg(QString::fromLatin1(c.name), c.lang)));
         const Lang lang = langFromSetting(QString::fromLatin1(c.lang));
         if (c.asked) {
             EXPECT_TRUE(shown.contains(L(K::openUnsavedTitle, lang))) << shown.toStdString();
@@ -185,4 +173,49 @@ TEST_F(RealWindow, ARenderKeepsItsBarAndCancelBesideANotice) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !model->results().rendering(); }, 10000));
             EXPECT_TRUE(model->results().cancelNote());
         }
+}
+
+// A document the desktop's opener refuses (an xdg-open that exits 3, as when
+// no application handles the type) gets the alert that names its path, in
+// each language, from Help's manual, third-party components and log; the
+// log says it was not opened.
+TEST_F(RealWindow, ADocumentTheOpenerRefusesGetsItsAlert) {
+    const QString docs = helpDocuments();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile opener(bin + "/xdg-open");
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    start();
+    window()->resize(1100, 720);
+    const auto logText = [] {
+        QFile f(Log::url());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const struct {
+        const char* name;
+        QAction* (AppMenus::*item)() const;
+        QString path;
+        const char* notDone;
+    } items[] = {{"manual", &AppMenus::manualItem, docs + "/Manual/ZUVO_Manual_RO.pdf", "nu a putut fi deschis "},
+                 {"notices", &AppMenus::noticesItem, docs + "/THIRD_PARTY_NOTICES.txt", "nu a putut fi deschis "},
+                 {"log", &AppMenus::showLogItem, Log::url(), "nu a putut fi arătat "}};
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+        for (const auto& item : items) {
+            SCOPED_TRACE(std::string(item.name) + " " + lang);
+            const qsizetype logged = logText().size();
+            const QString shown = alertShownBy(
+                [&] { (app->menus()->*item.item)()->trigger(); },
+                grabFile(QStringLiteral("document_refused_%1_%2").arg(QString::fromLatin1(item.name), lang)), 10000);
+            EXPECT_TRUE(shown.contains(item.path)) << shown.toStdString();
+            const QString added = logText().mid(logged);
+            EXPECT_TRUE(added.contains(QString::fromUtf8(item.notDone) + item.path)) << added.toStdString();
+        }
+    }
+    qputenv("PATH", path);
 }
