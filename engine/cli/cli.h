@@ -35,23 +35,32 @@ bool has_flag(const Args& args, std::string_view name);
 // anything else is absent.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
+// A file an output option writes, and what it is, named by its option and
+// its track where it has one ("stemul pistei d din --stems").
+struct OutputFile {
+    std::filesystem::path path;
+    std::string name;
+    std::optional<std::string> track;
+};
 // The files one output option writes: the mix, the stems folder's files,
 // and so on.
-using OutputGroup = std::vector<std::filesystem::path>;
+using OutputGroup = std::vector<OutputFile>;
 // The files a render would write with these options, one group per option
 // in the order they are written: the mix, the stems, the peak table, the
 // waveform files with their index, the report.
 std::vector<OutputGroup> render_output_groups(const Args& args, const RenderRequest& request);
 // The same files in one list.
 std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request);
-// Appends the waveform files of the request's tracks in `dir` and the index.
-void wave_output_files(std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
-                       const RenderRequest& request);
-// E_SPEC naming both paths when an output is the request file or when
+// The waveform files of the request's tracks in `dir`, the folder of the
+// option `option`, and the index.
+OutputGroup wave_output_files(const std::filesystem::path& dir, std::string_view option, const RenderRequest& request);
+// E_SPEC when an output is the request file (naming both paths), or when
 // outputs of two groups would be one file (links followed, hard links
 // included; a file to be made counts by the folder it goes in, a link to a
-// file not made yet as that file): one output would replace the other. Files of one group may repeat: tracks that share
-// an id write one file, the later one last.
+// file not made yet as that file): one output would replace the other. The
+// error names both outputs, by what they are and by their paths, and the
+// track of the first that has one. Files of one group may repeat: tracks
+// that share an id write one file, the later one last.
 Status refuse_colliding_outputs(const std::filesystem::path& request, const std::vector<OutputGroup>& outputs);
 // E_SPEC naming the first output that is the same file (device and inode,
 // links followed) as one of the request's sources; checked before anything

@@ -17,7 +17,7 @@ Status cmd_peaks(const Args& args) {
     ZUVO_TRY(out);
     auto request = read_request_file(*spec);
     ZUVO_TRY(request);
-    ZUVO_TRY(refuse_colliding_outputs(*spec, {{*out}}));
+    ZUVO_TRY(refuse_colliding_outputs(*spec, {{{*out, "tabelul de vârfuri --out"}}}));
     ZUVO_TRY(refuse_overwriting_sources(*request, {std::filesystem::path(*out)}));
 
     const CancelToken cancel;  // nothing sets it in this sub-command

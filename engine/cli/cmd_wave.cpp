@@ -20,10 +20,12 @@ Status cmd_wave(const Args& args) {
     auto request = read_request_file(*spec);
     ZUVO_TRY(request);
     const std::filesystem::path dir(*out_dir);
-    std::vector<std::filesystem::path> outputs;
-    wave_output_files(outputs, dir, *request);
+    const OutputGroup outputs = wave_output_files(dir, "--out-dir", *request);
     ZUVO_TRY(refuse_colliding_outputs(*spec, {outputs}));
-    ZUVO_TRY(refuse_overwriting_sources(*request, outputs));
+    std::vector<std::filesystem::path> files;
+    for (const OutputFile& file : outputs)
+        files.push_back(file.path);
+    ZUVO_TRY(refuse_overwriting_sources(*request, files));
 
     const CancelToken cancel;  // nothing sets it in this sub-command
     auto index = source_waves(*request, dir, cancel);

@@ -75,56 +75,63 @@ std::string file_identity(const fs::path& path) {
     }
 }
 
-void add_per_track(std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
-                   const RenderRequest& request, std::string_view extension) {
-    for (const TrackSpec& track : request.tracks)
-        files.push_back(dir / (track.id + std::string(extension)));
-}
-
 } // namespace
 
 std::vector<OutputGroup> render_output_groups(const Args& args, const RenderRequest& request) {
     std::vector<OutputGroup> groups;
     if (auto out = arg(args, "--out"))
-        groups.push_back({*out});
-    if (auto stems = arg(args, "--stems"))
-        add_per_track(groups.emplace_back(), *stems, request, ".wav");
+        groups.push_back({{*out, "mixul --out"}});
+    if (auto stems = arg(args, "--stems")) {
+        OutputGroup& files = groups.emplace_back();
+        for (const TrackSpec& track : request.tracks)
+            files.push_back({fs::path(*stems) / (track.id + ".wav"), "stemul pistei " + track.id + " din --stems",
+                             track.id});
+    }
     if (auto peaks = arg(args, "--peaks"))
-        groups.push_back({*peaks});
+        groups.push_back({{*peaks, "tabelul de vârfuri --peaks"}});
     if (auto dir = arg(args, "--wave-dir"))
-        wave_output_files(groups.emplace_back(), *dir, request);
+        groups.push_back(wave_output_files(*dir, "--wave-dir", request));
     if (auto report = arg(args, "--report"))
-        groups.push_back({*report});
+        groups.push_back({{*report, "raportul --report"}});
     return groups;
 }
 
 std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request) {
     std::vector<std::filesystem::path> files;
     for (OutputGroup& group : render_output_groups(args, request))
-        files.insert(files.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        for (OutputFile& file : group)
+            files.push_back(std::move(file.path));
     return files;
 }
 
-void wave_output_files(std::vector<std::filesystem::path>& files, const std::filesystem::path& dir,
-                       const RenderRequest& request) {
+OutputGroup wave_output_files(const fs::path& dir, std::string_view option, const RenderRequest& request) {
+    OutputGroup files;
     for (const TrackSpec& track : request.tracks)
-        files.push_back(wave::file_for(dir, track.id));
-    files.push_back(dir / "index.json");
+        files.push_back({wave::file_for(dir, track.id),
+                         "forma de undă a pistei " + track.id + " din " + std::string(option), track.id});
+    files.push_back({dir / "index.json", "indexul din " + std::string(option)});
+    return files;
 }
 
 Status refuse_colliding_outputs(const fs::path& request, const std::vector<OutputGroup>& outputs) {
     const std::string request_file = file_identity(request);
-    std::map<std::string, std::pair<std::size_t, const fs::path*>> seen; // identity: group and first path
+    std::map<std::string, std::pair<std::size_t, const OutputFile*>> seen; // identity: group and first file
     for (std::size_t g = 0; g < outputs.size(); ++g) {
-        for (const fs::path& file : outputs[g]) {
-            const std::string identity = file_identity(file);
+        for (const OutputFile& file : outputs[g]) {
+            const std::string identity = file_identity(file.path);
             if (identity == request_file)
                 return EngineError::make(ErrorCode::E_SPEC,
-                                         "ieșirea " + file.string() + " ar înlocui cererea " + request.string());
+                                         "ieșirea " + file.path.string() + " ar înlocui cererea " + request.string());
             const auto [it, fresh] = seen.try_emplace(identity, g, &file);
-            if (!fresh && it->second.first != g)
-                return EngineError::make(ErrorCode::E_SPEC, "ieșirile " + it->second.second->string() + " și " +
-                                                                file.string() + " sunt același fișier");
+            if (fresh || it->second.first == g)
+                continue;
+            const OutputFile& first = *it->second.second;
+            EngineError error = EngineError::make(ErrorCode::E_SPEC, first.name + " (" + first.path.string() +
+                                                                         ") și " + file.name + " (" +
+                                                                         file.path.string() + ") sunt același fișier");
+            if (const auto& track = first.track ? first.track : file.track)
+                return std::move(error).of_track(*track);
+            return error;
         }
     }
     return {};

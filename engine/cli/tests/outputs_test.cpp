@@ -274,13 +274,28 @@ void expect_refused(const fs::path& root, const std::vector<Refusal>& jobs) {
     }
 }
 
-std::string same_file_error(const std::string& a, const std::string& b) {
-    return error_line("E_SPEC", "ieșirile " + a + " și " + b + " sunt același fișier");
+// What the refusal calls each output: its option, its track, its path.
+std::string mix_out(const std::string& path) { return "mixul --out (" + path + ")"; }
+std::string report_out(const std::string& path) { return "raportul --report (" + path + ")"; }
+std::string peaks_out(const std::string& path) { return "tabelul de vârfuri --peaks (" + path + ")"; }
+std::string stem_out(const std::string& track, const std::string& path) {
+    return "stemul pistei " + track + " din --stems (" + path + ")";
+}
+std::string wave_out(const std::string& track, const std::string& path) {
+    return "forma de undă a pistei " + track + " din --wave-dir (" + path + ")";
+}
+std::string index_out(const std::string& path) { return "indexul din --wave-dir (" + path + ")"; }
+
+std::string same_file_error(const std::string& a, const std::string& b, const std::string& track = "") {
+    const std::string message = a + " și " + b + " sunt același fișier";
+    return track.empty() ? error_line("E_SPEC", message)
+                         : error_line("E_SPEC", message, {{"track", test::quoted(track)}});
 }
 
 // Two outputs that are one file, or an output that is the request, would
 // leave one of them in the other's place: refused before anything is
-// written, naming both paths, whichever way the paths reach the file.
+// written, naming both outputs by their options, tracks and paths,
+// whichever way the paths reach the file.
 TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept) {
     fs::create_directories(p("out"));
     dir.file("out/mix.wav", "the previous mix");
@@ -291,36 +306,41 @@ TEST_F(CliOutputs, OutputsThatAreOneFileOrTheRequestAreRefusedAndEveryFileIsKept
     const std::string waves_request = p("waves/dlg.zuwv");
     fs::create_directories(p("waves"));
     fs::copy_file(spec, waves_request);
-    const auto same = same_file_error;
     const auto request = [](const std::string& output, const std::string& r) {
         return error_line("E_SPEC", "ieșirea " + output + " ar înlocui cererea " + r);
     };
     const std::string mix = p("out/mix.wav"), rep = p("out/rep.json");
     expect_refused(dir.path(), {
-        {"the report is the mix", {"render", "--spec", spec, "--out", mix, "--report", mix}, same(mix, mix)},
-        {"the peak table is the mix", {"render", "--spec", spec, "--out", mix, "--peaks", mix}, same(mix, mix)},
+        {"the report is the mix", {"render", "--spec", spec, "--out", mix, "--report", mix},
+         same_file_error(mix_out(mix), report_out(mix))},
+        {"the peak table is the mix", {"render", "--spec", spec, "--out", mix, "--peaks", mix},
+         same_file_error(mix_out(mix), peaks_out(mix))},
         {"the peak table is the report",
-         {"render", "--spec", spec, "--out", mix, "--peaks", rep, "--report", rep}, same(rep, rep)},
+         {"render", "--spec", spec, "--out", mix, "--peaks", rep, "--report", rep},
+         same_file_error(peaks_out(rep), report_out(rep))},
+        {"a stem is the report",
+         {"render", "--spec", spec, "--out", mix, "--stems", p("out"), "--report", p("out/dlg.wav")},
+         same_file_error(stem_out("dlg", p("out/dlg.wav")), report_out(p("out/dlg.wav")), "dlg")},
         {"the mix is a stem",
          {"render", "--spec", spec, "--out", p("out/mus.wav"), "--stems", p("out")},
-         same(p("out/mus.wav"), p("out/mus.wav"))},
+         same_file_error(mix_out(p("out/mus.wav")), stem_out("mus", p("out/mus.wav")), "mus")},
         {"the mix is a stem of a folder yet to be made",
          {"render", "--spec", spec, "--out", p("new/stems/../stems/dlg.wav"), "--stems", p("new/stems")},
-         same(p("new/stems/../stems/dlg.wav"), p("new/stems/dlg.wav"))},
+         same_file_error(mix_out(p("new/stems/../stems/dlg.wav")), stem_out("dlg", p("new/stems/dlg.wav")), "dlg")},
         {"the mix is the waveform index",
          {"render", "--spec", spec, "--out", p("out/index.json"), "--wave-dir", p("out")},
-         same(p("out/index.json"), p("out/index.json"))},
+         same_file_error(mix_out(p("out/index.json")), index_out(p("out/index.json")))},
         {"the report is a waveform file",
          {"render", "--spec", spec, "--out", mix, "--wave-dir", p("out"), "--report", p("out/dlg.zuwv")},
-         same(p("out/dlg.zuwv"), p("out/dlg.zuwv"))},
+         same_file_error(wave_out("dlg", p("out/dlg.zuwv")), report_out(p("out/dlg.zuwv")), "dlg")},
         {"the report is the mix by a hard link",
          {"render", "--spec", spec, "--out", mix, "--report", p("out/mix-again.wav")},
-         same(mix, p("out/mix-again.wav"))},
+         same_file_error(mix_out(mix), report_out(p("out/mix-again.wav")))},
         {"the mix is the report by a symbolic link",
-         {"render", "--spec", spec, "--out", p("rep-link.json"), "--report", rep}, same(p("rep-link.json"), rep)},
+         {"render", "--spec", spec, "--out", p("rep-link.json"), "--report", rep}, same_file_error(mix_out(p("rep-link.json")), report_out(rep))},
         {"a new file through a linked folder",
          {"render", "--spec", spec, "--out", p("out/new.wav"), "--peaks", p("out-link/new.wav")},
-         same(p("out/new.wav"), p("out-link/new.wav"))},
+         same_file_error(mix_out(p("out/new.wav")), peaks_out(p("out-link/new.wav")))},
         {"the mix is the request", {"render", "--spec", spec, "--out", spec}, request(spec, spec)},
         {"the report is the request", {"render", "--spec", spec, "--out", mix, "--report", spec}, request(spec, spec)},
         {"the peak table is the request",
@@ -359,13 +379,13 @@ TEST_F(CliOutputs, OutputsThatMeetThroughLinksToFilesNotYetMadeAreRefused) {
     };
     expect_refused(dir.path(), {
         {"the report through a link to the mix's name", render({"--out", new_mix, "--report", p("o/dang")}),
-         same_file_error(new_mix, p("o/dang"))},
+         same_file_error(mix_out(new_mix), report_out(p("o/dang")))},
         {"the waveform index is a link to the mix", render({"--out", mix, "--wave-dir", p("o")}),
-         same_file_error(mix, p("o/index.json"))},
+         same_file_error(mix_out(mix), index_out(p("o/index.json")))},
         {"the peak table through two links to the mix", render({"--out", mix, "--peaks", p("o/p1")}),
-         same_file_error(mix, p("o/p1"))},
+         same_file_error(mix_out(mix), peaks_out(p("o/p1")))},
         {"an absolute link through a linked folder", render({"--out", new_mix, "--report", p("abs-link")}),
-         same_file_error(new_mix, p("abs-link"))},
+         same_file_error(mix_out(new_mix), report_out(p("abs-link")))},
     });
 
     // A link to a file that no other output writes: the render goes ahead.
