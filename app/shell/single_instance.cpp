@@ -5,9 +5,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,35 +20,22 @@
 #include "shell/base/file_lock.h"
 #include "shell/base/log.h"
 #include "shell/base/regular_file.h"
+#include "shell/hand_over.h"
 
 namespace zuvo::app {
 
 namespace {
 
-using PlainJson = nlohmann::json;
-
 const QString kStartLog = QStringLiteral("app");
-const QByteArray kAck = QByteArrayLiteral("ok\n");
-const QByteArray kRefused = QByteArrayLiteral("no\n");
-const QByteArray kGo = QByteArrayLiteral("go\n");
-const QByteArray kDone = QByteArrayLiteral("done\n");
 // How long a probe waits for a connection to be accepted.
 constexpr int kProbeMs = 1000;
 // The owner's record of where it listens: one path.
 constexpr qint64 kMaxRecordBytes = 4096;
-
-QByteArray encodeFiles(const PlainJson& list) { return QByteArray::fromStdString(list.dump()) + '\n'; }
-
-std::optional<QStringList> decodeFiles(const QByteArray& line) {
-    const PlainJson doc = PlainJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
-    if (!doc.is_array()) return std::nullopt;
-    QStringList files;
-    for (const PlainJson& v : doc) {
-        if (!v.is_string()) return std::nullopt;
-        files << QString::fromStdString(v.get<std::string>());
-    }
-    return files;
-}
+// The longest an owner's answer may be: a few words.
+constexpr qint64 kMaxAnswerBytes = 4096;
+// How soon an earlier start that does not wait for the "done" goes after its
+// "go": one that went later had given the files up.
+constexpr qint64 kEarlierGoMs = 2000;
 
 // Whether a process answers on the socket at `path`: it accepts a
 // connection, or its queue of connections is full.
@@ -85,7 +71,7 @@ bool connectToFirst(QLocalSocket& socket, const QStringList& paths, int waitMs) 
 } // namespace
 
 SingleInstance::SingleInstance(const QString& supportDir, QObject* parent)
-    : SingleInstance(supportDir, SocketPlaces::defaultFolders(), parent) {}
+    : SingleInstance(supportDir, SocketPlaces::defaultFolders(supportDir), parent) {}
 
 SingleInstance::SingleInstance(const QString& supportDir, const QStringList& folders, QObject* parent)
     : QObject(parent), places_(supportDir, folders) {}
@@ -101,25 +87,6 @@ QStringList SingleInstance::reachable(const FileLock& owner) const {
     return places_.reachable(record ? *record : QByteArray());
 }
 
-QList<std::pair<QByteArray, qsizetype>> SingleInstance::messagesFor(const QStringList& files) {
-    QList<std::pair<QByteArray, qsizetype>> messages;
-    PlainJson list = PlainJson::array();
-    std::size_t bytes = 3; // "[]" and the line's end
-    for (const QString& f : files) {
-        const PlainJson item = f.toStdString();
-        const std::size_t size = item.dump().size() + 1;
-        if (!list.empty() && bytes + size > std::size_t(kMaxMessageBytes)) {
-            messages.append({encodeFiles(list), qsizetype(list.size())});
-            list = PlainJson::array();
-            bytes = 3;
-        }
-        list.push_back(item);
-        bytes += size;
-    }
-    if (!list.empty() || messages.isEmpty()) messages.append({encodeFiles(list), qsizetype(list.size())});
-    return messages;
-}
-
 bool SingleInstance::answers(const FileLock& owner) const {
     const QStringList paths = reachable(owner);
     return std::any_of(paths.cbegin(), paths.cend(), answersAt);
@@ -127,18 +94,27 @@ bool SingleInstance::answers(const FileLock& owner) const {
 
 SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& files, const Pacing& pacing,
                                             const Waiting& waiting) const {
-    const auto messages = messagesFor(files);
-    qsizetype next = 0;   // the first message the owner has not taken
+    using hand_over::Answer;
+    using hand_over::Speaks;
+    const QList<QStringList> batches = hand_over::batches(files);
+    qsizetype next = 0;   // the first batch the owner has not taken
     qsizetype handed = 0; // the files it took
+    // How the owner speaks, as far as its answers told; a versioned
+    // message first.
+    Speaks speaks = Speaks::current;
+    Speaks spokenAs = speaks; // on this connection
     QLocalSocket socket;
+    socket.setReadBufferSize(kMaxAnswerBytes);
     QByteArray answer;
     bool sentGo = false;
+    // The owner said it has batch `next` but did not say it opened it: it
+    // is never sent again.
+    bool stranded = false;
     QElapsedTimer clock;
     clock.start();
     bool told = false;
     bool reached = false; // the last attempt was taken by a socket
     bool lockUnusable = false;
-    bool othersAnswer = false;
     const auto waited = [&] {
         if (told || clock.elapsed() < pacing.noticeAfterMs) return;
         told = true;
@@ -161,29 +137,31 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                                   .arg(left.join(QStringLiteral(", "))));
         return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable};
     };
+    const auto taken = [&] {
+        socket.abort();
+        handed += batches[next].size();
+        ++next;
+    };
     for (;;) {
         if (socket.state() == QLocalSocket::UnconnectedState) {
-            // Who owns the session now: the holder of the lock, unless
-            // another process answers.
+            // A free lock: no process owns the session, whatever answers
+            // where an owner listened.
             const FileLock::State state = owner.takeExclusive();
-            if (state == FileLock::State::held) {
-                if (!answers(owner))
-                    return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
-                owner.release();
-                if (!std::exchange(othersAnswer, true))
-                    Log::write(kStartLog, QStringLiteral("AVERTISMENT: zăvorul dosarului de suport era liber, dar "
-                                                         "un alt proces răspunde pe ") +
-                                              reachable(owner).join(QStringLiteral(", ")) +
-                                              QStringLiteral("; fișierele i se predau lui"));
-            } else if (state == FileLock::State::unavailable) {
+            if (state == FileLock::State::held)
+                return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
+            if (state == FileLock::State::unavailable) {
                 if (!std::exchange(lockUnusable, true))
                     Log::write(kStartLog,
                                QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
                 if (!answers(owner)) return notHanded(Claim::Reason::noOneAnswers);
             }
             if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
-            // Hand the files over one message at a time, on one connection
-            // per message.
+            if (stranded) { // until the owner goes or the bound passes
+                pause();
+                continue;
+            }
+            // Hand the files over one batch at a time, on one connection
+            // per batch.
             answer.clear();
             sentGo = false;
             reached = connectToFirst(socket, reachable(owner), pacing.retryMs);
@@ -191,29 +169,71 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 pause();
                 continue;
             }
-            socket.write(messages[next].first);
+            spokenAs = speaks;
+            socket.write(hand_over::message(batches[next], spokenAs));
         }
         socket.waitForReadyRead(pacing.retryMs);
         answer += socket.readAll();
-        if (!sentGo && answer.startsWith(kAck)) {
-            answer.remove(0, kAck.size());
-            socket.write(kGo);
-            socket.flush();
-            sentGo = true;
+        const qsizetype end = answer.indexOf('\n');
+        const QByteArray line = end < 0 ? QByteArray() : answer.left(end + 1);
+        if (!line.isEmpty() && !sentGo) {
+            answer.remove(0, line.size());
+            const Answer said = hand_over::readAnswer(line, spokenAs);
+            switch (said) {
+            case Answer::taken:
+                if (spokenAs == Speaks::openAtOk) {
+                    taken();
+                    break;
+                }
+                socket.write(hand_over::kGo);
+                socket.flush();
+                sentGo = true;
+                break;
+            case Answer::refused:
+                socket.abort();
+                return notHanded(Claim::Reason::ownerRefused);
+            case Answer::earlierOpensAtOk:
+            case Answer::earlierOpensAtGo:
+                // It opened nothing: the bare list goes at once.
+                speaks = said == Answer::earlierOpensAtOk ? Speaks::openAtOk : Speaks::openAtGo;
+                socket.abort();
+                continue;
+            case Answer::unknown:
+                socket.abort(); // as if it had closed without taking them
+                pause();
+                continue;
+            }
+            if (next == batches.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
             continue;
         }
-        if (sentGo && answer.startsWith(kDone)) {
-            socket.disconnectFromServer();
-            socket.abort();
-            handed += messages[next].second;
-            if (++next == messages.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
+        if (sentGo && line == hand_over::kDone) {
+            taken();
+            if (next == batches.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
             continue;
         }
-        if (!sentGo && answer.startsWith(kRefused)) {
+        if (sentGo && (!line.isEmpty() || socket.state() != QLocalSocket::ConnectedState)) {
+            // Closed after its "ok" without saying "done": an owner of this
+            // version did not open them; an earlier one that opens at the
+            // "go" says nothing more. A free lock is kept: the start opens
+            // them as the owner.
             socket.abort();
-            return notHanded(Claim::Reason::ownerRefused);
+            // An owner that ended lets its lock go with its socket, not
+            // before.
+            QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
+            const FileLock::State state = owner.takeExclusive();
+            const bool lives =
+                state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner));
+            if (spokenAs == Speaks::openAtGo && lives) {
+                // An earlier owner that opens at the "go" and closes.
+                taken();
+                if (next == batches.size())
+                    return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
+                continue;
+            }
+            stranded = true;
+            continue;
         }
-        if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= (sentGo ? kDone : kAck).size()) {
+        if (socket.state() != QLocalSocket::ConnectedState || answer.size() >= kMaxAnswerBytes) {
             socket.abort(); // closed without taking the files: send them again
             pause();
             continue;
@@ -246,9 +266,9 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
                 refuse(Why::inTheWay);
                 continue;
             }
-            if (answersAt(path)) {
+            if (answersAt(path)) { // not an owner: the owner holds the lock
                 refuse(Why::othersAnswer);
-                return error;
+                continue;
             }
             ::unlink(name.constData());
         }
@@ -276,49 +296,85 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
 void SingleInstance::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         // The files read and acknowledged, waiting for the start's "go".
-        auto taken = std::make_shared<std::optional<QStringList>>();
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, taken] {
-            if (*taken)
-                Log::write(kStartLog, QStringLiteral("AVERTISMENT: o a doua pornire a renunțat la predare; "
-                                                     "fișiere nedeschise: ") +
-                                          QString::number((*taken)->size()));
+        struct Taking {
+            std::optional<QStringList> files;
+            bool versioned = false;
+            QElapsedTimer sinceOk;
+            bool go = false; // what becomes of the files is settled where the "go" is read
+        };
+        auto taking = std::make_shared<Taking>();
+        const QPointer<SingleInstance> self(this);
+        const auto open = [self, taking] {
+            if (!taking->files || !self) return; // none, or the owner is ending
+            const QStringList files = *std::exchange(taking->files, std::nullopt);
+            Log::write(kStartLog,
+                       QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()) +
+                           (taking->versioned ? QString() : QStringLiteral(" (de la o versiune anterioară)")));
+            if (self && !files.isEmpty()) emit self->filesOpened(files);
+        };
+        const auto drop = [taking](const QString& why) {
+            if (!taking->files) return;
+            Log::write(kStartLog, QStringLiteral("AVERTISMENT: %1; fișiere nedeschise: %2")
+                                      .arg(why)
+                                      .arg(std::exchange(taking->files, std::nullopt)->size()));
+        };
+        connect(socket, &QLocalSocket::disconnected, socket, [socket, taking, open, drop] {
+            // The earliest starts go at the "ok", and say no "go".
+            if (!taking->go && !taking->versioned) open();
+            if (!taking->go) drop(QStringLiteral("o a doua pornire a renunțat la predare"));
             socket->deleteLater();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, taken] {
+        connect(socket, &QLocalSocket::readyRead, this, [socket, taking, open, drop] {
             while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine(kMaxMessageBytes);
-                if (!*taken) {
+                const QByteArray line = socket->readLine(hand_over::kMaxLineBytes);
+                if (!taking->files) {
                     // Acknowledged only once read: the start keeps what the
                     // owner could not read.
-                    *taken = decodeFiles(line);
-                    socket->write(*taken ? kAck : kRefused);
-                    socket->flush();
-                    if (*taken) continue;
-                    Log::write(kStartLog,
-                               QStringLiteral("AVERTISMENT: mesaj ilizibil de la o a doua pornire, refuzat"));
-                    socket->disconnectFromServer();
-                    return;
+                    const hand_over::Request request = hand_over::readRequest(line);
+                    socket->write(hand_over::answerTo(request));
+                    const bool told = socket->flush() && socket->state() == QLocalSocket::ConnectedState;
+                    if (!request.files) {
+                        Log::write(kStartLog,
+                                   QStringLiteral("AVERTISMENT: mesaj ilizibil de la o a doua pornire, refuzat"));
+                        socket->disconnectFromServer();
+                        return;
+                    }
+                    if (!told) { // it has gone and never heard the "ok"
+                        Log::write(kStartLog, QStringLiteral("AVERTISMENT: o a doua pornire a plecat înainte de "
+                                                             "răspuns; fișiere nedeschise: ") +
+                                                  QString::number(request.files->size()));
+                        socket->abort();
+                        return;
+                    }
+                    taking->files = request.files;
+                    taking->versioned = request.versioned;
+                    taking->sinceOk.start();
+                    continue;
                 }
-                if (line != kGo) {
+                if (line != hand_over::kGo) {
+                    drop(QStringLiteral("mesaj neașteptat de la o a doua pornire"));
                     socket->disconnectFromServer();
                     return;
                 }
                 // Opened only while the start waits for the answer: a start
-                // that has gone gave them up.
-                socket->write(kDone);
-                if (!socket->flush()) {
+                // that has gone gave them up. An earlier start that does not
+                // wait for it goes at once after its "go".
+                taking->go = true;
+                socket->write(hand_over::kDone);
+                const bool told = socket->flush() && socket->state() == QLocalSocket::ConnectedState;
+                if (!told && (taking->versioned || taking->sinceOk.elapsed() > kEarlierGoMs)) {
+                    drop(QStringLiteral("o a doua pornire a renunțat la predare"));
                     socket->abort();
                     return;
                 }
-                const QStringList files = **taken;
-                taken->reset();
+                open();
                 socket->disconnectFromServer();
-                Log::write(kStartLog,
-                           QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()));
-                if (!files.isEmpty()) emit filesOpened(files);
                 return;
             }
-            if (socket->bytesAvailable() > kMaxMessageBytes) socket->abort();
+            if (socket->bytesAvailable() > hand_over::kMaxLineBytes) {
+                drop(QStringLiteral("mesaj prea lung de la o a doua pornire"));
+                socket->abort();
+            }
         });
     }
 }

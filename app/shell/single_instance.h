@@ -1,17 +1,20 @@
 // One process owns the support folder and its session: it holds the folder's
 // owner lock for its life and listens on a local socket; a later start hands
 // the files it was asked to open to that process and exits. A lock left by
-// a killed owner is free at once.
+// a killed owner is free at once, and a free lock makes the start the owner,
+// whatever answers where an owner listened.
 //
-// No start opens the session while another process answers on the socket,
-// and none removes a socket that someone answers on: a start that cannot use
-// the lock, or that takes it while another process answers (one whose lock
-// file was replaced under it), hands its files over or ends. A hand-over
-// takes four steps: the files, the owner's "ok" once it has read them, the
-// start's "go", and the owner's "done". The owner opens the files only at
-// "go" and while the start still waits for its "done", so that files a start
-// gave up on (and said so) are never opened behind the editor's back; a
-// start counts its files as handed over only at "done".
+// No start opens the session while the lock is held, and none removes a
+// socket that someone answers on: a start that cannot use the lock hands its
+// files to a process that answers, or ends. A hand-over (hand_over.h) takes
+// four steps: the files, the owner's "ok" once it has read them, the start's
+// "go", and the owner's "done". The owner opens the files only at "go" and
+// while the start still waits for its "done", so that files a start gave up
+// on (and said so) are never opened behind the editor's back; a start counts
+// its files as handed over only at "done", and never sends them again once
+// the owner said "ok". Each side says its version, and speaks to one of an
+// earlier version in that one's words, so that each file is opened once or
+// named as not opened whichever versions meet.
 //
 // The socket's place is socket_places.h: the owner listens in the first
 // candidate folder where it can and records the path in its lock file, so
@@ -77,13 +80,14 @@ public:
 
     // Takes `owner`, or hands `files` to the process that owns the session,
     // wherever it listens (SocketPlaces::reachable). The owner is this
-    // process only while it holds the lock and no other process answers;
-    // its files are all of them, or those that no owner confirmed it has.
-    // While the owner lives but does not answer (busy, paused, not
-    // listening) the start keeps trying, calls `waiting` once after
-    // `pacing.noticeAfterMs`, and gives up after `pacing.giveUpAfterMs`.
-    // Without a usable lock it hands its files only to a process that
-    // answers, and gives up at once when none does.
+    // process once it holds the lock; its files are all of them, or those
+    // that no owner confirmed it has. While the owner lives but does not
+    // answer (busy, paused, not listening) the start keeps trying, calls
+    // `waiting` once after `pacing.noticeAfterMs`, and gives up after
+    // `pacing.giveUpAfterMs`; files the owner said it had and did not
+    // confirm opening are never sent again, and wait with the start for the
+    // owner to go. Without a usable lock it hands its files only to a
+    // process that answers, and gives up at once when none does.
     Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing, const Waiting& waiting) const;
 
     // Whether a process answers where an owner may be reached, for `owner`'s
@@ -93,8 +97,8 @@ public:
     // Becomes the running instance: listens in the first candidate folder
     // where it can, and records the path in `owner`, which it holds. A socket
     // file no one answers on (left by a crash) is replaced; anything but a
-    // socket is left alone and the next folder tried. Where another process
-    // answers, nothing more is tried. The path it listens on.
+    // socket, and a socket another process answers on, is left alone and the
+    // next folder tried. The path it listens on.
     Result<QString, SocketPlaceError> listen(FileLock& owner);
 
     // The files of a start, as absolute paths: every argument after the
@@ -102,14 +106,9 @@ public:
     // not UTF-8 text (the import refuses it with a notice).
     static QStringList filesFromArguments(const QStringList& argv);
 
-    static constexpr qint64 kMaxMessageBytes = 1 << 20;
-
-    // The messages that carry `files`, each within kMaxMessageBytes, with
-    // the number of files in each.
-    static QList<std::pair<QByteArray, qsizetype>> messagesFor(const QStringList& files);
-
 signals:
-    // Files a later start handed over (at its "go").
+    // Files a later start handed over (at its "go", or at its going for an
+    // earlier version's start that never says "go").
     void filesOpened(const QStringList& files);
 
 private:

@@ -54,14 +54,16 @@ SocketPlaces::SocketPlaces(const QString& supportDir, QStringList folders) : fol
     name_ = QStringLiteral("ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
 }
 
-QStringList SocketPlaces::defaultFolders() {
+QStringList SocketPlaces::defaultFolders(const QString& supportDir) {
     QStringList folders;
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) folders << QDir::cleanPath(runtime);
-    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp")}) {
-        const QString own = QDir::cleanPath(temporary) + QLatin1Char('/') + ownFolderName();
-        if (!folders.contains(own)) folders << own;
-    }
+    // Empty where $TMPDIR names no folder.
+    const QString temporary = QDir::tempPath();
+    if (!temporary.isEmpty()) folders << QDir::cleanPath(temporary) + QLatin1Char('/') + ownFolderName();
+    // Another user may make "/tmp/ZUVO-<uid>" first; never the support folder.
+    for (const QString& folder : {QStringLiteral("/tmp/") + ownFolderName(), QDir(supportDir).absolutePath()})
+        if (!folders.contains(folder)) folders << folder;
     return folders;
 }
 

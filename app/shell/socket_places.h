@@ -2,8 +2,9 @@
 // socket named after the support folder, in the first candidate folder
 // where it can be made. The candidates come from the process's own
 // environment ($XDG_RUNTIME_DIR, then a "ZUVO-<uid>" folder of the temporary
-// folder), and a start from another environment (an ssh, su or sudo shell,
-// a script) has other ones: so the owner records its socket's path in its
+// folder), then the support folder itself, where no other user can be
+// first; a start from another environment (an ssh, su or sudo shell, a
+// script) has other ones: so the owner records its socket's path in its
 // lock file, and a start looks for the owner there first, then in its own
 // candidates.
 //
@@ -47,10 +48,11 @@ struct SocketPlaceError {
 class SocketPlaces {
 public:
     // The places of the socket of `supportDir`'s owner among `folders`.
-    explicit SocketPlaces(const QString& supportDir, QStringList folders = defaultFolders());
+    SocketPlaces(const QString& supportDir, QStringList folders);
 
-    // The candidate folders of this process, in order of preference.
-    static QStringList defaultFolders();
+    // The candidate folders of this process for `supportDir`'s owner, in
+    // order of preference.
+    static QStringList defaultFolders(const QString& supportDir);
     // The longest path of a local socket, in bytes.
     static constexpr qsizetype kMaxSocketPathBytes = 107;
 

@@ -38,8 +38,11 @@
 
 #include "model/files/tests/scripted_dialogs.h"
 #include "shell/base/file_lock.h"
+#include "shell/base/log.h"
+#include "shell/hand_over.h"
 #include "shell/qt_dialogs.h"
 #include "shell/start_claim.h"
+#include "shell/tests/another_user.h"
 #include "shell/tests/unwritable_folder.h"
 
 using namespace zuvo::app;
@@ -50,22 +53,37 @@ constexpr SingleInstance::Pacing kQuick{.retryMs = 10, .noticeAfterMs = 100, .gi
 using Kind = SingleInstance::Claim::Kind;
 using Reason = SingleInstance::Claim::Reason;
 
-// A first instance that listens once `listen` is set and, once `answer` is
-// set, takes one message and acknowledges it; it counts the files it was
-// given. Until then connections wait in its queue, as they do for a paused
-// process; connections that carry nothing (probes) are passed over.
+// The versions an owner or a start may be of: this one, and the earlier
+// ones that said no version (their messages are bare lists of files).
+enum class Version {
+    current,
+    opensAtOk, // the owner answers "ok" to any line, opens what it read and closes
+    opensAtGo, // "ok" or "no"; at the start's "go" it opens and closes
+    saysDone,  // "ok" or "no"; at the "go" it answers "done" and opens
+};
+
+// A first instance of `version` that listens once `listen` is set and, once
+// `answer` is set, takes the messages it is sent and acknowledges them, as
+// that version does, until it is told to stop. Until then connections wait
+// in its queue, as they do for a paused process; connections that carry
+// nothing (probes) are passed over.
 struct SilentOwner {
     QString socket;
+    Version version = Version::current;
     std::atomic<bool> listen{false};
     std::atomic<bool> answer{false};
+    std::atomic<bool> stop{false};
     std::atomic<bool> listening{false}; // set once connections are queued, not just once the name exists
-    std::atomic<int> messages{0};
-    QStringList received; // read after the thread ended
+    std::atomic<int> messages{0};       // lists of files it said it has
+    QStringList received;               // the files it opened; read after the thread ended
     std::thread thread;
 
-    explicit SilentOwner(QString socketPath) : socket(std::move(socketPath)) {}
-    ~SilentOwner() {
-        listen = answer = true;
+    explicit SilentOwner(QString socketPath, Version v = Version::current)
+        : socket(std::move(socketPath)), version(v) {}
+    ~SilentOwner() { finish(); }
+
+    void finish() {
+        listen = answer = stop = true;
         if (thread.joinable()) thread.join();
     }
 
@@ -85,25 +103,49 @@ struct SilentOwner {
             while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < 10000) {
-                if (!server.hasPendingConnections() && !server.waitForNewConnection(100)) continue;
+            while (!stop && clock.elapsed() < 15000) {
+                if (!server.hasPendingConnections() && !server.waitForNewConnection(20)) continue;
                 std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
-                while (!peer->canReadLine() && peer->waitForReadyRead(200)) {}
-                if (!peer->canReadLine()) continue;
-                const auto list = nlohmann::json::parse(peer->readLine().toStdString(), nullptr, false);
-                for (const auto& f : list) received << QString::fromStdString(f.get<std::string>());
-                ++messages;
-                peer->write("ok\n");
-                peer->waitForBytesWritten(5000);
-                while (!peer->canReadLine() && peer->waitForReadyRead(200)) {}
-                if (peer->readLine() == "go\n") {
-                    peer->write("done\n");
-                    peer->waitForBytesWritten(5000);
-                }
+                serve(*peer);
                 peer->disconnectFromServer();
-                return;
             }
         });
+    }
+
+private:
+    static QByteArray lineFrom(QLocalSocket& peer) {
+        while (!peer.canReadLine() && peer.waitForReadyRead(200)) {}
+        return peer.canReadLine() ? peer.readLine() : QByteArray();
+    }
+    static void say(QLocalSocket& peer, const QByteArray& line) {
+        peer.write(line);
+        peer.waitForBytesWritten(5000);
+    }
+
+    void serve(QLocalSocket& peer) {
+        const QByteArray line = lineFrom(peer);
+        if (line.isEmpty()) return;
+        const auto doc = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        const bool current = version == Version::current;
+        const auto list = current
+                              ? (doc.is_object() && doc.value("version", 0) == 2 ? doc.value("files", nlohmann::json())
+                                                                                 : nlohmann::json())
+                              : doc;
+        if (!list.is_array()) {
+            say(peer, current ? "no 2\n" : version == Version::opensAtOk ? "ok\n" : "no\n");
+            return;
+        }
+        QStringList files;
+        for (const auto& f : list) files << QString::fromStdString(f.get<std::string>());
+        ++messages;
+        say(peer, current ? "ok 2\n" : "ok\n");
+        if (version == Version::opensAtOk) {
+            received << files;
+            return;
+        }
+        if (lineFrom(peer) != "go\n") return;
+        if (version != Version::opensAtGo) say(peer, "done\n");
+        received << files;
     }
 };
 
@@ -114,6 +156,15 @@ struct Folder {
     QStringList folders{dir.path()};
     QString socket = SocketPlaces(dir.path(), folders).pathIn(dir.path());
 };
+
+// Runs `claim` on a thread of its own while this thread turns the event
+// loop, as an owner in the same process needs.
+SingleInstance::Claim claimBeside(const std::function<SingleInstance::Claim()>& claim) {
+    auto done = std::async(std::launch::async, claim);
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done.get();
+}
 
 } // namespace
 
@@ -142,7 +193,7 @@ TEST(SingleInstance, BusyOwnerGetsTheFilesOnceWhenItAnswersWithinTheBound) {
             });
         });
         if (waker.joinable()) waker.join();
-        owner.thread.join();
+        owner.finish();
         EXPECT_EQ(left.kind, Kind::handedOver) << "nothing to open here";
         EXPECT_FALSE(second.held()) << "the start never took the folder";
         EXPECT_EQ(told, 1);
@@ -175,25 +226,30 @@ TEST(SingleInstance, StartBecomesTheOwnerWhenTheOwnerGoesWhileItWaits) {
     EXPECT_TRUE(alone.held());
 }
 
+// A long list travels in batches whose message fits the owner's line however
+// it is spoken, and each message reads back as its batch.
 TEST(SingleInstance, LongFileListsTravelInMessagesWithinTheLimit) {
     QStringList files;
     const QString long_ = QStringLiteral("/") + QString(4000, QLatin1Char('x'));
     for (int i = 0; i < 600; ++i) files << long_ + QString::number(i);
-    const auto messages = SingleInstance::messagesFor(files);
-    ASSERT_GE(messages.size(), 3);
-    qsizetype count = 0;
+    const QList<QStringList> batches = hand_over::batches(files);
+    ASSERT_GE(batches.size(), 3);
     QStringList back;
-    for (const auto& [bytes, n] : messages) {
-        EXPECT_LE(bytes.size(), SingleInstance::kMaxMessageBytes);
-        EXPECT_TRUE(bytes.endsWith('\n'));
-        const auto list = nlohmann::json::parse(bytes.toStdString());
-        EXPECT_EQ(qsizetype(list.size()), n);
-        for (const auto& item : list) back << QString::fromStdString(item.get<std::string>());
-        count += n;
+    for (const QStringList& batch : batches) {
+        for (const auto speaks : {hand_over::Speaks::current, hand_over::Speaks::openAtGo}) {
+            const QByteArray message = hand_over::message(batch, speaks);
+            EXPECT_LE(message.size(), hand_over::kMaxLineBytes);
+            EXPECT_TRUE(message.endsWith('\n'));
+            const hand_over::Request request = hand_over::readRequest(message);
+            EXPECT_EQ(request.files, batch);
+            EXPECT_EQ(request.versioned, speaks == hand_over::Speaks::current);
+        }
+        back << batch;
     }
-    EXPECT_EQ(count, files.size());
     EXPECT_EQ(back, files);
-    EXPECT_EQ(SingleInstance::messagesFor({}), (QList<std::pair<QByteArray, qsizetype>>{{"[]\n", 0}}));
+    EXPECT_EQ(hand_over::batches({}), QList<QStringList>{{}});
+    EXPECT_EQ(hand_over::message({}, hand_over::Speaks::current), "{\"files\":[],\"version\":2}\n");
+    EXPECT_EQ(hand_over::message({}, hand_over::Speaks::openAtOk), "[]\n");
 }
 
 namespace {
@@ -203,7 +259,6 @@ namespace {
 struct UnusableLock {
     const char* name;
     std::function<bool(const QString&)> make;
-    bool needsNonRoot = false;
 };
 
 const UnusableLock kUnusableLocks[] = {
@@ -214,23 +269,20 @@ const UnusableLock kUnusableLocks[] = {
      [](const QString& p) {
          QFile f(p);
          return f.open(QIODevice::WriteOnly) && f.setPermissions({});
-     },
-     true},
+     }},
 };
 
 } // namespace
 
 // Without a usable lock a start never becomes an owner: it gives up at once
 // when no process answers on the socket, and hands its files to one that
-// answers, even one paused for longer than any fixed wait.
+// answers, even one paused for longer than any fixed wait. Root may open
+// any file: run as another user then.
 TEST(SingleInstance, WithoutAUsableLockAStartHandsOverOrEnds) {
+    ZUVO_RUN_AS_ANOTHER_USER_WHEN_ROOT();
     const QStringList files{QStringLiteral("/a/take 1.wav")};
     for (const UnusableLock& u : kUnusableLocks) {
         SCOPED_TRACE(u.name);
-        if (u.needsNonRoot && ::geteuid() == 0) {
-            std::printf("%s: skipped, root may open any file\n", u.name);
-            continue;
-        }
         Folder f;
         ASSERT_TRUE(u.make(f.lock));
         FileLock lock(f.lock);
@@ -258,28 +310,73 @@ TEST(SingleInstance, WithoutAUsableLockAStartHandsOverOrEnds) {
     });
     if (waker.joinable()) waker.join();
     owner.answer = true; // a start that never waited leaves it waiting
-    owner.thread.join();
+    owner.finish();
     EXPECT_EQ(handed.kind, Kind::handedOver);
     EXPECT_TRUE(handed.lockUnusable);
     EXPECT_EQ(owner.messages, 1);
     EXPECT_EQ(owner.received, files);
 }
 
-// A lock file replaced under its owner is free to take, but the owner still
-// answers on the socket: the start hands its files over and lets the lock go.
-TEST(SingleInstance, AStartThatTakesTheLockLeavesTheSessionToAProcessThatAnswers) {
-    Folder f;
-    SilentOwner owner(f.socket);
-    owner.listen = owner.answer = true;
-    owner.start();
-    owner.waitUntilListening();
-    FileLock second(f.lock);
-    const QStringList files{QStringLiteral("/b.wav")};
-    const auto left = SingleInstance(f.dir.path(), f.folders).claim(second, files, kQuick, nullptr);
-    owner.thread.join();
-    EXPECT_EQ(left.kind, Kind::handedOver);
-    EXPECT_FALSE(second.held());
-    EXPECT_EQ(owner.received, files);
+// A free lock means no ZUVO owns the session: a start becomes the owner at
+// once, whatever answers where an owner listened (a program of the user's
+// with the socket's name, answering nothing or garbage), and never sends it
+// anything; it listens in the next folder instead, and a later start
+// reaches it there through its lock.
+TEST(SingleInstance, AFreeLockMakesTheStartTheOwnerWhateverAnswersOnTheSocket) {
+    for (const QByteArray& says : {QByteArray(), QByteArray("garbage\n")}) {
+        SCOPED_TRACE(says.isEmpty() ? "answering nothing" : "answering garbage");
+        Folder f;
+        QTemporaryDir next;
+        std::atomic<int> connections{0};
+        std::atomic<bool> done{false};
+        std::thread stranger([&] {
+            QLocalServer server;
+            QLocalServer::removeServer(f.socket);
+            if (!server.listen(f.socket)) return;
+            done.wait(false);
+            while (server.hasPendingConnections() || server.waitForNewConnection(0)) {
+                std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
+                if (peer->waitForReadyRead(100) && peer->bytesAvailable() > 0) ++connections;
+                peer->write(says);
+                peer->waitForBytesWritten(100);
+            }
+        });
+        while (!QFileInfo(f.socket).exists()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            FileLock dead(f.lock); // an owner that was killed recorded that socket
+            ASSERT_EQ(dead.takeExclusive(), FileLock::State::held);
+            ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf(f.socket)));
+        }
+        FileLock lock(f.lock);
+        const QStringList files{QStringLiteral("/b.wav")};
+        const SingleInstance::Pacing slow{.retryMs = 250, .noticeAfterMs = 2000, .giveUpAfterMs = 30000};
+        SingleInstance owner(f.dir.path(), {f.dir.path(), next.path()});
+        QElapsedTimer clock;
+        clock.start();
+        const auto left = owner.claim(lock, files, slow, nullptr);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(left.kind, Kind::owner);
+        EXPECT_EQ(left.files, files);
+        EXPECT_TRUE(lock.held());
+        const auto listening = owner.listen(lock);
+        ASSERT_TRUE(listening);
+        EXPECT_TRUE(listening->startsWith(next.path() + QLatin1Char('/')));
+        EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf(*listening));
+        QStringList opened;
+        QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
+        FileLock later(f.lock);
+        const auto handed = claimBeside([&] {
+            return SingleInstance(f.dir.path(), {f.dir.path()})
+                .claim(later, {QStringLiteral("/c.wav")}, kQuick, nullptr);
+        });
+        EXPECT_EQ(handed.kind, Kind::handedOver);
+        for (int i = 0; i < 20 && opened.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(opened, QStringList{QStringLiteral("/c.wav")});
+        done = true;
+        done.notify_all();
+        stranger.join();
+        EXPECT_EQ(connections, 0) << "it was sent something";
+    }
 }
 
 // An owner that cannot listen, or that never reads what it is sent, costs a
@@ -312,16 +409,22 @@ TEST(SingleInstance, AnOwnerThatNeverTakesTheFilesCostsABoundedWait) {
 
 namespace {
 
-// A later start as a client of its own: sends `lines` one by one, each once
-// the answer to the one before has come, and gives the answers.
-QList<QByteArray> talk(const QString& socket, const QList<QByteArray>& lines) {
+// A later start of its own: sends `lines` one by one, each once the answer
+// to the one before has come, and gives the answers. With `leave` it goes
+// as soon as its last line is sent, as an earlier start did after its "go";
+// `beforeLast` runs between the last answer and the last line.
+QList<QByteArray> talk(const QString& socket, const QList<QByteArray>& lines, bool leave = false,
+                       const std::function<void()>& beforeLast = {}) {
     QList<QByteArray> answers;
     QLocalSocket peer;
     peer.connectToServer(socket);
     if (!peer.waitForConnected(5000)) return answers;
-    for (const QByteArray& line : lines) {
-        peer.write(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        if (last && beforeLast) beforeLast();
+        peer.write(lines[i]);
         peer.waitForBytesWritten(5000);
+        if (last && leave) break;
         while (!peer.canReadLine() && peer.waitForReadyRead(5000)) {}
         answers << peer.readLine();
     }
@@ -329,13 +432,41 @@ QList<QByteArray> talk(const QString& socket, const QList<QByteArray>& lines) {
     return answers;
 }
 
+// Turns the event loop until `done` is ready.
+template <typename T>
+T turnUntil(std::future<T>& done) {
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done.get();
+}
+
+// Each list of files opened as one text, for the test's messages.
+std::vector<std::string> shown(const QList<QStringList>& opened) {
+    std::vector<std::string> out;
+    for (const QStringList& files : opened) out.push_back(files.join(QLatin1Char('|')).toStdString());
+    return out;
+}
+
+void turnFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QByteArray logBytes() {
+    QFile log(Log::url());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 } // namespace
 
-// The owner acknowledges a message only once it has read it, and opens its
-// files only when the start says "go", answering "done": a message it cannot
-// read is refused, and files whose start gave up after the "ok" are never
-// opened.
-TEST(SingleInstance, TheOwnerOpensOnlyFilesItReadAndWasToldToOpen) {
+// The owner acknowledges a message only once it has read it, in the words
+// of the start's version, and opens each start's files once: a start of this
+// version's at the "go" while it waits for the "done"; an earlier start's,
+// which says no version, whether it goes at the "ok", at its "go" or waits
+// for the "done". A message it cannot read, or of a version it does not
+// speak, is refused, and files whose start gave up are never opened.
+TEST(SingleInstance, TheOwnerOpensTheFilesOfAStartOfEachVersionOnce) {
     Folder f;
     FileLock lock(f.lock);
     ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
@@ -343,25 +474,88 @@ TEST(SingleInstance, TheOwnerOpensOnlyFilesItReadAndWasToldToOpen) {
     ASSERT_TRUE(owner.listen(lock));
     QList<QStringList> opened;
     QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& files) { opened << files; });
+    const QByteArray list = "[\"/a.wav\", \"/b.wav\"]\n";
+    const QByteArray message = "{\"version\": 2, \"files\": [\"/a.wav\", \"/b.wav\"]}\n";
     const struct {
         const char* name;
         QList<QByteArray> lines;
         QList<QByteArray> answers;
+        bool leave = false;
+        bool opens = false;
     } cases[] = {
-        {"not a list of files", {"{\"a\": 1}\n"}, {"no\n"}},
+        {"no version and no list", {"{\"a\": 1}\n"}, {"no 2\n"}},
+        {"a later version", {"{\"version\": 3, \"files\": [\"/a.wav\"]}\n"}, {"no 2\n"}},
         {"not JSON", {"[\"/x.wav\"\n"}, {"no\n"}},
-        {"a start that gave up", {"[\"/given up.wav\"]\n"}, {"ok\n"}},
-        {"a whole hand-over", {"[\"/a.wav\", \"/b.wav\"]\n", "go\n"}, {"ok\n", "done\n"}},
+        {"this version", {message, "go\n"}, {"ok 2\n", "done\n"}, false, true},
+        {"this version, gone after the ok", {message}, {"ok 2\n"}},
+        {"earlier, gone at the ok", {list}, {"ok\n"}, false, true},
+        {"earlier, gone at its go", {list, "go\n"}, {"ok\n"}, true, true},
+        {"earlier, waiting for the done", {list, "go\n"}, {"ok\n", "done\n"}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto answers = std::async(std::launch::async, [&] { return talk(f.socket, c.lines); });
-        while (answers.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(answers.get(), c.answers);
+        auto answers = std::async(std::launch::async, [&] { return talk(f.socket, c.lines, c.leave); });
+        EXPECT_EQ(turnUntil(answers), c.answers);
+        turnFor(100);
+        EXPECT_EQ(shown(opened), c.opens ? std::vector<std::string>{"/a.wav|/b.wav"} : std::vector<std::string>());
+        opened.clear();
     }
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(opened, (QList<QStringList>{{QStringLiteral("/a.wav"), QStringLiteral("/b.wav")}}));
+
+    // An earlier start gave up while the owner did not turn its event loop:
+    // before the owner could say "ok", or after its own "go" once the owner
+    // had been held longer than one that goes at once takes.
+    const QByteArray before = logBytes();
+    {
+        auto gone = std::async(std::launch::async, [&] { return talk(f.socket, {list}, true); });
+        gone.wait();
+        turnFor(200);
+    }
+    {
+        std::atomic<bool> hold{true};
+        std::atomic<bool> answered{false};
+        auto gone = std::async(std::launch::async, [&] {
+            return talk(f.socket, {list, "go\n"}, true, [&] {
+                answered = true;
+                hold.wait(true);
+            });
+        });
+        while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        hold = false;
+        hold.notify_all();
+        gone.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        turnFor(200);
+    }
+    EXPECT_EQ(shown(opened), std::vector<std::string>());
+    const QString said = QString::fromUtf8(logBytes().mid(before.size()));
+    EXPECT_TRUE(said.contains(QStringLiteral("a plecat înainte de răspuns; fișiere nedeschise: 2")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("a renunțat la predare; fișiere nedeschise: 2"))) << said.toStdString();
+}
+
+// A start hands its files once to an owner of each version, and never sends
+// them again once the owner said it has them: its first message says its
+// version, which an earlier owner answers in its own words without opening
+// anything, and the start then speaks to it as that version did.
+TEST(SingleInstance, AStartHandsItsFilesOnceToAnOwnerOfEachVersion) {
+    const QStringList files{QStringLiteral("/m/take 1.wav"), QStringLiteral("/m/é.aiff")};
+    for (const Version version : {Version::current, Version::opensAtOk, Version::opensAtGo, Version::saysDone}) {
+        SCOPED_TRACE(int(version));
+        Folder f;
+        FileLock first(f.lock);
+        ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
+        SilentOwner owner(f.socket, version);
+        owner.listen = owner.answer = true;
+        owner.start();
+        owner.waitUntilListening();
+        FileLock second(f.lock);
+        const auto left = SingleInstance(f.dir.path(), f.folders).claim(second, files, kQuick, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for a list sent again
+        owner.finish();
+        EXPECT_EQ(left.kind, Kind::handedOver);
+        EXPECT_EQ(owner.messages, 1);
+        EXPECT_EQ(owner.received, files);
+    }
 }
 
 // The owner listens in the first folder where it can: its socket's name fits
@@ -369,8 +563,10 @@ TEST(SingleInstance, TheOwnerOpensOnlyFilesItReadAndWasToldToOpen) {
 // "ZUVO-<uid>" folder is made, for the user only), nothing else has the
 // socket's name and something can be made in it. It records where it
 // listens in its lock. When no folder will do, the error names each folder
-// and why, and what was in the way stays as it was.
+// and why, and what was in the way stays as it was. Root may write in any
+// folder: run as another user then.
 TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
+    ZUVO_RUN_AS_ANOTHER_USER_WHEN_ROOT();
     QTemporaryDir dir;
     const QString own = QStringLiteral("ZUVO-") + QString::number(::geteuid());
     const QString deep = dir.filePath(QString(120, QLatin1Char('d')).replace(40, 1, QLatin1Char('/')));
@@ -389,6 +585,7 @@ TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("the editor's") == 12);
     }
     const UnwritableFolder unwritable(readOnly);
+    ASSERT_TRUE(unwritable.made()) << "this user can still write in " << readOnly.toStdString();
     const QString made = dir.filePath(QStringLiteral("tmp/") + own);
     using Why = SocketPlaceError::Why;
     const QString lockPath = SingleInstance::lockPathFor(dir.path());
@@ -400,14 +597,13 @@ TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
         const auto refused = none.listen(lock);
         ASSERT_FALSE(refused);
         const auto& refusals = refused.error().refusals;
-        ASSERT_EQ(refusals.size(), unwritable.made() ? 5 : 4);
+        ASSERT_EQ(refusals.size(), 5);
         EXPECT_EQ(refusals[0].why, Why::tooLong);
         EXPECT_EQ(refusals[1].why, Why::notPrivate);
         EXPECT_EQ(refusals[2].why, Why::notPrivate);
         EXPECT_EQ(refusals[2].folder, fileInTheWay);
         EXPECT_EQ(refusals[3].why, Why::inTheWay);
-        if (unwritable.made()) EXPECT_EQ(refusals[4].why, Why::cannotListen);
-        else std::printf("an unwritable folder: skipped, the system lets this user write anywhere\n");
+        EXPECT_EQ(refusals[4].why, Why::cannotListen);
         EXPECT_EQ(QFile(fileInTheWay).size(), 0) << "left as it was";
         QFile f(notes);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == "the editor's");
@@ -426,9 +622,41 @@ TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
     EXPECT_TRUE(owner.answers(lock));
 }
 
+// Where neither XDG_RUNTIME_DIR nor TMPDIR is set, "/tmp/ZUVO-<uid>" is the
+// environment's one folder, and another local user may make it first: the
+// support folder, which no one else can take, is always the last candidate.
+TEST(SocketPlaces, TheSupportFolderIsTheLastCandidate) {
+    const auto keep = [](const char* name) {
+        return std::pair(name, qEnvironmentVariable(name, QStringLiteral("\n")));
+    };
+    const auto runtime = keep("XDG_RUNTIME_DIR");
+    const auto temporary = keep("TMPDIR");
+    const QString own = QStringLiteral("ZUVO-") + QString::number(::geteuid());
+    const QString support = QStringLiteral("/home/e/.local/share/ZUVO");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+    EXPECT_EQ(SocketPlaces::defaultFolders(support), (QStringList{QStringLiteral("/tmp/") + own, support}));
+    QTemporaryDir scratch;
+    const QString real = QFileInfo(scratch.path()).canonicalFilePath();
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path() + QLatin1Char('/')));
+    EXPECT_EQ(SocketPlaces::defaultFolders(support),
+              (QStringList{QStringLiteral("/run/user/1000"), real + QLatin1Char('/') + own,
+                           QStringLiteral("/tmp/") + own, support}));
+    qputenv("TMPDIR", QFile::encodeName(scratch.filePath(QStringLiteral("gone"))));
+    EXPECT_EQ(SocketPlaces::defaultFolders(support),
+              (QStringList{QStringLiteral("/run/user/1000"), QStringLiteral("/tmp/") + own, support}))
+        << "a $TMPDIR that names no folder gives none";
+    for (const auto& [name, value] : {runtime, temporary}) {
+        if (value == QStringLiteral("\n")) qunsetenv(name);
+        else qputenv(name, value.toLocal8Bit());
+    }
+}
+
 // Listening never takes the place of something else: a file in the socket's
 // place, or a socket another process answers on, stays as it is and the
-// listening fails; a socket no one answers on (left by a crash) is replaced.
+// next folder is tried; a socket no one answers on (left by a crash) is
+// replaced.
 TEST(SingleInstance, ListeningReplacesOnlyASocketNoOneAnswersOn) {
     using Why = SocketPlaceError::Why;
     Folder f;
@@ -448,12 +676,16 @@ TEST(SingleInstance, ListeningReplacesOnlyASocketNoOneAnswersOn) {
     {
         QLocalServer other;
         ASSERT_TRUE(other.listen(f.socket));
-        // Nothing more is tried once another process answers.
+        const auto alone = SingleInstance(f.dir.path(), f.folders).listen(lock);
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error().refusals.value(0).why, Why::othersAnswer);
+        // The next folder is tried: the owner holds the lock, the other is
+        // not an owner.
         QTemporaryDir next;
-        const auto taken = SingleInstance(f.dir.path(), {f.dir.path(), next.path()}).listen(lock);
-        ASSERT_FALSE(taken);
-        EXPECT_EQ(taken.error().refusals.size(), 1);
-        EXPECT_EQ(taken.error().refusals.value(0).why, Why::othersAnswer);
+        SingleInstance owner(f.dir.path(), {f.dir.path(), next.path()});
+        const auto taken = owner.listen(lock);
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(taken->startsWith(next.path() + QLatin1Char('/')));
         QLocalSocket client;
         client.connectToServer(f.socket);
         EXPECT_TRUE(client.waitForConnected(1000) && other.waitForNewConnection(1000)) << "the other still answers";
@@ -470,19 +702,6 @@ TEST(SingleInstance, ListeningReplacesOnlyASocketNoOneAnswersOn) {
     EXPECT_TRUE(owner.listen(lock));
     EXPECT_TRUE(owner.answers(lock));
 }
-
-namespace {
-
-// Runs `claim` on a thread of its own while this thread turns the event
-// loop, as an owner in the same process needs.
-SingleInstance::Claim claimBeside(const std::function<SingleInstance::Claim()>& claim) {
-    auto done = std::async(std::launch::async, claim);
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done.get();
-}
-
-} // namespace
 
 // A start whose own folders are not the owner's (another XDG_RUNTIME_DIR,
 // none at all) reaches the owner where its lock says it listens.
@@ -547,35 +766,63 @@ TEST(SingleInstance, ARecordNamingAnotherPlaceIsPassedOver) {
 }
 
 // A start counts its files as handed over only once the owner says it has
-// them: an owner that ends after its "ok", before it could answer the "go",
-// leaves the files with the start, which becomes the owner and opens them.
+// them, and never sends them again once it said "ok": an owner that ends
+// after its "ok", before it could answer the "go", leaves the files with
+// the start, which becomes the owner and opens them; one of this version
+// that lives on without saying "done" opened none, and the start names them
+// once the bound has passed.
 TEST(SingleInstance, FilesAreHandedOverOnlyWhenTheOwnerSaysItHasThem) {
-    Folder f;
-    auto first = std::make_unique<FileLock>(f.lock);
-    ASSERT_EQ(first->takeExclusive(), FileLock::State::held);
-    std::atomic<bool> listening{false};
-    std::thread dying([&] {
-        QLocalServer server;
-        if (!server.listen(f.socket)) return;
-        listening = true;
-        if (!server.waitForNewConnection(10000)) return;
-        std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
-        while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
-        peer->readLine();
-        peer->write("ok\n");
-        peer->waitForBytesWritten(5000);
-        while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
-        peer->abort(); // ends with the "go" unanswered
-        server.close();
-        first.reset();
-    });
-    while (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    FileLock second(f.lock);
-    const QStringList files{QStringLiteral("/a.wav")};
-    const auto left = SingleInstance(f.dir.path(), f.folders).claim(second, files, kQuick, nullptr);
-    dying.join();
-    EXPECT_EQ(left.kind, Kind::owner);
-    EXPECT_EQ(left.files, files);
+    const struct {
+        const char* name;
+        Version version;
+        bool ends;
+        Kind kind;
+    } cases[] = {
+        {"this version, ending", Version::current, true, Kind::owner},
+        {"earlier, ending", Version::saysDone, true, Kind::owner},
+        {"this version, living on", Version::current, false, Kind::notHandedOver},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        auto first = std::make_unique<FileLock>(f.lock);
+        ASSERT_EQ(first->takeExclusive(), FileLock::State::held);
+        std::atomic<bool> listening{false};
+        std::atomic<bool> stop{false};
+        std::atomic<int> taken{0};
+        std::thread owner([&] {
+            QLocalServer server;
+            if (!server.listen(f.socket)) return;
+            listening = true;
+            while (!stop) {
+                if (!server.waitForNewConnection(20)) continue;
+                std::unique_ptr<QLocalSocket> peer(server.nextPendingConnection());
+                while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
+                const bool versioned = peer->readLine().startsWith('{');
+                const bool current = c.version == Version::current;
+                peer->write(current ? "ok 2\n" : versioned ? "no\n" : "ok\n");
+                peer->waitForBytesWritten(5000);
+                if (current != versioned) continue;
+                ++taken;
+                while (!peer->canReadLine() && peer->waitForReadyRead(5000)) {}
+                peer->abort(); // ends with the "go" unanswered
+                if (!c.ends) continue;
+                server.close();
+                first.reset();
+                return;
+            }
+        });
+        while (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        FileLock second(f.lock);
+        const QStringList files{QStringLiteral("/a.wav")};
+        const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
+        const auto left = SingleInstance(f.dir.path(), f.folders).claim(second, files, quick, nullptr);
+        stop = true;
+        owner.join();
+        EXPECT_EQ(left.kind, c.kind);
+        EXPECT_EQ(left.files, files);
+        EXPECT_EQ(taken, 1);
+    }
 }
 
 // Every way a start ends without opening the session is said in a window
@@ -643,7 +890,7 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         owner.waitUntilListening();
         FileLock lock(f.lock);
         const Outcome o = run(f, lock, f.folders);
-        owner.thread.join();
+        owner.finish();
         EXPECT_EQ(o.claim.status, 0);
         EXPECT_EQ(owner.received, files);
         ASSERT_EQ(o.alerts.size(), 1u);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -27,6 +28,7 @@
 #include "model/files/render_folders.h"
 #include "shell/base/file_lock.h"
 #include "shell/single_instance.h"
+#include "shell/tests/another_user.h"
 #include "shell/tests/unwritable_folder.h"
 
 using namespace zuvo::app;
@@ -36,6 +38,10 @@ namespace {
 struct Started {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString program = QStringLiteral(ZUVO_BINARY);
+    // Set: ZUVO runs as that user, the home given to it at each start.
+    std::optional<test::AnotherUser> user;
+    std::unique_ptr<test::RunnableCopy> copy;
 
     Started() {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -47,9 +53,30 @@ struct Started {
         env.insert(QStringLiteral("TMPDIR"), home.path());
     }
 
-    void start(QProcess& p, const QStringList& args) const {
+    // ZUVO runs as another user from now on, where this process is root;
+    // false where it cannot (`skip` says why) or need not.
+    bool asAnotherUser(QString& skip) {
+        user = test::AnotherUser::forRoot(skip);
+        if (!user) return false;
+        copy = std::make_unique<test::RunnableCopy>(program);
+        if (copy->path().isEmpty()) {
+            skip = QStringLiteral("no copy of ZUVO for another user");
+            user.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // Starts ZUVO, or `other` (another version's).
+    void start(QProcess& p, const QStringList& args, const QString& other = {}) const {
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZUVO_BINARY), args);
+        if (user) {
+            ASSERT_TRUE(user->give(home.path()));
+            const auto [setpriv, line] = user->command(copy->path(), args);
+            p.start(setpriv, line);
+        } else {
+            p.start(other.isEmpty() ? program : other, args);
+        }
         ASSERT_TRUE(p.waitForStarted());
     }
 
@@ -106,6 +133,21 @@ void startSaysBusy(const Started& s, QProcess& p, const QStringList& args) {
     const QString said = startSays(s, p, args, busy);
     EXPECT_TRUE(said.contains(busy)) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("se așteaptă cel mult 30\u00a0s"))) << said.toStdString();
+}
+
+// A first instance, then a second start naming one file: the second hands
+// it over and ends, the first imports it and runs on.
+void startTwiceHandingAFileOver(const Started& s, QProcess& first) {
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    s.start(first, {});
+    expectWindowStart(first);
+    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    QProcess second;
+    s.start(second, {wav});
+    expectHandedOver(second);
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 } // namespace
@@ -275,14 +317,14 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
     QLocalSocket* peer = first.nextPendingConnection();
     while (!peer->canReadLine() && peer->waitForReadyRead(10000)) {}
     const QByteArray message = peer->readLine();
-    peer->write("ok\n");
+    peer->write("ok 2\n");
     peer->waitForBytesWritten(5000);
     while (!peer->canReadLine() && peer->waitForReadyRead(10000)) {}
     EXPECT_EQ(peer->readLine(), "go\n");
     peer->write("done\n");
     peer->waitForBytesWritten(5000);
     expectHandedOver(second);
-    EXPECT_EQ(message, QStringLiteral("[\"%1\"]\n").arg(wav).toUtf8());
+    EXPECT_EQ(message, QStringLiteral("{\"files\":[\"%1\"],\"version\":2}\n").arg(wav).toUtf8());
     EXPECT_FALSE(s.log().contains(QStringLiteral("pornire ZUVO")));
     EXPECT_FALSE(QFile::exists(support + QStringLiteral("/session.zuvo")));
 }
@@ -403,52 +445,100 @@ TEST(StartProcess, AFirstInstanceWhoseSocketCannotBeMadeInTheRuntimeFolderListen
 // The owner's XDG_RUNTIME_DIR is its own, but nothing can be made in it, or
 // a file of the editor's has the socket's name there: the first instance
 // listens in the next folder instead of ending, the editor's file stays, and
-// a second start hands its file over.
+// a second start hands its file over. Root may write in any folder: ZUVO
+// runs as another user then.
 TEST(StartProcess, AFirstInstanceListensInTheFirstFolderWhereItCan) {
     using ReadOnly = std::unique_ptr<UnwritableFolder>;
     const struct {
         const char* name;
+        bool needsNonRoot;
         std::function<bool(const QString& runtime, const QString& socket, ReadOnly& readOnly)> make;
     } cases[] = {
-        {"nothing can be made in the runtime folder",
+        {"nothing can be made in the runtime folder", true,
          [](const QString& runtime, const QString&, ReadOnly& readOnly) {
+             if (::geteuid() == 0) return ::chmod(QFile::encodeName(runtime).constData(), 0500) == 0;
              readOnly = std::make_unique<UnwritableFolder>(runtime);
              return readOnly->made();
          }},
-        {"a file of the editor's in the socket's place",
+        {"a file of the editor's in the socket's place", false,
          [](const QString&, const QString& socket, ReadOnly&) {
              QFile f(socket);
              return f.open(QIODevice::WriteOnly) && f.write("notes") == 5;
          }},
     };
+    QString skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Started s;
+        if (c.needsNonRoot && ::geteuid() == 0 && !s.asAnotherUser(skipped)) continue;
         const QString runtime = s.home.filePath(QStringLiteral("run"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
         s.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         const QString socket = SocketPlaces(s.home.filePath(QStringLiteral("support")), {}).pathIn(runtime);
         ReadOnly readOnly; // made writable again before the home goes
-        if (!c.make(runtime, socket, readOnly)) {
-            std::printf("%s: skipped, the system lets this user write anywhere\n", c.name);
-            continue;
-        }
-        const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
-        QFile(wav).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.make(runtime, socket, readOnly)) << "this user can still write in " << runtime.toStdString();
         QProcess first;
-        s.start(first, {});
-        expectWindowStart(first);
-        ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
-
-        QProcess second;
-        s.start(second, {wav});
-        expectHandedOver(second);
-        EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+        startTwiceHandingAFileOver(s, first);
         stop(first);
         QFileInfo left(socket);
         EXPECT_TRUE(!left.exists() || (left.isFile() && left.size() == 5)) << "the editor's file changed";
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
     }
+    if (!skipped.isEmpty()) GTEST_SKIP() << skipped.toStdString();
+}
+
+// Neither XDG_RUNTIME_DIR nor TMPDIR is set, and another local user made
+// "/tmp/ZUVO-<uid>" first: the start listens in its support folder instead
+// of ending, and a later start from the same environment hands its file
+// over. ZUVO runs as another user, for whom root made that folder; without
+// root no other user can be first.
+TEST(StartProcess, AFolderAnotherUserMadeFirstDoesNotStopTheStart) {
+    Started s;
+    QString skip = QStringLiteral("only root can make a folder of another user's");
+    if (!s.asAnotherUser(skip)) GTEST_SKIP() << skip.toStdString();
+    const QString taken = QStringLiteral("/tmp/ZUVO-%1").arg(s.user->uid);
+    const QByteArray name = QFile::encodeName(taken);
+    struct stat st {};
+    const bool made = ::mkdir(name.constData(), 0700) == 0;
+    if (!made && (::lstat(name.constData(), &st) != 0 || st.st_uid != 0))
+        GTEST_SKIP() << taken.toStdString() << " is that user's own";
+    s.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    s.env.remove(QStringLiteral("TMPDIR"));
+    QProcess first;
+    startTwiceHandingAFileOver(s, first);
+    stop(first);
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    EXPECT_TRUE(s.log().contains(QStringLiteral("soclul ascultă în %1/").arg(support))) << s.log().toStdString();
+    if (made) ::rmdir(name.constData());
+}
+
+// No process holds owner.lock, but a program of the user's answers (nothing
+// at all) on the socket the lock records: the start opens the session at
+// once, instead of waiting on it for the whole bound and giving up.
+TEST(StartProcess, AFreeLockOpensTheSessionWhateverAnswersOnTheRecordedSocket) {
+    Started s;
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    const QString socket = SocketPlaces(support, {}).pathIn(s.home.path());
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(socket));
+    {
+        FileLock dead(SingleInstance::lockPathFor(support));
+        ASSERT_EQ(dead.takeExclusive(), FileLock::State::held);
+        ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf(socket)));
+    }
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    QProcess p;
+    s.start(p, {wav});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(p.state(), QProcess::Running);
+    stop(p);
+    EXPECT_FALSE(s.log().contains(QStringLiteral("ZUVO rulează deja"))) << s.log().toStdString();
 }
 
 // A later start from another environment (an ssh, su or sudo shell, a
@@ -580,4 +670,34 @@ TEST(StartProcess, TheOwnerClearsTheLockFilesAKilledSettingsWriteLeft) {
     stop(p);
     for (const QString& name : left) EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
     EXPECT_TRUE(QFile::exists(lock + ".txt"));
+}
+
+// ZUVO of the version before, named by ZUVO_EARLIER_ZUVO (its zuvo-cli
+// beside it), and this one meet at the hand-over, each way round: the start
+// ends at once with its file handed over, and the file is opened once.
+TEST(StartProcess, AnEarlierVersionAndThisOneHandEachFileOverOnce) {
+    const QString earlier = qEnvironmentVariable("ZUVO_EARLIER_ZUVO");
+    if (earlier.isEmpty() || !QFileInfo(earlier).isExecutable()) GTEST_SKIP() << "ZUVO_EARLIER_ZUVO names no program";
+    for (const bool earlierOwns : {true, false}) {
+        SCOPED_TRACE(earlierOwns ? "an earlier owner" : "an earlier start");
+        Started s;
+        const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+        QFile(wav).open(QIODevice::WriteOnly);
+        QProcess first;
+        s.start(first, {}, earlierOwns ? earlier : QString());
+        ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        s.start(second, {wav}, earlierOwns ? QString() : earlier);
+        expectHandedOver(second);
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_TRUE(waitForLog(s, QStringLiteral("primite 1 fișiere"))) << s.log().toStdString();
+        QThread::msleep(1000); // time for an import again
+        const QString log = s.log();
+        EXPECT_EQ(log.count(QStringLiteral("fișiere primite de la o a doua pornire: 1")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("primite 1 fișiere")), 1) << log.toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running);
+        stop(first);
+    }
 }

@@ -457,6 +457,7 @@ TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
              return f.open(QIODevice::WriteOnly) && f.write("{\"lang\": \"en\"") > 0 && f.resize(64 << 20);
          }},
     };
+    std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& p : {file, target}) {
@@ -464,7 +465,7 @@ TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
             QDir(p).removeRecursively();
         }
         if (c.needsRoot && ::geteuid() != 0) {
-            std::printf("%s: skipped, only root makes device nodes\n", c.name);
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
             continue;
         }
         ASSERT_TRUE(c.make());
@@ -504,6 +505,7 @@ TEST_F(SettingsTest, SomethingElseInThePlaceOfTheFileGivesDefaultsInMemory) {
         EXPECT_EQ(added.count(file), 1) << added.toStdString();
         EXPECT_TRUE(added.contains(QStringLiteral("rămân în memorie"))) << added.toStdString();
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped << ": only root makes device nodes";
 }
 
 // A file replaced by a pipe while the store runs is neither read nor written
