@@ -256,6 +256,7 @@ void ParamField::commit() {
     const double hi = std::max(spec_.lo, spec_.hi);
     write(std::isnan(*typed) ? spec_.lo : std::clamp(*typed, spec_.lo, hi));
     emit ended();
+    if (*typed < spec_.lo || *typed > hi) emit bounded(*typed);
 }
 
 void ParamField::cancel() {

@@ -3,8 +3,10 @@
 // slower with Alt, snapped to `step` or `fine`); a click opens a text editor
 // where a value is typed in the interface language's way and confirmed with
 // Enter (or by leaving the editor) or dropped with Esc. Every change is one
-// edit: touched(), began(), valueEdited(v), ended(). A typed text that is
-// not a number changes nothing and shows the number in the warning colour.
+// edit: touched(), began(), valueEdited(v), ended(). A typed number outside
+// the range is held to it, and bounded(typed) follows the edit. A typed
+// text that is not a number changes nothing and shows the number in the
+// warning colour.
 // While the editor has the keyboard, FocusFlags::textEditing() is true.
 #pragma once
 
@@ -72,6 +74,8 @@ signals:
     void began();
     void ended();
     void valueEdited(double value);
+    // A typed number outside the range was held to it.
+    void bounded(double typed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

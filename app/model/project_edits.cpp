@@ -34,6 +34,11 @@ std::int64_t anchoredStart(std::int64_t position, const parts::RenderResults& re
     return std::max(start, std::min(start + room, position));
 }
 
+// The notices that speak of the project as it was opened or saved.
+bool namesTheProject(K key) {
+    return key == K::projectOpened || key == K::projectSaved || key == K::filesMissing || key == K::videoMissingNotice;
+}
+
 } // namespace
 
 void ProjectModel::requestRender() {
@@ -215,6 +220,9 @@ void ProjectModel::clearProject() {
     Log::write(QStringLiteral("project"),
                QStringLiteral("proiect golit: %1 piste eliminate; originale și copii de lucru neatinse").arg(count));
     parts_->renderer.clearResults();
+    // The window no longer holds the project it opened or saved.
+    parts_->saved.reset();
+    if (parts_->notice && namesTheProject(parts_->notice->key)) setNotice(std::nullopt);
     Change change = Change::replace({});
     change.undo = Change::Undo::Clear;
     commit(std::move(change));
@@ -224,7 +232,12 @@ void ProjectModel::confirmAndClear(Lang lang) {
     Alert alert;
     alert.style = Alert::Style::Warning;
     alert.message = L(K::clearTitle, lang);
-    alert.informative = fillCounts(L(K::clearBody, lang), {static_cast<int>(tracks_.size())}, lang);
+    // Names what goes: the tracks (those being rebuilt too), the reference
+    // video or both.
+    const auto count = static_cast<int>(snapshot().tracks.size());
+    const bool video = parts_->video.monitor().ref().has_value();
+    const K body = count == 0 ? K::clearBodyVideo : video ? K::clearBody : K::clearBodyTracks;
+    alert.informative = fillCounts(L(body, lang), {count}, lang);
     alert.buttons = {L(K::clearYes, lang), L(K::cancel, lang)};
     if (dialogs().alert(alert) == 0) {
         clearProject();

@@ -25,11 +25,23 @@ Track withFade(Track track, bool in, SampleCount samples, std::optional<SampleCo
     if (length) {
         const Fades applied = appliedFades(*length, track.fadeIn.value_or(0), track.fadeOut.value_or(0));
         const SampleCount kept = in ? applied.out : applied.in;
-        if (kept != other.value_or(0)) other = kept;
         samples = std::min(samples, std::max<SampleCount>(*length, 0) - kept);
+        if (samples == (in ? applied.in : applied.out)) return track;
+        if (kept != other.value_or(0)) other = kept;
+    } else if (samples == fade.value_or(0)) {
+        return track;
     }
     fade = samples;
     return track;
+}
+
+std::optional<FadeHeld> fadeHeld(const Track& track, bool in, SampleCount asked, std::optional<SampleCount> length) {
+    const SampleCount setIn = std::max<SampleCount>(track.fadeIn.value_or(0), 0);
+    const SampleCount setOut = std::max<SampleCount>(track.fadeOut.value_or(0), 0);
+    const Fades applied = length ? appliedFades(*length, setIn, setOut) : Fades{setIn, setOut};
+    const SampleCount fade = in ? applied.in : applied.out;
+    if (asked <= fade) return std::nullopt;
+    return FadeHeld{fade, length, in ? applied.out : applied.in};
 }
 
 std::optional<SampleCount> TrackLengths::of(const Track& track) const {

@@ -30,8 +30,21 @@ Fades appliedFades(SampleCount length, SampleCount fadeIn, SampleCount fadeOut);
 // `track` with the fade-in (`in`) or fade-out set to `samples`. With the
 // track's length known, the fades stored are the ones a render applies:
 // the other fade keeps what it applied, and this one takes at most the
-// rest of the track.
+// rest of the track. A fade the render already applies leaves the track
+// as it is, so that no edit is made of it.
 Track withFade(Track track, bool in, SampleCount samples, std::optional<SampleCount> length);
+
+// A fade that applies less than was asked of it, and why: what it applies,
+// the track's length when known and what the other fade applies of it.
+struct FadeHeld {
+    SampleCount fade = 0;
+    std::optional<SampleCount> length;
+    SampleCount other = 0;
+    bool operator==(const FadeHeld&) const = default;
+};
+// What the fade-in (`in`) or fade-out of `track` applies when `asked` was
+// asked of it; none when it applies all of it.
+std::optional<FadeHeld> fadeHeld(const Track& track, bool in, SampleCount asked, std::optional<SampleCount> length);
 
 class TrackLengths {
 public:

@@ -1,8 +1,12 @@
-// Records a control's edit reports in order: "touch", "begin", "end" and
-// "=value", so a test compares one gesture's whole sequence at once.
+// Records a control's edit reports in order: "touch", "begin", "end",
+// "=value" and "held typed", so a test compares one gesture's whole
+// sequence at once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QObject>
 #include <QStringList>
@@ -23,6 +27,8 @@ struct EditLog {
         QObject::connect(control, &C::ended, [this] { events << "end"; });
         if constexpr (requires { &C::valueEdited; })
             QObject::connect(control, &C::valueEdited, [this](double v) { events << "=" + QString::number(v); });
+        if constexpr (requires { &C::bounded; })
+            QObject::connect(control, &C::bounded, [this](double v) { events << "held " + QString::number(v); });
         if constexpr (requires { &C::indexEdited; })
             QObject::connect(control, &C::indexEdited, [this](int i) { events << "=" + QString::number(i); });
     }
@@ -52,6 +58,17 @@ inline void showActive(QWidget* window) {
     window->show();
     QApplication::setActiveWindow(window);
     (void)QTest::qWaitForWindowActive(window);
+}
+
+// A value typed into a parameter field as the editor does: a click on its
+// number, the text over the old one, Return.
+template <class Field>
+void typeInto(Field* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
+    ASSERT_TRUE(field->editor());
+    field->editor()->selectAll();
+    QTest::keyClicks(field->editor(), text);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
 }
 
 // A click delivered to the child widget under `at` (QTest delivers to the

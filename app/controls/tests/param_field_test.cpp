@@ -132,10 +132,12 @@ TEST(ParamField, TypedValuesReadByLanguageAndClamped) {
         Lang lang;
         const char* typed;
         double expected;
+        const char* held; // the report after the edit, when held to the range
     };
     const Case cases[] = {
-        {Lang::ro, "-12,5", -12.5}, {Lang::es, "-12,5", -12.5},   {Lang::en, "-12.5", -12.5}, {Lang::en, "12,5 dB", 12},
-        {Lang::ro, "3.25", 3.25},   {Lang::en, "\u22126 dB", -6}, {Lang::en, "999", 12},      {Lang::ro, "-100", -60},
+        {Lang::ro, "-12,5", -12.5},        {Lang::es, "-12,5", -12.5},      {Lang::en, "-12.5", -12.5},
+        {Lang::en, "12,5 dB", 12, "12.5"}, {Lang::ro, "3.25", 3.25},        {Lang::en, "\u22126 dB", -6},
+        {Lang::en, "999", 12, "999"},      {Lang::ro, "-100", -60, "-100"},
     };
     for (const Case& c : cases) {
         ParamFixture f(gainSpec(c.lang), 0);
@@ -144,7 +146,8 @@ TEST(ParamField, TypedValuesReadByLanguageAndClamped) {
         QTest::keyClick(f.field->editor(), Qt::Key_Return);
         EXPECT_DOUBLE_EQ(f.field->value(), c.expected) << c.typed;
         EXPECT_EQ(f.log.events.first(), "touch") << c.typed;
-        EXPECT_EQ(f.log.events.last(), "end") << c.typed;
+        EXPECT_EQ(f.log.events.last(), c.held ? "held " + QString::fromLatin1(c.held) : "end") << c.typed;
+        EXPECT_EQ(f.log.count("end"), 1) << c.typed;
         EXPECT_FALSE(f.field->bad());
     }
 }

@@ -340,14 +340,38 @@ TEST_F(Edits, ClearingAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(logCount("proiect golit: 2 piste eliminate; originale și copii de lucru neatinse"), 1);
 }
 
-TEST_F(Edits, ClearingOneTrackAsksInTheSingular) {
+// The question names what goes: the tracks (one in the singular), the
+// reference video, or both.
+TEST_F(Edits, ClearingNamesWhatItRemoves) {
     ScriptedDialogs dialogs;
     model_->setDialogs(&dialogs);
-    model_->commit(Change::replace({track("a", dir_.filePath("a.wav"), Role::Dialogue, 0)}).quiet());
-    dialogs.alertAnswers = {1, 1, 1};
-    for (const Lang lang : kAllLangs) model_->confirmAndClear(lang);
-    ASSERT_EQ(dialogs.alerts.size(), 3u);
-    EXPECT_TRUE(dialogs.alerts[0].informative.startsWith(QString::fromUtf8("Se elimină din proiect 1 pistă și")));
-    EXPECT_TRUE(dialogs.alerts[1].informative.startsWith("1 track and the reference video"));
-    EXPECT_TRUE(dialogs.alerts[2].informative.startsWith("Se quitarán del proyecto 1 pista y"));
+    struct Case {
+        int tracks;
+        bool video;
+        Lang lang;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {1, false, Lang::ro, "Se elimină din proiect 1 pistă. Fișierele"},
+        {1, false, Lang::en, "1 track will be removed from the project."},
+        {1, false, Lang::es, "Se quitarán del proyecto 1 pista. Tus"},
+        {2, false, Lang::en, "2 tracks will be removed from the project."},
+        {1, true, Lang::en, "1 track and the reference video will be removed"},
+        {0, true, Lang::ro, "Se elimină din proiect video-ul de referință."},
+        {0, true, Lang::en, "The reference video will be removed from the project."},
+        {0, true, Lang::es, "Se quitará del proyecto el vídeo de referencia."},
+    };
+    for (const Case& c : cases) {
+        std::vector<Track> tracks;
+        for (int i = 0; i < c.tracks; ++i)
+            tracks.push_back(track(QString::number(i), dir_.filePath(QString("%1.wav").arg(i)), Role::Dialogue, 0));
+        model_->commit(Change::replace(tracks).quiet());
+        model_->videoPart().monitor().restore(c.video ? std::optional(VideoRef{"/films/reel.mov", 0}) : std::nullopt);
+        dialogs.alertAnswers = {1};
+        model_->confirmAndClear(c.lang);
+        ASSERT_FALSE(dialogs.alerts.empty());
+        const QString told = dialogs.alerts.back().informative;
+        EXPECT_TRUE(told.startsWith(QString::fromUtf8(c.starts))) << told.toStdString();
+        EXPECT_EQ(told.contains("video") || told.contains("vídeo"), c.video) << told.toStdString();
+    }
 }

@@ -115,6 +115,27 @@ TEST_F(Opening, OutOfRangeValuesAreRefusedAndEveryTrackOpensAndRenders) {
     EXPECT_FALSE(saved["tracks"][1].contains("channelR"));
 }
 
+// Clearing leaves no word of the project it cleared: the notice that names
+// it goes (another stays), and the session no longer names its file.
+TEST_F(Opening, ClearingForgetsTheProjectItCleared) {
+    ProjectFile doc;
+    doc.tracks = fixtureTracks(fixtures_);
+    const QString file = path("Interviu.zuvo");
+    writeFile(file, doc.encode());
+    dialogs_.openAnswers.push_back(file);
+    model_->openProject();
+    ASSERT_EQ(model_->notice(), (Notice{K::projectOpened, file}));
+    ASSERT_EQ(ProjectFile::decode(*SessionFile::read())->projectFile, file);
+    model_->clearProject();
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->projectFile, std::nullopt);
+
+    model_->commit(Change::replace(fixtureTracks(fixtures_)));
+    model_->setNotice(Notice{K::exportDone, path("mix.wav")});
+    model_->clearProject();
+    EXPECT_EQ(model_->notice(), (Notice{K::exportDone, path("mix.wav")})) << "an export's notice stays";
+}
+
 // A legal file name of up to 255 bytes gives an id whose engine files fit a
 // file name; ids stay unique and the name shown is the whole file name.
 TEST_F(Opening, LongFileNamesGiveBoundedUniqueIdsAndRender) {

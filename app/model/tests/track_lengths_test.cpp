@@ -130,5 +130,30 @@ TEST(TrackLengths, AFadeSetIsBoundedByTheTrack) {
     EXPECT_EQ(withFade(plain, false, 48000, 672000).fadeIn, std::nullopt);
 }
 
+// A fade the render already applies leaves the track as it is (no edit,
+// so no undo step), and a fade that applies less than was asked tells
+// what it applies, the track's length and what the other fade takes.
+TEST(TrackLengths, AFadeAskedForMoreThanTheTrackLeavesTellsWhatHeldIt) {
+    constexpr SampleCount kLength = 144000; // 3 s
+    Track filled;
+    filled.fadeOut = kLength;
+    EXPECT_EQ(withFade(filled, true, 48000, kLength), filled) << "the fade-out fills the track";
+    EXPECT_EQ(fadeHeld(filled, true, 48000, kLength), (FadeHeld{0, kLength, kLength}));
+    EXPECT_EQ(fadeHeld(filled, true, 0, kLength), std::nullopt);
+
+    Track shared;
+    shared.fadeIn = shared.fadeOut = 2 * 48000;
+    EXPECT_EQ(withFade(shared, true, 72000, kLength), shared) << "1.5 s, what it applies already";
+    EXPECT_EQ(withFade(shared, true, 48000, kLength).fadeIn, 48000);
+    EXPECT_EQ(fadeHeld(shared, false, 96000, kLength), (FadeHeld{72000, kLength, 72000}));
+
+    Track set;
+    set.fadeIn = 3600LL * 48000;
+    EXPECT_EQ(withFade(set, true, 3600LL * 48000, std::nullopt), set) << "as typed, while the length is unknown";
+    EXPECT_EQ(fadeHeld(set, true, 7200LL * 48000, std::nullopt), (FadeHeld{3600LL * 48000, std::nullopt, 0}));
+    Track plain;
+    EXPECT_EQ(withFade(plain, true, 0, std::nullopt).fadeIn, std::nullopt) << "no fade asked, none stored";
+}
+
 } // namespace
 } // namespace zuvo::app

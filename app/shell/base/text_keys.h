@@ -225,6 +225,8 @@ enum class K : int {
     clearProject,
     clearTitle,
     clearBody,
+    clearBodyTracks,
+    clearBodyVideo,
     clearYes,
     playNotReady,
     toStart,
@@ -414,7 +416,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 403;
+inline constexpr int kKeyCount = 405;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -634,6 +636,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "clearProject",
     "clearTitle",
     "clearBody",
+    "clearBodyTracks",
+    "clearBodyVideo",
     "clearYes",
     "playNotReady",
     "toStart",

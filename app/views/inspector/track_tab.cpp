@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/samples.h"
 #include "controls/control.h"
@@ -22,6 +23,7 @@
 #include "model/project_model.h"
 #include "model/project_roles.h"
 #include "model/timeline_span.h"
+#include "model/track_lengths.h"
 #include "shell/base/surface.h"
 #include "shell/base/typo.h"
 #include "views/common/edit_binding.h"
@@ -29,6 +31,7 @@
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/common/wrap_row.h"
+#include "views/inspector/caption.h"
 #include "views/inspector/open_state.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/proc_section.h"
@@ -328,6 +331,27 @@ const FadeSpec kFades[] = {
      false},
 };
 
+QString seconds(SampleCount samples, Lang lang) {
+    return NumFmt::format(double(samples) / kProjectRateHz, 2, lang) + QStringLiteral(" s");
+}
+
+// Why a fade applies less than the editor asked: the track's length and
+// what the other fade takes of it.
+QString heldNote(const FadeHeld& held, bool in, Lang lang) {
+    const QString fade = seconds(held.fade, lang);
+    if (!held.length)
+        return t3(lang, "Limitat la ", "Limited to ", "Limitado a ") + fade +
+               t3(lang, ", cel mai lung fade posibil aici.", ", the longest fade offered here.",
+                  ", el fundido más largo posible aquí.");
+    QString note = t3(lang, "Limitat la ", "Limited to ", "Limitado a ") + fade +
+                   t3(lang, ": pista durează ", ": the track lasts ", ": la pista dura ") + seconds(*held.length, lang);
+    if (held.other == 0) return note + QLatin1Char('.');
+    const QString other = in ? t3(lang, "fade-out-ul", "the fade-out", "el fundido de salida")
+                             : t3(lang, "fade-in-ul", "the fade-in", "el fundido de entrada");
+    return note + t3(lang, ", iar ", " and ", " y ") + other + t3(lang, " ocupă ", " takes ", " ocupa ") +
+           seconds(held.other, lang) + t3(lang, " din ea.", " of it.", " de ella.");
+}
+
 // A row of seconds: the field, room, and the reset; the caller adds its
 // buttons after the reset, to `row`. Short of room, the reset and the
 // buttons go under the field.
@@ -458,18 +482,42 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     const SecondsRow r = secondsRow(fade.row, title, lang, this);
     const bool in = fade.in;
     // The field shows and stores the fade a render applies: at most what
-    // the track's other fade leaves of it.
+    // the track's other fade leaves of it. A fade held shorter than asked
+    // says why under the row, until the fade changes.
     const parts::TimelineSpan& span = state_.model().timelineSpan();
+    auto* note = new Caption(QString(), Tone::warn, Typo::help(), true, this);
+    note->setObjectName(QString::fromLatin1(fade.row.name) + QStringLiteral("Held"));
+    note->hide();
+    struct Asked {
+        double seconds = 0;
+        std::optional<SampleCount> told; // the fade the note tells of
+    };
+    auto asked = std::make_shared<Asked>();
+    const auto tell = [this, note, in, asked, &span] {
+        const auto t = current();
+        const auto held =
+            t ? fadeHeld(*t, in, samplesOf(std::max(asked->seconds, 0.0)), span.trackLength(*t)) : std::nullopt;
+        note->setText(held ? heldNote(*held, in, state_.lang()) : QString());
+        note->setVisible(held.has_value());
+        asked->told = held ? std::optional(held->fade) : std::nullopt;
+    };
     auto* binding =
-        EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, in, &span](double v) {
+        EditBinding::bind(r.field, state_.model(), QString::fromLatin1(fade.label), [this, in, asked, &span](double v) {
+            asked->seconds = v;
             const SampleCount s = samplesOf(std::max(v, 0.0));
             change([in, s, &span](Track& t) {
                 const auto length = span.trackLength(t);
                 t = withFade(std::move(t), in, s, length);
             });
         });
+    connect(r.field, &ParamField::began, note, [asked] { asked->seconds = 0; });
+    connect(r.field, &ParamField::ended, note, tell);
+    connect(r.field, &ParamField::bounded, note, [asked, tell](double typed) {
+        asked->seconds = typed;
+        tell();
+    });
     connect(r.reset, &KeyButton::clicked, binding, [binding] { binding->reset(0); });
-    refreshers_.push_back([this, field = r.field, reset = r.reset, in, hi = fade.row.hi, &span] {
+    const auto refreshRow = [this, field = r.field, reset = r.reset, in, hi = fade.row.hi, &span, note, asked] {
         const auto t = current();
         if (!t) return;
         const Fades applied = span.fades(*t);
@@ -485,8 +533,21 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
         const SampleCount fade = in ? applied.in : applied.out;
         if (!field->editing()) field->setValue(double(fade) / kProjectRateHz);
         reset->setEnabled(fade != 0);
-    });
-    body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), r.content, this));
+        if (asked->told && *asked->told != fade) {
+            asked->told.reset();
+            note->hide();
+        }
+    };
+    refreshers_.push_back(refreshRow);
+    // An edit that changed nothing shows the fade as it stays.
+    connect(r.field, &ParamField::ended, note, refreshRow);
+    auto* content = new QWidget(this);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(r.content);
+    stack->addWidget(note);
+    body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), content, this));
 }
 
 void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {

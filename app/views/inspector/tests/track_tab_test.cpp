@@ -3,6 +3,7 @@
 // undo, and which rows a track shows.
 #include "views/inspector/track_tab.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 #include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/segmented.h"
+#include "controls/tests/edit_log.h"
 #include "model/project_roles.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
@@ -25,11 +27,7 @@ protected:
         settings->setText("inspOpen", "sec.chan,sec.levelpos");
     }
     void type(ParamField* field, const QString& text) {
-        QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
-        ASSERT_TRUE(field->editor());
-        field->editor()->selectAll();
-        QTest::keyClicks(field->editor(), text);
-        QTest::keyClick(field->editor(), Qt::Key_Return);
+        typeInto(field, text);
         settle();
     }
     void click(const QString& name) {
@@ -119,6 +117,51 @@ TEST_F(TrackTabTest, AFadeShowsAndStoresWhatTheRenderApplies) {
     settle();
     EXPECT_DOUBLE_EQ(in->value(), 1.5);
     EXPECT_DOUBLE_EQ(out->value(), 1.5);
+}
+
+// A fade held shorter than asked says why under its row, until the fade
+// changes; one that applies what it already did records no undo step. The
+// dialogue track lasts 3 s.
+TEST_F(TrackTabTest, AFadeHeldShorterSaysWhyAndAnUnchangedOneIsNoStep) {
+    show();
+    auto* in = find<ParamField>("fadeInField");
+    auto* out = find<ParamField>("fadeOutField");
+    type(out, QStringLiteral("3"));
+    const int filled = steps();
+    auto* held = find<QLabel>("fadeInHeld");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->isVisible());
+
+    struct Case {
+        const char* typed;
+        bool step;
+        const char* note; // none: hidden
+    };
+    const Case cases[] = {
+        {"1", false, "Limited to 0.00 s: the track lasts 3.00 s and the fade-out takes 3.00 s of it."},
+        {"0", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(in, QString::fromLatin1(c.typed));
+        EXPECT_EQ(steps(), filled) << "nothing changed, nothing to undo";
+        EXPECT_EQ(model->tracks()[0].fadeIn, std::nullopt);
+        EXPECT_DOUBLE_EQ(in->value(), 0);
+        EXPECT_EQ(held->isVisible(), c.note != nullptr);
+        if (c.note) EXPECT_EQ(held->text(), QString::fromUtf8(c.note));
+    }
+
+    // With room left, a fade typed longer is held to it: one step, and why.
+    type(out, QStringLiteral("1"));
+    type(in, QStringLiteral("3600"));
+    EXPECT_EQ(model->tracks()[0].fadeIn, 96000);
+    EXPECT_TRUE(held->isVisible());
+    EXPECT_EQ(held->text(),
+              QStringLiteral("Limited to 2.00 s: the track lasts 3.00 s and the fade-out takes 1.00 s of it."));
+    // The note goes once the fade changes, here by undo.
+    model->undo();
+    settle();
+    EXPECT_FALSE(held->isVisible());
 }
 
 TEST_F(TrackTabTest, ResetsAndNudges) {
