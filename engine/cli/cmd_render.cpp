@@ -13,6 +13,7 @@
 #include "core/peaks.h"
 #include "core/progress.h"
 #include "core/render_limits.h"
+#include "core/render_plan.h"
 #include "core/render_space.h"
 #include "core/report.h"
 #include "core/timeline.h"
@@ -229,10 +230,11 @@ Status cmd_render(const Args& args) {
             return std::filesystem::path(*value);
         return std::nullopt;
     };
-    ZUVO_TRY(check_render_limits(*request, options.spill_dir.has_value(), *out, physical_memory_bytes()));
-    ZUVO_TRY(check_render_space(*request, RenderPlaces{*out, path_arg("--stems"), path_arg("--peaks"),
-                                                       path_arg("--wave-dir"), path_arg("--report"),
-                                                       options.spill_dir, bins_arg(args), options.workers}));
+    const RenderPlan plan = RenderPlan::make(*request);
+    ZUVO_TRY(check_render_limits(plan, options.spill_dir.has_value(), *out, physical_memory_bytes()));
+    ZUVO_TRY(check_render_space(plan, RenderPlaces{*out, path_arg("--stems"), path_arg("--peaks"),
+                                                   path_arg("--wave-dir"), path_arg("--report"), options.spill_dir,
+                                                   bins_arg(args), options.workers}));
     const auto started = chain::cache_clock_now();
 
     CancelToken cancel;
@@ -241,7 +243,7 @@ Status cmd_render(const Args& args) {
     const bool progress = has_flag(args, "--progress");
 
     auto output = render(
-        *request, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
+        plan, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
     if (!output)
         return std::move(output).error();
 

@@ -3,8 +3,6 @@
 #include "core/audio.h"
 #include "core/clip_buffer.h"
 #include "core/placement.h"
-#include "core/resample.h"
-#include "core/track_span.h"
 #include "core/wav.h"
 #include "core/wav_reader.h"
 
@@ -51,33 +49,6 @@ EngineError out_of_range(const TrackSpec& track) {
 Wide magnitude(Wide v) { return v < 0 ? -v : v; }
 
 } // namespace
-
-HeaderLength header_length(const TrackSpec& track) {
-    auto reader = WavReader::open(track.path);
-    if (!reader)
-        return {};
-    const WavHeader& h = reader->header();
-    if (h.channels == 0 || h.rate == 0)
-        return {};
-    HeaderLength s;
-    s.known = true;
-    s.channels = track.channel ? (track.channel_r ? 2 : 1) : h.channels;
-    // Without a span (a selection the file refuses) the track fails as it
-    // is read.
-    const auto span = track_span(track, true);
-    const std::uint64_t whole = span ? span->converted : target_length(h.total_samples / h.channels, h.rate);
-    s.converted = span ? span->window.count : whole;
-    const std::uint64_t left = whole - std::min(whole, track.trim_start);
-    s.trimmed = track.trim_len ? std::min(left, *track.trim_len) : left;
-    return s;
-}
-
-std::vector<std::uint64_t> header_lengths(const RenderRequest& request) {
-    std::vector<std::uint64_t> lengths;
-    for (const TrackSpec& track : request.tracks)
-        lengths.push_back(header_length(track).trimmed);
-    return lengths;
-}
 
 Status check_timeline(const RenderRequest& request, const std::vector<std::uint64_t>& lengths) {
     for (std::size_t i = 0; i < request.tracks.size() && i < lengths.size(); ++i)
@@ -127,14 +98,10 @@ Status check_fits(std::uint64_t length, std::size_t buffers, std::uint64_t memor
     return error;
 }
 
-Status check_render_limits(const RenderRequest& request, bool tracks_in_files, const std::filesystem::path& mix,
+Status check_render_limits(const RenderPlan& plan, bool tracks_in_files, const std::filesystem::path& mix,
                            std::uint64_t memory_bytes) {
-    std::vector<HeaderLength> sizes;
-    std::vector<std::uint64_t> lengths;
-    for (const TrackSpec& track : request.tracks) {
-        sizes.push_back(header_length(track));
-        lengths.push_back(sizes.back().trimmed);
-    }
+    const RenderRequest& request = plan.request();
+    const std::vector<std::uint64_t> lengths = plan.trimmed();
     ZUVO_TRY(check_timeline(request, lengths));
     auto bounds = interval_bounds(request, lengths);
     if (!bounds || request.tracks.empty())
@@ -159,12 +126,12 @@ Status check_render_limits(const RenderRequest& request, bool tracks_in_files, c
         return {};
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
-        auto reader = WavReader::open(track.path);
-        if (!sizes[i].known || !reader)
+        const HeaderLength& size = plan.length(i);
+        if (!size.known)
             continue;
-        WavHeader finished = reader->header();
+        WavHeader finished = *plan.header(i);
         finished.rate = kProjectRate;
-        if (auto fits = check_read_memory(finished, sizes[i].trimmed, sizes[i].channels, memory_bytes); !fits)
+        if (auto fits = check_read_memory(finished, size.trimmed, size.channels, memory_bytes); !fits)
             return std::move(fits).error().about(ErrorReason::TooLong, track.path).of_track(track.id);
     }
     return {};

@@ -7,6 +7,7 @@
 
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/render_plan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,19 +17,6 @@
 #include <vector>
 
 namespace zuvo {
-
-// A track's length as its source's header gives it, for the render (its
-// window, track_span.h); unknown when the file cannot be opened (its reading
-// then reports why).
-struct HeaderLength {
-    bool known = false;
-    std::uint64_t channels = 0;  // the channels the track takes
-    std::uint64_t converted = 0; // frames at 48 kHz read, or run through the chain: the window
-    std::uint64_t trimmed = 0;   // after the trim: what is placed
-};
-HeaderLength header_length(const TrackSpec& track);
-// The trimmed lengths of the request's tracks; 0 where unknown.
-std::vector<std::uint64_t> header_lengths(const RenderRequest& request);
 
 // E_INTERVAL "out_of_range" when a track placed with its length, or the
 // interval, passes the last position of the timeline (2^63 - 1), or the
@@ -45,10 +33,11 @@ std::size_t mix_buffers(const RenderRequest& request, bool tracks_in_files);
 // cannot fit in `memory_bytes`, with the longest length that would.
 Status check_fits(std::uint64_t length, std::size_t buffers, std::uint64_t memory_bytes);
 
-// The render's limits before its work: the timeline, a mix that the WAV
-// file `mix` can hold ("E_IO" "too_large" with the longest that fits), its
-// buffers in memory and each finished track that memory holds whole.
-Status check_render_limits(const RenderRequest& request, bool tracks_in_files, const std::filesystem::path& mix,
+// The render's limits before its work, from its plan: the timeline, a mix
+// that the WAV file `mix` can hold ("E_IO" "too_large" with the longest
+// that fits), its buffers in memory and each finished track that memory
+// holds whole.
+Status check_render_limits(const RenderPlan& plan, bool tracks_in_files, const std::filesystem::path& mix,
                            std::uint64_t memory_bytes);
 
 } // namespace zuvo

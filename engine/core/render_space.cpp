@@ -3,7 +3,6 @@
 #include "core/chain.h"
 #include "core/chain_cache.h"
 #include "core/placement.h"
-#include "core/render_limits.h"
 #include "core/wav.h"
 #include "core/wave.h"
 #include "core/workers.h"
@@ -75,18 +74,19 @@ bool cached(const fs::path& dir, const std::string& name, Wide wav_bytes) {
 
 // The entries the chains will store: with `known_entries` only those not
 // there yet, else one per distinct source and chain.
-void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, const std::vector<HeaderLength>& sizes,
-                      bool known_entries) {
+void add_cache_writes(std::vector<Write>& writes, const RenderPlan& plan, bool known_entries) {
+    const RenderRequest& request = plan.request();
     if (!request.cache_dir)
         return;
     const fs::path dir = *request.cache_dir;
     std::set<std::string> stored;
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
-        if (!track.chain || !sizes[i].known || !chain::runs(*track.chain, track.role))
+        const HeaderLength& size = plan.length(i);
+        if (!track.chain || !size.known || !chain::runs(*track.chain, track.role))
             continue;
         // An entry longer than a WAV file holds is never stored.
-        const auto entry_bytes = chain::entry_audio_bytes(sizes[i].channels, sizes[i].converted);
+        const auto entry_bytes = chain::entry_audio_bytes(size.channels, size.converted);
         if (!entry_bytes)
             continue;
         const ChainSpec e = chain::resolve(*track.chain, track.role);
@@ -94,7 +94,7 @@ void add_cache_writes(std::vector<Write>& writes, const RenderRequest& request, 
         std::string source = track.path + "#" + std::to_string(track.channel.value_or(0)) + "+" +
                              std::to_string(track.channel_r.value_or(0));
         if (known_entries) {
-            auto key = chain::source_key(track);
+            auto key = plan.source_key(i);
             if (!key)
                 continue; // the chain runs without the cache
             source = std::move(*key);
@@ -117,14 +117,9 @@ bool has_role(const RenderRequest& request, Role role) {
 }
 
 // The render's writes in the order it makes them.
-std::vector<Write> render_writes(const RenderRequest& request, const RenderPlaces& places, bool known_entries) {
-    std::vector<HeaderLength> sizes;
-    std::vector<std::uint64_t> lengths;
-    for (const TrackSpec& track : request.tracks) {
-        sizes.push_back(header_length(track));
-        lengths.push_back(sizes.back().trimmed);
-    }
-    auto bounds = interval_bounds(request, lengths);
+std::vector<Write> render_writes(const RenderPlan& plan, const RenderPlaces& places, bool known_entries) {
+    const RenderRequest& request = plan.request();
+    auto bounds = interval_bounds(request, plan.trimmed());
     if (!bounds || bounds->second <= bounds->first)
         return {}; // the render refuses the interval itself
     const Wide length = static_cast<Wide>(bounds->second - bounds->first);
@@ -133,11 +128,12 @@ std::vector<Write> render_writes(const RenderRequest& request, const RenderPlace
     std::vector<Write> writes;
     // While the tracks are worked on: cache entries, then each finished
     // track and the master bus's gains beside the mix, until the end.
-    add_cache_writes(writes, request, sizes, known_entries);
+    add_cache_writes(writes, plan, known_entries);
     if (places.spill_dir && request.tracks.size() > 1) {
         // Each track finished, kept to the end.
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            writes.push_back({*places.spill_dir, Wide(sizes[i].trimmed) * sizes[i].channels * 4, 0, false});
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            writes.push_back(
+                {*places.spill_dir, Wide(plan.length(i).trimmed) * plan.length(i).channels * 4, 0, false});
     }
     if (places.spill_dir) {
         if (request.master && request.master->enabled) {
@@ -160,7 +156,7 @@ std::vector<Write> render_writes(const RenderRequest& request, const RenderPlace
             const TrackSpec& track = request.tracks[i];
             // A centred mono track draws as one channel.
             const auto [left, right] = pan_gains(track.pan);
-            const Wide channels = sizes[i].channels == 1 && left == right ? 1 : 2;
+            const Wide channels = plan.length(i).channels == 1 && left == right ? 1 : 2;
             add_output(writes, wave::file_for(*places.wave_dir, track.id), wave_file(length, channels));
         }
         add_output(writes, *places.wave_dir / "index.json",
@@ -193,7 +189,7 @@ std::optional<Volume> volume_of(const fs::path& folder) {
     return Volume{static_cast<std::uint64_t>(st.st_dev), clamped(Wide(vfs.f_bavail) * block), std::max<std::uint64_t>(block, 1)};
 }
 
-std::vector<SpaceNeed> render_space(const RenderRequest& request, const RenderPlaces& places, const VolumeOf& volumes,
+std::vector<SpaceNeed> render_space(const RenderPlan& plan, const RenderPlaces& places, const VolumeOf& volumes,
                                     bool known_entries) {
     struct Running {
         SpaceNeed need;
@@ -203,7 +199,7 @@ std::vector<SpaceNeed> render_space(const RenderRequest& request, const RenderPl
     };
     std::map<std::uint64_t, Running> by_device;
     std::vector<std::uint64_t> order;
-    for (const Write& w : render_writes(request, places, known_entries)) {
+    for (const Write& w : render_writes(plan, places, known_entries)) {
         const auto volume = volumes(w.folder);
         if (!volume)
             continue;
@@ -232,12 +228,12 @@ std::vector<SpaceNeed> render_space(const RenderRequest& request, const RenderPl
     return needs;
 }
 
-Status check_render_space(const RenderRequest& request, const RenderPlaces& places, const VolumeOf& volumes) {
+Status check_render_space(const RenderPlan& plan, const RenderPlaces& places, const VolumeOf& volumes) {
     // Every cached chain counted as written first; only when that does not
     // fit are the sources read to leave out the entries already there.
     for (bool known_entries : {false, true}) {
         std::optional<EngineError> short_of;
-        for (const SpaceNeed& need : render_space(request, places, volumes, known_entries)) {
+        for (const SpaceNeed& need : render_space(plan, places, volumes, known_entries)) {
             const auto volume = volumes(need.folder);
             if (need.cache_only || !volume || need.bytes <= volume->free_bytes)
                 continue;
@@ -252,7 +248,7 @@ Status check_render_space(const RenderRequest& request, const RenderPlaces& plac
         }
         if (!short_of)
             return {};
-        if (known_entries || !request.cache_dir)
+        if (known_entries || !plan.request().cache_dir)
             return std::move(*short_of);
     }
     return {};

@@ -11,6 +11,7 @@
 
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/render_plan.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -55,17 +56,17 @@ struct SpaceNeed {
 
 // The most each file system holds of this render's files at any moment.
 // Cache entries already present are not written again when `known_entries`
-// is on (it reads every source of a cached chain once to name them);
-// otherwise every cached chain counts as written.
-std::vector<SpaceNeed> render_space(const RenderRequest& request, const RenderPlaces& places,
-                                    const VolumeOf& volumes, bool known_entries);
+// is on (it asks the plan for the keys of the cached chains, which reads
+// each of their files once a render); otherwise every cached chain counts
+// as written.
+std::vector<SpaceNeed> render_space(const RenderPlan& plan, const RenderPlaces& places, const VolumeOf& volumes,
+                                    bool known_entries);
 
 // E_IO "no_space" naming the first folder whose file system has less free
 // space than the render needs there, with both figures in bytes. A file system that
 // would only hold cache entries never stops the render: the cache then
 // stores nothing. Sources that cannot be read count nothing (the render
 // reports them itself).
-Status check_render_space(const RenderRequest& request, const RenderPlaces& places,
-                          const VolumeOf& volumes = volume_of);
+Status check_render_space(const RenderPlan& plan, const RenderPlaces& places, const VolumeOf& volumes = volume_of);
 
 } // namespace zuvo

@@ -3,47 +3,27 @@
 #include "core/wav_reader.h"
 
 #include <algorithm>
-#include <map>
 
 namespace zuvo {
 
 Result<SelCache> SelCache::make(const std::vector<TrackSpec>& tracks, const CancelToken& cancel) {
     SelCache cache;
     cache.shared_of_.resize(tracks.size());
-    auto spans = track_spans(tracks, false);
+    auto spans = track_spans(tracks, track_headers(tracks), false);
     ZUVO_TRY(spans);
     cache.spans_ = std::move(*spans);
-    // The selecting tracks of each file with their source frames, in order.
-    std::map<std::string, std::vector<std::size_t>> by_path;
+    // Selecting tracks whose source frames meet share one read of their union.
+    std::vector<std::optional<TrackPart>> parts(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (cache.spans_[i] && tracks[i].channel)
-            by_path[tracks[i].path].push_back(i);
-    for (auto& [path, users] : by_path) {
-        std::stable_sort(users.begin(), users.end(), [&](std::size_t a, std::size_t b) {
-            return cache.spans_[a]->read.first < cache.spans_[b]->read.first;
-        });
-        // Tracks whose frames meet share one read of their union.
-        for (std::size_t at = 0; at < users.size();) {
-            const SourceRange& head = cache.spans_[users[at]]->read;
-            Shared shared{path, {}, head.first, head.first + head.count, {}, 0};
-            std::size_t next = at;
-            for (; next < users.size() && cache.spans_[users[next]]->read.first <= shared.end; ++next) {
-                const SourceRange& r = cache.spans_[users[next]]->read;
-                shared.end = std::max(shared.end, r.first + r.count);
-            }
-            if (next - at >= 2) {
-                for (std::size_t k = at; k < next; ++k) {
-                    cache.shared_of_[users[k]] = cache.shared_.size();
-                    const auto selection = track_selection(tracks[users[k]]);
-                    for (std::uint32_t c : *selection)
-                        if (std::find(shared.channels.begin(), shared.channels.end(), c) == shared.channels.end())
-                            shared.channels.push_back(c);
-                }
-                shared.readers = next - at;
-                cache.shared_.push_back(std::move(shared));
-            }
-            at = next;
-        }
+            parts[i] = TrackPart{{cache.spans_[i]->read.first, cache.spans_[i]->read.count}, *track_selection(tracks[i])};
+    for (SharedReading& reading : share_readings(tracks, parts)) {
+        if (reading.tracks.size() < 2)
+            continue;
+        for (std::size_t i : reading.tracks)
+            cache.shared_of_[i] = cache.shared_.size();
+        cache.shared_.push_back(Shared{std::move(reading.path), std::move(reading.channels), reading.window.first,
+                                       reading.window.first + reading.window.count, {}, reading.tracks.size()});
     }
     for (std::size_t s = 0; s < cache.shared_.size(); ++s) {
         Shared& shared = cache.shared_[s];

@@ -6,6 +6,7 @@
 #include "core/parallel.h"
 #include "core/placement.h"
 #include "core/render_limits.h"
+#include "core/render_plan.h"
 #include "core/track_loading.h"
 
 #include <algorithm>
@@ -271,6 +272,12 @@ Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector
 
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,
                             const RenderOptions& options) {
+    return render(RenderPlan::make(request), cancel, progress, options);
+}
+
+Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& progress,
+                            const RenderOptions& options) {
+    const RenderRequest& request = plan.request();
     if (request.contract != kContractTag)
         return EngineError::make(ErrorCode::E_SPEC, "contract necunoscut: " + request.contract + " (așteptat " +
                                                         std::string(kContractTag) + ")");
@@ -279,7 +286,7 @@ Result<RenderOutput> render(const RenderRequest& request, const CancelToken& can
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    auto tracks = load_tracks(request, cancel, progress, options);
+    auto tracks = load_tracks(plan, cancel, progress, {options.workers, options.spill_dir, options.prepare_model});
     if (!tracks)
         return std::move(tracks).error();
     std::vector<Loaded> loaded = std::move(*tracks);

@@ -82,6 +82,12 @@ struct RenderOptions {
     std::function<void(std::uint32_t channels)> prepare_model;
 };
 
+class RenderPlan;
+
+// The render of a request planned once (render_plan.h), or of one planned
+// here.
+Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& progress,
+                            const RenderOptions& options = {});
 Result<RenderOutput> render(const RenderRequest& request, const CancelToken& cancel, const ProgressFn& progress,
                             const RenderOptions& options = {});
 

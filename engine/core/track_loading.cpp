@@ -1,20 +1,14 @@
 #include "core/track_loading.h"
 
 #include "core/chain.h"
-#include "core/load_order.h"
 #include "core/chain_cache.h"
 #include "core/denoise.h"
-#include "core/placement.h"
-#include "core/resample.h"
 #include "core/wav_reader.h"
-#include "core/track_reading.h"
 #include "core/workers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,60 +19,6 @@ namespace zuvo {
 
 namespace {
 
-// Each track's cache key, the key of the audio its chain runs over (its
-// source's), worked out by whichever asks first, the model warmer or the
-// track's loading; none without a cache or with the chain off. A file's
-// fingerprint reads it whole, so each file is read once for all the tracks
-// cut from it. A key or fingerprint whose working-out threw is worked out
-// again by the next to ask.
-class TrackKeys {
-public:
-    explicit TrackKeys(const RenderRequest& request) : request_(request), slots_(request.tracks.size()) {
-        std::map<std::string, std::size_t> files;
-        for (const TrackSpec& track : request.tracks)
-            file_of_.push_back(files.try_emplace(track.path, files.size()).first->second);
-        fingerprints_ = std::vector<Slot>(files.size());
-    }
-
-    std::optional<std::string> get(std::size_t i) {
-        const TrackSpec& track = request_.tracks[i];
-        Slot& slot = slots_[i];
-        std::lock_guard guard(slot.lock);
-        if (!slot.made) {
-            if (request_.cache_dir && track.chain->enabled) {
-                const std::optional<std::string> fingerprint = fingerprint_of(i);
-                if (fingerprint)
-                    slot.value = chain::source_key(track, *fingerprint);
-            }
-            slot.made = true;
-        }
-        return slot.value;
-    }
-
-private:
-    struct Slot {
-        std::mutex lock;
-        bool made = false;
-        std::optional<std::string> value;
-    };
-    std::optional<std::string> fingerprint_of(std::size_t i) {
-        Slot& slot = fingerprints_[file_of_[i]];
-        std::lock_guard guard(slot.lock);
-        if (!slot.made) {
-            auto hash = chain::file_hash(request_.tracks[i].path);
-            if (hash)
-                slot.value = std::move(*hash);
-            slot.made = true;
-        }
-        return slot.value;
-    }
-
-    const RenderRequest& request_;
-    std::vector<Slot> slots_;
-    std::vector<std::size_t> file_of_; // each track's file among fingerprints_
-    std::vector<Slot> fingerprints_;
-};
-
 // The model made ready on a thread of its own while the tracks are read, for
 // the channel counts of the tracks whose clean-up will run the networks
 // (neither their chain nor their clean-up in the cache): their chains then
@@ -87,17 +27,16 @@ private:
 // without it. It stops at the next track once `stop` is set.
 class ModelWarmer {
 public:
-    ModelWarmer(const RenderRequest& request, TrackKeys& keys, const std::function<void(std::uint32_t)>& prepare,
-                const CancelToken& stop) {
-        if (std::none_of(request.tracks.begin(), request.tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
+    ModelWarmer(const RenderPlan& plan, const std::function<void(std::uint32_t)>& prepare, const CancelToken& stop) {
+        const std::vector<TrackSpec>& tracks = plan.request().tracks;
+        if (std::none_of(tracks.begin(), tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
             return;
         try {
-            thread_ = std::thread([&request, &keys, prepare, stop] {
+            thread_ = std::thread([&plan, prepare, stop] {
                 try {
                     std::set<std::uint32_t> made;
-                    for (std::size_t i = 0; i < request.tracks.size() && !stop.is_cancelled(); ++i) {
-                        const TrackSpec& track = request.tracks[i];
-                        const auto channels = cleans(track) ? cleaned_channels(request, keys, i) : std::nullopt;
+                    for (std::size_t i = 0; i < plan.size() && !stop.is_cancelled(); ++i) {
+                        const auto channels = cleans(plan.request().tracks[i]) ? cleaned_channels(plan, i) : std::nullopt;
                         if (!channels || !made.insert(*channels).second)
                             continue;
                         if (prepare)
@@ -126,24 +65,23 @@ private:
     }
     // The channels track i's clean-up will run on; none when the cache holds
     // its result or the file cannot be read (its reading says why).
-    static std::optional<std::uint32_t> cleaned_channels(const RenderRequest& request, TrackKeys& keys,
-                                                         std::size_t i) {
-        const TrackSpec& track = request.tracks[i];
-        if (const auto key = keys.get(i)) {
+    static std::optional<std::uint32_t> cleaned_channels(const RenderPlan& plan, std::size_t i) {
+        const TrackSpec& track = plan.request().tracks[i];
+        if (const auto key = plan.cache_key(i)) {
             const ChainSpec e = chain::resolve(*track.chain, track.role);
             std::error_code ec;
             for (const std::string& entry : {chain::whole_chain_key(*key, e), chain::denoise_key(*key, e)})
-                if (std::filesystem::exists(std::filesystem::path(*request.cache_dir) /
+                if (std::filesystem::exists(std::filesystem::path(*plan.request().cache_dir) /
                                                 (chain::entry_name(entry) + ".json"),
                                             ec))
                     return std::nullopt;
         }
         if (track.channel)
             return track.channel_r ? 2u : 1u;
-        auto reader = WavReader::open(track.path);
-        if (!reader || reader->header().channels == 0)
+        const std::optional<WavHeader>& header = plan.header(i);
+        if (!header || header->channels == 0)
             return std::nullopt;
-        return reader->header().channels;
+        return header->channels;
     }
 
     std::thread thread_;
@@ -206,14 +144,13 @@ private:
 // with its track.
 class Loading {
 public:
-    Loading(const RenderRequest& request, std::vector<std::optional<TrackSpan>> spans, const CancelToken& cancel,
-            const ProgressFn& told, const RenderOptions& options, const LoadStepFn& step)
-        : request_(request), options_(options), step_(step), spans_(std::move(spans)),
-          readings_(plan_readings(request, spans_)), reading_of_(readings_of()), order_(first_readers(), cancel, step),
+    Loading(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& told, const LoadOptions& options,
+            const LoadStepFn& step)
+        : plan_(plan), request_(plan.request()), spans_(*plan.spans()), options_(options), step_(step),
+          reading_of_(readings_of()), order_(first_readers(), cancel, step),
           meter_(weights(), [this, &told](const Progress& event) { tell(told, event); }),
-          progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(request.tracks.size()),
-          errors_(request.tracks.size()), thrown_(request.tracks.size()), keys_(request.tracks.size()),
-          track_keys_(request), warming_(cancel.child()) {}
+          progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(plan.size()),
+          errors_(plan.size()), thrown_(plan.size()), keys_(plan.size()), warming_(cancel.child()) {}
 
     // Track i, on a worker.
     void run(std::size_t i) {
@@ -233,7 +170,7 @@ public:
     // worker.
     bool failed_before(std::size_t i) const { return order_.failed_before(i); }
 
-    TrackKeys& track_keys() { return track_keys_; }
+    // Set by a failure: the model warming stops.
     const CancelToken& warming() const { return warming_; }
 
     // The first failure in request order, else every track.
@@ -248,31 +185,31 @@ public:
     }
 
 private:
-    // Each track's shared reading, by its index.
+    // Each track's shared reading, by its index among the plan's.
     std::vector<std::optional<std::size_t>> readings_of() const {
-        std::vector<std::optional<std::size_t>> of(spans_.size());
-        for (std::size_t r = 0; r < readings_.size(); ++r)
-            for (std::size_t i : readings_[r].tracks)
+        std::vector<std::optional<std::size_t>> of(plan_.size());
+        for (std::size_t r = 0; r < plan_.readings().size(); ++r)
+            for (std::size_t i : plan_.readings()[r].tracks)
                 of[i] = r;
         return of;
     }
 
     // The first track of each track's shared reading.
     std::vector<std::optional<std::size_t>> first_readers() const {
-        std::vector<std::optional<std::size_t>> first(spans_.size());
-        for (std::size_t i = 0; i < spans_.size(); ++i)
+        std::vector<std::optional<std::size_t>> first(plan_.size());
+        for (std::size_t i = 0; i < plan_.size(); ++i)
             if (reading_of_[i])
-                first[i] = readings_[*reading_of_[i]].tracks.front();
+                first[i] = plan_.readings()[*reading_of_[i]].tracks.front();
         return first;
     }
 
     // Each track's work: a shared reading's window on its first track, a
     // track with a chain its whole source.
     std::vector<std::uint64_t> weights() const {
-        std::vector<std::uint64_t> weights(spans_.size(), 0);
-        for (const SharedReading& reading : readings_)
+        std::vector<std::uint64_t> weights(plan_.size(), 0);
+        for (const SharedReading& reading : plan_.readings())
             weights[reading.tracks.front()] = reading.window.count;
-        for (std::size_t i = 0; i < spans_.size(); ++i)
+        for (std::size_t i = 0; i < plan_.size(); ++i)
             if (!reading_of_[i] && spans_[i])
                 weights[i] = spans_[i]->converted;
         return weights;
@@ -311,7 +248,7 @@ private:
             order_.pass(i);
             return false;
         }
-        keys_[i] = track_keys_.get(i);
+        keys_[i] = plan_.cache_key(i);
         order_.pass(i, keys_[i]);
         return true;
     }
@@ -324,7 +261,7 @@ private:
             step_(i, LoadStep::Read);
         if (!reading_of_[i])
             return source_figures(request_.tracks[i], loaded_[i]);
-        const SharedReading& reading = readings_[*reading_of_[i]];
+        const SharedReading& reading = plan_.readings()[*reading_of_[i]];
         if (reading.tracks.front() != i) {
             // A reading that failed is its first track's failure, which
             // comes first.
@@ -348,7 +285,7 @@ private:
         if (!order_.key_free(i))
             return stopped(i, {});
         if (auto status = run_chain(request_, request_.tracks[i], keys_[i], loaded_[i], order_.stop(i),
-                                    options_.spill_dir, request_.tracks.size() == 1, denoise::carried_runners(),
+                                    options_.spill_dir, plan_.size() == 1, denoise::carried_runners(),
                                     [&](std::uint64_t frames) { meter_.add(i, frames); });
             !status) {
             fail(i, std::move(status).error());
@@ -376,11 +313,11 @@ private:
             fail(i, status ? EngineError::cancelled() : std::move(status).error());
     }
 
+    const RenderPlan& plan_;
     const RenderRequest& request_;
-    const RenderOptions& options_;
+    const std::vector<std::optional<TrackSpan>>& spans_;
+    const LoadOptions& options_;
     const LoadStepFn& step_;
-    const std::vector<std::optional<TrackSpan>> spans_;
-    const std::vector<SharedReading> readings_;
     const std::vector<std::optional<std::size_t>> reading_of_;
     LoadOrder order_;
     std::mutex told_lock_;
@@ -390,24 +327,21 @@ private:
     std::vector<std::optional<EngineError>> errors_;
     std::vector<std::exception_ptr> thrown_;
     std::vector<std::optional<std::string>> keys_;
-    TrackKeys track_keys_; // shared with the model warmer
-    CancelToken warming_;  // set by a failure
+    CancelToken warming_; // set by a failure
 };
 
 } // namespace
 
-Result<std::vector<Loaded>> load_tracks(const RenderRequest& request, const CancelToken& cancel,
-                                        const ProgressFn& told, const RenderOptions& options,
-                                        const LoadStepFn& step) {
-    auto spans = track_spans(request.tracks, true);
-    if (!spans)
-        return std::move(spans).error();
-    Loading loading(request, std::move(*spans), cancel, told, options, step);
+Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& told,
+                                        const LoadOptions& options, const LoadStepFn& step) {
+    if (!plan.spans())
+        return plan.spans().error();
+    Loading loading(plan, cancel, told, options, step);
     {
-        const ModelWarmer warmer(request, loading.track_keys(), options.prepare_model, loading.warming());
+        const ModelWarmer warmer(plan, options.prepare_model, loading.warming());
         // After everything its jobs use: it waits for them first.
         Workers workers(options.workers > 0 ? options.workers : usable_cores());
-        for (std::size_t i = 0; i < request.tracks.size() && !loading.failed_before(i); ++i)
+        for (std::size_t i = 0; i < plan.size() && !loading.failed_before(i); ++i)
             workers.run([] {}, [&loading, i] { loading.run(i); });
         workers.wait_all();
     }

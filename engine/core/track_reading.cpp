@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
 namespace zuvo {
 
@@ -84,37 +83,6 @@ Status TrackSink::finish(Loaded& loaded) && {
         return EngineError::from_errno(EIO);
     loaded.kept = std::make_shared<const KeptAudio>(std::move(*writer_).finish());
     return {};
-}
-
-std::vector<SharedReading> plan_readings(const RenderRequest& request,
-                                         const std::vector<std::optional<TrackSpan>>& spans) {
-    std::map<std::string, std::vector<std::size_t>> by_path;
-    for (std::size_t i = 0; i < request.tracks.size(); ++i)
-        if (spans[i] && !chain_runs_on(request.tracks[i]))
-            by_path[request.tracks[i].path].push_back(i);
-    std::vector<SharedReading> readings;
-    for (auto& [path, users] : by_path) {
-        std::stable_sort(users.begin(), users.end(),
-                         [&](std::size_t a, std::size_t b) { return spans[a]->window.first < spans[b]->window.first; });
-        for (std::size_t at = 0; at < users.size();) {
-            SharedReading reading{path, {}, spans[users[at]]->window, {}};
-            std::uint64_t end = reading.window.first + reading.window.count;
-            for (; at < users.size() && spans[users[at]]->window.first <= end; ++at) {
-                const std::size_t i = users[at];
-                end = std::max(end, spans[i]->window.first + spans[i]->window.count);
-                reading.tracks.push_back(i);
-                for (std::uint32_t c : span_channels(request.tracks[i], *spans[i]))
-                    if (std::find(reading.channels.begin(), reading.channels.end(), c) == reading.channels.end())
-                        reading.channels.push_back(c);
-            }
-            reading.window.count = end - reading.window.first;
-            std::sort(reading.tracks.begin(), reading.tracks.end());
-            readings.push_back(std::move(reading));
-        }
-    }
-    std::sort(readings.begin(), readings.end(),
-              [](const SharedReading& a, const SharedReading& b) { return a.tracks.front() < b.tracks.front(); });
-    return readings;
 }
 
 Status read_shared(const SharedReading& reading, const RenderRequest& request,

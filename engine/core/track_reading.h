@@ -6,21 +6,42 @@
 // and keeps the part its trim keeps. Memory holds a piece of each source,
 // never a whole one.
 
+#include "core/audio.h"
 #include "core/cancel.h"
 #include "core/chain.h"
 #include "core/contract.h"
 #include "core/error.h"
-#include "core/track_loading.h"
+#include "core/report.h"
+#include "core/spill.h"
 #include "core/track_span.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zuvo {
+
+// One track ready to be placed.
+struct Loaded {
+    Audio audio; // 48000 Hz after conversion, chain, trim and fades
+    std::shared_ptr<const KeptAudio> kept; // the same when kept outside memory, or by a render's only track
+    std::optional<ChainReport> chain;
+    std::uint32_t source_rate = 0;
+    std::uint16_t source_channels = 0;
+    std::uint64_t source_frames = 0;
+    std::uint64_t delay_compensated = 0;
+    std::int64_t length_adjust = 0;
+    double residual = 0.0;
+    bool within_target = true;
+    std::uint64_t fade_in = 0;
+    std::uint64_t fade_out = 0;
+
+    std::uint64_t frames() const { return kept ? kept->frames() : audio.frames(); }
+};
 
 // Where a track's finished audio goes as it is made: it is given the frames
 // its trim keeps, in order, fades them and keeps them in a file of the
@@ -44,20 +65,6 @@ private:
     std::vector<std::vector<float>> block_;
     std::vector<const float*> pointers_;
 };
-
-// Tracks without a chain that read one file at once: those whose parts at
-// 48 kHz overlap or meet.
-struct SharedReading {
-    std::string path;
-    std::vector<std::uint32_t> channels; // the file channels read, first-selected order
-    TrackWindow window;                  // the union of the tracks' parts
-    std::vector<std::size_t> tracks;     // in request order
-};
-
-// The readings of the tracks that run no chain and whose spans are known
-// (the others read alone, and say why they cannot).
-std::vector<SharedReading> plan_readings(const RenderRequest& request,
-                                         const std::vector<std::optional<TrackSpan>>& spans);
 
 // Told of the frames of a source read so far, as they are read.
 using ReadFn = std::function<void(std::uint64_t frames)>;

@@ -5,6 +5,7 @@
 #include "core/wav_reader.h"
 
 #include <algorithm>
+#include <map>
 
 namespace zuvo {
 
@@ -26,11 +27,21 @@ Result<std::vector<std::uint32_t>> track_selection(const TrackSpec& track) {
 
 bool chain_runs_on(const TrackSpec& track) { return track.chain && chain::runs(*track.chain, track.role); }
 
-std::optional<TrackSpan> track_span(const TrackSpec& track, bool chain_context) {
-    auto reader = WavReader::open(track.path);
-    if (!reader)
-        return std::nullopt;
-    const WavHeader& h = reader->header();
+std::vector<std::optional<WavHeader>> track_headers(const std::vector<TrackSpec>& tracks) {
+    std::map<std::string, std::optional<WavHeader>> files;
+    std::vector<std::optional<WavHeader>> headers;
+    headers.reserve(tracks.size());
+    for (const TrackSpec& track : tracks) {
+        auto [it, fresh] = files.try_emplace(track.path);
+        if (fresh)
+            if (auto reader = WavReader::open(track.path))
+                it->second = reader->header();
+        headers.push_back(it->second);
+    }
+    return headers;
+}
+
+std::optional<TrackSpan> track_span(const TrackSpec& track, const WavHeader& h, bool chain_context) {
     auto selection = track_selection(track);
     if (!selection || !check_channel_count(h))
         return std::nullopt;
@@ -51,22 +62,23 @@ std::optional<TrackSpan> track_span(const TrackSpec& track, bool chain_context) 
     return span;
 }
 
-Result<std::vector<std::optional<TrackSpan>>> track_spans(const std::vector<TrackSpec>& tracks, bool chain_context) {
+Result<std::vector<std::optional<TrackSpan>>> track_spans(const std::vector<TrackSpec>& tracks,
+                                                          const std::vector<std::optional<WavHeader>>& headers,
+                                                          bool chain_context) {
     std::vector<std::optional<TrackSpan>> spans;
     spans.reserve(tracks.size());
-    for (const TrackSpec& track : tracks) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TrackSpec& track = tracks[i];
         auto selection = track_selection(track);
         if (!selection)
             return std::move(selection).error().of_track(track.id);
-        spans.push_back(track_span(track, chain_context));
-        if (spans.back() || selection->empty())
+        spans.push_back(headers[i] ? track_span(track, *headers[i], chain_context) : std::nullopt);
+        if (spans.back() || selection->empty() || !headers[i] || !check_channel_count(*headers[i]))
             continue;
-        if (auto reader = WavReader::open(track.path); reader && check_channel_count(reader->header())) {
-            if (auto frames = selected_frames(reader->header(), *selection); !frames) {
-                EngineError error = std::move(frames).error().of_track(track.id);
-                error.path = track.path;
-                return error;
-            }
+        if (auto frames = selected_frames(*headers[i], *selection); !frames) {
+            EngineError error = std::move(frames).error().of_track(track.id);
+            error.path = track.path;
+            return error;
         }
     }
     return spans;
@@ -77,6 +89,38 @@ std::vector<std::uint32_t> span_channels(const TrackSpec& track, const TrackSpan
     if (selection && !selection->empty())
         return *selection;
     return span.file_channels == 1 ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1};
+}
+
+std::vector<SharedReading> share_readings(const std::vector<TrackSpec>& tracks,
+                                          const std::vector<std::optional<TrackPart>>& parts) {
+    std::map<std::string, std::vector<std::size_t>> by_path;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (parts[i])
+            by_path[tracks[i].path].push_back(i);
+    std::vector<SharedReading> readings;
+    for (auto& [path, users] : by_path) {
+        std::stable_sort(users.begin(), users.end(), [&](std::size_t a, std::size_t b) {
+            return parts[a]->frames.first < parts[b]->frames.first;
+        });
+        for (std::size_t at = 0; at < users.size();) {
+            SharedReading reading{path, {}, parts[users[at]]->frames, {}};
+            std::uint64_t end = reading.window.first + reading.window.count;
+            for (; at < users.size() && parts[users[at]]->frames.first <= end; ++at) {
+                const TrackPart& part = *parts[users[at]];
+                end = std::max(end, part.frames.first + part.frames.count);
+                reading.tracks.push_back(users[at]);
+                for (std::uint32_t c : part.channels)
+                    if (std::find(reading.channels.begin(), reading.channels.end(), c) == reading.channels.end())
+                        reading.channels.push_back(c);
+            }
+            reading.window.count = end - reading.window.first;
+            std::sort(reading.tracks.begin(), reading.tracks.end());
+            readings.push_back(std::move(reading));
+        }
+    }
+    std::sort(readings.begin(), readings.end(),
+              [](const SharedReading& a, const SharedReading& b) { return a.tracks.front() < b.tracks.front(); });
+    return readings;
 }
 
 } // namespace zuvo

@@ -1,6 +1,7 @@
 #include "cli/tests/cli_fixture.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace zuvo {
@@ -300,6 +302,67 @@ TEST_F(CliRender, ASecondOfAHugeSourceIsReadAloneInItsOwnMemory) {
         EXPECT_NE(r.out.find(R"("interval_samples": 48000)"), std::string::npos) << r.out;
         EXPECT_EQ(fs::file_size(p("mix.wav")), 68u + 48000 * 8);
         fs::remove(p("mix.wav"));
+    }
+}
+
+// The times `run` opens the file at `path`, as inotify sees them: each open
+// is told apart by its close, so the render runs on one worker.
+int opens_of(const std::string& path, const std::function<void()>& run) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE), 0);
+    setenv("ZUVO_RENDER_WORKERS", "1", 1);
+    run();
+    unsetenv("ZUVO_RENDER_WORKERS");
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while ((got = read(watch, events, sizeof events)) > 0)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    return opens;
+}
+
+// A render reads each source's header once, for the plan its limits, its
+// space estimate and its loading share, and opens it once more for each
+// reading: one for the tracks without a chain whose parts meet, two for a
+// chained track (its figures and its chain), one for the fingerprint of a
+// source whose chain is cached.
+TEST_F(CliRender, ASourceIsOpenedOnceForThePlanAndOnceAReading) {
+    std::vector<std::vector<float>> samples(1, std::vector<float>(3 * 48000));
+    for (std::size_t k = 0; k < samples[0].size(); ++k)
+        samples[0][k] = 0.25f * static_cast<float>(k % 97) / 97.0f;
+    const std::string source = wav("source.wav", samples);
+    const auto track = [&](const std::string& id, bool chained) {
+        return R"({"id":")" + id + R"(","path":")" + source +
+               R"(","role":"dialogue","trim_start":24000,"trim_len":48000)" +
+               (chained ? R"(,"chain":{"enabled":true,"highpass_hz":80.0}})" : "}");
+    };
+    const std::string two_of_each =
+        track("a", false) + "," + track("b", false) + "," + track("c", true) + "," + track("d", true);
+    struct Case {
+        const char* what;
+        std::string tracks;
+        std::string extra;
+        int opens;
+    };
+    const Case cases[] = {
+        {"a trimmed track", track("a", false), "", 2},
+        {"a chained track", track("c", true), "", 3},
+        {"two of each", two_of_each, "", 6},
+        {"two of each, with a cache", two_of_each, R"(,"cache_dir":")" + p("cache") + "\"", 7},
+    };
+    for (const Case& c : cases) {
+        const std::string spec = request(c.tracks, c.extra);
+        const int opens = opens_of(source, [&] {
+            const auto r = run_cli({"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems")});
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        });
+        EXPECT_EQ(opens, c.opens) << c.what;
     }
 }
 

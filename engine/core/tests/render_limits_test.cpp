@@ -91,8 +91,8 @@ TEST(RenderLimits, CheckedFromTheHeaders) {
     // 61 s in files with a master bus: 3 buffers of 8 bytes a frame.
     const std::uint64_t frames = 61 * 48000;
     request.master = MasterSpec{};
-    EXPECT_TRUE(check_render_limits(request, true, "/x/mix.wav", frames * 24).ok());
-    const Status refused = check_render_limits(request, true, "/x/mix.wav", frames * 24 - 1);
+    EXPECT_TRUE(check_render_limits(RenderPlan::make(request), true, "/x/mix.wav", frames * 24).ok());
+    const Status refused = check_render_limits(RenderPlan::make(request), true, "/x/mix.wav", frames * 24 - 1);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().reason, ErrorReason::TooLong);
     EXPECT_EQ(refused.error().max_samples, frames - 1);
@@ -114,12 +114,12 @@ TEST(RenderLimits, AReadingIsJudgedByTheFramesItReads) {
     // The mix and its one stem: 2 buffers of 8 bytes a frame, 768000 bytes;
     // the second's reading, 192004 bytes.
     constexpr std::uint64_t kMemory = 1 << 20;
-    EXPECT_TRUE(check_render_limits(render_request({second}), false, "/x/mix.wav", kMemory).ok());
+    EXPECT_TRUE(check_render_limits(RenderPlan::make(render_request({second})), false, "/x/mix.wav", kMemory).ok());
 
     RenderRequest whole = render_request({track_spec("whole", source)});
     whole.interval_start = 0;
     whole.interval_len = 48000;
-    const Status refused = check_render_limits(whole, false, "/x/mix.wav", kMemory);
+    const Status refused = check_render_limits(RenderPlan::make(whole), false, "/x/mix.wav", kMemory);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ErrorCode::E_IO);
     EXPECT_EQ(refused.error().message, "memorie insuficientă pentru 2880000 eșantioane");

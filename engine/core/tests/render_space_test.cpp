@@ -71,7 +71,7 @@ protected:
     std::map<std::uint64_t, std::uint64_t> need(const RenderRequest& r, const RenderPlaces& p,
                                                 bool known_entries = false) const {
         std::map<std::uint64_t, std::uint64_t> by_device;
-        for (const SpaceNeed& n : render_space(r, p, volumes(0), known_entries))
+        for (const SpaceNeed& n : render_space(RenderPlan::make(r), p, volumes(0), known_entries))
             by_device[n.device] = n.bytes;
         return by_device;
     }
@@ -222,12 +222,12 @@ TEST_F(RenderSpace, CacheEntriesCountUnlessTheyAreThere) {
     // On a file system of its own the cache never stops a render: it stores
     // nothing when full.
     r.cache_dir = at("other/cache").string();
-    const auto needs = render_space(r, places(), volumes(0), false);
+    const auto needs = render_space(RenderPlan::make(r), places(), volumes(0), false);
     ASSERT_EQ(needs.size(), 2u);
     EXPECT_TRUE(needs[0].cache_only);
     EXPECT_EQ(needs[0].bytes, 3 * entry);
     EXPECT_FALSE(needs[1].cache_only);
-    EXPECT_TRUE(check_render_space(r, places(), volumes(rest, 0)).ok());
+    EXPECT_TRUE(check_render_space(RenderPlan::make(r), places(), volumes(rest, 0)).ok());
 }
 
 TEST_F(RenderSpace, ARenderThatDoesNotFitIsRefusedNamingTheFolderAndTheBytes) {
@@ -250,7 +250,7 @@ TEST_F(RenderSpace, ARenderThatDoesNotFitIsRefusedNamingTheFolderAndTheBytes) {
              std::to_string(on_other) + " octeți, liberi 1000"},
     };
     for (const Case& c : cases) {
-        const Status status = check_render_space(r, p, volumes(c.free1, c.free2));
+        const Status status = check_render_space(RenderPlan::make(r), p, volumes(c.free1, c.free2));
         EXPECT_EQ(status.ok(), c.message.empty()) << c.why;
         if (!status.ok()) {
             EXPECT_EQ(status.error().code, ErrorCode::E_IO) << c.why;

@@ -81,10 +81,11 @@ protected:
     // Loads on three workers; a loading that never ends fails the test
     // program.
     static Result<std::vector<Loaded>> load(const RenderRequest& request, const CancelToken& cancel, Steps& steps) {
-        RenderOptions options;
+        LoadOptions options;
         options.workers = 3;
+        const RenderPlan plan = RenderPlan::make(request);
         auto loading = std::async(std::launch::async, [&] {
-            return load_tracks(request, cancel, [](const Progress&) {}, options, steps.fn());
+            return load_tracks(plan, cancel, [](const Progress&) {}, options, steps.fn());
         });
         if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "the loading never ends";

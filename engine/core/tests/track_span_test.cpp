@@ -9,7 +9,7 @@
 #include "core/tests/speech_fixture.h"
 #include "core/tests/temp_dir.h"
 #include "core/timeline.h"
-#include "core/track_reading.h"
+#include "core/render_plan.h"
 #include "core/wav.h"
 
 #include <gtest/gtest.h>
@@ -166,9 +166,9 @@ TEST_F(TrackSpans, TracksOfOneFileWhosePartsOverlapAreEqualOrMeetReadItOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const RenderRequest request = render_request(c.tracks);
-        auto spans = track_spans(request.tracks, true);
-        ASSERT_TRUE(spans.ok());
-        const std::vector<SharedReading> readings = plan_readings(request, *spans);
+        const RenderPlan plan = RenderPlan::make(request);
+        ASSERT_TRUE(plan.spans().ok());
+        const std::vector<SharedReading>& readings = plan.readings();
         ASSERT_EQ(readings.size(), c.readings.size());
         for (std::size_t r = 0; r < readings.size(); ++r) {
             EXPECT_EQ(readings[r].tracks, c.readings[r]);

@@ -1,0 +1,76 @@
+#pragma once
+// What a render works out once, before any work, from its request and its
+// sources' headers (each file's read once): every track's length and span,
+// the tracks that share one reading of a file, and each file's fingerprint
+// for the cache keys, made when first asked. The memory limits, the space
+// estimate and the loading all take the one plan.
+
+#include "core/contract.h"
+#include "core/error.h"
+#include "core/track_span.h"
+#include "core/wav_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+
+// A track's length as its source's header gives it; unknown when the file
+// cannot be opened (its reading then reports why).
+struct HeaderLength {
+    bool known = false;
+    std::uint64_t channels = 0;  // the channels the track takes
+    std::uint64_t converted = 0; // frames at 48 kHz read, or run through the chain: the window
+    std::uint64_t trimmed = 0;   // after the trim: what is placed
+};
+
+class RenderPlan {
+public:
+    // Never fails: what cannot be read stays unknown, and a selection the
+    // tracks cannot make is the loading's refusal.
+    static RenderPlan make(RenderRequest request);
+
+    RenderPlan(RenderPlan&&) noexcept;
+    RenderPlan& operator=(RenderPlan&&) noexcept;
+    ~RenderPlan();
+
+    const RenderRequest& request() const { return request_; }
+    std::size_t size() const { return request_.tracks.size(); }
+
+    // Track i's source header; none when its file cannot be opened.
+    const std::optional<WavHeader>& header(std::size_t i) const { return headers_[i]; }
+    const HeaderLength& length(std::size_t i) const { return lengths_[i]; }
+    // What each track places, 0 where unknown.
+    std::vector<std::uint64_t> trimmed() const;
+
+    // Every track's span (its whole source when its chain runs), or the
+    // refusal of a selection, naming its track (track_spans).
+    const Result<std::vector<std::optional<TrackSpan>>>& spans() const { return spans_; }
+    // The readings of the tracks that run no chain and whose spans are
+    // known; the others read alone and say why they cannot.
+    const std::vector<SharedReading>& readings() const { return readings_; }
+
+    // The part of track i's cache keys that names its source: its file's
+    // fingerprint, made once for every track cut from it, and the channels
+    // it selects; none when the file cannot be read. Safe from any thread.
+    std::optional<std::string> source_key(std::size_t i) const;
+    // The key track i's chain runs with: its source key with a cache folder
+    // and its chain enabled, else none.
+    std::optional<std::string> cache_key(std::size_t i) const;
+
+private:
+    class Fingerprints;
+    RenderPlan();
+
+    RenderRequest request_;
+    std::vector<std::optional<WavHeader>> headers_;
+    std::vector<HeaderLength> lengths_;
+    Result<std::vector<std::optional<TrackSpan>>> spans_;
+    std::vector<SharedReading> readings_;
+    std::unique_ptr<Fingerprints> fingerprints_;
+};
+
+} // namespace zuvo
