@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "shell/base/file_ops.h"
+
 namespace zuvo::app {
 
 struct Swept {
@@ -20,8 +22,8 @@ struct Swept {
 // The hidden partial working copies (".<name>.partial.wav") in the support
 // folder's "Imported", and unfinished atomic replacements (the atomic
 // writer's temporaries, hiddenTempTarget) there and in the support folder
-// itself. Only for the owner of the support folder.
-Swept sweepSupportLeftovers(const QString& supportDir);
+// itself; files only. Only for the owner of the support folder.
+Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops = FileOps::system());
 
 // The render folders of a work folder that a claim made (its mark names the
 // folder itself) and whose claim no one holds: what the application wrote
@@ -29,8 +31,11 @@ Swept sweepSupportLeftovers(const QString& supportDir);
 // in it; what else is there stays with its folder, and the log names it.
 // Then the marked lock files left without marked folders. Safe while other
 // processes use the work folder. Nothing unmarked is touched, whatever its
-// name, and no link is followed; a folder of an earlier version (marked
-// without an identity) or copied in a marked one's place stays whole.
-Swept sweepDeadRenderFolders(const QString& workDir);
+// name; the folders are walked opened one inside the other, so that no
+// link is followed and what is removed is what was looked at, files by
+// unlinking them. A folder of an earlier version (marked without an
+// identity) or copied in a marked one's place stays whole. Each folder is
+// listed once, in the order the file system gives.
+Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops = FileOps::system());
 
 } // namespace zuvo::app

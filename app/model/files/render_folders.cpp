@@ -2,13 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
+
+#include <algorithm>
 
 #include "model/files/identity_json.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/file_ops.h"
 #include "shell/base/log.h"
+#include "shell/base/open_folder.h"
 
 namespace zuvo::app {
 
@@ -64,8 +66,10 @@ RenderFolders::RenderFolders() = default;
 RenderFolders::~RenderFolders() = default;
 
 bool RenderFolders::isId(const QString& name) {
-    static const QRegularExpression id(QStringLiteral("^[0-9a-f]{8}$"));
-    return id.match(name).hasMatch();
+    return name.size() == 8 && std::all_of(name.begin(), name.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
 }
 
 QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
@@ -74,16 +78,12 @@ QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
 
 const QString& RenderFolders::markName() { return kMarkName; }
 
-RenderFolders::Mark RenderFolders::markOf(const QString& dir, const QString& id) {
-    const auto folder = identityOf(dir);
-    const QString markPath = QDir(dir).filePath(kMarkName);
-    const auto markFile = identityOf(markPath);
-    if (!folder || folder->kind != FileIdentity::Kind::folder || !markFile ||
-        markFile->kind != FileIdentity::Kind::file)
-        return Mark::none;
-    const auto bytes = readRegularFile(markPath, kMaxMarkBytes);
+RenderFolders::Mark RenderFolders::markOf(const OpenFolder& dir, const QString& id) {
+    const auto markFile = dir.identityOf(kMarkName);
+    if (!markFile || markFile->kind != FileIdentity::Kind::file) return Mark::none;
+    const auto bytes = dir.read(kMarkName, kMaxMarkBytes);
     if (!bytes) return Mark::none;
-    return readMark(*bytes, kFolderFormat, "zuvo render folder " + id.toLatin1() + "\n", id, folder);
+    return readMark(*bytes, kFolderFormat, "zuvo render folder " + id.toLatin1() + "\n", id, dir.identity());
 }
 
 RenderFolders::Mark RenderFolders::lockMarkOf(const QString& path, const QByteArray& content, const QString& id) {

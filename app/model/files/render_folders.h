@@ -24,6 +24,7 @@
 namespace zuvo::app {
 
 class FileLock;
+class OpenFolder;
 
 class RenderFolders {
 public:
@@ -49,8 +50,8 @@ public:
         other,   // a mark of `id` whose identity is another item's: a copy
         made,    // the very item the claim made
     };
-    // The mark of `dir`, a folder (not a link) that a claim named `id` made.
-    static Mark markOf(const QString& dir, const QString& id);
+    // The mark of the opened folder `dir`, named after the claim `id`.
+    static Mark markOf(const OpenFolder& dir, const QString& id);
     // The mark in the content of the lock file at `path`.
     static Mark lockMarkOf(const QString& path, const QByteArray& content, const QString& id);
 

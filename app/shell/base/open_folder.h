@@ -34,7 +34,8 @@ public:
     QString pathOf(const QString& name) const { return path_ + "/" + name; }
 
     // This folder's identity, and that of the item `name` in it (a link is
-    // of kind other); none when it is not there.
+    // of kind other; a relative path below it for a look alone, links on
+    // its way followed); none when it is not there.
     std::optional<FileIdentity> identity() const;
     std::optional<FileIdentity> identityOf(const QString& name) const;
     // The names in it, in the order the file system gives them, read once.

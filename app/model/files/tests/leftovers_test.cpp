@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -350,6 +351,74 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
         << log.toStdString();
     EXPECT_TRUE(log.contains(copied + ": nu este dosarul pe care îl numește semnul său; lăsat neatins"));
     EXPECT_TRUE(log.contains(earlier + ": dosar de randare al unei versiuni anterioare; lăsat neatins"));
+}
+
+// Something else is put in the place of what the sweep of a dead claim's
+// folder looked at while it walks it (a sync tool or a file manager working
+// beside the start; here at the moment the sweep opens a given folder): a
+// "p" replaced by a link to the editor's delivery folder, a generation
+// replaced by a folder of the editor's, the mark replaced by a folder of
+// the editor's. Nothing of the editor's is removed, through the link or in
+// the place of what was looked at, and the log names what stays.
+TEST(Leftovers, TheSweepRemovesOnlyWhatItLookedAtWhateverIsPutInItsPlaceMeanwhile) {
+    const struct {
+        const char* name;
+        const char* heldAt; // the folder whose opening the swap waits for
+        std::function<void(const QString& out, const QString& editors, const QString& aside)> swap;
+        const char* stays;     // what the log names, in the render folder
+        const char* editorsAt; // where the editor's folder is then, in it
+    } cases[] = {
+        {"p replaced by a link", "3/p",
+         [](const QString& out, const QString& editors, const QString& aside) {
+             ASSERT_TRUE(QDir().rename(out + "/3/p", aside + "/p"));
+             ASSERT_TRUE(QFile::link(editors, out + "/3/p"));
+         },
+         "3/p", nullptr},
+        {"a generation replaced by the editor's folder", "3",
+         [](const QString& out, const QString& editors, const QString& aside) {
+             ASSERT_TRUE(QDir().rename(out + "/3", aside + "/3"));
+             ASSERT_TRUE(QDir().mkpath(out + "/3"));
+             ASSERT_TRUE(QDir().rename(editors, out + "/3/p"));
+         },
+         "3", "3/p"},
+        {"the mark replaced by the editor's folder", "3",
+         [](const QString& out, const QString& editors, const QString&) {
+             ASSERT_TRUE(QFile::remove(out + "/" + RenderFolders::markName()));
+             ASSERT_TRUE(QDir().rename(editors, out + "/" + RenderFolders::markName()));
+         },
+         ".zuvo-render-folder", ".zuvo-render-folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString work = dir.filePath("work");
+        const QString editors = dir.filePath("delivery");
+        const QString aside = dir.filePath("aside");
+        ASSERT_TRUE(QDir().mkpath(aside));
+        for (const char* name : {"mix.wav", "report.json", "spec.json"})
+            writeFile(editors + "/" + name, QByteArray("the editor's ") + name);
+        const Tree theirs = treeOf(editors);
+        QString out;
+        {
+            RenderFolders killed;
+            out = killed.renders(work);
+            for (const char* name : {"3/p/mix.wav", "3/p/report.json", "3/p/spec.json", "3/o/mix.wav"})
+                writeFile(out + "/" + name, "the application's");
+        }
+        FaultyFileOps ops;
+        bool swapped = false;
+        ops.opening = [&](const QString& path) {
+            if (swapped || path != out + "/" + c.heldAt) return;
+            swapped = true;
+            c.swap(out, editors, aside);
+        };
+        (void)sweepDeadRenderFolders(work, ops);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(treeOf(c.editorsAt ? out + "/" + c.editorsAt : editors), theirs);
+        EXPECT_TRUE(
+            sweepLogText().contains("în " + out + ", al unui proces oprit, rămâne ce nu a scris aplicația: " + c.stays))
+            << sweepLogText().toStdString();
+    }
 }
 
 namespace {

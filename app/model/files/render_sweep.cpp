@@ -1,0 +1,181 @@
+// The sweep of the render folders of dead claims (leftovers.h).
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "model/files/leftovers.h"
+#include "model/files/render_folders.h"
+#include "shell/base/file_lock.h"
+#include "shell/base/log.h"
+#include "shell/base/open_folder.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// What the application writes into its render folders, by name: the files
+// of a folder, and its folders each with what goes into it.
+struct Layout {
+    QRegularExpression files;
+    std::vector<std::pair<QRegularExpression, const Layout*>> folders;
+};
+
+QRegularExpression whole(const QString& pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
+// One render of the engine: its request, mix, report and peak table, its
+// waveforms, and the temporaries the engine writes them under.
+const Layout& renderLayout() {
+    static const Layout wave{whole("(?:.+\\.zuwv|index\\.json)(?:\\.tmp-[0-9]+)?"), {}};
+    static const Layout render{
+        whole("(?:(?:spec|report|peaks)\\.json|mix\\.wav)(?:\\.tmp-[0-9]+)?|\\.zuvo-spill-[A-Za-z0-9]{6}"),
+        {{whole("wave"), &wave}}};
+    return render;
+}
+
+// "out/<id>": render generations (a processed and an original render) and
+// the export's stems renders; "audition/<id>": excerpt sets, a render per
+// variant.
+const Layout& rendersLayout() {
+    static const Layout generation{whole("(?!)"), {{whole("p|o"), &renderLayout()}}};
+    static const Layout renders{whole("(?!)"),
+                                {{whole("[0-9]+"), &generation}, {whole("export-[0-9a-f]{8}"), &renderLayout()}}};
+    return renders;
+}
+
+const Layout& excerptsLayout() {
+    static const Layout set{whole("(?!)"), {{whole(".+"), &renderLayout()}}};
+    static const Layout excerpts{whole("(?!)"), {{whole("[0-9]+"), &set}}};
+    return excerpts;
+}
+
+// Removes from the opened folder `dir` (at `at` in the render folder) what
+// `layout` names: regular files, by unlinking them, and real folders once
+// what they hold of the application's is gone and nothing else is left.
+// Adds what else is there to `left`, by its path in the render folder. A
+// folder is entered only as the very one looked at, opened by its name in
+// `dir`: a link or another folder put in its place meanwhile is left.
+void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, Swept& swept, QStringList& left) {
+    for (const QString& name : dir.names()) {
+        const QString item = at.isEmpty() ? name : at + "/" + name;
+        const auto id = dir.identityOf(name);
+        if (!id) continue;
+        if (at.isEmpty() && name == RenderFolders::markName() && id->kind == FileIdentity::Kind::file)
+            continue; // the mark goes last
+        if (id->kind == FileIdentity::Kind::file && layout.files.match(name).hasMatch()) {
+            if (dir.removeFile(name).ok()) {
+                ++swept.items;
+                swept.bytes += id->size;
+            } else {
+                left << item;
+            }
+            continue;
+        }
+        const auto folder = std::find_if(layout.folders.begin(), layout.folders.end(),
+                                         [&](const auto& f) { return f.first.match(name).hasMatch(); });
+        if (id->kind != FileIdentity::Kind::folder || folder == layout.folders.end()) {
+            left << item;
+            continue;
+        }
+        const auto inner = dir.folder(name);
+        if (!inner || !sameItem(inner->identity(), id, Since::written)) {
+            left << item;
+            continue;
+        }
+        const qsizetype before = left.size();
+        removeOwn(*inner, item, *folder->second, swept, left);
+        if (left.size() == before && !dir.removeEmptyFolder(name).ok()) left << item;
+    }
+}
+
+void warnLeft(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
+
+// Removes what the application wrote into a dead claim's folder `name` of
+// `parent`, open as `dir`, then its mark, and the folder when nothing else
+// is in it; logs what stays. Whether its mark is gone.
+bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const OpenFolder& dir, const Layout& layout,
+                       Swept& swept) {
+    QStringList left;
+    removeOwn(dir, QString(), layout, swept, left);
+    // The mark goes last, and only as a file: a sweep cut off finds the
+    // folder marked still.
+    const FileStatus unmark = dir.removeFile(RenderFolders::markName());
+    const bool unmarked = unmark.ok() || unmark.error().errorNumber == ENOENT;
+    if (unmarked && left.isEmpty() && parent.removeEmptyFolder(name).ok()) {
+        ++swept.items;
+        return true;
+    }
+    if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
+    if (left.isEmpty()) return unmarked;
+    constexpr int kNamed = 20;
+    left.sort();
+    QStringList named = left.mid(0, kNamed);
+    if (left.size() > kNamed) named << QStringLiteral("… (%1 în total)").arg(left.size());
+    warnLeft(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
+                 .arg(dir.path(), named.join(QStringLiteral(", "))));
+    return unmarked;
+}
+
+// "<id>.lock"
+bool isLockName(const QString& name) {
+    return name.size() == 13 && name.endsWith(QStringLiteral(".lock")) && RenderFolders::isId(name.left(8));
+}
+
+} // namespace
+
+Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
+    Swept swept;
+    const auto work = OpenFolder::open(ops, workDir);
+    if (!work) return swept;
+    using Mark = RenderFolders::Mark;
+    QSet<QString> marked; // the claims with a marked folder left
+    QStringList locks;
+    for (const auto& [kind, layout] : {std::pair(QStringLiteral("out"), &rendersLayout()),
+                                       std::pair(QStringLiteral("audition"), &excerptsLayout())}) {
+        const auto dir = work->folder(kind);
+        if (!dir) continue;
+        for (const QString& id : dir->names()) {
+            if (kind == QLatin1String("out") && isLockName(id)) locks << id;
+            if (!RenderFolders::isId(id)) continue;
+            // A look at its mark first: an editor's folder under a claim's
+            // name is not even opened.
+            const auto markFile = dir->identityOf(id + "/" + RenderFolders::markName());
+            if (!markFile || markFile->kind != FileIdentity::Kind::file) continue;
+            const auto folder = dir->folder(id);
+            if (!folder) continue;
+            const Mark mark = RenderFolders::markOf(*folder, id);
+            if (mark == Mark::none) continue;
+            marked.insert(id);
+            // A folder that a claim made, whose claim no one holds: its lock
+            // is free (its owner is gone) or gone (the lock comes first and
+            // goes last).
+            FileLock lock(RenderFolders::lockPath(workDir, id));
+            if (ops.exists(lock.path()) && lock.takeExclusive() != FileLock::State::held) continue;
+            if (mark == Mark::earlier)
+                warnLeft(folder->path() + ": dosar de randare al unei versiuni anterioare; lăsat neatins");
+            else if (mark == Mark::other)
+                warnLeft(folder->path() + ": nu este dosarul pe care îl numește semnul său; lăsat neatins");
+            else if (sweepRenderFolder(*dir, id, *folder, *layout, swept)) marked.remove(id);
+        }
+    }
+    // The lock files of claims that no marked folder is left of.
+    for (const QString& name : locks) {
+        const QString id = name.left(8);
+        if (marked.contains(id)) continue;
+        FileLock lock(RenderFolders::lockPath(workDir, id));
+        if (lock.takeExclusive() != FileLock::State::held) continue;
+        const Mark mark = RenderFolders::lockMarkOf(lock.path(), lock.content(1024), id);
+        if (mark == Mark::made) {
+            lock.releaseAndRemove();
+            ++swept.items;
+        } else if (mark != Mark::none) {
+            warnLeft(lock.path() + ": nu se știe făcut de aplicație; lăsat neatins");
+        }
+    }
+    return swept;
+}
+
+} // namespace zuvo::app
