@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/base/json_nesting.h"
+
 namespace zuvo::app::hand_over {
 
 namespace {
@@ -56,8 +58,8 @@ QByteArray message(const QStringList& files, Speaks speaks) {
 }
 
 Request readRequest(const QByteArray& line) {
-    // Only the line's top level and the list's entries are looked at:
-    // nothing goes down a deeply nested line level by level.
+    // A message nests two deep at most: nothing deeper is parsed.
+    if (jsonNesting(line) > 2) return {std::nullopt, line.trimmed().startsWith('{')};
     const PlainJson doc = PlainJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
     if (doc.is_array()) return {filesOf(doc), false};
     if (!doc.is_object()) return {std::nullopt, false};

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include "shell/base/json_nesting.h"
+
 namespace zuvo::app {
 
 DecodeError decodeError(const char* what, const char* expected) {
@@ -99,6 +101,8 @@ const Json& FieldReader::need(const char* key) {
 }
 
 Decoded<Json> parseJson(const QByteArray& bytes) {
+    if (jsonNesting(bytes) > kMaxRecordNesting)
+        return DecodeError{"lists or objects nested more than " + std::to_string(kMaxRecordNesting) + " deep"};
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& e) {

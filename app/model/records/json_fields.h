@@ -195,7 +195,12 @@ private:
     std::optional<DecodeError> error_;
 };
 
-// Parses a whole document; a syntax error becomes a DecodeError.
+// Far deeper than any record of the application nests.
+inline constexpr int kMaxRecordNesting = 64;
+
+// Parses a whole document; a syntax error, or lists and objects nested more
+// than kMaxRecordNesting deep (refused before parsing), becomes a
+// DecodeError.
 Decoded<Json> parseJson(const QByteArray& bytes);
 
 // A record read from a whole document by `Record::fromJson`.

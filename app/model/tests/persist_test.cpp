@@ -168,6 +168,17 @@ TEST_F(Persist, WrittenDocumentHasSortedKeysAndNoNulls) {
     EXPECT_TRUE(model_->snapshot().encode().contains("\"roleMaps\": []"));
 }
 
+namespace {
+
+// Lists `levels` deep within one another.
+Json nestedLists(int levels) {
+    Json v = Json::array();
+    for (int i = 1; i < levels; ++i) v = Json::array({v});
+    return v;
+}
+
+} // namespace
+
 TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
     struct Case {
         const char* name;
@@ -188,6 +199,9 @@ TEST_F(Persist, DocumentsDecodeAsSpecifiedOrNotAtAll) {
              j["later"] = {1, 2};
          },
          true},
+        // Nesting is proven before parsing, which costs memory by depth.
+        {"lists within lists, 64 levels in all", [](Json& j) { j["later"] = nestedLists(63); }, true},
+        {"lists within lists, 65 levels in all", [](Json& j) { j["later"] = nestedLists(64); }, false},
         {"the session's project file not a text", [](Json& j) { j["projectFile"] = 3; }, true},
         {"format differs in one character", [](Json& j) { j["format"] = "zuvo.project/2"; }, false},
         {"no app", [](Json& j) { j.erase("app"); }, false},

@@ -1,6 +1,5 @@
 #include "shell/base/settings_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 
 #include "shell/base/atomic_file.h"
 #include "shell/base/file_lock.h"
+#include "shell/base/json_nesting.h"
 #include "shell/base/regular_file.h"
 
 namespace zuvo::app::settings_file {
@@ -58,29 +58,6 @@ QString whyUnreadable(const QByteArray& token) {
     if (end == text.c_str() + text.size() && (errno == ERANGE || !std::isfinite(value)))
         return QStringLiteral("număr în afara domeniului");
     return QStringLiteral("valoare ilizibilă");
-}
-
-// How deep lists and objects lie within one another in `text` (0 for a
-// plain value), counted without parsing: the bound is proven before the
-// parser builds anything.
-int nestingOf(QByteArrayView text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inText = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inText) {
-            if (c == '\\') ++i;
-            else if (c == '"') inText = false;
-        } else if (c == '"') {
-            inText = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 // One entry of the file into `out`.
@@ -169,7 +146,7 @@ private:
             out.unread << name + QStringLiteral(" (cheie ilizibilă)");
             return;
         }
-        if (nestingOf(token) > kMaxNesting) {
+        if (jsonNesting(token) > kMaxNesting) {
             out.unread << name + QStringLiteral(" (imbricare mai adâncă de %1 de niveluri)").arg(kMaxNesting);
             return;
         }
@@ -193,7 +170,7 @@ Contents parse(const QByteArray& bytes) {
     out.exists = true;
     if (bytes.trimmed().isEmpty()) return out;
     // A value nested too deep costs only its entry: read one by one.
-    if (nestingOf(bytes) > kMaxNesting + 1) {
+    if (jsonNesting(bytes) > kMaxNesting + 1) {
         Salvage(bytes).run(out);
         return out;
     }
