@@ -501,6 +501,9 @@ TEST(StartProcess, AFolderAnotherUserMadeFirstDoesNotStopTheStart) {
     const QByteArray name = QFile::encodeName(taken);
     struct stat st {};
     const bool made = ::mkdir(name.constData(), 0700) == 0;
+    const std::shared_ptr<void> removed(nullptr, [&](void*) {
+        if (made) ::rmdir(name.constData());
+    });
     if (!made && (::lstat(name.constData(), &st) != 0 || st.st_uid != 0))
         GTEST_SKIP() << taken.toStdString() << " is that user's own";
     s.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -510,7 +513,6 @@ TEST(StartProcess, AFolderAnotherUserMadeFirstDoesNotStopTheStart) {
     stop(first);
     const QString support = s.home.filePath(QStringLiteral("support"));
     EXPECT_TRUE(s.log().contains(QStringLiteral("soclul ascultă în %1/").arg(support))) << s.log().toStdString();
-    if (made) ::rmdir(name.constData());
 }
 
 // No process holds owner.lock, but a program of the user's answers (nothing
