@@ -20,6 +20,12 @@ constexpr qint64 kMaxJournalBytes = 64 * 1024;
 
 void logExport(const QString& message) { Log::write("export", message); }
 
+// The staged mix's name, and the name of the old part of a step moved aside.
+const QString kNewMix = QStringLiteral("new.wav");
+QString backupName(int index, const QString& target) {
+    return "backup_" + QString::number(index) + "_" + fileName(target);
+}
+
 } // namespace
 
 ExportBundle::ExportBundle(QString wav, QString journalDir, FileOps& ops)
@@ -63,14 +69,18 @@ QStringList ExportBundle::otherExisting(bool) const {
 }
 
 QString ExportBundle::backupPath(int index, const QString& target) const {
-    return staging_ + "/backup_" + QString::number(index) + "_" + fileName(target);
+    return staging_ + "/" + backupName(index, target);
 }
+
+QString ExportBundle::Unsettled::newMix() const { return staging + "/" + kNewMix; }
+
+QString ExportBundle::Unsettled::oldMix() const { return staging + "/" + backupName(0, wav); }
 
 std::vector<ExportBundle::Step> ExportBundle::plan() const {
     const auto staged = [this](bool present, const char* name) {
         return present ? std::optional<QString>(staging_ + "/" + name) : std::nullopt;
     };
-    return {{staging_ + "/new.wav", wav_},
+    return {{staging_ + "/" + kNewMix, wav_},
             {staged(withReport_, "new.json"), jsonTarget()},
             {staged(withStems_, "new_stems"), stemsTarget()}};
 }
@@ -135,7 +145,7 @@ ExportStatus ExportBundle::stage(const QString& mix, const std::optional<QString
     stagingId_ = identityOf(staging_);
     folderId_ = identityOf(destDir());
     FileStatus done = note(Phase::Staging);
-    if (done.ok()) done = ops_.copyFile(mix, staging_ + "/new.wav");
+    if (done.ok()) done = ops_.copyFile(mix, staging_ + "/" + kNewMix);
     if (done.ok() && report && ops_.exists(*report)) done = ops_.copyFile(*report, staging_ + "/new.json");
     if (done.ok() && withStems) done = ops_.makeDir(staging_ + "/new_stems");
     if (!done.ok()) {

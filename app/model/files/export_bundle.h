@@ -71,6 +71,10 @@ public:
     struct Unsettled {
         QString wav;
         QString staging; // its hidden folder, beside the WAV
+        // Where the export keeps in that folder the new mix until it is
+        // placed, and the old one once it is moved aside.
+        QString newMix() const;
+        QString oldMix() const;
         bool operator==(const Unsettled&) const = default;
     };
     // Finishes or undoes every export of the journal in `journalDir` that its

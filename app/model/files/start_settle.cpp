@@ -1,5 +1,7 @@
 #include "model/files/start_settle.h"
 
+#include <QFileInfo>
+
 #include "model/files/leftovers.h"
 #include "model/files/temp_records.h"
 #include "shell/base/file_lock.h"
@@ -22,10 +24,22 @@ void logSwept(const Swept& swept, const QString& where) {
 
 std::optional<Notice> StartSettled::notice() const {
     if (exports.empty()) return std::nullopt;
-    // What happened, then each export on lines of its own.
+    // What happened and what ends it, then each export: whether a mix is at
+    // its name, and under it which file of its hidden folder is the new mix
+    // and which the old, as they are now.
     Notice notice{K::exportUnsettled, QString()};
-    for (const ExportBundle::Unsettled& e : exports)
-        notice.more.push_back(Notice{K::exportUnsettledAt, e.wav + ", " + fileName(e.staging)});
+    for (const ExportBundle::Unsettled& e : exports) {
+        Notice at{QFileInfo::exists(e.wav) ? K::exportUnsettledAt : K::exportUnsettledNoMix, e.wav};
+        const QString hidden = fileName(e.staging);
+        const bool fresh = QFileInfo(e.newMix()).isFile();
+        const bool old = QFileInfo(e.oldMix()).isFile();
+        if (fresh) at.more.push_back(Notice{K::exportUnsettledNew, hidden + "/" + fileName(e.newMix())});
+        if (old) at.more.push_back(Notice{K::exportUnsettledOld, hidden + "/" + fileName(e.oldMix())});
+        if (!fresh && !old)
+            at.more.push_back(
+                Notice{QFileInfo::exists(e.staging) ? K::exportUnsettledFolder : K::exportUnsettledFolderGone, hidden});
+        notice.more.push_back(std::move(at));
+    }
     return notice;
 }
 

@@ -115,6 +115,11 @@ enum class K : int {
     exportDone,
     exportUnsettled,
     exportUnsettledAt,
+    exportUnsettledNoMix,
+    exportUnsettledNew,
+    exportUnsettledOld,
+    exportUnsettledFolder,
+    exportUnsettledFolderGone,
     openProject,
     openUnsavedTitle,
     openUnsavedBody,
@@ -416,7 +421,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 405;
+inline constexpr int kKeyCount = 410;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -526,6 +531,11 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "exportDone",
     "exportUnsettled",
     "exportUnsettledAt",
+    "exportUnsettledNoMix",
+    "exportUnsettledNew",
+    "exportUnsettledOld",
+    "exportUnsettledFolder",
+    "exportUnsettledFolderGone",
     "openProject",
     "openUnsavedTitle",
     "openUnsavedBody",

@@ -741,12 +741,25 @@ const TextRow k_strings11[] = {
      {u"Fișier WAV exportat (netrimis în Resolve)", u"WAV file exported (not sent to Resolve)",
       u"Archivo WAV exportado (no enviado a Resolve)"}},
     {K::exportUnsettled,
-     {u"Exporturi întrerupte, lăsate cum erau, fără să se șteargă nimic; folderul ascuns de lângă fiecare are "
-      u"celelalte părți ale sale",
-      u"Interrupted exports left as they were, nothing deleted; the hidden folder beside each holds its other parts",
-      u"Exportaciones interrumpidas que quedaron como estaban, sin borrar nada; la carpeta oculta junto a cada una "
-      u"tiene sus demás partes"}},
-    {K::exportUnsettledAt, {u"Export și folder ascuns", u"Export and hidden folder", u"Exportación y carpeta oculta"}},
+     {u"Exporturi întrerupte, lăsate cum erau: nu s-a șters nimic. Mesajul revine la fiecare pornire până când fiecare "
+      u"folder ascuns de mai jos este șters sau mutat înapoi unde era",
+      u"Exports cut off, left as they were: nothing was deleted. This notice comes back at every start until each "
+      u"hidden folder below is removed or moved back where it was",
+      u"Exportaciones interrumpidas que quedaron como estaban: no se borró nada. Este aviso vuelve en cada inicio "
+      u"hasta que cada carpeta oculta de abajo se elimine o vuelva a su sitio"}},
+    {K::exportUnsettledAt,
+     {u"Export, cu un mix la locul lui", u"Export, a mix in its place", u"Exportación, con una mezcla en su sitio"}},
+    {K::exportUnsettledNoMix,
+     {u"Mixul lipsește de la locul lui", u"Mix missing from its place", u"Falta la mezcla en su sitio"}},
+    {K::exportUnsettledNew,
+     {u"Mixul nou, în folderul ascuns", u"New mix, in the hidden folder", u"Mezcla nueva, en la carpeta oculta"}},
+    {K::exportUnsettledOld,
+     {u"Mixul vechi, în folderul ascuns", u"Old mix, in the hidden folder", u"Mezcla anterior, en la carpeta oculta"}},
+    {K::exportUnsettledFolder,
+     {u"Folderul ascuns, alături", u"Hidden folder, beside it", u"Carpeta oculta, a su lado"}},
+    {K::exportUnsettledFolderGone,
+     {u"Folderul ascuns, care nu mai este alături", u"Hidden folder, no longer beside it",
+      u"Carpeta oculta, que ya no está a su lado"}},
     {K::sendStrip,
      {u"Montaj din Resolve: «%@». Original/Procesat este doar comparația de ascultare din ZUVO și nu schimbă ce "
       u"trimiți. În Resolve ajunge numai prin «Trimite în DaVinci Resolve» (procesează cu setările curente și "

@@ -24,7 +24,6 @@
 #include "controls/key_button.h"
 #include "controls/level_slider.h"
 #include "model/exporter.h"
-#include "model/files/start_settle.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
@@ -34,7 +33,6 @@
 #include "model/view_state.h"
 #include "resolve/send/send_flow.h"
 #include "shell/app_menus.h"
-#include "shell/base/file_lock.h"
 #include "shell/base/settings.h"
 #include "shell/base/system_scheme.h"
 #include "shell/qt_dialogs.h"
@@ -402,48 +400,6 @@ TEST_F(RealWindow, GrabsOfAMissingFileComingBack) {
         QTest::qWait(150);
         const QString name = QStringLiteral("%1/too_large_%2.png").arg(out, lang);
         EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
-    }
-}
-
-// Grabs for review by eye, written only when ZUVO_GRABS names a folder
-// (tools/window-grabs.sh): in each language at the opening size and
-// maximised, the banner of a start that found two exports a kill cut off
-// under an earlier version, with long names, left where they stand.
-TEST_F(RealWindow, GrabsOfExportsLeftUnsettled) {
-    const QString out = qEnvironmentVariable("ZUVO_GRABS");
-    if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
-    QDir().mkpath(out);
-    const QString support = dir.filePath(QStringLiteral("support"));
-    const QString exports = dir.filePath(QStringLiteral("Exports/Interviu Maria Popescu, montaj final"));
-    const QStringList names{QStringLiteral("Interviu_Maria_Popescu_camera_A_take_3_mix_final_pentru_client.wav"),
-                            QStringLiteral("mix.wav")};
-    QStringList tags{QStringLiteral("0badcafe"), QStringLiteral("0123abcd")};
-    for (int i = 0; i < names.size(); ++i) {
-        const QString wav = exports + "/" + names[i];
-        QDir().mkpath(exports + "/." + QFileInfo(wav).completeBaseName() + ".zuvo-export-" + tags[i]);
-        QDir().mkpath(exportJournalDir(support));
-        QFile entry(exportJournalDir(support) + "/export-" + tags[i] + ".json");
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write(R"({"format":"zuvo.export-journal/1","phase":"placing","wav":")" + wav.toUtf8() + R"(","tag":")" +
-                    tags[i].toUtf8() + R"(","report":true,"stems":true})");
-    }
-    FileLock owner(support + QStringLiteral("/owner.lock"));
-    ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
-    const StartSettled settled = settleAtStart(owner, support, dir.filePath(QStringLiteral("work")), settings);
-    ASSERT_EQ(settled.exports.size(), 2u);
-    start();
-    const QSize opening(1100, 720);
-    const QSize maximised = window()->screen()->availableGeometry().size();
-    for (const char* lang : {"ro", "en", "es"}) {
-        settings.setText("lang", lang);
-        for (const QSize size : {opening, maximised}) {
-            model->setIssue(settled.notice());
-            window()->resize(size);
-            QTest::qWait(150);
-            const QString name =
-                QStringLiteral("%1/exports_unsettled_%2_%3.png").arg(out, lang, size == opening ? "opening" : "max");
-            EXPECT_TRUE(window()->grab().save(name)) << name.toStdString();
-        }
     }
 }
 

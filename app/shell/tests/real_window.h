@@ -58,8 +58,10 @@ struct RealWindow : ::testing::Test {
         model.reset();
         qunsetenv("ZUVO_RESOURCES_DIR");
     }
-    void start() {
+    // `before` sees the model before the window exists.
+    void start(const std::function<void(ProjectModel&)>& before = {}) {
         model = std::make_unique<ProjectModel>(false, settings);
+        if (before) before(*model);
         center = std::make_unique<ShortcutCenter>(settings);
         app = std::make_unique<ZuvoApp>(settings, *model, *center, scheme);
         app->start();

@@ -1,7 +1,8 @@
 // Checks in the real main window on an X server (run under xvfb-run) of
 // what the editor is shown: the question before a project replaces work
 // whose file changed since, a render's progress and Cancel beside a notice,
-// the alert of a document the desktop does not open, with grabs of each window or alert checked
+// the alert of a document the desktop does not open, the notice of exports
+// a start left unsettled read at its contrast, with grabs of each window or alert checked
 // written when ZUVO_GRABS names a folder (tools/window-grabs.sh).
 #include <gtest/gtest.h>
 
@@ -14,17 +15,24 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 
+#include "model/files/export_journal.h"
+#include "model/files/start_settle.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "shell/app_menus.h"
+#include "shell/base/file_lock.h"
 #include "shell/base/lang.h"
 #include "shell/base/log.h"
 #include "shell/qt_dialogs.h"
 #include "shell/shortcut_action.h"
 #include "shell/tests/real_window.h"
 #include "views/common/busy_widgets.h"
+#include "views/main_window/banner.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/status_bar.h"
 
@@ -218,4 +226,114 @@ TEST_F(RealWindow, ADocumentTheOpenerRefusesGetsItsAlert) {
         }
     }
     qputenv("PATH", path);
+}
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text drawn on `widget` as the window shows it: the
+// commonest colour of its rectangle in a grab of the window is the ground,
+// the colour that stands out most from it the text.
+double textContrast(QWidget* window, QWidget* widget) {
+    const QImage image = window->grab().toImage();
+    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QColor ground(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first);
+    double most = 1;
+    for (const auto& [rgb, n] : counts) most = std::max(most, contrast(QColor(rgb), ground));
+    return most;
+}
+
+} // namespace
+
+// The notice of exports a start left unsettled is set before the window
+// exists, as the start sets it: its text reads on the banner at a contrast
+// of at least 4.5:1, in both directions and both appearances, and it says,
+// in each language, what is missing, which file of each hidden folder is
+// the new mix and which the old, and what ends the notice.
+TEST_F(RealWindow, TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs) {
+    const QString support = dir.filePath(QStringLiteral("support"));
+    const QString exports = dir.filePath(QStringLiteral("Exports/Interviu Maria Popescu, montaj final"));
+    const QString cut = QStringLiteral("Interviu_Maria_Popescu_camera_A_take_3_mix_final_pentru_client");
+    // Cut off while placing by an earlier version: one with the old mix moved
+    // aside and the new one still hidden, one with the new mix placed.
+    const struct {
+        QString name;
+        QString tag;
+        bool placed;
+    } cutOff[] = {{cut, QStringLiteral("0badcafe"), false}, {QStringLiteral("mix"), QStringLiteral("0123abcd"), true}};
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    for (const auto& e : cutOff) {
+        const QString wav = exports + "/" + e.name + ".wav";
+        const QString hidden = exports + "/." + e.name + ".zuvo-export-" + e.tag;
+        write(hidden + "/backup_0_" + e.name + ".wav", "old mix");
+        write(e.placed ? wav : hidden + "/new.wav", "new mix");
+        write(hidden + "/new_stems/d.wav", "new stem");
+        write(exportJournalDir(support) + "/export-" + e.tag + ".json",
+              R"({"format":"zuvo.export-journal/1","phase":"placing","wav":")" + wav.toUtf8() + R"(","tag":")" +
+                  e.tag.toUtf8() + R"(","report":false,"stems":true})");
+    }
+    FileLock owner(support + QStringLiteral("/owner.lock"));
+    ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+    const StartSettled settled = settleAtStart(owner, support, dir.filePath(QStringLiteral("work")), settings);
+    ASSERT_EQ(settled.exports.size(), 2u);
+    start([&](ProjectModel& m) { m.setIssue(settled.notice()); });
+    Banner* banner = window()->content()->banner();
+    window()->resize(1100, 720);
+    QTest::qWait(150);
+    EXPECT_GE(textContrast(window(), banner->textLabel()), 4.5) << "as the window first shows it";
+
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+        const Lang shown = langFromSetting(QString::fromLatin1(lang));
+        const QString text = banner->textLabel()->text();
+        // Each export on a line, where its mixes are indented under it.
+        const QString indent = QStringLiteral("\n    ");
+        for (const QString& lines :
+             {L(K::exportUnsettled, shown),
+              L(K::exportUnsettledNoMix, shown) + ": " + exports + "/" + cut + ".wav" + indent +
+                  L(K::exportUnsettledNew, shown) + ": ." + cut + ".zuvo-export-0badcafe/new.wav" + indent +
+                  L(K::exportUnsettledOld, shown) + ": ." + cut + ".zuvo-export-0badcafe/backup_0_" + cut + ".wav",
+              L(K::exportUnsettledAt, shown) + ": " + exports + "/mix.wav" + indent + L(K::exportUnsettledOld, shown) +
+                  ": .mix.zuvo-export-0123abcd/backup_0_mix.wav"})
+            EXPECT_TRUE(text.contains(lines)) << lines.toStdString() << "\nin\n" << text.toStdString();
+        for (const QSize size : {opening, maximised}) {
+            window()->resize(size);
+            QTest::qWait(150);
+            saveGrab(window(),
+                     QStringLiteral("exports_unsettled_%1_%2").arg(lang, size == opening ? "opening" : "max"));
+        }
+    }
+    window()->resize(opening);
+    settings.setText(QStringLiteral("lang"), QStringLiteral("en"));
+    for (const char* direction : {"console", "cabina"})
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(std::string(direction) + " " + appearance);
+            settings.setText(QStringLiteral("direction"), QString::fromLatin1(direction));
+            settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+            QTest::qWait(150);
+            EXPECT_GE(textContrast(window(), banner->textLabel()), 4.5);
+        }
 }

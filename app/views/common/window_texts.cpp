@@ -82,7 +82,9 @@ QString noticeText(const Notice& notice, Lang lang) {
         if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."))) text.chop(1);
         text += QStringLiteral(": ") + notice.extra;
     }
-    for (const Notice& part : notice.more) text += QLatin1Char('\n') + noticeText(part, lang);
+    // Each part on a line of its own; the parts of a part indented under it.
+    for (const Notice& part : notice.more)
+        text += QLatin1Char('\n') + noticeText(part, lang).replace(QLatin1Char('\n'), QStringLiteral("\n    "));
     return text;
 }
 

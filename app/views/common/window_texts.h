@@ -39,7 +39,7 @@ QStringList visibleWarnings(const Report& report, const MasterSettings& master, 
 
 // A notice's text and its detail after ": " (in place of the text's final
 // full stop); the text alone without a detail. Each further part follows
-// on a line of its own.
+// on a line of its own, the parts of a part indented under it.
 QString noticeText(const Notice& notice, Lang lang);
 
 // The track whose id is `selectedID` (the first such), else the first

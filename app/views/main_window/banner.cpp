@@ -125,8 +125,10 @@ void Banner::refresh() {
     // Two lines for each line of the text: a notice of several parts shows them all.
     text_->setMaximumHeight(2 * int(choice_.text.count(QLatin1Char('\n')) + 1) *
                             QFontMetrics(text_->font()).lineSpacing());
+    // The window's palette, not the one this widget finds above it: a notice
+    // set before the window is themed is drawn in the colours it shows.
     QPalette colors = text_->palette();
-    colors.setColor(QPalette::WindowText, themePalette(this).text);
+    colors.setColor(QPalette::WindowText, state_.pal().text);
     text_->setPalette(colors);
     using Action = BannerChoice::Action;
     close_->setVisible(choice_.action == Action::close);

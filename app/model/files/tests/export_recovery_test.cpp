@@ -302,25 +302,48 @@ TEST_F(Recovery, AnEntryOfAnEarlierVersionKeepsItsHalfDoneExportAndIsTold) {
 }
 
 // A start's settling tells the window of the exports it leaves where they
-// stand, each with its hidden folder; a start that does not own the support
-// folder settles nothing and tells nothing.
+// stand: whether a mix is at the export's name and, under it, which file of
+// its hidden folder is the new mix and which the old, as the disk has them;
+// a start that does not own the support folder settles nothing and tells
+// nothing.
 TEST_F(Recovery, TheOwnersStartTellsOfTheExportsItLeaves) {
     const QString support = dir_.filePath("support");
     const QString entry = exportJournalDir(support) + "/export-0badcafe.json";
-    writeFile(entry, R"({"format":"zuvo.export-journal/1","phase":"placing","wav":")" +
-                         QFile::encodeName(out_ + "/mix.wav") + R"(","tag":"0badcafe","report":true,"stems":true})");
-    QDir().mkpath(out_ + "/.mix.zuvo-export-0badcafe");
+    const QString wav = out_ + "/mix.wav";
+    const QString hidden = ".mix.zuvo-export-0badcafe";
     const Settings settings(dir_.filePath("ZUVO.json"));
     FileLock owner(support + "/owner.lock");
-    EXPECT_FALSE(settleAtStart(owner, support, dir_.filePath("work"), settings).notice());
-    ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
-    for (int start = 0; start < 2; ++start) {
-        const StartSettled settled = settleAtStart(owner, support, dir_.filePath("work"), settings);
-        EXPECT_EQ(settled.notice(),
-                  (Notice{K::exportUnsettled,
-                          QString(),
-                          {Notice{K::exportUnsettledAt, out_ + "/mix.wav, .mix.zuvo-export-0badcafe"}}}));
-        EXPECT_TRUE(QFileInfo::exists(entry));
+    const struct {
+        const char* name;
+        QStringList files; // in the export's folder
+        std::vector<Notice> told;
+    } cases[] = {
+        {"the old mix moved aside, the new one still hidden",
+         {hidden + "/new.wav", hidden + "/backup_0_mix.wav", hidden + "/new_stems/d.wav"},
+         {{K::exportUnsettledNoMix, wav},
+          {K::exportUnsettledNew, hidden + "/new.wav"},
+          {K::exportUnsettledOld, hidden + "/backup_0_mix.wav"}}},
+        {"the new mix placed",
+         {"mix.wav", hidden + "/backup_0_mix.wav"},
+         {{K::exportUnsettledAt, wav}, {K::exportUnsettledOld, hidden + "/backup_0_mix.wav"}}},
+        {"neither mix", {hidden + "/new.json"}, {{K::exportUnsettledNoMix, wav}, {K::exportUnsettledFolder, hidden}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        writeFile(entry, R"({"format":"zuvo.export-journal/1","phase":"placing","wav":")" + QFile::encodeName(wav) +
+                             R"(","tag":"0badcafe","report":true,"stems":true})");
+        for (const QString& file : c.files) writeFile(out_ + "/" + file, "a part");
+        EXPECT_FALSE(settleAtStart(owner, support, dir_.filePath("work"), settings).notice());
+        ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+        Notice at = c.told.front();
+        at.more.assign(c.told.begin() + 1, c.told.end());
+        for (int start = 0; start < 2; ++start) {
+            const StartSettled settled = settleAtStart(owner, support, dir_.filePath("work"), settings);
+            EXPECT_EQ(settled.notice(), (Notice{K::exportUnsettled, QString(), {at}}));
+            EXPECT_TRUE(QFileInfo::exists(entry));
+        }
+        owner.release();
     }
 }
 
@@ -354,6 +377,10 @@ TEST_F(Recovery, AStagingFolderNoLongerWhereItWasKeepsItsEntryUntilItIsBack) {
             const Tree there = treeOf(moved);
             const auto unsettled = ExportBundle::recoverInterrupted(journal());
             EXPECT_EQ(unsettled, (std::vector<ExportBundle::Unsettled>{{out_ + "/mix.wav", killed.stagingDir()}}));
+            EXPECT_EQ(StartSettled{unsettled}.notice()->more,
+                      (std::vector<Notice>{{K::exportUnsettledNoMix,
+                                            out_ + "/mix.wav",
+                                            {{K::exportUnsettledFolderGone, fileName(killed.stagingDir())}}}}));
             EXPECT_EQ(treeOf(out_), here);
             EXPECT_EQ(treeOf(moved), there);
             EXPECT_EQ(entries(journal()).size(), 1);
