@@ -30,6 +30,15 @@ bool showItemOverDBus(const QString& filePath) {
 
 DesktopOpener::DesktopOpener(QObject* parent) : QObject(parent) {}
 
+DesktopOpener::~DesktopOpener() {
+    // An opener still running is stopped unheard: its end, which its
+    // process tells while it goes, reaches no one.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        delete process;
+    }
+}
+
 void DesktopOpener::open(const QString& path, Done done) {
     auto* process = new QProcess(this);
     // The opener may run the application itself until it ends: nothing of

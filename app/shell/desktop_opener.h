@@ -20,6 +20,7 @@ public:
     using Done = std::function<void(std::optional<QString> failure)>;
 
     explicit DesktopOpener(QObject* parent = nullptr);
+    ~DesktopOpener() override;
 
     // Opens `path` with the desktop's application for it and calls `done`
     // on the main thread once the opener has ended, or could not start;

@@ -59,12 +59,14 @@ struct MaintenanceMenu : ::testing::Test {
         qputenv("ZUVO_NO_RESTORE", "");
         qputenv("ZUVO_UPDATE_URL", "http://127.0.0.1:9/feed.json");
         // The desktop's opener: a stand-in that notes what it is asked to
-        // open and ends with the status written in "status" (0 without it).
+        // open, waits while "wait" is there, and ends with the status
+        // written in "status" (0 without it).
         const QString bin = dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
         QFile opener(bin + "/xdg-open");
         EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(openedList()) + "'\nexit $(cat '" +
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(openedList()) + "'\n[ -e '" +
+                     QFile::encodeName(dir.filePath(QStringLiteral("wait"))) + "' ] && sleep 30\nexit $(cat '" +
                      QFile::encodeName(dir.filePath(QStringLiteral("status"))) + "' 2>/dev/null || echo 0)\n");
         opener.close();
         opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -193,6 +195,22 @@ TEST_F(MaintenanceMenu, ADocumentTheDesktopDoesNotOpenIsNamedInAnAlertAndLoggedA
             EXPECT_FALSE(added.contains(Log::session() + done)) << added.toStdString();
         dialogs.alerts.clear();
     }
+}
+
+// An opener that still runs when the application ends (one that runs the
+// document's application until it is closed) is stopped unheard: no alert,
+// and no word in the log that the document was not opened.
+TEST_F(MaintenanceMenu, AnOpenerStillRunningWhenTheApplicationEndsIsStoppedUnheard) {
+    writeFile(docs + "/Manual/ZUVO_Manual_RO.pdf");
+    QFile wait(dir.filePath(QStringLiteral("wait")));
+    ASSERT_TRUE(wait.open(QIODevice::WriteOnly));
+    menus().refresh();
+    menus().manualItem()->trigger();
+    ASSERT_EQ(opened(1).size(), 1);
+    const qsizetype logLength = menuLogText().size();
+    app.reset();
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_FALSE(menuLogText().mid(logLength).contains("nu a putut fi deschis"));
 }
 
 TEST_F(MaintenanceMenu, DiagnosticsAndUninstallItemsAskThroughTheDialogs) {
