@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
 
 #include "model/files/identity_json.h"
 #include "shell/base/file_lock.h"
@@ -23,7 +24,11 @@ QString outDir(const QString& workDir) { return QDir(workDir).filePath(QStringLi
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
 
-constexpr const char* kFolderFormat = "zuvo.render-folder/2";
+// A folder held locked by its claim for the claim's life, and one whose
+// claim tells its life by its lock file alone (where a folder cannot be
+// locked, or as an earlier version marked it).
+constexpr const char* kFolderFormat = "zuvo.render-folder/3";
+constexpr const char* kUnlockedFolderFormat = "zuvo.render-folder/2";
 constexpr const char* kClaimFormat = "zuvo.render-claim/2";
 
 // A mark: its format, the claim's id and the identity of what it marks.
@@ -35,20 +40,24 @@ QByteArray mark(const char* format, const QString& id, const FileIdentity& ident
     return QByteArray::fromStdString(j.dump()) + "\n";
 }
 
-// What a mark says of the item `path`, whose identity `now` is; `earlier`
+// What a mark says of the item whose identity is `now`: `formats` are the
+// marks that name it, each with what it says of the very item; `earlier`
 // is the mark an earlier version wrote.
-RenderFolders::Mark readMark(const QByteArray& bytes, const char* format, const QByteArray& earlier, const QString& id,
-                             const std::optional<FileIdentity>& now) {
+RenderFolders::Mark readMark(const QByteArray& bytes,
+                             std::initializer_list<std::pair<const char*, RenderFolders::Mark>> formats,
+                             const QByteArray& earlier, const QString& id, const std::optional<FileIdentity>& now) {
     using Mark = RenderFolders::Mark;
     if (bytes == earlier) return Mark::earlier;
     const Decoded<Json> doc = parseJson(bytes);
     if (!doc) return Mark::none;
     FieldReader r(*doc, "mark");
-    const bool ours = r.text("format") == format && r.text("id") == id;
+    const QString format = r.text("format");
+    const auto named = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return format == f.first; });
+    const bool ours = named != formats.end() && r.text("id") == id;
     const std::optional<FileIdentity> marked = readIdentity(r, r.find("identity"));
     if (r.failed() || !ours || !marked) return Mark::none;
     // The item is written into after its mark is made.
-    return sameItem(now, marked, Since::written) ? Mark::made : Mark::other;
+    return sameItem(now, marked, Since::written) ? named->second : Mark::other;
 }
 
 void warn(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
@@ -59,6 +68,7 @@ struct RenderFolders::Claim {
     QString workDir;
     QString id;
     std::unique_ptr<FileLock> lock;
+    std::map<QString, OpenFolder> folders; // by kind, each locked
 };
 
 RenderFolders::RenderFolders() = default;
@@ -83,14 +93,16 @@ RenderFolders::Mark RenderFolders::markOf(const OpenFolder& dir, const QString& 
     if (!markFile || markFile->kind != FileIdentity::Kind::file) return Mark::none;
     const auto bytes = dir.read(kMarkName, kMaxMarkBytes);
     if (!bytes) return Mark::none;
-    return readMark(*bytes, kFolderFormat, "zuvo render folder " + id.toLatin1() + "\n", id, dir.identity());
+    return readMark(*bytes, {{kFolderFormat, Mark::made}, {kUnlockedFolderFormat, Mark::madeUnlocked}},
+                    "zuvo render folder " + id.toLatin1() + "\n", id, dir.identity());
 }
 
 RenderFolders::Mark RenderFolders::lockMarkOf(const QString& path, const QByteArray& content, const QString& id) {
-    return readMark(content, kClaimFormat, "zuvo render claim " + id.toLatin1() + "\n", id, identityOf(path));
+    return readMark(content, {{kClaimFormat, Mark::made}}, "zuvo render claim " + id.toLatin1() + "\n", id,
+                    identityOf(path));
 }
 
-const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
+RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     const QString key = QFileInfo(workDir).absoluteFilePath();
     for (const auto& c : claims_)
         if (c->workDir == key) return *c;
@@ -126,19 +138,28 @@ const RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
 }
 
 QString RenderFolders::folder(const QString& workDir, const QString& kind) {
-    const QString id = claim(workDir).id;
-    const QString dir = QDir(workDir).filePath(kind + QStringLiteral("/") + id);
+    Claim& claim = this->claim(workDir);
+    const QString dir = QDir(workDir).filePath(kind + QStringLiteral("/") + claim.id);
+    const auto held = claim.folders.find(kind);
+    if (held != claim.folders.end() && sameItem(identityOf(dir), held->second.identity(), Since::written)) return dir;
     if (QFileInfo(QDir(dir).filePath(kMarkName)).isFile()) return dir;
     // Marked only when made here: a folder that someone else put in its
     // place is used but never swept.
     QDir().mkpath(QFileInfo(dir).absolutePath());
     FileOps& ops = FileOps::system();
     if (!ops.makeDir(dir).ok()) return dir;
-    const auto made = identityOf(dir);
-    if (!made) return dir;
-    if (FileStatus marked = ops.writeNew(QDir(dir).filePath(kMarkName), mark(kFolderFormat, id, *made), Flush::system);
+    auto made = OpenFolder::open(ops, dir);
+    const auto identity = made ? made->identity() : std::nullopt;
+    if (!identity) return dir;
+    // Its life is told by its own lock, held from before its mark until the
+    // claim goes: whoever removes the claim's lock file cannot take this.
+    const bool locked = made->lock() == FileLock::State::held;
+    const char* format = locked ? kFolderFormat : kUnlockedFolderFormat;
+    if (FileStatus marked =
+            ops.writeNew(QDir(dir).filePath(kMarkName), mark(format, claim.id, *identity), Flush::system);
         !marked.ok())
         warn(marked.error().message);
+    if (locked) claim.folders.insert_or_assign(kind, std::move(made).value());
     return dir;
 }
 

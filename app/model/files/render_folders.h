@@ -4,9 +4,12 @@
 // its own support folder, a check): "out/<id>" holds its render generations
 // and the export's stems renders, "audition/<id>" the audition's excerpts.
 // <id> is eight random hexadecimal digits claimed by the lock
-// "out/<id>.lock", which the model holds for its life. No model writes into,
-// clears or sweeps another's folders, and the folders of a killed process
-// are known by their free lock (leftovers.h).
+// "out/<id>.lock", which the model holds for its life; each folder it makes
+// is held locked too (a lock on the folder itself) for as long. No model
+// writes into, clears or sweeps another's folders, and the folders of a
+// killed process are known by their free locks (leftovers.h): a folder's
+// own lock is there for as long as the folder, whoever removes the lock
+// file.
 //
 // The work folder may be one the editor also uses: each folder is made new,
 // never taken over, and carries a mark naming its id and the folder's own
@@ -45,10 +48,13 @@ public:
 
     // What a folder's or a lock file's mark says of it.
     enum class Mark {
-        none,    // no mark of the claim `id` (or a link)
-        earlier, // an earlier version's mark, without an identity
-        other,   // a mark of `id` whose identity is another item's: a copy
-        made,    // the very item the claim made
+        none,         // no mark of the claim `id` (or a link)
+        earlier,      // an earlier version's mark, without an identity
+        other,        // a mark of `id` whose identity is another item's: a copy
+        made,         // the very item the claim made; a folder is locked by
+                      // its claim for the claim's life
+        madeUnlocked, // the very folder, whose claim's life is told by its
+                      // lock file alone
     };
     // The mark of the opened folder `dir`, named after the claim `id`.
     static Mark markOf(const OpenFolder& dir, const QString& id);
@@ -57,7 +63,7 @@ public:
 
 private:
     struct Claim;
-    const Claim& claim(const QString& workDir);
+    Claim& claim(const QString& workDir);
     QString folder(const QString& workDir, const QString& kind);
 
     std::vector<std::unique_ptr<Claim>> claims_;

@@ -91,6 +91,15 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
     }
 }
 
+// The first items in name order, and how many there are when more.
+QString named(QStringList items) {
+    constexpr int kNamed = 20;
+    items.sort();
+    QStringList first = items.mid(0, kNamed);
+    if (items.size() > kNamed) first << QStringLiteral("… (%1 în total)").arg(items.size());
+    return first.join(QStringLiteral(", "));
+}
+
 void warnLeft(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
 // Removes what the application wrote into a dead claim's folder `name` of
@@ -110,12 +119,8 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     }
     if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
     if (left.isEmpty()) return unmarked;
-    constexpr int kNamed = 20;
-    left.sort();
-    QStringList named = left.mid(0, kNamed);
-    if (left.size() > kNamed) named << QStringLiteral("… (%1 în total)").arg(left.size());
-    warnLeft(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
-                 .arg(dir.path(), named.join(QStringLiteral(", "))));
+    warnLeft(
+        QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2").arg(dir.path(), named(left)));
     return unmarked;
 }
 
@@ -133,6 +138,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
     using Mark = RenderFolders::Mark;
     QSet<QString> marked; // the claims with a marked folder left
     QStringList locks;
+    QStringList kept; // folders whose claims cannot be told dead
     for (const auto& [kind, layout] : {std::pair(QStringLiteral("out"), &rendersLayout()),
                                        std::pair(QStringLiteral("audition"), &excerptsLayout())}) {
         const auto dir = work->folder(kind);
@@ -144,16 +150,30 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             // name is not even opened.
             const auto markFile = dir->identityOf(id + "/" + RenderFolders::markName());
             if (!markFile || markFile->kind != FileIdentity::Kind::file) continue;
-            const auto folder = dir->folder(id);
+            auto folder = dir->folder(id);
             if (!folder) continue;
             const Mark mark = RenderFolders::markOf(*folder, id);
             if (mark == Mark::none) continue;
             marked.insert(id);
-            // A folder that a claim made, whose claim no one holds: its lock
-            // is free (its owner is gone) or gone (the lock comes first and
-            // goes last).
+            // A folder that a claim made, whose claim no one holds: its own
+            // lock is free, and so is its lock file or it is gone (the lock
+            // file comes first and goes last). A folder marked without its
+            // own lock has nothing but its lock file to tell: without it,
+            // its claim may be alive.
             FileLock lock(RenderFolders::lockPath(workDir, id));
-            if (ops.exists(lock.path()) && lock.takeExclusive() != FileLock::State::held) continue;
+            const bool lockFile = ops.exists(lock.path());
+            if (lockFile && lock.takeExclusive() != FileLock::State::held) continue;
+            if (mark == Mark::made) {
+                const FileLock::State own = folder->lock();
+                if (own == FileLock::State::busy) continue;
+                if (own == FileLock::State::unavailable) {
+                    kept << folder->path();
+                    continue;
+                }
+            } else if (mark == Mark::madeUnlocked && !lockFile) {
+                kept << folder->path();
+                continue;
+            }
             if (mark == Mark::earlier)
                 warnLeft(folder->path() + ": dosar de randare al unei versiuni anterioare; lăsat neatins");
             else if (mark == Mark::other)
@@ -161,6 +181,10 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             else if (sweepRenderFolder(*dir, id, *folder, *layout, swept)) marked.remove(id);
         }
     }
+    if (!kept.isEmpty())
+        warnLeft(QStringLiteral("dosare de randare păstrate: nu se poate dovedi că procesul lor s-a oprit (fișierul "
+                                "de blocare lipsește sau dosarul nu poate fi blocat): ") +
+                 named(kept));
     // The lock files of claims that no marked folder is left of.
     for (const QString& name : locks) {
         const QString id = name.left(8);

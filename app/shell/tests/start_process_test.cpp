@@ -331,8 +331,9 @@ TEST(StartProcess, SecondStartWaitsForABusyFirstInsteadOfTakingOver) {
 
 // A start in a work folder that another live ZUVO (one with another support
 // folder) renders into and that the editor uses too: that ZUVO's render
-// folders and excerpts stay, those of a process that was killed go, and the
-// editor's folders stay whatever their names.
+// folders and excerpts stay, even those whose lock file someone removed,
+// those of a process that was killed go, and the editor's folders stay
+// whatever their names.
 TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     Started s;
     const QString work = s.home.filePath(QStringLiteral("work"));
@@ -348,8 +349,11 @@ TEST(StartProcess, AStartSweepsOnlyTheRenderFoldersOfProcessesThatAreGone) {
     for (const QString& name : editors) ASSERT_TRUE(write(work + name));
     // The other ZUVO is this test, with its claim; the killed process's
     // claim is free.
-    RenderFolders live;
-    const QStringList alive{live.renders(work) + "/2/p/mix.wav", live.excerpts(work) + "/1/cur/mix.wav"};
+    RenderFolders live, unlocked;
+    const QStringList alive{live.renders(work) + "/2/p/mix.wav", live.excerpts(work) + "/1/cur/mix.wav",
+                            unlocked.renders(work) + "/2/p/mix.wav"};
+    // Someone removed the lock file of one of its claims.
+    ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, QFileInfo(unlocked.renders(work)).fileName())));
     QStringList killed;
     {
         RenderFolders gone;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "model/files/identity_json.h"
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
 #include "model/files/start_settle.h"
@@ -351,6 +352,56 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
         << log.toStdString();
     EXPECT_TRUE(log.contains(copied + ": nu este dosarul pe care îl numește semnul său; lăsat neatins"));
     EXPECT_TRUE(log.contains(earlier + ": dosar de randare al unei versiuni anterioare; lăsat neatins"));
+}
+
+// A live ZUVO's lock file is removed (by the editor, a clean-up tool, a
+// restore of the work folder): a start beside it, with another support
+// folder, keeps its render folders, which the live claim holds locked
+// themselves, while a dead claim's folders go whether its lock file is
+// there or not. A folder marked by an earlier version, whose claim tells
+// its life by its lock file alone, is kept without it and named once in
+// the log, and goes with its lock file free.
+TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    const QString work = dir.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(support));
+    const auto idOf = [](const QString& folder) { return QFileInfo(folder).fileName(); };
+    RenderFolders live;
+    const QStringList alive{live.renders(work) + "/1/p/mix.wav", live.excerpts(work) + "/1/cur/mix.wav"};
+    for (const QString& path : alive) writeFile(path, "m");
+    ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(live.renders(work)))));
+    QString dead, earlierKept, earlierDead;
+    {
+        RenderFolders killed, earlier, earlierFree;
+        dead = killed.renders(work);
+        earlierKept = earlier.renders(work);
+        earlierDead = earlierFree.renders(work);
+    }
+    for (const QString& folder : {dead, earlierKept, earlierDead}) writeFile(folder + "/2/p/mix.wav", "m");
+    ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(dead))));
+    for (const QString& folder : {earlierKept, earlierDead}) {
+        Json mark = Json::object();
+        mark["format"] = "zuvo.render-folder/2";
+        mark["id"] = toJson(idOf(folder));
+        mark["identity"] = identityJson(*identityOf(folder));
+        QFile::remove(folder + "/" + RenderFolders::markName());
+        writeFile(folder + "/" + RenderFolders::markName(), QByteArray::fromStdString(mark.dump()));
+    }
+    ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(earlierKept))));
+
+    FileLock owner(support + "/owner.lock");
+    ASSERT_EQ(owner.takeExclusive(), State::held);
+    const qsizetype logged = sweepLogText().size();
+    settle(owner, support, work);
+    for (const QString& path : alive) EXPECT_EQ(readAll(path), "m") << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(earlierDead));
+    EXPECT_EQ(readAll(earlierKept + "/2/p/mix.wav"), "m");
+    const QString log = sweepLogText().mid(logged);
+    EXPECT_EQ(log.count("dosare de randare păstrate"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("(fișierul de blocare lipsește sau dosarul nu poate fi blocat): " + earlierKept))
+        << log.toStdString();
 }
 
 // Something else is put in the place of what the sweep of a dead claim's
