@@ -11,7 +11,9 @@
 # and the checks of what the window shows (the question before Open project
 # replaces work whose file changed since it was saved, a render's bar and
 # Cancel beside a notice, the alert of a document the desktop's opener
-# refuses), in the three languages, for review by eye:
+# refuses, the notice of exports a start left unsettled set before the
+# window exists, seventeen refused files with long names), in the three
+# languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,6 +26,6 @@ QT_QPA_PLATFORM=offscreen "$build/app/views/inspector/app_views_inspector_test" 
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='RealWindow.GrabsForReview:RealWindow.GrabsInBothAppearances:RealWindow.GrabsWithNamesWithoutSpaces:RealWindow.GrabsOfAMissingFileComingBack:RealWindow.GrabsOfAHeldRenderAndOfOpening:RealWindow.GrabsOfAComparisonRefusalsFadesAndTheTimelinesScale'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice:RealWindow.ADocumentTheOpenerRefusesGetsItsAlert:RealWindow.TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs'
+    --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice:RealWindow.ADocumentTheOpenerRefusesGetsItsAlert:RealWindow.TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs:RealWindow.EveryFileAnImportRefusesCanBeReadUntilTheNoticeIsClosed'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 echo "grabs in $out"

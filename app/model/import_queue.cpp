@@ -77,8 +77,6 @@ void ImportQueue::add(const QStringList& paths) {
                             .arg(wav)
                             .arg(aiff)
                             .arg(paths.size() - wav - aiff));
-    sink_.setIssue(std::nullopt);
-    raised_.reset();
     std::vector<QString> wavs, aiffs;
     for (const QString& p : paths) {
         if (undecodableName(p)) {
@@ -117,8 +115,9 @@ void ImportQueue::add(const QStringList& paths) {
 // -- What the editor is told
 
 void ImportQueue::raise(Notice part, bool named) {
-    // The issue this queue shows grows; one the editor closed or another
-    // part replaced starts afresh.
+    // The issue this queue shows grows, over later imports too, until the
+    // editor closes it; one the editor closed or another part replaced
+    // starts afresh. A file named for a reason is not named again.
     std::optional<Notice> issue = raised_ && sink_.issue() == raised_ ? raised_ : std::nullopt;
     if (!issue) {
         issue = std::move(part);
@@ -126,8 +125,9 @@ void ImportQueue::raise(Notice part, bool named) {
         Notice* same = named && issue->key == part.key ? &*issue : nullptr;
         for (Notice& m : issue->more)
             if (named && !same && m.key == part.key) same = &m;
-        if (same) same->extra += QStringLiteral(", ") + part.extra;
-        else issue->more.push_back(std::move(part));
+        if (!same) issue->more.push_back(std::move(part));
+        else if (!same->extra.split(QStringLiteral(", ")).contains(part.extra))
+            same->extra += QStringLiteral(", ") + part.extra;
     }
     raised_ = issue;
     sink_.setIssue(std::move(issue));

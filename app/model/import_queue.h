@@ -64,9 +64,9 @@ public:
     static QString importDir();
 
     // Classifies the files, refuses what the import cannot take (setting the
-    // model's issue, which is cleared first), queues the rest and starts the
-    // tasks; returns at once. Every file refused until the issue is closed
-    // or replaced is named in it, after its reason.
+    // model's issue), queues the rest and starts the tasks; returns at once.
+    // Every file refused until the issue is closed or replaced is named in
+    // it once, after its reason, over any number of imports.
     void add(const QStringList& paths);
     void startWavQueue();
     void startAiffQueue();

@@ -159,13 +159,15 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
     EXPECT_TRUE(l.contains("refuzat noext: tip neacceptat (.)"));
     EXPECT_TRUE(l.contains("WAV good.WAV: 2 can 48000 Hz 32 biți float 100 cadre; nume=niciunul;"));
 
+    model_->setIssue(std::nullopt); // closed
     add({media("song.mp3")});
     EXPECT_EQ(model_->issue(), (Notice{K::importUnsupported, "song.mp3"}));
 }
 
 // Files refused at the door and by the engine's probe, in one import: one
 // issue names every file not imported, after its reason, until the editor
-// closes it; the next refusal then starts a new one.
+// closes it; later imports keep it and add what they refuse, each file
+// named once; once closed, the next refusal starts a new one.
 TEST_F(ImportTest, OneIssueNamesEveryRefusedFileAndWhy) {
     write(media("notes.txt"), "not audio");
     const QString cut = wav("cut.wav");
@@ -180,6 +182,14 @@ TEST_F(ImportTest, OneIssueNamesEveryRefusedFileAndWhy) {
                      "notes.txt",
                      {Notice{K::importNotWav, "cut.wav, broken.wav"}, Notice{K::importWavUnsupported, "adpcm.wav"}}};
     EXPECT_EQ(model_->issue(), all);
+
+    add({wav("more.wav")});
+    EXPECT_EQ(model_->issue(), all) << "a later import leaves it";
+    write(media("more notes.txt"), "not audio either");
+    add({media("notes.txt"), media("more notes.txt")});
+    Notice grown = all;
+    grown.extra += ", more notes.txt";
+    EXPECT_EQ(model_->issue(), grown);
 
     // Closed, it is not brought back by a later refusal.
     model_->setIssue(std::nullopt);
@@ -344,6 +354,7 @@ TEST_F(ImportTest, ProbeFailuresBecomeIssues) {
         {"E_IO", K::importProbeFailed},
     };
     for (const Case& c : cases) {
+        model_->setIssue(std::nullopt); // each closed before the next import
         const QString f = wav(QString(c.code) + ".wav");
         write(f + ".error", c.code);
         add({f});
@@ -351,11 +362,13 @@ TEST_F(ImportTest, ProbeFailuresBecomeIssues) {
         EXPECT_TRUE(log().contains(QString("WAV %1.wav: refuzat %1").arg(c.code)));
     }
     const QString bad = wav("garbled.wav", 2, "not json");
+    model_->setIssue(std::nullopt);
     add({bad});
     EXPECT_EQ(model_->issue(), (Notice{K::importProbeFailed, "garbled.wav"}));
     // The bridge reports an answer it cannot read as E_UNKNOWN.
     EXPECT_TRUE(log().contains("WAV garbled.wav: refuzat E_UNKNOWN"));
     qunsetenv("ZUVO_ENGINE_PATH"); // and none beside the test program
+    model_->setIssue(std::nullopt);
     add({wav("lost.wav")});
     EXPECT_EQ(model_->issue(), (Notice{K::importMissingEngine, "lost.wav"}));
     EXPECT_TRUE(model_->tracks().empty());
@@ -505,6 +518,7 @@ TEST_F(ImportTest, NamesThatAreNotUtf8AreRefusedWithANotice) {
     EXPECT_FALSE(model_->videoPart().monitor().ref());
 
     // Beside good files: they are imported, the bad name is still told.
+    model_->setIssue(std::nullopt);
     importFiles(*model_, {QUrl::fromLocalFile(media(bad + ".wav")), QUrl::fromLocalFile(good)});
     waitIdle();
     EXPECT_EQ(ids(), QStringList{"good"});
@@ -597,7 +611,8 @@ TEST_F(ImportTest, TruncatedAndForeignFilesLeaveImportedEmpty) {
     add({media("cut.aiff")});
     EXPECT_EQ(model_->issue(), (Notice{K::importTruncated, "cut.aiff"}));
     add({media("fake.aif")});
-    EXPECT_EQ(model_->issue(), (Notice{K::importNotAiff, "fake.aif"}));
+    EXPECT_EQ(model_->issue(), (Notice{K::importTruncated, "cut.aiff", {Notice{K::importNotAiff, "fake.aif"}}}))
+        << "the later import adds to the notice";
     EXPECT_TRUE(model_->tracks().empty());
     EXPECT_TRUE(importedFiles().isEmpty()) << importedFiles().join(",").toStdString();
     EXPECT_TRUE(log().contains("AIFF cut.aiff: EȘUAT: fișier trunchiat"));

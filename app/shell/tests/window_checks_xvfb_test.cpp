@@ -2,7 +2,8 @@
 // what the editor is shown: the question before a project replaces work
 // whose file changed since, a render's progress and Cancel beside a notice,
 // the alert of a document the desktop does not open, the notice of exports
-// a start left unsettled read at its contrast, with grabs of each window or alert checked
+// a start left unsettled read at its contrast, every file an import refused
+// readable until the notice is closed, with grabs of each window or alert checked
 // written when ZUVO_GRABS names a folder (tools/window-grabs.sh).
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +26,8 @@
 
 #include "model/files/export_journal.h"
 #include "model/files/start_settle.h"
+#include "model/import_queue.h"
+#include "model/project_import.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "shell/app_menus.h"
@@ -335,5 +341,70 @@ TEST_F(RealWindow, TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs) {
             settings.setText(QStringLiteral("appearance"), QString::fromLatin1(appearance));
             QTest::qWait(150);
             EXPECT_GE(textContrast(window(), banner->textLabel()), 4.5);
+        }
+}
+
+// Seventeen files an import refuses, with long names, for two reasons:
+// every name can be read in the banner (it grows with its lines and
+// scrolls beyond, nothing cut at its top or bottom), in each language at
+// the opening size and maximised; a later import leaves the notice and adds
+// what it refuses, until the editor closes it.
+TEST_F(RealWindow, EveryFileAnImportRefusesCanBeReadUntilTheNoticeIsClosed) {
+    start();
+    const QString media = dir.filePath(QStringLiteral("refused"));
+    QDir().mkpath(media);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(media + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    QList<QUrl> refused;
+    QStringList names;
+    for (int i = 1; i <= 17; ++i) {
+        const bool text = i % 2;
+        names << QStringLiteral("Interviu Maria Popescu, camera A, dubla %1 – %2")
+                     .arg(i)
+                     .arg(text ? QStringLiteral("note de producție.txt") : QStringLiteral("sunet de cameră.wav"));
+        refused << write(names.last(), text ? QByteArray("not audio") : QByteArray("RIFF"));
+    }
+    const QUrl good = QUrl::fromLocalFile(fixtureTracks()[0].url.toLocalFile());
+    Banner* banner = window()->content()->banner();
+    QLabel* label = banner->textLabel();
+    QScrollArea* scroll = banner->textScroll();
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const char* lang : {"ro", "en", "es"})
+        for (const QSize size : {opening, maximised}) {
+            SCOPED_TRACE(std::string(lang) + (size == maximised ? " maximised" : " at the opening size"));
+            settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));
+            window()->resize(size);
+            model->setIssue(std::nullopt);
+            importFiles(*model, refused);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle(); }, 60000));
+            QTest::qWait(150);
+            for (const QString& name : names) EXPECT_TRUE(label->text().contains(name)) << name.toStdString();
+            // Laid out whole, in view or reached by the scroll bar, and
+            // nothing of the banner's text outside the window.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(),
+                      std::max(0, label->height() - scroll->viewport()->height()));
+            EXPECT_GE(scroll->mapTo(window(), QPoint(0, 0)).y(), 0);
+            EXPECT_LE(scroll->mapTo(window(), QPoint(0, scroll->height())).y(), window()->height());
+            saveGrab(window(),
+                     QStringLiteral("import_refused_17_%1_%2").arg(lang, size == maximised ? "max" : "opening"));
+
+            // A later import of a good file and one more refused.
+            const Notice before = *model->issue();
+            const QUrl more = write(QStringLiteral("Ambianță hol, camera B.txt"), "not audio");
+            importFiles(*model, {good, more});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle(); }, 60000));
+            ASSERT_TRUE(model->issue()) << "the notice stays";
+            EXPECT_EQ(model->issue()->key, before.key);
+            EXPECT_TRUE(label->text().contains(QStringLiteral("Ambianță hol, camera B.txt")));
+            for (const QString& name : names) EXPECT_TRUE(label->text().contains(name)) << name.toStdString();
+            QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+            EXPECT_FALSE(model->issue());
+            model->commit(Change::replace({}).quiet());
         }
 }

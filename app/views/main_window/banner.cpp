@@ -4,6 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+
+#include <algorithm>
 
 #include "controls/control.h"
 #include "controls/icons.h"
@@ -29,6 +32,35 @@ protected:
         QPainter painter(this);
         Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(rect()), themePalette(this).warn);
     }
+};
+
+// The banner's text: as high as its lines need up to `maxLines`, and a
+// vertical scroll bar beyond; never scrolled sideways, since it wraps.
+class TextScroll : public QScrollArea {
+public:
+    TextScroll(QLabel* label, int maxLines, QWidget* parent) : QScrollArea(parent), label_(label), maxLines_(maxLines) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(label);
+        // The banner's fill shows through.
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return std::min(label_->heightForWidth(width), maxLines_ * label_->fontMetrics().lineSpacing());
+    }
+    QSize sizeHint() const override {
+        const int width = std::max(label_->sizeHint().width(), 1);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, label_->fontMetrics().lineSpacing()}; }
+
+private:
+    QLabel* label_;
+    int maxLines_;
 };
 
 KeyButton* compactButton(QWidget* parent) {
@@ -81,8 +113,8 @@ BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optiona
 }
 
 Banner::Banner(WindowState& state, QWidget* parent)
-    : QWidget(parent), state_(state), text_(new QLabel(this)), close_(compactButton(this)), retry_(compactButton(this)),
-      farthest_(compactButton(this)) {
+    : QWidget(parent), state_(state), text_(new QLabel(this)), scroll_(new TextScroll(text_, kMaxLines, this)),
+      close_(compactButton(this)), retry_(compactButton(this)), farthest_(compactButton(this)) {
     auto* row = new QHBoxLayout(this);
     // 12 × 6 of room; the button's outset counts towards the right side.
     row->setContentsMargins(12, 6, 12 - Control::kOutsetPx, 6);
@@ -92,7 +124,7 @@ Banner::Banner(WindowState& state, QWidget* parent)
     text_->setTextFormat(Qt::PlainText); // file names and engine texts are never markup
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    row->addWidget(text_, 1);
+    row->addWidget(scroll_, 1);
     row->addWidget(close_);
     row->addWidget(retry_);
     row->addWidget(farthest_);
@@ -121,10 +153,11 @@ void Banner::refresh() {
     const ProjectModel& model = state_.model();
     choice_ = bannerChoice(model.issue(), model.results().blocked(), model.tracks(), model.exporter().canRetry(), lang);
     setVisible(choice_.kind != BannerChoice::Kind::none);
-    text_->setText(choice_.text);
-    // Two lines for each line of the text: a notice of several parts shows them all.
-    text_->setMaximumHeight(2 * int(choice_.text.count(QLatin1Char('\n')) + 1) *
-                            QFontMetrics(text_->font()).lineSpacing());
+    if (text_->text() != choice_.text) {
+        text_->setText(choice_.text);
+        scroll_->updateGeometry();
+        updateGeometry();
+    }
     // The window's palette, not the one this widget finds above it: a notice
     // set before the window is themed is drawn in the colours it shows.
     QPalette colors = text_->palette();

@@ -1,6 +1,7 @@
 // The warning line under the toolbar: a failed render or operation with
 // what mends it, else the model's problem notice with Close; no space when
-// neither.
+// neither. Its text grows with its lines up to kMaxLines and scrolls beyond,
+// so that every line of it (every file an import refused) can be read.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@
 #include "shell/base/lang.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace zuvo::app {
 
@@ -43,11 +45,16 @@ BannerChoice bannerChoice(const std::optional<Notice>& issue, const std::optiona
 class Banner : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMaxLines = 10;
+
     explicit Banner(WindowState& state, QWidget* parent = nullptr);
     void refresh();
 
     const BannerChoice& choice() const { return choice_; }
     QLabel* textLabel() const { return text_; }
+    // Holds the text label: as high as its lines up to kMaxLines, a
+    // scroll bar beyond.
+    QScrollArea* textScroll() const { return scroll_; }
     KeyButton* closeButton() const { return close_; }
     KeyButton* retryButton() const { return retry_; }
     KeyButton* farthestButton() const { return farthest_; }
@@ -58,6 +65,7 @@ protected:
 private:
     WindowState& state_;
     QLabel* text_;
+    QScrollArea* scroll_;
     KeyButton* close_;
     KeyButton* retry_;
     KeyButton* farthest_;

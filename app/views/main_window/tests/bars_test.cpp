@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "../../common/tests/view_fixture.h"
 #include "base/app_version.h"
@@ -206,20 +211,46 @@ TEST(Banner, AFailureKeepsTheLineAndNoticesWaitForIt) {
     EXPECT_EQ(f.model->selectedID(), QStringLiteral("far"));
 }
 
-TEST(Banner, ALongSentenceWrapsToTwoLinesAtMost) {
+// A long notice wraps: the banner grows with its lines up to ten and
+// scrolls beyond, so that none is cut; a short one takes one line.
+TEST(Banner, ALongNoticeGrowsThenScrollsAndNoLineIsCut) {
     ViewFixture f;
-    Banner banner(*f.state);
-    f.model->setIssue(Notice{K::handoffBad, QString("very long name ").repeated(40)});
-    banner.refresh();
-    banner.resize(600, banner.heightForWidth(600) > 0 ? banner.heightForWidth(600) : 60);
-    banner.show();
-    const int line = banner.textLabel()->fontMetrics().lineSpacing();
-    EXPECT_LE(banner.textLabel()->height(), 2 * line);
-    EXPECT_GT(banner.textLabel()->height(), line);
+    QWidget window;
+    auto* banner = new Banner(*f.state, &window);
+    auto* rows = new QVBoxLayout(&window);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(banner);
+    rows->addStretch(1);
+    window.resize(600, 700);
+    window.show();
+    const int line = banner->textLabel()->fontMetrics().lineSpacing();
+    const struct {
+        const char* name;
+        int repeats; // of "very long name "
+        bool scrolls;
+    } cases[] = {{"one line", 1, false}, {"six lines", 30, false}, {"forty lines", 200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.model->setIssue(Notice{K::handoffBad, QString("very long name ").repeated(c.repeats)});
+        QTest::qWait(50);
+        QScrollArea* scroll = banner->textScroll();
+        QLabel* label = banner->textLabel();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+        if (c.scrolls) {
+            EXPECT_GE(scroll->height(), Banner::kMaxLines * line);
+            EXPECT_LE(scroll->height(), Banner::kMaxLines * line + 1);
+        } else {
+            EXPECT_GE(scroll->viewport()->height(), label->heightForWidth(label->width())) << "all of it in view";
+        }
+        // The whole text is laid out and every line of it can be scrolled to.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), std::max(0, label->height() - scroll->viewport()->height()));
+    }
 }
 
 // A notice of several parts (files refused for different reasons) gives
-// each part its own line, and each part two lines at most.
+// each part its own line, the parts of a part indented under it, and every
+// part shows whole.
 TEST(Banner, EachPartOfANoticeShowsOnLinesOfItsOwn) {
     ViewFixture f;
     f.settings.setText("lang", "en");
@@ -237,8 +268,18 @@ TEST(Banner, EachPartOfANoticeShowsOnLinesOfItsOwn) {
     banner.show();
     QCoreApplication::processEvents();
     const int line = banner.textLabel()->fontMetrics().lineSpacing();
-    EXPECT_GE(banner.textLabel()->height(), 3 * line) << "every part shows";
-    EXPECT_LE(banner.textLabel()->height(), 6 * line);
+    EXPECT_GE(banner.textScroll()->height(), 3 * line) << "every part shows";
+    EXPECT_FALSE(banner.textScroll()->verticalScrollBar()->isVisible());
+
+    const Notice nested{K::exportUnsettled,
+                        "",
+                        {Notice{K::exportUnsettledNoMix, "/e/mix.wav", {Notice{K::exportUnsettledNew, ".h/new.wav"}}},
+                         Notice{K::exportUnsettledAt, "/e/b.wav"}}};
+    f.model->setIssue(nested);
+    EXPECT_EQ(banner.textLabel()->text(), L(K::exportUnsettled, Lang::en) + "\n" +
+                                              L(K::exportUnsettledNoMix, Lang::en) + ": /e/mix.wav\n    " +
+                                              L(K::exportUnsettledNew, Lang::en) + ": .h/new.wav\n" +
+                                              L(K::exportUnsettledAt, Lang::en) + ": /e/b.wav");
 }
 
 TEST(SendPanel, PhasesToneAndMark) {
