@@ -12,8 +12,11 @@
 # replaces work whose file changed since it was saved, a render's bar and
 # Cancel beside a notice, the alert of a document the desktop's opener
 # refuses, the notice of exports a start left unsettled set before the
-# window exists, seventeen refused files with long names), in the three
-# languages, for review by eye:
+# window exists, seventeen refused files with long names, a fade held by the
+# other with its note, the notice of the diagnostics archive, variants under
+# their default names, the video docked at the inspector's narrowest, the
+# ruler at the end of three hours and Clear project's questions), in the
+# three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,4 +31,6 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice:RealWindow.ADocumentTheOpenerRefusesGetsItsAlert:RealWindow.TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs:RealWindow.EveryFileAnImportRefusesCanBeReadUntilTheNoticeIsClosed'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
+    --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells'
 echo "grabs in $out"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Update/home_mask.h"
+#include "Update/maint_lang.h"
 #include "Update/update_constants.h"
 #include "base/app_version.h"
 #include "model/files/dialogs.h"
@@ -129,18 +130,23 @@ Result<void, QString> Diagnostics::write(const QString& destination) {
     return {};
 }
 
-void Diagnostics::exportArchive(Dialogs& dialogs, const std::function<void(const QString&)>& reveal) {
+void Diagnostics::exportArchive(Dialogs& dialogs, Lang lang, const std::function<void(const QString&)>& reveal,
+                                const std::function<void(const QString&)>& written) {
     const QString category = QStringLiteral("diagnostic");
     const auto answer = dialogs.save(SavePanel{
         .type = FileType{{QStringLiteral("Zip (*.zip)")}, QStringLiteral("zip")},
         .proposedName = defaultName(),
     });
     if (!answer || answer->path.isEmpty()) return;
-    if (const Result<void, QString> written = write(answer->path); !written) {
-        Log::write(category, QStringLiteral("EROARE export: ") + written.error());
+    if (const Result<void, QString> done = write(answer->path); !done) {
+        Log::write(category, QStringLiteral("EROARE export: ") + done.error());
+        const Text3 title{"Arhiva de diagnostic nu a putut fi scrisă", "The diagnostics archive could not be written",
+                          "No se pudo escribir el archivo de diagnóstico"};
+        dialogs.alert({Alert::Style::Warning, title.in(lang), done.error(), {QStringLiteral("OK")}});
         return;
     }
     Log::write(category, QStringLiteral("export: ") + QFileInfo(answer->path).fileName());
+    if (written) written(QFileInfo(answer->path).absoluteFilePath());
     if (reveal) reveal(answer->path);
 }
 

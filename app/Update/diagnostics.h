@@ -29,9 +29,11 @@ struct Diagnostics {
     // The error's text on failure.
     static Result<void, QString> write(const QString& destination);
 
-    // The menu path: a save panel, the archive, a log line, and `reveal`
-    // with the archive's path. Failures reach only the log.
-    static void exportArchive(Dialogs& dialogs, const std::function<void(const QString&)>& reveal);
+    // The menu path: a save panel, the archive, a log line, then `written`
+    // and `reveal` with the archive's path; a failure is logged and told in
+    // an alert in `lang` that names the path and the error.
+    static void exportArchive(Dialogs& dialogs, Lang lang, const std::function<void(const QString&)>& reveal,
+                              const std::function<void(const QString&)>& written = {});
 };
 
 } // namespace zuvo::app

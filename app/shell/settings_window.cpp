@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "controls/key_button.h"
@@ -93,6 +94,14 @@ std::vector<SettingsWindow::Choice> SettingsWindow::choices(int row) const {
         break;
     }
     return list;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    ThemedWindow::keyPressEvent(event);
 }
 
 void SettingsWindow::refresh() {

@@ -40,6 +40,11 @@ public:
 
     void refresh();
 
+protected:
+    // Escape closes the window, as it closes a dialog; every choice is
+    // already stored.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Choice {
         QString raw;

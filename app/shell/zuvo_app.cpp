@@ -192,8 +192,13 @@ void ZuvoApp::showMain() {
                               .checkForUpdates = [this] { updateChecker_->checkManually(); },
                               .exportDiagnostics =
                                   [this] {
+                                      // The status bar says where it went.
                                       Diagnostics::exportArchive(
-                                          *dialogs_, [this](const QString& archive) { opener_->reveal(archive, {}); });
+                                          *dialogs_, currentLang(settings_),
+                                          [this](const QString& archive) { opener_->reveal(archive, {}); },
+                                          [this](const QString& archive) {
+                                              model_.setNotice(Notice{K::diagSaved, archive});
+                                          });
                                   },
                               .uninstall =
                                   [this] {

@@ -185,28 +185,38 @@ TEST_F(DiagnosticsTest, AFailedWriteKeepsTheOldArchiveAndLeavesNothing) {
     }
 }
 
-TEST_F(DiagnosticsTest, MenuPathOffersTheNameWritesLogsAndReveals) {
+TEST_F(DiagnosticsTest, MenuPathOffersTheNameWritesLogsRevealsAndTellsWhere) {
     ScriptedDialogs dialogs;
-    QStringList revealed;
+    QStringList revealed, told;
     const auto reveal = [&revealed](const QString& path) { revealed << path; };
+    const auto written = [&told](const QString& path) { told << path; };
 
     dialogs.saveAnswers.push_back(std::nullopt);
-    Diagnostics::exportArchive(dialogs, reveal);
+    Diagnostics::exportArchive(dialogs, Lang::en, reveal, written);
     ASSERT_EQ(dialogs.saves.size(), 1u);
     EXPECT_EQ(dialogs.saves[0].proposedName,
               QStringLiteral("ZUVO-diagnostic-%1-b%2-").arg(kZuvoVersion, kZuvoBuild) + Log::session() + ".zip");
     EXPECT_EQ(dialogs.saves[0].type.defaultSuffix, "zip");
     EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
 
     const QString out = tmp_.filePath("chosen.zip");
     dialogs.saveAnswers.push_back(SaveAnswer{out});
-    Diagnostics::exportArchive(dialogs, reveal);
+    Diagnostics::exportArchive(dialogs, Lang::en, reveal, written);
     EXPECT_EQ(revealed, QStringList{out});
+    EXPECT_EQ(told, QStringList{out}) << "where it went";
     EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_TRUE(dialogs.alerts.empty());
 
-    dialogs.saveAnswers.push_back(SaveAnswer{tmp_.filePath("missing/x.zip")});
-    Diagnostics::exportArchive(dialogs, reveal);
+    const QString missing = tmp_.filePath("missing/x.zip");
+    dialogs.saveAnswers.push_back(SaveAnswer{missing});
+    dialogs.alertAnswers = {0};
+    Diagnostics::exportArchive(dialogs, Lang::es, reveal, written);
     EXPECT_EQ(revealed.size(), 1);
+    EXPECT_EQ(told.size(), 1);
+    ASSERT_EQ(dialogs.alerts.size(), 1u) << "a failure is told";
+    EXPECT_EQ(dialogs.alerts[0].message, QString::fromUtf8("No se pudo escribir el archivo de diagnóstico"));
+    EXPECT_TRUE(dialogs.alerts[0].informative.contains(missing)) << dialogs.alerts[0].informative.toStdString();
 
     QFile log(logPath_);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -1,9 +1,11 @@
 #include "media/waveform/window_ruler.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "base/samples.h"
 #include "shell/base/number_text.h"
@@ -73,16 +75,37 @@ std::vector<RulerScale::Tick> RulerScale::ticks(const RulerSpec& spec, double wi
     return out;
 }
 
+std::vector<RulerScale::Label> RulerScale::labels(const std::vector<Tick>& ticks, double widthPx,
+                                                  const std::function<double(const QString&)>& textWidthPx) {
+    constexpr double kGapPx = 3, kApartPx = 4;
+    std::vector<Label> out;
+    double taken = -std::numeric_limits<double>::infinity(); // right end of the last label
+    for (const Tick& tick : ticks) {
+        const double w = textWidthPx(tick.text);
+        double x = tick.x + kGapPx;
+        if (x + w > widthPx) {
+            if (tick.x > widthPx) continue;
+            x = std::max(widthPx - w, tick.x - kGapPx - w);
+        }
+        if (x < taken + kApartPx) continue;
+        out.push_back({x, tick.text});
+        taken = x + w;
+    }
+    return out;
+}
+
 void paintRuler(QPainter& painter, const QSizeF& size, const RulerSpec& spec, const Palette& palette) {
     const double h = size.height();
     painter.save();
     painter.setFont(tickFont());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(palette.dim, 1));
-    for (const auto& tick : RulerScale::ticks(spec, size.width())) {
-        painter.drawLine(QPointF(tick.x, h - 8), QPointF(tick.x, h));
-        painter.drawText(QRectF(tick.x + 3, 8 - 20, 400, 40), Qt::AlignLeft | Qt::AlignVCenter, tick.text);
-    }
+    const std::vector<RulerScale::Tick> ticks = RulerScale::ticks(spec, size.width());
+    for (const auto& tick : ticks) painter.drawLine(QPointF(tick.x, h - 8), QPointF(tick.x, h));
+    const QFontMetricsF metrics(tickFont());
+    for (const auto& label :
+         RulerScale::labels(ticks, size.width(), [&](const QString& text) { return metrics.horizontalAdvance(text); }))
+        painter.drawText(QRectF(label.x, 8 - 20, 400, 40), Qt::AlignLeft | Qt::AlignVCenter, label.text);
     painter.restore();
 }
 

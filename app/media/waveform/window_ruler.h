@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "shell/base/lang.h"
@@ -46,6 +47,17 @@ struct Tick {
 // The ticks a ruler of `widthPx` draws: from the one at or before its left
 // edge to one step past its right edge.
 std::vector<Tick> ticks(const RulerSpec& spec, double widthPx);
+
+struct Label {
+    double x = 0; // ruler x of the text's left edge
+    QString text;
+};
+// Where the labels of `ticks` are drawn: 3 pixels right of their tick, or,
+// where that passes the ruler's right edge, moved left to end at it (no
+// further than 3 pixels left of the tick); a label of a tick outside the
+// ruler, or one that would then run into the label before it, is left out.
+std::vector<Label> labels(const std::vector<Tick>& ticks, double widthPx,
+                          const std::function<double(const QString&)>& textWidthPx);
 
 } // namespace RulerScale
 

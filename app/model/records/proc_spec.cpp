@@ -123,6 +123,12 @@ QString ProcVariant::defaultName(const QString& id, Lang lang) {
     return tr3(lang, "Varianta ", "Variant ", "Variante ") + id;
 }
 
+bool ProcVariant::isDefaultName(const QString& id, const QString& name) {
+    return std::any_of(kAllLangs.begin(), kAllLangs.end(), [&](Lang l) { return name == defaultName(id, l); });
+}
+
+QString ProcVariant::shownName(Lang lang) const { return isDefaultName(id, name) ? defaultName(id, lang) : name; }
+
 Json ProcVariant::toJson() const {
     Json j = Json::object();
     j["id"] = app::toJson(id);

@@ -65,6 +65,14 @@ struct ProcVariant {
     static std::optional<QString> nextId(const std::vector<ProcVariant>& variants);
     // "Variant A" in the editor's language.
     static QString defaultName(const QString& id, Lang lang);
+    // Whether `name` is the name a new variant `id` is given in one of the
+    // languages ("Varianta A", "Variant A", "Variante A"). The section
+    // offers no renaming, so such a name is the one it gave; any other
+    // name (from a file written elsewhere) is the editor's own.
+    static bool isDefaultName(const QString& id, const QString& name);
+    // The name in `lang`: a default name in that language, any other as
+    // it is. The stored name never changes.
+    QString shownName(Lang lang) const;
 
     Json toJson() const;
     static Decoded<ProcVariant> fromJson(const Json& v);

@@ -120,6 +120,7 @@ enum class K : int {
     exportUnsettledOld,
     exportUnsettledFolder,
     exportUnsettledFolderGone,
+    diagSaved,
     openProject,
     openUnsavedTitle,
     openUnsavedBody,
@@ -421,7 +422,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 410;
+inline constexpr int kKeyCount = 411;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -536,6 +537,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "exportUnsettledOld",
     "exportUnsettledFolder",
     "exportUnsettledFolderGone",
+    "diagSaved",
     "openProject",
     "openUnsavedTitle",
     "openUnsavedBody",

@@ -760,6 +760,8 @@ const TextRow k_strings11[] = {
     {K::exportUnsettledFolderGone,
      {u"Folderul ascuns, care nu mai este alături", u"Hidden folder, no longer beside it",
       u"Carpeta oculta, que ya no está a su lado"}},
+    {K::diagSaved,
+     {u"Arhiva de diagnostic a fost salvată", u"Diagnostics archive saved", u"Archivo de diagnóstico guardado"}},
     {K::sendStrip,
      {u"Montaj din Resolve: «%@». Original/Procesat este doar comparația de ascultare din ZUVO și nu schimbă ce "
       u"trimiți. În Resolve ajunge numai prin «Trimite în DaVinci Resolve» (procesează cu setările curente și "

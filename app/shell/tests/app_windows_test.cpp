@@ -296,6 +296,11 @@ TEST_F(App, SettingsWindowShowsDefaultsAndStoresChoices) {
     settings.setInteger(QStringLiteral("cacheMaxMB"), 4096);
     EXPECT_EQ(w->cachePicker()->currentIndex(), -1);
     EXPECT_EQ(SettingsWindow::cacheCaption(1024), QStringLiteral("1 GB"));
+
+    // Escape closes it from whichever control has the keyboard.
+    ASSERT_TRUE(w->isVisible());
+    QTest::keyClick(w->segments(0)[0], Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(App, RestoresTheSessionUnlessToldNotTo) {

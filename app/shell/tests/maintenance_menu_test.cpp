@@ -223,6 +223,13 @@ TEST_F(MaintenanceMenu, DiagnosticsAndUninstallItemsAskThroughTheDialogs) {
     EXPECT_EQ(dialogs.saves[0].proposedName,
               QStringLiteral("ZUVO-diagnostic-%1-b%2-").arg(kZuvoVersion, kZuvoBuild) + Log::session() + ".zip");
 
+    // Written, the status bar's notice names where.
+    const QString archive = dir.filePath(QStringLiteral("diag.zip"));
+    dialogs.saveAnswers.push_back(SaveAnswer{archive});
+    menus().diagnosticsItem()->trigger();
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_EQ(model->notice(), (Notice{K::diagSaved, archive}));
+
     ASSERT_TRUE(menus().uninstallItem()->isEnabled());
     EXPECT_EQ(menus().uninstallItem()->text(), "Uninstall the app completely…");
     dialogs.alertAnswers = {1};

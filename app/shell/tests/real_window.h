@@ -143,6 +143,20 @@ inline QString alertShownBy(const std::function<void()>& act, const QString& gra
     return shown;
 }
 
+// A stand-in for the desktop's opener ("xdg-open") in `folder`, first on
+// PATH, that ends with `status`; returns the PATH before it.
+inline QByteArray openerOnPath(const QString& folder, int status) {
+    QDir().mkpath(folder);
+    QFile opener(folder + "/xdg-open");
+    EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + ":" + path);
+    return path;
+}
+
 // An engine that fails every job with `line` on standard error.
 inline QString failingEngine(const QString& path, const QByteArray& line) {
     QFile script(path);

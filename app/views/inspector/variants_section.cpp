@@ -245,7 +245,7 @@ void VariantsSection::buildRows(QWidget* owner) {
         connect(
             remove, &QAction::triggered, this, [this, row] { deleteVariant(row->variantId); }, Qt::QueuedConnection);
         rows_.push_back(row);
-        refreshers_.push_back([row, i](const Track& t) {
+        refreshers_.push_back([this, row, i](const Track& t) {
             const auto& vs = t.variants;
             const bool shown = vs && i < int(vs->size());
             row->widget->setVisible(shown);
@@ -255,7 +255,7 @@ void VariantsSection::buildRows(QWidget* owner) {
             row->variantId = v.id;
             row->mark->set(used ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                            used ? Tone::accent : Tone::dim);
-            row->name->setText(v.name);
+            row->name->setText(v.shownName(state_.lang()));
             row->badge->setVisible(used);
             row->apply->setEnabled(!used);
         });

@@ -19,7 +19,7 @@ QString variantsSummary(const Track& track, Lang lang) {
     if (!track.variants || track.variants->empty()) return t3(lang, "niciuna", "none", "ninguna");
     const auto& vs = *track.variants;
     const auto used = std::find_if(vs.begin(), vs.end(), [&](const ProcVariant& v) { return variantInUse(track, v); });
-    const QString head = used != vs.end() ? used->name + t3(lang, " în uz", " in use", " en uso")
+    const QString head = used != vs.end() ? used->shownName(lang) + t3(lang, " în uz", " in use", " en uso")
                                           : t3(lang, "reglaje proprii", "own settings", "ajustes propios");
     return head + QStringLiteral(" · ") + QString::number(vs.size());
 }
@@ -29,8 +29,9 @@ QString candidateLabel(const QString& id, const std::vector<Audition::Item>& ite
     if (id == QLatin1String("cur")) return t3(lang, "Curente", "Current", "Actuales");
     const auto it = std::find_if(items.begin(), items.end(), [&](const Audition::Item& i) { return i.id == id; });
     if (it == items.end()) return id;
-    QString label = it->label;
-    return label.remove(ProcVariant::defaultName(QString(), lang));
+    // A default name shows as its letter in every language; the editor's
+    // own name as it is.
+    return ProcVariant::isDefaultName(id, it->label) ? id : it->label;
 }
 
 CompareInputs compareInputs(const Audition& audition, const Track& track, Lang lang) {

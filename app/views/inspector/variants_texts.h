@@ -25,8 +25,9 @@ QString variantsSummary(const Track& track, Lang lang);
 // Whether a variant's settings are the track's current ones.
 bool variantInUse(const Track& track, const ProcVariant& v);
 
-// "Original", "Current", or the candidate's label without the language's
-// name prefix ("Variant A" → "A" in English); an unknown id unchanged.
+// "Original", "Current", the letter of a variant with a default name (in
+// any language: "Varianta A" → "A"), or the editor's own name as it is; an
+// unknown id unchanged.
 QString candidateLabel(const QString& id, const std::vector<Audition::Item>& items, Lang lang);
 
 // What the comparison's state line is decided from, in order.

@@ -194,8 +194,20 @@ void VideoMonitorView::applyPictureHeight() {
     }
 }
 
+void VideoMonitorView::fitInfo() {
+    const QMargins m = footer_->layout()->contentsMargins();
+    const int width = std::max(this->width() - m.left() - m.right(), 1);
+    // Measured by the text itself: the label's own answer grows with the
+    // least height it was given.
+    const int height = info_->fontMetrics()
+                           .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, info_->text())
+                           .height();
+    if (height != info_->minimumHeight()) info_->setMinimumHeight(height);
+}
+
 void VideoMonitorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitInfo();
     applyPictureHeight();
 }
 
@@ -253,6 +265,7 @@ void VideoMonitorView::refresh() {
                               : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fullName_.toHtmlEscaped()));
     info_->setText(videoview::infoLine(monitor_.displaySize(), monitor_.fps(), monitor_.duration(),
                                        monitor_.hasAudioTrack(), lang));
+    fitInfo();
     startLabel_->setText(L(K::videoStart, lang));
     startValue_->setText(videoview::startValue(monitor_.offsetSamples(), monitor_.fps(), lang));
     startRow_->setToolTip(L(K::videoStartHelp, lang));

@@ -56,6 +56,9 @@ protected:
 private:
     KeyButton* addButton(QHBoxLayout* row, const QString& name, const QString& icon, double minW);
     void applyPictureHeight();
+    // The information line wraps: it asks the height of its lines at the
+    // width it has, which the docked view's fixed height does not ask.
+    void fitInfo();
 
     WindowState& state_;
     ProjectModel& model_;

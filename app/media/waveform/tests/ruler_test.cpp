@@ -94,6 +94,29 @@ TEST(RulerScale, TicksOfTheVisibleWindow) {
     EXPECT_TRUE(RulerScale::ticks({.pps = 0}, 100).empty());
 }
 
+// A label whose room right of its tick runs out at the ruler's right edge
+// (the end of a project under Fit) is moved left to end there; one that
+// would then meet the label before it, or whose tick lies past the edge,
+// is left out.
+TEST(RulerScale, LabelsStayWholeInsideTheRuler) {
+    const auto width20 = [](const QString&) { return 20.0; };
+    const auto placed = [](const std::vector<RulerScale::Label>& labels) {
+        std::vector<std::pair<double, QString>> out;
+        for (const auto& l : labels) out.emplace_back(l.x, l.text);
+        return out;
+    };
+    using Placed = std::vector<std::pair<double, QString>>;
+    auto ticks = RulerScale::ticks({.istart = 0, .pps = 100, .visX = 0, .visW = 300}, 300);
+    EXPECT_EQ(placed(RulerScale::labels(ticks, 300, width20)),
+              (Placed{{3, "0 s"}, {103, "1 s"}, {203, "2 s"}, {280, "3 s"}}));
+    EXPECT_EQ(placed(RulerScale::labels(ticks, 310, width20)).back(), std::pair(290.0, QString("3 s")))
+        << "moved only as far as it must";
+    EXPECT_EQ(placed(RulerScale::labels(ticks, 330, width20)).back(), std::pair(303.0, QString("3 s")));
+    // Ticks 90 px apart with labels of 50 px: the last would meet the first.
+    ticks = RulerScale::ticks({.istart = 0, .pps = 90, .visX = 0, .visW = 100}, 100);
+    EXPECT_EQ(placed(RulerScale::labels(ticks, 100, [](const QString&) { return 50.0; })), (Placed{{3, "0 s"}}));
+}
+
 TEST(WindowRuler, TicksArePaintedAtTheirColumns) {
     const Palette pal = palette(Direction::console, false);
     QImage image(300, 26, QImage::Format_ARGB32_Premultiplied);
@@ -112,6 +135,11 @@ TEST(WindowRuler, TicksArePaintedAtTheirColumns) {
     for (int y = 2; y < 15; ++y)
         for (int x = 103; x < 125; ++x) label += qAlpha(image.pixel(x, y)) != 0;
     EXPECT_GT(label, 5);
+    // "3 s" at the right edge is drawn whole, left of its tick.
+    int last = 0;
+    for (int y = 2; y < 15; ++y)
+        for (int x = 280; x < 300; ++x) last += qAlpha(image.pixel(x, y)) != 0;
+    EXPECT_GT(last, 5);
 }
 
 QString logText() {

@@ -618,4 +618,27 @@ TEST(ProcVariant, LettersAndNames) {
     EXPECT_EQ(ProcVariant::defaultName("B", Lang::en), "Variant B");
     EXPECT_EQ(ProcVariant::defaultName("B", Lang::ro), "Varianta B");
     EXPECT_EQ(ProcVariant::defaultName("B", Lang::es), "Variante B");
+
+    // A default name, in whichever language it was given, shows in the
+    // editor's; any other name stays as it is.
+    struct Case {
+        const char* id;
+        const char* name;
+        const char* en;
+        const char* ro;
+    };
+    const Case cases[] = {
+        {"A", "Varianta A", "Variant A", "Varianta A"},
+        {"C", "Variante C", "Variant C", "Varianta C"},
+        {"B", "Variant B", "Variant B", "Varianta B"},
+        {"B", "Varianta A", "Varianta A", "Varianta A"}, // another variant's default: the editor's own
+        {"A", "Varianta A mai caldă", "Varianta A mai caldă", "Varianta A mai caldă"},
+        {"A", "varianta a", "varianta a", "varianta a"},
+        {"A", "Voce caldă", "Voce caldă", "Voce caldă"},
+    };
+    for (const Case& c : cases) {
+        const ProcVariant v{c.id, QString::fromUtf8(c.name), {}};
+        EXPECT_EQ(v.shownName(Lang::en), QString::fromUtf8(c.en)) << c.name;
+        EXPECT_EQ(v.shownName(Lang::ro), QString::fromUtf8(c.ro)) << c.name;
+    }
 }

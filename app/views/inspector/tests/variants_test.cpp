@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -182,7 +183,9 @@ TEST_F(VariantsTest, ComparisonFromPreparingToPlaying) {
     EXPECT_FALSE(audition.trackID());
 }
 
-TEST_F(VariantsTest, AVariantSavedInRomanianShowsItsLetterThere) {
+// A variant saved in Romanian keeps its stored name and shows its default
+// name in the window's language: the row, the summary and the candidates.
+TEST_F(VariantsTest, AVariantSavedInRomanianShowsInTheWindowsLanguage) {
     settings->setText("lang", "ro");
     show(modelTrackOps(*model));
     click(section()->saveButton());
@@ -193,7 +196,13 @@ TEST_F(VariantsTest, AVariantSavedInRomanianShowsItsLetterThere) {
     EXPECT_EQ(find<Segmented>("compareCandidates")->spec().labels, QStringList({"Original", "Curente", "A"}));
     settings->setText("lang", "en");
     settle();
-    EXPECT_EQ(find<Segmented>("compareCandidates")->spec().labels, QStringList({"Original", "Current", "Varianta A"}));
+    EXPECT_EQ(find<Segmented>("compareCandidates")->spec().labels, QStringList({"Original", "Current", "A"}));
+    auto* row = find<QWidget>("variantRow0");
+    ASSERT_TRUE(row);
+    QStringList texts;
+    for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Variant A")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(dialog().variants->front().name, QStringLiteral("Varianta A")) << "stored as it was";
 }
 
 } // namespace

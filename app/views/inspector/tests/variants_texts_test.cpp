@@ -34,20 +34,28 @@ TEST(VariantsTexts, SummaryNamesTheFirstVariantInUse) {
     t.variants->push_back(variant("C", "Same", *t.proc));
     EXPECT_EQ(variantsSummary(t, Lang::en), QStringLiteral("Plain in use · 3"));
     EXPECT_EQ(variantsSummary(t, Lang::ro), QStringLiteral("Plain în uz · 3"));
+    (*t.variants)[1].name = "Varianta B";
+    EXPECT_EQ(variantsSummary(t, Lang::es), QStringLiteral("Variante B en uso · 3")) << "a default name, in Spanish";
 }
 
-TEST(VariantsTexts, CandidateLabelsDropTheLanguagesPrefix) {
-    std::vector<Audition::Item> items(2);
+TEST(VariantsTexts, CandidateLabelsGiveDefaultNamesTheirLetter) {
+    std::vector<Audition::Item> items(4);
     items[0].id = "A";
     items[0].label = "Varianta A";
     items[1].id = "B";
     items[1].label = "Variant B";
+    items[2].id = "C";
+    items[2].label = "Variant cald";
+    items[3].id = "D";
+    items[3].label = "Variant A";
     EXPECT_EQ(candidateLabel("orig", items, Lang::ro), QStringLiteral("Original"));
     EXPECT_EQ(candidateLabel("cur", items, Lang::ro), QStringLiteral("Curente"));
     EXPECT_EQ(candidateLabel("cur", items, Lang::en), QStringLiteral("Current"));
     EXPECT_EQ(candidateLabel("A", items, Lang::ro), QStringLiteral("A"));
-    EXPECT_EQ(candidateLabel("A", items, Lang::en), QStringLiteral("Varianta A")) << "not the English prefix";
-    EXPECT_EQ(candidateLabel("B", items, Lang::en), QStringLiteral("B"));
+    EXPECT_EQ(candidateLabel("A", items, Lang::en), QStringLiteral("A")) << "a Romanian default name, in English";
+    EXPECT_EQ(candidateLabel("B", items, Lang::es), QStringLiteral("B"));
+    EXPECT_EQ(candidateLabel("C", items, Lang::en), QStringLiteral("Variant cald")) << "the editor's own, as typed";
+    EXPECT_EQ(candidateLabel("D", items, Lang::en), QStringLiteral("Variant A")) << "another variant's name";
     EXPECT_EQ(candidateLabel("Q", items, Lang::en), QStringLiteral("Q")) << "no such candidate";
 }
 
