@@ -273,7 +273,7 @@ double aimed_db(double ceiling_db) { return ceiling_db - LimiterParameters::kMet
 } // namespace
 
 Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
-                                 double ceiling_db) {
+                                 double ceiling_db, const std::function<void(std::size_t frames)>& passed) {
     using P = LimiterParameters;
     const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
     double working_db = aimed_db(ceiling_db);
@@ -285,15 +285,25 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
     // Every pass scales the same mix by the same gain, so the level signal
     // of the first pass serves them all.
     std::vector<double> levels;
+    const std::size_t frames = mix.empty() ? 0 : mix.front().size();
+    // A pass's frames told in its three steps' parts: the levels, the
+    // limiting and the levels after.
+    const auto told = [&](std::size_t part) {
+        if (passed)
+            passed(part);
+    };
     for (;;) {
         for (std::size_t c = 0; c < mix.size(); ++c)
             for (std::size_t k = 0; k < mix[c].size(); ++k)
                 out.mix[c][k] = static_cast<float>(gain * static_cast<double>(mix[c][k]));
         if (out.passes == 0) detect(out.mix, &levels);
+        told(frames / 3);
         min_gain = dsp::limit_peaks_rec(out.mix, levels, &record, P::kRateHz, std::pow(10.0, working_db / 20.0),
                                         P::kLookaheadMs, P::kReleaseMs)
                        .min_gain;
+        told(frames / 3);
         const Detected after = detect(out.mix, nullptr);
+        told(frames - 2 * (frames / 3));
         out.true_peak = after.meter;
         ++out.passes;
         if (cancel.is_cancelled()) return EngineError::cancelled();
@@ -309,7 +319,8 @@ Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, con
 }
 
 Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken& cancel, double gain, double ceiling_db,
-                                         bool measure_lufs, Channels* limited_mix, std::vector<float> room) {
+                                         bool measure_lufs, Channels* limited_mix, std::vector<float> room,
+                                         const std::function<void(std::size_t frames)>& passed) {
     using P = LimiterParameters;
     const double ceiling = std::pow(10.0, aimed_db(ceiling_db) / 20.0);
     const std::size_t frames = mix.empty() ? 0 : mix.front().size();
@@ -341,6 +352,8 @@ Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken&
                 for (std::size_t c = 0; c < limited.size(); ++c)
                     (*limited_mix)[c].insert((*limited_mix)[c].end(), limited[c].begin(),
                                              limited[c].begin() + static_cast<std::ptrdiff_t>(count));
+            if (passed)
+                passed(count);
         };
         min_gain = Pass(mix, gain, std::pow(10.0, out.working_db / 20.0), &out.gains, measure).run();
         peaks.finish();

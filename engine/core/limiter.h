@@ -10,6 +10,7 @@
 #include "core/error.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,9 +38,10 @@ struct LimitOutcome {
 };
 
 // `mix` is not changed; `gain` is a linear factor applied before limiting.
-// Fails only with E_CANCELLED, tested after each pass.
+// Fails only with E_CANCELLED, tested after each pass. `passed`, when
+// given, is told of each pass's frames as its steps end.
 Result<LimitOutcome> limit_to_tp(const std::vector<std::vector<float>>& mix, const CancelToken& cancel, double gain,
-                                 double ceiling_db);
+                                 double ceiling_db, const std::function<void(std::size_t frames)>& passed = {});
 
 // What limit_to_tp finds, without its limited copy of the mix.
 struct LimitSummary {
@@ -57,10 +59,13 @@ struct LimitSummary {
 // `limited` (one channel per channel of the mix), each pass's limited mix
 // replaces what it holds: after the last, what write_limited would make.
 // The gains are kept in `room` (any contents), whose memory is reused.
+// `passed`, when given, is told of the frames each pass has limited, a
+// block at a time.
 Result<LimitSummary> limit_to_tp_summary(const std::vector<std::vector<float>>& mix, const CancelToken& cancel,
                                          double gain, double ceiling_db, bool measure_lufs,
                                          std::vector<std::vector<float>>* limited = nullptr,
-                                         std::vector<float> room = {});
+                                         std::vector<float> room = {},
+                                         const std::function<void(std::size_t frames)>& passed = {});
 
 // Replaces `mix` by the limited copy limit_to_tp would have returned for the
 // run `summary` describes.

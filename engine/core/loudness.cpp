@@ -509,17 +509,20 @@ std::optional<double> peak_db(double linear) {
     return std::nullopt;
 }
 
-Levels measure_levels(const Channels& channels) {
+Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured) {
     // The loudness's channels and the true peak's runs as one set of jobs,
     // the long channel filters first.
     HopSums sums(channels);
     RunPeaks peaks(channels);
     const std::size_t filters = sums.sums.size();
     parallel_for(filters + peaks.peaks.size(), [&](std::size_t job) {
-        if (job < filters)
+        if (job < filters) {
             sums.run(channels, job);
-        else
-            peaks.run(channels, job - filters);
+            return;
+        }
+        peaks.run(channels, job - filters);
+        if (measured)
+            measured(std::min(peaks.frames - std::min(peaks.frames, (job - filters) * kJobFrames), kJobFrames));
     });
     Levels levels;
     levels.integrated_lufs = sums.lufs();

@@ -43,7 +43,9 @@ struct Levels {
     std::optional<double> sample_peak_dbfs;
 };
 
-Levels measure_levels(const Channels& channels);
+// `measured`, when given, is told of the frames whose true peak has been
+// found, a run of frames at a time, from the threads that measure.
+Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured = {});
 
 // What a TruePeakStream hands on per frame. Meter: true_peak_per_sample's
 // values. Ceiling: the larger of those and the same four positions read

@@ -3,6 +3,7 @@
 #include "core/clip_buffer.h"
 #include "core/limiter.h"
 #include "core/loudness.h"
+#include "core/master_work.h"
 #include "core/parallel.h"
 #include "core/speech.h"
 
@@ -83,10 +84,13 @@ std::vector<Queued> balance_gains(const BalanceSpec& spec, const std::function<s
 
 // Step 3: music and effects against the dialogue, both measured first.
 void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n,
-             MasterReport& report) {
+             MasterReport& report, const WorkFn& work) {
     const auto bus_lufs = [&](Role role) -> std::optional<double> {
         const auto bus = sum_bus(roles, stems, role, n);
-        return bus ? loudness::integrated_lufs(*bus) : std::nullopt;
+        if (!bus) return std::nullopt;
+        const std::optional<double> lufs = loudness::integrated_lufs(*bus);
+        work.did(steps::bus(roles, role, n) + steps::loudness(n));
+        return lufs;
     };
     for (const auto& q : balance_gains(spec, bus_lufs, report))
         scale_role(roles, stems, q.role, static_cast<float>(db_to_linear(q.gain_db)));
@@ -117,7 +121,8 @@ std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, M
 }
 
 // Step 5: the music follows the speech of the dialogue bus.
-void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n, MasterReport& report) {
+void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n, MasterReport& report,
+          const WorkFn& work) {
     std::optional<SpeechActivity> speech;
     {
         const auto dialogue = sum_bus(roles, stems, Role::Dialogue, n);
@@ -130,6 +135,7 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
             return;
         }
         speech = detect_speech(*dialogue);
+        work.did(steps::bus(roles, Role::Dialogue, n) + steps::speech(n));
     }
     if (!speech) {
         report.warnings.push_back(
@@ -148,9 +154,24 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
 }
 
 Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel, double gain_db, double ceiling_db,
-                                 LimitOutcome& previous) {
+                                 LimitOutcome& previous, LimiterWork& passes) {
     previous = LimitOutcome{}; // the last run's buffers go before the next run's arrive
-    return limit_to_tp(mix, cancel, db_to_linear(gain_db), ceiling_db);
+    return limit_to_tp(mix, cancel, db_to_linear(gain_db), ceiling_db,
+                       [&passes](std::size_t frames) { passes.limited(frames); });
+}
+
+// The levels of `mix`, told as done a run of frames at a time.
+loudness::Levels measured_levels(const Channels& mix, const WorkFn& work) {
+    return loudness::measure_levels(mix, [&work](std::size_t frames) {
+        work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
+    });
+}
+
+// The loudness of `mix`, told as done once measured.
+std::optional<double> measured_lufs(const Channels& mix, const WorkFn& work) {
+    const std::optional<double> lufs = loudness::integrated_lufs(mix);
+    work.did(steps::loudness(mix.empty() ? 0 : mix.front().size()));
+    return lufs;
 }
 
 struct Normalised {
@@ -248,22 +269,25 @@ Result<LimitRun> limit_and_correct(const MasterSpec& spec, const LimitFn& limit,
 // Steps 7 to 9: the loudness gain, corrected against the limiter's largest
 // allowed reduction and the target.
 Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelToken& cancel,
-                             MasterReport& report) {
+                             MasterReport& report, const WorkFn& work) {
+    const std::size_t n = mix.empty() ? 0 : mix.front().size();
     Normalised out;
-    loudness_gain(spec, [&] { return loudness::integrated_lufs(mix); }, out, report);
+    loudness_gain(spec, [&] { return measured_lufs(mix, work); }, out, report);
 
     if (!spec.true_peak_ceiling_db) {
         const float factor = static_cast<float>(db_to_linear(out.gain_db));
         for (auto& ch : mix)
             for (auto& x : ch) x *= factor;
         out.mix = std::move(mix);
+        work.did(steps::scale(n));
         return out;
     }
 
     const double ceiling = *spec.true_peak_ceiling_db;
     LimitOutcome run;
+    LimiterWork passes(work, n);
     const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
-        auto next = run_limiter(mix, cancel, gain_db, ceiling, run);
+        auto next = run_limiter(mix, cancel, gain_db, ceiling, run, passes);
         ZUVO_TRY(next);
         run = std::move(*next);
         return LimitRun{run.max_reduction_db, run.true_peak};
@@ -326,20 +350,21 @@ Channels mix_stems(const Stems& stems, std::size_t n) {
 }
 
 Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems,
-                        const CancelToken& cancel) {
+                        const CancelToken& cancel, const WorkFn& work) {
     const std::size_t n = stems.empty() ? 0 : stems.front().second.frames();
     MasterOut out;
     MasterReport& report = out.report;
-    report.before = loudness::measure_levels(mix_stems(stems, n));
+    report.before = measured_levels(mix_stems(stems, n), work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
-    if (spec.balance) balance(*spec.balance, roles, stems, n, report);
+    if (spec.balance) balance(*spec.balance, roles, stems, n, report, work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
-    if (spec.ducking) duck(*spec.ducking, roles, stems, n, report);
+    if (spec.ducking) duck(*spec.ducking, roles, stems, n, report, work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
-    auto normalised = normalise(spec, mix_stems(stems, n), cancel, report);
+    work.did(steps::all_stems(roles, n));
+    auto normalised = normalise(spec, mix_stems(stems, n), cancel, report, work);
     ZUVO_TRY(normalised);
     out.mix = std::move(normalised->mix);
     if (!all_finite(out.mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");
@@ -359,6 +384,7 @@ Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, 
                 for (auto& x : ch) x = static_cast<float>(static_cast<double>(x) * factor);
     }
     finish_report(spec, out.mix, *normalised, n, report);
+    work.did(steps::scale(n));
     return out;
 }
 
@@ -445,7 +471,7 @@ Status multiply_by(const KeptAudio& gains, Channels& stem, std::size_t from, std
 
 Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& roles, Channels& mix,
                                const SumStems& sum, const CancelToken& cancel,
-                               const std::optional<std::filesystem::path>& spill_dir) {
+                               const std::optional<std::filesystem::path>& spill_dir, const WorkFn& work) {
     const std::size_t n = mix.empty() ? 0 : mix.front().size();
     PlacedOut out;
     MasterReport& report = out.report;
@@ -453,7 +479,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     // at +0, which adding a silent stem's zeros never changes.
     std::future<LimiterRoom> room;
     if (spec.true_peak_ceiling_db) room = prepare_room(mix);
-    report.before = loudness::measure_levels(mix);
+    report.before = measured_levels(mix, work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
     StemScale scale;
@@ -468,6 +494,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
             if (failed) failed = std::move(made);
             return false;
         }
+        work.did(steps::bus(roles, role, n));
         return true;
     };
     // Ducking listens to the dialogue bus, which balancing measures first and
@@ -480,9 +507,10 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
             if (!make_bus(role)) return std::nullopt;
             if (role == Role::Dialogue && ducks) {
                 speech = detect_speech(mix);
+                work.did(steps::speech(n));
                 heard = true;
             }
-            return loudness::integrated_lufs(mix);
+            return measured_lufs(mix, work);
         };
         const std::vector<Queued> queued = balance_gains(*spec.balance, bus_lufs, report);
         ZUVO_TRY(failed);
@@ -502,6 +530,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
                 make_bus(Role::Dialogue);
                 ZUVO_TRY(failed);
                 speech = detect_speech(mix);
+                work.did(steps::speech(n));
             }
             if (!speech) {
                 report.warnings.push_back("ducking: nu s-a detectat vorbire (tăcere, zgomot constant sau dinamică < "
@@ -515,6 +544,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
     ZUVO_TRY(sum(mix, std::vector<bool>(roles.size(), true), scale));
+    work.did(steps::all_stems(roles, n));
     StemGains& gains = out.gains;
     gains.balance = std::move(scale.balance);
     gains.ducked = std::move(scale.ducked);
@@ -522,12 +552,13 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     scale = StemScale{};
 
     Normalised normalised;
-    loudness_gain(spec, [&] { return loudness::integrated_lufs(mix); }, normalised, report);
+    loudness_gain(spec, [&] { return measured_lufs(mix, work); }, normalised, report);
     if (!spec.true_peak_ceiling_db) {
         const float factor = static_cast<float>(db_to_linear(normalised.gain_db));
         for (auto& ch : mix)
             for (auto& x : ch) x *= factor;
         gains.factor = db_to_linear(normalised.gain_db);
+        work.did(steps::scale(n));
     } else {
         const double ceiling = *spec.true_peak_ceiling_db;
         // The passes keep their limited mix where memory allows, so that the
@@ -536,12 +567,14 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         std::optional<Channels>& limited = made.limited;
         LimitSummary run;
         run.gains = std::move(made.gains);
+        LimiterWork passes(work, n);
+        const auto passed = [&passes](std::size_t frames) { passes.limited(frames); };
         const LimitFn limit = [&](double gain_db) -> Result<LimitRun> {
             // Each run's gains in the last one's memory.
             std::vector<float> gains = std::move(run.gains);
             run = LimitSummary{};
             auto next = limit_to_tp_summary(mix, cancel, db_to_linear(gain_db), ceiling, normalised.normalised,
-                                            limited ? &*limited : nullptr, std::move(gains));
+                                            limited ? &*limited : nullptr, std::move(gains), passed);
             ZUVO_TRY(next);
             run = std::move(*next);
             return LimitRun{run.max_reduction_db, run.true_peak};
@@ -557,6 +590,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     }
     if (!all_finite(mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");
     finish_report(spec, mix, normalised, n, report);
+    work.did(steps::scale(n));
     return out;
 }
 

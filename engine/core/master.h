@@ -9,6 +9,7 @@
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/progress.h"
 #include "core/report.h"
 #include "core/spill.h"
 
@@ -41,9 +42,10 @@ Channels mix_stems(const Stems& stems, std::size_t n);
 // Runs the master bus over the stems, which are changed in place. Fails with
 // E_CANCELLED when `cancel` is found set and with E_RESAMPLE when the output
 // holds a non-finite sample; on failure the stems may already carry the
-// balance and ducking gains.
+// balance and ducking gains. `work` is told of each step's work as it ends,
+// as master_work.h counts it.
 Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems,
-                        const CancelToken& cancel);
+                        const CancelToken& cancel, const WorkFn& work = {});
 
 // The balance and ducking the bus has decided so far, while it runs over
 // stems that are made again whenever they are needed. Per stem, in request
@@ -79,10 +81,11 @@ struct PlacedOut {
 // and the stems' gains come back instead of changed stems. Only `mix`, the
 // ducking curve and the limiter's gains are held whole; with `spill_dir`
 // these gains are then kept in files there. The same report and the same
-// bytes as apply().
+// bytes as apply(); `work` is told as there, and of the measurement and the
+// limiter's passes as they go.
 Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& roles, Channels& mix,
                                const SumStems& sum, const CancelToken& cancel,
-                               const std::optional<std::filesystem::path>& spill_dir);
+                               const std::optional<std::filesystem::path>& spill_dir, const WorkFn& work = {});
 
 // Multiplies stem `index` (its channels over the whole interval) by what
 // the bus did to it; with `from` and `to`, only those frames of it.

@@ -2,6 +2,8 @@
 
 #include "core/json_writer.h"
 
+#include <algorithm>
+
 namespace zuvo {
 
 std::string progress_line(const Progress& event) {
@@ -22,6 +24,77 @@ std::string progress_line(const Progress& event) {
         out.set("samples", finished->samples);
     }
     return to_json_compact(out);
+}
+
+RenderMeter::RenderMeter(ProgressFn told, double loading_units, double rest_units)
+    : told_(std::move(told)), loading_units_(std::max(loading_units, 0.0)),
+      left_(loading_units_ + std::max(rest_units, 0.0)) {}
+
+void RenderMeter::tell(const Progress& event) {
+    std::lock_guard guard(lock_);
+    const auto* work = std::get_if<ProgressWork>(&event);
+    if (!work) {
+        told_(event);
+        return;
+    }
+    const double now = loading_units_ * static_cast<double>(std::min<std::uint64_t>(work->percent, 100)) / 100.0;
+    if (now > loading_done_) {
+        since_ += now - loading_done_;
+        loading_done_ = now;
+    }
+    show();
+}
+
+void RenderMeter::replan(double units) {
+    std::lock_guard guard(lock_);
+    base_ = shown();
+    left_ = std::max(units, 0.0);
+    since_ = 0.0;
+}
+
+WorkFn RenderMeter::work() {
+    return {[this](double units) { done(units); }, [this](double units) { more(units); }};
+}
+
+void RenderMeter::done(double units) {
+    std::lock_guard guard(lock_);
+    since_ += std::max(units, 0.0);
+    show();
+}
+
+void RenderMeter::more(double units) {
+    std::lock_guard guard(lock_);
+    base_ = shown();
+    left_ = std::max(left_ - since_, 0.0) + std::max(units, 0.0);
+    since_ = 0.0;
+}
+
+void RenderMeter::finish() {
+    std::lock_guard guard(lock_);
+    finished_ = true;
+    show();
+}
+
+double RenderMeter::shown() const {
+    if (finished_)
+        return 100.0;
+    if (left_ <= 0.0)
+        return base_;
+    return base_ + (100.0 - base_) * std::min(since_ / left_, 1.0);
+}
+
+void RenderMeter::show() {
+    if (!begun_) {
+        begun_ = true;
+        told_(ProgressWork{0});
+    }
+    // 100 is the end's alone: work beyond the plan stays under it.
+    const double value = finished_ ? 100.0 : std::min(shown(), 99.0);
+    const auto percent = static_cast<std::uint64_t>(value);
+    if (percent > percent_) {
+        percent_ = percent;
+        told_(ProgressWork{percent});
+    }
 }
 
 } // namespace zuvo

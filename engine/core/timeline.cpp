@@ -7,6 +7,7 @@
 #include "core/placement.h"
 #include "core/render_limits.h"
 #include "core/render_plan.h"
+#include "core/render_work.h"
 #include "core/track_loading.h"
 
 #include <algorithm>
@@ -66,6 +67,12 @@ Result<Audio> stereo_silence(std::uint64_t length) {
     }
 }
 
+
+// The frames of a track of `n` frames placed at `p` that fall in [S, E).
+Wide placed_part(Wide p, Wide n, Wide S, Wide E) {
+    const Wide from = std::max(p, S), to = std::min(p + n, E);
+    return to > from ? to - from : 0;
+}
 
 Result<Interval> choose_interval(const RenderRequest& request, const std::vector<Loaded>& loaded) {
     std::vector<std::uint64_t> lengths;
@@ -225,8 +232,8 @@ Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>
 // The master bus over the stems in memory, changed in place; hands back the
 // new mix.
 Result<MasterReport> run_master_bus(const MasterSpec& spec, const std::vector<Role>& roles, Stems& stems, Audio& mix,
-                                    const CancelToken& cancel) {
-    auto out = master::apply(spec, roles, stems, cancel);
+                                    const CancelToken& cancel, const WorkFn& work) {
+    auto out = master::apply(spec, roles, stems, cancel, work);
     if (!out)
         return std::move(out).error();
     mix.channels = std::move(out->mix);
@@ -236,7 +243,8 @@ Result<MasterReport> run_master_bus(const MasterSpec& spec, const std::vector<Ro
 // The master bus over placed tracks: their stems are made again for every
 // bus it measures, and what it did to them is kept in `output`.
 Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector<Role>& roles, RenderOutput& output,
-                                       const CancelToken& cancel, const std::optional<std::filesystem::path>& dir) {
+                                       const CancelToken& cancel, const std::optional<std::filesystem::path>& dir,
+                                       const WorkFn& work) {
     const master::SumStems sum = [&](master::Channels& bus, const std::vector<bool>& take,
                                      const master::StemScale& scale) -> Status {
         // Runs of frames on every thread: each frame adds the stems in
@@ -261,7 +269,7 @@ Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector
             ZUVO_TRY(status);
         return {};
     };
-    auto out = master::apply_placed(spec, roles, output.mix.channels, sum, cancel, dir);
+    auto out = master::apply_placed(spec, roles, output.mix.channels, sum, cancel, dir, work);
     if (!out)
         return std::move(out).error();
     output.stem_gains = std::move(out->gains);
@@ -286,7 +294,12 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    auto tracks = load_tracks(plan, cancel, progress, {options.workers, options.spill_dir, options.prepare_model});
+    // The loading's percents are its share of the whole render's.
+    RenderMeter meter(progress, loading_estimate(plan), rest_estimate(plan));
+    const WorkFn work = meter.work();
+    auto tracks = load_tracks(
+        plan, cancel, [&meter](const Progress& event) { meter.tell(event); },
+        {options.workers, options.spill_dir, options.prepare_model});
     if (!tracks)
         return std::move(tracks).error();
     std::vector<Loaded> loaded = std::move(*tracks);
@@ -314,20 +327,25 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
             return std::move(mix).error();
         out.mix = std::move(*mix);
     }
+    std::vector<std::uint64_t> placed_frames;
+    for (std::size_t i = 0; i < count; ++i)
+        placed_frames.push_back(static_cast<std::uint64_t>(
+            placed_part(request.tracks[i].start_sample, loaded[i].frames(), S, E)));
+    meter.replan(rest_work(request, placed_frames, interval.length));
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrackSpec& track = request.tracks[i];
         Loaded& item = loaded[i];
         if (cancel.is_cancelled())
             return EngineError::cancelled();
-        progress(ProgressTrack{i, track.id, "place"});
+        meter.tell(ProgressTrack{i, track.id, "place"});
 
         const Wide p = track.start_sample;
         const Wide n = item.frames();
         const Wide head = std::clamp<Wide>(S - p, 0, n);
         const Wide tail = std::clamp<Wide>(p + n - E, 0, n);
-        const Wide from = std::max(p, S), to = std::min(p + n, E);
-        const Wide placed = to > from ? to - from : 0;
+        const Wide from = std::max(p, S);
+        const Wide placed = placed_frames[i];
 
         const float g = std::pow(10.0f, track.gain_db / 20.0f);
         const float effective = track.mute ? 0.0f : g;
@@ -399,19 +417,21 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         item.audio = Audio{}; // placed: its memory is no longer needed
         if (!stems_on_demand)
             item.kept.reset();
+        work.did(static_cast<double>(placed) * WorkCosts::kPlace);
     }
 
     if (!all_finite(out.mix.channels))
         return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
+    work.did(static_cast<double>(interval.length) * WorkCosts::kScale);
 
     if (mastered) {
-        progress(ProgressTrack{count, "master", "master"});
+        meter.tell(ProgressTrack{count, "master", "master"});
         std::vector<Role> roles;
         for (const auto& track : request.tracks)
             roles.push_back(track.role);
         auto master = stems_on_demand
-                          ? run_master_placed(*request.master, roles, out, cancel, options.spill_dir)
-                          : run_master_bus(*request.master, roles, out.stems, out.mix, cancel);
+                          ? run_master_placed(*request.master, roles, out, cancel, options.spill_dir, work)
+                          : run_master_bus(*request.master, roles, out.stems, out.mix, cancel, work);
         if (!master)
             return std::move(master).error();
         for (const auto& channel : out.mix.channels)
@@ -423,8 +443,12 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     }
 
     // The master bus has just measured its output, which is now the mix.
-    report.mix_levels = report.master ? report.master->after : loudness::measure_levels(out.mix.channels);
-    progress(ProgressFinished{interval.length});
+    report.mix_levels = report.master ? report.master->after
+                                      : loudness::measure_levels(out.mix.channels, [&work](std::size_t frames) {
+                                            work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
+                                        });
+    meter.finish();
+    meter.tell(ProgressFinished{interval.length});
     return out;
 }
 

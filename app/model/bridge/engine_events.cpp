@@ -34,7 +34,7 @@ std::optional<double> Engine::fraction(const Json& event, long long tracks) {
     if (*kind == "progress") {
         const auto percent = event.find("percent");
         if (percent == event.end() || !percent->is_number()) return std::nullopt;
-        return std::clamp(0.9 * percent->get<double>() / 100.0, 0.0, 0.9);
+        return std::clamp(percent->get<double>() / 100.0, 0.0, 1.0);
     }
     if (*kind != "track" || tracks < 1) return std::nullopt;
     const auto index = event.find("index");
@@ -52,12 +52,8 @@ std::optional<double> Engine::fraction(const Json& event, long long tracks) {
 std::optional<double> RenderProgress::read(const Json& event) {
     const std::optional<double> f = Engine::fraction(event, tracks_);
     if (!f) return std::nullopt;
-    if (event["event"] == "progress") {
-        measured_ = true;
-    } else if (measured_ && event["event"] == "track") {
-        const Json& phase = event["phase"];
-        if (phase == "read" || phase == "resample" || phase == "chain") return shown_;
-    }
+    if (event["event"] == "progress") measured_ = true;
+    else if (measured_ && event["event"] == "track") return shown_;
     shown_ = std::max(shown_, *f);
     return shown_;
 }

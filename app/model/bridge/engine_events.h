@@ -28,8 +28,8 @@ private:
 
 // The fraction a render job shows from its progress events: that of their
 // phases (Engine::fraction) until the engine tells the work done in
-// percents, then that work for the reading, conversion and chains of the
-// tracks, whose phases all come at once ahead of it; never a step back.
+// percents, then those alone, which cover the whole render (the tracks'
+// phases all come ahead of their work); never a step back.
 class RenderProgress {
 public:
     explicit RenderProgress(long long tracks) : tracks_(tracks) {}

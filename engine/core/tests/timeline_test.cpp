@@ -329,41 +329,57 @@ TEST_F(Timeline, AFailureNamesItsTrack) {
     EXPECT_EQ(run(render_request({track("a", a)}), cancel).error().track, std::nullopt);
 }
 
-// Besides the phases, the work done is told in whole percents: 0 before the
-// first track's events, growing as the sources are read and the chains run,
-// 100 before the first track is placed.
-TEST_F(Timeline, TheWorkDoneIsToldInPercentsAsItGrows) {
+// Besides the phases, the work done is told in whole percents over the whole
+// render: 0 before the first track's events, growing as the sources are
+// read and the chains run, through the placing and the master bus or the
+// measurement of the mix, and 100 just before "finished".
+TEST_F(Timeline, TheWorkDoneIsToldInPercentsOverTheWholeRender) {
     TrackSpec cleaned = track("long", write("long.wav", 20 * 48000));
     cleaned.chain = ChainSpec{};
     cleaned.chain->enabled = true;
     cleaned.chain->highpass_hz = 80.0f;
-    std::vector<std::string> lines;
-    auto out = render(render_request({cleaned, track("short", write("short.wav", 4800), 100)}), {},
-                      [&](const Progress& p) { lines.push_back(progress_line(p)); });
-    ASSERT_TRUE(out.ok()) << out.error().message;
-    std::vector<std::uint64_t> percents;
-    std::size_t first_work = lines.size(), first_track = lines.size(), last_work = 0, first_place = lines.size();
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string& line = lines[k];
-        if (line.rfind(R"({"event":"progress","percent":)", 0) == 0) {
-            percents.push_back(std::stoull(line.substr(line.find(':', 20) + 1)));
-            first_work = std::min(first_work, k);
-            last_work = k;
-        } else if (line.find(R"("event":"track")") != std::string::npos) {
-            first_track = std::min(first_track, k);
-            if (line.find(R"("phase":"place")") != std::string::npos)
-                first_place = std::min(first_place, k);
+    const TrackSpec other = track("short", write("short.wav", 4800), 100);
+    for (const bool mastered : {false, true}) {
+        SCOPED_TRACE(mastered ? "master bus" : "mix measured");
+        RenderRequest request = render_request({cleaned, other});
+        if (mastered) {
+            request.master = MasterSpec{};
+            request.master->target_lufs = -16.0f;
         }
+        std::vector<std::string> lines;
+        auto out = render(request, {}, [&](const Progress& p) { lines.push_back(progress_line(p)); });
+        ASSERT_TRUE(out.ok()) << out.error().message;
+        std::vector<std::uint64_t> percents;
+        std::size_t first_track = lines.size(), first_place = lines.size(), master = lines.size();
+        std::size_t first_work = lines.size(), after_place = 0, after_master = 0;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            if (line.rfind(R"({"event":"progress","percent":)", 0) == 0) {
+                percents.push_back(std::stoull(line.substr(line.find(':', 20) + 1)));
+                first_work = std::min(first_work, k);
+                after_place += k > first_place;
+                after_master += k > master;
+            } else if (line.find(R"("event":"track")") != std::string::npos) {
+                first_track = std::min(first_track, k);
+                if (line.find(R"("phase":"place")") != std::string::npos)
+                    first_place = std::min(first_place, k);
+                if (line.find(R"("phase":"master")") != std::string::npos)
+                    master = k;
+            }
+        }
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(percents.front(), 0u);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) &&
+                    std::adjacent_find(percents.begin(), percents.end()) == percents.end())
+            << "each figure once, growing";
+        EXPECT_LT(first_work, first_track);
+        EXPECT_EQ(lines[lines.size() - 2], R"({"event":"progress","percent":100})");
+        EXPECT_EQ(lines.back().rfind(R"({"event":"finished")", 0), 0u);
+        EXPECT_GE(percents.size(), 20u);
+        EXPECT_GE(after_place, 10u) << "the placing and what follows it move the figures";
+        if (mastered)
+            EXPECT_GE(after_master, 10u) << "the master bus moves them as it goes";
     }
-    ASSERT_FALSE(percents.empty());
-    EXPECT_EQ(percents.front(), 0u);
-    EXPECT_EQ(percents.back(), 100u);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) &&
-                std::adjacent_find(percents.begin(), percents.end()) == percents.end())
-        << "each figure once, growing";
-    EXPECT_GE(percents.size(), 10u) << "the chain's source is told as it is read";
-    EXPECT_LT(first_work, first_track);
-    EXPECT_LT(last_work, first_place);
 }
 
 TEST_F(Timeline, CancelledBeforeLoading) {

@@ -209,8 +209,8 @@ TEST(EngineEvents, Fractions) {
         {R"({"event":"track","index":4,"id":"master","phase":"master"})", 4, 0.97},
         {R"({"event":"track","index":0,"id":"x","phase":"resample"})", 1, 0.25},
         {R"({"event":"finished","samples":10})", 4, 1.0},
-        {R"({"event":"progress","percent":50})", 4, 0.45},
-        {R"({"event":"progress","percent":100})", 1, 0.9},
+        {R"({"event":"progress","percent":50})", 4, 0.5},
+        {R"({"event":"progress","percent":100})", 1, 1.0},
         {R"({"event":"progress"})", 4, std::nullopt},
         {R"({"event":"finished","samples":10})", 0, 1.0},
         {R"({"event":"started","tracks":4})", 4, std::nullopt},
@@ -223,9 +223,10 @@ TEST(EngineEvents, Fractions) {
     for (const Case& c : cases) EXPECT_EQ(Engine::fraction(Json::parse(c.event), c.tracks), c.fraction) << c.event;
 }
 
-// Once the engine tells the work done, the phases of reading and chains,
-// which all come ahead of the work, no longer move the bar; placing and the
-// end still do, and it never steps back.
+// Once the engine tells the work done, its percents alone move the bar,
+// through the placing and the master bus as through the chains: the
+// phases, which come ahead of their work, no longer do, and it never steps
+// back.
 TEST(EngineEvents, RenderProgressFollowsTheWorkOnceTold) {
     struct Step {
         const char* event;
@@ -236,9 +237,13 @@ TEST(EngineEvents, RenderProgressFollowsTheWorkOnceTold) {
         {R"({"event":"progress","percent":0})", 0.0},
         {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0},
         {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0},
-        {R"({"event":"progress","percent":40})", 0.36},
-        {R"({"event":"track","index":0,"id":"a","phase":"place"})", 0.45},
-        {R"({"event":"progress","percent":30})", 0.45},
+        {R"({"event":"progress","percent":40})", 0.4},
+        {R"({"event":"track","index":1,"id":"b","phase":"place"})", 0.4},
+        {R"({"event":"progress","percent":55})", 0.55},
+        {R"({"event":"track","index":2,"id":"master","phase":"master"})", 0.55},
+        {R"({"event":"progress","percent":98})", 0.98},
+        {R"({"event":"progress","percent":30})", 0.98},
+        {R"({"event":"progress","percent":100})", 1.0},
         {R"({"event":"finished","samples":10})", 1.0},
     };
     RenderProgress progress(2);

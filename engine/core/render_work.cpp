@@ -1,0 +1,88 @@
+#include "core/render_work.h"
+
+#include "core/chain.h"
+#include "core/master_work.h"
+#include "core/progress.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace zuvo {
+
+namespace {
+
+using C = WorkCosts;
+
+double frames(std::uint64_t n) { return static_cast<double>(n); }
+
+std::vector<Role> roles_of(const RenderRequest& request) {
+    std::vector<Role> roles;
+    for (const TrackSpec& track : request.tracks)
+        roles.push_back(track.role);
+    return roles;
+}
+
+// The interval the request names, else the union of the tracks' parts.
+std::uint64_t mix_frames(const RenderPlan& plan) {
+    const RenderRequest& request = plan.request();
+    if (request.interval_len)
+        return *request.interval_len;
+    const std::vector<std::uint64_t> placed = plan.trimmed();
+    __int128 first = 0, end = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const __int128 start = request.tracks[i].start_sample;
+        first = i == 0 ? start : std::min(first, start);
+        end = i == 0 ? start + placed[i] : std::max(end, start + placed[i]);
+    }
+    return static_cast<std::uint64_t>(std::max<__int128>(end - first, 0));
+}
+
+} // namespace
+
+double loading_estimate(const RenderPlan& plan) {
+    const RenderRequest& request = plan.request();
+    std::vector<bool> shared(plan.size(), false);
+    double units = 0.0;
+    for (const SharedReading& reading : plan.readings()) {
+        units += frames(reading.window.count) * C::kRead;
+        for (std::size_t i : reading.tracks)
+            shared[i] = true;
+    }
+    using Run = std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>;
+    std::set<Run> chains;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const TrackSpec& track = request.tracks[i];
+        const HeaderLength& length = plan.length(i);
+        if (shared[i] || !length.known)
+            continue;
+        if (!track.chain || !chain::runs(*track.chain, track.role)) {
+            units += frames(length.converted) * C::kRead;
+            continue;
+        }
+        const ChainSpec e = chain::resolve(*track.chain, track.role);
+        // A later track of the same source and chain reads its part of the
+        // first one's result in the cache.
+        const Run run{track.path, track.channel.value_or(UINT32_MAX), track.channel_r.value_or(UINT32_MAX),
+                      chain::chain_signature(e)};
+        if (request.cache_dir && !chains.insert(run).second)
+            units += frames(length.trimmed) * C::kRead;
+        else
+            units += frames(length.converted) * (e.clean != CleanMode::Off ? C::kClean : C::kChain);
+    }
+    return units;
+}
+
+double rest_estimate(const RenderPlan& plan) { return rest_work(plan.request(), plan.trimmed(), mix_frames(plan)); }
+
+double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t mix) {
+    double units = frames(mix) * C::kScale; // the mix checked for non-finite values
+    for (std::uint64_t count : placed)
+        units += frames(count) * C::kPlace;
+    if (request.master && request.master->enabled)
+        return units + master::planned_work(*request.master, roles_of(request), static_cast<std::size_t>(mix));
+    return units + frames(mix) * C::kMeasure;
+}
+
+} // namespace zuvo
