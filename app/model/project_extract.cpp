@@ -117,12 +117,18 @@ QCoro::Task<> extractVideoAudio(ProjectModel& model, QString target) {
         job.stream = i;
         job.flag = flag;
         job.flagCleared = true;
-        if (recorded)
-            job.made = [recorded, partial](int fd) {
-                const auto made = identityOf(fd);
-                const FileStatus noted = made ? recorded->made(*made) : FileStatus(FileError{"identitate necunoscută"});
-                if (!noted.ok()) logUnrecorded(partial, noted.error());
+        if (recorded) {
+            // Its identity proves it from its making where it has a birth
+            // time, and otherwise only once its bytes are all written.
+            const auto identify = [recorded, partial](bool done) {
+                return [recorded, partial, done](int fd) {
+                    if (const FileStatus noted = recorded->identify(fd, done); !noted.ok())
+                        logUnrecorded(partial, noted.error());
+                };
             };
+            job.made = identify(false);
+            job.written = identify(true);
+        }
         job.receiver = &model;
         job.progress = [&part, i, n](double fraction) { part.setExtracting((i + fraction) / n); };
         const ExtractResult extracted = co_await extractAudio(std::move(job));

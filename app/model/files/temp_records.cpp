@@ -27,12 +27,16 @@ QString newRecordName() {
     return "temp-" + QString::number(n, 16).rightJustified(16, '0') + ".json";
 }
 
-QByteArray encode(const QString& folder, const QString& name, const std::optional<FileIdentity>& identity) {
+// `told`: a start found the temporary there and could not prove it the
+// one made, and logged it.
+QByteArray encode(const QString& folder, const QString& name, const std::optional<FileIdentity>& identity,
+                  bool told = false) {
     Json j = Json::object();
     j["format"] = kTempFormat;
     j["folder"] = toJson(folder);
     j["name"] = toJson(name);
     j["identity"] = identity ? identityJson(*identity) : Json(nullptr);
+    if (told) j["told"] = true;
     return QByteArray::fromStdString(j.dump());
 }
 
@@ -44,6 +48,7 @@ struct Recorded {
     QString name;
     std::optional<FileIdentity> identity;
     bool earlier = false;
+    bool told = false;
     QString path() const { return folder + "/" + name; }
 };
 
@@ -68,6 +73,7 @@ Decoded<Recorded> decode(const QByteArray& bytes) {
     r.check(!read.name.isEmpty() && !read.name.contains('/') && read.name != "." && read.name != "..",
             "\"name\": a file name is expected");
     read.identity = readIdentity(r, r.find("identity"));
+    read.told = r.optBool("told").value_or(false);
     return r.result(read);
 }
 
@@ -90,7 +96,7 @@ TempRecords::Record::Record(FileOps& ops, QString dir, QString file, QString fol
 
 TempRecords::Record::Record(Record&& other) noexcept
     : ops_(other.ops_), dir_(std::move(other.dir_)), file_(std::move(other.file_)), folder_(std::move(other.folder_)),
-      name_(std::move(other.name_)) {
+      name_(std::move(other.name_)), identified_(other.identified_) {
     other.file_.clear();
 }
 
@@ -99,7 +105,16 @@ TempRecords::Record::~Record() {
 }
 
 FileStatus TempRecords::Record::made(const FileIdentity& identity) {
+    identified_ = true;
     return folderOf(dir_).write(*ops_, fileName(file_), encode(folder_, name_, identity));
+}
+
+FileStatus TempRecords::Record::identify(int fd, bool done) {
+    if (identified_) return {};
+    const auto identity = identityOf(fd);
+    if (!identity) return FileError{"identitate necunoscută: " + folder_ + "/" + name_};
+    if (identity->birthNs == 0 && !done) return {};
+    return made(*identity);
 }
 
 Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) {
@@ -153,17 +168,29 @@ Swept TempRecords::sweep() {
         }
         const auto now = at ? at->identityOf(read->name) : std::nullopt;
         const std::optional<FileIdentity>& made = read->identity;
-        // Without a birth time, a file still being written is not proven.
-        const Since since = made && made->birthNs != 0 ? Since::written : Since::moved;
         if (!at) {
             logLeft("temporarul înregistrat " + path + " nu mai e în folderul său (o legătură pe drum); lăsat neatins");
         } else if (!now) {
             // Gone already, or never made.
-        } else if (read->earlier || !made) {
-            logLeft("temporarul înregistrat " + path + " nu se știe făcut de aplicație; lăsat neatins");
-        } else if (now->kind != FileIdentity::Kind::file || !sameItem(now, made, since)) {
+        } else if (now->kind != FileIdentity::Kind::file) {
             // A temporary is a file: a folder is never one, whatever its
             // record says.
+            logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
+        } else if (read->earlier || !made || now->device != made->device) {
+            // Not proven either way (its identity never recorded, or its
+            // disk mounted again on another device number): it stays, and
+            // so does its record, for a start that can tell; said once.
+            if (!read->told) {
+                logLeft("temporarul înregistrat " + path +
+                        " nu se poate dovedi făcut de aplicație; lăsat neatins, înregistrarea păstrată");
+                (void)folder.write(ops_, fileName(file), encode(read->folder, read->name, made, true));
+            }
+            continue;
+        } else if (!sameItem(now, made, made->birthNs != 0 ? Since::written : Since::untouched)) {
+            // A birth time proves the file whatever was written into it
+            // since; without one, its change time must be the one recorded
+            // too, so that a file made anew on the same inode with the same
+            // size and modification time is not taken for it.
             logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
         } else if (FileStatus removed = at->removeFile(read->name); !removed.ok()) {
             logLeft("temporar neșters: " + removed.error().message);

@@ -3,10 +3,11 @@
 // atomic temporary beside a saved project, the partial file beside a
 // video's extracted sound. Each is recorded in the support folder by its
 // real folder (no link on the way) and its name before it is made, then by
-// its identity once it is made; the record goes once the temporary is gone.
-// The start after a kill removes a recorded temporary only when the file
-// there is the very one made; nothing is ever removed from the editor's
-// folders by the pattern of a name.
+// its identity from when that proves it (file_ops.h: writeNewKnown); the
+// record goes once the temporary is gone. The start after a kill removes a
+// recorded temporary only when the file there is the very one made, and
+// keeps the record of one it can prove neither way; nothing is ever
+// removed from the editor's folders by the pattern of a name.
 
 #include <map>
 
@@ -37,6 +38,11 @@ public:
 
         // Adds the identity of the temporary, once it is made.
         FileStatus made(const FileIdentity& identity);
+        // Adds the identity of the open temporary `fd` once it proves the
+        // file from then on: at once where it has a birth time; without one
+        // only when `done` (its bytes written, nothing more done to it but
+        // its rename). Nothing more once an identity was added.
+        FileStatus identify(int fd, bool done);
 
     private:
         friend class TempRecords;
@@ -46,6 +52,7 @@ public:
         QString file_;
         QString folder_; // the temporary's real folder
         QString name_;
+        bool identified_ = false;
     };
 
     // Records `path`, an absolute path in an existing folder where nothing
@@ -62,7 +69,10 @@ public:
     // Removes the recorded temporaries that are still there, each only
     // when it is the very file made, and their records; what is left is
     // logged. A record whose folder is not there (a disk not mounted)
-    // stays for a later start. Only for the owner of the support folder.
+    // stays for a later start, and so does one whose file is there but
+    // cannot be proven either way (recorded without its identity, or on a
+    // disk mounted again on another device number), logged once. Only for
+    // the owner of the support folder.
     Swept sweep();
 
 private:

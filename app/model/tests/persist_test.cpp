@@ -653,7 +653,8 @@ TEST_F(Persist, FailedProjectSaveSetsTheErrorAndKeepsTheOldFile) {
 // A kill at any step of Save Project over an existing project, beside
 // files of the editor's (one named as a temporary, other JSON, a link): the
 // next start leaves the project whole, old or new, and removes only the
-// temporary the save recorded.
+// temporary the save recorded, also on a file system that makes no files
+// without a name and keeps no birth times.
 TEST_F(Persist, AProjectSaveKilledAtAnyStepLeavesNothingBesideTheProjectAfterTheNextStart) {
     const QString projects = dir_.filePath("projects");
     const QString project = projects + "/film.zuvo";
@@ -661,37 +662,43 @@ TEST_F(Persist, AProjectSaveKilledAtAnyStepLeavesNothingBesideTheProjectAfterThe
     writeFile(projects + "/notes.json", "{}");
     QFile::link(project, projects + "/link.zuvo");
     save(*model_, {track("a")});
-    const auto saveWith = [&](FaultyFileOps& ops) {
-        writeFile(project, "old project");
-        model_->setFileOps(&ops);
-        dialogs_.saveAnswers.push_back(SaveAnswer{project});
-        model_->saveProject();
-        model_->setFileOps(nullptr);
-    };
-    FaultyFileOps counting;
-    saveWith(counting);
-    ASSERT_TRUE(ProjectFile::decode(readAll(project)).ok());
-    const Tree theirs = [&] {
-        Tree t = treeOf(projects);
-        t.erase("film.zuvo");
-        return t;
-    }();
-    for (int k = 0; k < counting.calls(); ++k) {
-        const std::string where = "killed at " + counting.log[k].toStdString();
-        FaultyFileOps dying;
-        dying.deadFrom = k;
-        saveWith(dying);
-        FileLock owner(dir_.filePath("support/owner.lock"));
-        ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
-        (void)settleAtStart(owner, dir_.filePath("support"), dir_.filePath("work"),
-                            Settings(dir_.filePath("config/ZUVO.json")));
+    for (const bool plain : {false, true}) {
+        const std::string fileSystem = plain ? "no nameless files, no birth times: " : "";
+        if (plain) viewIdentitiesAs([](FileIdentity& id) { id.birthNs = 0; });
+        const auto saveWith = [&](FaultyFileOps& ops) {
+            writeFile(project, "old project");
+            ops.namelessFiles = !plain;
+            model_->setFileOps(&ops);
+            dialogs_.saveAnswers.push_back(SaveAnswer{project});
+            model_->saveProject();
+            model_->setFileOps(nullptr);
+        };
+        FaultyFileOps counting;
+        saveWith(counting);
+        ASSERT_TRUE(ProjectFile::decode(readAll(project)).ok());
+        const Tree theirs = [&] {
+            Tree t = treeOf(projects);
+            t.erase("film.zuvo");
+            return t;
+        }();
+        for (int k = 0; k < counting.calls(); ++k) {
+            const std::string where = fileSystem + "killed at " + counting.log[k].toStdString();
+            FaultyFileOps dying;
+            dying.deadFrom = k;
+            saveWith(dying);
+            FileLock owner(dir_.filePath("support/owner.lock"));
+            ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+            (void)settleAtStart(owner, dir_.filePath("support"), dir_.filePath("work"),
+                                Settings(dir_.filePath("config/ZUVO.json")));
 
-        Tree after = treeOf(projects);
-        const QByteArray saved = after["film.zuvo"];
-        EXPECT_TRUE(saved == "old project" || ProjectFile::decode(saved).ok()) << where;
-        after.erase("film.zuvo");
-        EXPECT_EQ(after, theirs) << where;
-        EXPECT_TRUE(entries(TempRecords::dirIn(dir_.filePath("support"))).isEmpty()) << where;
+            Tree after = treeOf(projects);
+            const QByteArray saved = after["film.zuvo"];
+            EXPECT_TRUE(saved == "old project" || ProjectFile::decode(saved).ok()) << where;
+            after.erase("film.zuvo");
+            EXPECT_EQ(after, theirs) << where;
+            EXPECT_TRUE(entries(TempRecords::dirIn(dir_.filePath("support"))).isEmpty()) << where;
+        }
+        viewIdentitiesAs({});
     }
 }
 

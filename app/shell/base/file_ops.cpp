@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -102,45 +104,60 @@ FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush
 FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, Flush flush,
                                   const std::function<FileStatus(const FileIdentity&)>& made) {
     const QByteArray p = native(path);
-    const auto told = [&](int fd) -> FileStatus {
+    // The identity of `fd`, told when it proves the file from here on (a
+    // birth time, or `done`: nothing more is done to the file).
+    const auto tell = [&](int fd, bool done, bool& told) -> FileStatus {
+        if (told) return {};
         const std::optional<FileIdentity> id = identityOf(fd);
         if (!id) return fail("scriere", path, errno);
+        if (id->birthNs == 0 && !done) return {};
+        told = true;
         return made(*id);
     };
-    const int nameless = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
-    if (nameless < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail("scriere", path, errno);
+    const auto write = [&](int fd) {
+        int err = writeAll(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
+        if (!err && flush == Flush::disk && ::fsync(fd) != 0) err = errno;
+        return err;
+    };
+    // Closes `fd` and, when `named`, removes the file, giving `why`.
+    const auto drop = [&](int fd, bool named, FileStatus why) {
+        ::close(fd);
+        if (named) ::unlink(p.constData());
+        return why;
+    };
+    bool told = false;
+    int nameless = -1;
+    if (makesNamelessFiles()) {
+        nameless = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
+        if (nameless < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail("scriere", path, errno);
+    }
     if (nameless < 0) {
-        // Named at once: its identity is told before anything is written.
+        // Named at once.
         const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) return fail("scriere", path, errno);
-        if (FileStatus known = told(fd); !known.ok()) {
-            ::close(fd);
+        if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, true, known);
+        if (const int err = write(fd)) return drop(fd, true, fail("scriere", path, err));
+        if (FileStatus known = tell(fd, true, told); !known.ok()) return drop(fd, true, known);
+        if (::close(fd) != 0) {
+            const int err = errno;
             ::unlink(p.constData());
-            return known;
-        }
-        if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
             return fail("scriere", path, err);
+        }
         return {};
     }
-    int err = writeAll(nameless, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
-    if (!err && flush == Flush::disk && ::fsync(nameless) != 0) err = errno;
-    if (err) {
-        ::close(nameless);
-        return fail("scriere", path, err);
-    }
-    if (FileStatus known = told(nameless); !known.ok()) {
-        ::close(nameless);
-        return known;
-    }
+    if (const int err = write(nameless)) return drop(nameless, false, fail("scriere", path, err));
+    if (FileStatus known = tell(nameless, false, told); !known.ok()) return drop(nameless, false, known);
     const QByteArray open = "/proc/self/fd/" + QByteArray::number(nameless);
     int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && errno == ENOENT) linked = ::linkat(nameless, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
-    err = linked == 0 ? 0 : errno;
-    if (::close(nameless) != 0 && !err) {
-        err = errno;
+    if (linked != 0) return drop(nameless, false, fail("scriere", path, errno));
+    if (FileStatus known = tell(nameless, true, told); !known.ok()) return drop(nameless, true, known);
+    if (::close(nameless) != 0) {
+        const int err = errno;
         ::unlink(p.constData());
+        return fail("scriere", path, err);
     }
-    if (err) return fail("scriere", path, err);
     return {};
 }
 
@@ -274,6 +291,16 @@ qint64 nsOf(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1'000'0
 
 // `statx` of the item `path` names under `dir` (AT_FDCWD for a path, an
 // open file with an empty path).
+std::mutex& viewMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(FileIdentity&)>& identityView() {
+    static std::function<void(FileIdentity&)> view;
+    return view;
+}
+
 std::optional<FileIdentity> identityAt(int dir, const QByteArray& path, int flags) {
     struct statx sx {};
     if (::statx(dir, path.constData(), flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
@@ -290,6 +317,8 @@ std::optional<FileIdentity> identityAt(int dir, const QByteArray& path, int flag
     } else if (S_ISDIR(sx.stx_mode)) {
         id.kind = FileIdentity::Kind::folder;
     }
+    const std::lock_guard lock(viewMutex());
+    if (identityView()) identityView()(id);
     return id;
 }
 
@@ -319,6 +348,11 @@ std::optional<FileIdentity> identityOf(int fd) { return identityAt(fd, QByteArra
 
 std::optional<FileIdentity> identityIn(int dir, const QString& name) {
     return identityAt(dir, native(name), AT_SYMLINK_NOFOLLOW);
+}
+
+void viewIdentitiesAs(std::function<void(FileIdentity&)> view) {
+    const std::lock_guard lock(viewMutex());
+    identityView() = std::move(view);
 }
 
 bool isRealDir(const QString& path) {

@@ -68,12 +68,15 @@ public:
     // told otherwise, flushes them to the disk. A failed write removes the
     // partial file.
     virtual FileStatus writeNew(const QString& path, const QByteArray& bytes, Flush flush = Flush::disk);
-    // The same, for a file whose identity must be known before it can be
-    // found: the bytes go into a file without a name, which takes the name
-    // `path` only after `made` has been given its identity and succeeded.
-    // Where the file system makes no files without a name, the file is
-    // made at `path` and `made` is told at once, before the bytes are
-    // written. When `made` fails, no file is left and the write fails.
+    // The same, for a file whose identity must be known from the moment it
+    // can be found, as far as the file system allows: `made` is told the
+    // identity that proves the file from then on. One with a birth time
+    // proves it from its making, and is told before the file takes its
+    // name (the bytes go into a file without a name where the file system
+    // makes them; elsewhere the file is named at once). One without a birth
+    // time proves it only once nothing more is done to it: it is told once
+    // the bytes are written and the file has its name. When `made` fails,
+    // no file is left and the write fails.
     virtual FileStatus writeNewKnown(const QString& path, const QByteArray& bytes, Flush flush,
                                      const std::function<FileStatus(const FileIdentity&)>& made);
     // Copies a file to a path where nothing exists yet; a failed copy removes
@@ -105,6 +108,10 @@ public:
 
     // The process-wide real operations.
     static FileOps& system();
+
+protected:
+    // Whether writeNewKnown asks the file system for a file without a name.
+    virtual bool makesNamelessFiles() const { return true; }
 };
 
 // Whether the item `now` is the one `recorded` (both must be there).
@@ -122,6 +129,10 @@ std::optional<FileIdentity> identityOf(int fd);
 std::optional<FileIdentity> identityIn(int dir, const QString& name);
 // Whether `path` is a folder and not a link (one look at the item itself).
 bool isRealDir(const QString& path);
+// For tests: every identity made from now on as `view` changes it (as a
+// file system without birth times, or a disk mounted again on another
+// device number, gives them); the file system's own again when empty.
+void viewIdentitiesAs(std::function<void(FileIdentity&)> view);
 
 // The folder part and the last component of a path.
 QString parentDir(const QString& path);

@@ -164,6 +164,7 @@ private:
         if (!out_.seek(0)) return ExtractError::platform(out_.errorString());
         if (Step e = write(floatWavHeader(frames_, wholeRate_, channels_)); !e) return e;
         if (!out_.flush()) return ExtractError::platform(out_.errorString());
+        if (job_.written) job_.written(out_.handle());
         out_.close();
         if (out_.error() != QFileDevice::NoError) return ExtractError::platform(out_.errorString());
         return {};

@@ -90,8 +90,10 @@ struct ExtractJob {
     // The partial file; partialPath(to) when empty.
     QString partial;
     // Called on the worker thread with the partial file, open, as soon as
-    // it is made and before anything is written into it.
+    // it is made and before anything is written into it, and once all its
+    // bytes are written and flushed, before it is closed and renamed.
     std::function<void(int fd)> made;
+    std::function<void(int fd)> written;
 };
 
 // Runs the extraction on a worker thread and resumes the caller when it

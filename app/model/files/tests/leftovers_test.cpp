@@ -21,6 +21,7 @@
 #include "model/files/start_settle.h"
 #include "model/files/temp_records.h"
 #include "model/files/tests/test_files.h"
+#include "shell/base/atomic_file.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/log.h"
 #include "shell/base/settings.h"
@@ -492,8 +493,9 @@ void madeAndKilled(const QString& records, const QString& path, const QByteArray
 // next start removes each that is still the very file made, whatever grew
 // into it since, and nothing else: not a file the editor put under its name
 // (even with its size and time), not one reached through a link the editor
-// has since pointed at another folder, not one that was never recorded as
-// made. A record whose folder is not there stays for a later start.
+// has since pointed at another folder, not a folder, not one that was never
+// recorded as made (its record stays, and the log says so once). A record
+// whose folder is not there stays for a later start.
 TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     QTemporaryDir dir;
     const QString support = dir.filePath("support");
@@ -570,7 +572,8 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     EXPECT_EQ(treeOf(projects), expected);
     EXPECT_EQ(treeOf(dir.filePath("copy")), copy);
     EXPECT_TRUE(entries(dir.filePath("first")).isEmpty());
-    EXPECT_EQ(entries(records).size(), 2) << entries(records).join(" ").toStdString();
+    // The unproven ones stay on record.
+    EXPECT_EQ(entries(records).size(), 4) << entries(records).join(" ").toStdString();
     const QString log = sweepLogText();
     for (const QString& left : {replaced, unproven, earlier, footage})
         EXPECT_TRUE(log.contains("temporarul înregistrat " + left)) << left.toStdString();
@@ -578,6 +581,15 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     ASSERT_TRUE(QDir().rename(dir.filePath("unmounted"), dir.filePath("disk")));
     settle(owner, support, dir.filePath("work"));
     EXPECT_TRUE(entries(away).isEmpty());
+    EXPECT_EQ(entries(records).size(), 3) << entries(records).join(" ").toStdString();
+    EXPECT_TRUE(entries(records).contains("notes.json"));
+    for (const QString& left : {unproven, earlier}) {
+        EXPECT_TRUE(QFile::exists(left));
+        EXPECT_EQ(sweepLogText().count("temporarul înregistrat " + left), 1) << "told once: " << left.toStdString();
+    }
+    // Once the editor removes them, their records go.
+    for (const QString& left : {unproven, earlier}) ASSERT_TRUE(QFile::remove(left));
+    settle(owner, support, dir.filePath("work"));
     EXPECT_EQ(entries(records), QStringList{"notes.json"});
 
     // A records' folder that is a link is not read.
@@ -587,6 +599,153 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     settle(owner, support, dir.filePath("work"));
     EXPECT_TRUE(QFile::exists(grown));
     EXPECT_EQ(entries(dir.filePath("elsewhere")).size(), 2);
+}
+
+namespace {
+
+// Identities as a file system gives them that keeps no birth times, or on a
+// disk mounted again on another device number, for as long as this lives.
+struct IdentitiesSeen {
+    IdentitiesSeen(bool birth, qint64 deviceMoved = 0) {
+        viewIdentitiesAs([=](FileIdentity& id) {
+            if (!birth) id.birthNs = 0;
+            id.device += deviceMoved;
+        });
+    }
+    ~IdentitiesSeen() { viewIdentitiesAs({}); }
+};
+
+// Save Project's write of `target`, with its temporary recorded in
+// `records`, killed at the rename: its temporary and the record are left.
+// The temporary's path.
+QString saveKilledAtItsRename(const QString& records, const QString& target, bool nameless) {
+    FaultyFileOps ops;
+    ops.namelessFiles = nameless;
+    ops.before = [&](int index, const QString& kind) {
+        if (kind == "replace" && ops.log.last().endsWith(target)) ops.deadFrom = index;
+    };
+    TempRecords witness(records, ops);
+    EXPECT_FALSE(writeFileAtomically(ops, target, QByteArray(4000, 'p'), Flush::disk, &witness).ok());
+    for (const QString& name : entries(parentDir(target)))
+        if (hiddenTempTarget(name) == fileName(target)) return parentDir(target) + "/" + name;
+    ADD_FAILURE() << "no temporary left";
+    return {};
+}
+
+} // namespace
+
+// Save Project killed at its rename leaves its temporary (the whole
+// project): the next start removes it on every file system, also where
+// files cannot be made without a name or no birth time is kept, since its
+// identity is recorded once its bytes are written.
+TEST(Leftovers, AKilledSavesTemporaryGoesAtTheNextStartWhateverTheFileSystemKeeps) {
+    const struct {
+        const char* name;
+        bool nameless; // files without a name
+        bool birth;    // birth times
+    } cases[] = {
+        {"nameless files and birth times", true, true},
+        {"no nameless files", false, true},
+        {"no birth times", true, false},
+        {"neither", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString support = dir.filePath("support");
+        const QString records = TempRecords::dirIn(support);
+        writeFile(dir.filePath("projects/film.zuvo"), "the old project");
+        const IdentitiesSeen seen(c.birth);
+        const QString temp = saveKilledAtItsRename(records, dir.filePath("projects/film.zuvo"), c.nameless);
+        ASSERT_TRUE(QFile::exists(temp));
+        ASSERT_EQ(entries(records).size(), 1);
+        FileLock owner(support + "/owner.lock");
+        ASSERT_EQ(owner.takeExclusive(), State::held);
+        settle(owner, support, dir.filePath("work"));
+        EXPECT_EQ(entries(dir.filePath("projects")), QStringList{"film.zuvo"});
+        EXPECT_TRUE(entries(records).isEmpty());
+    }
+}
+
+// A video's extraction killed before its partial file took the target's
+// name: the file grew after it was made, and is whole once its bytes are
+// written; the next start removes it, with or without birth times.
+TEST(Leftovers, AKilledExtractionsPartialFileGoesAtTheNextStartWithOrWithoutBirthTimes) {
+    for (const bool birth : {true, false}) {
+        SCOPED_TRACE(birth ? "birth times" : "no birth times");
+        QTemporaryDir dir;
+        const QString support = dir.filePath("support");
+        const QString records = TempRecords::dirIn(support);
+        const QString partial = dir.filePath("takes/.clip.wav.zuvo-tmp-0a1b2c");
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("takes")));
+        const IdentitiesSeen seen(birth);
+        {
+            FaultyFileOps killed;
+            killed.failKind = "removeFile";
+            auto record = TempRecords(records, killed).record(partial);
+            ASSERT_TRUE(record.ok());
+            QFile file(partial);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            ASSERT_TRUE(record->identify(file.handle(), false).ok());
+            file.write(QByteArray(48000, 's'));
+            ASSERT_TRUE(file.flush());
+            ASSERT_TRUE(record->identify(file.handle(), true).ok());
+        }
+        FileLock owner(support + "/owner.lock");
+        ASSERT_EQ(owner.takeExclusive(), State::held);
+        settle(owner, support, dir.filePath("work"));
+        EXPECT_FALSE(QFile::exists(partial));
+        EXPECT_TRUE(entries(records).isEmpty());
+    }
+}
+
+// The disk of a killed save's temporary mounted again on another device
+// number: it stays, and so does its record, until a start can tell, and
+// the log says so once. Without birth times, an editor's file made on the
+// reused inode of one, with its size and modification time, is not taken
+// for it.
+TEST(Leftovers, AKilledSavesTemporaryThatCannotBeProvenStaysOnRecordAndNothingElseIsTakenForIt) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    const QString records = TempRecords::dirIn(support);
+    const QString projects = dir.filePath("projects");
+    writeFile(projects + "/film.zuvo", "the old project");
+    FileLock owner(support + "/owner.lock");
+    ASSERT_TRUE(QDir().mkpath(support));
+    ASSERT_EQ(owner.takeExclusive(), State::held);
+
+    // Its disk mounted again on another device number, twice; then back.
+    const QString temp = saveKilledAtItsRename(records, projects + "/film.zuvo", false);
+    const qsizetype logged = sweepLogText().size();
+    for (int start = 0; start < 2; ++start) {
+        const IdentitiesSeen elsewhere(true, 7);
+        settle(owner, support, dir.filePath("work"));
+        EXPECT_TRUE(QFile::exists(temp));
+        EXPECT_EQ(entries(records).size(), 1);
+    }
+    EXPECT_EQ(sweepLogText().mid(logged).count("temporarul înregistrat " + temp), 1) << "said once";
+    settle(owner, support, dir.filePath("work"));
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(entries(records).isEmpty());
+
+    // Without birth times: the editor's file made on the temporary's inode
+    // with its size and modification time (an inode number is reused).
+    const IdentitiesSeen noBirth(false);
+    const QString reused = saveKilledAtItsRename(records, projects + "/film.zuvo", false);
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(reused).constData(), &made), 0);
+    ASSERT_TRUE(QFile::remove(reused));
+    writeFile(reused, QByteArray(4000, 'E'));
+    const struct timespec times[2] = {made.st_atim, made.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(reused).constData(), times, 0), 0);
+    const qint64 editorsInode = identityOf(reused)->inode;
+    const auto inode = qint64(made.st_ino);
+    viewIdentitiesAs([=](FileIdentity& id) {
+        id.birthNs = 0;
+        if (id.inode == editorsInode) id.inode = inode;
+    });
+    settle(owner, support, dir.filePath("work"));
+    EXPECT_EQ(readAll(reused), QByteArray(4000, 'E'));
 }
 
 // A claim's lock file removed by a sweep while another taker was opening it

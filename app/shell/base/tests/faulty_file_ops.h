@@ -24,6 +24,8 @@ public:
     std::function<void(int index, const QString& kind)> before;
     // Called before an opened folder opens an item in it, with its path.
     std::function<void(const QString& path)> opening;
+    // Whether the file system makes files without a name.
+    bool namelessFiles = true;
 
     int calls() const { return int(log.size()); }
 
@@ -77,6 +79,9 @@ public:
         ++diskFlushes;
         return FileOps::syncDir(p);
     }
+
+protected:
+    bool makesNamelessFiles() const override { return namelessFiles; }
 
 private:
     template <typename F>

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -227,6 +229,35 @@ TEST_F(ExtractTest, ProgressRisesBelowOneAndTargetIsReplaced) {
     EXPECT_LE(seen.size(), 12u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_LT(seen.back(), 1.0);
+}
+
+// The partial file is shown to its caller when it is made and once all its
+// bytes are written, before it takes the target's name: then it is whole.
+TEST_F(ExtractTest, ThePartialFileIsToldWhenMadeAndWhenItsBytesAreAllWritten) {
+    ASSERT_TRUE(
+        runTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path("m.wav"), "synth", "3", "sine", "300"}));
+    ExtractJob job{path("m.wav"), path("t.wav"), 0, nullptr, receiver_, {}};
+    job.partial = path(".t.wav.zuvo-tmp-0a1b2c");
+    struct Told {
+        qint64 size;
+        bool targetThere;
+    };
+    std::vector<Told> made, written;
+    const auto tell = [&](std::vector<Told>& into) {
+        return [&into, this](int fd) {
+            struct stat st {};
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            into.push_back({qint64(st.st_size), QFile::exists(path("t.wav"))});
+        };
+    };
+    job.made = tell(made);
+    job.written = tell(written);
+    ASSERT_TRUE(QCoro::waitFor(extractAudio(job)).ok());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].size, 0);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].size, QFileInfo(path("t.wav")).size());
+    EXPECT_FALSE(written[0].targetThere);
 }
 
 TEST_F(ExtractTest, NoAudioUnreadableAndStreamCounts) {
