@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,7 @@ struct Child {
     rusage usage{};
 
     double peak_mb() const { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
+    double user_seconds() const { return seconds_of(usage.ru_utime); }
     double cpu_seconds() const { return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime); }
 
     static double seconds_of(const timeval& t) {
@@ -65,31 +67,54 @@ inline Child run_child(const std::vector<std::string>& args, const ChildOptions&
 }
 
 // The engines of a bench given as [folder] [zuvo-cli] [another zuvo-cli]:
-// the one named, else `built`, and the other when there is one.
+// the one named, else `built`, and the other when there is one ("-": none).
 inline std::vector<std::string> engines_from(int argc, char** argv, const char* built) {
     std::vector<std::string> engines{argc > 2 ? argv[2] : built};
-    if (argc > 3) engines.push_back(argv[3]);
+    if (argc > 3 && std::string(argv[3]) != "-") engines.push_back(argv[3]);
     return engines;
 }
 
-// Runs a case with each engine in turn (`command` gives its arguments for
-// engine k) and prints a row per engine: its status, wall seconds and peak
-// memory; after a second engine, its figures over the first's. The number
-// of runs that failed.
+// The middle of `values` (the mean of the two middle ones for an even
+// count).
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Runs a case `runs` times with each engine in turn, every engine once a
+// round (`command` gives its arguments for engine k), and prints a row per
+// engine: the status of its last run and the medians of its wall seconds,
+// user CPU seconds and peak memory; after a second engine, its medians over
+// the first's. The number of runs that failed.
 template <typename Command>
-int run_engines(const char* name, const std::vector<std::string>& engines, Command command) {
+int run_engines(const char* name, const std::vector<std::string>& engines, Command command, int runs = 1) {
     int failed = 0;
-    std::vector<Child> runs;
+    std::vector<std::vector<Child>> by_engine(engines.size());
+    for (int round = 0; round < std::max(runs, 1); ++round)
+        for (std::size_t k = 0; k < engines.size(); ++k) {
+            by_engine[k].push_back(run_child(command(k)));
+            failed += by_engine[k].back().status != 0;
+        }
+    struct Medians {
+        double seconds, user, peak;
+    };
+    std::vector<Medians> medians;
     for (std::size_t k = 0; k < engines.size(); ++k) {
-        runs.push_back(run_child(command(k)));
-        const Child& o = runs.back();
-        std::printf("%-44s %c  status %d  %8.3f s  peak %8.1f MB\n", k == 0 ? name : "", static_cast<char>('A' + k),
-                    o.status, o.seconds, o.peak_mb());
-        failed += o.status != 0;
+        std::vector<double> seconds, user, peak;
+        for (const Child& o : by_engine[k]) {
+            seconds.push_back(o.seconds);
+            user.push_back(o.user_seconds());
+            peak.push_back(o.peak_mb());
+        }
+        medians.push_back({median(seconds), median(user), median(peak)});
+        const Medians& m = medians.back();
+        std::printf("%-44s %c  status %d  %8.3f s  user %8.3f s  peak %8.1f MB\n", k == 0 ? name : "",
+                    static_cast<char>('A' + k), by_engine[k].back().status, m.seconds, m.user, m.peak);
     }
-    if (runs.size() == 2)
-        std::printf("%-44s B/A      time %.3g   peak %.3g\n", "", runs[1].seconds / runs[0].seconds,
-                    runs[1].peak_mb() / runs[0].peak_mb());
+    if (medians.size() == 2)
+        std::printf("%-44s B/A      time %.3g   user %.3g   peak %.3g\n", "", medians[1].seconds / medians[0].seconds,
+                    medians[1].user / medians[0].user, medians[1].peak / medians[0].peak);
     std::fflush(stdout);
     return failed;
 }

@@ -6,11 +6,14 @@
 // - a hand-off of 40 dialogue clips with the dialogue chain (gentle clean)
 //   cut from three 20-minute sources, with an empty chain cache and again
 //   with the cache it filled.
-// Prints each render's status, seconds and peak memory. Needs sox on PATH;
-// the files are removed at the end.
+// Each case runs `runs` times, the engines in turn each round; prints each
+// engine's status and the medians of its wall seconds, user CPU seconds and
+// peak memory. Only the cases whose name holds `only` run when it is given.
+// Needs sox on PATH; the files are removed at the end.
 //
-//   reading_bench [folder=/tmp] [zuvo-cli=the one built here] [another zuvo-cli]
+//   reading_bench [folder=/tmp] [zuvo-cli=the one built here] [another zuvo-cli, "-": none] [runs=1] [only]
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,18 +61,13 @@ void write_request(const fs::path& path, const std::vector<std::string>& tracks,
 int main(int argc, char** argv) {
     const fs::path folder = fs::path(argc > 1 ? argv[1] : "/tmp") / ("zuvo-reading-" + std::to_string(getpid()));
     const std::vector<std::string> engines = zuvo::bench::engines_from(argc, argv, ZUVO_CLI_PATH);
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    const std::string only = argc > 5 ? argv[5] : "";
+    const auto chosen = [&](const std::string& name) { return name.find(only) != std::string::npos; };
     fs::create_directories(folder);
     const auto engine_folder = [&](std::size_t k) { return folder / ("engine-" + std::to_string(k)); };
     for (std::size_t k = 0; k < engines.size(); ++k) fs::create_directories(engine_folder(k));
 
-    std::vector<fs::path> files;
-    for (int f = 0; f < 8; ++f) {
-        files.push_back(folder / ("ten-minutes-" + std::to_string(f) + ".wav"));
-        if (!noise_file(files.back(), 600, f)) {
-            std::fprintf(stderr, "sox could not make %s\n", files.back().c_str());
-            return 2;
-        }
-    }
     const std::uint64_t ten = 600 * kRate;
     struct Layout {
         const char* name;
@@ -80,33 +78,56 @@ int main(int argc, char** argv) {
     layouts[1].name = "8 tracks of 1 file, 2 min overlapping";
     layouts[2].name = "8 tracks of 1 file, 75 s parts that meet";
     layouts[3].name = "8 tracks of 8 files, whole";
-    for (std::uint64_t i = 0; i < 8; ++i) {
-        const std::string id = "t" + std::to_string(i);
-        layouts[0].tracks.push_back(track(id, files[0], 0, ten, i * kRate));
-        layouts[1].tracks.push_back(track(id, files[0], i * 60 * kRate, 120 * kRate, i * 60 * kRate));
-        layouts[2].tracks.push_back(track(id, files[0], i * 75 * kRate, 75 * kRate, i * 75 * kRate));
-        layouts[3].tracks.push_back(track(id, files[i], 0, ten, i * kRate));
-    }
+    std::vector<std::string> names;
+    for (const Layout& layout : layouts)
+        for (const char* kind : {"", ", stems"}) names.push_back(std::string(layout.name) + kind);
     int failed = 0;
-    for (const Layout& layout : layouts) {
-        const fs::path spec = folder / "request.json";
-        write_request(spec, layout.tracks);
-        for (const bool stems : {false, true}) {
-            const std::string name = std::string(layout.name) + (stems ? ", stems" : "");
-            failed += zuvo::bench::run_engines(name.c_str(), engines, [&](std::size_t k) {
-                const fs::path out = engine_folder(k);
-                fs::remove_all(out / "stems");
-                std::vector<std::string> args{engines[k],    "render", "--spec",
-                                              spec.string(), "--out",  (out / "mix.wav").string()};
-                if (stems) args.insert(args.end(), {"--stems", (out / "stems").string()});
-                return args;
-            });
+    if (std::any_of(names.begin(), names.end(), chosen)) {
+        std::vector<fs::path> files;
+        for (int f = 0; f < 8; ++f) {
+            files.push_back(folder / ("ten-minutes-" + std::to_string(f) + ".wav"));
+            if (!noise_file(files.back(), 600, f)) {
+                std::fprintf(stderr, "sox could not make %s\n", files.back().c_str());
+                return 2;
+            }
         }
+        for (std::uint64_t i = 0; i < 8; ++i) {
+            const std::string id = "t" + std::to_string(i);
+            layouts[0].tracks.push_back(track(id, files[0], 0, ten, i * kRate));
+            layouts[1].tracks.push_back(track(id, files[0], i * 60 * kRate, 120 * kRate, i * 60 * kRate));
+            layouts[2].tracks.push_back(track(id, files[0], i * 75 * kRate, 75 * kRate, i * 75 * kRate));
+            layouts[3].tracks.push_back(track(id, files[i], 0, ten, i * kRate));
+        }
+        for (const Layout& layout : layouts) {
+            const fs::path spec = folder / "request.json";
+            write_request(spec, layout.tracks);
+            for (const bool stems : {false, true}) {
+                const std::string name = std::string(layout.name) + (stems ? ", stems" : "");
+                if (!chosen(name)) continue;
+                failed += zuvo::bench::run_engines(
+                    name.c_str(), engines,
+                    [&](std::size_t k) {
+                        const fs::path out = engine_folder(k);
+                        fs::remove_all(out / "stems");
+                        std::vector<std::string> args{engines[k],    "render", "--spec",
+                                                      spec.string(), "--out",  (out / "mix.wav").string()};
+                        if (stems) args.insert(args.end(), {"--stems", (out / "stems").string()});
+                        return args;
+                    },
+                    runs);
+            }
+        }
+        for (const fs::path& file : files) fs::remove(file);
     }
-    for (int f = 0; f < 8; ++f) fs::remove(files[f]);
 
     // The hand-off: clips of 10 to 37 s, each from its own place, placed one
-    // after another.
+    // after another, with an empty cache each time and with the one the
+    // first run filled.
+    const char* passes[] = {"40 clips of 3 sources, empty cache", "40 clips of 3 sources, cache filled"};
+    if (!chosen(passes[0]) && !chosen(passes[1])) {
+        fs::remove_all(folder);
+        return failed == 0 ? 0 : 1;
+    }
     std::vector<fs::path> sources;
     for (int s = 0; s < 3; ++s) {
         sources.push_back(folder / ("twenty-minutes-" + std::to_string(s) + ".wav"));
@@ -125,13 +146,23 @@ int main(int argc, char** argv) {
         clips.push_back(track("c" + std::to_string(i), sources[i % 3], from, length, at, dialogue));
         at += length;
     }
-    for (const char* pass : {"40 clips of 3 sources, empty cache", "40 clips of 3 sources, cache filled"}) {
-        failed += zuvo::bench::run_engines(pass, engines, [&](std::size_t k) {
-            const fs::path spec = engine_folder(k) / "handoff.json";
-            write_request(spec, clips, R"(,"cache_dir":")" + (engine_folder(k) / "cache").string() + R"(")");
-            return std::vector<std::string>{engines[k],    "render", "--spec",
-                                            spec.string(), "--out",  (engine_folder(k) / "mix.wav").string()};
-        });
+    const auto handoff = [&](std::size_t k) {
+        const fs::path spec = engine_folder(k) / "handoff.json";
+        write_request(spec, clips, R"(,"cache_dir":")" + (engine_folder(k) / "cache").string() + R"(")");
+        return std::vector<std::string>{engines[k],    "render", "--spec",
+                                        spec.string(), "--out",  (engine_folder(k) / "mix.wav").string()};
+    };
+    for (const bool filled : {false, true}) {
+        if (!chosen(passes[filled])) continue;
+        failed += zuvo::bench::run_engines(
+            passes[filled], engines,
+            [&](std::size_t k) {
+                if (!filled) fs::remove_all(engine_folder(k) / "cache");
+                // A cache not filled yet is filled first, unmeasured.
+                else if (!fs::exists(engine_folder(k) / "cache")) zuvo::bench::run_child(handoff(k));
+                return handoff(k);
+            },
+            runs);
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

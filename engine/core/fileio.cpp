@@ -15,7 +15,6 @@ namespace zuvo {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 constexpr std::string_view kTemporaryMark = ".tmp-";
 static_assert(kTemporaryMark.size() + 9 == kTemporarySuffixBytes); // and up to 9 digits
 
@@ -208,6 +207,10 @@ Status ReplacingFile::open() {
 
 Status ReplacingFile::put(const void* bytes, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(bytes);
+    if (n >= kBufferBytes) {
+        ZUVO_TRY(flush());
+        return write_out(p, n);
+    }
     while (n > 0) {
         const std::size_t take = std::min(n, kBufferBytes - buffer_.size());
         buffer_.insert(buffer_.end(), p, p + take);
@@ -219,16 +222,21 @@ Status ReplacingFile::put(const void* bytes, std::size_t n) {
 }
 
 Status ReplacingFile::flush() {
+    ZUVO_TRY(write_out(buffer_.data(), buffer_.size()));
+    buffer_.clear();
+    return {};
+}
+
+Status ReplacingFile::write_out(const unsigned char* bytes, std::size_t n) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0) {
+    while (done < n) {
+        const ssize_t wrote = ::write(fd_, bytes + done, n - done);
+        if (wrote < 0) {
             if (errno == EINTR) continue;
             return write_error(errno, target_);
         }
-        done += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(wrote);
     }
-    buffer_.clear();
     return {};
 }
 

@@ -79,12 +79,17 @@ public:
     // Refuses an existing target that is not a regular file or that the
     // user may not write.
     Status open();
+    // Bytes kept before they are written; a put of at least as many goes to
+    // the file at once, after what is kept.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
     // Buffered; errors may surface at a later put or at commit().
     Status put(const void* bytes, std::size_t n);
     Status commit();
 
 private:
     Status flush();
+    Status write_out(const unsigned char* bytes, std::size_t n);
 
     std::filesystem::path target_;
     std::string temporary_;

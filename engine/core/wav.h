@@ -126,7 +126,7 @@ public:
 private:
     WavF32Writer() = default;
     std::unique_ptr<ReplacingFile> file_;
-    std::size_t channels_ = 0, frames_ = 0, written_ = 0;
+    std::size_t channels_ = 0, frames_ = 0, written_ = 0, block_frames_ = 0;
     std::vector<unsigned char> block_;
 };
 

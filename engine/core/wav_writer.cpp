@@ -199,12 +199,29 @@ std::optional<F32Header> f32_header(std::size_t channels, std::uint64_t frames, 
 
 void interleave_f32(const float* const* channels, std::size_t channel_count, std::size_t from, std::size_t count,
                     unsigned char* out) {
-    for (std::size_t i = from; i < from + count; ++i)
-        for (std::size_t c = 0; c < channel_count; ++c) {
-            const std::uint32_t v = std::bit_cast<std::uint32_t>(channels[c][i]);
-            for (std::size_t b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
-            out += 4;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A float is held as the file holds it: its bytes are copied.
+        if (channel_count == 1) {
+            std::memcpy(out, channels[0] + from, count * 4);
+        } else if (channel_count == 2) {
+            const float* left = channels[0] + from;
+            const float* right = channels[1] + from;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(out + 8 * i, left + i, 4);
+                std::memcpy(out + 8 * i + 4, right + i, 4);
+            }
+        } else {
+            for (std::size_t i = from; i < from + count; ++i)
+                for (std::size_t c = 0; c < channel_count; ++c, out += 4) std::memcpy(out, channels[c] + i, 4);
         }
+    } else {
+        for (std::size_t i = from; i < from + count; ++i)
+            for (std::size_t c = 0; c < channel_count; ++c) {
+                const std::uint32_t v = std::bit_cast<std::uint32_t>(channels[c][i]);
+                for (std::size_t b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+                out += 4;
+            }
+    }
 }
 
 std::uint64_t max_f32_frames(std::size_t channels) {
@@ -235,14 +252,17 @@ Result<WavF32Writer> WavF32Writer::open(const std::filesystem::path& path, std::
     ZUVO_TRY(out.file_->put(head->data(), head->size()));
     out.channels_ = channels;
     out.frames_ = frames;
-    out.block_.resize(kWriteBlockFrames * channels * 4);
+    // Blocks the file takes without copying them.
+    const std::size_t frame_bytes = channels * 4;
+    out.block_frames_ = std::max(kWriteBlockFrames, (ReplacingFile::kBufferBytes + frame_bytes - 1) / frame_bytes);
+    out.block_.resize(out.block_frames_ * frame_bytes);
     return out;
 }
 
 Status WavF32Writer::put(const float* const* channels, std::size_t count) {
     if (count > frames_ - written_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai multe cadre decât anunțate");
-    for (std::size_t start = 0; start < count; start += kWriteBlockFrames) {
-        const std::size_t n = std::min(kWriteBlockFrames, count - start);
+    for (std::size_t start = 0; start < count; start += block_frames_) {
+        const std::size_t n = std::min(block_frames_, count - start);
         interleave_f32(channels, channels_, start, n, block_.data());
         ZUVO_TRY(file_->put(block_.data(), n * channels_ * 4));
     }

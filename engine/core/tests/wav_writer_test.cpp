@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -121,6 +122,49 @@ TEST(WavWrite, RoundTrip) {
     // Longer channels are cut to the first channel's length.
     ASSERT_TRUE(write_wav_f32(p, make_audio(48000, {{0.1f}, {0.2f, 0.3f}})).ok());
     EXPECT_EQ(read_wav_sel(p, {})->audio.frames(), 1u);
+}
+
+// A float file holds each sample's bits, little-endian, frame after frame:
+// for one, two and three channels, written whole and in uneven pieces over
+// more than a write block (a megabyte), with samples whose bits a
+// conversion would lose (a NaN's payload, -0, a subnormal).
+TEST(WavWrite, FloatSamplesAreTheirBitsInterleaved) {
+    TempDir dir;
+    for (std::size_t channels : {1u, 2u, 3u}) {
+        const std::size_t frames = (std::size_t{1} << 20) / (channels * 4) + 1000;
+        std::vector<std::vector<float>> samples(channels, std::vector<float>(frames));
+        std::string data;
+        for (std::size_t k = 0; k < frames; ++k)
+            for (std::size_t c = 0; c < channels; ++c) {
+                const std::uint32_t bits = k % 97 == 0   ? 0x7FC01234u // a NaN with a payload
+                                           : k % 89 == 0 ? 0x80000000u // -0
+                                           : k % 83 == 0 ? 0x00000001u // the least subnormal
+                                                         : 0x3C000000u + static_cast<std::uint32_t>(k * 7 + c);
+                samples[c][k] = std::bit_cast<float>(bits);
+                le(data, bits, 4);
+            }
+        const Audio audio = make_audio(48000, samples);
+        const std::string expected =
+            expected_header(0xFFFE, static_cast<std::uint16_t>(channels), 48000, 32,
+                            static_cast<std::uint32_t>(data.size()), (1u << channels) - 1, 3) +
+            data;
+        const auto whole = dir.path() / "whole.wav";
+        ASSERT_TRUE(write_wav_f32(whole, audio).ok());
+        EXPECT_TRUE(read_bytes(whole) == expected) << channels << " channels, whole";
+
+        const auto pieces = dir.path() / "pieces.wav";
+        auto writer = WavF32Writer::open(pieces, channels, frames, 48000);
+        ASSERT_TRUE(writer.ok());
+        for (std::size_t at = 0, n = 1; at < frames; at += n, n = n * 7 + 13) {
+            n = std::min(n, frames - at);
+            std::vector<const float*> from;
+            for (const auto& channel : samples)
+                from.push_back(channel.data() + at);
+            ASSERT_TRUE(writer->put(from.data(), n).ok());
+        }
+        ASSERT_TRUE(writer->commit().ok());
+        EXPECT_TRUE(read_bytes(pieces) == expected) << channels << " channels, in pieces";
+    }
 }
 
 TEST(WavWrite, Refusals) {
