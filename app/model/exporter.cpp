@@ -163,7 +163,7 @@ QCoro::Task<> Exporter::exportCurrentMix(std::optional<SaveAnswer> again) {
     const bool withStems = answer->checkboxOn;
     ExportBundle bundle(answer->path, exportJournalDir(), hooks_.fileOps());
 
-    const QStringList others = bundle.otherExisting(withStems);
+    const QStringList others = bundle.otherExisting();
     if (!others.isEmpty()) {
         QStringList lines;
         QStringList names;

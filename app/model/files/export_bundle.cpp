@@ -61,7 +61,7 @@ QString ExportBundle::jsonTarget() const { return destDir() + "/" + baseName() +
 
 QString ExportBundle::stemsTarget() const { return destDir() + "/" + baseName() + "_stems"; }
 
-QStringList ExportBundle::otherExisting(bool) const {
+QStringList ExportBundle::otherExisting() const {
     QStringList existing;
     for (const QString& path : {jsonTarget(), stemsTarget()})
         if (ops_.exists(path)) existing << path;

@@ -101,7 +101,7 @@ public:
     Discard discard;
 
     // The JSON and stems targets that exist, in that order.
-    QStringList otherExisting(bool withStems) const;
+    QStringList otherExisting() const;
 
     // Settles the journal's unfinished exports first, then stages the mix,
     // the report when given and present, and the stems when `renderStems` is

@@ -5,6 +5,7 @@
 #include "model/files/identity_json.h"
 #include "model/files/record_folder.h"
 #include "model/records/store.h"
+#include "shell/base/hex_digits.h"
 
 namespace zuvo::app {
 
@@ -14,7 +15,11 @@ constexpr const char* kJournalFormat = "zuvo.export-journal/3";
 constexpr const char* kAnyJournalFormat = "zuvo.export-journal/";
 constexpr int kSteps = 3;
 
-RecordFolder journalFolder(const QString& dir) { return {dir, QStringLiteral("export-[0-9a-f]{8}\\.json")}; }
+constexpr int kTagDigits = 8;
+
+RecordFolder journalFolder(const QString& dir) {
+    return {dir, QStringLiteral("export-"), kTagDigits, QStringLiteral(".json")};
+}
 
 const char* phaseText(ExportJournalEntry::Phase phase) {
     switch (phase) {
@@ -26,13 +31,6 @@ const char* phaseText(ExportJournalEntry::Phase phase) {
         return "undoing";
     }
     return "staging";
-}
-
-bool isTag(const QString& tag) {
-    if (tag.size() != 8) return false;
-    for (const QChar c : tag)
-        if (!c.isDigit() && !(c >= 'a' && c <= 'f')) return false;
-    return true;
 }
 
 Json identityOrNull(const std::optional<FileIdentity>& id) { return id ? identityJson(*id) : Json(nullptr); }
@@ -73,7 +71,7 @@ Decoded<ExportJournalEntry> ExportJournalEntry::decodePlace(const QByteArray& by
     e.wav = r.text("wav");
     r.check(QFileInfo(e.wav).isAbsolute() && !fileName(e.wav).isEmpty(), "\"wav\": an absolute path is expected");
     e.tag = r.text("tag");
-    r.check(isTag(e.tag), "\"tag\": 8 hexadecimal digits are expected");
+    r.check(isHexDigits(e.tag, kTagDigits), "\"tag\": 8 hexadecimal digits are expected");
     return r.result(std::move(e));
 }
 
@@ -90,7 +88,7 @@ Decoded<ExportJournalEntry> ExportJournalEntry::decode(const QByteArray& bytes) 
     e.wav = r.text("wav");
     r.check(QFileInfo(e.wav).isAbsolute() && !fileName(e.wav).isEmpty(), "\"wav\": an absolute path is expected");
     e.tag = r.text("tag");
-    r.check(isTag(e.tag), "\"tag\": 8 hexadecimal digits are expected");
+    r.check(isHexDigits(e.tag, kTagDigits), "\"tag\": 8 hexadecimal digits are expected");
     e.report = r.boolean("report");
     e.stems = r.boolean("stems");
     e.staging = readIdentity(r, r.find("staging"));

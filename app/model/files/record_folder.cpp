@@ -1,11 +1,11 @@
 #include "model/files/record_folder.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <functional>
 
 #include "shell/base/atomic_file.h"
+#include "shell/base/hex_digits.h"
 
 namespace zuvo::app {
 
@@ -27,9 +27,10 @@ QStringList filesNamed(const QString& dir, const std::function<bool(const QStrin
 
 } // namespace
 
+bool RecordFolder::named(QStringView name) const { return isHexName(name, prefix, digits, suffix); }
+
 QStringList RecordFolder::records() const {
-    const QRegularExpression record(QRegularExpression::anchoredPattern(name));
-    return filesNamed(dir, [&](const QString& n) { return record.match(n).hasMatch(); });
+    return filesNamed(dir, [&](const QString& n) { return named(n); });
 }
 
 FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArray& bytes) const {
@@ -39,10 +40,9 @@ FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArr
 }
 
 void RecordFolder::removeCutOff(FileOps& ops) const {
-    const QRegularExpression record(QRegularExpression::anchoredPattern(name));
     const auto cutOff = [&](const QString& n) {
         const auto target = hiddenTempTarget(n);
-        return target && record.match(*target).hasMatch();
+        return target && named(*target);
     };
     for (const QString& file : filesNamed(dir, cutOff)) (void)ops.removeFile(file);
 }

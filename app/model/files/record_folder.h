@@ -15,7 +15,14 @@ namespace zuvo::app {
 
 struct RecordFolder {
     QString dir;
-    QString name; // a record's file name, a regular expression
+    // A record's file name: the prefix, as many random hexadecimal digits
+    // and the suffix.
+    QString prefix;
+    int digits = 0;
+    QString suffix;
+
+    // Whether `name` is a record's file name.
+    bool named(QStringView name) const;
 
     // The records' paths, sorted; none when `dir` is not a real folder.
     QStringList records() const;

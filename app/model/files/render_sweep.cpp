@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
 #include "shell/base/file_lock.h"
+#include "shell/base/hex_digits.h"
 #include "shell/base/log.h"
 #include "shell/base/open_folder.h"
 
@@ -15,15 +17,20 @@ namespace zuvo::app {
 
 namespace {
 
+// Whether a name is one the application gives.
+using Names = std::function<bool(const QString& name)>;
+
 // What the application writes into its render folders, by name: the files
 // of a folder, and its folders each with what goes into it.
 struct Layout {
-    QRegularExpression files;
-    std::vector<std::pair<QRegularExpression, const Layout*>> folders;
+    Names files;
+    std::vector<std::pair<Names, const Layout*>> folders;
 };
 
-QRegularExpression whole(const QString& pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+Names whole(const QString& pattern) {
+    return [re = QRegularExpression(QRegularExpression::anchoredPattern(pattern))](const QString& name) {
+        return re.match(name).hasMatch();
+    };
 }
 
 // One render of the engine: its request, mix, report and peak table, its
@@ -40,9 +47,9 @@ const Layout& renderLayout() {
 // the export's stems renders; "audition/<id>": excerpt sets, a render per
 // variant.
 const Layout& rendersLayout() {
+    const Names exportFolder = [](const QString& name) { return isHexName(name, u"export-", 8); };
     static const Layout generation{whole("(?!)"), {{whole("p|o"), &renderLayout()}}};
-    static const Layout renders{whole("(?!)"),
-                                {{whole("[0-9]+"), &generation}, {whole("export-[0-9a-f]{8}"), &renderLayout()}}};
+    static const Layout renders{whole("(?!)"), {{whole("[0-9]+"), &generation}, {exportFolder, &renderLayout()}}};
     return renders;
 }
 
@@ -65,7 +72,7 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
         if (!id) continue;
         if (at.isEmpty() && name == RenderFolders::markName() && id->kind == FileIdentity::Kind::file)
             continue; // the mark goes last
-        if (id->kind == FileIdentity::Kind::file && layout.files.match(name).hasMatch()) {
+        if (id->kind == FileIdentity::Kind::file && layout.files(name)) {
             if (dir.removeFile(name).ok()) {
                 ++swept.items;
                 swept.bytes += id->size;
@@ -74,8 +81,8 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
             }
             continue;
         }
-        const auto folder = std::find_if(layout.folders.begin(), layout.folders.end(),
-                                         [&](const auto& f) { return f.first.match(name).hasMatch(); });
+        const auto folder =
+            std::find_if(layout.folders.begin(), layout.folders.end(), [&](const auto& f) { return f.first(name); });
         if (id->kind != FileIdentity::Kind::folder || folder == layout.folders.end()) {
             left << item;
             continue;

@@ -20,7 +20,7 @@ constexpr const char* kTempFormat = "zuvo.temporary/2";
 constexpr const char* kEarlierFormat = "zuvo.temporary/1";
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
 
-RecordFolder folderOf(const QString& dir) { return {dir, QStringLiteral("temp-[0-9a-f]{16}\\.json")}; }
+RecordFolder folderOf(const QString& dir) { return {dir, QStringLiteral("temp-"), 16, QStringLiteral(".json")}; }
 
 QString newRecordName() {
     const quint64 n = QRandomGenerator::global()->generate64();

@@ -2,17 +2,13 @@
 
 #include <QRandomGenerator>
 
+#include "shell/base/hex_digits.h"
+
 namespace zuvo::app {
 
 namespace {
 
 const QString kTempInfix = QStringLiteral(".zuvo-tmp-");
-
-bool isHexDigits(QStringView text) {
-    for (const QChar c : text)
-        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f'))) return false;
-    return true;
-}
 
 } // namespace
 
@@ -27,7 +23,7 @@ std::optional<QString> hiddenTempTarget(const QString& entry) {
     const qsizetype infix = entry.size() - kTempRandomChars - kTempInfix.size();
     if (infix < 2 || !entry.startsWith(QLatin1Char('.')) ||
         QStringView(entry).mid(infix, kTempInfix.size()) != kTempInfix ||
-        !isHexDigits(QStringView(entry).mid(infix + kTempInfix.size())))
+        !isHexDigits(QStringView(entry).mid(infix + kTempInfix.size()), kTempRandomChars))
         return std::nullopt;
     return entry.mid(1, infix - 1);
 }

@@ -11,6 +11,8 @@
 
 #include <mutex>
 
+#include "base/posix_file.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -22,22 +24,14 @@ std::mutex& writeMutex() {
 
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
-// One write() call per line; O_APPEND keeps lines of separate processes whole.
-bool appendBytes(const QString& path, const QByteArray& bytes, bool create) {
+// The log opened for appending, made with its folder when it cannot be
+// opened as it is; -1 when it cannot be made either.
+int openForAppending(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (create) flags |= O_CREAT;
-    const int fd = ::open(native.constData(), flags, 0644);
-    if (fd < 0) return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    ::close(fd);
-    return true;
+    const int fd = openRetrying(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return openRetrying(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
 } // namespace
@@ -108,9 +102,12 @@ void Log::write(const QString& category, const QString& message) {
 
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const QByteArray line = formatLine(now, category, message);
-    if (appendBytes(path, line, false)) return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    appendBytes(path, line, true);
+    const int fd = openForAppending(path);
+    if (fd < 0) return;
+    // One write per line: O_APPEND keeps lines of separate processes whole.
+    // A line the disk does not take is lost, never written twice.
+    (void)writeAll(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
 }
 
 } // namespace zuvo::app

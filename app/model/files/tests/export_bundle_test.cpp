@@ -33,7 +33,7 @@ TEST_F(Bundle, IntoAnEmptyFolderWithStems) {
     ExportBundle b = bundle();
     EXPECT_EQ(b.jsonTarget(), out_ + "/mix.json");
     EXPECT_EQ(b.stemsTarget(), out_ + "/mix_stems");
-    EXPECT_TRUE(b.otherExisting(true).isEmpty());
+    EXPECT_TRUE(b.otherExisting().isEmpty());
     ASSERT_TRUE(write(b, true, FileOps::system()).ok());
     Tree expected = newExport(true);
     expected.erase("unrelated.txt");
@@ -56,7 +56,7 @@ TEST_F(Bundle, OverAnEarlierExportReplacesAndDiscardsOnlyPartsWithoutReplacement
         clear();
         oldExport(out_, true);
         ExportBundle b = bundle();
-        EXPECT_EQ(b.otherExisting(c.stems), (QStringList{out_ + "/mix.json", out_ + "/mix_stems"}));
+        EXPECT_EQ(b.otherExisting(), (QStringList{out_ + "/mix.json", out_ + "/mix_stems"}));
         const QString report = c.report ? render_.report : dir_.filePath("none.json");
         ASSERT_TRUE(
             QCoro::waitFor(b.write(render_.mix, report, c.stems ? stemsInto(FileOps::system()) : nullptr)).ok());

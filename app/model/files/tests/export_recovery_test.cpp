@@ -518,6 +518,7 @@ TEST(ExportJournal, EntriesDecodeWhatTheyEncodeAndRefuseTheRest) {
     const QByteArray refused[] = {
         edited(placing, [](auto& e) { e.wav = "out/mix.wav"; }),
         edited(placing, [](auto& e) { e.tag = "../../x"; }),
+        edited(placing, [](auto& e) { e.tag = QStringLiteral("0123abc\u0663"); }), // a digit of another script
         edited(placing, [](auto& e) { e.staging.reset(); }),
         edited(placing, [](auto& e) { e.folder.reset(); }),
         edited(placing, [](auto& e) { e.steps.pop_back(); }),

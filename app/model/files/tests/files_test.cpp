@@ -45,10 +45,11 @@ TEST(AtomicFile, TemporaryNameIsHiddenBesideTheTarget) {
     EXPECT_EQ(temp.size(), QString("/a/b/.mix.wav.zuvo-tmp-").size() + 6);
     EXPECT_EQ(hiddenTempTarget(fileName(temp)), "mix.wav");
     EXPECT_EQ(hiddenTempTarget(".a.zuvo-tmp-0a1b2c"), "a");
-    // Only the writer's own shape: hidden, the infix, six lowercase hexadecimal digits.
+    // Only the writer's own shape: hidden, the infix, six lowercase hexadecimal
+    // digits (ASCII: not a digit of another script).
     for (const char* other :
          {"mix.wav.zuvo-tmp-0a1b2c", ".mix.wav.zuvo-tmp-0A1B2C", ".mix.wav.zuvo-tmp-0a1b2", ".mix.wav.zuvo-tmp-0a1b2c3",
-          "..zuvo-tmp-0a1b2c", ".mix.wav.zuvo-tmp-notes", ".mix.wav.partial.wav"})
+          "..zuvo-tmp-0a1b2c", ".mix.wav.zuvo-tmp-notes", ".mix.wav.partial.wav", ".mix.wav.zuvo-tmp-0a1b2\u0663"})
         EXPECT_FALSE(hiddenTempTarget(other)) << other;
     EXPECT_FALSE(hiddenTempTarget(fileName(hiddenTempPath("/a/mix.wav", 12)))) << "a longer tag is not the writer's";
 }
