@@ -47,14 +47,9 @@ function(zuvo_use_pch target kind)
   if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
     target_precompile_headers(${target} REUSE_FROM zuvo_pch_${kind})
     target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:zuvo_pch_${kind},INCLUDE_DIRECTORIES>)
-    # Qt's moc output is compiled in a file of its own, empty in most
-    # targets: loading the precompiled header costs more than that file.
-    get_target_property(automoc ${target} AUTOMOC)
-    if(automoc)
-      get_target_property(binary_dir ${target} BINARY_DIR)
-      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
-        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
+    # Qt's moc output, compiled in a file of its own in the targets that
+    # declare a meta-object (cmake/ZuvoMoc.cmake), takes the header too: it
+    # reads the same Qt headers, and with it compiles in half the time.
   endif()
 endfunction()
 
