@@ -89,22 +89,6 @@ std::optional<FoundEntry<Record>> find(const fs::path& dir, std::string_view key
     return FoundEntry<Record>{std::move(*wav), std::move(*record)};
 }
 
-template <typename Record>
-std::optional<CacheEntry<Record>> read_whole(std::optional<FoundEntry<Record>> found) {
-    if (!found)
-        return std::nullopt;
-    Audio audio;
-    audio.rate = kProjectRate;
-    audio.channels.resize(found->audio.channels());
-    const EntryAudio::Use append = [&](const float* const* channels, std::size_t count) {
-        for (std::size_t c = 0; c < audio.channels.size(); ++c)
-            audio.channels[c].insert(audio.channels[c].end(), channels[c], channels[c] + count);
-    };
-    if (!found->audio.read(0, found->audio.frames(), kEntryBlockFrames, &append))
-        return std::nullopt;
-    return CacheEntry<Record>{std::move(audio), std::move(found->record)};
-}
-
 // The entry's marker, created exclusively and locked while its writer
 // lives; another live writer's marker stops the store, a dead one's is
 // removed. -1 when the entry is not ours to write.
@@ -268,25 +252,6 @@ std::optional<FoundEntry<ChainReport>> find_chain(const fs::path& dir, std::stri
 std::optional<FoundEntry<DenoiseMeta>> find_denoise(const fs::path& dir, std::string_view key, std::size_t channels,
                                                     std::size_t frames) {
     return find<DenoiseMeta>(dir, key, channels, frames, [](std::string_view text) { return read_denoise_meta(text); });
-}
-
-std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, const Audio& input) {
-    return lookup_chain(dir, key, input.channels.size(), input.frames());
-}
-
-std::optional<CacheEntry<ChainReport>> lookup_chain(const fs::path& dir, std::string_view key, std::size_t channels,
-                                                     std::size_t frames) {
-    return read_whole(find_chain(dir, key, channels, frames));
-}
-
-std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key,
-                                                       const Audio& input) {
-    return lookup_denoise(dir, key, input.channels.size(), input.frames());
-}
-
-std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const fs::path& dir, std::string_view key, std::size_t channels,
-                                                       std::size_t frames) {
-    return read_whole(find_denoise(dir, key, channels, frames));
 }
 
 std::unique_ptr<EntryWriter> EntryWriter::begin(const fs::path& dir, std::string_view key, std::size_t channels,

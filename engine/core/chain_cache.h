@@ -59,12 +59,6 @@ std::string denoise_meta_compact(const DenoiseMeta& meta);
 // Any fault, a null real-time factor included, is an E_SPEC error.
 Result<DenoiseMeta> read_denoise_meta(std::string_view text);
 
-template <typename Record>
-struct CacheEntry {
-    Audio audio;
-    Record record;
-};
-
 // An entry as found: its record, proven, and its audio open for reading a
 // range at a time, each block proven as it is read, so that a part of a
 // long entry costs the memory and the reading of that part (an entry
@@ -82,19 +76,6 @@ std::optional<FoundEntry<ChainReport>> find_chain(const std::filesystem::path& d
                                                   std::size_t channels, std::size_t frames);
 std::optional<FoundEntry<DenoiseMeta>> find_denoise(const std::filesystem::path& dir, std::string_view key,
                                                     std::size_t channels, std::size_t frames);
-
-// As find_chain and find_denoise, with the whole audio read: a hit needs
-// it readable and proven.
-std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
-                                                     const Audio& input);
-std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
-                                                       const Audio& input);
-
-// The same for an input of `channels` channels and `frames` frames.
-std::optional<CacheEntry<ChainReport>> lookup_chain(const std::filesystem::path& dir, std::string_view key,
-                                                     std::size_t channels, std::size_t frames);
-std::optional<CacheEntry<DenoiseMeta>> lookup_denoise(const std::filesystem::path& dir, std::string_view key,
-                                                       std::size_t channels, std::size_t frames);
 
 // A store whose audio is given a run of frames at a time, with the record
 // at the end; as store_chain and store_denoise, every failure gives up

@@ -49,6 +49,40 @@ void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+// An entry found and read whole, each block proven as it is read; none when
+// it misses or a block does not prove itself.
+template <typename Record>
+struct WholeEntry {
+    Audio audio;
+    Record record;
+};
+
+template <typename Record>
+std::optional<WholeEntry<Record>> read_entry_whole(std::optional<FoundEntry<Record>> found) {
+    if (!found)
+        return std::nullopt;
+    Audio audio;
+    audio.rate = kProjectRate;
+    audio.channels.resize(found->audio.channels());
+    const EntryAudio::Use append = [&](const float* const* channels, std::size_t count) {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            audio.channels[c].insert(audio.channels[c].end(), channels[c], channels[c] + count);
+    };
+    if (!found->audio.read(0, found->audio.frames(), kEntryBlockFrames, &append))
+        return std::nullopt;
+    return WholeEntry<Record>{std::move(audio), std::move(found->record)};
+}
+
+// The entries of `key` for an input like `input`.
+std::optional<WholeEntry<ChainReport>> read_chain_entry(const fs::path& dir, std::string_view key,
+                                                        const Audio& input) {
+    return read_entry_whole(find_chain(dir, key, input.channels.size(), input.frames()));
+}
+std::optional<WholeEntry<DenoiseMeta>> read_denoise_entry(const fs::path& dir, std::string_view key,
+                                                          const Audio& input) {
+    return read_entry_whole(find_denoise(dir, key, input.channels.size(), input.frames()));
+}
+
 std::chrono::system_clock::time_point mtime(const fs::path& p) {
     struct stat st{};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
@@ -161,7 +195,7 @@ TEST_F(ChainCache, StoreThenLookupHitsOnlyForTheSameShape) {
     store_chain(dir_ / "made" / "here", "key", audio, report);
 
     const fs::path folder = dir_ / "made" / "here";
-    auto hit = lookup_chain(folder, "key", audio);
+    auto hit = read_chain_entry(folder, "key", audio);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->audio.channels, audio.channels);
     EXPECT_FALSE(hit->record.cache_hit) << "stored as computed";
@@ -169,10 +203,10 @@ TEST_F(ChainCache, StoreThenLookupHitsOnlyForTheSameShape) {
     EXPECT_EQ(chain_report_compact(hit->record), chain_report_compact([&] { auto r = report; r.cache_hit = false; return r; }()));
     EXPECT_FALSE(fs::exists(folder / (entry_name("key") + ".tmp.wav")));
 
-    EXPECT_FALSE(lookup_chain(folder, "other", audio));
-    EXPECT_FALSE(lookup_chain(folder, "key", tone(1, 1000))) << "channel count differs";
-    EXPECT_FALSE(lookup_chain(folder, "key", tone(2, 999))) << "length differs";
-    EXPECT_FALSE(lookup_denoise(folder, "key", audio)) << "a chain report is no denoise record";
+    EXPECT_FALSE(read_chain_entry(folder, "other", audio));
+    EXPECT_FALSE(read_chain_entry(folder, "key", tone(1, 1000))) << "channel count differs";
+    EXPECT_FALSE(read_chain_entry(folder, "key", tone(2, 999))) << "length differs";
+    EXPECT_FALSE(read_denoise_entry(folder, "key", audio)) << "a chain report is no denoise record";
 }
 
 TEST_F(ChainCache, HitRefreshesModificationTimes) {
@@ -183,7 +217,7 @@ TEST_F(ChainCache, HitRefreshesModificationTimes) {
     set_mtime(wav, old);
     set_mtime(json, old);
     const auto before = cache_clock_now();
-    auto hit = lookup_denoise(dir_, "dn", audio);
+    auto hit = read_denoise_entry(dir_, "dn", audio);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->record.delay, 1440u);
     EXPECT_GE(mtime(wav), before);
@@ -196,14 +230,14 @@ TEST_F(ChainCache, DamagedEntriesMissAndAreRewritten) {
     const DenoiseMeta meta{1440, 0.1, JsonValue::object()};
     store_denoise(dir_, "k", audio, meta);
     std::ofstream(json, std::ios::trunc) << R"({"delay":14)";
-    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "cut JSON";
+    EXPECT_FALSE(read_denoise_entry(dir_, "k", audio)) << "cut JSON";
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
+    EXPECT_TRUE(read_denoise_entry(dir_, "k", audio));
 
     fs::resize_file(wav, 100);
-    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "cut WAV";
+    EXPECT_FALSE(read_denoise_entry(dir_, "k", audio)) << "cut WAV";
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_TRUE(lookup_denoise(dir_, "k", audio));
+    EXPECT_TRUE(read_denoise_entry(dir_, "k", audio));
 }
 
 // Bytes of a file, changed in place.
@@ -262,14 +296,14 @@ TEST_F(ChainCache, EntriesWhoseChecksumsDoNotProveThemMiss) {
     };
     for (const Case& c : cases) {
         store_denoise(dir_, "k", audio, meta);
-        auto hit = lookup_denoise(dir_, "k", audio);
+        auto hit = read_denoise_entry(dir_, "k", audio);
         ASSERT_TRUE(hit) << c.why;
         ASSERT_EQ(hit->audio.channels, audio.channels) << c.why;
         c.damage();
-        EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << c.why;
+        EXPECT_FALSE(read_denoise_entry(dir_, "k", audio)) << c.why;
     }
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "the store replaced the damaged entry";
+    EXPECT_TRUE(read_denoise_entry(dir_, "k", audio)) << "the store replaced the damaged entry";
 }
 
 // A part of an entry is read and proven block by block: any range, in any
@@ -362,9 +396,9 @@ TEST_F(ChainCache, EntriesThatAreNotFilesOfOursMissAtOnce) {
         fs::remove(json);
         fs::remove(wav);
         store_denoise(dir_, "k", audio, meta);
-        ASSERT_TRUE(lookup_denoise(dir_, "k", audio)) << c.why;
+        ASSERT_TRUE(read_denoise_entry(dir_, "k", audio)) << c.why;
         c.damage();
-        EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << c.why;
+        EXPECT_FALSE(read_denoise_entry(dir_, "k", audio)) << c.why;
     }
     alarm(0);
 }
@@ -376,12 +410,12 @@ TEST_F(ChainCache, ALiveWritersMarkerStopsTheStoreADeadOnesDoesNot) {
     const int writer = create_locked(marker);
     ASSERT_GE(writer, 0);
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_FALSE(lookup_denoise(dir_, "k", audio)) << "another writer holds the entry";
+    EXPECT_FALSE(read_denoise_entry(dir_, "k", audio)) << "another writer holds the entry";
     EXPECT_TRUE(fs::exists(marker));
 
     ::close(writer); // the writer ends without removing its marker, as a killed one does
     store_denoise(dir_, "k", audio, meta);
-    EXPECT_TRUE(lookup_denoise(dir_, "k", audio)) << "a writer that is gone holds nothing";
+    EXPECT_TRUE(read_denoise_entry(dir_, "k", audio)) << "a writer that is gone holds nothing";
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -390,7 +424,7 @@ TEST_F(ChainCache, StoreIntoAnUnusableFolderIsSilent) {
     store_chain(dir_ / "plain", "k", tone(1, 10), ChainReport{});
     store_chain(dir_ / "plain" / "below", "k", tone(1, 10), ChainReport{});
     EXPECT_TRUE(fs::is_regular_file(dir_ / "plain"));
-    EXPECT_FALSE(lookup_chain(dir_ / "plain", "k", tone(1, 10)));
+    EXPECT_FALSE(read_chain_entry(dir_ / "plain", "k", tone(1, 10)));
 }
 
 const std::string kA(32, 'a'), kB(32, 'b'), kC(32, 'c'), kD(32, 'd');
