@@ -43,17 +43,17 @@ function(zuvo_add_test)
   if(NOT TARGET ${program})
     add_executable(${program})
     set_property(TARGET ${program} PROPERTY ZUVO_TEST_GROUPS 0)
-    # The application's tests build their own code for a quick build (-Og):
-    # what they test keeps the build's optimisation in its libraries. The
-    # engine's tests compute references of their own (direct transforms,
-    # meters) and keep it too.
+    # Test programs build their own code for a quick build (-Og): what they
+    # test keeps the build's optimisation in its libraries. The engine's
+    # tests, references of their own (direct transforms, meters) among
+    # them, run in about the same time as at -O3 and build in less than half.
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     if(folder MATCHES "^engine/")
       zuvo_use_pch(${program} engine_test)
     else()
       zuvo_use_pch(${program} app_test)
-      target_compile_options(${program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
     endif()
+    target_compile_options(${program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _zuvo_test_listing [[${program}]])")
   endif()
 
