@@ -10,6 +10,7 @@
 #include "model/files/identity_json.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/file_ops.h"
+#include "shell/base/hex_digits.h"
 #include "shell/base/log.h"
 #include "shell/base/open_folder.h"
 
@@ -75,12 +76,7 @@ RenderFolders::RenderFolders() = default;
 
 RenderFolders::~RenderFolders() = default;
 
-bool RenderFolders::isId(const QString& name) {
-    return name.size() == 8 && std::all_of(name.begin(), name.end(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-           });
-}
+bool RenderFolders::isId(const QString& name) { return isHexDigits(name, 8); }
 
 QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
     return QDir(outDir(workDir)).filePath(id + QStringLiteral(".lock"));

@@ -8,6 +8,7 @@
 
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
+#include "model/files/sweep_log.h"
 #include "shell/base/file_lock.h"
 #include "shell/base/hex_digits.h"
 #include "shell/base/log.h"
@@ -98,14 +99,13 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
     }
 }
 
-// The first items in name order, and how many there are when more.
-QString named(QStringList items) {
-    constexpr int kNamed = 20;
-    items.sort();
-    QStringList first = items.mid(0, kNamed);
-    if (items.size() > kNamed) first << QStringLiteral("… (%1 în total)").arg(items.size());
-    return first.join(QStringLiteral(", "));
-}
+// What the sweep leaves, a line a kind.
+const QString kKept = QStringLiteral("dosare de randare păstrate: nu se poate dovedi că procesul lor s-a oprit "
+                                     "(fișierul de blocare lipsește sau dosarul nu poate fi blocat)");
+const QString kEarlier = QStringLiteral("dosare de randare ale unor versiuni anterioare, lăsate neatinse");
+const QString kOther =
+    QStringLiteral("dosare care nu sunt cele pe care le numesc semnele lor (copii puse în locul lor), lăsate neatinse");
+const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se știu făcute de aplicație, lăsate neatinse");
 
 void warnLeft(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
@@ -126,15 +126,17 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     }
     if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
     if (left.isEmpty()) return unmarked;
-    warnLeft(
-        QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2").arg(dir.path(), named(left)));
+    warnLeft(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
+                 .arg(dir.path(), SweepLog::named(left)));
     return unmarked;
 }
 
 // "<id>.lock"
-bool isLockName(const QString& name) {
-    return name.size() == 13 && name.endsWith(QStringLiteral(".lock")) && RenderFolders::isId(name.left(8));
-}
+bool isLockName(const QString& name) { return isHexName(name, u"", 8, u".lock"); }
+
+// A claim's folder or lock file by the length of its name alone: the names
+// of a flood of the editor's files in out/ are not even decoded.
+bool mayBeClaims(QByteArrayView name) { return name.size() == 8 || name.size() == 13; }
 
 } // namespace
 
@@ -145,12 +147,12 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
     using Mark = RenderFolders::Mark;
     QSet<QString> marked; // the claims with a marked folder left
     QStringList locks;
-    QStringList kept; // folders whose claims cannot be told dead
+    SweepLog log;
     for (const auto& [kind, layout] : {std::pair(QStringLiteral("out"), &rendersLayout()),
                                        std::pair(QStringLiteral("audition"), &excerptsLayout())}) {
         const auto dir = work->folder(kind);
         if (!dir) continue;
-        for (const QString& id : dir->names()) {
+        for (const QString& id : dir->names(mayBeClaims)) {
             if (kind == QLatin1String("out") && isLockName(id)) locks << id;
             if (!RenderFolders::isId(id)) continue;
             // A look at its mark first: an editor's folder under a claim's
@@ -174,24 +176,18 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
                 const FileLock::State own = folder->lock();
                 if (own == FileLock::State::busy) continue;
                 if (own == FileLock::State::unavailable) {
-                    kept << folder->path();
+                    log.add(kKept, folder->path());
                     continue;
                 }
             } else if (mark == Mark::madeUnlocked && !lockFile) {
-                kept << folder->path();
+                log.add(kKept, folder->path());
                 continue;
             }
-            if (mark == Mark::earlier)
-                warnLeft(folder->path() + ": dosar de randare al unei versiuni anterioare; lăsat neatins");
-            else if (mark == Mark::other)
-                warnLeft(folder->path() + ": nu este dosarul pe care îl numește semnul său; lăsat neatins");
+            if (mark == Mark::earlier) log.add(kEarlier, folder->path());
+            else if (mark == Mark::other) log.add(kOther, folder->path());
             else if (sweepRenderFolder(*dir, id, *folder, *layout, swept)) marked.remove(id);
         }
     }
-    if (!kept.isEmpty())
-        warnLeft(QStringLiteral("dosare de randare păstrate: nu se poate dovedi că procesul lor s-a oprit (fișierul "
-                                "de blocare lipsește sau dosarul nu poate fi blocat): ") +
-                 named(kept));
     // The lock files of claims that no marked folder is left of.
     for (const QString& name : locks) {
         const QString id = name.left(8);
@@ -203,9 +199,10 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             lock.releaseAndRemove();
             ++swept.items;
         } else if (mark != Mark::none) {
-            warnLeft(lock.path() + ": nu se știe făcut de aplicație; lăsat neatins");
+            log.add(kUnknownLock, lock.path());
         }
     }
+    log.write();
     return swept;
 }
 

@@ -1,80 +1,19 @@
 #include "model/files/temp_records.h"
 
-#include <cerrno>
-
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "model/files/identity_json.h"
-#include "model/files/record_folder.h"
-#include "model/records/json_fields.h"
+#include "model/files/temp_record_format.h"
 #include "model/records/store.h"
 #include "shell/base/log.h"
-#include "shell/base/open_folder.h"
 
 namespace zuvo::app {
 
 namespace {
 
-constexpr const char* kTempFormat = "zuvo.temporary/2";
-constexpr const char* kEarlierFormat = "zuvo.temporary/1";
-constexpr qint64 kMaxRecordBytes = 64 * 1024;
-
-RecordFolder folderOf(const QString& dir) { return {dir, QStringLiteral("temp-"), 16, QStringLiteral(".json")}; }
-
 QString newRecordName() {
     const quint64 n = QRandomGenerator::global()->generate64();
     return "temp-" + QString::number(n, 16).rightJustified(16, '0') + ".json";
-}
-
-// `told`: a start found the temporary there and could not prove it the
-// one made, and logged it.
-QByteArray encode(const QString& folder, const QString& name, const std::optional<FileIdentity>& identity,
-                  bool told = false) {
-    Json j = Json::object();
-    j["format"] = kTempFormat;
-    j["folder"] = toJson(folder);
-    j["name"] = toJson(name);
-    j["identity"] = identity ? identityJson(*identity) : Json(nullptr);
-    if (told) j["told"] = true;
-    return QByteArray::fromStdString(j.dump());
-}
-
-// What a record holds: the temporary's real folder and name, and its
-// identity once it was made. `earlier`: a path only, as an earlier version
-// recorded it.
-struct Recorded {
-    QString folder;
-    QString name;
-    std::optional<FileIdentity> identity;
-    bool earlier = false;
-    bool told = false;
-    QString path() const { return folder + "/" + name; }
-};
-
-Decoded<Recorded> decode(const QByteArray& bytes) {
-    const Decoded<Json> doc = parseJson(bytes);
-    if (!doc) return doc.error();
-    FieldReader r(*doc, "temporary");
-    Recorded read;
-    const QString format = r.text("format");
-    if (format == kEarlierFormat) {
-        const QString path = r.text("path");
-        r.check(QFileInfo(path).isAbsolute(), "\"path\": an absolute path is expected");
-        read.folder = parentDir(path);
-        read.name = fileName(path);
-        read.earlier = true;
-        return r.result(read);
-    }
-    r.check(format == kTempFormat, "\"format\": not a temporary's record");
-    read.folder = r.text("folder");
-    read.name = r.text("name");
-    r.check(QFileInfo(read.folder).isAbsolute(), "\"folder\": an absolute path is expected");
-    r.check(!read.name.isEmpty() && !read.name.contains('/') && read.name != "." && read.name != "..",
-            "\"name\": a file name is expected");
-    read.identity = readIdentity(r, r.find("identity"));
-    read.told = r.optBool("told").value_or(false);
-    return r.result(read);
 }
 
 // The folder's own path, without a link on the way; empty when it is not
@@ -106,7 +45,7 @@ TempRecords::Record::~Record() {
 
 FileStatus TempRecords::Record::made(const FileIdentity& identity) {
     identified_ = true;
-    return folderOf(dir_).write(*ops_, fileName(file_), encode(folder_, name_, identity));
+    return tempRecordFolder(dir_).write(*ops_, fileName(file_), TempRecord{folder_, name_, identity}.encode());
 }
 
 FileStatus TempRecords::Record::identify(int fd, bool done) {
@@ -124,7 +63,8 @@ Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) 
     if (folder.isEmpty()) return FileError{"înregistrare " + path + ": folderul nu există"};
     QString name = newRecordName();
     while (ops_.exists(dir_ + "/" + name)) name = newRecordName();
-    if (FileStatus written = folderOf(dir_).write(ops_, name, encode(folder, fileName(path), std::nullopt));
+    if (FileStatus written =
+            tempRecordFolder(dir_).write(ops_, name, TempRecord{folder, fileName(path), std::nullopt}.encode());
         !written.ok())
         return written.error();
     return Record(ops_, dir_, dir_ + "/" + name, folder, fileName(path));
@@ -145,65 +85,6 @@ FileStatus TempRecords::made(const QString& path, const FileIdentity& identity) 
 }
 
 void TempRecords::gone(const QString& path) { made_.erase(path); }
-
-Swept TempRecords::sweep() {
-    const RecordFolder folder = folderOf(dir_);
-    Swept swept;
-    for (const QString& file : folder.records()) {
-        const auto bytes = readRegularFile(file, kMaxRecordBytes);
-        const Decoded<Recorded> read = bytes ? decode(*bytes) : Decoded<Recorded>(DecodeError{});
-        if (!read) {
-            const QString why = bytes ? QString::fromStdString(read.error().message) : bytes.error().message;
-            logLeft("înregistrare de fișier temporar ilizibilă, ștearsă: " + file + " (" + why + ")");
-            (void)ops_.removeFile(file);
-            continue;
-        }
-        const QString path = read->path();
-        // Its folder, reached without a link on the way, holds the one name
-        // that is looked at and removed.
-        const auto at = OpenFolder::openReal(ops_, read->folder);
-        if (!at && at.error().errorNumber != ELOOP && at.error().errorNumber != ENOTDIR) {
-            logLeft("folderul temporarului înregistrat " + path + " nu e disponibil; se reia la pornirea următoare");
-            continue; // its record stays
-        }
-        const auto now = at ? at->identityOf(read->name) : std::nullopt;
-        const std::optional<FileIdentity>& made = read->identity;
-        if (!at) {
-            logLeft("temporarul înregistrat " + path + " nu mai e în folderul său (o legătură pe drum); lăsat neatins");
-        } else if (!now) {
-            // Gone already, or never made.
-        } else if (now->kind != FileIdentity::Kind::file) {
-            // A temporary is a file: a folder is never one, whatever its
-            // record says.
-            logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
-        } else if (read->earlier || !made || now->device != made->device) {
-            // Not proven either way (its identity never recorded, or its
-            // disk mounted again on another device number): it stays, and
-            // so does its record, for a start that can tell; said once.
-            if (!read->told) {
-                logLeft("temporarul înregistrat " + path +
-                        " nu se poate dovedi făcut de aplicație; lăsat neatins, înregistrarea păstrată");
-                (void)folder.write(ops_, fileName(file), encode(read->folder, read->name, made, true));
-            }
-            continue;
-        } else if (!sameItem(now, made, made->birthNs != 0 ? Since::written : Since::untouched)) {
-            // A birth time proves the file whatever was written into it
-            // since; without one, its change time must be the one recorded
-            // too, so that a file made anew on the same inode with the same
-            // size and modification time is not taken for it.
-            logLeft("temporarul înregistrat " + path + " nu mai e fișierul făcut de aplicație; lăsat neatins");
-        } else if (FileStatus removed = at->removeFile(read->name); !removed.ok()) {
-            logLeft("temporar neșters: " + removed.error().message);
-            continue; // its record stays for the next start
-        } else {
-            ++swept.items;
-            swept.bytes += now->size;
-        }
-        (void)ops_.removeFile(file);
-    }
-    folder.removeCutOff(ops_);
-    return swept;
-}
 
 void logUnrecorded(const QString& path, const FileError& why) {
     logLeft("temporarul " + path + " nu este înregistrat (" + why.message +

@@ -91,7 +91,7 @@ std::optional<FileIdentity> OpenFolder::identity() const { return zuvo::app::ide
 
 std::optional<FileIdentity> OpenFolder::identityOf(const QString& name) const { return identityIn(fd_, name); }
 
-QStringList OpenFolder::names() const {
+QStringList OpenFolder::names(bool (*wanted)(QByteArrayView name)) const {
     QStringList names;
     // A listing of its own, from the start, whoever read this folder before.
     const int fd = openAtRetrying(fd_, ".", kFolderFlags | O_CLOEXEC);
@@ -103,6 +103,7 @@ QStringList OpenFolder::names() const {
     }
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (wanted && !wanted(QByteArrayView(e->d_name))) continue;
         names << QFile::decodeName(e->d_name);
     }
     ::closedir(dir);

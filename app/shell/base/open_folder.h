@@ -38,8 +38,9 @@ public:
     // its way followed); none when it is not there.
     std::optional<FileIdentity> identity() const;
     std::optional<FileIdentity> identityOf(const QString& name) const;
-    // The names in it, in the order the file system gives them, read once.
-    QStringList names() const;
+    // The names in it, in the order the file system gives them, read once;
+    // only those `wanted` takes (as the file system's bytes) when given.
+    QStringList names(bool (*wanted)(QByteArrayView name) = nullptr) const;
     // The content of the regular file `name` of at most `maxBytes`.
     Result<QByteArray, FileError> read(const QString& name, qint64 maxBytes) const;
     // Removes the file `name` (a folder in its place stays), or the folder

@@ -43,11 +43,13 @@ Result<QByteArray, FileError> readRegularFile(int fd, const QString& path, qint6
             if (got > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
             bytes.resize(std::min<qint64>(qint64(got) * 2, maxBytes + 1));
         }
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        const size_t wanted = size_t(bytes.size() - got);
+        const ssize_t n = ::read(fd, bytes.data() + got, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failedErrno(errno);
-        if (n == 0) break;
         got += n;
+        // A regular file reads short only at its end.
+        if (size_t(n) < wanted) break;
     }
     if (got > maxBytes) return failed(QStringLiteral("prea mare (crește în timpul citirii)"));
     bytes.resize(got);

@@ -35,6 +35,13 @@ using State = FileLock::State;
 
 QString sweepLogText() { return QString::fromUtf8(readAll(Log::url())); }
 
+// Whether one line of `log` tells `what` of `item`.
+bool saidOnOneLine(const QString& log, const QString& what, const QString& item) {
+    for (const QString& line : log.split('\n'))
+        if (line.contains(what) && line.contains(item)) return true;
+    return false;
+}
+
 // A start's settling as the owner holding `owner` (or not).
 void settle(const FileLock& owner, const QString& support, const QString& work) {
     const Settings settings(support + "/config/ZUVO.json");
@@ -351,8 +358,8 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
                              ", al unui proces oprit, rămâne ce nu a scris aplicația: 3/p/mine.wav, 5, "
                              "FINAL_client_mix.wav, notes"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(copied + ": nu este dosarul pe care îl numește semnul său; lăsat neatins"));
-    EXPECT_TRUE(log.contains(earlier + ": dosar de randare al unei versiuni anterioare; lăsat neatins"));
+    EXPECT_TRUE(saidOnOneLine(log, "dosare care nu sunt cele pe care le numesc semnele lor", copied));
+    EXPECT_TRUE(saidOnOneLine(log, "dosare de randare ale unor versiuni anterioare, lăsate neatinse", earlier));
 }
 
 // A live ZUVO's lock file is removed (by the editor, a clean-up tool, a
@@ -575,8 +582,12 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     // The unproven ones stay on record.
     EXPECT_EQ(entries(records).size(), 4) << entries(records).join(" ").toStdString();
     const QString log = sweepLogText();
-    for (const QString& left : {replaced, unproven, earlier, footage})
-        EXPECT_TRUE(log.contains("temporarul înregistrat " + left)) << left.toStdString();
+    const QString notMade = "temporare înregistrate care nu mai sunt fișierele făcute de aplicație";
+    const QString unprovable = "temporare înregistrate care nu se pot dovedi făcute de aplicație";
+    for (const auto& [left, why] : {std::pair(replaced, notMade), std::pair(footage, notMade),
+                                    std::pair(unproven, unprovable), std::pair(earlier, unprovable)})
+        EXPECT_TRUE(saidOnOneLine(log, why, left)) << left.toStdString();
+    EXPECT_TRUE(saidOnOneLine(log, "temporare înregistrate ale căror foldere nu sunt disponibile", away));
 
     ASSERT_TRUE(QDir().rename(dir.filePath("unmounted"), dir.filePath("disk")));
     settle(owner, support, dir.filePath("work"));
@@ -585,7 +596,7 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     EXPECT_TRUE(entries(records).contains("notes.json"));
     for (const QString& left : {unproven, earlier}) {
         EXPECT_TRUE(QFile::exists(left));
-        EXPECT_EQ(sweepLogText().count("temporarul înregistrat " + left), 1) << "told once: " << left.toStdString();
+        EXPECT_EQ(sweepLogText().count(left), 1) << "told once: " << left.toStdString();
     }
     // Once the editor removes them, their records go.
     for (const QString& left : {unproven, earlier}) ASSERT_TRUE(QFile::remove(left));
@@ -723,7 +734,7 @@ TEST(Leftovers, AKilledSavesTemporaryThatCannotBeProvenStaysOnRecordAndNothingEl
         EXPECT_TRUE(QFile::exists(temp));
         EXPECT_EQ(entries(records).size(), 1);
     }
-    EXPECT_EQ(sweepLogText().mid(logged).count("temporarul înregistrat " + temp), 1) << "said once";
+    EXPECT_EQ(sweepLogText().mid(logged).count(temp), 1) << "said once";
     settle(owner, support, dir.filePath("work"));
     EXPECT_FALSE(QFile::exists(temp));
     EXPECT_TRUE(entries(records).isEmpty());
@@ -746,6 +757,37 @@ TEST(Leftovers, AKilledSavesTemporaryThatCannotBeProvenStaysOnRecordAndNothingEl
     });
     settle(owner, support, dir.filePath("work"));
     EXPECT_EQ(readAll(reused), QByteArray(4000, 'E'));
+}
+
+// A flood of records whose folders are on disks not mounted (thousands of
+// kills while saving to an external disk, or records copied in): each
+// folder is looked for once at a start, not once a record, and the log
+// gets one line for them all, naming the first few, at every start.
+TEST(Leftovers, AFloodOfRecordsOfADiskNotMountedIsOneLookAndOneLine) {
+    QTemporaryDir dir;
+    const QString records = TempRecords::dirIn(dir.filePath("support"));
+    const QString disk = dir.filePath("media/disk");
+    constexpr int kRecords = 1000;
+    for (int i = 0; i < kRecords; ++i)
+        madeAndKilled(records,
+                      disk + QStringLiteral("/film %1/.cut.zuvo.zuvo-tmp-%2").arg(i % 3).arg(i, 6, 16, QChar('0')));
+    ASSERT_TRUE(QDir(dir.filePath("media")).removeRecursively()); // unmounted
+    FaultyFileOps ops;
+    QStringList opened;
+    ops.opening = [&](const QString& path) {
+        if (path.startsWith(dir.filePath("media"))) opened << path;
+    };
+    const qsizetype logged = sweepLogText().size();
+    for (int start = 0; start < 2; ++start) (void)TempRecords(records, ops).sweep();
+    const QStringList lines = sweepLogText().mid(logged).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.contains("temporare înregistrate ale căror foldere nu sunt disponibile"))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("(%1 în total)").arg(kRecords))) << line.toStdString();
+    }
+    EXPECT_EQ(opened.size(), 2 * 3) << opened.join(' ').toStdString(); // a folder once a start
+    EXPECT_EQ(entries(records).size(), kRecords);
 }
 
 // A claim's lock file removed by a sweep while another taker was opening it

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <QStringList>
@@ -65,7 +66,11 @@ public:
         return step("removeFile", p, [&] { return FileOps::removeFile(p); });
     }
     int openIn(int dir, const QString& name, int flags, const QString& path) override {
-        if (opening) opening(path);
+        if (opening) {
+            // Records are read on several threads at once.
+            const std::lock_guard lock(openingMutex_);
+            opening(path);
+        }
         return FileOps::openIn(dir, name, flags, path);
     }
     FileStatus removeIn(int dir, const QString& name, bool folder, const QString& path) override {
@@ -84,6 +89,8 @@ protected:
     bool makesNamelessFiles() const override { return namelessFiles; }
 
 private:
+    std::mutex openingMutex_;
+
     template <typename F>
     FileStatus step(const char* kind, const QString& what, F real) {
         const int index = calls();

@@ -1,0 +1,34 @@
+#pragma once
+// What the start's sweep leaves and why, told in one line a kind, however
+// many items there are: a flood of them (a hundred thousand records of a
+// disk not mounted) does not push the session's history out of the log.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace zuvo::app {
+
+class SweepLog {
+public:
+    // Counts `item` under `kind`, the line's text.
+    void add(const QString& kind, const QString& item);
+    // Writes a warning line a kind, in the order the kinds came: its text,
+    // how many, and the first items in name order.
+    void write() const;
+
+    // The first of `items` in name order, and how many there are when more.
+    static QString named(QStringList items);
+
+private:
+    struct Kind {
+        QString text;
+        qsizetype count = 0;
+        QStringList first; // sorted, at most kNamed
+    };
+    static constexpr qsizetype kNamed = 20;
+    std::vector<Kind> kinds_;
+};
+
+} // namespace zuvo::app

@@ -1,0 +1,55 @@
+#include "model/files/temp_record_format.h"
+
+#include <QDir>
+
+#include "model/files/identity_json.h"
+
+namespace zuvo::app {
+
+namespace {
+
+constexpr const char* kTempFormat = "zuvo.temporary/2";
+constexpr const char* kEarlierFormat = "zuvo.temporary/1";
+
+} // namespace
+
+RecordFolder tempRecordFolder(const QString& dir) {
+    return {dir, QStringLiteral("temp-"), 16, QStringLiteral(".json")};
+}
+
+QByteArray TempRecord::encode() const {
+    Json j = Json::object();
+    j["format"] = kTempFormat;
+    j["folder"] = toJson(folder);
+    j["name"] = toJson(name);
+    j["identity"] = identity ? identityJson(*identity) : Json(nullptr);
+    if (told) j["told"] = true;
+    return QByteArray::fromStdString(j.dump());
+}
+
+Decoded<TempRecord> TempRecord::decode(const QByteArray& bytes) {
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return doc.error();
+    FieldReader r(*doc, "temporary");
+    TempRecord read;
+    const QString format = r.text("format");
+    if (format == kEarlierFormat) {
+        const QString path = r.text("path");
+        r.check(QDir::isAbsolutePath(path), "\"path\": an absolute path is expected");
+        read.folder = parentDir(path);
+        read.name = fileName(path);
+        read.earlier = true;
+        return r.result(read);
+    }
+    r.check(format == kTempFormat, "\"format\": not a temporary's record");
+    read.folder = r.text("folder");
+    read.name = r.text("name");
+    r.check(QDir::isAbsolutePath(read.folder), "\"folder\": an absolute path is expected");
+    r.check(!read.name.isEmpty() && !read.name.contains('/') && read.name != "." && read.name != "..",
+            "\"name\": a file name is expected");
+    read.identity = readIdentity(r, r.find("identity"));
+    read.told = r.optBool("told").value_or(false);
+    return r.result(read);
+}
+
+} // namespace zuvo::app
