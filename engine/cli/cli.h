@@ -3,8 +3,10 @@
 // parsing, the sub-command dispatch and the error line. Each sub-command has
 // one handler, in its own file cmd_<name>.cpp, given the whole vector.
 
+#include "core/cancel.h"
 #include "core/contract.h" // kContractTag
 #include "core/error.h"
+#include "core/progress.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace zuvo {
+
+struct RenderOutput;
 
 // The program's arguments without the program name; element 0 is the
 // sub-command word.
@@ -75,6 +79,18 @@ Status refuse_overwriting_sources(const RenderRequest& request, const std::vecto
 // --bins the peak table refuses.
 // Checked before any work, so that the previous outputs stay.
 Status check_render_outputs(const Args& args, const RenderRequest& request);
+
+// What write_render_outputs costs a frame of the mix, in WorkCosts' units,
+// for these options and request; `remade` when the stems are made again from
+// tracks kept in files.
+double render_output_cost(const Args& args, const RenderRequest& request, bool remade);
+// Writes a finished render's files as the options ask, in the order of
+// render_output_groups, and returns the report's text; tells `work` what is
+// written as it goes. A cancel seen before a file or between runs of its
+// frames ends it with "anulat": the files written by then are whole, the
+// one being written and the rest are left as they were.
+Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
+                                         const RenderOutput& output, const CancelToken& cancel, const WorkFn& work);
 
 // Runs the sub-command named by element 0.
 Status run(const Args& args);

@@ -1,24 +1,21 @@
-// The render sub-command: reads the request, renders with progress and
-// cancellation, then writes the mix, the stems, the peak table, the waveform
-// files and the report, in that order.
+// The render sub-command: reads the request and renders it with progress and
+// cancellation; once the render's work is done it sweeps the cache and
+// writes the mix, the stems, the peak table, the waveform files and the
+// report, in that order, before the render is finished, and prints the
+// report.
 
 #include "cli/cli.h"
 #include "core/cancel.h"
 #include "core/chain_cache.h"
 #include "core/clip_buffer.h"
 #include "core/contract.h"
-#include "core/fileio.h"
 #include "core/json_writer.h"
 #include "core/parallel.h"
-#include "core/peaks.h"
 #include "core/progress.h"
 #include "core/render_limits.h"
 #include "core/render_plan.h"
 #include "core/render_space.h"
-#include "core/report.h"
 #include "core/timeline.h"
-#include "core/wav.h"
-#include "core/wave.h"
 
 #include <unistd.h>
 
@@ -29,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -125,77 +121,6 @@ void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::sy
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// The stems, the peak table and the waveform files, asked for by --stems,
-// --peaks and --wave-dir, from one pass over the stems: each is made once
-// where its file and its figures show the same stem, and its file is written
-// on a thread of its own while the figures are worked out.
-Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output) {
-    const auto stems = arg(args, "--stems");
-    const auto path = arg(args, "--peaks");
-    const auto dir = arg(args, "--wave-dir");
-    if (!stems && !path && !dir)
-        return {};
-    const std::uint64_t bins = bins_arg(args);
-    if (stems)
-        ZUVO_TRY(create_folders(*stems));
-    if (path)
-        ZUVO_TRY(peaks::check_bins(bins));
-    if (dir)
-        ZUVO_TRY(create_folders(*dir));
-    std::map<std::string, JsonValue> tables;
-    wave::Index index;
-    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
-        Status written;
-        std::optional<std::jthread> writer;
-        if (stems && kind != StemKind::Audible) {
-            const auto write = [&, file = std::filesystem::path(*stems) / (id + ".wav")] {
-                written = write_wav_f32(file, stem);
-            };
-            try {
-                writer.emplace(write);
-            } catch (const std::system_error&) {
-                write();
-            }
-        }
-        Status shown;
-        if (kind != StemKind::Silent) {
-            if (path)
-                tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
-            if (dir)
-                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index);
-        }
-        writer.reset();
-        ZUVO_TRY(written);
-        return shown;
-    };
-    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use));
-    if (path)
-        ZUVO_TRY(write_text_file(*path, to_json_compact(peaks::render_table(output, bins, std::move(tables)))));
-    if (dir)
-        ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
-                                 to_json_compact(index.to_json("processed"))));
-    return {};
-}
-
-// The mix, then the stems, the peak table and the waveform files. The mix
-// goes to disk on a thread of its own while the others are made (no two
-// outputs name one file); a failure to write the mix is reported before any
-// other.
-Status write_outputs(const Args& args, const std::filesystem::path& mix, const RenderOutput& output) {
-    Status mix_written;
-    std::optional<std::jthread> writer;
-    try {
-        writer.emplace([&] { mix_written = write_wav_f32(mix, output.mix); });
-    } catch (const std::system_error&) {
-        ZUVO_TRY(write_wav_f32(mix, output.mix));
-        return write_stems_peaks_and_waves(args, output);
-    }
-    Status others = write_stems_peaks_and_waves(args, output);
-    writer.reset();
-    ZUVO_TRY(mix_written);
-    return others;
-}
-
 } // namespace
 
 Status cmd_render(const Args& args) {
@@ -242,18 +167,21 @@ Status cmd_render(const Args& args) {
         start_watcher(cancel);
     const bool progress = has_flag(args, "--progress");
 
+    // The outputs are the render's last work: "finished" comes once they are
+    // written.
+    std::string report;
+    options.outputs.units_per_frame = render_output_cost(args, *request, options.spill_dir.has_value());
+    options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
+        sweep_cache(args, *request, started);
+        auto written = write_render_outputs(args, *out, output, cancel, work);
+        ZUVO_TRY(written);
+        report = std::move(*written);
+        return {};
+    };
     auto output = render(
         plan, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
     if (!output)
         return std::move(output).error();
-
-    sweep_cache(args, *request, started);
-
-    ZUVO_TRY(write_outputs(args, *out, *output));
-
-    const std::string report = report_pretty(output->report);
-    if (auto path = arg(args, "--report"))
-        ZUVO_TRY(write_text_file(*path, report));
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fputc('\n', stdout);
     return {};

@@ -21,7 +21,8 @@ struct ProgressTrack {
 };
 
 // How much of the render is done, in whole percents: given at 0 before the
-// first track is read, then as it grows, 100 just before "finished". The
+// first track is read, then as it grows, 100 just before "finished", once
+// the outputs are written too. The
 // track loading tells its own work this way too; RenderMeter makes it a
 // share of the whole.
 struct ProgressWork {
@@ -43,7 +44,8 @@ std::string progress_line(const Progress& event);
 // What the steps of a render cost, in nanoseconds of wall time per frame
 // on an eight-core machine, so that each step's share of the percents is
 // about its share of the time. The loading counts a track's source frames,
-// placing the frames placed, the master bus and the measurement the mix's.
+// placing the frames placed, the master bus, the measurement and the
+// outputs the mix's.
 struct WorkCosts {
     static constexpr double kRead = 4.0;      // a track read and converted
     static constexpr double kChain = 70.0;    // a clean-up chain without the denoiser
@@ -54,6 +56,12 @@ struct WorkCosts {
     static constexpr double kSpeech = 12.0;   // speech detection and the ducking curve
     static constexpr double kScale = 2.0;     // a gain over the mix
     static constexpr double kLimit = 320.0;   // one pass of the true-peak limiter
+    static constexpr double kWrite = 4.0;     // a stereo float file written
+    static constexpr double kRemake = 0.6;    // a stem made again from its kept track
+    static constexpr double kGains = 1.0;     // the master bus's gains on a stem made again
+    static constexpr double kPeaks = 0.3;     // a stem's peak table figures
+    static constexpr double kWave = 1.2;      // a stem's waveform file
+    static constexpr double kRelease = 1.5;   // a track kept in a file let go: its room given back
 };
 
 // Told of a step's work as it is done, in WorkCosts' units; `more` is work

@@ -74,15 +74,26 @@ double loading_estimate(const RenderPlan& plan) {
     return units;
 }
 
-double rest_estimate(const RenderPlan& plan) { return rest_work(plan.request(), plan.trimmed(), mix_frames(plan)); }
+double rest_estimate(const RenderPlan& plan, double outputs) {
+    return rest_work(plan.request(), plan.trimmed(), mix_frames(plan), outputs);
+}
 
-double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t mix) {
-    double units = frames(mix) * C::kScale; // the mix checked for non-finite values
+double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t mix,
+                 double outputs) {
+    // The mix checked for non-finite values, and the outputs written.
+    double units = frames(mix) * (C::kScale + std::max(outputs, 0.0));
     for (std::uint64_t count : placed)
         units += frames(count) * C::kPlace;
     if (request.master && request.master->enabled)
         return units + master::planned_work(*request.master, roles_of(request), static_cast<std::size_t>(mix));
     return units + frames(mix) * C::kMeasure;
+}
+
+double release_work(const std::vector<std::uint64_t>& kept) {
+    double units = 0.0;
+    for (std::uint64_t count : kept)
+        units += frames(count) * C::kRelease;
+    return units;
 }
 
 } // namespace zuvo

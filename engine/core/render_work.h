@@ -17,10 +17,14 @@ namespace zuvo {
 // share a chain through the cache (the others read their part of it).
 double loading_estimate(const RenderPlan& plan);
 // Placing every track, then the master bus or the measurement of the mix,
-// over the interval the tracks' lengths give.
-double rest_estimate(const RenderPlan& plan);
+// then the outputs at `outputs` units a frame, over the interval the tracks'
+// lengths give.
+double rest_estimate(const RenderPlan& plan, double outputs);
 // The same once the tracks are loaded: `placed` frames of each track into a
 // mix of `frames` frames.
-double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t frames);
+double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t frames,
+                 double outputs);
+// Letting go of finished tracks of `frames` frames each kept in files.
+double release_work(const std::vector<std::uint64_t>& frames);
 
 } // namespace zuvo

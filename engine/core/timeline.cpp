@@ -294,8 +294,12 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    // The loading's percents are its share of the whole render's.
-    RenderMeter meter(progress, loading_estimate(plan), rest_estimate(plan));
+    // The loading's percents are its share of the whole render's. With
+    // outputs, the tracks kept in files are let go before the end too.
+    const double outputs = options.outputs.units_per_frame;
+    const bool lets_go = options.outputs.write && options.spill_dir;
+    RenderMeter meter(progress, loading_estimate(plan),
+                      rest_estimate(plan, outputs) + (lets_go ? release_work(plan.trimmed()) : 0.0));
     const WorkFn work = meter.work();
     auto tracks = load_tracks(
         plan, cancel, [&meter](const Progress& event) { meter.tell(event); },
@@ -331,7 +335,11 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     for (std::size_t i = 0; i < count; ++i)
         placed_frames.push_back(static_cast<std::uint64_t>(
             placed_part(request.tracks[i].start_sample, loaded[i].frames(), S, E)));
-    meter.replan(rest_work(request, placed_frames, interval.length));
+    std::vector<std::uint64_t> kept_frames;
+    for (const Loaded& item : loaded)
+        kept_frames.push_back(item.kept ? item.frames() : 0);
+    meter.replan(rest_work(request, placed_frames, interval.length, outputs) +
+                 (lets_go ? release_work(kept_frames) : 0.0));
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrackSpec& track = request.tracks[i];
@@ -414,9 +422,10 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         report.tracks.push_back(std::move(t));
         if (stem)
             out.stems.emplace_back(track.id, std::move(*stem));
-        item.audio = Audio{}; // placed: its memory is no longer needed
-        if (!stems_on_demand)
-            item.kept.reset();
+        // Placed: its memory is no longer needed, and a kept track lives on
+        // in `out.placed` alone.
+        item.audio = Audio{};
+        item.kept.reset();
         work.did(static_cast<double>(placed) * WorkCosts::kPlace);
     }
 
@@ -447,6 +456,21 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
                                       : loudness::measure_levels(out.mix.channels, [&work](std::size_t frames) {
                                             work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
                                         });
+    if (options.outputs.write) {
+        ZUVO_TRY(options.outputs.write(out, work));
+        // Closing a kept track's file gives its room back, which takes a
+        // while: it is done before the end, and the result keeps its report
+        // and mix.
+        for (PlacedTrack& track : out.placed) {
+            const std::size_t frames = track.audio ? track.audio->frames() : 0;
+            track.audio.reset();
+            work.did(static_cast<double>(frames) * WorkCosts::kRelease);
+        }
+        out.placed.clear();
+        out.stem_gains.reset();
+        out.stems.clear();
+        out.muted.clear();
+    }
     meter.finish();
     meter.tell(ProgressFinished{interval.length});
     return out;

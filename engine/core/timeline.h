@@ -1,7 +1,8 @@
 #pragma once
 // The timeline render: loads, converts, cleans, trims, fades, pans and places
 // every track of a request into a stereo mix over one interval, runs the
-// master bus when asked and measures the result.
+// master bus when asked, measures the result and hands it to the caller's
+// outputs before it is finished.
 
 #include "core/audio.h"
 #include "core/cancel.h"
@@ -71,6 +72,16 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
 // The ids of the muted tracks, in request order.
 std::vector<std::string> muted_ids(const RenderOutput& output);
 
+// What the caller makes of a render's result before the render is finished
+// (the command line writes its files there): its cost in WorkCosts' units a
+// frame of the mix, and the work itself, which tells `work` what it has done
+// as it goes. Its failure is the render's, and "finished" is not sent. After
+// it the render lets its tracks go and returns its report and mix alone.
+struct OutputWork {
+    double units_per_frame = 0.0;
+    std::function<Status(const RenderOutput& output, const WorkFn& work)> write;
+};
+
 struct RenderOptions {
     std::size_t workers = 0; // clean-up chains run at once; 0: one per usable core
     // A folder for temporary files that hold finished tracks instead of
@@ -80,6 +91,8 @@ struct RenderOptions {
     // clean; none: the carried model's. Whatever it throws leaves the plans to
     // the chains.
     std::function<void(std::uint32_t channels)> prepare_model;
+    // Done last, after the master bus and the measurement of the mix.
+    OutputWork outputs;
 };
 
 class RenderPlan;

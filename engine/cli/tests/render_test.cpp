@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zuvo {
 namespace {
@@ -81,15 +85,62 @@ test::CliRun run_held(const std::vector<std::string>& args, const std::string& i
     return run;
 }
 
+// Runs the engine with standard error on a pipe that holds one event at a
+// time (one page, each write a packet of its own), so that it writes an
+// event only once the test has read the one before. Once the test has read
+// a line that begins with `marker` it reads no more, and the engine stops
+// at its next event but one: "cancel" is sent on standard input, the
+// watcher given time to read it, and the engine let go.
+test::CliRun run_cancelled_after(const std::vector<std::string>& args, const std::string& marker) {
+    int in[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC | O_DIRECT), 0);
+    EXPECT_GT(fcntl(err[1], F_SETPIPE_SZ, 4096), 0);
+    const std::string program = test::cli_path();
+    std::vector<char*> argv = test::exec_args(program, args);
+    const test::TempDir place;
+    const fs::path out = place.path() / "out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+
+    std::string text;
+    char packet[4096];
+    for (ssize_t n; text.find("\n" + marker) == std::string::npos && (n = read(err[0], packet, sizeof packet)) > 0;)
+        text.append(packet, static_cast<std::size_t>(n));
+    EXPECT_EQ(write(in[1], "cancel\n", 7), 7);
+    close(in[1]);
+    for (int queued = 1; queued > 0;) {
+        ioctl(in[0], FIONREAD, &queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(queued > 0 ? 1 : 200));
+    }
+    close(in[0]);
+    for (ssize_t n; (n = read(err[0], packet, sizeof packet)) > 0;)
+        text.append(packet, static_cast<std::size_t>(n));
+    close(err[0]);
+    test::CliRun run;
+    run.status = test::wait_status(pid);
+    run.out = test::read_bytes(out);
+    run.err = std::move(text);
+    return run;
+}
+
 class CliRender : public test::CliTest {
 protected:
-    std::string a, b, spec;
+    std::string a, b, tracks, spec;
 
     void SetUp() override {
         a = tone("a.wav", 96000, 1, 0.5f);
         b = tone("b.wav", 48000, 2, 0.25f);
-        spec = request(R"({"id":"dlg","path":")" + a + R"(","role":"dialogue","start_sample":-4800},)"
-                       R"({"id":"mus","path":")" + b + R"(","role":"music","start_sample":24000,"mute":true})");
+        tracks = R"({"id":"dlg","path":")" + a + R"(","role":"dialogue","start_sample":-4800},)"
+                 R"({"id":"mus","path":")" + b + R"(","role":"music","start_sample":24000,"mute":true})";
+        spec = request(tracks);
     }
 
     std::string tone(const std::string& name, std::size_t frames, std::size_t channels, float level) {
@@ -154,6 +205,97 @@ TEST_F(CliRender, WritesMixStemsAndReport) {
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, r.out);
+}
+
+// The lines of standard error, without their line feeds.
+std::vector<std::string> lines_of(const std::string& err) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+        end = std::min(err.find('\n', at), err.size());
+        lines.push_back(err.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The outputs are the render's last work: the cache's sweep line, which
+// comes once the master bus and the measurement of the mix are done and
+// before the first file, is followed by the figures of the writing, and 100
+// and "finished" come last.
+TEST_F(CliRender, FinishedComesOnceTheOutputsAreWritten) {
+    const std::string mastered = request(tracks, R"(,"master":{"enabled":true,"target_lufs":-16})", "mastered.json");
+    const auto r = run_cli({"render", "--spec", mastered, "--out", p("mix.wav"), "--stems", p("stems"), "--peaks",
+                            p("peaks.json"), "--wave-dir", p("wave"), "--report", p("rep.json"), "--cache-dir",
+                            p("cache"), "--cache-max-mb", "64", "--progress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.err);
+    const auto sweep = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind(R"({"cache_sweep":)", 0) == 0; });
+    ASSERT_NE(sweep, lines.end()) << r.err;
+    EXPECT_NE(std::find(lines.begin(), sweep, R"({"event":"track","index":2,"id":"master","phase":"master"})"),
+              sweep);
+    std::vector<std::uint64_t> writing;
+    for (auto line = sweep + 1; line + 1 < lines.end(); ++line) {
+        ASSERT_EQ(line->rfind(R"({"event":"progress","percent":)", 0), 0u) << *line;
+        writing.push_back(std::stoull(line->substr(line->rfind(':') + 1)));
+    }
+    ASSERT_GE(writing.size(), 5u) << "the figures grow while the files are written";
+    EXPECT_TRUE(std::adjacent_find(writing.begin(), writing.end(), std::greater_equal<>()) == writing.end());
+    EXPECT_EQ(writing.back(), 100u);
+    EXPECT_EQ(lines.back(), R"({"event":"finished","samples":96000})");
+    EXPECT_EQ(r.out, test::read_bytes(p("rep.json")) + "\n");
+}
+
+// A render whose outputs cannot all be written, or that is cancelled while
+// they are, sends neither 100 nor "finished": its error line ends its
+// events, and no file is left half-written.
+TEST_F(CliRender, AFailureOrACancelWhileWritingSendsNoFinished) {
+    // Four tracks of 10 s with stems, peaks and waveforms: the writing is
+    // about a third of the work.
+    const std::string ten = tone("ten.wav", 480000, 2, 0.3f);
+    std::string four;
+    for (int i = 0; i < 4; ++i)
+        four += std::string(i ? "," : "") + R"({"id":"t)" + std::to_string(i) + R"(","path":")" + ten +
+                R"(","role":"sfx","start_sample":)" + std::to_string(i * 4800) + "}";
+    const std::string busy = request(four, "", "busy.json");
+    const fs::path out = dir.path() / "out";
+    const std::vector<std::string> args{"render", "--spec", busy, "--out", (out / "mix.wav").string(), "--stems",
+                                        (out / "stems").string(), "--peaks", (out / "peaks.json").string(),
+                                        "--wave-dir", (out / "wave").string(), "--progress", "--cancel-on-stdin"};
+    // The cache's sweep line comes as the render's own work ends, before the
+    // first file.
+    std::vector<std::string> swept = args;
+    swept.insert(swept.end(), {"--cache-dir", p("cache"), "--cache-max-mb", "64"});
+    struct Case {
+        const char* why;
+        std::function<test::CliRun()> run;
+        int status;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"the disk fills while the mix is written", [&] { return test::run_limited(args, RLIMIT_FSIZE, 1 << 20); },
+         2, "E_IO"},
+        {"cancelled while the files are written",
+         [&] { return run_cancelled_after(swept, R"({"cache_sweep":)"); }, 130, "E_CANCELLED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const test::CliRun r = c.run();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(R"({"code":")" + c.code + '"', 0), 0u) << lines.back();
+        EXPECT_NE(r.err.find(R"("phase":"place")"), std::string::npos) << "the render's own work was done";
+        EXPECT_EQ(r.err.find(R"("event":"finished")"), std::string::npos);
+        EXPECT_EQ(r.err.find(R"("percent":100})"), std::string::npos);
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+            if (entry.path().extension() == ".wav")
+                EXPECT_EQ(run_cli({"probe", entry.path().string()}).status, 0) << entry.path();
+        }
+    }
 }
 
 TEST_F(CliRender, Failures) {

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <new>
 #include <numbers>
 #include <stdexcept>
@@ -379,6 +382,71 @@ TEST_F(Timeline, TheWorkDoneIsToldInPercentsOverTheWholeRender) {
         EXPECT_GE(after_place, 10u) << "the placing and what follows it move the figures";
         if (mastered)
             EXPECT_GE(after_master, 10u) << "the master bus moves them as it goes";
+    }
+}
+
+// With outputs, the render's last work is theirs: after the master bus the
+// figures grow while they are written, the tracks kept in files are let go,
+// and only then come 100 and "finished". Outputs that fail or see a cancel
+// end the render with their error, and neither comes.
+TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
+    RenderRequest request =
+        render_request({track("a", write("a.wav", 4 * 48000)), track("b", write("b.wav", 2 * 48000, 2), 48000)});
+    request.master = MasterSpec{};
+    request.master->target_lufs = -16.0f;
+    struct Case {
+        const char* why;
+        std::optional<ErrorCode> code; // none: written
+    };
+    const Case cases[] = {
+        {"written", std::nullopt}, {"a write fails", ErrorCode::E_IO}, {"cancelled", ErrorCode::E_CANCELLED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> lines;
+        std::size_t master = 0, begun = 0, ended = 0;
+        std::weak_ptr<const KeptAudio> kept;
+        bool let_go = false;
+        RenderOptions options;
+        options.spill_dir = dir;
+        options.outputs.units_per_frame = 60.0;
+        options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
+            kept = output.placed.at(0).audio;
+            begun = lines.size();
+            for (int k = 0; k < 20; ++k)
+                work.did(static_cast<double>(output.report.interval_samples) * 3.0);
+            ended = lines.size();
+            if (c.code == ErrorCode::E_IO)
+                return EngineError::make(ErrorCode::E_IO, "disc plin");
+            if (c.code)
+                return EngineError::cancelled();
+            return {};
+        };
+        auto out = render(
+            request, {},
+            [&](const Progress& p) {
+                lines.push_back(progress_line(p));
+                if (const auto* t = std::get_if<ProgressTrack>(&p); t && t->phase == "master")
+                    master = lines.size();
+                if (std::holds_alternative<ProgressFinished>(p))
+                    let_go = kept.expired();
+            },
+            options);
+        EXPECT_GT(begun, master);
+        EXPECT_GE(ended - begun, 10u) << "the figures grow while the outputs are written";
+        const auto finished = std::find_if(lines.begin(), lines.end(),
+                                           [](const std::string& l) { return l.find("finished") != l.npos; });
+        if (c.code) {
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error().code, *c.code);
+            EXPECT_EQ(finished, lines.end());
+            EXPECT_EQ(lines.size(), ended) << "nothing after the outputs";
+            continue;
+        }
+        ASSERT_TRUE(out.ok()) << out.error().message;
+        EXPECT_EQ(finished, lines.end() - 1);
+        EXPECT_EQ(lines[lines.size() - 2], R"({"event":"progress","percent":100})");
+        EXPECT_TRUE(let_go) << "the kept tracks' files are closed before the end";
+        EXPECT_TRUE(out->placed.empty());
     }
 }
 

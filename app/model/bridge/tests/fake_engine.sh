@@ -31,9 +31,9 @@ render-ok)
     done
     printf '{"cache_sweep":{"bytes_after":0,"bytes_before":0,"entries_before":0,"removed":0}}\n' >&2
     printf 'a note that is not JSON\n' >&2
-    printf '{"event":"finished","samples":10}\n' >&2
     cp "$FAKE_ENGINE_DATA/report.json" "$(opt --report "$@")"
     cp "$FAKE_ENGINE_DATA/peaks.json" "$(opt --peaks "$@")"
+    printf '{"event":"finished","samples":10}\n' >&2
     printf 'the report on standard output\n'
     exit 0 ;;
 no-report)

@@ -1,0 +1,150 @@
+// The files of a finished render: the mix, the stems, the peak table, the
+// waveform files and the report, in that order, with the work they cost
+// told as it is done and a cancel honoured between runs of frames.
+
+#include "cli/cli.h"
+#include "core/fileio.h"
+#include "core/json_writer.h"
+#include "core/peaks.h"
+#include "core/report.h"
+#include "core/timeline.h"
+#include "core/wav.h"
+#include "core/wave.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace zuvo {
+
+namespace {
+
+using C = WorkCosts;
+
+// Runs `job` on a thread of its own, or here when no thread can start; the
+// thread is joined when the returned handle goes.
+std::optional<std::jthread> run_beside(const std::function<void()>& job) {
+    try {
+        return std::jthread(job);
+    } catch (const std::system_error&) {
+        job();
+        return std::nullopt;
+    }
+}
+
+// The stems, the peak table and the waveform files, asked for by --stems,
+// --peaks and --wave-dir, from one pass over the stems: each is made once
+// where its file and its figures show the same stem, and its file is written
+// on a thread of its own while the figures are worked out.
+Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output, const CancelToken& cancel,
+                                   const WorkFn& work) {
+    const auto stems = arg(args, "--stems");
+    const auto path = arg(args, "--peaks");
+    const auto dir = arg(args, "--wave-dir");
+    if (!stems && !path && !dir)
+        return {};
+    const std::uint64_t bins = bins_arg(args);
+    if (stems)
+        ZUVO_TRY(create_folders(*stems));
+    if (path)
+        ZUVO_TRY(peaks::check_bins(bins));
+    if (dir)
+        ZUVO_TRY(create_folders(*dir));
+    const auto frames = static_cast<double>(output.report.interval_samples);
+    const double made = output.placed.empty() ? 0.0 : C::kRemake + (output.stem_gains ? C::kGains : 0.0);
+    std::map<std::string, JsonValue> tables;
+    wave::Index index;
+    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
+        if (cancel.is_cancelled())
+            return EngineError::cancelled();
+        work.did(frames * made);
+        Status written;
+        std::optional<std::jthread> writer;
+        if (stems && kind != StemKind::Audible)
+            writer = run_beside([&, file = std::filesystem::path(*stems) / (id + ".wav")] {
+                written = write_wav_f32(file, stem, cancel,
+                                        [&](std::size_t n) { work.did(static_cast<double>(n) * C::kWrite); });
+            });
+        Status shown;
+        if (kind != StemKind::Silent) {
+            if (path) {
+                tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
+                work.did(frames * C::kPeaks);
+            }
+            if (dir) {
+                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index);
+                work.did(frames * C::kWave);
+            }
+        }
+        writer.reset();
+        ZUVO_TRY(written);
+        return shown;
+    };
+    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use));
+    if (path) {
+        const JsonValue table = peaks::render_table(output, bins, std::move(tables));
+        work.did(frames * C::kPeaks);
+        if (cancel.is_cancelled())
+            return EngineError::cancelled();
+        ZUVO_TRY(write_text_file(*path, to_json_compact(table)));
+    }
+    if (dir) {
+        if (cancel.is_cancelled())
+            return EngineError::cancelled();
+        ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
+                                 to_json_compact(index.to_json("processed"))));
+    }
+    return {};
+}
+
+} // namespace
+
+double render_output_cost(const Args& args, const RenderRequest& request, bool remade) {
+    const bool stems = arg(args, "--stems").has_value();
+    const bool table = arg(args, "--peaks").has_value();
+    const bool waves = arg(args, "--wave-dir").has_value();
+    const bool shown = table || waves;
+    double units = C::kWrite + (table ? C::kPeaks : 0.0);
+    std::size_t made = 0;
+    for (const TrackSpec& track : request.tracks) {
+        units += (stems ? C::kWrite : 0.0) + (table ? C::kPeaks : 0.0) + (waves ? C::kWave : 0.0);
+        // A muted track's silent stem and what it would contribute are two.
+        made += track.mute ? (stems ? 1 : 0) + (shown ? 1 : 0) : (stems || shown ? 1 : 0);
+    }
+    if (remade)
+        units += static_cast<double>(made) *
+                 (C::kRemake + (request.master && request.master->enabled ? C::kGains : 0.0));
+    return units;
+}
+
+Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
+                                         const RenderOutput& output, const CancelToken& cancel, const WorkFn& work) {
+    if (cancel.is_cancelled())
+        return EngineError::cancelled();
+    // The mix goes to disk on a thread of its own while the others are made
+    // (no two outputs name one file); a failure to write it is reported
+    // before any other.
+    Status mix_written;
+    std::optional<std::jthread> writer = run_beside([&] {
+        mix_written = write_wav_f32(mix, output.mix, cancel,
+                                    [&](std::size_t n) { work.did(static_cast<double>(n) * C::kWrite); });
+    });
+    const bool beside = writer.has_value();
+    Status others = beside ? write_stems_peaks_and_waves(args, output, cancel, work) : Status{};
+    writer.reset();
+    ZUVO_TRY(mix_written);
+    ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, cancel, work));
+
+    std::string report = report_pretty(output.report);
+    if (auto path = arg(args, "--report")) {
+        if (cancel.is_cancelled())
+            return EngineError::cancelled();
+        ZUVO_TRY(write_text_file(*path, report));
+    }
+    return report;
+}
+
+} // namespace zuvo

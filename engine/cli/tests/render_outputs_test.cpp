@@ -1,0 +1,156 @@
+// A finished render's files, written in the process: what their writing
+// tells against what was planned for it, and a cancel at each point of it.
+
+#include "cli/tests/cli_fixture.h"
+#include "core/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderOutputs : public test::CliTest {
+protected:
+    const fs::path out = dir.path() / "out";
+
+    // Three tracks, the last one muted, of a stereo and a mono file.
+    RenderRequest request(bool mastered) {
+        const std::string stereo = wav("stereo.wav", {ramp(3 * 48000, 0.4f), ramp(3 * 48000, -0.2f)});
+        const std::string mono = wav("mono.wav", {ramp(2 * 48000, 0.3f)});
+        const std::string path = request_file(
+            "r.json",
+            R"({"id":"dlg","path":")" + mono + R"(","role":"dialogue"},)" + R"({"id":"mus","path":")" + stereo +
+                R"(","role":"music","start_sample":24000},)" + R"({"id":"fx","path":")" + mono +
+                R"(","role":"sfx","start_sample":4800,"mute":true})",
+            mastered ? R"(,"master":{"enabled":true,"target_lufs":-16})" : "");
+        auto read = read_request_file(path);
+        EXPECT_TRUE(read.ok());
+        return *read;
+    }
+
+    static std::vector<float> ramp(std::size_t frames, float top) {
+        std::vector<float> v(frames);
+        for (std::size_t k = 0; k < frames; ++k)
+            v[k] = top * static_cast<float>(k % 480) / 480.0f;
+        return v;
+    }
+
+    // The render's result, its tracks kept in files beside it when `kept`.
+    RenderOutput rendered(const RenderRequest& request, bool kept) {
+        RenderOptions options;
+        if (kept)
+            options.spill_dir = dir.path();
+        auto output = render(request, CancelToken{}, [](const Progress&) {}, options);
+        EXPECT_TRUE(output.ok()) << output.error().message;
+        return std::move(*output);
+    }
+
+    Args args(const std::vector<std::string>& outputs) const {
+        Args a{"render", "--out", (out / "mix.wav").string()};
+        for (const std::string& option : outputs) {
+            a.push_back(option);
+            a.push_back((out / (option == "--peaks" ? "peaks.json" : option == "--report" ? "rep.json" : option.substr(2)))
+                            .string());
+        }
+        return a;
+    }
+
+    // Every file under `out` by its path there.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            if (entry.is_regular_file())
+                found[fs::relative(entry.path(), out).string()] = test::read_bytes(entry.path());
+        return found;
+    }
+};
+
+// The writing tells as much work as was planned for it, with the tracks in
+// memory or made again from files, with and without the master bus's gains,
+// so that the figures reach 100 as the last file is written.
+TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
+    const std::vector<std::string> all{"--stems", "--peaks", "--wave-dir", "--report"};
+    struct Case {
+        const char* why;
+        bool mastered, kept;
+        std::vector<std::string> outputs;
+    };
+    const Case cases[] = {
+        {"the mix alone", false, true, {}},
+        {"stems made again", false, true, {"--stems"}},
+        {"peaks and waveforms from memory", false, false, {"--peaks", "--wave-dir"}},
+        {"everything, from memory", true, false, all},
+        {"everything, made again with the master bus's gains", true, true, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const RenderRequest req = request(c.mastered);
+        const RenderOutput output = rendered(req, c.kept);
+        std::mutex lock;
+        double told = 0.0;
+        const WorkFn work{[&](double units) {
+                              std::lock_guard guard(lock);
+                              told += units;
+                          },
+                          {}};
+        const Args a = args(c.outputs);
+        const auto written = write_render_outputs(a, out / "mix.wav", output, CancelToken{}, work);
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        const double planned =
+            render_output_cost(a, req, c.kept) * static_cast<double>(output.report.interval_samples);
+        EXPECT_NEAR(told, planned, planned * 1e-9);
+    }
+}
+
+// A cancel seen at any point of the writing ends it with "anulat": each file
+// is then the one an uncancelled writing makes or is not there, and no
+// temporary file is left.
+TEST_F(RenderOutputs, ACancelAnywhereLeavesWholeFilesOrNone) {
+    const RenderRequest req = request(true);
+    const RenderOutput output = rendered(req, true);
+    const Args a = args({"--stems", "--peaks", "--wave-dir", "--report"});
+    fs::create_directories(out);
+    std::atomic<int> tells = 0;
+    const WorkFn count{[&](double) { ++tells; }, {}};
+    ASSERT_TRUE(write_render_outputs(a, out / "mix.wav", output, CancelToken{}, count).ok());
+    const std::map<std::string, std::string> whole = files();
+    ASSERT_EQ(whole.size(), 10u); // the mix, 3 stems, the peaks, 3 waveforms, their index, the report
+    const int all = tells;
+    ASSERT_GE(all, 10);
+    for (int stop = 0; stop <= all; ++stop) {
+        SCOPED_TRACE(stop);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        CancelToken cancel;
+        if (stop == 0)
+            cancel.cancel();
+        std::atomic<int> told = 0;
+        const WorkFn work{[&](double) {
+                              if (++told == stop)
+                                  cancel.cancel();
+                          },
+                          {}};
+        const auto written = write_render_outputs(a, out / "mix.wav", output, cancel, work);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().code, ErrorCode::E_CANCELLED);
+        for (const auto& [name, bytes] : files()) {
+            const auto same = whole.find(name);
+            ASSERT_NE(same, whole.end()) << name;
+            EXPECT_TRUE(bytes == same->second) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace zuvo
