@@ -37,7 +37,7 @@
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/transport.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

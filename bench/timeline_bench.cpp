@@ -35,7 +35,7 @@
 #include "media/playback/wave_file.h"
 #include "media/waveform/tests/zuwv_writer.h"
 #include "media/waveform/wave_source.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/timeline/lanes_scroller.h"
 #include "views/timeline/playhead_view.h"
 

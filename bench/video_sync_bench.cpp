@@ -21,7 +21,7 @@
 
 #include "media/playback/clock.h"
 #include "media/playback/null_output.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "video/monitor/ffmpeg_backend.h"
 #include "video/monitor/video_monitor.h"
 

@@ -178,7 +178,7 @@ def write_keys(path, names):
 
 
 def write_tables(path, keys, texts):
-    lines = [HEADER, '#include "shell/base/text_tables.h"\n', "namespace zuvo::app {\n"]
+    lines = [HEADER, '#include "shell/core/text_tables.h"\n', "namespace zuvo::app {\n"]
     for table in TABLE_ORDER:
         rows = [(k, texts[k]) for k, t, _ in keys if t == table]
         lines.append(f"const TextRow k_{table}[] = {{")

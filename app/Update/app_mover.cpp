@@ -17,7 +17,7 @@
 #include "Update/version_compare.h"
 #include "base/app_version.h"
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -11,7 +11,7 @@
 
 #include "Update/install_tree.h"
 #include "base/result.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

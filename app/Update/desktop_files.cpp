@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

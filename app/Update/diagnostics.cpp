@@ -22,7 +22,7 @@
 #include "Update/update_constants.h"
 #include "base/app_version.h"
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -1,6 +1,6 @@
 #include "Update/maint_lang.h"
 
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

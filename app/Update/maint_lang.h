@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

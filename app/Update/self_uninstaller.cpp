@@ -13,8 +13,8 @@
 #include "Update/maint_lang.h"
 #include "Update/running_program.h"
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

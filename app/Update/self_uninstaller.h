@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

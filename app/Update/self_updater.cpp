@@ -21,8 +21,8 @@
 #include "Update/update_network.h"
 #include "Update/update_progress_window.h"
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

@@ -22,7 +22,7 @@
 #include "Update/update_error.h"
 #include "Update/update_progress_window.h"
 #include "Update/update_verifier.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -5,8 +5,8 @@
 #include "Update/maint_lang.h"
 #include "Update/version_compare.h"
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

@@ -15,7 +15,7 @@
 #include "Update/self_updater.h"
 #include "Update/update_feed.h"
 #include "Update/update_network.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

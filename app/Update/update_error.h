@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Update/update_verifier.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QLabel;
 class QProgressBar;

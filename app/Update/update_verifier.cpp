@@ -13,7 +13,7 @@
 #include "Update/system_tools.h"
 #include "Update/update_constants.h"
 #include "Update/version_compare.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -19,7 +19,7 @@
 #include "Update/package_expansion.h"
 #include "Update/sha256_file.h"
 #include "base/result.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 namespace zuvo::app::checks {
 

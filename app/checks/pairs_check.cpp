@@ -27,7 +27,7 @@
 #include "model/render_results.h"
 #include "resolve/inventory.h"
 #include "resolve/track_names.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 
 namespace zuvo::app::checks {
 

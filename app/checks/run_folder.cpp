@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app::checks {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app::checks {
 

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "shell/base/text_tables.h"
+#include "shell/core/text_tables.h"
 
 namespace zuvo::app {
 class ProjectModel;

@@ -19,7 +19,7 @@
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/video_part.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "video/extract/extract_audio.h"
 
 namespace zuvo::app::checks::video_probe {

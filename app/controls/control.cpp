@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "controls/fills.h"
-#include "shell/base/typo.h"
+#include "shell/theme/typo.h"
 
 namespace zuvo::app {
 

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "shell/base/surface.h"
-#include "shell/base/theme.h"
+#include "shell/theme/surface.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

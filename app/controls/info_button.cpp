@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/icons.h"
-#include "shell/base/typo.h"
+#include "shell/theme/typo.h"
 
 namespace zuvo::app {
 

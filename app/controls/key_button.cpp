@@ -12,7 +12,7 @@
 #include "controls/fills.h"
 #include "controls/icons.h"
 #include "controls/num_fmt.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

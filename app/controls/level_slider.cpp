@@ -12,7 +12,7 @@
 #include "controls/fills.h"
 #include "controls/focus_flags.h"
 #include "controls/num_fmt.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

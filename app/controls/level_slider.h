@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "controls/control.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "shell/base/number_text.h"
+#include "shell/core/number_text.h"
 
 namespace zuvo::app {
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "controls/control.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QLineEdit;
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "controls/key_button.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

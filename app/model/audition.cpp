@@ -14,7 +14,7 @@
 #include "model/records/level_match.h"
 #include "model/render_results.h"
 #include "model/transport.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

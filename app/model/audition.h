@@ -25,7 +25,7 @@
 #include "model/records/proc_spec.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 namespace zuvo::app {
 

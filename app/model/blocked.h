@@ -1,7 +1,7 @@
 #pragma once
 // The error that blocks the processed results, as the model reports it.
 
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 namespace zuvo::app {
 

@@ -15,10 +15,10 @@
 #include "model/mix_export.h"
 #include "model/records/summary.h"
 #include "model/render_results.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/file_ops.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/file_ops.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

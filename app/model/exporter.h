@@ -17,7 +17,7 @@
 #include "model/files/export_bundle.h"
 #include "model/records/notice.h"
 #include "model/renderer.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -16,8 +16,8 @@
 #include "model/files/role_library.h"
 #include "model/files/source_stamp.h"
 #include "model/records/store.h"
-#include "shell/base/file_ops.h"
-#include "shell/base/log.h"
+#include "shell/core/file_ops.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -30,7 +30,7 @@
 #include "model/records/notice.h"
 #include "model/records/record_kinds.h"
 #include "model/records/track.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 #include "video/extract/extract_audio.h"
 
 namespace zuvo::app {

@@ -21,10 +21,10 @@
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
-#include "shell/base/text_format.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

@@ -13,8 +13,8 @@
 #include "model/transport.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
-#include "shell/base/log.h"
-#include "shell/base/text_format.h"
+#include "shell/core/log.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

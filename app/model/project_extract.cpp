@@ -16,8 +16,8 @@
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 #include "video/extract/extract_audio.h"
 
 namespace zuvo::app {

@@ -8,7 +8,7 @@
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/video_part.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "video/monitor/video_monitor.h"
 
 namespace zuvo::app {

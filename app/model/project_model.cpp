@@ -2,7 +2,7 @@
 
 #include "model/import_queue.h"
 #include "model/project_parts.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

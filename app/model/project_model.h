@@ -24,7 +24,7 @@
 #include "model/records/project_file.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -17,7 +17,7 @@
 #include "model/undo_history.h"
 #include "model/video_part.h"
 #include "model/view_state.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

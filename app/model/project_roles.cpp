@@ -6,7 +6,7 @@
 #include "media/roles/name_convention.h"
 #include "model/files/role_library.h"
 #include "model/project_model.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

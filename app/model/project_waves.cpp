@@ -15,8 +15,8 @@
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/wave_map.h"
-#include "shell/base/file_ops.h"
-#include "shell/base/log.h"
+#include "shell/core/file_ops.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -18,7 +18,7 @@
 #include "model/records/engine_answers.h"
 #include "model/records/report.h"
 #include "model/wave_map.h"
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 namespace zuvo::app {
 

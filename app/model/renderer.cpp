@@ -12,7 +12,7 @@
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/wave_map.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

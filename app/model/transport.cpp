@@ -12,8 +12,8 @@
 #include "media/playback/player_engine.h"
 #include "model/log_values.h"
 #include "model/records/level_match.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app::parts {
 

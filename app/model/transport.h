@@ -17,7 +17,7 @@
 #include "base/samples.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 class QTimer;
 

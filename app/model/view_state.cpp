@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app::parts {
 

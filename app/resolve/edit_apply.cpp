@@ -3,7 +3,7 @@
 #include "model/files/role_library.h"
 #include "model/project_model.h"
 #include "resolve/ref_making.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

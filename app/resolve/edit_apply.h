@@ -5,7 +5,7 @@
 #include <QByteArray>
 
 #include "resolve/edit_build.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 
 namespace zuvo::app {
 

@@ -11,8 +11,8 @@
 #include "model/render_results.h"
 #include "resolve/inventory.h"
 #include "resolve/ref_making.h"
-#include "shell/base/log.h"
-#include "shell/base/number_text.h"
+#include "shell/core/log.h"
+#include "shell/core/number_text.h"
 
 namespace zuvo::app {
 

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "model/records/notice.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

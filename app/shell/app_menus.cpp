@@ -9,7 +9,7 @@
 #include "model/project_model.h"
 #include "model/undo_history.h"
 #include "model/view_state.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_center.h"
 
 namespace zuvo::app {

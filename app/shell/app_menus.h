@@ -14,7 +14,7 @@
 #include <map>
 
 #include "shell/app_resources.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "shell/shortcut_action.h"
 
 class QAction;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "model/files/dialogs.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "shell/desktop_opener.h"
 
 namespace zuvo::app {

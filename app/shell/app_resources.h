@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

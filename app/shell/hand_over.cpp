@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/base/json_nesting.h"
+#include "shell/core/json_nesting.h"
 
 namespace zuvo::app::hand_over {
 

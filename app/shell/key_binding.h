@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QKeyEvent;
 

@@ -1,6 +1,6 @@
 #include "shell/qt_dialogs.h"
 
-#include "shell/base/modal_count.h"
+#include "shell/core/modal_count.h"
 
 #include <QApplication>
 #include <QCheckBox>

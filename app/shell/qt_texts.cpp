@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QLibraryInfo>
 
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

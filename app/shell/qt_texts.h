@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -7,9 +7,9 @@
 #include <QLabel>
 
 #include "controls/key_button.h"
-#include "shell/base/lang.h"
-#include "shell/base/settings.h"
-#include "shell/base/theme.h"
+#include "shell/core/lang.h"
+#include "shell/core/settings.h"
+#include "shell/theme/theme.h"
 
 namespace zuvo::app {
 

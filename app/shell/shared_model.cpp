@@ -4,7 +4,7 @@
 #include "media/playback/output_choice.h"
 #include "media/playback/player_engine.h"
 #include "model/project_model.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "shell/qt_dialogs.h"
 
 namespace zuvo::app {

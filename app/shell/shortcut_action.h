@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 #include "shell/key_binding.h"
 
 namespace zuvo::app {

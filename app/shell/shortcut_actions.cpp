@@ -6,7 +6,7 @@
 #include "model/selection.h"
 #include "model/transport.h"
 #include "model/view_state.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

@@ -12,9 +12,9 @@
 #include <algorithm>
 
 #include "controls/focus_flags.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
-#include "shell/base/text_format.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

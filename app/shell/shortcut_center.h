@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "shell/key_binding.h"
 #include "shell/shortcut_action.h"
 

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "controls/key_button.h"
-#include "shell/base/settings.h"
-#include "shell/base/surface.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_center.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include "media/import/audio_kind.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/log.h"
-#include "shell/base/regular_file.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/log.h"
+#include "shell/core/regular_file.h"
 #include "shell/hand_over.h"
 
 namespace zuvo::app {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/base/text_format.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "model/files/dialogs.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/log.h"
-#include "shell/base/text_format.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/log.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

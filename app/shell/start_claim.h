@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "shell/single_instance.h"
 
 namespace zuvo::app {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

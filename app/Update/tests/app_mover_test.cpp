@@ -17,7 +17,7 @@
 #include "Update/place_files.h"
 #include "Update/tests/placement_fixtures.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 using namespace zuvo::app;
 using zuvo::app::testing::FailingSteps;

@@ -19,7 +19,7 @@
 #include "Update/home_mask.h"
 #include "base/app_version.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 using namespace zuvo::app;
 

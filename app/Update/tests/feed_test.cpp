@@ -6,7 +6,7 @@
 #include "Update/update_feed.h"
 #include "Update/update_verifier.h"
 #include "Update/version_compare.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

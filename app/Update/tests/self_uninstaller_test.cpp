@@ -16,8 +16,8 @@
 #include "Update/running_program.h"
 #include "Update/self_uninstaller.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

@@ -24,8 +24,8 @@
 #include "Update/tests/wait.h"
 #include "Update/update_checker.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 using namespace zuvo::app::testing;

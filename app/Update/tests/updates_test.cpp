@@ -24,8 +24,8 @@
 #include "Update/update_constants.h"
 #include "Update/update_progress_window.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 using zuvo::app::testing::fileBytes;

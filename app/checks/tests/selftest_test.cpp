@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "checks/selftest.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 using namespace zuvo::app;
 using namespace zuvo::app::checks;

@@ -15,7 +15,7 @@
 #include "model/project_model.h"
 #include "model/tests/app_folders.h"
 #include "model/video_part.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app::checks {
 namespace {

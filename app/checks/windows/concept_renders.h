@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/records/track.h"
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 namespace zuvo::app {
 class ProjectModel;

@@ -6,9 +6,9 @@
 
 #include "checks/windows/still_image.h"
 #include "controls/segmented.h"
-#include "shell/base/lang.h"
-#include "shell/base/surface.h"
-#include "shell/base/typo.h"
+#include "shell/core/lang.h"
+#include "shell/theme/surface.h"
+#include "shell/theme/typo.h"
 
 namespace zuvo::app::checks {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 namespace zuvo::app::checks {
 

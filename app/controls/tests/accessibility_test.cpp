@@ -19,7 +19,7 @@
 #include "controls/pill_switch.h"
 #include "controls/step_slider.h"
 #include "edit_log.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 namespace {

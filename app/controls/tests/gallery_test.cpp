@@ -22,8 +22,8 @@
 #include "controls/segmented.h"
 #include "controls/step_slider.h"
 #include "edit_log.h"
-#include "shell/base/settings.h"
-#include "shell/base/typo.h"
+#include "shell/core/settings.h"
+#include "shell/theme/typo.h"
 
 namespace zuvo::app {
 namespace {

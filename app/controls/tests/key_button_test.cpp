@@ -12,7 +12,7 @@
 #include "controls/key_button.h"
 #include "controls/segmented.h"
 #include "controls/tests/edit_log.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 namespace {

@@ -8,7 +8,7 @@
 #include "controls/focus_flags.h"
 #include "controls/level_slider.h"
 #include "edit_log.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 namespace {

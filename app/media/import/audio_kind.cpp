@@ -8,7 +8,7 @@
 #include <QFileInfo>
 
 #include "base/riff.h"
-#include "shell/base/text_format.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

@@ -2,7 +2,7 @@
 
 #include "model/records/json_fields.h"
 #include "model/records/store.h"
-#include "shell/base/regular_file.h"
+#include "shell/core/regular_file.h"
 
 namespace zuvo::app {
 

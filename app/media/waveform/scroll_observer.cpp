@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

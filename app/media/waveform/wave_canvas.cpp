@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "media/waveform/wave_fills.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

@@ -17,7 +17,7 @@
 
 #include "base/samples.h"
 #include "media/waveform/wave_source.h"
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "base/samples.h"
-#include "shell/base/number_text.h"
-#include "shell/base/surface.h"
+#include "shell/core/number_text.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

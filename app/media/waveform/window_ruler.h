@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "shell/base/lang.h"
-#include "shell/base/theme.h"
+#include "shell/core/lang.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

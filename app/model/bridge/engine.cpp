@@ -11,8 +11,8 @@
 #include <QUuid>
 
 #include "model/bridge/engine_events.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

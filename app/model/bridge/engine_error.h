@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "base/result.h"
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 namespace zuvo::app {
 

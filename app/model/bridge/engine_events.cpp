@@ -1,7 +1,7 @@
 #include "model/bridge/engine_events.h"
 
 #include "model/bridge/engine.h"
-#include "shell/base/error_token.h"
+#include "shell/core/error_token.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -30,8 +30,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/export_journal.h"
-#include "shell/base/error_token.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/error_token.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

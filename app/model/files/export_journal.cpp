@@ -5,7 +5,7 @@
 #include "model/files/identity_json.h"
 #include "model/files/record_folder.h"
 #include "model/records/store.h"
-#include "shell/base/hex_digits.h"
+#include "shell/core/hex_digits.h"
 
 namespace zuvo::app {
 

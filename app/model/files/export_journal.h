@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "model/records/json_fields.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

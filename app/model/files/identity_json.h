@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "model/records/json_fields.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
-#include "shell/base/open_folder.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
+#include "shell/core/open_folder.h"
 
 namespace zuvo::app {
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "shell/base/atomic_file.h"
-#include "shell/base/hex_digits.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/hex_digits.h"
 
 namespace zuvo::app {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

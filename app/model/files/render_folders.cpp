@@ -8,11 +8,11 @@
 #include <map>
 
 #include "model/files/identity_json.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/file_ops.h"
-#include "shell/base/hex_digits.h"
-#include "shell/base/log.h"
-#include "shell/base/open_folder.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/file_ops.h"
+#include "shell/core/hex_digits.h"
+#include "shell/core/log.h"
+#include "shell/core/open_folder.h"
 
 namespace zuvo::app {
 

@@ -9,10 +9,10 @@
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
 #include "model/files/sweep_log.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/hex_digits.h"
-#include "shell/base/log.h"
-#include "shell/base/open_folder.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/hex_digits.h"
+#include "shell/core/log.h"
+#include "shell/core/open_folder.h"
 
 namespace zuvo::app {
 

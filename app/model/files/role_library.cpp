@@ -11,8 +11,8 @@
 #include "model/records/engine_answers.h"
 #include "model/records/project_file.h"
 #include "model/records/store.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -4,9 +4,9 @@
 
 #include "model/files/leftovers.h"
 #include "model/files/temp_records.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

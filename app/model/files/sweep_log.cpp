@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -10,7 +10,7 @@
 
 #include "model/files/record_folder.h"
 #include "model/records/json_fields.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

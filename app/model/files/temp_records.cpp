@@ -5,7 +5,7 @@
 
 #include "model/files/temp_record_format.h"
 #include "model/records/store.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

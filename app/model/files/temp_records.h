@@ -15,8 +15,8 @@
 
 #include "base/result.h"
 #include "model/files/leftovers.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/file_ops.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 

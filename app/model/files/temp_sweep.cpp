@@ -9,8 +9,8 @@
 #include "model/files/sweep_log.h"
 #include "model/files/temp_record_format.h"
 #include "model/files/temp_records.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/open_folder.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/open_folder.h"
 
 namespace zuvo::app {
 

@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "shell/base/json_nesting.h"
+#include "shell/core/json_nesting.h"
 
 namespace zuvo::app {
 

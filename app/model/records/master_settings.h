@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "model/records/json_fields.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 
 namespace zuvo::app {
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 
 namespace zuvo::app {
 

@@ -10,7 +10,7 @@
 
 #include "model/records/json_fields.h"
 #include "model/records/record_kinds.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

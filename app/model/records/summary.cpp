@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "shell/base/number_text.h"
-#include "shell/base/text_format.h"
+#include "shell/core/number_text.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

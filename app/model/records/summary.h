@@ -12,7 +12,7 @@
 #include "model/records/master_settings.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -1,7 +1,7 @@
 #include "model/records/track.h"
 
 #include "model/records/record_kinds.h"
-#include "shell/base/text_format.h"
+#include "shell/core/text_format.h"
 
 #include <algorithm>
 #include <set>

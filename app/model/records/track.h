@@ -17,8 +17,8 @@
 #include "model/records/json_fields.h"
 #include "model/records/proc_spec.h"
 #include "model/records/record_kinds.h"
-#include "shell/base/error_token.h"
-#include "shell/base/lang.h"
+#include "shell/core/error_token.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

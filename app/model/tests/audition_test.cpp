@@ -22,9 +22,9 @@
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "model/transport.h"
-#include "shell/base/lang.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/lang.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

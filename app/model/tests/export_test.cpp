@@ -17,7 +17,6 @@
 #include "model/exporter.h"
 #include "model/files/export_bundle.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "model/files/tests/test_files.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
 #include "model/records/summary.h"
@@ -25,8 +24,9 @@
 #include "model/render_results.h"
 #include "model/renderer.h"
 #include "model/tests/model_fixture.h"
-#include "shell/base/settings.h"
-#include "shell/base/tests/faulty_file_ops.h"
+#include "shell/core/settings.h"
+#include "shell/core/tests/faulty_file_ops.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 

@@ -24,7 +24,7 @@
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "video/monitor/video_monitor.h"
 
 using namespace zuvo::app;

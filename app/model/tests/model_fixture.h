@@ -23,7 +23,7 @@
 #include "model/project_model.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/tests/app_folders.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

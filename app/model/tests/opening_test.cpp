@@ -15,13 +15,13 @@
 
 #include "media/playback/tests/wav_header.h"
 #include "model/files/session.h"
-#include "model/files/tests/test_files.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 

@@ -25,17 +25,17 @@
 #include "model/files/start_settle.h"
 #include "model/files/temp_records.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "model/files/tests/test_files.h"
 #include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "model/undo_history.h"
 #include "model/video_part.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/settings.h"
-#include "shell/base/tests/faulty_file_ops.h"
-#include "shell/base/text_format.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/settings.h"
+#include "shell/core/tests/faulty_file_ops.h"
+#include "shell/core/tests/test_files.h"
+#include "shell/core/text_format.h"
 
 using namespace zuvo::app;
 

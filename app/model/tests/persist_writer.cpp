@@ -9,8 +9,8 @@
 #include <QFileInfo>
 
 #include "model/project_model.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/settings.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

@@ -36,8 +36,8 @@
 #include "model/video_part.h"
 #include "model/view_state.h"
 #include "model/wave_map.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

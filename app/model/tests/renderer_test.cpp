@@ -15,7 +15,7 @@
 #include "model/renderer.h"
 #include "model/tests/app_folders.h"
 #include "model/transport.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 

@@ -21,7 +21,7 @@
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
 #include "model/transport.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

@@ -12,7 +12,6 @@
 #include "model/files/session.h"
 #include "model/files/temp_records.h"
 #include "model/files/tests/scripted_dialogs.h"
-#include "model/files/tests/test_files.h"
 #include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/records/json_fields.h"
@@ -20,7 +19,8 @@
 #include "model/tests/app_folders.h"
 #include "model/tests/model_fixture.h"
 #include "model/video_part.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
+#include "shell/core/tests/test_files.h"
 #include "video/monitor/tests/video_fixtures.h"
 
 using namespace zuvo::app;

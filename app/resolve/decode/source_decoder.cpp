@@ -15,8 +15,8 @@
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/mp3_alignment.h"
 #include "resolve/decode/stream_origin.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 
 #include "base/app_version.h"
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -12,11 +12,11 @@
 #include "model/video_part.h"
 #include "resolve/edit_apply.h"
 #include "resolve/edit_build.h"
-#include "shell/base/lang.h"
-#include "shell/base/log.h"
-#include "shell/base/regular_file.h"
-#include "shell/base/settings.h"
-#include "shell/base/text_format.h"
+#include "shell/core/lang.h"
+#include "shell/core/log.h"
+#include "shell/core/regular_file.h"
+#include "shell/core/settings.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

@@ -10,8 +10,8 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "shell/base/atomic_file.h"
-#include "shell/base/log.h"
+#include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 

@@ -16,7 +16,7 @@
 
 #include "model/records/project_refs.h"
 #include "resolve/send/send_clock.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

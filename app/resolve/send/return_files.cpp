@@ -14,7 +14,7 @@
 
 #include "base/riff.h"
 #include "base/samples.h"
-#include "shell/base/atomic_file.h"
+#include "shell/core/atomic_file.h"
 
 namespace zuvo::app {
 

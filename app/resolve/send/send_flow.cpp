@@ -16,9 +16,9 @@
 #include "model/project_model.h"
 #include "model/records/summary.h"
 #include "model/send_state.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
-#include "shell/base/text_format.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 

@@ -22,7 +22,7 @@
 #include "resolve/tests/inventory_doc.h"
 #include "resolve/tests/stand_in_window.h"
 #include "resolve/track_names.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "checks/check_frame.h"
 #include "model/records/project_file.h"
 #include "resolve/handoff/import_status.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "views/main_window/status_bar.h"
 
 using namespace zuvo::app;

@@ -17,10 +17,10 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
-#include "shell/base/system_scheme.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_center.h"
+#include "shell/theme/system_scheme.h"
 
 using namespace zuvo::app;
 

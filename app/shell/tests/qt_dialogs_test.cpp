@@ -16,9 +16,9 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 
-#include "shell/base/log.h"
-#include "shell/base/modal_count.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/modal_count.h"
+#include "shell/core/settings.h"
 #include "shell/qt_dialogs.h"
 #include "shell/qt_texts.h"
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "model/project_model.h"
-#include "shell/base/settings.h"
-#include "shell/base/system_scheme.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_center.h"
+#include "shell/theme/system_scheme.h"
 #include "shell/zuvo_app.h"
 #include "views/main_window/content_view.h"
 #include "views/main_window/main_window.h"

@@ -17,8 +17,8 @@
 #include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
 #include "model/transport.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_actions.h"
 
 using namespace zuvo::app;

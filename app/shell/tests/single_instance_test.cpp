@@ -37,8 +37,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/files/tests/scripted_dialogs.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/log.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/log.h"
 #include "shell/hand_over.h"
 #include "shell/qt_dialogs.h"
 #include "shell/start_claim.h"

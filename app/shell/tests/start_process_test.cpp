@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "model/files/render_folders.h"
-#include "shell/base/file_lock.h"
+#include "shell/core/file_lock.h"
 #include "shell/single_instance.h"
 #include "shell/tests/another_user.h"
 #include "shell/tests/unwritable_folder.h"

@@ -14,9 +14,9 @@
 #include "model/files/tests/scripted_dialogs.h"
 #include "model/project_model.h"
 #include "shell/app_menus.h"
-#include "shell/base/settings.h"
-#include "shell/base/system_scheme.h"
+#include "shell/core/settings.h"
 #include "shell/shortcut_center.h"
+#include "shell/theme/system_scheme.h"
 
 using namespace zuvo::app;
 using zuvo::app::testing::LoopbackServer;

@@ -6,8 +6,8 @@
 #include <QMimeDatabase>
 
 #include "media/playback/clock.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 #include "video/monitor/video_backend.h"
 
 namespace zuvo::app {

@@ -19,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/records/project_refs.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/text_keys.h"
 #include "video/extract/extract_audio.h"
 #include "video/monitor/video_player.h"
 

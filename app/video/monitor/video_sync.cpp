@@ -5,7 +5,7 @@
 
 #include "base/samples.h"
 #include "media/playback/clock.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "video/monitor/video_monitor.h"
 
 namespace zuvo::app {

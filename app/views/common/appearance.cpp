@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
-#include "shell/base/system_scheme.h"
+#include "shell/theme/system_scheme.h"
 
 namespace zuvo::app {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 namespace zuvo::app {
 

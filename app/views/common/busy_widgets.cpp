@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "controls/static_render.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

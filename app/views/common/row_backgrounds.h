@@ -8,7 +8,7 @@
 #include <QPen>
 #include <QRectF>
 
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

@@ -4,7 +4,7 @@
 #include <QColor>
 
 #include "model/records/record_kinds.h"
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 class QWidget;
 

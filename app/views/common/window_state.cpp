@@ -1,8 +1,8 @@
 #include "views/common/window_state.h"
 
 #include "model/project_model.h"
-#include "shell/base/settings.h"
-#include "shell/base/system_scheme.h"
+#include "shell/core/settings.h"
+#include "shell/theme/system_scheme.h"
 #include "views/common/window_texts.h"
 
 namespace zuvo::app {

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "model/records/track.h"
-#include "shell/base/lang.h"
-#include "shell/base/theme.h"
+#include "shell/core/lang.h"
+#include "shell/theme/theme.h"
 
 namespace zuvo::app {
 

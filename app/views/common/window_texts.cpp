@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/samples.h"
-#include "shell/base/number_text.h"
+#include "shell/core/number_text.h"
 
 namespace zuvo::app {
 

@@ -14,7 +14,7 @@
 #include "model/records/notice.h"
 #include "model/records/report.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -2,7 +2,7 @@
 
 #include "model/project_model.h"
 #include "model/records/summary.h"
-#include "shell/base/number_text.h"
+#include "shell/core/number_text.h"
 #include "views/common/window_texts.h"
 #include "views/inspector/parts.h"
 

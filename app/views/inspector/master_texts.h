@@ -9,8 +9,8 @@
 
 #include "model/records/master_settings.h"
 #include "model/records/report.h"
-#include "shell/base/lang.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/lang.h"
+#include "shell/core/text_keys.h"
 #include "views/common/tone.h"
 
 namespace zuvo::app {

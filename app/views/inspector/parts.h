@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "controls/control.h"
-#include "shell/base/lang.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/lang.h"
+#include "shell/core/text_keys.h"
 #include "views/common/tone.h"
 #include "views/inspector/caption.h"
 

@@ -12,7 +12,7 @@
 
 #include "model/records/proc_spec.h"
 #include "model/records/report.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "views/inspector/master_texts.h"
 
 namespace zuvo::app::insp {

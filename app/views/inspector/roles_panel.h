@@ -16,8 +16,8 @@
 #include "model/records/master_settings.h"
 #include "model/records/summary.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
-#include "shell/base/text_keys.h"
+#include "shell/core/lang.h"
+#include "shell/core/text_keys.h"
 #include "views/inspector/shape.h"
 
 namespace zuvo::app {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app::insp {
 

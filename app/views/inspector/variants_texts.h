@@ -11,7 +11,7 @@
 
 #include "model/audition.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app::insp {
 

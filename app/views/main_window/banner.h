@@ -13,7 +13,7 @@
 #include "model/blocked.h"
 #include "model/records/notice.h"
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QLabel;
 class QScrollArea;

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "controls/icons.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/view_fonts.h"
 
 namespace zuvo::app {

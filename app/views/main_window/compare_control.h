@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

@@ -11,8 +11,8 @@
 
 #include "controls/static_render.h"
 #include "model/project_import.h"
-#include "shell/base/log.h"
-#include "shell/base/surface.h"
+#include "shell/core/log.h"
+#include "shell/theme/surface.h"
 #include "views/common/window_state.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/inspector_divider.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/window_state.h"
 
 namespace zuvo::app {

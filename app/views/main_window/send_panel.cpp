@@ -5,7 +5,7 @@
 
 #include "controls/icons.h"
 #include "model/project_model.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"

@@ -15,8 +15,8 @@
 #include "model/records/master_settings.h"
 #include "model/records/notice.h"
 #include "model/records/report.h"
-#include "shell/base/error_token.h"
-#include "shell/base/lang.h"
+#include "shell/core/error_token.h"
+#include "shell/core/lang.h"
 #include "views/main_window/bar_items.h"
 
 namespace zuvo::app {

@@ -10,7 +10,7 @@
 
 #include "model/records/master_settings.h"
 #include "model/records/report.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "views/main_window/bar_items.h"
 
 namespace zuvo::app {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "controls/control.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/view_fonts.h"
 
 // The resources of a static library are registered by hand.

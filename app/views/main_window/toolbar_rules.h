@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app {
 

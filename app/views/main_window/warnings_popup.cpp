@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/view_fonts.h"
 
 namespace zuvo::app {

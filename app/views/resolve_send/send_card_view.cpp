@@ -16,7 +16,7 @@
 #include "model/records/summary.h"
 #include "model/send_state.h"
 #include "resolve/send/send_flow.h"
-#include "shell/base/text_format.h"
+#include "shell/core/text_format.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"

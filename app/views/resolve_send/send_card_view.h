@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "model/records/send_card.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QLabel;
 

@@ -9,9 +9,9 @@
 
 #include "base/samples.h"
 #include "media/waveform/wave_canvas.h"
-#include "shell/base/surface.h"
-#include "shell/base/text_keys.h"
-#include "shell/base/typo.h"
+#include "shell/core/text_keys.h"
+#include "shell/theme/surface.h"
+#include "shell/theme/typo.h"
 #include "views/common/row_backgrounds.h"
 #include "views/common/tone.h"
 

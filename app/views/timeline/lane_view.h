@@ -13,8 +13,8 @@
 #include "media/waveform/wave_canvas.h"
 #include "media/waveform/wave_source.h"
 #include "model/records/record_kinds.h"
-#include "shell/base/lang.h"
-#include "shell/base/theme.h"
+#include "shell/core/lang.h"
+#include "shell/theme/theme.h"
 
 class QPainter;
 

@@ -10,7 +10,7 @@
 #include "base/samples.h"
 #include "media/waveform/scroll_observer.h"
 #include "media/waveform/window_ruler.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/timeline/playhead_view.h"
 
 namespace zuvo::app {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 

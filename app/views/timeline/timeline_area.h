@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 #include "views/timeline/timeline_geometry.h"
 
 class QScrollArea;

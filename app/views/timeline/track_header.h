@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "model/records/track.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 class QGraphicsOpacityEffect;
 class QMenu;

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"
 #include "views/video/video_monitor_view.h"

@@ -7,8 +7,8 @@
 
 #include "controls/key_button.h"
 #include "controls/static_render.h"
-#include "shell/base/surface.h"
-#include "shell/base/typo.h"
+#include "shell/theme/surface.h"
+#include "shell/theme/typo.h"
 #include "video/monitor/ffmpeg_player.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/busy_widgets.h"

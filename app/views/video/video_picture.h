@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
-#include "shell/base/lang.h"
-#include "shell/base/theme.h"
+#include "shell/core/lang.h"
+#include "shell/theme/theme.h"
 
 class QLabel;
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/samples.h"
-#include "shell/base/number_text.h"
+#include "shell/core/number_text.h"
 
 namespace zuvo::app::videoview {
 

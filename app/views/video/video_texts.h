@@ -7,7 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app::videoview {
 

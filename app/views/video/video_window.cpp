@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "shell/base/modal_count.h"
-#include "shell/base/settings.h"
+#include "shell/core/modal_count.h"
+#include "shell/core/settings.h"
 #include "video/monitor/keep_on_top.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/window_state.h"

@@ -14,7 +14,7 @@
 
 #include "base/app_version.h"
 #include "checks/tests/mode_run.h"
-#include "shell/base/theme.h"
+#include "shell/theme/theme.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "checks/windows/segmented_sheet.h"
 #include "checks/windows/still_image.h"
 #include "controls/segmented.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 namespace zuvo::app::checks {
 namespace {

@@ -14,7 +14,7 @@
 #include "model/render_results.h"
 #include "model/tests/app_folders.h"
 #include "model/transport.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app::checks {
 namespace {

@@ -13,7 +13,7 @@
 #include "media/waveform/tests/pinned_font.h"
 #include "media/waveform/wave_canvas.h"
 #include "memory_wave.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 
 namespace zuvo::app {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "model/bridge/engine.h"
 #include "model/bridge/engine_events.h"
-#include "shell/base/log.h"
-#include "shell/base/settings.h"
+#include "shell/core/log.h"
+#include "shell/core/settings.h"
 
 using namespace zuvo::app;
 

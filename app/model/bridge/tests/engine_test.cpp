@@ -16,10 +16,10 @@
 
 #include "media/playback/tests/wav_header.h"
 #include "model/bridge/engine.h"
-#include "model/files/tests/test_files.h"
 #include "model/records/opened_tracks.h"
 #include "model/records/tests/test_tracks.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 

@@ -12,9 +12,9 @@
 
 #include "model/files/export_bundle.h"
 #include "model/files/tests/export_fixture.h"
-#include "model/files/tests/small_disk.h"
-#include "model/files/tests/test_files.h"
-#include "shell/base/tests/faulty_file_ops.h"
+#include "shell/core/tests/faulty_file_ops.h"
+#include "shell/core/tests/small_disk.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/files/export_bundle.h"
-#include "model/files/tests/test_files.h"
+#include "shell/core/tests/test_files.h"
 
 namespace zuvo::app {
 

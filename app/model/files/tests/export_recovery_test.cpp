@@ -15,10 +15,10 @@
 #include "model/files/export_bundle.h"
 #include "model/files/start_settle.h"
 #include "model/files/tests/export_fixture.h"
-#include "model/files/tests/test_files.h"
-#include "shell/base/file_lock.h"
-#include "shell/base/settings.h"
-#include "shell/base/tests/faulty_file_ops.h"
+#include "shell/core/file_lock.h"
+#include "shell/core/settings.h"
+#include "shell/core/tests/faulty_file_ops.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 

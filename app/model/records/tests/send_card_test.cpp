@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "model/records/send_card.h"
-#include "shell/base/lang.h"
-#include "shell/base/settings.h"
+#include "shell/core/lang.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 namespace {

@@ -18,7 +18,7 @@
 #include "resolve/decode/aac_decode.h"
 #include "resolve/decode/decoded_manifest.h"
 #include "resolve/decode/source_decoder.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "video/extract/float_wav.h"
 
 using namespace zuvo::app;

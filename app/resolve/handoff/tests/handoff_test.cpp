@@ -41,7 +41,7 @@
 #include "resolve/handoff/import_status.h"
 #include "resolve/handoff/resolve_import.h"
 #include "resolve/tests/stand_in_window.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "shell/qt_dialogs.h"
 
 namespace zuvo::app {

@@ -9,7 +9,7 @@
 
 #include "resolve/send/exchange.h"
 #include "resolve/tests/stand_in_window.h"
-#include "shell/base/lang.h"
+#include "shell/core/lang.h"
 
 using namespace zuvo::app;
 using nlohmann::json;

@@ -18,7 +18,7 @@
 #include "model/tests/model_fixture.h"
 #include "resolve/send/send_flow.h"
 #include "resolve/tests/stand_in_window.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 
 namespace zuvo::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "media/playback/clock.h"
-#include "shell/base/settings.h"
+#include "shell/core/settings.h"
 #include "video/monitor/tests/fakes.h"
 #include "video/monitor/video_monitor.h"
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QStyle>
 
-#include "shell/base/system_scheme.h"
+#include "shell/theme/system_scheme.h"
 
 using namespace zuvo::app;
 

@@ -12,8 +12,8 @@
 
 #include "model/project_model.h"
 #include "model/records/track.h"
-#include "shell/base/settings.h"
-#include "shell/base/system_scheme.h"
+#include "shell/core/settings.h"
+#include "shell/theme/system_scheme.h"
 #include "views/common/window_state.h"
 
 namespace zuvo::app::test {

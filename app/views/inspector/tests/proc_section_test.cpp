@@ -18,7 +18,7 @@
 #include "model/project_roles.h"
 #include "model/render_results.h"
 #include "model/undo_history.h"
-#include "shell/base/tests/faulty_file_ops.h"
+#include "shell/core/tests/faulty_file_ops.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"
 

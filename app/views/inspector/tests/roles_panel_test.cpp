@@ -12,7 +12,7 @@
 
 #include "controls/segmented.h"
 #include "model/undo_history.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/tone.h"
 #include "views/inspector/parts.h"
 #include "views/inspector/tests/real_fixture.h"

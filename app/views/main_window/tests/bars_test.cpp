@@ -15,7 +15,7 @@
 #include "model/import_queue.h"
 #include "model/render_results.h"
 #include "model/tests/app_folders.h"
-#include "shell/base/text_format.h"
+#include "shell/core/text_format.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/window_texts.h"
 #include "views/main_window/banner.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "../../common/tests/view_fixture.h"
-#include "shell/base/log.h"
+#include "shell/core/log.h"
 #include "views/main_window/banner.h"
 #include "views/main_window/inspector_divider.h"
 #include "views/main_window/send_panel.h"

@@ -11,7 +11,7 @@
 #include "model/project_model.h"
 #include "model/send_state.h"
 #include "resolve/send/send_flow.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/tests/view_fixture.h"
 #include "views/main_window/send_panel.h"

@@ -9,7 +9,7 @@
 
 #include "media/waveform/tests/memory_wave.h"
 #include "media/waveform/tests/pinned_font.h"
-#include "shell/base/surface.h"
+#include "shell/theme/surface.h"
 #include "views/timeline/lane_view.h"
 #include "views/timeline/playhead_view.h"
 

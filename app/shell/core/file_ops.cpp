@@ -1,0 +1,381 @@
+#include "shell/core/file_ops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+#include "base/posix_file.h"
+
+namespace zuvo::app {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+FileError fail(const char* op, const QString& path, int err) {
+    return {QString::fromUtf8(op) + " " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
+}
+
+int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
+    return openRetrying(path.constData(), flags | O_CLOEXEC, mode);
+}
+
+// Closes a freshly written file, after flushing it to the disk when asked;
+// on any failure removes it and gives the error number.
+int finishNew(int fd, const QByteArray& path, bool wroteAll, Flush flush = Flush::disk) {
+    int err = wroteAll ? 0 : errno;
+    if (!err && flush == Flush::disk && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) ::unlink(path.constData());
+    return err;
+}
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+// The home Trash below the data folder, made as Qt makes it (the Trash
+// folder for the owner only) when it is missing.
+bool homeTrashReady(const QString& data) {
+    if (!QDir().mkpath(data)) return false;
+    const QByteArray trash = native(data + "/Trash");
+    if (::mkdir(trash.constData(), 0700) != 0 && errno != EEXIST) return false;
+    for (const char* sub : {"/files", "/info"}) {
+        if (::mkdir((trash + sub).constData(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return QFileInfo(data + "/Trash/files").isDir() && QFileInfo(data + "/Trash/info").isDir();
+}
+
+qint64 mtimeNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// The digest of every item below a folder (links not followed): names,
+// kinds, sizes and modification times, in name order.
+QByteArray contentsDigest(const QString& dir) {
+    QStringList items;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString item = it.next();
+        struct stat st;
+        if (::lstat(native(item).constData(), &st) != 0) continue;
+        items << QDir(dir).relativeFilePath(item) + "\t" + QString::number(st.st_mode & S_IFMT) + "\t" +
+                     QString::number(st.st_size) + "\t" + QString::number(mtimeNsOf(st));
+    }
+    items.sort();
+    return QCryptographicHash::hash(items.join('\n').toUtf8(), QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+bool FileOps::exists(const QString& path) const {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+FileStatus FileOps::makeDir(const QString& path) {
+    if (::mkdir(native(path).constData(), 0777) != 0) return fail("creare folder", path, errno);
+    return {};
+}
+
+FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush flush) {
+    const QByteArray p = native(path);
+    const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return fail("scriere", path, errno);
+    if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
+        return fail("scriere", path, err);
+    return {};
+}
+
+FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, Flush flush,
+                                  const std::function<FileStatus(const FileIdentity&)>& made) {
+    const QByteArray p = native(path);
+    // The identity of `fd`, told when it proves the file from here on (a
+    // birth time, or `done`: nothing more is done to the file).
+    const auto tell = [&](int fd, bool done, bool& told) -> FileStatus {
+        if (told) return {};
+        const std::optional<FileIdentity> id = identityOf(fd);
+        if (!id) return fail("scriere", path, errno);
+        if (id->birthNs == 0 && !done) return {};
+        told = true;
+        return made(*id);
+    };
+    const auto write = [&](int fd) {
+        int err = writeAll(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
+        if (!err && flush == Flush::disk && ::fsync(fd) != 0) err = errno;
+        return err;
+    };
+    // Closes `fd` and, when `named`, removes the file, giving `why`.
+    const auto drop = [&](int fd, bool named, FileStatus why) {
+        ::close(fd);
+        if (named) ::unlink(p.constData());
+        return why;
+    };
+    bool told = false;
+    int nameless = -1;
+    if (makesNamelessFiles()) {
+        nameless = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
+        if (nameless < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail("scriere", path, errno);
+    }
+    if (nameless < 0) {
+        // Named at once.
+        const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return fail("scriere", path, errno);
+        if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, true, known);
+        if (const int err = write(fd)) return drop(fd, true, fail("scriere", path, err));
+        if (FileStatus known = tell(fd, true, told); !known.ok()) return drop(fd, true, known);
+        if (::close(fd) != 0) {
+            const int err = errno;
+            ::unlink(p.constData());
+            return fail("scriere", path, err);
+        }
+        return {};
+    }
+    if (const int err = write(nameless)) return drop(nameless, false, fail("scriere", path, err));
+    if (FileStatus known = tell(nameless, false, told); !known.ok()) return drop(nameless, false, known);
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(nameless);
+    int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(nameless, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
+    if (linked != 0) return drop(nameless, false, fail("scriere", path, errno));
+    if (FileStatus known = tell(nameless, true, told); !known.ok()) return drop(nameless, true, known);
+    if (::close(nameless) != 0) {
+        const int err = errno;
+        ::unlink(p.constData());
+        return fail("scriere", path, err);
+    }
+    return {};
+}
+
+FileStatus FileOps::copyFile(const QString& from, const QString& to) {
+    const int in = retryOpen(native(from), O_RDONLY);
+    if (in < 0) return fail("copiere din", from, errno);
+    const QByteArray p = native(to);
+    const int out = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return fail("copiere în", to, err);
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    bool readFailed = false;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buffer.constData(), size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    const int readErr = readFailed ? errno : 0;
+    ::close(in);
+    if (readFailed) {
+        ::close(out);
+        ::unlink(p.constData());
+        return fail("copiere din", from, readErr);
+    }
+    if (const int err = finishNew(out, p, ok)) return fail("copiere în", to, err);
+    return {};
+}
+
+FileStatus FileOps::move(const QString& from, const QString& to) {
+    const QByteArray a = native(from);
+    const QByteArray b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail("mutare", from + " → " + to, errno);
+    // A file system without the no-replace flag: check, then rename.
+    if (exists(to)) return fail("mutare", from + " → " + to, EEXIST);
+    if (::rename(a.constData(), b.constData()) != 0) return fail("mutare", from + " → " + to, errno);
+    return {};
+}
+
+FileStatus FileOps::replace(const QString& from, const QString& to) {
+    if (::rename(native(from).constData(), native(to).constData()) != 0) return fail("înlocuire", to, errno);
+    return {};
+}
+
+FileStatus FileOps::removeAll(const QString& path) {
+    const QByteArray p = native(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0) return fail("ștergere", path, errno);
+    const int rc =
+        S_ISDIR(st.st_mode) ? ::nftw(p.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) : ::unlink(p.constData());
+    if (rc != 0) return fail("ștergere", path, errno);
+    return {};
+}
+
+FileStatus FileOps::removeFile(const QString& path) {
+    if (::unlink(native(path).constData()) != 0) return fail("ștergere", path, errno);
+    return {};
+}
+
+int FileOps::openIn(int dir, const QString& name, int flags, const QString&) {
+    return openAtRetrying(dir, native(name).constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+FileStatus FileOps::removeIn(int dir, const QString& name, bool folder, const QString& path) {
+    if (::unlinkat(dir, native(name).constData(), folder ? AT_REMOVEDIR : 0) != 0) return fail("ștergere", path, errno);
+    return {};
+}
+
+FileStatus FileOps::moveToTrash(const QString& path) {
+    // Without a home Trash, Qt puts the item into "files" and "info" below
+    // the working folder; a Trash that cannot be made is a failure here.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString home = data + "/Trash";
+    if (!homeTrashReady(data)) return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit (" + home + ")"};
+    const QDir current = QDir::current();
+    const bool hadFiles = current.exists("files");
+    const bool hadInfo = current.exists("info");
+    QString where;
+    if (!QFile::moveToTrash(path, &where)) return FileError{"mutare la Coș " + path + ": refuzată de sistem"};
+    if (QDir::isRelativePath(where)) {
+        // The Trash went away meanwhile: bring the item back, and take away
+        // what was made in the working folder.
+        const QString landed = current.absoluteFilePath(where);
+        QFile::remove(current.absoluteFilePath("info/" + fileName(where) + ".trashinfo"));
+        const bool back = ::rename(native(landed).constData(), native(path).constData()) == 0;
+        if (!hadFiles) current.rmdir("files");
+        if (!hadInfo) current.rmdir("info");
+        return FileError{"mutare la Coș " + path + ": coșul nu poate fi folosit" +
+                         (back ? QString() : "; elementul a ajuns în " + landed)};
+    }
+    return {};
+}
+
+FileStatus FileOps::syncDir(const QString& path) {
+    const int fd = retryOpen(native(path), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail("sincronizare", path, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return fail("sincronizare", path, err);
+    return {};
+}
+
+std::optional<qint64> FileOps::freeBytes(const QString& folder) const {
+    const QStorageInfo disk(folder);
+    if (!disk.isValid() || !disk.isReady()) return std::nullopt;
+    return disk.bytesAvailable();
+}
+
+FileOps& FileOps::system() {
+    static FileOps ops;
+    return ops;
+}
+
+namespace {
+
+qint64 nsOf(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// `statx` of the item `path` names under `dir` (AT_FDCWD for a path, an
+// open file with an empty path).
+std::mutex& viewMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(FileIdentity&)>& identityView() {
+    static std::function<void(FileIdentity&)> view;
+    return view;
+}
+
+std::optional<FileIdentity> identityAt(int dir, const QByteArray& path, int flags) {
+    struct statx sx {};
+    if (::statx(dir, path.constData(), flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    FileIdentity id;
+    id.device = qint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    id.inode = qint64(sx.stx_ino);
+    id.mtimeNs = nsOf(sx.stx_mtime);
+    id.ctimeNs = nsOf(sx.stx_ctime);
+    if (sx.stx_mask & STATX_BTIME) id.birthNs = nsOf(sx.stx_btime);
+    if (S_ISREG(sx.stx_mode)) {
+        id.kind = FileIdentity::Kind::file;
+        id.size = qint64(sx.stx_size);
+    } else if (S_ISDIR(sx.stx_mode)) {
+        id.kind = FileIdentity::Kind::folder;
+    }
+    const std::lock_guard lock(viewMutex());
+    if (identityView()) identityView()(id);
+    return id;
+}
+
+} // namespace
+
+bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded, Since since) {
+    if (!now || !recorded) return false;
+    const FileIdentity& a = *now;
+    const FileIdentity& b = *recorded;
+    if (a.device != b.device || a.inode != b.inode || a.kind != b.kind) return false;
+    // A birth time tells a reused inode apart; without one the other times
+    // must do.
+    if (b.birthNs != 0 && a.birthNs != b.birthNs) return false;
+    if (since == Since::written) return true;
+    if (a.size != b.size || a.mtimeNs != b.mtimeNs || (!b.contents.isEmpty() && a.contents != b.contents)) return false;
+    return since == Since::moved || a.ctimeNs == b.ctimeNs;
+}
+
+std::optional<FileIdentity> identityOf(const QString& path, Contents contents) {
+    std::optional<FileIdentity> id = identityAt(AT_FDCWD, native(path), AT_SYMLINK_NOFOLLOW);
+    if (id && id->kind == FileIdentity::Kind::folder && contents == Contents::digest)
+        id->contents = contentsDigest(path);
+    return id;
+}
+
+std::optional<FileIdentity> identityOf(int fd) { return identityAt(fd, QByteArray(""), AT_EMPTY_PATH); }
+
+std::optional<FileIdentity> identityIn(int dir, const QString& name) {
+    return identityAt(dir, native(name), AT_SYMLINK_NOFOLLOW);
+}
+
+void viewIdentitiesAs(std::function<void(FileIdentity&)> view) {
+    const std::lock_guard lock(viewMutex());
+    identityView() = std::move(view);
+}
+
+bool isRealDir(const QString& path) {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString freePath(const FileOps& ops, const QString& path) {
+    if (!ops.exists(path)) return path;
+    const QFileInfo info(path);
+    const bool dir = info.isDir() && !info.isSymLink();
+    const QString name = info.fileName();
+    const int dot = dir ? -1 : name.lastIndexOf('.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = info.absolutePath() + "/" + stem + " " + QString::number(n) + ext;
+        if (!ops.exists(candidate)) return candidate;
+    }
+}
+
+} // namespace zuvo::app

@@ -1,0 +1,113 @@
+#include "shell/core/log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "base/posix_file.h"
+
+namespace zuvo::app {
+
+namespace {
+
+std::mutex& writeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+// The log opened for appending, made with its folder when it cannot be
+// opened as it is; -1 when it cannot be made either.
+int openForAppending(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = openRetrying(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return openRetrying(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+} // namespace
+
+QString Log::url() {
+    const QByteArray fromEnv = qgetenv("ZUVO_LOG_FILE");
+    if (!fromEnv.isEmpty()) return QFile::decodeName(fromEnv);
+    QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/ZUVO/Logs/ZUVO.log");
+}
+
+QString Log::session() {
+    static const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    return mark;
+}
+
+QString Log::levelOf(const QString& message) {
+    if (message.startsWith(QStringLiteral("EROARE"))) return QStringLiteral("ERROR");
+    if (message.startsWith(QStringLiteral("AVERTISMENT"))) return QStringLiteral("WARN");
+    return QStringLiteral("INFO");
+}
+
+// Line breaks and other control characters become visible escapes, so text
+// from outside (a file name, an engine message) can never start a line of
+// its own.
+QString Log::escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (!isControl(c)) {
+            out.append(QString::fromUcs4(&c, 1));
+            continue;
+        }
+        switch (c) {
+        case U'\n':
+            out.append(QStringLiteral("\\n"));
+            break;
+        case U'\r':
+            out.append(QStringLiteral("\\r"));
+            break;
+        case U'\t':
+            out.append(QStringLiteral("\\t"));
+            break;
+        default:
+            out.append(QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0')));
+        }
+    }
+    return out;
+}
+
+QByteArray Log::formatLine(const QString& isoTimeUtc, const QString& category, const QString& message) {
+    const QString line = isoTimeUtc + QLatin1Char(' ') + levelOf(message) + QStringLiteral(" [") + escaped(category) +
+                         QStringLiteral("] s=") + session() + QLatin1Char(' ') + escaped(message) + QLatin1Char('\n');
+    return line.toUtf8();
+}
+
+void Log::write(const QString& category, const QString& message) {
+    const std::lock_guard lock(writeMutex());
+    const QString path = url();
+
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > kRotateBytes) {
+        const QString older = path + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(path, older);
+    }
+
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QByteArray line = formatLine(now, category, message);
+    const int fd = openForAppending(path);
+    if (fd < 0) return;
+    // One write per line: O_APPEND keeps lines of separate processes whole.
+    // A line the disk does not take is lost, never written twice.
+    (void)writeAll(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
+} // namespace zuvo::app
