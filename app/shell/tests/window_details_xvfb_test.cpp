@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "controls/key_button.h"
 #include "controls/param_field.h"
 #include "controls/tests/edit_log.h"
 #include "media/waveform/window_ruler.h"
