@@ -3,7 +3,6 @@
 // parsing, the sub-command dispatch and the error line. Each sub-command has
 // one handler, in its own file cmd_<name>.cpp, given the whole vector.
 
-#include "core/cancel.h"
 #include "core/contract.h" // kContractTag
 #include "core/error.h"
 #include "core/progress.h"
@@ -86,11 +85,10 @@ Status check_render_outputs(const Args& args, const RenderRequest& request);
 double render_output_cost(const Args& args, const RenderRequest& request, bool remade);
 // Writes a finished render's files as the options ask, in the order of
 // render_output_groups, and returns the report's text; tells `work` what is
-// written as it goes. A cancel seen before a file or between runs of its
-// frames ends it with "anulat": the files written by then are whole, the
-// one being written and the rest are left as they were.
+// written as it goes. It is not cancelled: begun, it writes them all or
+// fails.
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
-                                         const RenderOutput& output, const CancelToken& cancel, const WorkFn& work);
+                                         const RenderOutput& output, const WorkFn& work);
 
 // Runs the sub-command named by element 0.
 Status run(const Args& args);

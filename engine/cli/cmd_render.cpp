@@ -168,12 +168,12 @@ Status cmd_render(const Args& args) {
     const bool progress = has_flag(args, "--progress");
 
     // The outputs are the render's last work: "finished" comes once they are
-    // written.
+    // written, and a cancel is no longer seen once they begin.
     std::string report;
     options.outputs.units_per_frame = render_output_cost(args, *request, options.spill_dir.has_value());
     options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
         sweep_cache(args, *request, started);
-        auto written = write_render_outputs(args, *out, output, cancel, work);
+        auto written = write_render_outputs(args, *out, output, work);
         ZUVO_TRY(written);
         report = std::move(*written);
         return {};

@@ -1,6 +1,6 @@
 // The files of a finished render: the mix, the stems, the peak table, the
 // waveform files and the report, in that order, with the work they cost
-// told as it is done and a cancel honoured between runs of frames.
+// told as it is done.
 
 #include "cli/cli.h"
 #include "core/fileio.h"
@@ -35,12 +35,16 @@ std::optional<std::jthread> run_beside(const std::function<void()>& job) {
     }
 }
 
+// What writing a float file tells `work` as each run of its frames is put.
+std::function<void(std::size_t frames)> telling(const WorkFn& work) {
+    return [&work](std::size_t frames) { work.did(static_cast<double>(frames) * C::kWrite); };
+}
+
 // The stems, the peak table and the waveform files, asked for by --stems,
 // --peaks and --wave-dir, from one pass over the stems: each is made once
 // where its file and its figures show the same stem, and its file is written
 // on a thread of its own while the figures are worked out.
-Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output, const CancelToken& cancel,
-                                   const WorkFn& work) {
+Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output, const WorkFn& work) {
     const auto stems = arg(args, "--stems");
     const auto path = arg(args, "--peaks");
     const auto dir = arg(args, "--wave-dir");
@@ -58,15 +62,12 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     std::map<std::string, JsonValue> tables;
     wave::Index index;
     const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
         work.did(frames * made);
         Status written;
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)
             writer = run_beside([&, file = std::filesystem::path(*stems) / (id + ".wav")] {
-                written = write_wav_f32(file, stem, cancel,
-                                        [&](std::size_t n) { work.did(static_cast<double>(n) * C::kWrite); });
+                written = write_wav_f32(file, stem, telling(work));
             });
         Status shown;
         if (kind != StemKind::Silent) {
@@ -87,16 +88,11 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     if (path) {
         const JsonValue table = peaks::render_table(output, bins, std::move(tables));
         work.did(frames * C::kPeaks);
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
         ZUVO_TRY(write_text_file(*path, to_json_compact(table)));
     }
-    if (dir) {
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
+    if (dir)
         ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
                                  to_json_compact(index.to_json("processed"))));
-    }
     return {};
 }
 
@@ -121,29 +117,23 @@ double render_output_cost(const Args& args, const RenderRequest& request, bool r
 }
 
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
-                                         const RenderOutput& output, const CancelToken& cancel, const WorkFn& work) {
-    if (cancel.is_cancelled())
-        return EngineError::cancelled();
+                                         const RenderOutput& output, const WorkFn& work) {
     // The mix goes to disk on a thread of its own while the others are made
     // (no two outputs name one file); a failure to write it is reported
     // before any other.
     Status mix_written;
     std::optional<std::jthread> writer = run_beside([&] {
-        mix_written = write_wav_f32(mix, output.mix, cancel,
-                                    [&](std::size_t n) { work.did(static_cast<double>(n) * C::kWrite); });
+        mix_written = write_wav_f32(mix, output.mix, telling(work));
     });
     const bool beside = writer.has_value();
-    Status others = beside ? write_stems_peaks_and_waves(args, output, cancel, work) : Status{};
+    Status others = beside ? write_stems_peaks_and_waves(args, output, work) : Status{};
     writer.reset();
     ZUVO_TRY(mix_written);
-    ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, cancel, work));
+    ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, work));
 
     std::string report = report_pretty(output.report);
-    if (auto path = arg(args, "--report")) {
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
+    if (auto path = arg(args, "--report"))
         ZUVO_TRY(write_text_file(*path, report));
-    }
     return report;
 }
 

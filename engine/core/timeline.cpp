@@ -457,6 +457,8 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
                                             work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
                                         });
     if (options.outputs.write) {
+        if (cancel.is_cancelled())
+            return EngineError::cancelled();
         ZUVO_TRY(options.outputs.write(out, work));
         // Closing a kept track's file gives its room back, which takes a
         // while: it is done before the end, and the result keeps its report

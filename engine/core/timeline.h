@@ -75,8 +75,11 @@ std::vector<std::string> muted_ids(const RenderOutput& output);
 // What the caller makes of a render's result before the render is finished
 // (the command line writes its files there): its cost in WorkCosts' units a
 // frame of the mix, and the work itself, which tells `work` what it has done
-// as it goes. Its failure is the render's, and "finished" is not sent. After
-// it the render lets its tracks go and returns its report and mix alone.
+// as it goes. Its failure is the render's, and "finished" is not sent. The
+// cancel is looked at one last time before it and never once it begins: a
+// cancelled render has begun no output, and one that began them writes them
+// all unless one fails. After it the render lets its tracks go and returns
+// its report and mix alone.
 struct OutputWork {
     double units_per_frame = 0.0;
     std::function<Status(const RenderOutput& output, const WorkFn& work)> write;

@@ -8,7 +8,6 @@
 // floats by 2^-(bits-1) in 64-bit arithmetic (a 16-bit -32768 is -1.0).
 
 #include "core/audio.h"
-#include "core/cancel.h"
 #include "core/error.h"
 #include "core/fileio.h"
 #include "core/json_writer.h"
@@ -117,9 +116,8 @@ std::uint64_t max_f32_frames(std::size_t channels);
 // least that long.
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio);
 // The same a run of frames at a time: `wrote` is told the frames of each run
-// once it is put, and a cancel seen before a run or before the file takes
-// its name ends it with "anulat", the file left as it was.
-Status write_wav_f32(const std::filesystem::path& path, const Audio& audio, const CancelToken& cancel,
+// once it is put.
+Status write_wav_f32(const std::filesystem::path& path, const Audio& audio,
                      const std::function<void(std::size_t frames)>& wrote);
 // write_wav_f32 for audio given a run of frames at a time: the file is
 // replaced by commit() once every frame has been put.

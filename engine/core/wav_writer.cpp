@@ -229,30 +229,25 @@ std::uint64_t max_f32_frames(std::size_t channels) {
     return (0xFFFFFFFFu - (header_bytes - 8)) / (std::max<std::size_t>(channels, 1) * 4);
 }
 
-Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) {
-    return write_wav_f32(path, audio, CancelToken{}, {});
-}
+Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) { return write_wav_f32(path, audio, {}); }
 
-Status write_wav_f32(const std::filesystem::path& path, const Audio& audio, const CancelToken& cancel,
+Status write_wav_f32(const std::filesystem::path& path, const Audio& audio,
                      const std::function<void(std::size_t frames)>& wrote) {
-    // Runs of 8 MiB of a stereo file: a cancel waits for one at most.
+    // Runs of 8 MiB of a stereo file, each told once it is put.
     constexpr std::size_t kRunFrames = std::size_t{1} << 20;
     const std::size_t frames = audio.frames();
     ZUVO_TRY(check_channels(kFloatLayout, audio.channels.size()));
     ZUVO_TRY(check_lengths(audio));
-    if (cancel.is_cancelled()) return EngineError::cancelled();
     auto writer = WavF32Writer::open(path, audio.channels.size(), frames, audio.rate);
     ZUVO_TRY(writer);
     std::vector<const float*> channels;
     for (const auto& ch : audio.channels) channels.push_back(ch.data());
     for (std::size_t start = 0; start < frames; start += kRunFrames) {
-        if (start > 0 && cancel.is_cancelled()) return EngineError::cancelled();
         const std::size_t count = std::min(kRunFrames, frames - start);
         ZUVO_TRY(writer->put(channels.data(), count));
         for (const float*& channel : channels) channel += count;
         if (wrote) wrote(count);
     }
-    if (cancel.is_cancelled()) return EngineError::cancelled();
     return writer->commit();
 }
 

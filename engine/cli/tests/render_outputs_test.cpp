@@ -1,14 +1,12 @@
 // A finished render's files, written in the process: what their writing
-// tells against what was planned for it, and a cancel at each point of it.
+// tells against what was planned for it.
 
 #include "cli/tests/cli_fixture.h"
 #include "core/timeline.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,15 +61,6 @@ protected:
         }
         return a;
     }
-
-    // Every file under `out` by its path there.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(out))
-            if (entry.is_regular_file())
-                found[fs::relative(entry.path(), out).string()] = test::read_bytes(entry.path());
-        return found;
-    }
 };
 
 // The writing tells as much work as was planned for it, with the tracks in
@@ -105,50 +94,11 @@ TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
                           },
                           {}};
         const Args a = args(c.outputs);
-        const auto written = write_render_outputs(a, out / "mix.wav", output, CancelToken{}, work);
+        const auto written = write_render_outputs(a, out / "mix.wav", output, work);
         ASSERT_TRUE(written.ok()) << written.error().message;
         const double planned =
             render_output_cost(a, req, c.kept) * static_cast<double>(output.report.interval_samples);
         EXPECT_NEAR(told, planned, planned * 1e-9);
-    }
-}
-
-// A cancel seen at any point of the writing ends it with "anulat": each file
-// is then the one an uncancelled writing makes or is not there, and no
-// temporary file is left.
-TEST_F(RenderOutputs, ACancelAnywhereLeavesWholeFilesOrNone) {
-    const RenderRequest req = request(true);
-    const RenderOutput output = rendered(req, true);
-    const Args a = args({"--stems", "--peaks", "--wave-dir", "--report"});
-    fs::create_directories(out);
-    std::atomic<int> tells = 0;
-    const WorkFn count{[&](double) { ++tells; }, {}};
-    ASSERT_TRUE(write_render_outputs(a, out / "mix.wav", output, CancelToken{}, count).ok());
-    const std::map<std::string, std::string> whole = files();
-    ASSERT_EQ(whole.size(), 10u); // the mix, 3 stems, the peaks, 3 waveforms, their index, the report
-    const int all = tells;
-    ASSERT_GE(all, 10);
-    for (int stop = 0; stop <= all; ++stop) {
-        SCOPED_TRACE(stop);
-        fs::remove_all(out);
-        fs::create_directories(out);
-        CancelToken cancel;
-        if (stop == 0)
-            cancel.cancel();
-        std::atomic<int> told = 0;
-        const WorkFn work{[&](double) {
-                              if (++told == stop)
-                                  cancel.cancel();
-                          },
-                          {}};
-        const auto written = write_render_outputs(a, out / "mix.wav", output, cancel, work);
-        ASSERT_FALSE(written.ok());
-        EXPECT_EQ(written.error().code, ErrorCode::E_CANCELLED);
-        for (const auto& [name, bytes] : files()) {
-            const auto same = whole.find(name);
-            ASSERT_NE(same, whole.end()) << name;
-            EXPECT_TRUE(bytes == same->second) << name;
-        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +90,10 @@ test::CliRun run_held(const std::vector<std::string>& args, const std::string& i
 // time (one page, each write a packet of its own), so that it writes an
 // event only once the test has read the one before. Once the test has read
 // a line that begins with `marker` it reads no more, and the engine stops
-// at its next event but one: "cancel" is sent on standard input, the
-// watcher given time to read it, and the engine let go.
-test::CliRun run_cancelled_after(const std::vector<std::string>& args, const std::string& marker) {
+// at its next event but one: `at_marker` is called, "cancel" is sent on
+// standard input, the watcher given time to read it, and the engine let go.
+test::CliRun run_cancelled_after(const std::vector<std::string>& args, const std::string& marker,
+                                 const std::function<void()>& at_marker = {}) {
     int in[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC | O_DIRECT), 0);
@@ -114,6 +116,8 @@ test::CliRun run_cancelled_after(const std::vector<std::string>& args, const std
     char packet[4096];
     for (ssize_t n; text.find("\n" + marker) == std::string::npos && (n = read(err[0], packet, sizeof packet)) > 0;)
         text.append(packet, static_cast<std::size_t>(n));
+    if (at_marker)
+        at_marker();
     EXPECT_EQ(write(in[1], "cancel\n", 7), 7);
     close(in[1]);
     for (int queued = 1; queued > 0;) {
@@ -156,6 +160,24 @@ protected:
 
     std::string request(const std::string& tracks, const std::string& extra = "", const std::string& name = "r.json") {
         return request_file(name, tracks, extra);
+    }
+
+    // A render of four tracks of 10 s with progress, a cancel line and every
+    // output in `out`: the writing is about a third of the work.
+    std::vector<std::string> busy_render(const fs::path& out) {
+        const std::string ten = tone("ten.wav", 480000, 2, 0.3f);
+        std::string four;
+        for (int i = 0; i < 4; ++i)
+            four += std::string(i ? "," : "") + R"({"id":"t)" + std::to_string(i) + R"(","path":")" + ten +
+                    R"(","role":"sfx","start_sample":)" + std::to_string(i * 4800) + "}";
+        const std::string busy = request(four, "", "busy.json");
+        return {"render",          "--spec",   busy,
+                "--out",           (out / "mix.wav").string(),
+                "--stems",         (out / "stems").string(),
+                "--peaks",         (out / "peaks.json").string(),
+                "--wave-dir",      (out / "wave").string(),
+                "--report",        (out / "rep.json").string(),
+                "--progress",      "--cancel-on-stdin"};
     }
 };
 
@@ -245,55 +267,87 @@ TEST_F(CliRender, FinishedComesOnceTheOutputsAreWritten) {
     EXPECT_EQ(r.out, test::read_bytes(p("rep.json")) + "\n");
 }
 
-// A render whose outputs cannot all be written, or that is cancelled while
-// they are, sends neither 100 nor "finished": its error line ends its
-// events, and no file is left half-written.
-TEST_F(CliRender, AFailureOrACancelWhileWritingSendsNoFinished) {
-    // Four tracks of 10 s with stems, peaks and waveforms: the writing is
-    // about a third of the work.
-    const std::string ten = tone("ten.wav", 480000, 2, 0.3f);
-    std::string four;
-    for (int i = 0; i < 4; ++i)
-        four += std::string(i ? "," : "") + R"({"id":"t)" + std::to_string(i) + R"(","path":")" + ten +
-                R"(","role":"sfx","start_sample":)" + std::to_string(i * 4800) + "}";
-    const std::string busy = request(four, "", "busy.json");
+// A render whose outputs cannot all be written sends neither 100 nor
+// "finished": its error line ends its events, and no file is left
+// half-written.
+TEST_F(CliRender, AFailureWhileWritingSendsNoFinished) {
     const fs::path out = dir.path() / "out";
-    const std::vector<std::string> args{"render", "--spec", busy, "--out", (out / "mix.wav").string(), "--stems",
-                                        (out / "stems").string(), "--peaks", (out / "peaks.json").string(),
-                                        "--wave-dir", (out / "wave").string(), "--progress", "--cancel-on-stdin"};
+    fs::create_directories(out);
+    const test::CliRun r = test::run_limited(busy_render(out), RLIMIT_FSIZE, 1 << 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(R"({"code":"E_IO")", 0), 0u) << lines.back();
+    EXPECT_NE(r.err.find(R"("phase":"place")"), std::string::npos) << "the render's own work was done";
+    EXPECT_EQ(r.err.find(R"("event":"finished")"), std::string::npos);
+    EXPECT_EQ(r.err.find(R"("percent":100})"), std::string::npos);
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        if (entry.path().extension() == ".wav")
+            EXPECT_EQ(run_cli({"probe", entry.path().string()}).status, 0) << entry.path();
+    }
+}
+
+// A cancel ends a render only until its outputs begin: then with status 130
+// and the error line, the previous outputs as they were and none of its own
+// written. Once they are being written it is not seen: the render writes
+// them all, the files of a render not cancelled, and ends with 100 and
+// "finished".
+TEST_F(CliRender, ACancelIsSeenOnlyBeforeTheOutputsBegin) {
+    const fs::path out = dir.path() / "out";
+    std::vector<std::string> args = busy_render(out);
     // The cache's sweep line comes as the render's own work ends, before the
     // first file.
-    std::vector<std::string> swept = args;
-    swept.insert(swept.end(), {"--cache-dir", p("cache"), "--cache-max-mb", "64"});
+    args.insert(args.end(), {"--cache-dir", p("cache"), "--cache-max-mb", "64"});
+    const std::map<std::string, std::string> previous{{"mix.wav", "previous"}, {"rep.json", "previous"}};
+    const auto write_previous = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        for (const auto& [name, bytes] : previous)
+            std::ofstream(out / name) << bytes;
+    };
+    write_previous();
+    const test::CliRun whole = run_cli(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::map<std::string, std::string> written = test::files_under(out);
+    ASSERT_EQ(written.size(), 12u); // the mix, 4 stems, the peaks, 4 waveforms, their index, the report
+
     struct Case {
         const char* why;
-        std::function<test::CliRun()> run;
-        int status;
-        std::string code;
+        std::string marker; // the cancel is sent at the second event after it
+        bool seen;
     };
     const Case cases[] = {
-        {"the disk fills while the mix is written", [&] { return test::run_limited(args, RLIMIT_FSIZE, 1 << 20); },
-         2, "E_IO"},
-        {"cancelled while the files are written",
-         [&] { return run_cancelled_after(swept, R"({"cache_sweep":)"); }, 130, "E_CANCELLED"},
+        {"sent while the mix is measured", R"({"event":"track","index":3,"id":"t3","phase":"place"})", true},
+        {"sent while the outputs are written", R"({"cache_sweep":)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        fs::remove_all(out);
-        fs::create_directories(out);
-        const test::CliRun r = c.run();
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
+        write_previous();
+        const test::CliRun r = run_cancelled_after(args, c.marker, [&] {
+            EXPECT_EQ(test::read_bytes(out / "rep.json"), "previous") << "the report is the last output";
+        });
         const std::vector<std::string> lines = lines_of(r.err);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind(R"({"code":")" + c.code + '"', 0), 0u) << lines.back();
-        EXPECT_NE(r.err.find(R"("phase":"place")"), std::string::npos) << "the render's own work was done";
-        EXPECT_EQ(r.err.find(R"("event":"finished")"), std::string::npos);
-        EXPECT_EQ(r.err.find(R"("percent":100})"), std::string::npos);
-        for (const auto& entry : fs::recursive_directory_iterator(out)) {
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
-            if (entry.path().extension() == ".wav")
-                EXPECT_EQ(run_cli({"probe", entry.path().string()}).status, 0) << entry.path();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(r.err.find(R"("percent":100})") != std::string::npos, !c.seen);
+        if (c.seen) {
+            EXPECT_EQ(r.status, 130);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(lines.back() + '\n', error_line("E_CANCELLED", "anulat"));
+            EXPECT_EQ(test::files_under(out), previous);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, whole.out);
+        EXPECT_EQ(lines.end()[-2], R"({"event":"progress","percent":100})");
+        EXPECT_EQ(lines.back(), R"({"event":"finished","samples":494400})");
+        const std::map<std::string, std::string> files = test::files_under(out);
+        ASSERT_EQ(files.size(), written.size());
+        for (const auto& [name, bytes] : files) {
+            const auto same = written.find(name);
+            ASSERT_NE(same, written.end()) << name;
+            EXPECT_TRUE(bytes == same->second) << name;
         }
     }
 }

@@ -38,17 +38,6 @@ struct Mode {
 };
 constexpr Mode kModes[] = {{1, false}, {1, true}, {4, true}};
 
-// Every file under `dir` by its path relative to it.
-std::map<std::string, std::string> files_under(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), dir).string()] = test::read_bytes(entry.path());
-    return files;
-}
-
 // The report with each chain's measured speed left out: it is a timing.
 std::string without_timings(const std::string& report) {
     json r = json::parse(report, nullptr, false);
@@ -125,7 +114,7 @@ protected:
             args.push_back(o == "--peaks" ? p("out/peaks.json") : p(o == "--stems" ? "out/stems" : "out/wave"));
         }
         fs::create_directories(p("out"));
-        Outcome outcome{test::run_cli(args), files_under(p("out"))};
+        Outcome outcome{test::run_cli(args), test::files_under(p("out"))};
         fs::remove_all(p("out"));
         outcome.run.out = without_timings(outcome.run.out);
         outcome.run.err = test::without_work(outcome.run.err);
@@ -336,7 +325,7 @@ TEST_F(RenderWorkers, CancelDuringChainsStopsThemAndLeavesNothing) {
                         R"(,"role":"dialogue","chain":{"enabled":true,"preset":true,"clean":"firm"})");
     }
     const std::string spec = request_file("r.json", tracks);
-    const auto before = files_under(dir.path());
+    const auto before = test::files_under(dir.path());
     for (int workers : {1, 4}) {
         use({workers, true});
         const std::string seen = workers == 1 ? R"("id":"d0","phase":"chain")" : R"("id":"d2","phase":"chain")";
@@ -350,7 +339,7 @@ TEST_F(RenderWorkers, CancelDuringChainsStopsThemAndLeavesNothing) {
         EXPECT_EQ(last_line(r.err), R"({"code":"E_CANCELLED","contract":"zuvo.contract/0","event":"error","message":"anulat"})")
             << workers;
         EXPECT_EQ(r.err.find("\"phase\":\"place\""), std::string::npos) << workers;
-        EXPECT_EQ(files_under(dir.path()), before) << workers << ": nothing written, nothing left";
+        EXPECT_EQ(test::files_under(dir.path()), before) << workers << ": nothing written, nothing left";
     }
 }
 

@@ -387,8 +387,9 @@ TEST_F(Timeline, TheWorkDoneIsToldInPercentsOverTheWholeRender) {
 
 // With outputs, the render's last work is theirs: after the master bus the
 // figures grow while they are written, the tracks kept in files are let go,
-// and only then come 100 and "finished". Outputs that fail or see a cancel
-// end the render with their error, and neither comes.
+// and only then come 100 and "finished", a cancel sent once they began
+// unseen. Outputs that fail end the render with their error, and neither
+// comes.
 TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
     RenderRequest request =
         render_request({track("a", write("a.wav", 4 * 48000)), track("b", write("b.wav", 2 * 48000, 2), 48000)});
@@ -397,32 +398,35 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
     struct Case {
         const char* why;
         std::optional<ErrorCode> code; // none: written
+        bool cancels = false;
     };
-    const Case cases[] = {
-        {"written", std::nullopt}, {"a write fails", ErrorCode::E_IO}, {"cancelled", ErrorCode::E_CANCELLED}};
+    const Case cases[] = {{"written", std::nullopt},
+                          {"a write fails", ErrorCode::E_IO},
+                          {"cancelled while written", std::nullopt, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<std::string> lines;
         std::size_t master = 0, begun = 0, ended = 0;
         std::weak_ptr<const KeptAudio> kept;
         bool let_go = false;
+        CancelToken cancel;
         RenderOptions options;
         options.spill_dir = dir;
         options.outputs.units_per_frame = 60.0;
         options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
             kept = output.placed.at(0).audio;
             begun = lines.size();
+            if (c.cancels)
+                cancel.cancel();
             for (int k = 0; k < 20; ++k)
                 work.did(static_cast<double>(output.report.interval_samples) * 3.0);
             ended = lines.size();
-            if (c.code == ErrorCode::E_IO)
-                return EngineError::make(ErrorCode::E_IO, "disc plin");
             if (c.code)
-                return EngineError::cancelled();
+                return EngineError::make(ErrorCode::E_IO, "disc plin");
             return {};
         };
         auto out = render(
-            request, {},
+            request, cancel,
             [&](const Progress& p) {
                 lines.push_back(progress_line(p));
                 if (const auto* t = std::get_if<ProgressTrack>(&p); t && t->phase == "master")
@@ -448,6 +452,35 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
         EXPECT_TRUE(let_go) << "the kept tracks' files are closed before the end";
         EXPECT_TRUE(out->placed.empty());
     }
+}
+
+// A cancel sent after the last track is placed, while the mix is measured,
+// is seen before the outputs: they are not begun and the render ends
+// cancelled, without 100 or "finished".
+TEST_F(Timeline, ACancelBeforeTheOutputsEndsTheRenderWithoutThem) {
+    const RenderRequest request =
+        render_request({track("a", write("a.wav", 4 * 48000)), track("b", write("b.wav", 2 * 48000, 2), 48000)});
+    CancelToken cancel;
+    bool begun = false;
+    RenderOptions options;
+    options.outputs.units_per_frame = 10.0;
+    options.outputs.write = [&](const RenderOutput&, const WorkFn&) -> Status {
+        begun = true;
+        return {};
+    };
+    auto out = render(
+        request, cancel,
+        [&](const Progress& p) {
+            events.push_back(progress_line(p));
+            if (const auto* t = std::get_if<ProgressTrack>(&p); t && t->phase == "place" && t->index == 1)
+                cancel.cancel();
+        },
+        options);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(events.back().find("finished"), std::string::npos);
+    EXPECT_EQ(std::count(events.begin(), events.end(), R"({"event":"progress","percent":100})"), 0);
 }
 
 TEST_F(Timeline, CancelledBeforeLoading) {

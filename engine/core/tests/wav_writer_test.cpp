@@ -170,9 +170,8 @@ TEST(WavWrite, FloatSamplesAreTheirBitsInterleaved) {
 }
 
 // Written a run at a time, a float file has the same bytes as written whole,
-// each run told; a cancel seen before any run or before the file takes its
-// name leaves the previous file as it was and no temporary beside it.
-TEST(WavWrite, AFloatFileInRunsStopsAtACancel) {
+// each run told once it is put.
+TEST(WavWrite, AFloatFileInRunsIsTheWholeFile) {
     TempDir dir;
     const std::size_t frames = (std::size_t{5} << 19) + 7; // two whole runs and part of a third
     std::vector<float> left(frames), right(frames);
@@ -181,30 +180,13 @@ TEST(WavWrite, AFloatFileInRunsStopsAtACancel) {
     const Audio audio = make_audio(48000, {left, right});
     const auto whole = dir.path() / "whole.wav", target = dir.path() / "out.wav";
     ASSERT_TRUE(write_wav_f32(whole, audio).ok());
-    for (std::size_t stop = 0; stop <= 4; ++stop) {
-        SCOPED_TRACE(stop);
-        std::ofstream(target, std::ios::binary) << "previous";
-        CancelToken cancel;
-        if (stop == 0)
-            cancel.cancel();
-        std::vector<std::size_t> told;
-        const Status written = write_wav_f32(target, audio, cancel, [&](std::size_t n) {
-            told.push_back(n);
-            if (told.size() == stop)
-                cancel.cancel();
-        });
-        if (stop == 4) {
-            ASSERT_TRUE(written.ok()) << written.error().message;
-            EXPECT_TRUE(read_bytes(target) == read_bytes(whole));
-            EXPECT_EQ(told, (std::vector<std::size_t>{std::size_t{1} << 20, std::size_t{1} << 20, (1u << 19) + 7}));
-            continue;
-        }
-        ASSERT_FALSE(written.ok());
-        EXPECT_EQ(written.error().code, ErrorCode::E_CANCELLED);
-        EXPECT_EQ(told.size(), stop);
-        EXPECT_EQ(read_bytes(target), "previous");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
-    }
+    std::ofstream(target, std::ios::binary) << "previous";
+    std::vector<std::size_t> told;
+    const Status written = write_wav_f32(target, audio, [&](std::size_t n) { told.push_back(n); });
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_TRUE(read_bytes(target) == read_bytes(whole));
+    EXPECT_EQ(told, (std::vector<std::size_t>{std::size_t{1} << 20, std::size_t{1} << 20, (1u << 19) + 7}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
 }
 
 TEST(WavWrite, Refusals) {
