@@ -115,7 +115,8 @@ TEST_F(RealWindow, TheStatusBarSaysWhereTheDiagnosticsArchiveWent) {
 }
 
 // Docked at the inspector's narrowest in Spanish, the video's information
-// line is whole: as tall as its lines, inside the monitor.
+// line is whole: as tall as its lines, inside the monitor; the title is
+// whole or shortened with an ellipsis, never cut through a letter.
 TEST_F(RealWindow, TheVideosInformationLineIsWholeAtTheNarrowestInspector) {
     settings.setText("lang", "es");
     start();
@@ -126,16 +127,26 @@ TEST_F(RealWindow, TheVideosInformationLineIsWholeAtTheNarrowestInspector) {
         SCOPED_TRACE(size.width());
         window()->resize(size);
         window()->state().setInspW(280);
-        QTest::qWait(200);
         auto* view = window()->findChild<VideoMonitorView*>();
-        ASSERT_TRUE(view && view->isVisible());
+        ASSERT_TRUE(view);
         QLabel* info = nullptr;
         for (QLabel* l : view->findChildren<QLabel*>())
             if (l->text() == view->infoText()) info = l;
         ASSERT_TRUE(info);
-        EXPECT_GE(info->height(), info->heightForWidth(info->width())) << info->text().toStdString();
-        const QRect shown(info->mapTo(view, QPoint(0, 0)), info->size());
-        EXPECT_TRUE(view->rect().contains(shown));
+        // The layout settles over a few events, later on a busy machine.
+        const auto whole = [&] {
+            const QRect shown(info->mapTo(view, QPoint(0, 0)), info->size());
+            return view->isVisible() && info->height() >= info->heightForWidth(info->width()) &&
+                   view->rect().contains(shown);
+        };
+        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor(whole, 5000))
+            << info->text().toStdString() << ": " << info->height() << " of " << info->heightForWidth(info->width());
+        auto* title = view->findChild<QLabel*>(QStringLiteral("title"));
+        ASSERT_TRUE(title);
+        const QString titled = view->titleShown();
+        EXPECT_TRUE(titled == title->text() || titled.endsWith(QChar(0x2026))) << titled.toStdString();
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(titled), title->width()) << titled.toStdString();
     }
 }
 

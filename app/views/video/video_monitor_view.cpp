@@ -43,11 +43,12 @@ QLabel* label(const QFont& font, QWidget* parent) {
 // shortened in the middle to the width it got.
 class ShortenedLine : public QLabel {
 public:
-    ShortenedLine(const QFont& font, QWidget* parent) : QLabel(parent) {
+    ShortenedLine(const QFont& font, QWidget* parent, Qt::TextElideMode where = Qt::ElideMiddle)
+        : QLabel(parent), where_(where) {
         setTextFormat(Qt::PlainText);
         setFont(font);
     }
-    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, width()); }
+    QString shownText() const { return fontMetrics().elidedText(text(), where_, width()); }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
@@ -56,6 +57,9 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(contentsRect(), int(alignment() | Qt::AlignVCenter), shownText());
     }
+
+private:
+    Qt::TextElideMode where_;
 };
 } // namespace
 
@@ -74,10 +78,11 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
-    title_ = label(Typo::label(), header);
-    row->addWidget(title_);
+    // A narrow dock shortens the title rather than cutting a letter in two.
+    title_ = new ShortenedLine(Typo::label(), header, Qt::ElideRight);
+    title_->setObjectName(QStringLiteral("title"));
+    row->addWidget(title_, 1);
     row->addSpacing(4);
-    row->addStretch(1);
     if (detached_) {
         connect(addButton(row, "keepOnTop", "pin.fill", 24), &KeyButton::clicked, this, [this] {
             Settings& s = state_.settings();
@@ -215,6 +220,7 @@ QString VideoMonitorView::infoText() const { return info_->text(); }
 QString VideoMonitorView::startText() const { return startValue_->text(); }
 QString VideoMonitorView::fileNameText() const { return fullName_; }
 QString VideoMonitorView::fileNameShown() const { return static_cast<const ShortenedLine*>(fileName_)->shownText(); }
+QString VideoMonitorView::titleShown() const { return static_cast<const ShortenedLine*>(title_)->shownText(); }
 
 void VideoMonitorView::refresh() {
     const Lang lang = state_.lang();

@@ -43,6 +43,7 @@ public:
     QString fileNameText() const;
     // The file name as painted: whole, or shortened in the middle to its room.
     QString fileNameShown() const;
+    QString titleShown() const;
 
     void refresh();
 
