@@ -102,7 +102,6 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     // How the owner speaks, as far as its answers told; a versioned
     // message first.
     Speaks speaks = Speaks::current;
-    Speaks spokenAs = speaks; // on this connection
     QLocalSocket socket;
     socket.setReadBufferSize(kMaxAnswerBytes);
     QByteArray answer;
@@ -169,8 +168,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 pause();
                 continue;
             }
-            spokenAs = speaks;
-            socket.write(hand_over::message(batches[next], spokenAs));
+            socket.write(hand_over::message(batches[next], speaks));
         }
         socket.waitForReadyRead(pacing.retryMs);
         answer += socket.readAll();
@@ -178,10 +176,10 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
         const QByteArray line = end < 0 ? QByteArray() : answer.left(end + 1);
         if (!line.isEmpty() && !sentGo) {
             answer.remove(0, line.size());
-            const Answer said = hand_over::readAnswer(line, spokenAs);
+            const Answer said = hand_over::readAnswer(line, speaks);
             switch (said) {
             case Answer::taken:
-                if (spokenAs == Speaks::openAtOk) {
+                if (speaks == Speaks::openAtOk) {
                     taken();
                     break;
                 }
@@ -223,7 +221,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             const FileLock::State state = owner.takeExclusive();
             const bool lives =
                 state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner));
-            if (spokenAs == Speaks::openAtGo && lives) {
+            if (speaks == Speaks::openAtGo && lives) {
                 // An earlier owner that opens at the "go" and closes.
                 taken();
                 if (next == batches.size())
