@@ -218,15 +218,16 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             // An owner that ended lets its lock go with its socket, not
             // before.
             QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
-            const FileLock::State state = owner.takeExclusive();
-            const bool lives =
-                state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner));
-            if (speaks == Speaks::openAtGo && lives) {
-                // An earlier owner that opens at the "go" and closes.
-                taken();
-                if (next == batches.size())
-                    return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
-                continue;
+            if (speaks == Speaks::openAtGo) {
+                // An earlier owner that opens at the "go" and closes, if it
+                // still lives.
+                const FileLock::State state = owner.takeExclusive();
+                if (state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner))) {
+                    taken();
+                    if (next == batches.size())
+                        return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
+                    continue;
+                }
             }
             stranded = true;
             continue;
