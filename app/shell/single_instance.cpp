@@ -136,12 +136,14 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                                   .arg(left.join(QStringLiteral(", "))));
         return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable};
     };
+    // The owner took batch `next`; whether it was the last.
     const auto taken = [&] {
         socket.abort();
         handed += batches[next].size();
-        ++next;
+        return ++next == batches.size();
     };
-    for (;;) {
+    bool allTaken = false;
+    while (!allTaken) {
         if (socket.state() == QLocalSocket::UnconnectedState) {
             // A free lock: no process owns the session, whatever answers
             // where an owner listened.
@@ -180,7 +182,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             switch (said) {
             case Answer::taken:
                 if (speaks == Speaks::openAtOk) {
-                    taken();
+                    allTaken = taken();
                     break;
                 }
                 socket.write(hand_over::kGo);
@@ -201,12 +203,10 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 pause();
                 continue;
             }
-            if (next == batches.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
             continue;
         }
         if (sentGo && line == hand_over::kDone) {
-            taken();
-            if (next == batches.size()) return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
+            allTaken = taken();
             continue;
         }
         if (sentGo && (!line.isEmpty() || socket.state() != QLocalSocket::ConnectedState)) {
@@ -223,9 +223,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 // still lives.
                 const FileLock::State state = owner.takeExclusive();
                 if (state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner))) {
-                    taken();
-                    if (next == batches.size())
-                        return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
+                    allTaken = taken();
                     continue;
                 }
             }
@@ -243,6 +241,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
         }
         waited();
     }
+    return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
 }
 
 Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
