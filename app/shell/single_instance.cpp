@@ -308,7 +308,7 @@ void SingleInstance::onConnection() {
             Log::write(kStartLog,
                        QStringLiteral("fișiere primite de la o a doua pornire: ") + QString::number(files.size()) +
                            (taking->versioned ? QString() : QStringLiteral(" (de la o versiune anterioară)")));
-            if (self && !files.isEmpty()) emit self->filesOpened(files);
+            if (!files.isEmpty()) emit self->filesOpened(files);
         };
         const auto drop = [taking](const QString& why) {
             if (!taking->files) return;
