@@ -126,38 +126,28 @@ FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, 
         return why;
     };
     bool told = false;
-    int nameless = -1;
+    int fd = -1;
     if (makesNamelessFiles()) {
-        nameless = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
-        if (nameless < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return fail("scriere", path, errno);
+        fd = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail("scriere", path, errno);
     }
-    if (nameless < 0) {
+    if (fd < 0) {
         // Named at once.
-        const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) return fail("scriere", path, errno);
         if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, true, known);
         if (const int err = write(fd)) return drop(fd, true, fail("scriere", path, err));
-        if (FileStatus known = tell(fd, true, told); !known.ok()) return drop(fd, true, known);
-        if (::close(fd) != 0) {
-            const int err = errno;
-            ::unlink(p.constData());
-            return fail("scriere", path, err);
-        }
-        return {};
+    } else {
+        if (const int err = write(fd)) return drop(fd, false, fail("scriere", path, err));
+        if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, false, known);
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
+        int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
+        if (linked != 0) return drop(fd, false, fail("scriere", path, errno));
     }
-    if (const int err = write(nameless)) return drop(nameless, false, fail("scriere", path, err));
-    if (FileStatus known = tell(nameless, false, told); !known.ok()) return drop(nameless, false, known);
-    const QByteArray open = "/proc/self/fd/" + QByteArray::number(nameless);
-    int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) linked = ::linkat(nameless, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
-    if (linked != 0) return drop(nameless, false, fail("scriere", path, errno));
-    if (FileStatus known = tell(nameless, true, told); !known.ok()) return drop(nameless, true, known);
-    if (::close(nameless) != 0) {
-        const int err = errno;
-        ::unlink(p.constData());
-        return fail("scriere", path, err);
-    }
+    // Written and named: told, then closed (flushed already where asked).
+    if (FileStatus known = tell(fd, true, told); !known.ok()) return drop(fd, true, known);
+    if (const int err = finishNew(fd, p, true, Flush::system)) return fail("scriere", path, err);
     return {};
 }
 
