@@ -215,10 +215,7 @@ FileStatus FileOps::removeAll(const QString& path) {
     return {};
 }
 
-FileStatus FileOps::removeFile(const QString& path) {
-    if (::unlink(native(path).constData()) != 0) return fail("ștergere", path, errno);
-    return {};
-}
+FileStatus FileOps::removeFile(const QString& path) { return removeIn(AT_FDCWD, path, false, path); }
 
 int FileOps::openIn(int dir, const QString& name, int flags, const QString&) {
     return openAtRetrying(dir, native(name).constData(), flags | O_NOFOLLOW | O_CLOEXEC);

@@ -88,8 +88,8 @@ public:
     virtual FileStatus replace(const QString& from, const QString& to);
     // Removes a file, or a folder with everything in it.
     virtual FileStatus removeAll(const QString& path);
-    // Removes a file; a folder in its place stays.
-    virtual FileStatus removeFile(const QString& path);
+    // Removes a file; a folder in its place stays (removeIn of the path).
+    FileStatus removeFile(const QString& path);
     // Moves an item to the user's Trash.
     virtual FileStatus moveToTrash(const QString& path);
     // Flushes a folder's entries (the renames done in it) to the disk.

@@ -62,9 +62,6 @@ public:
     FileStatus removeAll(const QString& p) override {
         return step("removeAll", p, [&] { return FileOps::removeAll(p); });
     }
-    FileStatus removeFile(const QString& p) override {
-        return step("removeFile", p, [&] { return FileOps::removeFile(p); });
-    }
     int openIn(int dir, const QString& name, int flags, const QString& path) override {
         if (opening) {
             // Records are read on several threads at once.
