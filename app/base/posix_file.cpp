@@ -7,14 +7,6 @@
 
 namespace zuvo::app {
 
-int openRetrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 int openAtRetrying(int dir, const char* path, int flags, mode_t mode) {
     int fd;
     do {
@@ -22,6 +14,8 @@ int openAtRetrying(int dir, const char* path, int flags, mode_t mode) {
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+int openRetrying(const char* path, int flags, mode_t mode) { return openAtRetrying(AT_FDCWD, path, flags, mode); }
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
