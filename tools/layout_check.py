@@ -18,8 +18,8 @@ import sys
 
 BELOW_MODEL = ["model", "model/records", "model/bridge", "model/files", "media/playback", "media/import",
                "media/roles", "shell/core", "video/extract", "video/monitor"]
-# The look (theme, surfaces, typography, the system's scheme: Qt Gui, Widgets,
-# D-Bus) and the core it stands on.
+# The look (theme, surfaces, typography, the system's scheme; and the file
+# manager's call: Qt Gui, Widgets, D-Bus) and the core it stands on.
 LOOK = ["shell/core", "shell/theme"]
 # What the folders that show windows may use below them.
 BELOW_VIEWS = BELOW_MODEL + ["shell/theme"]

@@ -1,30 +1,17 @@
 #include "shell/desktop_opener.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <memory>
+
+#include "shell/theme/file_manager.h"
 
 namespace zuvo::app {
 
 namespace {
 
 constexpr char kOpener[] = "xdg-open";
-
-// The file manager's ShowItems call; false when no file manager answers it.
-bool showItemOverDBus(const QString& filePath) {
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service).value()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       service, QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
-    return bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage;
-}
 
 } // namespace
 
@@ -65,7 +52,7 @@ void DesktopOpener::open(const QString& path, Done done) {
 }
 
 void DesktopOpener::reveal(const QString& filePath, Done done) {
-    if (showItemOverDBus(filePath)) {
+    if (showInFileManager(filePath)) {
         if (done) done(std::nullopt);
         return;
     }
