@@ -8,18 +8,11 @@
 #include <system_error>
 
 #include "Update/sha256_file.h"
+#include "shell/core/hex_digits.h"
 
 namespace zuvo::app {
 
 namespace {
-
-bool isSum(const QByteArray& text) {
-    if (text.size() != 64) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 bool isPlainPath(const QString& path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
@@ -37,10 +30,10 @@ std::optional<AppManifest::Sums> AppManifest::parse(const QByteArray& text) {
     for (const QByteArray& line : text.chopped(1).split('\n')) {
         // sha256sum starts a line with a backslash when it escaped the name.
         if (line.size() < 67 || line.at(64) != ' ' || line.at(65) != ' ') return std::nullopt;
-        const QByteArray sum = line.left(64);
+        const QString sum = QString::fromLatin1(line.left(64));
         const QString path = QString::fromUtf8(line.mid(66));
-        if (!isSum(sum) || !isPlainPath(path) || path.toUtf8() != line.mid(66)) return std::nullopt;
-        if (!sums.emplace(path, QString::fromLatin1(sum)).second) return std::nullopt;
+        if (!isHexDigits(sum, 64) || !isPlainPath(path) || path.toUtf8() != line.mid(66)) return std::nullopt;
+        if (!sums.emplace(path, sum).second) return std::nullopt;
     }
     return sums;
 }

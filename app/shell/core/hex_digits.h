@@ -1,6 +1,7 @@
 #pragma once
-// The random part of the names the application makes (temporaries, records,
-// staging folders): lower-case hexadecimal digits, ASCII only.
+// Lower-case hexadecimal digits, ASCII only: the random part of the names the
+// application makes (temporaries, records, staging folders), and the sums an
+// update lists.
 
 #include <QStringView>
 
