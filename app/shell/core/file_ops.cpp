@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -26,10 +25,6 @@ namespace zuvo::app {
 namespace {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
-
-FileError fail(const char* op, const QString& path, int err) {
-    return {QString::fromUtf8(op) + " " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
-}
 
 int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
     return openRetrying(path.constData(), flags | O_CLOEXEC, mode);
@@ -88,16 +83,16 @@ bool FileOps::exists(const QString& path) const {
 }
 
 FileStatus FileOps::makeDir(const QString& path) {
-    if (::mkdir(native(path).constData(), 0777) != 0) return fail("creare folder", path, errno);
+    if (::mkdir(native(path).constData(), 0777) != 0) return fileFailure("creare folder", path, errno);
     return {};
 }
 
 FileStatus FileOps::writeNew(const QString& path, const QByteArray& bytes, Flush flush) {
     const QByteArray p = native(path);
     const int fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return fail("scriere", path, errno);
+    if (fd < 0) return fileFailure("scriere", path, errno);
     if (const int err = finishNew(fd, p, writeAll(fd, bytes.constData(), size_t(bytes.size())), flush))
-        return fail("scriere", path, err);
+        return fileFailure("scriere", path, err);
     return {};
 }
 
@@ -109,7 +104,7 @@ FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, 
     const auto tell = [&](int fd, bool done, bool& told) -> FileStatus {
         if (told) return {};
         const std::optional<FileIdentity> id = identityOf(fd);
-        if (!id) return fail("scriere", path, errno);
+        if (!id) return fileFailure("scriere", path, errno);
         if (id->birthNs == 0 && !done) return {};
         told = true;
         return made(*id);
@@ -129,37 +124,38 @@ FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, 
     int fd = -1;
     if (makesNamelessFiles()) {
         fd = retryOpen(native(parentDir(path)), O_TMPFILE | O_WRONLY, 0666);
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail("scriere", path, errno);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fileFailure("scriere", path, errno);
     }
     if (fd < 0) {
         // Named at once.
         fd = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) return fail("scriere", path, errno);
+        if (fd < 0) return fileFailure("scriere", path, errno);
         if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, true, known);
-        if (const int err = write(fd)) return drop(fd, true, fail("scriere", path, err));
+        if (const int err = write(fd)) return drop(fd, true, fileFailure("scriere", path, err));
     } else {
-        if (const int err = write(fd)) return drop(fd, false, fail("scriere", path, err));
+        if (const int err = write(fd)) return drop(fd, false, fileFailure("scriere", path, err));
         if (FileStatus known = tell(fd, false, told); !known.ok()) return drop(fd, false, known);
         const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
         int linked = ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH);
-        if (linked != 0) return drop(fd, false, fail("scriere", path, errno));
+        if (linked != 0) return drop(fd, false, fileFailure("scriere", path, errno));
     }
     // Written and named: told, then closed (flushed already where asked).
     if (FileStatus known = tell(fd, true, told); !known.ok()) return drop(fd, true, known);
-    if (const int err = finishNew(fd, p, true, Flush::system)) return fail("scriere", path, err);
+    if (const int err = finishNew(fd, p, true, Flush::system)) return fileFailure("scriere", path, err);
     return {};
 }
 
 FileStatus FileOps::copyFile(const QString& from, const QString& to) {
     const int in = retryOpen(native(from), O_RDONLY);
-    if (in < 0) return fail("copiere din", from, errno);
+    if (in < 0) return fileFailure("copiere din", from, errno);
     const QByteArray p = native(to);
     const int out = retryOpen(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (out < 0) {
         const int err = errno;
         ::close(in);
-        return fail("copiere în", to, err);
+        return fileFailure("copiere în", to, err);
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     bool ok = true;
@@ -183,9 +179,9 @@ FileStatus FileOps::copyFile(const QString& from, const QString& to) {
     if (readFailed) {
         ::close(out);
         ::unlink(p.constData());
-        return fail("copiere din", from, readErr);
+        return fileFailure("copiere din", from, readErr);
     }
-    if (const int err = finishNew(out, p, ok)) return fail("copiere în", to, err);
+    if (const int err = finishNew(out, p, ok)) return fileFailure("copiere în", to, err);
     return {};
 }
 
@@ -193,25 +189,25 @@ FileStatus FileOps::move(const QString& from, const QString& to) {
     const QByteArray a = native(from);
     const QByteArray b = native(to);
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return fail("mutare", from + " → " + to, errno);
+    if (errno != EINVAL && errno != ENOSYS) return fileFailure("mutare", from + " → " + to, errno);
     // A file system without the no-replace flag: check, then rename.
-    if (exists(to)) return fail("mutare", from + " → " + to, EEXIST);
-    if (::rename(a.constData(), b.constData()) != 0) return fail("mutare", from + " → " + to, errno);
+    if (exists(to)) return fileFailure("mutare", from + " → " + to, EEXIST);
+    if (::rename(a.constData(), b.constData()) != 0) return fileFailure("mutare", from + " → " + to, errno);
     return {};
 }
 
 FileStatus FileOps::replace(const QString& from, const QString& to) {
-    if (::rename(native(from).constData(), native(to).constData()) != 0) return fail("înlocuire", to, errno);
+    if (::rename(native(from).constData(), native(to).constData()) != 0) return fileFailure("înlocuire", to, errno);
     return {};
 }
 
 FileStatus FileOps::removeAll(const QString& path) {
     const QByteArray p = native(path);
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0) return fail("ștergere", path, errno);
+    if (::lstat(p.constData(), &st) != 0) return fileFailure("ștergere", path, errno);
     const int rc =
         S_ISDIR(st.st_mode) ? ::nftw(p.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) : ::unlink(p.constData());
-    if (rc != 0) return fail("ștergere", path, errno);
+    if (rc != 0) return fileFailure("ștergere", path, errno);
     return {};
 }
 
@@ -222,7 +218,8 @@ int FileOps::openIn(int dir, const QString& name, int flags, const QString&) {
 }
 
 FileStatus FileOps::removeIn(int dir, const QString& name, bool folder, const QString& path) {
-    if (::unlinkat(dir, native(name).constData(), folder ? AT_REMOVEDIR : 0) != 0) return fail("ștergere", path, errno);
+    if (::unlinkat(dir, native(name).constData(), folder ? AT_REMOVEDIR : 0) != 0)
+        return fileFailure("ștergere", path, errno);
     return {};
 }
 
@@ -253,11 +250,11 @@ FileStatus FileOps::moveToTrash(const QString& path) {
 
 FileStatus FileOps::syncDir(const QString& path) {
     const int fd = retryOpen(native(path), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fail("sincronizare", path, errno);
+    if (fd < 0) return fileFailure("sincronizare", path, errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0) return fail("sincronizare", path, err);
+    if (rc != 0) return fileFailure("sincronizare", path, err);
     return {};
 }
 

@@ -18,10 +18,6 @@ namespace zuvo::app {
 
 namespace {
 
-FileError failed(const QString& path, int err) {
-    return {"deschidere " + path + ": " + QString::fromLocal8Bit(std::strerror(err)), err};
-}
-
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 } // namespace
@@ -29,36 +25,36 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 Result<OpenFolder, FileError> OpenFolder::open(FileOps& ops, const QString& path) {
     const QString absolute = QDir(path).absolutePath();
     const int fd = ops.openIn(AT_FDCWD, absolute, kFolderFlags, absolute);
-    if (fd < 0) return failed(absolute, errno);
+    if (fd < 0) return fileFailure("deschidere", absolute, errno);
     return OpenFolder(ops, fd, absolute);
 }
 
 Result<OpenFolder, FileError> OpenFolder::openReal(FileOps& ops, const QString& path) {
-    if (!QDir::isAbsolutePath(path)) return failed(path, EINVAL);
+    if (!QDir::isAbsolutePath(path)) return fileFailure("deschidere", path, EINVAL);
     // Down from the root one name at a time; the folders on the way are
     // only passed through, so they need not be readable.
     int fd = openRetrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed(path, errno);
+    if (fd < 0) return fileFailure("deschidere", path, errno);
     QString walked;
     const QStringList parts = path.split('/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& name = parts[i];
         if (name == "." || name == "..") {
             ::close(fd);
-            return failed(path, EINVAL);
+            return fileFailure("deschidere", path, EINVAL);
         }
         walked += "/" + name;
         const bool last = i + 1 == parts.size();
         const int next = ops.openIn(fd, name, last ? kFolderFlags : O_PATH | O_DIRECTORY, walked);
         const int err = errno;
         ::close(fd);
-        if (next < 0) return failed(path, err);
+        if (next < 0) return fileFailure("deschidere", path, err);
         fd = next;
     }
     if (parts.isEmpty()) {
         ::close(fd);
         fd = openRetrying("/", kFolderFlags | O_CLOEXEC);
-        if (fd < 0) return failed(path, errno);
+        if (fd < 0) return fileFailure("deschidere", path, errno);
     }
     return OpenFolder(ops, fd, walked.isEmpty() ? QStringLiteral("/") : walked);
 }
@@ -66,7 +62,7 @@ Result<OpenFolder, FileError> OpenFolder::openReal(FileOps& ops, const QString& 
 Result<OpenFolder, FileError> OpenFolder::folder(const QString& name) const {
     const QString path = pathOf(name);
     const int fd = ops_->openIn(fd_, name, kFolderFlags, path);
-    if (fd < 0) return failed(path, errno);
+    if (fd < 0) return fileFailure("deschidere", path, errno);
     return OpenFolder(*ops_, fd, path);
 }
 
@@ -114,7 +110,7 @@ Result<QByteArray, FileError> OpenFolder::read(const QString& name, qint64 maxBy
     const QString path = pathOf(name);
     // Non-blocking, so that a pipe in its place is not waited on.
     const int fd = ops_->openIn(fd_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, path);
-    if (fd < 0) return FileError{"citire " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)), errno};
+    if (fd < 0) return fileFailure("citire", path, errno);
     auto bytes = readRegularFile(fd, path, maxBytes);
     ::close(fd);
     return bytes;

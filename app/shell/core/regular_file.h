@@ -18,6 +18,10 @@ struct FileError {
     bool operator==(const FileError&) const = default;
 };
 
+// The failure of `operation` on `path` with the system's error number `err`,
+// the system's words for it as the reason.
+FileError fileFailure(const char* operation, const QString& path, int err);
+
 // Why the item `st` describes cannot be read whole as a file of at most
 // `maxBytes` bytes (for the log), or empty when it can.
 QString regularFileRefusal(const struct stat& st, qint64 maxBytes);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 
@@ -25,8 +24,6 @@ namespace zuvo::app::settings_file {
 namespace {
 
 using Json = nlohmann::json;
-
-QString reasonOf(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // One value as the store keeps it: nothing for the kinds it does not keep
 // (null, lists, objects), an error for a number it cannot hold.
@@ -278,7 +275,7 @@ Result<void, FileError> replace(const QString& path, const QByteArray& bytes, Fi
         if (existed && ::chmod(QFile::encodeName(temp).constData(), st.st_mode & 07777) != 0) {
             const int err = errno;
             (void)ops.removeAll(temp);
-            return FileError{QStringLiteral("înlocuire ") + target + QStringLiteral(": ") + reasonOf(err), err};
+            return fileFailure("înlocuire", target, err);
         }
         return {};
     });
