@@ -273,8 +273,6 @@ namespace {
 
 qint64 nsOf(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-// `statx` of the item `path` names under `dir` (AT_FDCWD for a path, an
-// open file with an empty path).
 std::mutex& viewMutex() {
     static std::mutex m;
     return m;
@@ -285,6 +283,8 @@ std::function<void(FileIdentity&)>& identityView() {
     return view;
 }
 
+// `statx` of the item `path` names under `dir` (AT_FDCWD for a path, an
+// open file with an empty path).
 std::optional<FileIdentity> identityAt(int dir, const QByteArray& path, int flags) {
     struct statx sx {};
     if (::statx(dir, path.constData(), flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
