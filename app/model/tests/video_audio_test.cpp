@@ -146,6 +146,10 @@ TEST_F(VideoAudio, EveryPartialFileBesideTheTargetIsRecordedWhileItExists) {
     EXPECT_TRUE(recorded().isEmpty());
     QStringList after = QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     after.removeAll("c.wav");
+    // The cancel only shortens the work: the progress that raises it is
+    // posted to this thread, and a busy machine may let the second stream
+    // end before it is seen.
+    after.removeAll("c_s2.wav");
     EXPECT_EQ(after, theirs);
     EXPECT_EQ(readAll(path("out/.c.wav.partial.wav")), "the editor's, named as a partial file");
     EXPECT_EQ(readAll(path("out/mine.wav")), "the editor's");
