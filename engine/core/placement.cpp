@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace zuvo {
 
@@ -56,6 +57,16 @@ std::pair<float, float> pan_gains(float pan) {
     return {std::min(1.0f - p, 1.0f), std::min(1.0f + p, 1.0f)};
 }
 
+std::pair<__int128, __int128> tracks_union(const RenderRequest& request, const std::vector<std::uint64_t>& lengths) {
+    Wide start = 0, end = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const Wide p = request.tracks[i].start_sample, e = p + Wide(lengths[i]);
+        start = i == 0 ? p : std::min(start, p);
+        end = i == 0 ? e : std::max(end, e);
+    }
+    return {start, end};
+}
+
 Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& request,
                                                       const std::vector<std::uint64_t>& lengths) {
     if (request.interval_start.has_value() != request.interval_len.has_value())
@@ -65,11 +76,7 @@ Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& reque
         start = *request.interval_start;
         end = start + Wide(*request.interval_len);
     } else {
-        for (std::size_t i = 0; i < lengths.size(); ++i) {
-            const Wide p = request.tracks[i].start_sample, e = p + Wide(lengths[i]);
-            start = i == 0 ? p : std::min(start, p);
-            end = i == 0 ? e : std::max(end, e);
-        }
+        std::tie(start, end) = tracks_union(request, lengths);
     }
     if (end == start)
         return EngineError::make(ErrorCode::E_INTERVAL, "interval de lungime 0");

@@ -28,9 +28,13 @@ std::pair<std::uint64_t, std::uint64_t> fade_lengths(std::uint64_t frames, std::
 // A sample at step k of a fade `length` long, counted from its silent end.
 float faded(float sample, std::uint64_t k, std::uint64_t length);
 
+// The first sample and the end one past the last of the union of the
+// request's tracks placed with these lengths (one per track); (0, 0) without
+// tracks. In 128 bits, so that no sum overflows.
+std::pair<__int128, __int128> tracks_union(const RenderRequest& request, const std::vector<std::uint64_t>& lengths);
+
 // The interval's first sample and the end one past its last: the request's
-// own, or the union of its tracks placed with these lengths (one per track).
-// In 128 bits, so that no sum overflows; a length of 0 is an error.
+// own, or tracks_union. A length of 0 is an error.
 Result<std::pair<__int128, __int128>> interval_bounds(const RenderRequest& request,
                                                       const std::vector<std::uint64_t>& lengths);
 

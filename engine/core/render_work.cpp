@@ -2,6 +2,7 @@
 
 #include "core/chain.h"
 #include "core/master_work.h"
+#include "core/placement.h"
 #include "core/progress.h"
 
 #include <algorithm>
@@ -29,13 +30,7 @@ std::uint64_t mix_frames(const RenderPlan& plan) {
     const RenderRequest& request = plan.request();
     if (request.interval_len)
         return *request.interval_len;
-    const std::vector<std::uint64_t> placed = plan.trimmed();
-    __int128 first = 0, end = 0;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const __int128 start = request.tracks[i].start_sample;
-        first = i == 0 ? start : std::min(first, start);
-        end = i == 0 ? start + placed[i] : std::max(end, start + placed[i]);
-    }
+    const auto [first, end] = tracks_union(request, plan.trimmed());
     return static_cast<std::uint64_t>(std::max<__int128>(end - first, 0));
 }
 
