@@ -160,13 +160,6 @@ Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel,
                        [&passes](std::size_t frames) { passes.limited(frames); });
 }
 
-// The levels of `mix`, told as done a run of frames at a time.
-loudness::Levels measured_levels(const Channels& mix, const WorkFn& work) {
-    return loudness::measure_levels(mix, [&work](std::size_t frames) {
-        work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
-    });
-}
-
 // The loudness of `mix`, told as done once measured.
 std::optional<double> measured_lufs(const Channels& mix, const WorkFn& work) {
     const std::optional<double> lufs = loudness::integrated_lufs(mix);

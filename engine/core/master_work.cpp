@@ -33,6 +33,10 @@ double scale(std::size_t n) { return frames(n) * C::kScale; }
 
 } // namespace steps
 
+loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work) {
+    return loudness::measure_levels(mix, [&work](std::size_t frames) { work.did(steps::measure(frames)); });
+}
+
 double planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n) {
     const bool ducks = spec.ducking && has(roles, Role::Dialogue) && has(roles, Role::Music);
     double units = steps::measure(n);

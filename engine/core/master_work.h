@@ -7,6 +7,7 @@
 // plain gain, and its figures after.
 
 #include "core/contract.h"
+#include "core/loudness.h"
 #include "core/progress.h"
 
 #include <cstddef>
@@ -23,6 +24,10 @@ double loudness(std::size_t n);
 double speech(std::size_t n);
 double scale(std::size_t n);
 } // namespace steps
+
+// The levels of `mix`, told as done a run of frames at a time: the bus's
+// figures before it, or those of a mix without the bus.
+loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work);
 
 // Every step a run of the bus over n frames takes, with one limiter pass.
 double planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n);

@@ -1,8 +1,8 @@
 #include "core/timeline.h"
 
 #include "core/clip_buffer.h"
-#include "core/loudness.h"
 #include "core/master.h"
+#include "core/master_work.h"
 #include "core/parallel.h"
 #include "core/placement.h"
 #include "core/render_limits.h"
@@ -452,10 +452,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     }
 
     // The master bus has just measured its output, which is now the mix.
-    report.mix_levels = report.master ? report.master->after
-                                      : loudness::measure_levels(out.mix.channels, [&work](std::size_t frames) {
-                                            work.did(static_cast<double>(frames) * WorkCosts::kMeasure);
-                                        });
+    report.mix_levels = report.master ? report.master->after : master::measured_levels(out.mix.channels, work);
     if (options.outputs.write) {
         if (cancel.is_cancelled())
             return EngineError::cancelled();
