@@ -169,13 +169,6 @@ std::string entry_name(std::string_view key) {
     return hex(fnv1a64(key, kFnvOffset), true) + hex(fnv1a64(key, kFnvSwapped), true);
 }
 
-std::optional<std::string> source_key(const TrackSpec& track) {
-    auto hash = file_hash(track.path);
-    if (!hash)
-        return std::nullopt;
-    return source_key(track, *hash);
-}
-
 std::string source_key(const TrackSpec& track, std::string_view fingerprint) {
     std::string key(fingerprint);
     if (track.channel) {

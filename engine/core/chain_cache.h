@@ -37,10 +37,7 @@ Result<std::string> file_hash(const std::filesystem::path& path);
 std::string entry_name(std::string_view key);
 
 // The part of a track's keys that names its source: the file's fingerprint
-// and the channels it selects; none when the file cannot be read (the
-// chain then runs without the cache).
-std::optional<std::string> source_key(const TrackSpec& track);
-// The same with the file's fingerprint (file_hash) already made.
+// (file_hash) and the channels it selects.
 std::string source_key(const TrackSpec& track, std::string_view fingerprint);
 
 // Keys of an effective (resolved) chain spec for a track key.

@@ -186,7 +186,7 @@ TEST_F(RenderSpace, CacheEntriesCountUnlessTheyAreThere) {
     // Entries already present (the audio at its size, and a record) are not
     // written again; one written before entries had checksums is.
     const ChainSpec e = chain::resolve(*cleaned.chain, cleaned.role);
-    const std::string name = chain::entry_name(chain::whole_chain_key(*chain::source_key(cleaned), e));
+    const std::string name = chain::entry_name(chain::whole_chain_key(chain::source_key(cleaned, *chain::file_hash(cleaned.path)), e));
     source("cache/" + name + ".wav", 1, kSecond);
     temp_.file("cache/" + name + ".json", "{}");
     EXPECT_EQ(need(r, places(), true)[1], 3 * entry + rest) << "a's whole chain is there without checksums";
