@@ -52,8 +52,8 @@ using OutputGroup = std::vector<OutputFile>;
 // in the order they are written: the mix, the stems, the peak table, the
 // waveform files with their index, the report.
 std::vector<OutputGroup> render_output_groups(const Args& args, const RenderRequest& request);
-// The same files in one list.
-std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request);
+// The paths of the groups' files in one list, in their order.
+std::vector<std::filesystem::path> output_paths(const std::vector<OutputGroup>& groups);
 // The waveform files of the request's tracks in `dir`, the folder of the
 // option `option`, and the index.
 OutputGroup wave_output_files(const std::filesystem::path& dir, std::string_view option, const RenderRequest& request);

@@ -132,8 +132,9 @@ Status cmd_render(const Args& args) {
     ZUVO_TRY(request);
     if (auto cache_dir = arg(args, "--cache-dir"))
         request->cache_dir = *cache_dir;
-    ZUVO_TRY(refuse_colliding_outputs(*spec, render_output_groups(args, *request)));
-    ZUVO_TRY(refuse_overwriting_sources(*request, render_output_files(args, *request)));
+    const std::vector<OutputGroup> outputs = render_output_groups(args, *request);
+    ZUVO_TRY(refuse_colliding_outputs(*spec, outputs));
+    ZUVO_TRY(refuse_overwriting_sources(*request, output_paths(outputs)));
     ZUVO_TRY(check_render_outputs(args, *request));
 
     // Finished tracks wait in the output's folder, not in memory. The

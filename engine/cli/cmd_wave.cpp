@@ -20,12 +20,9 @@ Status cmd_wave(const Args& args) {
     auto request = read_request_file(*spec);
     ZUVO_TRY(request);
     const std::filesystem::path dir(*out_dir);
-    const OutputGroup outputs = wave_output_files(dir, "--out-dir", *request);
-    ZUVO_TRY(refuse_colliding_outputs(*spec, {outputs}));
-    std::vector<std::filesystem::path> files;
-    for (const OutputFile& file : outputs)
-        files.push_back(file.path);
-    ZUVO_TRY(refuse_overwriting_sources(*request, files));
+    const std::vector<OutputGroup> outputs{wave_output_files(dir, "--out-dir", *request)};
+    ZUVO_TRY(refuse_colliding_outputs(*spec, outputs));
+    ZUVO_TRY(refuse_overwriting_sources(*request, output_paths(outputs)));
 
     const CancelToken cancel;  // nothing sets it in this sub-command
     auto index = source_waves(*request, dir, cancel);

@@ -96,11 +96,11 @@ std::vector<OutputGroup> render_output_groups(const Args& args, const RenderRequ
     return groups;
 }
 
-std::vector<std::filesystem::path> render_output_files(const Args& args, const RenderRequest& request) {
+std::vector<std::filesystem::path> output_paths(const std::vector<OutputGroup>& groups) {
     std::vector<std::filesystem::path> files;
-    for (OutputGroup& group : render_output_groups(args, request))
-        for (OutputFile& file : group)
-            files.push_back(std::move(file.path));
+    for (const OutputGroup& group : groups)
+        for (const OutputFile& file : group)
+            files.push_back(file.path);
     return files;
 }
 
