@@ -1,13 +1,13 @@
 #include "core/cache_entry.h"
 
 #include "core/audio.h"
+#include "core/wav_reader.h"
 
 #include <unistd.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -33,10 +33,6 @@ std::uint32_t crc(std::uint32_t sum, const void* bytes, std::size_t n) {
 void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-std::uint32_t get_u32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // A block's sum starts from its index, so that a block found in another
@@ -166,10 +162,10 @@ std::optional<EntryAudio> EntryAudio::open(const std::filesystem::path& path, st
     const std::size_t sealed = chunk.size() - 4;
     const std::uint64_t blocks = block_count(frames);
     const unsigned char* field = chunk.data() + 8;
-    if (std::memcmp(chunk.data(), kChunkId, 4) != 0 || get_u32(chunk.data() + 4) != chunk_size - 8 ||
-        get_u32(field) != kVersion || get_u32(field + 4) != kEntryBlockFrames || get_u32(field + 8) != blocks ||
-        get_u32(field + 12) != crc(0, record.data(), record.size()) ||
-        get_u32(chunk.data() + sealed) != crc(crc(0, head.data(), head.size()), chunk.data(), sealed))
+    if (std::memcmp(chunk.data(), kChunkId, 4) != 0 || le32(chunk.data() + 4) != chunk_size - 8 ||
+        le32(field) != kVersion || le32(field + 4) != kEntryBlockFrames || le32(field + 8) != blocks ||
+        le32(field + 12) != crc(0, record.data(), record.size()) ||
+        le32(chunk.data() + sealed) != crc(crc(0, head.data(), head.size()), chunk.data(), sealed))
         return std::nullopt;
     EntryAudio out;
     out.file_ = std::move(*file);
@@ -177,7 +173,7 @@ std::optional<EntryAudio> EntryAudio::open(const std::filesystem::path& path, st
     out.frames_ = frames;
     out.sums_.resize(static_cast<std::size_t>(blocks));
     for (std::size_t k = 0; k < out.sums_.size(); ++k)
-        out.sums_[k] = get_u32(field + 4 * (kFixedFields + k));
+        out.sums_[k] = le32(field + 4 * (kFixedFields + k));
     return out;
 }
 
@@ -231,7 +227,7 @@ bool EntryAudio::read(std::uint64_t first, std::uint64_t count, std::size_t wind
             const unsigned char* in = raw_.data() + (f - block_first) * channels_ * 4;
             for (std::uint64_t k = f - at; k < to - at; ++k)
                 for (std::size_t c = 0; c < channels_; ++c, in += 4)
-                    pointers[c][k] = std::bit_cast<float>(get_u32(in));
+                    pointers[c][k] = DecodeF32::at(in);
             f = to;
         }
         (*use)(pointers.data(), n);
