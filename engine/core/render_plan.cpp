@@ -3,7 +3,6 @@
 #include "core/chain_cache.h"
 #include "core/resample.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -23,8 +22,7 @@ HeaderLength length_of(const TrackSpec& track, const std::optional<WavHeader>& h
     const auto span = track_span(track, h, true);
     const std::uint64_t whole = span ? span->converted : target_length(h.total_samples / h.channels, h.rate);
     s.converted = span ? span->window.count : whole;
-    const std::uint64_t left = whole - std::min(whole, track.trim_start);
-    s.trimmed = track.trim_len ? std::min(left, *track.trim_len) : left;
+    s.trimmed = track_window(whole, track.trim_start, track.trim_len).count;
     return s;
 }
 
