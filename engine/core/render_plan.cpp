@@ -85,6 +85,10 @@ RenderPlan RenderPlan::make(RenderRequest request) {
     plan.spans_ = track_spans(tracks, plan.headers_, true);
     if (plan.spans_)
         plan.readings_ = plan_readings(plan.request_, *plan.spans_);
+    plan.reading_of_.resize(tracks.size());
+    for (std::size_t r = 0; r < plan.readings_.size(); ++r)
+        for (std::size_t i : plan.readings_[r].tracks)
+            plan.reading_of_[i] = r;
     plan.fingerprints_ = std::make_unique<Fingerprints>(tracks);
     return plan;
 }

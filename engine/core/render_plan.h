@@ -52,6 +52,9 @@ public:
     // The readings of the tracks that run no chain and whose spans are
     // known; the others read alone and say why they cannot.
     const std::vector<SharedReading>& readings() const { return readings_; }
+    // The index among readings() of track i's reading; none when it reads
+    // alone.
+    std::optional<std::size_t> reading_of(std::size_t i) const { return reading_of_[i]; }
 
     // The part of track i's cache keys that names its source: its file's
     // fingerprint, made once for every track cut from it, and the channels
@@ -70,6 +73,7 @@ private:
     std::vector<HeaderLength> lengths_;
     Result<std::vector<std::optional<TrackSpan>>> spans_;
     std::vector<SharedReading> readings_;
+    std::vector<std::optional<std::size_t>> reading_of_;
     std::unique_ptr<Fingerprints> fingerprints_;
 };
 

@@ -38,19 +38,15 @@ std::uint64_t mix_frames(const RenderPlan& plan) {
 
 double loading_estimate(const RenderPlan& plan) {
     const RenderRequest& request = plan.request();
-    std::vector<bool> shared(plan.size(), false);
     double units = 0.0;
-    for (const SharedReading& reading : plan.readings()) {
+    for (const SharedReading& reading : plan.readings())
         units += frames(reading.window.count) * C::kRead;
-        for (std::size_t i : reading.tracks)
-            shared[i] = true;
-    }
     using Run = std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>;
     std::set<Run> chains;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
         const HeaderLength& length = plan.length(i);
-        if (shared[i] || !length.known)
+        if (plan.reading_of(i) || !length.known)
             continue;
         if (!track.chain || !chain::runs(*track.chain, track.role)) {
             units += frames(length.converted) * C::kRead;

@@ -147,7 +147,7 @@ public:
     Loading(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& told, const LoadOptions& options,
             const LoadStepFn& step)
         : plan_(plan), request_(plan.request()), spans_(*plan.spans()), options_(options), step_(step),
-          reading_of_(readings_of()), order_(first_readers(), cancel, step),
+          order_(first_readers(), cancel, step),
           meter_(weights(), [this, &told](const Progress& event) { tell(told, event); }),
           progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(plan.size()),
           errors_(plan.size()), thrown_(plan.size()), keys_(plan.size()), warming_(cancel.child()) {}
@@ -185,21 +185,12 @@ public:
     }
 
 private:
-    // Each track's shared reading, by its index among the plan's.
-    std::vector<std::optional<std::size_t>> readings_of() const {
-        std::vector<std::optional<std::size_t>> of(plan_.size());
-        for (std::size_t r = 0; r < plan_.readings().size(); ++r)
-            for (std::size_t i : plan_.readings()[r].tracks)
-                of[i] = r;
-        return of;
-    }
-
     // The first track of each track's shared reading.
     std::vector<std::optional<std::size_t>> first_readers() const {
         std::vector<std::optional<std::size_t>> first(plan_.size());
         for (std::size_t i = 0; i < plan_.size(); ++i)
-            if (reading_of_[i])
-                first[i] = plan_.readings()[*reading_of_[i]].tracks.front();
+            if (const auto reading = plan_.reading_of(i))
+                first[i] = plan_.readings()[*reading].tracks.front();
         return first;
     }
 
@@ -210,7 +201,7 @@ private:
         for (const SharedReading& reading : plan_.readings())
             weights[reading.tracks.front()] = reading.window.count;
         for (std::size_t i = 0; i < plan_.size(); ++i)
-            if (!reading_of_[i] && spans_[i])
+            if (!plan_.reading_of(i) && spans_[i])
                 weights[i] = spans_[i]->converted;
         return weights;
     }
@@ -242,7 +233,7 @@ private:
         progress_(ProgressTrack{i, track.id, "resample"});
         if (track.chain)
             progress_(ProgressTrack{i, track.id, "chain"});
-        if (reading_of_[i] || !chain_runs_on(track)) {
+        if (plan_.reading_of(i) || !chain_runs_on(track)) {
             if (track.chain && (track.chain->enabled || track.chain->preset))
                 loaded_[i].chain = ChainReport::bypass();
             order_.pass(i);
@@ -259,9 +250,10 @@ private:
     Status read(std::size_t i) {
         if (step_)
             step_(i, LoadStep::Read);
-        if (!reading_of_[i])
+        const auto shared = plan_.reading_of(i);
+        if (!shared)
             return source_figures(request_.tracks[i], loaded_[i]);
-        const SharedReading& reading = plan_.readings()[*reading_of_[i]];
+        const SharedReading& reading = plan_.readings()[*shared];
         if (reading.tracks.front() != i) {
             // A reading that failed is its first track's failure, which
             // comes first.
@@ -318,7 +310,6 @@ private:
     const std::vector<std::optional<TrackSpan>>& spans_;
     const LoadOptions& options_;
     const LoadStepFn& step_;
-    const std::vector<std::optional<std::size_t>> reading_of_;
     LoadOrder order_;
     std::mutex told_lock_;
     WorkMeter meter_;

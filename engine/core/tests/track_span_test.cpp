@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,12 +171,17 @@ TEST_F(TrackSpans, TracksOfOneFileWhosePartsOverlapAreEqualOrMeetReadItOnce) {
         ASSERT_TRUE(plan.spans().ok());
         const std::vector<SharedReading>& readings = plan.readings();
         ASSERT_EQ(readings.size(), c.readings.size());
+        std::vector<std::optional<std::size_t>> reading_of(c.tracks.size());
         for (std::size_t r = 0; r < readings.size(); ++r) {
             EXPECT_EQ(readings[r].tracks, c.readings[r]);
             std::vector<std::uint32_t> channels = readings[r].channels;
             std::sort(channels.begin(), channels.end());
             EXPECT_EQ(channels, c.channels[r]);
+            for (std::size_t i : c.readings[r])
+                reading_of[i] = r;
         }
+        for (std::size_t i = 0; i < c.tracks.size(); ++i)
+            EXPECT_EQ(plan.reading_of(i), reading_of[i]) << c.tracks[i].id;
         // Each track sounds as its part of the whole source.
         const auto got = run(request);
         ASSERT_TRUE(got.ok()) << got.error().message;
