@@ -3,6 +3,7 @@
 #include "core/chain.h"
 #include "core/chain_cache.h"
 #include "core/placement.h"
+#include "core/track_span.h"
 #include "core/wav.h"
 #include "core/wave.h"
 #include "core/workers.h"
@@ -83,7 +84,7 @@ void add_cache_writes(std::vector<Write>& writes, const RenderPlan& plan, bool k
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
         const HeaderLength& size = plan.length(i);
-        if (!track.chain || !size.known || !chain::runs(*track.chain, track.role))
+        if (!size.known || !chain_runs_on(track))
             continue;
         // An entry longer than a WAV file holds is never stored.
         const auto entry_bytes = chain::entry_audio_bytes(size.channels, size.converted);

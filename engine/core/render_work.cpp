@@ -4,6 +4,7 @@
 #include "core/master_work.h"
 #include "core/placement.h"
 #include "core/progress.h"
+#include "core/track_span.h"
 
 #include <algorithm>
 #include <set>
@@ -48,7 +49,7 @@ double loading_estimate(const RenderPlan& plan) {
         const HeaderLength& length = plan.length(i);
         if (plan.reading_of(i) || !length.known)
             continue;
-        if (!track.chain || !chain::runs(*track.chain, track.role)) {
+        if (!chain_runs_on(track)) {
             units += frames(length.converted) * C::kRead;
             continue;
         }

@@ -60,8 +60,7 @@ public:
 
 private:
     static bool cleans(const TrackSpec& track) {
-        return track.chain && chain::runs(*track.chain, track.role) &&
-               chain::resolve(*track.chain, track.role).clean != CleanMode::Off;
+        return chain_runs_on(track) && chain::resolve(*track.chain, track.role).clean != CleanMode::Off;
     }
     // The channels track i's clean-up will run on; none when the cache holds
     // its result or the file cannot be read (its reading says why).
