@@ -121,12 +121,13 @@ Status check_lengths(const Audio& audio) {
     return {};
 }
 
-// The header of the file `path` of `frames` frames, its lengths filled in.
+// The header of the file `path` of `frames` frames, its lengths filled in,
+// the RIFF length counting `trailing_bytes` of chunks after the data too.
 Result<HeaderBytes> sized_header(const std::filesystem::path& path, const Layout& layout, std::size_t channels,
-                                 std::uint32_t rate, std::size_t frames) {
+                                 std::uint32_t rate, std::size_t frames, std::uint64_t trailing_bytes = 0) {
     HeaderBytes head = header(layout, static_cast<std::uint16_t>(channels), rate);
     const std::uint64_t data_bytes = std::uint64_t{frames} * channels * (layout.bits / 8);
-    const auto riff_size = riff_length(head.size(), data_bytes);
+    const auto riff_size = riff_length(head.size(), data_bytes + trailing_bytes);
     if (!riff_size) {
         EngineError error = EngineError::make(ErrorCode::E_IO, "fișierul WAV " + path.string() +
                                                                    " ar depăși 4 GiB (" + std::to_string(data_bytes) +
@@ -186,14 +187,10 @@ std::optional<F32Header> f32_header(std::size_t channels, std::uint64_t frames, 
                                     std::uint64_t trailing_bytes) {
     if (channels == 0 || channels > 0xFFFF / 4 || frames > 0xFFFFFFFFu || trailing_bytes > 0xFFFFFFFFu)
         return std::nullopt;
-    HeaderBytes head = header(kFloatLayout, static_cast<std::uint16_t>(channels), rate);
-    const std::uint64_t data_bytes = frames * channels * 4;
-    const auto riff_size = riff_length(head.size(), data_bytes + trailing_bytes);
-    if (!riff_size) return std::nullopt;
-    head.patch_u32(4, *riff_size);
-    head.patch_u32(head.size() - 4, static_cast<std::uint32_t>(data_bytes));
+    const auto head = sized_header({}, kFloatLayout, channels, rate, static_cast<std::size_t>(frames), trailing_bytes);
+    if (!head) return std::nullopt;
     F32Header out;
-    std::memcpy(out.data(), head.data(), out.size());
+    std::memcpy(out.data(), head->data(), out.size());
     return out;
 }
 

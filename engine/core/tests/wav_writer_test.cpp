@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace zuvo {
 namespace {
@@ -211,6 +213,22 @@ TEST(WavWrite, Refusals) {
     }
     EXPECT_EQ(write_wav_int(p, make_audio(48000, {{0.0f}}), 8).error().message, "doar 16/24 biți");
     EXPECT_FALSE(std::filesystem::exists(p)); // nothing was started
+}
+
+// The header write_wav_f32 writes, its RIFF length counting the chunks after
+// the data too; none for no channels or a file past 4 GiB.
+TEST(WavWrite, FloatHeaderCountsTheChunksAfterTheData) {
+    const auto bytes = [](const std::optional<F32Header>& h) { return std::string(h->begin(), h->end()); };
+    std::string trailing = expected_header(0xFFFE, 2, 48000, 32, 40, 3, 3);
+    EXPECT_EQ(bytes(f32_header(2, 5, 48000)), trailing);
+    trailing.replace(4, 4, std::string("\xC8\x00\x00\x00", 4)); // 60 + 40 + 100
+    EXPECT_EQ(bytes(f32_header(2, 5, 48000, 100)), trailing);
+    const std::uint64_t most = max_f32_frames(1);
+    EXPECT_EQ(most, (0xFFFFFFFFull - 60) / 4);
+    EXPECT_TRUE(f32_header(1, most, 48000, 2));
+    EXPECT_EQ(f32_header(1, most, 48000, 4), std::nullopt) << "the chunks pass 4 GiB";
+    EXPECT_EQ(f32_header(1, most + 1, 48000), std::nullopt);
+    EXPECT_EQ(f32_header(0, 5, 48000), std::nullopt);
 }
 
 TEST(WavWrite, RiffLengthLimit) {
