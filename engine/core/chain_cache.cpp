@@ -3,7 +3,6 @@
 #include "core/fileio.h"
 #include "core/json_reader.h"
 #include "core/saturate.h"
-#include "core/wav.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
