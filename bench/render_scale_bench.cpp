@@ -31,18 +31,13 @@
 #include "child.h"
 
 namespace fs = std::filesystem;
+using zuvo::bench::median;
 
 namespace {
 
 double load_now() {
     double load[3] = {};
     return getloadavg(load, 3) == 3 ? load[0] : -1.0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 // Runs a program found on PATH (no shell) with its output discarded; the
