@@ -52,7 +52,7 @@ FileStatus TempRecords::Record::identify(int fd, bool done) {
     if (identified_) return {};
     const auto identity = identityOf(fd);
     if (!identity) return FileError{"identitate necunoscută: " + folder_ + "/" + name_};
-    if (identity->birthNs == 0 && !done) return {};
+    if (!provesFile(*identity, done)) return {};
     return made(*identity);
 }
 

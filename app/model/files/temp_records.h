@@ -39,9 +39,8 @@ public:
         // Adds the identity of the temporary, once it is made.
         FileStatus made(const FileIdentity& identity);
         // Adds the identity of the open temporary `fd` once it proves the
-        // file from then on: at once where it has a birth time; without one
-        // only when `done` (its bytes written, nothing more done to it but
-        // its rename). Nothing more once an identity was added.
+        // file from then on (file_ops.h: provesFile; `done`: its bytes are
+        // written). Nothing more once an identity was added.
         FileStatus identify(int fd, bool done);
 
     private:

@@ -118,7 +118,7 @@ void Sweep::settle(const Read& read) {
             (void)folder_.write(ops_, read.name, told.encode());
         }
         return;
-    } else if (!sameItem(now, made, made->birthNs != 0 ? Since::written : Since::untouched)) {
+    } else if (!sameItem(now, made, provesFile(*made, false) ? Since::written : Since::untouched)) {
         // A birth time proves the file whatever was written into it since;
         // without one, its change time must be the one recorded too, so
         // that a file made anew on the same inode with the same size and

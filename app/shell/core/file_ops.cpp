@@ -105,7 +105,7 @@ FileStatus FileOps::writeNewKnown(const QString& path, const QByteArray& bytes, 
         if (told) return {};
         const std::optional<FileIdentity> id = identityOf(fd);
         if (!id) return fileFailure("scriere", path, errno);
-        if (id->birthNs == 0 && !done) return {};
+        if (!provesFile(*id, done)) return {};
         told = true;
         return made(*id);
     };

@@ -114,6 +114,11 @@ protected:
     virtual bool makesNamelessFiles() const { return true; }
 };
 
+// Whether the identity `id` of a file this application made proves that
+// file from here on: at once where it has a birth time; without one only
+// when `done` (its bytes written, nothing more done to it but its rename).
+inline bool provesFile(const FileIdentity& id, bool done) { return id.birthNs != 0 || done; }
+
 // Whether the item `now` is the one `recorded` (both must be there).
 bool sameItem(const std::optional<FileIdentity>& now, const std::optional<FileIdentity>& recorded, Since since);
 
