@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "model/files/temp_record_format.h"
 #include "model/records/store.h"
 #include "shell/core/log.h"
 
@@ -30,12 +29,11 @@ QString TempRecords::dirIn(const QString& supportDir) { return supportDir + "/te
 
 TempRecords TempRecords::app() { return TempRecords(dirIn(Store::supportDir())); }
 
-TempRecords::Record::Record(FileOps& ops, QString dir, QString file, QString folder, QString name)
-    : ops_(&ops), dir_(std::move(dir)), file_(std::move(file)), folder_(std::move(folder)), name_(std::move(name)) {}
+TempRecords::Record::Record(FileOps& ops, QString dir, QString file, TempRecord record)
+    : ops_(&ops), dir_(std::move(dir)), file_(std::move(file)), record_(std::move(record)) {}
 
 TempRecords::Record::Record(Record&& other) noexcept
-    : ops_(other.ops_), dir_(std::move(other.dir_)), file_(std::move(other.file_)), folder_(std::move(other.folder_)),
-      name_(std::move(other.name_)), identified_(other.identified_) {
+    : ops_(other.ops_), dir_(std::move(other.dir_)), file_(std::move(other.file_)), record_(std::move(other.record_)) {
     other.file_.clear();
 }
 
@@ -44,14 +42,14 @@ TempRecords::Record::~Record() {
 }
 
 FileStatus TempRecords::Record::made(const FileIdentity& identity) {
-    identified_ = true;
-    return tempRecordFolder(dir_).write(*ops_, fileName(file_), TempRecord{folder_, name_, identity}.encode());
+    record_.identity = identity;
+    return tempRecordFolder(dir_).write(*ops_, fileName(file_), record_.encode());
 }
 
 FileStatus TempRecords::Record::identify(int fd, bool done) {
-    if (identified_) return {};
+    if (record_.identity) return {};
     const auto identity = identityOf(fd);
-    if (!identity) return FileError{"identitate necunoscută: " + folder_ + "/" + name_};
+    if (!identity) return FileError{"identitate necunoscută: " + record_.path()};
     if (!provesFile(*identity, done)) return {};
     return made(*identity);
 }
@@ -63,11 +61,10 @@ Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) 
     if (folder.isEmpty()) return FileError{"înregistrare " + path + ": folderul nu există"};
     QString name = newRecordName();
     while (ops_.exists(dir_ + "/" + name)) name = newRecordName();
-    if (FileStatus written =
-            tempRecordFolder(dir_).write(ops_, name, TempRecord{folder, fileName(path), std::nullopt}.encode());
-        !written.ok())
+    TempRecord entry{folder, fileName(path), std::nullopt};
+    if (FileStatus written = tempRecordFolder(dir_).write(ops_, name, entry.encode()); !written.ok())
         return written.error();
-    return Record(ops_, dir_, dir_ + "/" + name, folder, fileName(path));
+    return Record(ops_, dir_, dir_ + "/" + name, std::move(entry));
 }
 
 FileStatus TempRecords::willMake(const QString& path) {

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "model/files/leftovers.h"
+#include "model/files/temp_record_format.h"
 #include "shell/core/atomic_file.h"
 #include "shell/core/file_ops.h"
 
@@ -45,13 +46,11 @@ public:
 
     private:
         friend class TempRecords;
-        Record(FileOps& ops, QString dir, QString file, QString folder, QString name);
+        Record(FileOps& ops, QString dir, QString file, TempRecord record);
         FileOps* ops_;
         QString dir_;
         QString file_;
-        QString folder_; // the temporary's real folder
-        QString name_;
-        bool identified_ = false;
+        TempRecord record_; // its identity once added
     };
 
     // Records `path`, an absolute path in an existing folder where nothing
