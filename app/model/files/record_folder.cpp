@@ -29,6 +29,11 @@ QStringList filesNamed(const QString& dir, const std::function<bool(const QStrin
 
 bool RecordFolder::named(QStringView name) const { return isHexName(name, prefix, digits, suffix); }
 
+bool RecordFolder::cutOff(const QString& name) const {
+    const auto target = hiddenTempTarget(name);
+    return target && named(*target);
+}
+
 QStringList RecordFolder::records() const {
     return filesNamed(dir, [&](const QString& n) { return named(n); });
 }
@@ -40,11 +45,7 @@ FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArr
 }
 
 void RecordFolder::removeCutOff(FileOps& ops) const {
-    const auto cutOff = [&](const QString& n) {
-        const auto target = hiddenTempTarget(n);
-        return target && named(*target);
-    };
-    for (const QString& file : filesNamed(dir, cutOff)) (void)ops.removeFile(file);
+    for (const QString& file : filesNamed(dir, [&](const QString& n) { return cutOff(n); })) (void)ops.removeFile(file);
 }
 
 } // namespace zuvo::app

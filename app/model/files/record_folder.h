@@ -21,8 +21,11 @@ struct RecordFolder {
     int digits = 0;
     QString suffix;
 
-    // Whether `name` is a record's file name.
+    // Whether `name` is a record's file name, and whether it is the
+    // temporary of a record whose writing was cut off (the atomic
+    // writer's, hiddenTempTarget).
     bool named(QStringView name) const;
+    bool cutOff(const QString& name) const;
 
     // The records' paths, sorted; none when `dir` is not a real folder.
     QStringList records() const;

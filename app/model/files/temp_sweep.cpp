@@ -9,7 +9,6 @@
 #include "model/files/sweep_log.h"
 #include "model/files/temp_record_format.h"
 #include "model/files/temp_records.h"
-#include "shell/core/atomic_file.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -148,8 +147,7 @@ Swept TempRecords::sweep() {
             continue;
         }
         // What a kill left of a record's writing.
-        const auto target = hiddenTempTarget(name);
-        const auto id = target && folder.named(*target) ? records->identityOf(name) : std::nullopt;
+        const auto id = folder.cutOff(name) ? records->identityOf(name) : std::nullopt;
         if (id && id->kind == FileIdentity::Kind::file) (void)records->removeFile(name);
     }
     Sweep sweep(ops_, *records, folder);
