@@ -37,7 +37,7 @@ Json identityOrNull(const std::optional<FileIdentity>& id) { return id ? identit
 
 } // namespace
 
-QString ExportJournalEntry::fileIn(const QString& dir) const { return dir + "/export-" + tag + ".json"; }
+QString ExportJournalEntry::fileIn(const QString& dir) const { return dir + "/" + journalFolder(dir).fileName(tag); }
 
 QByteArray ExportJournalEntry::encode() const {
     Json j = Json::object();

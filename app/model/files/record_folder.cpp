@@ -34,6 +34,8 @@ bool RecordFolder::cutOff(const QString& name) const {
     return target && named(*target);
 }
 
+QString RecordFolder::fileName(const QString& digits) const { return prefix + digits + suffix; }
+
 QStringList RecordFolder::records() const {
     return filesNamed(dir, [&](const QString& n) { return named(n); });
 }

@@ -26,6 +26,8 @@ struct RecordFolder {
     // writer's, hiddenTempTarget).
     bool named(QStringView name) const;
     bool cutOff(const QString& name) const;
+    // The file name of the record whose random digits are `digits`.
+    QString fileName(const QString& digits) const;
 
     // The records' paths, sorted; none when `dir` is not a real folder.
     QStringList records() const;

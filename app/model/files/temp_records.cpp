@@ -10,9 +10,9 @@ namespace zuvo::app {
 
 namespace {
 
-QString newRecordName() {
+QString newRecordName(const RecordFolder& records) {
     const quint64 n = QRandomGenerator::global()->generate64();
-    return "temp-" + QString::number(n, 16).rightJustified(16, '0') + ".json";
+    return records.fileName(QString::number(n, 16).rightJustified(16, '0'));
 }
 
 // The folder's own path, without a link on the way; empty when it is not
@@ -59,11 +59,11 @@ Result<TempRecords::Record, FileError> TempRecords::record(const QString& path) 
     // elsewhere never leads the sweep into another folder.
     const QString folder = realFolder(parentDir(path));
     if (folder.isEmpty()) return FileError{"înregistrare " + path + ": folderul nu există"};
-    QString name = newRecordName();
-    while (ops_.exists(dir_ + "/" + name)) name = newRecordName();
+    const RecordFolder records = tempRecordFolder(dir_);
+    QString name = newRecordName(records);
+    while (ops_.exists(dir_ + "/" + name)) name = newRecordName(records);
     TempRecord entry{folder, fileName(path), std::nullopt};
-    if (FileStatus written = tempRecordFolder(dir_).write(ops_, name, entry.encode()); !written.ok())
-        return written.error();
+    if (FileStatus written = records.write(ops_, name, entry.encode()); !written.ok()) return written.error();
     return Record(ops_, dir_, dir_ + "/" + name, std::move(entry));
 }
 
