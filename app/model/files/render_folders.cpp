@@ -19,11 +19,12 @@ namespace zuvo::app {
 namespace {
 
 const QString kMarkName = QStringLiteral(".zuvo-render-folder");
+const QString kLockSuffix = QStringLiteral(".lock");
 constexpr qint64 kMaxMarkBytes = 256;
 
 QString outDir(const QString& workDir) { return QDir(workDir).filePath(QStringLiteral("out")); }
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(RenderFolders::kIdDigits); }
 
 // A folder held locked by its claim for the claim's life, and one whose
 // claim tells its life by its lock file alone (where a folder cannot be
@@ -76,10 +77,15 @@ RenderFolders::RenderFolders() = default;
 
 RenderFolders::~RenderFolders() = default;
 
-bool RenderFolders::isId(const QString& name) { return isHexDigits(name, 8); }
+bool RenderFolders::isId(const QString& name) { return isHexDigits(name, kIdDigits); }
+
+std::optional<QString> RenderFolders::lockIdOf(const QString& name) {
+    if (!isHexName(name, u"", kIdDigits, kLockSuffix)) return std::nullopt;
+    return name.left(kIdDigits);
+}
 
 QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
-    return QDir(outDir(workDir)).filePath(id + QStringLiteral(".lock"));
+    return QDir(outDir(workDir)).filePath(id + kLockSuffix);
 }
 
 const QString& RenderFolders::markName() { return kMarkName; }

@@ -19,6 +19,7 @@
 // not the one marked.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -41,8 +42,12 @@ public:
     QString renders(const QString& workDir);
     QString excerpts(const QString& workDir);
 
-    // The names the claims give, for the sweep.
+    // The names the claims give, for the sweep: an id is kIdDigits
+    // hexadecimal digits, and its lock file "<id>.lock" is the id's, none
+    // when `name` is not a lock file's.
+    static constexpr int kIdDigits = 8;
     static bool isId(const QString& name);
+    static std::optional<QString> lockIdOf(const QString& name);
     static QString lockPath(const QString& workDir, const QString& id);
     static const QString& markName();
 

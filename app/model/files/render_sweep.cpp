@@ -131,12 +131,13 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     return unmarked;
 }
 
-// "<id>.lock"
-bool isLockName(const QString& name) { return isHexName(name, u"", 8, u".lock"); }
-
-// A claim's folder or lock file by the length of its name alone: the names
-// of a flood of the editor's files in out/ are not even decoded.
-bool mayBeClaims(QByteArrayView name) { return name.size() == 8 || name.size() == 13; }
+// A claim's folder or lock file ("<id>", "<id>.lock") by the length of its
+// name alone: the names of a flood of the editor's files in out/ are not
+// even decoded.
+bool mayBeClaims(QByteArrayView name) {
+    constexpr qsizetype digits = RenderFolders::kIdDigits;
+    return name.size() == digits || name.size() == digits + qsizetype(sizeof(".lock") - 1);
+}
 
 } // namespace
 
@@ -146,14 +147,15 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
     if (!work) return swept;
     using Mark = RenderFolders::Mark;
     QSet<QString> marked; // the claims with a marked folder left
-    QStringList locks;
+    QStringList lockIds;  // of the lock files in out/
     SweepLog log;
     for (const auto& [kind, layout] : {std::pair(QStringLiteral("out"), &rendersLayout()),
                                        std::pair(QStringLiteral("audition"), &excerptsLayout())}) {
         const auto dir = work->folder(kind);
         if (!dir) continue;
         for (const QString& id : dir->names(mayBeClaims)) {
-            if (kind == QLatin1String("out") && isLockName(id)) locks << id;
+            const auto lockId = kind == QLatin1String("out") ? RenderFolders::lockIdOf(id) : std::nullopt;
+            if (lockId) lockIds << *lockId;
             if (!RenderFolders::isId(id)) continue;
             // A look at its mark first: an editor's folder under a claim's
             // name is not even opened.
@@ -189,8 +191,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
         }
     }
     // The lock files of claims that no marked folder is left of.
-    for (const QString& name : locks) {
-        const QString id = name.left(8);
+    for (const QString& id : lockIds) {
         if (marked.contains(id)) continue;
         FileLock lock(RenderFolders::lockPath(workDir, id));
         if (lock.takeExclusive() != FileLock::State::held) continue;
