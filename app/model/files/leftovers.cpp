@@ -20,13 +20,12 @@ void sweep(FileOps& ops, const QString& dir, const std::function<bool(const QStr
     for (const QString& name : folder->names()) {
         if (!matches(name)) continue;
         const auto id = folder->identityOf(name);
-        if (!id || id->kind != FileIdentity::Kind::file) continue;
+        if (!isFile(id)) continue;
         if (FileStatus removed = folder->removeFile(name); !removed.ok()) {
             Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: rest neșters: ") + removed.error().message);
             continue;
         }
-        ++swept.items;
-        swept.bytes += id->size;
+        swept.add(id->size);
     }
 }
 

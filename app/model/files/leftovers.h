@@ -17,6 +17,17 @@ namespace zuvo::app {
 struct Swept {
     int items = 0;
     qint64 bytes = 0;
+
+    // One item more, of `size` bytes.
+    void add(qint64 size = 0) {
+        ++items;
+        bytes += size;
+    }
+    Swept& operator+=(const Swept& more) {
+        items += more.items;
+        bytes += more.bytes;
+        return *this;
+    }
 };
 
 // The hidden partial working copies (".<name>.partial.wav") in the support

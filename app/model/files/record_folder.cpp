@@ -11,17 +11,12 @@ namespace zuvo::app {
 
 namespace {
 
-bool isRegularFile(const QString& path) {
-    const auto id = identityOf(path);
-    return id && id->kind == FileIdentity::Kind::file;
-}
-
 // The regular files of a real folder `dir` whose names `named` takes.
 QStringList filesNamed(const QString& dir, const std::function<bool(const QString& name)>& named) {
     QStringList files;
     if (!isRealDir(dir)) return files;
     for (const QString& n : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (named(n) && isRegularFile(dir + "/" + n)) files << dir + "/" + n;
+        if (named(n) && isFile(identityOf(dir + "/" + n))) files << dir + "/" + n;
     return files;
 }
 

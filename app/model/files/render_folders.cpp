@@ -91,8 +91,7 @@ QString RenderFolders::lockPath(const QString& workDir, const QString& id) {
 const QString& RenderFolders::markName() { return kMarkName; }
 
 RenderFolders::Mark RenderFolders::markOf(const OpenFolder& dir, const QString& id) {
-    const auto markFile = dir.identityOf(kMarkName);
-    if (!markFile || markFile->kind != FileIdentity::Kind::file) return Mark::none;
+    if (!isFile(dir.identityOf(kMarkName))) return Mark::none;
     const auto bytes = dir.read(kMarkName, kMaxMarkBytes);
     if (!bytes) return Mark::none;
     return readMark(*bytes, {{kFolderFormat, Mark::made}, {kUnlockedFolderFormat, Mark::madeUnlocked}},

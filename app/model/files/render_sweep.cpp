@@ -71,15 +71,10 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
         const QString item = at.isEmpty() ? name : at + "/" + name;
         const auto id = dir.identityOf(name);
         if (!id) continue;
-        if (at.isEmpty() && name == RenderFolders::markName() && id->kind == FileIdentity::Kind::file)
-            continue; // the mark goes last
-        if (id->kind == FileIdentity::Kind::file && layout.files(name)) {
-            if (dir.removeFile(name).ok()) {
-                ++swept.items;
-                swept.bytes += id->size;
-            } else {
-                left << item;
-            }
+        if (at.isEmpty() && name == RenderFolders::markName() && isFile(id)) continue; // the mark goes last
+        if (isFile(id) && layout.files(name)) {
+            if (dir.removeFile(name).ok()) swept.add(id->size);
+            else left << item;
             continue;
         }
         const auto folder =
@@ -121,7 +116,7 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     const FileStatus unmark = dir.removeFile(RenderFolders::markName());
     const bool unmarked = unmark.ok() || unmark.error().errorNumber == ENOENT;
     if (unmarked && left.isEmpty() && parent.removeEmptyFolder(name).ok()) {
-        ++swept.items;
+        swept.add();
         return true;
     }
     if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
@@ -159,8 +154,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             if (!RenderFolders::isId(id)) continue;
             // A look at its mark first: an editor's folder under a claim's
             // name is not even opened.
-            const auto markFile = dir->identityOf(id + "/" + RenderFolders::markName());
-            if (!markFile || markFile->kind != FileIdentity::Kind::file) continue;
+            if (!isFile(dir->identityOf(id + "/" + RenderFolders::markName()))) continue;
             auto folder = dir->folder(id);
             if (!folder) continue;
             const Mark mark = RenderFolders::markOf(*folder, id);
@@ -198,7 +192,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
         const Mark mark = RenderFolders::lockMarkOf(lock.path(), lock.content(1024), id);
         if (mark == Mark::made) {
             lock.releaseAndRemove();
-            ++swept.items;
+            swept.add();
         } else if (mark != Mark::none) {
             log.add(kUnknownLock, lock.path());
         }

@@ -48,8 +48,7 @@ StartSettled settleAtStart(const FileLock& owner, const QString& supportDir, con
     if (!owner.held()) return {};
     Swept swept = sweepSupportLeftovers(supportDir);
     const Swept recorded = TempRecords(TempRecords::dirIn(supportDir)).sweep();
-    swept.items += recorded.items;
-    swept.bytes += recorded.bytes;
+    swept += recorded;
     logSwept(swept, supportDir);
     settings.sweepLeftovers();
     logSwept(sweepDeadRenderFolders(workDir), workDir);

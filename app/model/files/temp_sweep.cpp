@@ -47,7 +47,7 @@ Read readRecord(const OpenFolder& records, const QString& name) {
         return read;
     }
     const auto id = records.identityOf(name);
-    read.isRecord = id && id->kind == FileIdentity::Kind::file;
+    read.isRecord = isFile(id);
     read.record = DecodeError{bytes.error().message.toStdString()};
     return read;
 }
@@ -102,7 +102,7 @@ void Sweep::settle(const Read& read) {
         log_.add(kLinked, path);
     } else if (!now) {
         // Gone already, or never made.
-    } else if (now->kind != FileIdentity::Kind::file) {
+    } else if (!isFile(now)) {
         // A temporary is a file: a folder is never one, whatever its record
         // says.
         log_.add(kNotMade, path);
@@ -127,8 +127,7 @@ void Sweep::settle(const Read& read) {
         log_.add(kNotRemoved, removed.error().message);
         return; // its record stays for the next start
     } else {
-        ++swept_.items;
-        swept_.bytes += now->size;
+        swept_.add(now->size);
     }
     (void)records_.removeFile(read.name);
 }
@@ -148,7 +147,7 @@ Swept TempRecords::sweep() {
         }
         // What a kill left of a record's writing.
         const auto id = folder.cutOff(name) ? records->identityOf(name) : std::nullopt;
-        if (id && id->kind == FileIdentity::Kind::file) (void)records->removeFile(name);
+        if (isFile(id)) (void)records->removeFile(name);
     }
     Sweep sweep(ops_, *records, folder);
     for (qsizetype at = 0; at < named.size(); at += kChunk) {

@@ -45,6 +45,9 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Whether `id` is there and is a regular file's.
+inline bool isFile(const std::optional<FileIdentity>& id) { return id && id->kind == FileIdentity::Kind::file; }
+
 // What this application did to an item since its identity was recorded,
 // which decides what must still be the same for it to be that item.
 enum class Since {
