@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "model/files/sweep_log.h"
 #include "shell/core/atomic_file.h"
-#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -22,7 +22,7 @@ void sweep(FileOps& ops, const QString& dir, const std::function<bool(const QStr
         const auto id = folder->identityOf(name);
         if (!isFile(id)) continue;
         if (FileStatus removed = folder->removeFile(name); !removed.ok()) {
-            Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: rest neșters: ") + removed.error().message);
+            logWarning(QStringLiteral("rest neșters: ") + removed.error().message);
             continue;
         }
         swept.add(id->size);

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "model/files/identity_json.h"
+#include "model/files/sweep_log.h"
 #include "shell/core/file_lock.h"
 #include "shell/core/file_ops.h"
 #include "shell/core/hex_digits.h"
-#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -61,8 +61,6 @@ RenderFolders::Mark readMark(const QByteArray& bytes,
     // The item is written into after its mark is made.
     return sameItem(now, marked, Since::written) ? named->second : Mark::other;
 }
-
-void warn(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
 } // namespace
 
@@ -125,12 +123,12 @@ RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
         if (state == FileLock::State::held) {
             const auto made = identityOf(lock);
             if (!made || !c->lock->setContent(mark(kClaimFormat, c->id, *made)))
-                warn(lock + QStringLiteral(": semnul nu poate fi scris"));
+                logWarning(lock + QStringLiteral(": semnul nu poate fi scris"));
             break;
         }
         if (state == FileLock::State::unavailable || tries == 8) {
-            warn(QStringLiteral("dosarele de randare nu pot fi rezervate: ") +
-                 (state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
+            logWarning(QStringLiteral("dosarele de randare nu pot fi rezervate: ") +
+                       (state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
             break;
         }
     }
@@ -159,7 +157,7 @@ QString RenderFolders::folder(const QString& workDir, const QString& kind) {
     if (FileStatus marked =
             ops.writeNew(QDir(dir).filePath(kMarkName), mark(format, claim.id, *identity), Flush::system);
         !marked.ok())
-        warn(marked.error().message);
+        logWarning(marked.error().message);
     if (locked) claim.folders.insert_or_assign(kind, std::move(made).value());
     return dir;
 }

@@ -11,7 +11,6 @@
 #include "model/files/sweep_log.h"
 #include "shell/core/file_lock.h"
 #include "shell/core/hex_digits.h"
-#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -102,8 +101,6 @@ const QString kOther =
     QStringLiteral("dosare care nu sunt cele pe care le numesc semnele lor (copii puse în locul lor), lăsate neatinse");
 const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se știu făcute de aplicație, lăsate neatinse");
 
-void warnLeft(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
-
 // Removes what the application wrote into a dead claim's folder `name` of
 // `parent`, open as `dir`, then its mark, and the folder when nothing else
 // is in it; logs what stays. Whether its mark is gone.
@@ -121,8 +118,8 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     }
     if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
     if (left.isEmpty()) return unmarked;
-    warnLeft(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
-                 .arg(dir.path(), SweepLog::named(left)));
+    logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
+                   .arg(dir.path(), SweepLog::named(left)));
     return unmarked;
 }
 

@@ -28,9 +28,10 @@ void SweepLog::add(const QString& kind, const QString& item) {
 }
 
 void SweepLog::write() const {
-    for (const Kind& k : kinds_)
-        Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: %1: %2").arg(k.text, andMore(k.first, k.count)));
+    for (const Kind& k : kinds_) logWarning(k.text + QStringLiteral(": ") + andMore(k.first, k.count));
 }
+
+void logWarning(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
 QString SweepLog::named(QStringList items) {
     const qsizetype count = items.size();

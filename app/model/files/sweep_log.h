@@ -31,4 +31,8 @@ private:
     std::vector<Kind> kinds_;
 };
 
+// Writes the application's warning line "AVERTISMENT: `what`": what a sweep
+// leaves, or a claim of render folders or a temporary's record that fails.
+void logWarning(const QString& what);
+
 } // namespace zuvo::app

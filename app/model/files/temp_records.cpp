@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "model/files/sweep_log.h"
 #include "model/records/store.h"
-#include "shell/core/log.h"
 
 namespace zuvo::app {
 
@@ -18,8 +18,6 @@ QString newRecordName(const RecordFolder& records) {
 // The folder's own path, without a link on the way; empty when it is not
 // there.
 QString realFolder(const QString& folder) { return QFileInfo(folder).canonicalFilePath(); }
-
-void logLeft(const QString& what) { Log::write(QStringLiteral("app"), "AVERTISMENT: " + what); }
 
 } // namespace
 
@@ -84,8 +82,8 @@ FileStatus TempRecords::made(const QString& path, const FileIdentity& identity) 
 void TempRecords::gone(const QString& path) { made_.erase(path); }
 
 void logUnrecorded(const QString& path, const FileError& why) {
-    logLeft("temporarul " + path + " nu este înregistrat (" + why.message +
-            "); o oprire forțată înainte de sfârșit l-ar lăsa pe loc");
+    logWarning("temporarul " + path + " nu este înregistrat (" + why.message +
+               "); o oprire forțată înainte de sfârșit l-ar lăsa pe loc");
 }
 
 } // namespace zuvo::app
