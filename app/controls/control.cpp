@@ -161,6 +161,10 @@ void Control::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
+void Control::axStep(int direction) {
+    if (const auto n = axNumber()) axSetNumber(n->value + direction * n->step);
+}
+
 void Control::axCheckedChanged() {
     QAccessible::State changed;
     changed.checked = true;

@@ -34,9 +34,10 @@ public:
     // reads as a check box.
     virtual QAccessible::Role axRole() const { return QAccessible::Button; }
     virtual QString axValue() const { return {}; }
-    // Adjustable controls take increment (+1) and decrement (−1) steps.
-    virtual bool axAdjustable() const { return false; }
-    virtual void axStep(int /*direction*/) {}
+    // Adjustable controls take increment (+1) and decrement (−1) steps; by
+    // default a control that sets a number is, and a step sets it one step on.
+    virtual bool axAdjustable() const { return axNumber().has_value(); }
+    virtual void axStep(int direction);
     // A control that sets a number tells it with its range and step, and
     // takes one set by an assistive technology as one edit.
     struct AxNumber {

@@ -78,12 +78,6 @@ QString LevelSlider::axValue() const {
     return NumFmt::format(value_, 1, lang) + QLatin1Char(' ') + spec_.unit;
 }
 
-void LevelSlider::axStep(int direction) {
-    emit began();
-    write(clampToRange(value_ + direction * spec_.step));
-    emit ended();
-}
-
 std::optional<Control::AxNumber> LevelSlider::axNumber() const {
     return AxNumber{value_, spec_.lo, std::max(spec_.lo, spec_.hi), spec_.step};
 }

@@ -62,8 +62,6 @@ public:
     QSize sizeHint() const override;
     QAccessible::Role axRole() const override { return QAccessible::Slider; }
     QString axValue() const override;
-    bool axAdjustable() const override { return true; }
-    void axStep(int direction) override;
     std::optional<AxNumber> axNumber() const override;
     void axSetNumber(double value) override;
 

@@ -64,7 +64,8 @@ public:
     QSize sizeHint() const override;
     QAccessible::Role axRole() const override { return QAccessible::Slider; }
     QString axValue() const override;
-    bool axAdjustable() const override { return true; }
+    // A step works also while the editor is open; a number set from outside
+    // is ignored then.
     void axStep(int direction) override;
     std::optional<AxNumber> axNumber() const override;
     void axSetNumber(double value) override;

@@ -56,8 +56,6 @@ QString StepSlider::axValue() const {
     return QString::number(index_ + 1) + QStringLiteral(" / ") + QString::number(count_);
 }
 
-void StepSlider::axStep(int direction) { axSetNumber(index_ + 1 + direction); }
-
 std::optional<Control::AxNumber> StepSlider::axNumber() const {
     return AxNumber{double(index_ + 1), 1, double(count_), 1};
 }

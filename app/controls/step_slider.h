@@ -41,8 +41,6 @@ public:
     QSize sizeHint() const override;
     QAccessible::Role axRole() const override { return QAccessible::Slider; }
     QString axValue() const override;
-    bool axAdjustable() const override { return true; }
-    void axStep(int direction) override;
     // Positions count from 1, as the value text tells them.
     std::optional<AxNumber> axNumber() const override;
     void axSetNumber(double value) override;
