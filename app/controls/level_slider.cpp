@@ -59,9 +59,7 @@ double LevelSlider::clampToRange(double value) const {
 
 void LevelSlider::write(double value) {
     if (value == value_) return;
-    value_ = value;
-    update();
-    axNumberChanged();
+    setValue(value);
     emit valueEdited(value);
 }
 

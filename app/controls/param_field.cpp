@@ -96,18 +96,20 @@ QRect ParamField::textRect() const {
 
 QSize ParamField::sizeHint() const { return QSize(spec_.widthPx, QFontMetrics(fieldFont()).height() + 4); }
 
+double ParamField::clampToRange(double value) const {
+    return std::clamp(value, spec_.lo, std::max(spec_.lo, spec_.hi));
+}
+
 void ParamField::write(double value) {
     if (value == value_) return;
-    value_ = value;
-    update();
-    axNumberChanged();
+    setValue(value);
     emit valueEdited(value);
 }
 
 void ParamField::axStep(int direction) {
     emit touched();
     emit began();
-    write(std::clamp(value_ + direction * spec_.step, spec_.lo, std::max(spec_.lo, spec_.hi)));
+    write(clampToRange(value_ + direction * spec_.step));
     emit ended();
 }
 
@@ -119,7 +121,7 @@ void ParamField::axSetNumber(double value) {
     if (editing()) return;
     emit touched();
     emit began();
-    write(std::clamp(value, spec_.lo, std::max(spec_.lo, spec_.hi)));
+    write(clampToRange(value));
     emit ended();
 }
 
@@ -159,10 +161,8 @@ void ParamField::mouseMoveEvent(QMouseEvent* event) {
     const bool fineMode = event->modifiers() & Qt::AltModifier;
     const double prev = lastX_.value_or(x);
     lastX_ = x;
-    const double hi = std::max(spec_.lo, spec_.hi);
-    acc_ =
-        std::clamp(acc_ + (fineMode ? kFineFactor : 1.0) * (x - prev) * (spec_.hi - spec_.lo) / kSweepPx, spec_.lo, hi);
-    write(std::clamp(NumFmt::snap(acc_, fineMode ? spec_.fine : spec_.step), spec_.lo, hi));
+    acc_ = clampToRange(acc_ + (fineMode ? kFineFactor : 1.0) * (x - prev) * (spec_.hi - spec_.lo) / kSweepPx);
+    write(clampToRange(NumFmt::snap(acc_, fineMode ? spec_.fine : spec_.step)));
 }
 
 void ParamField::mouseReleaseEvent(QMouseEvent* event) {
@@ -254,7 +254,7 @@ void ParamField::commit() {
     emit touched();
     emit began();
     const double hi = std::max(spec_.lo, spec_.hi);
-    write(std::isnan(*typed) ? spec_.lo : std::clamp(*typed, spec_.lo, hi));
+    write(std::isnan(*typed) ? spec_.lo : clampToRange(*typed));
     emit ended();
     if (*typed < spec_.lo || *typed > hi) emit bounded(*typed);
 }

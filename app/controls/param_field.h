@@ -92,6 +92,7 @@ private:
     void cancel();
     void closeEditor();
     void write(double value);
+    double clampToRange(double value) const;
     QString number(double value) const;
     // The number text followed by the unit.
     QString withUnit(const QString& number) const;
