@@ -9,12 +9,6 @@ TimelineSpan::TimelineSpan(const std::vector<Track>& tracks, const Renderer& ren
 
 std::optional<SampleCount> TimelineSpan::trackLength(const Track& track) const { return lengths_.of(track); }
 
-Fades TimelineSpan::fades(const Track& track) const {
-    const SampleCount in = track.fadeIn.value_or(0), out = track.fadeOut.value_or(0);
-    if (const auto length = trackLength(track)) return appliedFades(*length, in, out);
-    return {in, out};
-}
-
 std::optional<RenderInterval> TimelineSpan::span() const {
     if (const auto window = renderer_.interval()) return window;
     return lengths_.span(tracks_);

@@ -1,9 +1,9 @@
 #pragma once
 // What the project covers on the timeline whatever its renders did: each
-// track's length told by its file (track_lengths.h), the fades a render
-// applies to it, the span of a render of the current state (the preview
-// window while preview is on) and the track that ends last. A part of the
-// project model, reading the tracks the model holds.
+// track's length told by its file (track_lengths.h), the span of a render of
+// the current state (the preview window while preview is on) and the track
+// that ends last. A part of the project model, reading the tracks the model
+// holds.
 
 #include <optional>
 #include <vector>
@@ -28,9 +28,6 @@ public:
 
     // The samples the track covers; none while its file was never read.
     std::optional<SampleCount> trackLength(const Track& track) const;
-    // The fades a render applies to the track: as set while its length is
-    // unknown.
-    Fades fades(const Track& track) const;
     // None without tracks; a track of unknown length counts by its start.
     std::optional<RenderInterval> span() const;
     // The track that ends last (the first of those), none without tracks.

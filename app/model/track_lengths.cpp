@@ -18,6 +18,11 @@ Fades appliedFades(SampleCount length, SampleCount fadeIn, SampleCount fadeOut) 
     return {SampleCount(shortIn), SampleCount(n - shortIn)};
 }
 
+Fades appliedFades(const Track& track, std::optional<SampleCount> length) {
+    const SampleCount in = track.fadeIn.value_or(0), out = track.fadeOut.value_or(0);
+    return length ? appliedFades(*length, in, out) : Fades{in, out};
+}
+
 Track withFade(Track track, bool in, SampleCount samples, std::optional<SampleCount> length) {
     std::optional<SampleCount>& fade = in ? track.fadeIn : track.fadeOut;
     std::optional<SampleCount>& other = in ? track.fadeOut : track.fadeIn;

@@ -26,6 +26,8 @@ struct Fades {
     bool operator==(const Fades&) const = default;
 };
 Fades appliedFades(SampleCount length, SampleCount fadeIn, SampleCount fadeOut);
+// The fades a render applies to `track`: as set while its length is unknown.
+Fades appliedFades(const Track& track, std::optional<SampleCount> length);
 
 // `track` with the fade-in (`in`) or fade-out set to `samples`. With the
 // track's length known, the fades stored are the ones a render applies:

@@ -520,8 +520,8 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     const auto refreshRow = [this, field = r.field, reset = r.reset, in, hi = fade.row.hi, &span, note, asked] {
         const auto t = current();
         if (!t) return;
-        const Fades applied = span.fades(*t);
         const auto length = span.trackLength(*t);
+        const Fades applied = appliedFades(*t, length);
         const double longest = length       ? double(*length - (in ? applied.out : applied.in)) / kProjectRateHz
                                : t->trimLen ? double(*t->trimLen) / kProjectRateHz
                                             : hi;
