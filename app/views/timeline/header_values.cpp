@@ -16,8 +16,8 @@ double headerOpacity(const Track& track, bool anySolo) {
 
 QString sourcePath(const Track& track) { return shownUrl(track).toLocalFile(); }
 
-QString volumeCaption(const Track& track, Lang lang) {
-    return L(K::trackVolume, lang) + QStringLiteral(" · ") + track.trackName(lang);
+QString volumeCaption(const QString& shownName, Lang lang) {
+    return L(K::trackVolume, lang) + QStringLiteral(" · ") + shownName;
 }
 
 QString secondaryLine(const Track& track, const std::vector<Track>& tracks, Lang lang,

@@ -15,8 +15,9 @@ namespace zuvo::app {
 double headerOpacity(const Track& track, bool anySolo);
 // The file as the editor imported it: `source`, else `url`.
 QString sourcePath(const Track& track);
-// "Track volume · " and the name the header shows (never a working copy's).
-QString volumeCaption(const Track& track, Lang lang);
+// "Track volume · " and the name the header shows (Track::trackName, never a
+// working copy's).
+QString volumeCaption(const QString& shownName, Lang lang);
 // The file's name, followed by " · " and the start time when another track
 // shows the same name, file and channels.
 QString secondaryLine(const Track& track, const std::vector<Track>& tracks, Lang lang,

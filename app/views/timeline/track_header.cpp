@@ -170,7 +170,8 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     const Lang lang = spec_.lang;
     const Palette pal = themePalette(this);
     const QString path = sourcePath(t);
-    name_->setText(t.trackName(lang));
+    const QString shownName = t.trackName(lang);
+    name_->setText(shownName);
     const auto identity = t.channelIdentity();
     identity_->setText(identity.value_or(QString()));
     identity_->setVisible(identity.has_value());
@@ -188,7 +189,6 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     key.help = L(K::removeTrack, lang);
     remove_->setSpec(key);
     // Read aloud by what they do and the track's name, not by their letters.
-    const QString shownName = t.trackName(lang);
     key = mute_->spec();
     key.label = L(K::mute, lang);
     key.help = key.label;
@@ -206,7 +206,7 @@ void TrackHeader::setSpec(HeaderSpec spec) {
     key.tint = pal.accent;
     solo_->setSpec(key);
 
-    const QString caption = volumeCaption(t, lang);
+    const QString caption = volumeCaption(shownName, lang);
     LevelSliderSpec ls;
     ls.tint = roleColour(t.role, pal);
     ls.lo = -24;

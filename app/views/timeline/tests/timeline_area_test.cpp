@@ -762,12 +762,12 @@ TEST(HeaderValues, OpacityAndSecondaryLine) {
     Track twice = track("y", "/m/voice.wav", Role::Dialogue, 4332000);
     EXPECT_EQ(secondaryLine(once, {once}, Lang::en, time), "voice.wav");
     EXPECT_EQ(secondaryLine(twice, {once, twice}, Lang::en, time), "voice.wav · 4332000");
-    EXPECT_EQ(volumeCaption(once, Lang::en), "Track volume · voice");
+    EXPECT_EQ(volumeCaption(once.trackName(Lang::en), Lang::en), "Track volume · voice");
     // An AIFF file plays from a working copy named by its hash: the
     // caption names the track as the header does.
     Track aiff = track("z", "/support/wav/5f1c0e7a9b2d.wav", Role::Dialogue, 0);
     aiff.source = QUrl::fromLocalFile("/m/Interviu Maria.aif");
-    EXPECT_EQ(volumeCaption(aiff, Lang::ro), "Volumul pistei · Interviu Maria");
+    EXPECT_EQ(volumeCaption(aiff.trackName(Lang::ro), Lang::ro), "Volumul pistei · Interviu Maria");
 }
 
 TEST(FooterReadout, OneDecimalBelowTenByLanguage) {
