@@ -92,8 +92,9 @@ void add_cache_writes(std::vector<Write>& writes, const RenderPlan& plan, bool k
             continue;
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const Wide wav = *entry_bytes;
-        std::string source = track.path + "#" + std::to_string(track.channel.value_or(0)) + "+" +
-                             std::to_string(track.channel_r.value_or(0));
+        // Without fingerprints the path stands for one: the channels are
+        // told apart as the cache's keys tell them.
+        std::string source = chain::source_key(track, track.path);
         if (known_entries) {
             auto key = plan.source_key(i);
             if (!key)

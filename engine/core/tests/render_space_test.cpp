@@ -219,6 +219,17 @@ TEST_F(RenderSpace, CacheEntriesCountUnlessTheyAreThere) {
         EXPECT_EQ(need(whole_take, places())[1], kStereoWav) << "the mix alone";
     }
 
+    // A file taken whole and by its first channel is two sources to the
+    // cache, whether or not the entries are looked for.
+    {
+        TrackSpec first = cleaned;
+        first.id = "a0";
+        first.channel = 0;
+        RenderRequest both = request({cleaned, first});
+        both.cache_dir = at("fresh-cache").string();
+        EXPECT_EQ(need(both, places(), false)[1], need(both, places(), true)[1]);
+    }
+
     // On a file system of its own the cache never stops a render: it stores
     // nothing when full.
     r.cache_dir = at("other/cache").string();
