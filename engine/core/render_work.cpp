@@ -1,6 +1,7 @@
 #include "core/render_work.h"
 
 #include "core/chain.h"
+#include "core/chain_cache.h"
 #include "core/master_work.h"
 #include "core/placement.h"
 #include "core/progress.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <tuple>
 
 namespace zuvo {
 
@@ -42,8 +42,7 @@ double loading_estimate(const RenderPlan& plan) {
     double units = 0.0;
     for (const SharedReading& reading : plan.readings())
         units += frames(reading.window.count) * C::kRead;
-    using Run = std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>;
-    std::set<Run> chains;
+    std::set<std::string> chains; // the cache's keys, a path standing for its fingerprint
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
         const HeaderLength& length = plan.length(i);
@@ -56,9 +55,7 @@ double loading_estimate(const RenderPlan& plan) {
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         // A later track of the same source and chain reads its part of the
         // first one's result in the cache.
-        const Run run{track.path, track.channel.value_or(UINT32_MAX), track.channel_r.value_or(UINT32_MAX),
-                      chain::chain_signature(e)};
-        if (request.cache_dir && !chains.insert(run).second)
+        if (request.cache_dir && !chains.insert(chain::whole_chain_key(chain::source_key(track, track.path), e)).second)
             units += frames(length.trimmed) * C::kRead;
         else
             units += frames(length.converted) * (e.clean != CleanMode::Off ? C::kClean : C::kChain);
