@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include "model/bridge/engine_events.h"
+#include "shell/core/file_ops.h"
 #include "shell/core/log.h"
 #include "shell/core/settings.h"
 
@@ -22,6 +23,12 @@ int cacheMaxMB(const Settings& settings) {
 }
 
 namespace {
+
+// The file error of a folder the job's files go into that cannot be made:
+// which one on its way and the system's reason.
+EngineError folderNotMade(const QString& dir, const FileError& why) {
+    return EngineError::file(dir + ": the folder cannot be made (" + why.message + ")");
+}
 
 // Writes a whole file; a file error with the reason when it fails.
 EngineResult<void> writeFile(const QString& path, const QByteArray& bytes) {
@@ -109,7 +116,7 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     if (!program) co_return EngineError::missing();
     const QString cacheDir = QDir(workDir()).filePath("cache");
     const Json request = renderRequest(tracks, master, options, cacheDir);
-    if (!QDir().mkpath(options.outDir)) co_return EngineError::file(options.outDir + ": the folder cannot be made");
+    if (FileStatus made = makePath(options.outDir); !made.ok()) co_return folderNotMade(options.outDir, made.error());
     const QDir out(options.outDir);
     if (EngineResult<void> written = writeJson(out.filePath("spec.json"), request); !written)
         co_return std::move(written).error();
@@ -178,7 +185,7 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
 QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QString dir) {
     const std::optional<QString> program = path();
     if (!program) co_return EngineError::missing();
-    if (!QDir().mkpath(dir)) co_return EngineError::file(dir + ": the folder cannot be made");
+    if (FileStatus made = makePath(dir); !made.ok()) co_return folderNotMade(dir, made.error());
     const QString spec =
         QDir(dir).filePath("spec-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + ".json");
     if (EngineResult<void> written = writeJson(spec, sourceWaveRequest(pairs)); !written)

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <functional>
 
 #include "model/files/sweep_log.h"
@@ -12,16 +13,14 @@ namespace zuvo::app {
 
 namespace {
 
-// Removes the files of `dir` whose names `matches` takes, adding them to
-// `swept`; each is looked at and unlinked by its name in the opened folder.
-void sweep(FileOps& ops, const QString& dir, const std::function<bool(const QString& name)>& matches, Swept& swept) {
-    const auto folder = OpenFolder::open(ops, dir);
-    if (!folder) return;
-    for (const QString& name : folder->names()) {
+// Removes the files of the opened `folder` whose names `matches` takes,
+// adding them to `swept`; each is looked at and unlinked by its name there.
+void sweep(const OpenFolder& folder, const std::function<bool(const QString& name)>& matches, Swept& swept) {
+    for (const QString& name : folder.names()) {
         if (!matches(name)) continue;
-        const auto id = folder->identityOf(name);
+        const auto id = folder.identityOf(name);
         if (!isFile(id)) continue;
-        if (FileStatus removed = folder->removeFile(name); !removed.ok()) {
+        if (FileStatus removed = folder.removeFile(name); !removed.ok()) {
             logWarning(QStringLiteral("rest neșters: ") + removed.error().message);
             continue;
         }
@@ -39,8 +38,14 @@ Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops) {
         };
     };
     Swept swept;
-    sweep(ops, supportDir + QStringLiteral("/Imported"), leftover(true), swept);
-    sweep(ops, supportDir, leftover(false), swept);
+    const auto support = OpenFolder::named(ops, supportDir);
+    if (!support) {
+        logUnopened(support.error());
+        return swept;
+    }
+    if (const auto imported = support->folder(QStringLiteral("Imported"))) sweep(*imported, leftover(true), swept);
+    else if (imported.error().errorNumber != ENOENT) logUnopened(imported.error());
+    sweep(*support, leftover(false), swept);
     return swept;
 }
 

@@ -33,7 +33,9 @@ struct Swept {
 // The hidden partial working copies (".<name>.partial.wav") in the support
 // folder's "Imported", and unfinished atomic replacements (the atomic
 // writer's temporaries, hiddenTempTarget) there and in the support folder
-// itself; files only. Only for the owner of the support folder.
+// itself; files only. Only for the owner of the support folder. The
+// support folder is reached as named, links followed; "Imported" not
+// through a link. A folder that cannot be opened is said in the log.
 Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops = FileOps::system());
 
 // The render folders of a work folder that a claim made (its mark names the
@@ -44,9 +46,13 @@ Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops = FileOps::s
 // processes use the work folder. Nothing unmarked is touched, whatever its
 // name; the folders are walked opened one inside the other, so that no
 // link is followed and what is removed is what was looked at, files by
-// unlinking them. A folder of an earlier version (marked without an
-// identity) or copied in a marked one's place stays whole. Each folder is
-// listed once, in the order the file system gives.
+// unlinking them, and no folder of another file system than the claim's
+// folder is entered. A folder of an earlier version (marked without an
+// identity) or copied in a marked one's place stays whole, and so does one
+// whose life its lock file alone tells while that file is missing or not
+// the claim's own (a copy). The work folder is reached as named, links
+// followed; a folder that cannot be opened is said in the log. Each folder
+// is listed once, in the order the file system gives.
 Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops = FileOps::system());
 
 } // namespace zuvo::app

@@ -107,12 +107,17 @@ RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
         if (c->workDir == key) return *c;
     auto c = std::make_unique<Claim>();
     c->workDir = key;
-    QDir().mkpath(outDir(workDir));
+    c->id = newId();
+    // Where out/ cannot be made, its reason is said, not the lock file's.
+    if (FileStatus made = makePath(outDir(workDir)); !made.ok()) {
+        logWarning(QStringLiteral("dosarele de randare nu pot fi rezervate: ") + made.error().message);
+        claims_.push_back(std::move(c));
+        return *claims_.back();
+    }
     // The lock comes before the folders, so that a folder without its lock
     // file has no owner. An id that was ever used, or whose lock a sweep
     // removed while it was being taken, is not taken.
-    for (int tries = 0;; ++tries) {
-        c->id = newId();
+    for (int tries = 0;; ++tries, c->id = newId()) {
         const QString lock = lockPath(workDir, c->id);
         const FileOps& ops = FileOps::system();
         if (ops.exists(lock) || ops.exists(QDir(outDir(workDir)).filePath(c->id)) ||

@@ -59,13 +59,23 @@ const Layout& excerptsLayout() {
     return excerpts;
 }
 
-// Removes from the opened folder `dir` (at `at` in the render folder) what
-// `layout` names: regular files, by unlinking them, and real folders once
-// what they hold of the application's is gone and nothing else is left.
-// Adds what else is there to `left`, by its path in the render folder. A
-// folder is entered only as the very one looked at, opened by its name in
-// `dir`: a link or another folder put in its place meanwhile is left.
-void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, Swept& swept, QStringList& left) {
+// What a sweep of a render folder leaves in it, by path in the folder:
+// what the application did not write, and folders of another file system
+// (something mounted there), which it never enters.
+struct Kept {
+    QStringList theirs;
+    QStringList mounted;
+    qsizetype size() const { return theirs.size() + mounted.size(); }
+};
+
+// Removes from the opened folder `dir` (at `at` in the render folder, on
+// the device `device`) what `layout` names: regular files, by unlinking
+// them, and real folders once what they hold of the application's is gone
+// and nothing else is left. Adds what else is there to `kept`. A folder is
+// entered only as the very one looked at, opened by its name in `dir`: a
+// link or another folder put in its place meanwhile is left.
+void removeOwn(const OpenFolder& dir, const QString& at, qint64 device, const Layout& layout, Swept& swept,
+               Kept& kept) {
     for (const QString& name : dir.names()) {
         const QString item = at.isEmpty() ? name : at + "/" + name;
         const auto id = dir.identityOf(name);
@@ -73,25 +83,32 @@ void removeOwn(const OpenFolder& dir, const QString& at, const Layout& layout, S
         if (at.isEmpty() && name == RenderFolders::markName() && isFile(id)) continue; // the mark goes last
         if (isFile(id) && layout.files(name)) {
             if (dir.removeFile(name).ok()) swept.add(id->size);
-            else left << item;
+            else kept.theirs << item;
             continue;
         }
         const auto folder =
             std::find_if(layout.folders.begin(), layout.folders.end(), [&](const auto& f) { return f.first(name); });
         if (id->kind != FileIdentity::Kind::folder || folder == layout.folders.end()) {
-            left << item;
+            kept.theirs << item;
+            continue;
+        }
+        if (id->device != device) {
+            kept.mounted << item;
             continue;
         }
         const auto inner = dir.folder(name);
         if (!inner || !sameItem(inner->identity(), id, Since::written)) {
-            left << item;
+            kept.theirs << item;
             continue;
         }
-        const qsizetype before = left.size();
-        removeOwn(*inner, item, *folder->second, swept, left);
-        if (left.size() == before && !dir.removeEmptyFolder(name).ok()) left << item;
+        const qsizetype before = kept.size();
+        removeOwn(*inner, item, device, *folder->second, swept, kept);
+        if (kept.size() == before && !dir.removeEmptyFolder(name).ok()) kept.theirs << item;
     }
 }
+
+// The most of a lock file's mark that is read.
+constexpr qint64 kMaxLockMark = 1024;
 
 // What the sweep leaves, a line a kind.
 const QString kKept = QStringLiteral("dosare de randare păstrate: nu se poate dovedi că procesul lor s-a oprit "
@@ -99,6 +116,9 @@ const QString kKept = QStringLiteral("dosare de randare păstrate: nu se poate d
 const QString kEarlier = QStringLiteral("dosare de randare ale unor versiuni anterioare, lăsate neatinse");
 const QString kOther =
     QStringLiteral("dosare care nu sunt cele pe care le numesc semnele lor (copii puse în locul lor), lăsate neatinse");
+const QString kKeptByCopy = QStringLiteral("dosare de randare păstrate: fișierul lor de blocare nu se știe făcut de "
+                                           "aplicație (o copie pusă în locul lui), deci nu spune dacă procesul lor "
+                                           "s-a oprit");
 const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se știu făcute de aplicație, lăsate neatinse");
 
 // Removes what the application wrote into a dead claim's folder `name` of
@@ -106,20 +126,26 @@ const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se ști
 // is in it; logs what stays. Whether its mark is gone.
 bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const OpenFolder& dir, const Layout& layout,
                        Swept& swept) {
-    QStringList left;
-    removeOwn(dir, QString(), layout, swept, left);
+    const auto own = dir.identity();
+    if (!own) return false;
+    Kept kept;
+    removeOwn(dir, QString(), own->device, layout, swept, kept);
     // The mark goes last, and only as a file: a sweep cut off finds the
     // folder marked still.
     const FileStatus unmark = dir.removeFile(RenderFolders::markName());
     const bool unmarked = unmark.ok() || unmark.error().errorNumber == ENOENT;
-    if (unmarked && left.isEmpty() && parent.removeEmptyFolder(name).ok()) {
+    if (unmarked && kept.size() == 0 && parent.removeEmptyFolder(name).ok()) {
         swept.add();
         return true;
     }
-    if (!unmarked && !left.contains(RenderFolders::markName())) left << RenderFolders::markName();
-    if (left.isEmpty()) return unmarked;
-    logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
-                   .arg(dir.path(), SweepLog::named(left)));
+    if (!unmarked && !kept.theirs.contains(RenderFolders::markName())) kept.theirs << RenderFolders::markName();
+    if (!kept.theirs.isEmpty())
+        logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
+                       .arg(dir.path(), SweepLog::named(kept.theirs)));
+    if (!kept.mounted.isEmpty())
+        logWarning(QStringLiteral("în %1, al unui proces oprit, rămân neatinse dosarele altui sistem de fișiere "
+                                  "(montat acolo): %2")
+                       .arg(dir.path(), SweepLog::named(kept.mounted)));
     return unmarked;
 }
 
@@ -135,8 +161,11 @@ bool mayBeClaims(QByteArrayView name) {
 
 Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
     Swept swept;
-    const auto work = OpenFolder::open(ops, workDir);
-    if (!work) return swept;
+    const auto work = OpenFolder::named(ops, workDir);
+    if (!work) {
+        logUnopened(work.error());
+        return swept;
+    }
     using Mark = RenderFolders::Mark;
     QSet<QString> marked; // the claims with a marked folder left
     QStringList lockIds;  // of the lock files in out/
@@ -144,7 +173,10 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
     for (const auto& [kind, layout] : {std::pair(QStringLiteral("out"), &rendersLayout()),
                                        std::pair(QStringLiteral("audition"), &excerptsLayout())}) {
         const auto dir = work->folder(kind);
-        if (!dir) continue;
+        if (!dir) {
+            if (dir.error().errorNumber != ENOENT) logUnopened(dir.error());
+            continue;
+        }
         for (const QString& id : dir->names(mayBeClaims)) {
             const auto lockId = kind == QLatin1String("out") ? RenderFolders::lockIdOf(id) : std::nullopt;
             if (lockId) lockIds << *lockId;
@@ -161,7 +193,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             // lock is free, and so is its lock file or it is gone (the lock
             // file comes first and goes last). A folder marked without its
             // own lock has nothing but its lock file to tell: without it,
-            // its claim may be alive.
+            // or with another file in its place, its claim may be alive.
             FileLock lock(RenderFolders::lockPath(workDir, id));
             const bool lockFile = ops.exists(lock.path());
             if (lockFile && lock.takeExclusive() != FileLock::State::held) continue;
@@ -172,9 +204,18 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
                     log.add(kKept, folder->path());
                     continue;
                 }
-            } else if (mark == Mark::madeUnlocked && !lockFile) {
-                log.add(kKept, folder->path());
-                continue;
+            } else if (mark == Mark::madeUnlocked) {
+                // Its lock file tells only as the claim's own, which its
+                // mark proves: a copy put in its place is free whatever
+                // holds the claim.
+                if (!lockFile) {
+                    log.add(kKept, folder->path());
+                    continue;
+                }
+                if (RenderFolders::lockMarkOf(lock.path(), lock.content(kMaxLockMark), id) != Mark::made) {
+                    log.add(kKeptByCopy, folder->path());
+                    continue;
+                }
             }
             if (mark == Mark::earlier) log.add(kEarlier, folder->path());
             else if (mark == Mark::other) log.add(kOther, folder->path());
@@ -186,7 +227,7 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
         if (marked.contains(id)) continue;
         FileLock lock(RenderFolders::lockPath(workDir, id));
         if (lock.takeExclusive() != FileLock::State::held) continue;
-        const Mark mark = RenderFolders::lockMarkOf(lock.path(), lock.content(1024), id);
+        const Mark mark = RenderFolders::lockMarkOf(lock.path(), lock.content(kMaxLockMark), id);
         if (mark == Mark::made) {
             lock.releaseAndRemove();
             swept.add();

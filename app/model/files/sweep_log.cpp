@@ -33,6 +33,10 @@ void SweepLog::write() const {
 
 void logWarning(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
+void logUnopened(const FileError& error) {
+    logWarning(QStringLiteral("resturile proceselor oprite nu pot fi căutate: ") + error.message);
+}
+
 QString SweepLog::named(QStringList items) {
     const qsizetype count = items.size();
     std::sort(items.begin(), items.end());

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "shell/core/regular_file.h"
+
 namespace zuvo::app {
 
 class SweepLog {
@@ -34,5 +36,8 @@ private:
 // Writes the application's warning line "AVERTISMENT: `what`": what a sweep
 // leaves, or a claim of render folders or a temporary's record that fails.
 void logWarning(const QString& what);
+// Writes that what killed processes left in a folder is not looked for,
+// since the folder cannot be opened (`error` says which and why).
+void logUnopened(const FileError& error);
 
 } // namespace zuvo::app

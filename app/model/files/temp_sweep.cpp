@@ -136,7 +136,10 @@ void Sweep::settle(const Read& read) {
 
 Swept TempRecords::sweep() {
     const auto records = OpenFolder::open(ops_, dir_);
-    if (!records) return {};
+    if (!records) {
+        if (records.error().errorNumber != ENOENT) logUnopened(records.error());
+        return {};
+    }
     const RecordFolder folder = tempRecordFolder(dir_);
     // One listing, in the order the file system gives.
     QStringList named;

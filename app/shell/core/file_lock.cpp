@@ -81,7 +81,12 @@ FileLock::State FileLock::take(int operation) {
         const QByteArray name = QFile::encodeName(path_);
         const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         int fd = openRetrying(name.constData(), O_RDWR | O_CREAT | flags, 0600);
-        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = openRetrying(name.constData(), O_RDONLY | flags);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+            // Where there is no such file, why it cannot be made is why.
+            const int cannotMake = errno;
+            fd = openRetrying(name.constData(), O_RDONLY | flags);
+            if (fd < 0 && errno == ENOENT) errno = cannotMake;
+        }
         if (fd < 0) return unavailable(Problem::cannotOpen, errno);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -56,6 +56,15 @@ bool homeTrashReady(const QString& data) {
     return QFileInfo(data + "/Trash/files").isDir() && QFileInfo(data + "/Trash/info").isDir();
 }
 
+// Makes the folder `path`, or finds one there (links followed): 0, or the
+// system's error number.
+int makeFolderOrFind(const QByteArray& path) {
+    if (::mkdir(path.constData(), 0777) == 0) return 0;
+    const int err = errno;
+    struct stat st;
+    return err == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
+}
+
 qint64 mtimeNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
 
 // The digest of every item below a folder (links not followed): names,
@@ -337,6 +346,18 @@ std::optional<FileIdentity> identityIn(int dir, const QString& name) {
 void viewIdentitiesAs(std::function<void(FileIdentity&)> view) {
     const std::lock_guard lock(viewMutex());
     identityView() = std::move(view);
+}
+
+FileStatus makePath(const QString& path) {
+    const QString absolute = QDir(path).absolutePath();
+    const QByteArray p = native(absolute);
+    int err = makeFolderOrFind(p);
+    if (err == ENOENT && absolute != QLatin1String("/")) {
+        if (FileStatus parent = makePath(parentDir(absolute)); !parent.ok()) return parent;
+        err = makeFolderOrFind(p);
+    }
+    if (err) return fileFailure("creare folder", absolute, err);
+    return {};
 }
 
 bool isRealDir(const QString& path) {

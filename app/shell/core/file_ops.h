@@ -135,6 +135,10 @@ std::optional<FileIdentity> identityOf(int fd);
 // The identity of the item `name` in the open folder `dir` (a link is not
 // followed).
 std::optional<FileIdentity> identityIn(int dir, const QString& name);
+// Makes the folder `path` and the folders missing on its way (links on the
+// way followed); a folder already there will do. A failure names the
+// folder that could not be made and the system's reason.
+FileStatus makePath(const QString& path);
 // Whether `path` is a folder and not a link (one look at the item itself).
 bool isRealDir(const QString& path);
 // For tests: every identity made from now on as `view` changes it (as a

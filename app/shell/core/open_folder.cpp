@@ -22,6 +22,13 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 } // namespace
 
+Result<OpenFolder, FileError> OpenFolder::named(FileOps& ops, const QString& path) {
+    const QString absolute = QDir(path).absolutePath();
+    const int fd = openRetrying(QFile::encodeName(absolute).constData(), kFolderFlags | O_CLOEXEC);
+    if (fd < 0) return fileFailure("deschidere", absolute, errno);
+    return OpenFolder(ops, fd, absolute);
+}
+
 Result<OpenFolder, FileError> OpenFolder::open(FileOps& ops, const QString& path) {
     const QString absolute = QDir(path).absolutePath();
     const int fd = ops.openIn(AT_FDCWD, absolute, kFolderFlags, absolute);

@@ -3,7 +3,8 @@
 // to it, never through a link: what is looked at in it is what is then
 // read, locked or removed, whatever is renamed, linked or put in its place
 // on the way meanwhile. What removes the application's leftovers from
-// folders it shares with the editor walks with these.
+// folders it shares with the editor walks with these, from the folder the
+// editor or the system named (named), down.
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,11 @@ namespace zuvo::app {
 
 class OpenFolder {
 public:
+    // The folder the editor or the system names at `path` (the work folder,
+    // the support folder), links followed as any program follows them to
+    // a folder it is given; what is below it is reached by folder(), with
+    // no link followed.
+    static Result<OpenFolder, FileError> named(FileOps& ops, const QString& path);
     // The folder at `path`, itself not a link (links on the way to it are
     // followed: a folder the application was given).
     static Result<OpenFolder, FileError> open(FileOps& ops, const QString& path);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <QDir>
@@ -447,6 +449,28 @@ TEST_F(FakeEngine, RequestThatCannotBeWrittenIsAFileErrorAndStartsNothing) {
     EXPECT_EQ(r.error().kind(), EngineError::Kind::File);
     EXPECT_TRUE(r.error().detail().startsWith(spec + ": ")) << r.error().text().toStdString();
     EXPECT_GT(r.error().detail().size(), spec.size() + 2); // the system's reason follows
+    EXPECT_TRUE(seenArgs().isEmpty());
+}
+
+// A folder of the job's own that cannot be made (here a file in the way,
+// which no user passes) names the folder and the system's reason for the
+// call that failed, and starts nothing.
+TEST_F(FakeEngine, AFolderThatCannotBeMadeSaysTheSystemsReason) {
+    mode("render-ok");
+    writeData("in-the-way", "a file");
+    const QString blocked = dir_.filePath("in-the-way");
+    RenderOptions o = options();
+    o.outDir = blocked + "/1/p";
+    const std::pair<EngineError, QString> failed[] = {
+        {render(std::make_shared<EngineJob>(), o).error(), o.outDir},
+        {QCoro::waitFor(Engine::sourceWaves({}, blocked + "/w")).error(), blocked + "/w"},
+    };
+    for (const auto& [error, folder] : failed) {
+        EXPECT_EQ(error.kind(), EngineError::Kind::File);
+        EXPECT_TRUE(error.detail().startsWith(folder + ": the folder cannot be made")) << error.text().toStdString();
+        EXPECT_TRUE(error.detail().endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + ")"))
+            << error.text().toStdString();
+    }
     EXPECT_TRUE(seenArgs().isEmpty());
 }
 

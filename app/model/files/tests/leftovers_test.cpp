@@ -2,9 +2,12 @@
 // marks and locks, and the temporaries recorded in the editor's folders.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include "shell/core/log.h"
 #include "shell/core/settings.h"
 #include "shell/core/tests/faulty_file_ops.h"
+#include "shell/core/tests/small_disk.h"
 #include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
@@ -117,17 +121,21 @@ QStringList deadClaims(const QString& work, int n) {
 
 // The start's sweep in a work folder the editor also uses, beside a live
 // ZUVO: the folders of killed processes go, by their marks and free locks;
-// the editor's files stay whatever their names, and no link is followed.
-// A start that does not own its support folder settles nothing.
+// the editor's files stay whatever their names, and no link below the work
+// folder is followed; a work and a support folder that are links (moved to
+// a larger disk) are swept as they are. A start that does not own its
+// support folder settles nothing.
 TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors) {
     const struct {
         const char* name;
         bool ownsSupport;
         bool linkedFolders; // "out" and "audition" are links to folders elsewhere
+        bool linkedNamed;   // the work and the support folder are
     } cases[] = {
-        {"owner", true, false},
-        {"not the owner", false, false},
-        {"render folders behind links", true, true},
+        {"owner", true, false, false},
+        {"not the owner", false, false, false},
+        {"render folders behind links", true, true, false},
+        {"work and support folders behind links", true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +156,13 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
             for (const char* folder : {"out", "audition"}) {
                 ASSERT_TRUE(QDir().rename(left.work + "/" + folder, elsewhere.filePath(folder)));
                 ASSERT_TRUE(QFile::link(elsewhere.filePath(folder), left.work + "/" + folder));
+            }
+        }
+        QTemporaryDir disk;
+        if (c.linkedNamed) {
+            for (const QString& folder : {left.work, left.support}) {
+                ASSERT_TRUE(QDir().rename(folder, disk.filePath(fileName(folder))));
+                ASSERT_TRUE(QFile::link(disk.filePath(fileName(folder)), folder));
             }
         }
         if (c.linkedFolders || !c.ownsSupport) dead.clear();
@@ -177,6 +192,42 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
     }
     EXPECT_TRUE(sweepLogText().contains("resturi ale unor procese oprite, șterse din "))
         << sweepLogText().toStdString();
+}
+
+// A folder whose leftovers the start cannot look for, the work or support
+// folder itself or a folder of the application's below them, is named in
+// the log with the system's reason, never passed over in silence.
+TEST(Leftovers, AFolderTheStartCannotOpenIsNamedInTheLogWithItsReason) {
+    enum class Put { file, loop, link };
+    const struct {
+        const char* name;
+        const char* at; // in the test's folder
+        Put what;
+        int reason;
+    } cases[] = {
+        {"a file named as the work folder", "work", Put::file, ENOTDIR},
+        {"a link to itself named as the support folder", "support", Put::loop, ELOOP},
+        {"out/ a link", "work/out", Put::link, ENOTDIR},
+        {"Imported a link", "support/Imported", Put::link, ENOTDIR},
+        {"the records of temporaries a link", "support/temporaries", Put::link, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const char* folder : {"work", "support", "elsewhere"}) ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
+        const QString at = dir.filePath(c.at);
+        ASSERT_TRUE(QDir(at).removeRecursively());
+        if (c.what == Put::file) writeFile(at, "the editor's");
+        else ASSERT_TRUE(QFile::link(c.what == Put::loop ? at : dir.filePath("elsewhere"), at));
+        FileLock owner(dir.filePath("owner.lock"));
+        ASSERT_EQ(owner.takeExclusive(), State::held);
+        const qsizetype logged = sweepLogText().size();
+        settle(owner, dir.filePath("support"), dir.filePath("work"));
+        const QString log = sweepLogText().mid(logged);
+        EXPECT_TRUE(saidOnOneLine(log, "resturile proceselor oprite nu pot fi căutate: deschidere " + at + ": ",
+                                  QString::fromLocal8Bit(std::strerror(c.reason))))
+            << log.toStdString();
+    }
 }
 
 // A process killed while it rendered: its claim's lock is free at once, and
@@ -313,18 +364,37 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
 // folder, keeps its render folders, which the live claim holds locked
 // themselves, while a dead claim's folders go whether its lock file is
 // there or not. A folder marked by an earlier version, whose claim tells
-// its life by its lock file alone, is kept without it and named once in
-// the log, and goes with its lock file free.
+// its life by its lock file alone, is kept without it, or with a copy put
+// in its place (a restore, a sync tool: the copy's lock is free while the
+// claim lives), and named once in the log; it goes with its lock file free.
 TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     QTemporaryDir dir;
     const QString support = dir.filePath("support");
     const QString work = dir.filePath("work");
     ASSERT_TRUE(QDir().mkpath(support));
     const auto idOf = [](const QString& folder) { return QFileInfo(folder).fileName(); };
+    const auto markedEarlier = [&](const QString& folder) {
+        Json mark = Json::object();
+        mark["format"] = "zuvo.render-folder/2";
+        mark["id"] = toJson(idOf(folder));
+        mark["identity"] = identityJson(*identityOf(folder));
+        QFile::remove(folder + "/" + RenderFolders::markName());
+        writeFile(folder + "/" + RenderFolders::markName(), QByteArray::fromStdString(mark.dump()));
+    };
     RenderFolders live;
     const QStringList alive{live.renders(work) + "/1/p/mix.wav", live.excerpts(work) + "/1/cur/mix.wav"};
     for (const QString& path : alive) writeFile(path, "m");
     ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(live.renders(work)))));
+    // An earlier version's live claim, whose lock file is replaced by a copy
+    // of itself while it is held.
+    RenderFolders earlierLive;
+    const QString earlierCopied = earlierLive.renders(work);
+    writeFile(earlierCopied + "/2/p/mix.wav", "m");
+    markedEarlier(earlierCopied);
+    const QString copiedLock = RenderFolders::lockPath(work, idOf(earlierCopied));
+    ASSERT_TRUE(QFile::copy(copiedLock, copiedLock + ".copy"));
+    ASSERT_TRUE(QFile::remove(copiedLock));
+    ASSERT_TRUE(QFile::rename(copiedLock + ".copy", copiedLock));
     QString dead, earlierKept, earlierDead;
     {
         RenderFolders killed, earlier, earlierFree;
@@ -334,14 +404,7 @@ TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     }
     for (const QString& folder : {dead, earlierKept, earlierDead}) writeFile(folder + "/2/p/mix.wav", "m");
     ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(dead))));
-    for (const QString& folder : {earlierKept, earlierDead}) {
-        Json mark = Json::object();
-        mark["format"] = "zuvo.render-folder/2";
-        mark["id"] = toJson(idOf(folder));
-        mark["identity"] = identityJson(*identityOf(folder));
-        QFile::remove(folder + "/" + RenderFolders::markName());
-        writeFile(folder + "/" + RenderFolders::markName(), QByteArray::fromStdString(mark.dump()));
-    }
+    for (const QString& folder : {earlierKept, earlierDead}) markedEarlier(folder);
     ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(earlierKept))));
 
     FileLock owner(support + "/owner.lock");
@@ -352,10 +415,14 @@ TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     EXPECT_FALSE(QFileInfo::exists(dead));
     EXPECT_FALSE(QFileInfo::exists(earlierDead));
     EXPECT_EQ(readAll(earlierKept + "/2/p/mix.wav"), "m");
+    EXPECT_EQ(readAll(earlierCopied + "/2/p/mix.wav"), "m");
     const QString log = sweepLogText().mid(logged);
-    EXPECT_EQ(log.count("dosare de randare păstrate"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("dosare de randare păstrate"), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("(fișierul de blocare lipsește sau dosarul nu poate fi blocat): " + earlierKept))
         << log.toStdString();
+    EXPECT_TRUE(saidOnOneLine(log, "fișierul lor de blocare nu se știe făcut de aplicație", earlierCopied))
+        << log.toStdString();
+    EXPECT_EQ(log.count(idOf(earlierCopied)), 1) << log.toStdString();
 }
 
 // Something else is put in the place of what the sweep of a dead claim's
@@ -423,6 +490,72 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatItLookedAtWhateverIsPutInItsPlaceMeanwhil
         EXPECT_TRUE(
             sweepLogText().contains("în " + out + ", al unui proces oprit, rămâne ce nu a scris aplicația: " + c.stays))
             << sweepLogText().toStdString();
+    }
+}
+
+// Another file system mounted at a dead claim's generation folder (a bind
+// mount of an editor's folder, a tmpfs) holding files named as the
+// application names its own: the sweep never enters it, removes what is
+// the application's beside it, and the log names what it leaves. The rule
+// by a folder whose identity is seen on another device, then by a tmpfs
+// where the test may mount one.
+TEST(Leftovers, TheSweepNeverEntersAnotherFileSystem) {
+    for (const bool mount : {false, true}) {
+        SCOPED_TRACE(mount ? "a tmpfs mounted" : "another device seen");
+        QTemporaryDir dir;
+        const QString work = dir.filePath("work");
+        QString out;
+        {
+            RenderFolders killed;
+            out = killed.renders(work);
+            writeFile(out + "/4/p/mix.wav", "the application's");
+        }
+        ASSERT_TRUE(QDir().mkpath(out + "/3"));
+        std::optional<MountedTmpfs> fs;
+        if (mount) {
+            fs.emplace(out + "/3");
+            if (!fs->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        for (const char* name : {"p/mix.wav", "p/report.json", "p/spec.json", "p/peaks.json"})
+            writeFile(out + "/3/" + name, QByteArray("the editor's ") + name);
+        const Tree theirs = treeOf(out + "/3");
+        const qint64 inode = identityOf(out + "/3")->inode;
+        if (!mount) viewIdentitiesAs([inode](FileIdentity& id) { id.device += id.inode == inode ? 1 : 0; });
+        const qsizetype logged = sweepLogText().size();
+        (void)sweepDeadRenderFolders(work);
+        viewIdentitiesAs({});
+        EXPECT_EQ(treeOf(out + "/3"), theirs);
+        EXPECT_FALSE(QFileInfo::exists(out + "/4"));
+        const QString log = sweepLogText().mid(logged);
+        EXPECT_TRUE(log.contains("în " + out +
+                                 ", al unui proces oprit, rămân neatinse dosarele altui sistem de fișiere "
+                                 "(montat acolo): 3"))
+            << log.toStdString();
+    }
+}
+
+// A work folder where the render folders cannot be claimed (another user's
+// out/, a disk mounted read-only: here the latter, which root cannot pass):
+// the log says the system's reason for the call that failed, making out/
+// or making the lock file in it, not that some file is missing.
+TEST(Leftovers, AClaimThatCannotBeMadeSaysTheSystemsReason) {
+    for (const bool outThere : {false, true}) {
+        SCOPED_TRACE(outThere ? "the lock file cannot be made" : "out/ cannot be made");
+        QTemporaryDir dir;
+        const QString work = dir.filePath("work");
+        ASSERT_TRUE(QDir().mkpath(work));
+        const MountedTmpfs fs(work);
+        if (!fs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (outThere) ASSERT_TRUE(QDir().mkpath(work + "/out"));
+        ASSERT_TRUE(fs.makeReadOnly());
+        const qsizetype logged = sweepLogText().size();
+        RenderFolders claim;
+        (void)claim.renders(work);
+        const QString log = sweepLogText().mid(logged);
+        EXPECT_TRUE(saidOnOneLine(
+            log, "dosarele de randare nu pot fi rezervate: ", QString::fromLocal8Bit(std::strerror(EROFS))))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << log.toStdString();
     }
 }
 

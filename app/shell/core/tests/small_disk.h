@@ -1,5 +1,6 @@
-// A file system of a few hundred kilobytes for disk-full tests: a tmpfs
-// mounted on a temporary folder (needs root; tests skip without it).
+// File systems of the tests' own, mounted where a test needs one (needs
+// root; tests skip without it): a tmpfs on a given folder, and a small
+// disk of a few hundred kilobytes for disk-full tests.
 #pragma once
 
 #include <sys/mount.h>
@@ -10,20 +11,35 @@
 
 namespace zuvo::app {
 
-class SmallDisk {
+// A tmpfs mounted on the folder `at` for as long as this lives.
+class MountedTmpfs {
 public:
-    explicit SmallDisk(int kilobytes) {
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
-        mounted_ = dir_.isValid() &&
-                   ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    explicit MountedTmpfs(QString at, const QByteArray& options = "mode=0755") : at_(std::move(at)) {
+        mounted_ = ::mount("tmpfs", QFile::encodeName(at_).constData(), "tmpfs", 0, options.constData()) == 0;
     }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    ~MountedTmpfs() {
+        if (mounted_) ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
+    MountedTmpfs(const MountedTmpfs&) = delete;
+    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Mounts it again read-only, what is in it kept; whether it is.
+    bool makeReadOnly() const {
+        return mounted_ &&
+               ::mount(nullptr, QFile::encodeName(at_).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QString at_;
+    bool mounted_ = false;
+};
+
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes) : fs_(dir_.path(), "size=" + QByteArray::number(kilobytes) + "k,mode=0755") {}
+
+    bool mounted() const { return dir_.isValid() && fs_.mounted(); }
     QString path(const QString& name = {}) const { return name.isEmpty() ? dir_.path() : dir_.filePath(name); }
     // Names in the folder, hidden ones included.
     QStringList entries() const {
@@ -32,7 +48,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    bool mounted_ = false;
+    MountedTmpfs fs_;
 };
 
 } // namespace zuvo::app
