@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "controls/control.h"
+
 namespace zuvo::app {
 
 FocusFlags& FocusFlags::shared() {
@@ -26,6 +28,15 @@ bool FocusFlags::isTextEditor(const QWidget* widget) {
     if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
     return qobject_cast<const QKeySequenceEdit*>(widget) != nullptr;
+}
+
+bool FocusFlags::presses(const QWidget* focus, int key) {
+    const auto* control = qobject_cast<const Control*>(focus);
+    if (!control || !control->focusVisible()) return false;
+    const QAccessible::Role role = control->axRole();
+    if (key == Qt::Key_Space) return role == QAccessible::Button || role == QAccessible::CheckBox;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return role == QAccessible::Button;
+    return false;
 }
 
 void FocusFlags::setTextEditing(bool on) {

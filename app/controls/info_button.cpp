@@ -52,8 +52,12 @@ void InfoButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void InfoButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) toggle();
-    else Control::keyPressEvent(event);
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!event->isAutoRepeat()) toggle();
+    } else {
+        Control::keyPressEvent(event);
+    }
 }
 
 void InfoButton::toggle() {

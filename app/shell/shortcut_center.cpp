@@ -206,6 +206,9 @@ bool ShortcutCenter::handleKey(QWidget* receiver, QKeyEvent* event) {
 
     if (FocusFlags::shared().sliderFocus() && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right))
         return false;
+    if (FocusFlags::presses(focus, event->key()))
+        return passOn(event, QStringLiteral("buton cu focus de la tastatură: ") +
+                                 QString::fromLatin1(focus->metaObject()->className()));
 
     const auto pressed = KeyBinding::fromEvent(*event);
     if (!pressed || pressed->hasCtrl()) return false;

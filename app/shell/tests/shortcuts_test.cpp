@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "controls/focus_flags.h"
+#include "controls/key_button.h"
 #include "controls/param_field.h"
+#include "controls/pill_switch.h"
 #include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
 #include "model/transport.h"
@@ -255,6 +257,59 @@ TEST_F(Fixture, UnregisteredWindowsAndModalDialogsGetNoAction) {
     w.plain->setFocus();
     QTest::keyClick(&w.window, Qt::Key_Space);
     EXPECT_EQ(triggered.size(), 1);
+}
+
+// A button or switch that Tab reached keeps the keys that press it; one
+// the mouse clicked leaves them to the shortcuts.
+TEST_F(Fixture, AButtonTheKeyboardReachedTakesTheKeysThatPressIt) {
+    ShortcutCenter center(settings);
+    center.install();
+    QSignalSpy triggered(&center, &ShortcutCenter::triggered);
+    Window w(center);
+    auto* button = new KeyButton(KeyButtonSpec{.label = QStringLiteral("Export")}, &w.window);
+    auto* toggle = new PillSwitch(false, &w.window);
+    button->setGeometry(0, 100, 80, 32);
+    toggle->setGeometry(100, 100, 40, 32);
+    button->show();
+    toggle->show();
+    int pressed = 0;
+    QObject::connect(button, &KeyButton::clicked, [&] { ++pressed; });
+    QSignalSpy toggled(toggle, &PillSwitch::toggled);
+    QWidget::setTabOrder(w.field, button);
+    QWidget::setTabOrder(button, toggle);
+
+    const auto tabTo = [&](QWidget* target) {
+        w.field->setFocus();
+        for (int i = 0; i < 5 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+    };
+    const struct {
+        const char* what;
+        QWidget* target;
+        bool byTab; // else focused by a click
+        Qt::Key key;
+        int presses;                          // of the button, or toggles of the switch
+        std::optional<ShortcutAction> action; // run instead
+    } cases[] = {
+        {"Space on a button Tab reached", button, true, Qt::Key_Space, 1, std::nullopt},
+        {"Return on a button Tab reached", button, true, Qt::Key_Return, 1, std::nullopt},
+        {"Space on a switch Tab reached", toggle, true, Qt::Key_Space, 1, std::nullopt},
+        {"Return on a switch goes to the transport", toggle, true, Qt::Key_Return, 0, ShortcutAction::toStart},
+        {"Space on a clicked button goes to the transport", button, false, Qt::Key_Space, 0, ShortcutAction::playPause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.byTab) tabTo(c.target);
+        else QTest::mouseClick(c.target, Qt::LeftButton);
+        pressed = 0;
+        toggled.clear();
+        triggered.clear();
+        QTest::keyClick(c.target, c.key);
+        EXPECT_EQ(c.target == button ? pressed : int(toggled.size()), c.presses);
+        ASSERT_EQ(triggered.size(), c.action ? 1 : 0);
+        if (c.action) EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), *c.action);
+    }
 }
 
 TEST_F(Fixture, ClickOutsideTheFieldEndsEditing) {

@@ -1,8 +1,12 @@
 #include "views/main_window/bar_items.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 #include "controls/icons.h"
 #include "shell/theme/surface.h"
@@ -13,6 +17,7 @@ namespace zuvo::app {
 namespace {
 
 constexpr int kBarFontPx = 11;
+constexpr int kSymbolGapPx = 4;
 
 class SymbolMark : public QWidget {
 public:
@@ -106,32 +111,83 @@ void SymbolText::setText(const QString& text) {
 QString SymbolText::text() const { return label_->fullText(); }
 
 TextButton::TextButton(Tone tone, const QString& symbol, QWidget* parent)
-    : QWidget(parent), label_(new ToneLabel(tone, this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    if (!symbol.isEmpty()) row->addWidget(new SymbolMark(symbol, tone, this));
-    row->addWidget(label_);
+    : Control(parent), tone_(tone), symbol_(symbol) {
+    // Tab reaches it; a click does not take the keyboard from where it is.
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
 
-// As SymbolText::setText: the bar's row measures the button again now.
+// The bar's row measures the button again at once, not a layout pass
+// later: else the first paint shows the text squeezed into its old room.
 void TextButton::setText(const QString& text) {
-    if (text == label_->fullText()) return;
-    label_->setFullText(text);
-    updateGeometry();
+    if (text == text_) return;
+    text_ = text;
     setAccessibleName(text);
+    updateGeometry();
+    update();
 }
 
-QString TextButton::text() const { return label_->fullText(); }
-
 void TextButton::setElide(bool on) {
-    label_->setElide(on);
+    if (elide_ == on) return;
+    elide_ = on;
     updateGeometry();
+    update();
+}
+
+int TextButton::symbolRoomPx() const { return symbol_.isEmpty() ? 0 : Icons::boxPx(kBarFontPx) + kSymbolGapPx; }
+
+// Measured in fractions of a pixel: a text as wide as its room is not elided.
+QString TextButton::shownText() const {
+    if (!elide_) return text_;
+    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, faceRect().width() - symbolRoomPx());
+}
+
+QSize TextButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(symbolRoomPx() + int(std::ceil(metrics.horizontalAdvance(text_))) + 2 * kOutsetPx,
+                 int(std::ceil(metrics.height())) + 2 * kOutsetPx);
+}
+
+// Its whole width while the row has room, down to a few characters when
+// it has not.
+QSize TextButton::minimumSizeHint() const {
+    if (!elide_) return sizeHint();
+    const double ellipses = 4 * QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…"));
+    return QSize(symbolRoomPx() + int(std::ceil(ellipses)) + 2 * kOutsetPx, sizeHint().height());
+}
+
+void TextButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF face = faceRect();
+    const QColor colour = toneColor(tone_, this);
+    double x = face.left();
+    if (!symbol_.isEmpty()) {
+        const int side = Icons::boxPx(kBarFontPx);
+        Icons::paint(painter, symbol_, QRectF(x, face.center().y() - side / 2.0, side, side), colour);
+        x += side + kSymbolGapPx;
+    }
+    painter.setFont(font());
+    painter.setPen(colour);
+    painter.drawText(QRectF(x, face.top(), face.right() - x, face.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    if (focusVisible()) paintFocusRing(painter, face, 3);
 }
 
 void TextButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+void TextButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat()) emit clicked();
+        return;
+    default:
+        Control::keyPressEvent(event);
+    }
 }
 
 } // namespace zuvo::app

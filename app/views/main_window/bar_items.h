@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "controls/control.h"
 #include "views/common/tone.h"
 
 class QHBoxLayout;
@@ -68,25 +69,42 @@ private:
     ToneLabel* label_;
 };
 
-// A borderless button of plain text in a tone; optionally led by a symbol.
-class TextButton : public QWidget {
+// A borderless button of plain text in a tone, optionally led by a symbol:
+// a click, or Space or Return once Tab has reached it, presses it, and
+// assistive technologies read a push button named as it shows and can
+// press it. A click leaves the keyboard where it was.
+class TextButton : public Control {
     Q_OBJECT
 public:
     explicit TextButton(Tone tone, const QString& symbol = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
-    QString text() const;
+    const QString& text() const { return text_; }
+    // Shortened in the middle when the row gives it less room than its text.
     void setElide(bool on);
-    ToneLabel* label() const { return label_; }
+    // The text as painted: the full text, or elided to the room it got.
+    QString shownText() const;
     void click() { emit clicked(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void axPress() override { emit clicked(); }
 
 signals:
     void clicked();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    ToneLabel* label_;
+    // The symbol's box and the gap after it; 0 without a symbol.
+    int symbolRoomPx() const;
+
+    Tone tone_;
+    QString symbol_;
+    QString text_;
+    bool elide_ = false;
 };
 
 } // namespace zuvo::app

@@ -76,17 +76,14 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
         s.bar = *in.exportProgress;
         return s;
     }
-    // A notice never hides a running render's progress and Cancel: it shows beside them.
+    // A notice never hides what the render is or became (running, cancelled,
+    // without an engine, held by a failure): it shows beside it, and takes
+    // the state's place only over the ready line or the report's facts.
     if (in.notice) s.notice = QStringLiteral("✕ ") + noticeText(*in.notice, lang);
     if (in.rendering) {
         s.kind = Kind::render;
         s.text = L(K::rendering, lang) + QLatin1Char(' ') + percent(in.progress.value_or(0));
         s.bar = in.progress.value_or(0);
-        return s;
-    }
-    if (in.notice) {
-        s.kind = Kind::notice;
-        s.text = s.notice;
         return s;
     }
     if (in.cancelNote) {
@@ -103,6 +100,11 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     if (!in.report && in.held) {
         s.kind = Kind::held;
         s.text = L(K::processingHeld, lang);
+        return s;
+    }
+    if (in.notice) {
+        s.kind = Kind::notice;
+        s.text = s.notice;
         return s;
     }
     if (!in.report) {

@@ -1,8 +1,8 @@
 // The bottom line of the main window: on the left what the application is
 // doing or last did, chosen by a fixed priority (import, probing, export,
-// render, notice, cancelled render, missing engine, a render held by a
-// failure without a report to show, else the last report's facts), a
-// running render's notice beside its progress and Cancel; on the right the
+// render, cancelled render, missing engine, a render held by a failure
+// without a report to show, notice, else the last report's facts), with a
+// notice beside the render's state whatever it is; on the right the
 // application's version.
 #pragma once
 
@@ -52,7 +52,7 @@ struct StatusState {
     Kind kind = Kind::ready;
     QString text;              // the state's text (report: the interval facts)
     std::optional<double> bar; // the progress bar's fraction, when one shows
-    QString notice;            // the notice's button (the notice, or beside a render); empty for none
+    QString notice;            // the notice's button (the notice, or beside the render's state); empty for none
     // report facts
     QStringList warnings;
     QString warningsText; // "Warnings: none" or "Warnings: 3"

@@ -454,10 +454,12 @@ TEST(StatusBar, PriorityTable) {
         {Kind::import, "Importing a.aif 42 %", 0.426},
         {Kind::probing, "Importing b.wav…", std::nullopt},
         {Kind::exporting, L(K::exporting, Lang::en) + " 50 %", 0.5},
-        {Kind::render, "Rendering… 0 %", 0.0, notice}, // its progress and Cancel stay beside a notice
+        // A notice shows beside what the render is or became…
+        {Kind::render, "Rendering… 0 %", 0.0, notice},
+        {Kind::cancelled, "Cancelled — displayed result is outdated", std::nullopt, notice},
+        {Kind::engineMissing, "Audio engine not found", std::nullopt, notice},
+        // …and takes the place of the report's facts.
         {Kind::notice, notice, std::nullopt, notice},
-        {Kind::cancelled, "Cancelled — displayed result is outdated", std::nullopt},
-        {Kind::engineMissing, "Audio engine not found", std::nullopt},
         {Kind::report, "Interval: 960000 samples · 20.000 s", std::nullopt},
     };
     StatusInputs in = all;
@@ -496,6 +498,10 @@ TEST(StatusBar, PriorityTable) {
     in.report.reset();
     EXPECT_EQ(statusState(in, Lang::en).kind, Kind::held) << "a held render is not ready";
     EXPECT_EQ(statusState(in, Lang::en).text, "Processing stopped: see the message above");
+    in.notice = all.notice;
+    EXPECT_EQ(statusState(in, Lang::en).kind, Kind::held) << "a notice does not hide it";
+    EXPECT_EQ(statusState(in, Lang::en).notice, notice);
+    in.notice.reset();
     in.held = false;
     in.error = ErrorCode::Export;
     EXPECT_EQ(statusState(in, Lang::en).kind, Kind::ready) << "another error is the banner's";
@@ -612,15 +618,14 @@ TEST(StatusBar, EveryNoticeShowsAtTheOpeningWidthAndDismisses) {
             EXPECT_EQ(button->text(), full) << why;
             EXPECT_TRUE(button->isVisible()) << why;
             EXPECT_GT(button->width(), 0) << why;
-            EXPECT_GT(button->label()->width(), 0) << why;
             EXPECT_GE(button->geometry().left(), 0) << why;
             EXPECT_LE(button->geometry().right(), bar->versionLabel()->geometry().left()) << why;
             if (n.extra == longPath) {
-                EXPECT_TRUE(button->label()->shownText().startsWith("✕ ")) << why;
-                EXPECT_TRUE(button->label()->shownText().contains("…")) << why;
-                EXPECT_TRUE(button->label()->shownText().endsWith(".zuvo")) << why;
+                EXPECT_TRUE(button->shownText().startsWith("✕ ")) << why;
+                EXPECT_TRUE(button->shownText().contains("…")) << why;
+                EXPECT_TRUE(button->shownText().endsWith(".zuvo")) << why;
             } else {
-                EXPECT_EQ(button->label()->shownText(), full) << why;
+                EXPECT_EQ(button->shownText(), full) << why;
             }
             button->click();
             settle();

@@ -79,14 +79,14 @@ TEST(MainWindow, GrabsOfTheEmptyWindowInBothStylesAndSchemes) {
 
 namespace {
 
-// The texts a label painted, in order.
+// The texts a button painted, in order.
 struct PaintedTexts : QObject {
-    explicit PaintedTexts(ToneLabel* label) : label(label) { label->installEventFilter(this); }
+    explicit PaintedTexts(TextButton* button) : button(button) { button->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label && event->type() == QEvent::Paint) texts.push_back(label->shownText().toStdString());
+        if (watched == button && event->type() == QEvent::Paint) texts.push_back(button->shownText().toStdString());
         return false;
     }
-    ToneLabel* label;
+    TextButton* button;
     std::vector<std::string> texts;
 };
 
@@ -103,8 +103,7 @@ TEST(MainWindow, TheStatusNoticeTakesItsRoomOnTheFirstPaint) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.size(), QSize(1100, 720));
     StatusBar* bar = window.content()->statusBar();
-    const TextButton* button = bar->noticeButton();
-    ToneLabel* label = button->label();
+    TextButton* button = bar->noticeButton();
     const auto firstPaint = [] { QCoreApplication::processEvents(); };
     const Notice opened{K::projectOpened, "harbour.zuvo"};
     const Notice failedSave{K::errSave, "/home/editor/Proiecte/Interviu Maria Popescu/sesiune.zuvo"};
@@ -113,19 +112,19 @@ TEST(MainWindow, TheStatusNoticeTakesItsRoomOnTheFirstPaint) {
         firstPaint();
         for (const Notice& n : {failedSave, opened, failedSave}) {
             const std::string why = rawValue(lang).toStdString() + " " + n.extra.toStdString();
-            PaintedTexts painted(label);
+            PaintedTexts painted(button);
             f.model->setNotice(n);
             firstPaint();
             ASSERT_FALSE(painted.texts.empty()) << why;
             EXPECT_EQ(painted.texts.front(), ("✕ " + noticeText(n, lang)).toStdString()) << why;
-            EXPECT_EQ(label->shownText().toStdString(), painted.texts.front()) << why;
+            EXPECT_EQ(button->shownText().toStdString(), painted.texts.front()) << why;
         }
         f.model->setNotice(std::nullopt);
         firstPaint();
     }
 
     f.settings.setText("lang", "en");
-    const QFontMetrics metrics(label->font());
+    const QFontMetrics metrics(button->font());
     Notice longer{K::errSave, "/home/editor/"};
     const auto full = [&] { return "✕ " + noticeText(longer, Lang::en); };
     while (metrics.horizontalAdvance(full()) < 1400) longer.extra += "Interviuri/";
@@ -133,18 +132,18 @@ TEST(MainWindow, TheStatusNoticeTakesItsRoomOnTheFirstPaint) {
     f.model->setNotice(longer);
     firstPaint();
     const auto shortenedToItsRoom = [&](const std::string& why) {
-        const QString shown = label->shownText();
+        const QString shown = button->shownText();
         EXPECT_TRUE(shown.startsWith("✕ ") && shown.contains("…") && shown.endsWith(".zuvo")) << why;
-        EXPECT_LE(metrics.horizontalAdvance(shown), label->width()) << why;
+        EXPECT_LE(metrics.horizontalAdvance(shown), button->width()) << why;
         // the room between the bar's start and the version, less the gaps
         const int room = bar->versionLabel()->geometry().left() - button->geometry().left() - 2 * 14;
-        EXPECT_GE(label->width(), room) << why;
+        EXPECT_GE(button->width(), room) << why;
         EXPECT_GT(metrics.horizontalAdvance(shown), room - 3 * metrics.averageCharWidth()) << why;
     };
     shortenedToItsRoom("opening size");
     window.resize(metrics.horizontalAdvance(full()) + 400, 720);
     firstPaint();
-    EXPECT_EQ(label->shownText().toStdString(), full().toStdString()) << "grown";
+    EXPECT_EQ(button->shownText().toStdString(), full().toStdString()) << "grown";
     window.resize(1100, 720);
     firstPaint();
     shortenedToItsRoom("back to the opening size");
