@@ -34,9 +34,34 @@ std::int64_t anchoredStart(std::int64_t position, const parts::RenderResults& re
     return std::max(start, std::min(start + room, position));
 }
 
-// The notices that speak of the project as it was opened or saved.
-bool namesTheProject(K key) {
-    return key == K::projectOpened || key == K::projectSaved || key == K::filesMissing || key == K::videoMissingNotice;
+// The notices that speak of the project as it was opened or saved, or of
+// what became of its tracks (imported, extracted, taken from an edit, given
+// roles or names, paired, undone) and of its mix: clearing empties what
+// they tell of. What was refused or failed and the files written elsewhere
+// stay true.
+bool tellsOfTheProject(K key) {
+    switch (key) {
+    case K::projectOpened:
+    case K::projectSaved:
+    case K::filesMissing:
+    case K::videoMissingNotice:
+    case K::importDone:
+    case K::importChannels:
+    case K::roleMapApplied:
+    case K::rolesProposed:
+    case K::videoExtractDone:
+    case K::resolveEditDone:
+    case K::resolveEditPartial:
+    case K::resolveApplied:
+    case K::resolveSyncOff:
+    case K::relinkDropped:
+    case K::undoSkipped:
+    case K::redoSkipped:
+    case K::playNotReady:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -222,7 +247,7 @@ void ProjectModel::clearProject() {
     parts_->renderer.clearResults();
     // The window no longer holds the project it opened or saved.
     parts_->saved.reset();
-    if (parts_->notice && namesTheProject(parts_->notice->key)) setNotice(std::nullopt);
+    if (parts_->notice && tellsOfTheProject(parts_->notice->key)) setNotice(std::nullopt);
     Change change = Change::replace({});
     change.undo = Change::Undo::Clear;
     commit(std::move(change));

@@ -116,7 +116,8 @@ TEST_F(Opening, OutOfRangeValuesAreRefusedAndEveryTrackOpensAndRenders) {
 }
 
 // Clearing leaves no word of the project it cleared: the notice that names
-// it goes (another stays), and the session no longer names its file.
+// it or tells what became of its tracks goes (another stays), and the
+// session no longer names its file.
 TEST_F(Opening, ClearingForgetsTheProjectItCleared) {
     ProjectFile doc;
     doc.tracks = fixtureTracks(fixtures_);
@@ -130,10 +131,28 @@ TEST_F(Opening, ClearingForgetsTheProjectItCleared) {
     EXPECT_EQ(model_->notice(), std::nullopt);
     EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->projectFile, std::nullopt);
 
-    model_->commit(Change::replace(fixtureTracks(fixtures_)));
-    model_->setNotice(Notice{K::exportDone, path("mix.wav")});
-    model_->clearProject();
-    EXPECT_EQ(model_->notice(), (Notice{K::exportDone, path("mix.wav")})) << "an export's notice stays";
+    // What an import, an extraction or an edit did to the tracks goes with
+    // them; a file written elsewhere or a refusal stays true.
+    const struct {
+        Notice notice;
+        bool stays;
+    } cases[] = {
+        {{K::importDone, "interview.aif"}, false},
+        {{K::importChannels, "scene12_take3.wav · 6 · 2 × L+R"}, false},
+        {{K::videoExtractDone, "cut_v3.mov"}, false},
+        {{K::resolveEditDone, "6 tracks"}, false},
+        {{K::rolesProposed, "3"}, false},
+        {{K::exportDone, path("mix.wav")}, true},
+        {{K::diagSaved, path("diag.zip")}, true},
+        {{K::importCancelled, "ambience.aiff"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(L(c.notice.key, Lang::en).toStdString());
+        model_->commit(Change::replace(fixtureTracks(fixtures_)));
+        model_->setNotice(c.notice);
+        model_->clearProject();
+        EXPECT_EQ(model_->notice(), c.stays ? std::optional(c.notice) : std::nullopt);
+    }
 }
 
 // A legal file name of up to 255 bytes gives an id whose engine files fit a

@@ -174,8 +174,7 @@ TEST_F(StatusBarWindow, WhatTheRenderBecameShowsBesideANotice) {
         std::function<void()> engine; // set before the project is opened
         std::function<void()> after;  // once it renders, or failed
     } cases[] = {
-        {"cancelled", Kind::cancelled, K::cancelled,
-         [&] { qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(waiting)); },
+        {"cancelled", Kind::cancelled, K::cancelled, [&] { qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(waiting)); },
          [&] {
              ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
              model->cancelRender();
