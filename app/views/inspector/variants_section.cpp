@@ -255,9 +255,15 @@ void VariantsSection::buildRows(QWidget* owner) {
             row->variantId = v.id;
             row->mark->set(used ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                            used ? Tone::accent : Tone::dim);
-            row->name->setText(v.shownName(state_.lang()));
+            const QString name = v.shownName(state_.lang());
+            row->name->setText(name);
             row->badge->setVisible(used);
             row->apply->setEnabled(!used);
+            // A screen reader tells the rows' buttons apart by the variant.
+            KeyButtonSpec spec = row->apply->spec();
+            spec.name = spec.label + QStringLiteral(" · ") + name;
+            if (spec.name != row->apply->spec().name) row->apply->setSpec(std::move(spec));
+            row->more->setAccessibleName(row->more->toolTip() + QStringLiteral(" · ") + name);
         });
     }
     body->addLayout(list);

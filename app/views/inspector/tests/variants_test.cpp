@@ -3,6 +3,7 @@
 // in the session file, and the comparison from preparing to playing.
 #include "views/inspector/variants_section.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -121,6 +122,36 @@ TEST_F(VariantsTest, ApplyAndUpdateAreSingleSteps) {
     EXPECT_TRUE(savedVariants()[0].toObject().value("proc").toObject().value("eqOn").toBool());
     menuItem(0, 0);
     EXPECT_EQ(steps(), before + 1) << "an unchanged variant records nothing";
+}
+
+// A screen reader tells the rows' buttons apart: each is named after its
+// variant, in the window's language.
+TEST_F(VariantsTest, EachRowsButtonsAreNamedAfterItsVariant) {
+    show(modelTrackOps(*model));
+    click(section()->saveButton());
+    click(section()->saveButton());
+    const struct {
+        const char* lang;
+        QStringList apply;
+        QStringList more;
+    } cases[] = {
+        {"en",
+         {"Apply to track · Variant A", "Apply to track · Variant B"},
+         {"More actions · Variant A", "More actions · Variant B"}},
+        {"es",
+         {"Aplicar a la pista · Variante A", "Aplicar a la pista · Variante B"},
+         {"Más acciones · Variante A", "Más acciones · Variante B"}},
+    };
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        settings->setText("lang", c.lang);
+        settle();
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(name(section()->applyButton(row)), c.apply[row]);
+            EXPECT_EQ(name(section()->menuButton(row)), c.more[row]);
+        }
+    }
 }
 
 TEST_F(VariantsTest, ComparisonFromPreparingToPlaying) {
