@@ -118,7 +118,7 @@ void InspectorColumn::rebuild() {
     built_ = shape();
     QWidget* content = nullptr;
     if (state_.tab() == InspectorTab::master) content = new MasterTab(state_, this);
-    else content = new TrackTab(state_, ops_, this);
+    else content = new TrackTab(state_, ops_, held_, this);
     content_ = content;
     staticLayout_ = still;
     // A still image shows the top of the content, clipped at the foot, with

@@ -54,7 +54,8 @@ private:
     QVBoxLayout* stack_;
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> content_;
-    insp::Shape built_; // the shape content_ was built for
+    insp::Shape built_;    // the shape content_ was built for
+    insp::HeldFades held_; // the fades' notes, across the Track tab's rebuilds
     bool staticLayout_ = false;
     int lastScrollY_ = 0; // the scroll position outside still renders
     bool pending_ = false;

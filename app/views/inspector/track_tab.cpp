@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "base/samples.h"
 #include "controls/control.h"
@@ -134,8 +133,8 @@ QString levelSummary(const Track& t, Lang lang) {
 
 SamplePos samplesOf(double seconds) { return SamplePos(NumFmt::roundHalfAway(seconds * kProjectRateHz, 0)); }
 
-TrackTab::TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent)
-    : QWidget(parent), state_(state), ops_(ops) {
+TrackTab::TrackTab(WindowState& state, const TrackOps& ops, HeldFades& held, QWidget* parent)
+    : QWidget(parent), state_(state), ops_(ops), held_(held) {
     build();
     refresh();
 }
@@ -181,6 +180,7 @@ void TrackTab::build() {
         return;
     }
     id_ = t->id;
+    if (held_.trackId != id_) held_ = HeldFades{id_};
 
     // Identity header.
     auto* identity = new QWidget(this);
@@ -488,11 +488,7 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     auto* note = new Caption(QString(), Tone::warn, Typo::help(), true, this);
     note->setObjectName(QString::fromLatin1(fade.row.name) + QStringLiteral("Held"));
     note->hide();
-    struct Asked {
-        double seconds = 0;
-        std::optional<SampleCount> told; // the fade the note tells of
-    };
-    auto asked = std::make_shared<Asked>();
+    FadeAsked* asked = in ? &held_.in : &held_.out;
     const auto tell = [this, note, in, asked, &span] {
         const auto t = current();
         const auto held =
@@ -548,6 +544,9 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     stack->addWidget(r.content);
     stack->addWidget(note);
     body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), content, this));
+    // A note the tab showed before it was built again says it again, in
+    // the language now shown.
+    if (asked->told) tell();
 }
 
 void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {

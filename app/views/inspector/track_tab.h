@@ -52,10 +52,25 @@ QString levelSummary(const Track& track, Lang lang);
 // Samples at the project rate from seconds, halves away from zero.
 SamplePos samplesOf(double seconds);
 
+// What a fade's note says, kept by whoever builds the tab so that a tab
+// built again (another language or look, a fold opened) says it still: the
+// seconds the editor asked for and the fade the note tells of, while one
+// shows.
+struct FadeAsked {
+    double seconds = 0;
+    std::optional<SampleCount> told;
+};
+// The notes of one track's fades.
+struct HeldFades {
+    QString trackId;
+    FadeAsked in;
+    FadeAsked out;
+};
+
 class TrackTab : public QWidget {
     Q_OBJECT
 public:
-    TrackTab(WindowState& state, const TrackOps& ops, QWidget* parent = nullptr);
+    TrackTab(WindowState& state, const TrackOps& ops, HeldFades& held, QWidget* parent = nullptr);
 
     // What decides which widgets exist; a change needs a rebuild.
     static TrackShape shape(const WindowState& state, const TrackOps& ops);
@@ -73,6 +88,7 @@ private:
 
     WindowState& state_;
     const TrackOps& ops_;
+    HeldFades& held_;
     QString id_;
     std::vector<std::function<void()>> refreshers_;
 };

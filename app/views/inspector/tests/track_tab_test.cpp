@@ -158,6 +158,14 @@ TEST_F(TrackTabTest, AFadeHeldShorterSaysWhyAndAnUnchangedOneIsNoStep) {
     EXPECT_TRUE(held->isVisible());
     EXPECT_EQ(held->text(),
               QStringLiteral("Limited to 2.00 s: the track lasts 3.00 s and the fade-out takes 1.00 s of it."));
+    // It stays while the tab is built again, in the language now shown.
+    settings->setText("lang", "es");
+    settle();
+    held = find<QLabel>("fadeInHeld");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->isVisible()) << "gone with the language";
+    EXPECT_EQ(held->text(),
+              QStringLiteral("Limitado a 2,00 s: la pista dura 3,00 s y el fundido de salida ocupa 1,00 s de ella."));
     // The note goes once the fade changes, here by undo.
     model->undo();
     settle();
