@@ -38,6 +38,7 @@
 #include "shell/shortcut_center.h"
 #include "shell/shortcuts_window.h"
 #include "shell/theme/current_theme.h"
+#include "views/common/window_place.h"
 #include "views/common/window_state.h"
 #include "views/inspector/inspector_column.h"
 #include "views/main_window/content_view.h"
@@ -181,7 +182,7 @@ void ZuvoApp::showMain() {
             }
             return videoWindow_.data();
         },
-        main_);
+        main_, main_);
     menus_ = new AppMenus(*main_->menuBar(), model_, center_, settings_,
                           MenuHooks{
                               .openShortcuts = [this] { openShortcuts(); },
@@ -233,6 +234,7 @@ void ZuvoApp::openSettings() {
 }
 
 void ZuvoApp::bringForward(QWidget* window) {
+    if (!window->isVisible()) placeOver(window, main_);
     if (window->isMinimized()) window->showNormal();
     else window->show();
     window->raise();

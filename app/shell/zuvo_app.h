@@ -83,7 +83,8 @@ public:
 
 private:
     void showMain();
-    static void bringForward(QWidget* window);
+    // Shows `window` in front; one not open opens over the main window.
+    void bringForward(QWidget* window);
 
     Settings& settings_;
     ProjectModel& model_;

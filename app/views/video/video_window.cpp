@@ -9,6 +9,7 @@
 #include "shell/core/settings.h"
 #include "video/monitor/keep_on_top.h"
 #include "video/monitor/video_monitor.h"
+#include "views/common/window_place.h"
 #include "views/common/window_state.h"
 #include "views/video/video_monitor_view.h"
 
@@ -54,8 +55,8 @@ void DetachedVideoWindow::closeEvent(QCloseEvent* event) {
 }
 
 VideoWindowController::VideoWindowController(VideoMonitor& monitor, std::function<DetachedVideoWindow*()> window,
-                                             QObject* parent)
-    : QObject(parent), monitor_(monitor), window_(std::move(window)), last_(monitor.mode()) {
+                                             QWidget* over, QObject* parent)
+    : QObject(parent), monitor_(monitor), window_(std::move(window)), over_(over), last_(monitor.mode()) {
     connect(&monitor_, &VideoMonitor::changed, this, [this](VideoMonitor::Field f) {
         if (f == VideoMonitor::Field::Mode) modeChanged();
     });
@@ -70,6 +71,7 @@ void VideoWindowController::modeChanged() {
             connect(open_, &DetachedVideoWindow::closed, this, &VideoWindowController::windowClosed,
                     Qt::UniqueConnection);
         }
+        if (!open_->isVisible()) placeOver(open_, over_);
         open_->show();
         open_->raise();
         open_->activateWindow();

@@ -42,8 +42,9 @@ private:
 class VideoWindowController : public QObject {
     Q_OBJECT
 public:
-    // `window` gives the application's one window, made on first use.
-    VideoWindowController(VideoMonitor& monitor, std::function<DetachedVideoWindow*()> window,
+    // `window` gives the application's one window, made on first use; it
+    // opens over `over`'s window.
+    VideoWindowController(VideoMonitor& monitor, std::function<DetachedVideoWindow*()> window, QWidget* over,
                           QObject* parent = nullptr);
 
 private:
@@ -52,6 +53,7 @@ private:
 
     VideoMonitor& monitor_;
     std::function<DetachedVideoWindow*()> window_;
+    QPointer<QWidget> over_;
     QPointer<DetachedVideoWindow> open_;
     VideoMode last_;
 };

@@ -285,13 +285,16 @@ TEST_F(VideoView, DockToolbarAndTheSeparateWindowFollowTheMode) {
     dock->resize(340, 500);
     VideoToolbarButtons toolbar(*fx.state);
     QPointer<DetachedVideoWindow> window;
-    VideoWindowController controller(monitor(), [&] {
-        if (!window) {
-            window = new DetachedVideoWindow(*fx.state);
-            setThemePalette(window, fx.state->pal());
-        }
-        return window.data();
-    });
+    VideoWindowController controller(
+        monitor(),
+        [&] {
+            if (!window) {
+                window = new DetachedVideoWindow(*fx.state);
+                setThemePalette(window, fx.state->pal());
+            }
+            return window.data();
+        },
+        &column);
     setThemePalette(&column, fx.state->pal());
     column.show();
     toolbar.show();
