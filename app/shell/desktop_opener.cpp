@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <memory>
 
@@ -15,11 +16,12 @@ constexpr char kOpener[] = "xdg-open";
 
 } // namespace
 
-DesktopOpener::DesktopOpener(QObject* parent) : QObject(parent) {}
+DesktopOpener::DesktopOpener(QObject* parent, int decisionMs) : QObject(parent), decisionMs_(decisionMs) {}
 
 DesktopOpener::~DesktopOpener() {
     // An opener still running is stopped unheard: its end, which its
-    // process tells while it goes, reaches no one.
+    // process tells while it goes, reaches no one. An application it runs
+    // in the foreground stays open.
     for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
         process->disconnect();
         delete process;
@@ -33,22 +35,29 @@ void DesktopOpener::open(const QString& path, Done done) {
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    auto finish = std::make_shared<Done>(std::move(done));
-    const auto end = [process, finish](std::optional<QString> failure) {
-        if (*finish) (*finish)(std::move(failure));
-        *finish = nullptr;
-        process->deleteLater();
+    auto pending = std::make_shared<Done>(std::move(done));
+    const auto decide = [pending](std::optional<QString> failure) {
+        if (*pending) (*pending)(std::move(failure));
+        *pending = nullptr;
     };
-    connect(process, &QProcess::errorOccurred, process, [process, end](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            end(QStringLiteral("%1 nu a pornit: %2").arg(QLatin1String(kOpener), process->errorString()));
+    connect(process, &QProcess::errorOccurred, process, [process, decide](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        decide(QStringLiteral("%1 nu a pornit: %2").arg(QLatin1String(kOpener), process->errorString()));
+        process->deleteLater();
     });
-    connect(process, &QProcess::finished, process, [end](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::CrashExit) end(QStringLiteral("%1 s-a oprit anormal").arg(QLatin1String(kOpener)));
-        else if (code != 0) end(QStringLiteral("%1 s-a încheiat cu codul %2").arg(QLatin1String(kOpener)).arg(code));
-        else end(std::nullopt);
+    connect(process, &QProcess::finished, process, [process, decide](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::CrashExit) decide(QStringLiteral("%1 s-a oprit anormal").arg(QLatin1String(kOpener)));
+        else if (code != 0) decide(QStringLiteral("%1 s-a încheiat cu codul %2").arg(QLatin1String(kOpener)).arg(code));
+        else decide(std::nullopt);
+        process->deleteLater();
     });
+    // Still running once the decision's time is over: it has opened the
+    // file; its end, whenever it comes, tells nothing more.
+    auto* decision = new QTimer(process);
+    decision->setSingleShot(true);
+    connect(decision, &QTimer::timeout, process, [decide] { decide(std::nullopt); });
     process->start(QLatin1String(kOpener), {path});
+    decision->start(decisionMs_);
 }
 
 void DesktopOpener::reveal(const QString& filePath, Done done) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "controls/key_button.h"
 #include "controls/param_field.h"
 #include "controls/tests/edit_log.h"
 #include "model/records/project_file.h"
