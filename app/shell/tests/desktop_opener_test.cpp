@@ -45,10 +45,10 @@ TEST_F(Opener, TheOpenersDecisionCountsNotTheApplicationsEnd) {
     const QByteArray viewer = "while [ ! -e '" + released + "' ]; do sleep 0.02; done\ntouch '" + ended + "'\nexit 3";
     const struct {
         const char* what;
-        QByteArray script;       // none: no opener on PATH
-        int decisionMs;          // the decision's time
-        const char* failure;     // how the refusal starts; none: opened
-        bool runsOn = false;     // decided while the opener runs
+        QByteArray script;   // none: no opener on PATH
+        int decisionMs;      // the decision's time
+        const char* failure; // how the refusal starts; none: opened
+        bool runsOn = false; // decided while the opener runs
     } cases[] = {
         // A decision that comes from the end: the time is never reached.
         {"no application for the type", "exit 3", 60000, "xdg-open s-a încheiat cu codul 3"},
@@ -62,9 +62,8 @@ TEST_F(Opener, TheOpenersDecisionCountsNotTheApplicationsEnd) {
         else onPath(c.script);
         DesktopOpener opener(nullptr, c.decisionMs);
         std::vector<std::optional<QString>> calls;
-        opener.open(dir.filePath(QStringLiteral("Manual.pdf")), [&](std::optional<QString> failure) {
-            calls.push_back(std::move(failure));
-        });
+        opener.open(dir.filePath(QStringLiteral("Manual.pdf")),
+                    [&](std::optional<QString> failure) { calls.push_back(std::move(failure)); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 10000)) << "no decision";
         ASSERT_EQ(calls.size(), 1u);
         const QString told = calls[0].value_or(QStringLiteral("(opened)"));

@@ -119,6 +119,21 @@ struct RealWindow : ::testing::Test {
     }
 };
 
+// The file of the grab named `name` in the folder ZUVO_GRABS names
+// (tools/window-grabs.sh); empty when it names none.
+inline QString grabFile(const QString& name) {
+    const QString out = qEnvironmentVariable("ZUVO_GRABS");
+    if (out.isEmpty()) return {};
+    QDir().mkpath(out);
+    return out + "/" + name + ".png";
+}
+
+// A grab of `widget` for review by eye, when ZUVO_GRABS names a folder.
+inline void saveGrab(QWidget* widget, const QString& name) {
+    if (const QString file = grabFile(name); !file.isEmpty())
+        EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
+}
+
 // Runs `act` and takes the alert it shows on screen within `waitMs` (its
 // title and text; empty when none showed), grabbed into `grabFile` unless
 // that is empty, and closes it without an answer.

@@ -29,6 +29,7 @@
 
 using namespace zuvo::app;
 using zuvo::app::test::RealWindow;
+using zuvo::app::test::saveGrab;
 
 namespace {
 
@@ -49,13 +50,6 @@ bool tabTo(QWidget* window, QWidget* target, int presses = 400) {
     for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
         QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     return QApplication::focusWidget() == target;
-}
-
-void saveGrab(QWidget* widget, const QString& name) {
-    const QString out = qEnvironmentVariable("ZUVO_GRABS");
-    if (out.isEmpty()) return;
-    QDir().mkpath(out);
-    EXPECT_TRUE(widget->grab().save(out + "/" + name + ".png")) << name.toStdString();
 }
 
 struct StatusBarWindow : RealWindow {

@@ -44,7 +44,9 @@
 
 using namespace zuvo::app;
 using zuvo::app::test::alertShownBy;
+using zuvo::app::test::grabFile;
 using zuvo::app::test::RealWindow;
+using zuvo::app::test::saveGrab;
 
 namespace {
 
@@ -60,21 +62,6 @@ public:
 private:
     QtDialogs onScreen_;
 };
-
-QString grabsFolder() { return qEnvironmentVariable("ZUVO_GRABS"); }
-
-// The grab's file for `name`, empty when ZUVO_GRABS names no folder.
-QString grabFile(const QString& name) {
-    const QString out = grabsFolder();
-    if (out.isEmpty()) return {};
-    QDir().mkpath(out);
-    return out + "/" + name + ".png";
-}
-
-void saveGrab(QWidget* widget, const QString& name) {
-    if (const QString file = grabFile(name); !file.isEmpty())
-        EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
-}
 
 void writeProject(const QString& path, const std::vector<Track>& tracks) {
     ProjectFile doc;

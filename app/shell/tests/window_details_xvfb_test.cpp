@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +24,8 @@
 #include "controls/tests/edit_log.h"
 #include "media/waveform/window_ruler.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/import_queue.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/records/project_file.h"
 #include "model/video_part.h"
@@ -40,6 +43,7 @@
 
 using namespace zuvo::app;
 using zuvo::app::test::RealWindow;
+using zuvo::app::test::saveGrab;
 
 namespace {
 
@@ -147,6 +151,57 @@ TEST_F(RealWindow, TheVideosInformationLineIsWholeAtTheNarrowestInspector) {
         const QString titled = view->titleShown();
         EXPECT_TRUE(titled == title->text() || titled.endsWith(QChar(0x2026))) << titled.toStdString();
         EXPECT_LE(title->fontMetrics().horizontalAdvance(titled), title->width()) << titled.toStdString();
+    }
+}
+
+// Docked at the inspector's narrowest in Spanish under the banner of files
+// an import refused, the window's middle row is short: the column scrolls
+// rather than squeezes the monitor, whose information line stays whole
+// above the video's start.
+TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
+    settings.setText("lang", "es");
+    start();
+    model->videoPart().monitor().restore(VideoRef{test::patternClip(), 0});
+    VideoMonitor& monitor = model->videoPart().monitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready) && monitor.still(); }, 20000));
+    // Notes and sound cut short: two reasons, the banner at its ten lines.
+    QList<QUrl> refused;
+    for (int i = 1; i <= 17; ++i) {
+        const bool text = i % 2;
+        QFile file(dir.filePath(
+            QStringLiteral("Interviu Maria Popescu, camera A, dubla %1 – %2")
+                .arg(i)
+                .arg(text ? QStringLiteral("note de producție.txt") : QStringLiteral("sunet de cameră.wav"))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text ? "not audio" : "RIFF");
+        refused << QUrl::fromLocalFile(file.fileName());
+    }
+    importFiles(*model, refused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle() && model->issue(); }, 60000));
+    for (const QSize size : {QSize(1100, 720), window()->screen()->availableGeometry().size()}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        window()->state().setInspW(280);
+        QTest::qWait(200);
+        auto* view = window()->findChild<VideoMonitorView*>();
+        ASSERT_TRUE(view && view->isVisible());
+        QLabel* info = nullptr;
+        QLabel* start = nullptr;
+        for (QLabel* l : view->findChildren<QLabel*>()) {
+            if (l->text() == view->infoText()) info = l;
+            if (l->text() == QStringLiteral("Inicio del vídeo")) start = l;
+        }
+        ASSERT_TRUE(info && start);
+        const auto top = [&](QWidget* w) { return w->mapTo(view, QPoint(0, 0)).y(); };
+        EXPECT_GE(info->height(), info->heightForWidth(info->width())) << info->text().toStdString();
+        EXPECT_LE(top(info) + info->height(), top(start)) << "the information line runs under the start";
+        EXPECT_GE(view->height(), view->sizeHint().height()) << "the monitor is squeezed";
+        if (size.width() == 1100) {
+            auto* column = window()->findChild<QScrollArea*>(QStringLiteral("columnScroll"));
+            ASSERT_TRUE(column);
+            EXPECT_GT(column->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
+        }
+        saveGrab(window(), QStringLiteral("video_280_banner_es_%1").arg(size.width() == 1100 ? "opening" : "max"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,17 +26,46 @@ namespace zuvo::app {
 
 namespace {
 
-// The inspector column: the panel fill behind whatever inspector it holds.
+// The inspector column: the panel fill behind what it holds one above the
+// other (the docked video, the inspector), in a scroll area that scrolls
+// only when the middle row is shorter than they need together, rather than
+// squeezing them; a still image shows their top, with no scroll bar.
 class InspectorColumn : public QWidget {
 public:
-    explicit InspectorColumn(QWidget* parent) : QWidget(parent) {
-        auto* column = new QVBoxLayout(this);
+    explicit InspectorColumn(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)) {
+        auto* fill = new QVBoxLayout(this);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(scroll_);
+        scroll_->setObjectName(QStringLiteral("columnScroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        auto* body = new QWidget;
+        body->setAutoFillBackground(false);
+        auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
+        scroll_->setWidget(body);
+        scroll_->viewport()->installEventFilter(this);
+    }
+    QWidget* body() const { return scroll_->widget(); }
+    void setStill(bool still) {
+        scroll_->setVerticalScrollBarPolicy(still ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themePalette(this).panel); }
+    // Never wider than what shows, scroll bar or not: the column's width
+    // is the editor's, and its rows fit into it as they did unscrolled.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+            body()->setMaximumWidth(scroll_->viewport()->width());
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* scroll_;
 };
 
 } // namespace
@@ -92,7 +122,10 @@ void ContentView::relayoutMiddle() {
     divider_->setVisible(shown);
     column_->setVisible(shown);
     column_->setFixedWidth(int(std::lround(state_.inspW())));
+    static_cast<InspectorColumn*>(column_)->setStill(staticRender(this));
 }
+
+QWidget* ContentView::inspectorColumn() const { return static_cast<InspectorColumn*>(column_)->body(); }
 
 void ContentView::setTimelineArea(QWidget* area) {
     if (!area || area == timeline_) return;
@@ -109,7 +142,7 @@ void ContentView::setInspector(QWidget* inspector) {
     delete inspector_;
     inspector_ = inspector;
     if (inspector_) {
-        column_->layout()->addWidget(inspector_);
+        inspectorColumn()->layout()->addWidget(inspector_);
         inspector_->show();
     }
 }
@@ -126,6 +159,7 @@ QImage ContentView::renderImage(QSize logicalSize, qreal devicePixelRatio) {
     image.fill(Qt::transparent);
     render(&image);
     setStaticRender(this, wasStatic);
+    relayoutMiddle();
     return image;
 }
 

@@ -45,7 +45,9 @@ public:
     QWidget* timelineArea() const { return timeline_; }
     // The inspector's content, shown in the column (`inspW` wide, panel fill).
     void setInspector(QWidget* inspector);
-    QWidget* inspectorColumn() const { return column_; }
+    // What the column holds, one above the other in its layout; it scrolls
+    // when the window's middle row is shorter than they need.
+    QWidget* inspectorColumn() const;
     QWidget* inspector() const { return inspector_; }
 
     // What a drop hands each file to; importMixed() into the model by default.

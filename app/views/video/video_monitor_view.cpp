@@ -20,6 +20,7 @@
 #include "video/monitor/ffmpeg_player.h"
 #include "video/monitor/video_monitor.h"
 #include "views/common/busy_widgets.h"
+#include "views/common/flow_layout.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/video/video_picture.h"
@@ -144,10 +145,11 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     ex->addStretch(1);
     f->addWidget(extractRow_);
 
-    auto* offsets = new QWidget(footer_);
-    auto* off = new QHBoxLayout(offsets);
+    // The offset buttons go onto a second line rather than over each other
+    // in a narrow column.
+    auto* offsets = offsets_ = new QWidget(footer_);
+    auto* off = new FlowLayout(4, 0, offsets);
     off->setContentsMargins(0, 0, 0, 0);
-    off->setSpacing(4);
     connect(addButton(off, "minus1", {}, 26), &KeyButton::clicked, this, [this] { monitor_.nudge(-1); });
     connect(addButton(off, "minus10", {}, 26), &KeyButton::clicked, this,
             [this] { monitor_.setOffset(monitor_.offsetSamples() - kTenMs); });
@@ -155,7 +157,6 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     connect(addButton(off, "plus10", {}, 26), &KeyButton::clicked, this,
             [this] { monitor_.setOffset(monitor_.offsetSamples() + kTenMs); });
     connect(addButton(off, "plus1", {}, 26), &KeyButton::clicked, this, [this] { monitor_.nudge(1); });
-    off->addStretch(1);
     f->addWidget(offsets);
     stack->addWidget(footer_);
 
@@ -173,7 +174,7 @@ VideoMonitorView::VideoMonitorView(WindowState& state, bool detached, QWidget* p
     refresh();
 }
 
-KeyButton* VideoMonitorView::addButton(QHBoxLayout* row, const QString& name, const QString& icon, double minW) {
+KeyButton* VideoMonitorView::addButton(QLayout* row, const QString& name, const QString& icon, double minW) {
     auto* b = new KeyButton({.icon = icon, .minWidthPx = minW, .compact = true}, row->parentWidget());
     b->setObjectName(name);
     row->addWidget(b);
@@ -199,7 +200,7 @@ void VideoMonitorView::applyPictureHeight() {
     }
 }
 
-void VideoMonitorView::fitInfo() {
+void VideoMonitorView::fitFooter() {
     const QMargins m = footer_->layout()->contentsMargins();
     const int width = std::max(this->width() - m.left() - m.right(), 1);
     // Measured by the text itself: the label's own answer grows with the
@@ -208,11 +209,13 @@ void VideoMonitorView::fitInfo() {
                            .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, info_->text())
                            .height();
     if (height != info_->minimumHeight()) info_->setMinimumHeight(height);
+    const int lines = offsets_->layout()->heightForWidth(width);
+    if (lines != offsets_->minimumHeight()) offsets_->setMinimumHeight(lines);
 }
 
 void VideoMonitorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitInfo();
+    fitFooter();
     applyPictureHeight();
 }
 
@@ -271,7 +274,7 @@ void VideoMonitorView::refresh() {
                               : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fullName_.toHtmlEscaped()));
     info_->setText(videoview::infoLine(monitor_.displaySize(), monitor_.fps(), monitor_.duration(),
                                        monitor_.hasAudioTrack(), lang));
-    fitInfo();
+    fitFooter();
     startLabel_->setText(L(K::videoStart, lang));
     startValue_->setText(videoview::startValue(monitor_.offsetSamples(), monitor_.fps(), lang));
     startRow_->setToolTip(L(K::videoStartHelp, lang));

@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
+class QLayout;
 class QLabel;
 
 namespace zuvo::app {
@@ -55,11 +55,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    KeyButton* addButton(QHBoxLayout* row, const QString& name, const QString& icon, double minW);
+    KeyButton* addButton(QLayout* row, const QString& name, const QString& icon, double minW);
     void applyPictureHeight();
-    // The information line wraps: it asks the height of its lines at the
-    // width it has, which the docked view's fixed height does not ask.
-    void fitInfo();
+    // The information line and the offset buttons wrap: they ask the
+    // height of their lines at the width they have, which the docked
+    // view's fixed height does not ask.
+    void fitFooter();
 
     WindowState& state_;
     ProjectModel& model_;
@@ -75,6 +76,7 @@ private:
     QLabel* startLabel_;
     QLabel* startValue_;
     QWidget* extractRow_;
+    QWidget* offsets_;
     ProgressBar* progress_;
     QString fullName_;
 };
