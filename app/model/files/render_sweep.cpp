@@ -11,6 +11,7 @@
 #include "model/files/sweep_log.h"
 #include "shell/core/file_lock.h"
 #include "shell/core/hex_digits.h"
+#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -141,11 +142,11 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     if (!unmarked && !kept.theirs.contains(RenderFolders::markName())) kept.theirs << RenderFolders::markName();
     if (!kept.theirs.isEmpty())
         logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
-                       .arg(dir.path(), SweepLog::named(kept.theirs)));
+                       .arg(dir.path(), Log::named(kept.theirs)));
     if (!kept.mounted.isEmpty())
         logWarning(QStringLiteral("în %1, al unui proces oprit, rămân neatinse dosarele altui sistem de fișiere "
                                   "(montat acolo): %2")
-                       .arg(dir.path(), SweepLog::named(kept.mounted)));
+                       .arg(dir.path(), Log::named(kept.mounted)));
     return unmarked;
 }
 

@@ -17,19 +17,15 @@ public:
     // Counts `item` under `kind`, the line's text.
     void add(const QString& kind, const QString& item);
     // Writes a warning line a kind, in the order the kinds came: its text,
-    // how many, and the first items in name order.
+    // how many, and the first items in name order (Log::named).
     void write() const;
-
-    // The first of `items` in name order, and how many there are when more.
-    static QString named(QStringList items);
 
 private:
     struct Kind {
         QString text;
         qsizetype count = 0;
-        QStringList first; // sorted, at most kNamed
+        QStringList first; // sorted, at most Log::kNamed
     };
-    static constexpr qsizetype kNamed = 20;
     std::vector<Kind> kinds_;
 };
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/posix_file.h"
@@ -81,6 +82,19 @@ QString Log::escaped(const QString& text) {
         }
     }
     return out;
+}
+
+QString Log::named(QStringList items) {
+    const qsizetype count = items.size();
+    const auto shown = items.begin() + std::min(count, kNamed);
+    std::partial_sort(items.begin(), shown, items.end());
+    return named(items.mid(0, shown - items.begin()), count);
+}
+
+QString Log::named(const QStringList& first, qsizetype count) {
+    QString text = first.join(QStringLiteral(", "));
+    if (count > first.size()) text += QStringLiteral(", … (%1 în total)").arg(count);
+    return text;
 }
 
 QByteArray Log::formatLine(const QString& isoTimeUtc, const QString& category, const QString& message) {

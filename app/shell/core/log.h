@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zuvo::app {
 
@@ -25,6 +26,14 @@ public:
 
     // Files larger than this are moved to "<url>.1" before the next line.
     static constexpr qint64 kRotateBytes = 5'000'000;
+
+    // What a line names of a flood: the first kNamed of `items` in name
+    // order, and how many there are in all when more, so that a line naming
+    // thousands stays short.
+    static constexpr qsizetype kNamed = 20;
+    static QString named(QStringList items);
+    // The same for `first`, the first of `count` items already in order.
+    static QString named(const QStringList& first, qsizetype count);
 
     // The line for one event, without the time-dependent parts filled by
     // write(): exposed for tests.

@@ -52,7 +52,7 @@ Settings::Settings(const QString& filePath, FileOps& ops, QObject* parent)
     if (!file.unread.isEmpty())
         warn(QStringLiteral("setări %1: nu s-au putut citi: %2; celelalte valori se folosesc, iar fișierul se "
                             "păstrează întreg deoparte înainte de prima scriere")
-                 .arg(filePath_, file.unread.join(QStringLiteral(", "))));
+                 .arg(filePath_, Log::named(file.unread)));
 }
 
 Settings::~Settings() { finish(); }
@@ -112,7 +112,7 @@ void Settings::write(int lockWaitMs) {
         if (!aside) return notWritten(aside.error());
         if (aside->made)
             warn(QStringLiteral("setări %1: fișierul cu valori ilizibile (%2) a fost păstrat ca %3")
-                     .arg(filePath_, file.unread.join(QStringLiteral(", ")), aside->path));
+                     .arg(filePath_, Log::named(file.unread), aside->path));
     }
     QVariantMap merged = clearUnwritten_ ? QVariantMap() : std::move(file.values);
     QMap<QString, QByteArray> others = clearUnwritten_ ? QMap<QString, QByteArray>() : std::move(file.others);

@@ -194,6 +194,33 @@ TEST_F(SettingsTest, AValueThatCannotBeReadCostsOnlyItself) {
     }
 }
 
+// A flood of values that cannot be read (20 000 entries nested 66 deep, near
+// 3 MB): the log names the first twenty by name and the count, at the
+// reading and when the file is kept aside, instead of a line of a million
+// characters at every start.
+TEST_F(SettingsTest, AFloodOfUnreadableValuesIsNamedInShortLines) {
+    constexpr int kEntries = 20000;
+    QByteArray text = "{\"lang\": \"en\"";
+    for (int i = kEntries - 1; i >= 0; --i)
+        text += ", \"deep" + QByteArray::number(i).rightJustified(5, '0') + "\": " + nested(66, "1");
+    writeBytes(file, text + "}");
+    const QByteArray logBefore = logText();
+    {
+        Settings s(file);
+        EXPECT_EQ(s.text(QStringLiteral("lang")), QStringLiteral("en"));
+        s.setInteger(QStringLiteral("gridStep"), 4);
+    }
+    const QStringList lines = QString::fromUtf8(logText().mid(logBefore.size())).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << "read, kept aside";
+    for (const QString& line : lines) {
+        EXPECT_LT(line.size(), 4096) << line.left(300).toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("deep00019 (imbricare"))) << line.left(300).toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("deep00020"))) << line.left(300).toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("(%1 în total)").arg(kEntries))) << line.left(300).toStdString();
+    }
+    EXPECT_EQ(Settings(file).integer(QStringLiteral("gridStep")), 4);
+}
+
 // Two stores on one file, as two processes: each change is laid over what
 // the file holds, so neither loses the other's keys; a file reached through
 // a link is written where the link points, and the link stays.
