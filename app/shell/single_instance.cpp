@@ -244,55 +244,64 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     return Claim{Claim::Kind::handedOver, {}, Claim::Reason::none, lockUnusable};
 }
 
-Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
+SingleInstance::Listening SingleInstance::listenAt(const QString& folder, const QString& path) {
     using Why = SocketPlaceError::Why;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        // Only a socket no one answers on, left by a crash, is replaced.
+        if (!S_ISSOCK(st.st_mode)) return {nullptr, Why::inTheWay, {}};
+        if (answersAt(path)) return {nullptr, Why::othersAnswer, {}}; // not an owner: the owner holds the lock
+        ::unlink(name.constData());
+    }
+    // The folder is the user's alone, and the socket is made in place: an
+    // item made meanwhile makes the listening fail instead of being
+    // replaced.
+    auto server = std::make_unique<QLocalServer>(this);
+    if (!server->listen(path)) return {nullptr, Why::cannotListen, listenFailure(folder, *server)};
+    QLocalServer* listening = server.release();
+    connect(listening, &QLocalServer::newConnection, this, [this, listening] { onConnection(*listening); });
+    return {listening, {}, {}};
+}
+
+Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
     SocketPlaceError error;
     for (const QString& folder : places_.folders()) {
-        const auto refuse = [&](Why why, const QString& detail = QString()) {
-            error.refusals.append({folder, why, detail});
-        };
         if (const auto why = places_.unfit(folder, true)) {
-            refuse(*why);
+            error.refusals.append({folder, *why, {}});
             continue;
         }
         const QString path = places_.pathIn(folder);
-        const QByteArray name = QFile::encodeName(path);
-        struct stat st {};
-        if (::lstat(name.constData(), &st) == 0) {
-            // Only a socket no one answers on, left by a crash, is replaced.
-            if (!S_ISSOCK(st.st_mode)) {
-                refuse(Why::inTheWay);
-                continue;
-            }
-            if (answersAt(path)) { // not an owner: the owner holds the lock
-                refuse(Why::othersAnswer);
-                continue;
-            }
-            ::unlink(name.constData());
-        }
-        // The folder is the user's alone, and the socket is made in place:
-        // an item made meanwhile makes the listening fail instead of being
-        // replaced.
-        auto server = std::make_unique<QLocalServer>(this);
-        if (!server->listen(path)) {
-            refuse(Why::cannotListen, listenFailure(folder, *server));
+        const Listening listening = listenAt(folder, path);
+        if (!listening.server) {
+            error.refusals.append({folder, listening.why, listening.detail});
             continue;
         }
-        server_ = server.release();
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
         if (!owner.setContent(SocketPlaces::recordOf(path)))
             Log::write(kStartLog, QStringLiteral("AVERTISMENT: locul soclului nu poate fi scris în %1; o pornire din "
                                                  "alt mediu poate să nu ajungă la ZUVO")
                                       .arg(owner.path()));
         if (!error.refusals.isEmpty())
             Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.text(Lang::ro)));
+        // Where a link is on the support folder's way, an earlier version's
+        // start that spells it alike looks for the socket under the other
+        // name.
+        if (places_.earlierName() != places_.name()) {
+            const QString earlier = folder + QLatin1Char('/') + places_.earlierName();
+            const Listening also = listenAt(folder, earlier);
+            if (!also.server)
+                Log::write(kStartLog, QStringLiteral("AVERTISMENT: soclul cu numele versiunilor anterioare nu "
+                                                     "ascultă: %1; o pornire a unei versiuni anterioare poate să nu "
+                                                     "ajungă la ZUVO")
+                                          .arg(SocketPlaceError{{{folder, also.why, also.detail}}}.text(Lang::ro)));
+        }
         return path;
     }
     return error;
 }
 
-void SingleInstance::onConnection() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+void SingleInstance::onConnection(QLocalServer& server) {
+    while (QLocalSocket* socket = server.nextPendingConnection()) {
         // The files read and acknowledged, waiting for the start's "go".
         struct Taking {
             std::optional<QStringList> files;

@@ -19,8 +19,9 @@
 // The socket's place is socket_places.h: the owner listens in the first
 // candidate folder where it can and records the path in its lock file, so
 // that a start from another environment reaches it too. The socket is named
-// after the support folder, so that processes with different support
-// folders (tests, ZUVO_SUPPORT_DIR) never meet.
+// after the support folder's real path, so that processes with different
+// support folders (tests, ZUVO_SUPPORT_DIR) never meet, and those that
+// reach one folder by different spellings (a link) do.
 #pragma once
 
 #include <QObject>
@@ -98,7 +99,9 @@ public:
     // where it can, and records the path in `owner`, which it holds. A socket
     // file no one answers on (left by a crash) is replaced; anything but a
     // socket, and a socket another process answers on, is left alone and the
-    // next folder tried. The path it listens on.
+    // next folder tried. Where a link is on the support folder's way, it
+    // listens in that folder under the earlier versions' name too. The path
+    // it listens on.
     Result<QString, SocketPlaceError> listen(FileLock& owner);
 
     // The files of a start, as absolute paths: every argument after the
@@ -112,11 +115,17 @@ signals:
     void filesOpened(const QStringList& files);
 
 private:
-    void onConnection();
+    // A server listening on `path` in `folder`, or why not.
+    struct Listening {
+        QLocalServer* server = nullptr;
+        SocketPlaceError::Why why{};
+        QString detail;
+    };
+    Listening listenAt(const QString& folder, const QString& path);
+    void onConnection(QLocalServer& server);
     QStringList reachable(const FileLock& owner) const;
 
     SocketPlaces places_;
-    QLocalServer* server_ = nullptr;
 };
 
 } // namespace zuvo::app

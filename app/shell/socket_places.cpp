@@ -17,6 +17,11 @@ namespace {
 
 QString ownFolderName() { return QStringLiteral("ZUVO-") + QString::number(::geteuid()); }
 
+QString socketNameAfter(const QString& folder) {
+    const QByteArray id = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+}
+
 } // namespace
 
 QString SocketPlaceError::text(Lang lang) const {
@@ -48,10 +53,11 @@ QString SocketPlaceError::text(Lang lang) const {
     return parts.join(QStringLiteral("; "));
 }
 
-SocketPlaces::SocketPlaces(const QString& supportDir, QStringList folders) : folders_(std::move(folders)) {
-    const QByteArray id =
-        QCryptographicHash::hash(QDir(supportDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    name_ = QStringLiteral("ZUVO-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+SocketPlaces::SocketPlaces(const QString& supportDir, QStringList folders)
+    : folders_(std::move(folders)), earlierName_(socketNameAfter(QDir(supportDir).absolutePath())) {
+    // A folder not there yet is named as it is spelled.
+    const QString real = QFileInfo(supportDir).canonicalFilePath();
+    name_ = real.isEmpty() ? earlierName_ : socketNameAfter(real);
 }
 
 QStringList SocketPlaces::defaultFolders(const QString& supportDir) {
@@ -85,7 +91,8 @@ std::optional<SocketPlaceError::Why> SocketPlaces::unfit(const QString& folder, 
 std::optional<QString> SocketPlaces::trusted(const QString& path) const {
     if (!QDir::isAbsolutePath(path)) return std::nullopt;
     const QString real = QFileInfo(path).canonicalFilePath();
-    if (real.isEmpty() || QFileInfo(real).fileName() != name_) return std::nullopt;
+    const QString name = QFileInfo(real).fileName();
+    if (real.isEmpty() || (name != name_ && name != earlierName_)) return std::nullopt;
     struct stat st {};
     if (::lstat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
         return std::nullopt;
@@ -97,6 +104,8 @@ QStringList SocketPlaces::reachable(const QByteArray& record) const {
     QStringList paths;
     QStringList candidates{pathOf(record)};
     for (const QString& folder : folders_) candidates << pathIn(folder);
+    if (earlierName_ != name_)
+        for (const QString& folder : folders_) candidates << folder + QLatin1Char('/') + earlierName_;
     for (const QString& candidate : candidates) {
         const auto path = trusted(candidate);
         if (path && !paths.contains(*path)) paths << *path;

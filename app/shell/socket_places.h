@@ -1,6 +1,7 @@
 // Where the owner of a support folder listens (single_instance.h): a local
-// socket named after the support folder, in the first candidate folder
-// where it can be made. The candidates come from the process's own
+// socket named after the support folder's real path (every spelling of one
+// folder, through links or not, reaches its owner), in the first candidate
+// folder where it can be made. The candidates come from the process's own
 // environment ($XDG_RUNTIME_DIR, then a "ZUVO-<uid>" folder of the temporary
 // folder), then the support folder itself, where no other user can be
 // first; a start from another environment (an ssh, su or sudo shell, a
@@ -11,6 +12,11 @@
 // A path is trusted only where no one but the user could have made it: a
 // socket of the user's, named after the support folder, in a folder that is
 // the user's alone. A record that says anything else is passed over.
+//
+// Earlier versions named the socket after the support folder as it was
+// spelled: where a link is on the way, the owner also listens under that
+// name, and a start also looks for it, so that versions meet as before
+// whenever both spell the folder alike.
 #pragma once
 
 #include <QByteArray>
@@ -57,8 +63,11 @@ public:
     static constexpr qsizetype kMaxSocketPathBytes = 107;
 
     const QStringList& folders() const { return folders_; }
-    // "ZUVO-<16 hexadecimal digits>.sock", after the support folder.
+    // "ZUVO-<16 hexadecimal digits>.sock", after the support folder's real
+    // path; and after its spelling, as earlier versions name it (the same
+    // where no link is on the way).
     const QString& name() const { return name_; }
+    const QString& earlierName() const { return earlierName_; }
     QString pathIn(const QString& folder) const { return folder + QLatin1Char('/') + name_; }
 
     // Why `folder` cannot hold the socket, or nothing: its path fits a local
@@ -67,8 +76,8 @@ public:
     std::optional<SocketPlaceError::Why> unfit(const QString& folder, bool make) const;
 
     // Where an owner may be reached: the path `record` names first, then the
-    // path in each candidate folder; only sockets of the user's in folders
-    // of the user's alone.
+    // path in each candidate folder, then the earlier name's there; only
+    // sockets of the user's in folders of the user's alone.
     QStringList reachable(const QByteArray& record) const;
 
     // The record of the path an owner listens on, and the path a record
@@ -78,11 +87,13 @@ public:
 
 private:
     // `path`, its links resolved, when it is a socket of the user's named
-    // after the support folder in a folder of the user's alone.
+    // after the support folder (either name) in a folder of the user's
+    // alone.
     std::optional<QString> trusted(const QString& path) const;
 
     QStringList folders_;
     QString name_;
+    QString earlierName_;
 };
 
 } // namespace zuvo::app

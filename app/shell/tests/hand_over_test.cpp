@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -261,5 +264,45 @@ TEST(SingleInstance, FilesAreHandedOverOnlyWhenTheOwnerSaysItHasThem) {
         EXPECT_EQ(left.kind, c.kind);
         EXPECT_EQ(left.files, files);
         EXPECT_EQ(taken, 1);
+    }
+}
+
+// Earlier versions named the socket after the support folder as spelled,
+// links and all: where an earlier version and this one spell it alike
+// through a link, they still meet, each way round.
+TEST(SingleInstance, VersionsThatSpellTheSupportFolderAlikeThroughALinkMeet) {
+    Folder f;
+    QTemporaryDir links;
+    const QString linked = links.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QFile::link(f.dir.path(), linked));
+    const QByteArray id = QCryptographicHash::hash(QDir(linked).absolutePath().toUtf8(), QCryptographicHash::Sha256);
+    const QString socket = f.dir.filePath(QStringLiteral("ZUVO-%1.sock").arg(QString::fromLatin1(id.toHex().left(16))));
+    const QStringList files{QStringLiteral("/a.wav")};
+    {
+        SCOPED_TRACE("an earlier owner");
+        FileLock first(f.lock);
+        ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
+        SilentOwner owner(socket, Version::saysDone);
+        owner.listen = owner.answer = true;
+        owner.start();
+        owner.waitUntilListening();
+        FileLock second(SingleInstance::lockPathFor(linked));
+        const auto left = SingleInstance(linked, f.folders).claim(second, files, kQuick, nullptr);
+        owner.finish();
+        EXPECT_EQ(left.kind, Kind::handedOver);
+        EXPECT_EQ(owner.received, files);
+    }
+    {
+        SCOPED_TRACE("an earlier start");
+        FileLock lock(SingleInstance::lockPathFor(linked));
+        ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+        SingleInstance owner(linked, f.folders);
+        ASSERT_TRUE(owner.listen(lock));
+        QList<QStringList> opened;
+        QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
+        auto answers = std::async(std::launch::async, [&] { return talk(socket, {"[\"/a.wav\"]\n"}); });
+        EXPECT_EQ(turnUntil(answers), QList<QByteArray>{"ok\n"});
+        turnFor(100);
+        EXPECT_EQ(shown(opened), std::vector<std::string>{"/a.wav"});
     }
 }

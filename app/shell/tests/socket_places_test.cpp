@@ -235,3 +235,46 @@ TEST(SingleInstance, ARecordNamingAnotherPlaceIsPassedOver) {
         EXPECT_FALSE(elsewhere.hasPendingConnections() || elsewhere.waitForNewConnection(0)) << "it connected there";
     }
 }
+
+// One support folder spelled in other ways (a linked home, a
+// ZUVO_SUPPORT_DIR or XDG_DATA_HOME that names a link): a start reaches the
+// owner whichever way each spells it, in its own folders or where the
+// owner's lock says, and hands its files over.
+TEST(SingleInstance, EverySpellingOfTheSupportFolderReachesItsOwner) {
+    Folder f;
+    QTemporaryDir links;
+    const QString real = QFileInfo(f.dir.path()).canonicalFilePath();
+    const QString a = links.filePath(QStringLiteral("a"));
+    const QString b = links.filePath(QStringLiteral("b"));
+    ASSERT_TRUE(QFile::link(real, a) && QFile::link(real, b));
+    const struct {
+        const char* name;
+        QString owner;
+        QString start;
+    } cases[] = {
+        {"the owner by its path, the start through a link", real, a},
+        {"the owner through a link, the start by its path", a, real},
+        {"each through a link of its own", a, b},
+    };
+    const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
+    const QStringList files{QStringLiteral("/m/take 1.wav")};
+    QTemporaryDir listensIn;
+    QTemporaryDir elsewhere;
+    for (const auto& c : cases) {
+        for (const QString& startsIn : {listensIn.path(), elsewhere.path()}) {
+            SCOPED_TRACE(std::string(c.name) + (startsIn == listensIn.path() ? ", in its folder" : ", by the lock"));
+            FileLock ownerLock(SingleInstance::lockPathFor(c.owner));
+            ASSERT_EQ(ownerLock.takeExclusive(), FileLock::State::held);
+            SingleInstance owner(c.owner, {listensIn.path()});
+            ASSERT_TRUE(owner.listen(ownerLock));
+            QStringList opened;
+            QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
+            FileLock lock(SingleInstance::lockPathFor(c.start));
+            const auto left =
+                claimBeside([&] { return SingleInstance(c.start, {startsIn}).claim(lock, files, quick, nullptr); });
+            EXPECT_EQ(left.kind, Kind::handedOver);
+            for (int i = 0; i < 20 && opened.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_EQ(opened, files);
+        }
+    }
+}

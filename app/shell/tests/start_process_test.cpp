@@ -589,6 +589,53 @@ TEST(StartProcess, ASecondStartFromAnotherEnvironmentReachesTheOwner) {
     stop(first);
 }
 
+// A later start reaches the owner's support folder through a link: its
+// ZUVO_SUPPORT_DIR names a link to it, or its XDG_DATA_HOME does (a linked
+// home) in another environment. It hands its file over at once.
+TEST(StartProcess, ASecondStartThroughALinkToTheSupportFolderReachesTheOwner) {
+    const struct {
+        const char* name;
+        bool byDataHome;
+    } cases[] = {{"ZUVO_SUPPORT_DIR names a link", false}, {"XDG_DATA_HOME names a link, another environment", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started s;
+        const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+        QFile(wav).open(QIODevice::WriteOnly);
+        const QString data = s.home.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/ZUVO")));
+        QProcessEnvironment env = s.env;
+        if (c.byDataHome) {
+            s.env.remove(QStringLiteral("ZUVO_SUPPORT_DIR"));
+            s.env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+            env = s.env;
+            ASSERT_TRUE(QFile::link(data, s.home.filePath(QStringLiteral("linked"))));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), s.home.filePath(QStringLiteral("linked")));
+            const QString other = s.home.filePath(QStringLiteral("other"));
+            ASSERT_TRUE(QDir().mkpath(other));
+            ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0700), 0);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other);
+            env.insert(QStringLiteral("TMPDIR"), other);
+        } else {
+            ASSERT_TRUE(QFile::link(data + QStringLiteral("/ZUVO"), s.home.filePath(QStringLiteral("linked"))));
+            s.env.insert(QStringLiteral("ZUVO_SUPPORT_DIR"), data + QStringLiteral("/ZUVO"));
+            env = s.env;
+            env.insert(QStringLiteral("ZUVO_SUPPORT_DIR"), s.home.filePath(QStringLiteral("linked")));
+        }
+        QProcess first;
+        s.start(first, {});
+        ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(ZUVO_BINARY), {wav});
+        expectHandedOver(second);
+        EXPECT_TRUE(waitForLog(s, QStringLiteral("fișiere primite de la o a doua pornire: 1")))
+            << s.log().toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running);
+        stop(first);
+    }
+}
+
 // The owner holds its lock but listens nowhere yet: a later start says on
 // its terminal that ZUVO cannot be reached yet and how long it tries, never
 // that it is busy; once the owner has gone it opens the session itself.
@@ -679,14 +726,30 @@ TEST(StartProcess, TheOwnerClearsTheLockFilesAKilledSettingsWriteLeft) {
 }
 
 // ZUVO of the version before, named by ZUVO_EARLIER_ZUVO (its zuvo-cli
-// beside it), and this one meet at the hand-over, each way round: the start
-// ends at once with its file handed over, and the file is opened once.
+// beside it), and this one meet at the hand-over, each way round, also where
+// both name the support folder through one link: the start ends at once
+// with its file handed over, and the file is opened once.
 TEST(StartProcess, AnEarlierVersionAndThisOneHandEachFileOverOnce) {
     const QString earlier = qEnvironmentVariable("ZUVO_EARLIER_ZUVO");
     if (earlier.isEmpty() || !QFileInfo(earlier).isExecutable()) GTEST_SKIP() << "ZUVO_EARLIER_ZUVO names no program";
-    for (const bool earlierOwns : {true, false}) {
-        SCOPED_TRACE(earlierOwns ? "an earlier owner" : "an earlier start");
+    const struct {
+        const char* name;
+        bool earlierOwns;
+        bool linked;
+    } cases[] = {
+        {"an earlier owner", true, false},
+        {"an earlier start", false, false},
+        {"an earlier owner, through a link", true, true},
+        {"an earlier start, through a link", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool earlierOwns = c.earlierOwns;
         Started s;
+        if (c.linked) {
+            const QString real = s.home.filePath(QStringLiteral("real"));
+            ASSERT_TRUE(QDir().mkpath(real) && QFile::link(real, s.home.filePath(QStringLiteral("support"))));
+        }
         const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
         QFile(wav).open(QIODevice::WriteOnly);
         QProcess first;
