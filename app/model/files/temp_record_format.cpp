@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kTempFormat = "zuvo.temporary/2";
 constexpr const char* kEarlierFormat = "zuvo.temporary/1";
+constexpr const char* kToldFormat = "zuvo.temporaries-told/1";
 
 } // namespace
 
@@ -50,6 +51,26 @@ Decoded<TempRecord> TempRecord::decode(const QByteArray& bytes) {
     read.identity = readIdentity(r, r.find("identity"));
     read.told = r.optBool("told").value_or(false);
     return r.result(read);
+}
+
+QByteArray ToldRecords::encode() const {
+    QStringList sorted(names.cbegin(), names.cend());
+    sorted.sort();
+    Json list = Json::array();
+    for (const QString& name : sorted) list.push_back(toJson(name));
+    Json j = Json::object();
+    j["format"] = kToldFormat;
+    j["records"] = std::move(list);
+    return QByteArray::fromStdString(j.dump());
+}
+
+Decoded<ToldRecords> ToldRecords::decode(const QByteArray& bytes) {
+    const Decoded<Json> doc = parseJson(bytes);
+    if (!doc) return doc.error();
+    FieldReader r(*doc, "told");
+    r.check(r.text("format") == kToldFormat, "\"format\": not a list of told records");
+    const QStringList names = r.take(jsonTextList(r.need("records"), "records"));
+    return r.result(ToldRecords{QSet<QString>(names.cbegin(), names.cend())});
 }
 
 } // namespace zuvo::app

@@ -1,14 +1,14 @@
 // The start's sweep of the temporaries recorded in the editor's folders
 // (temp_records.h).
-#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cerrno>
-#include <vector>
+#include <unordered_map>
 
 #include "model/files/sweep_log.h"
 #include "model/files/temp_record_format.h"
 #include "model/files/temp_records.h"
+#include "shell/core/atomic_file.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -27,10 +27,14 @@ const QString kUnproven = QStringLiteral("temporare înregistrate care nu se pot
                                          "neatinse, cu înregistrarea păstrată");
 const QString kNotRemoved = QStringLiteral("temporare neșterse, păstrate în evidență");
 
-// Records read a chunk at a time on every core, then settled in order on
-// the calling thread: a flood of them is read in a fraction of the time,
-// and no more than a chunk is held at once.
+// Records read a chunk at a time on every core and settled in order on the
+// calling thread, the next chunk read while one is settled: a flood of them
+// is read in a fraction of the time, and no more than two chunks are held
+// at once.
 constexpr qsizetype kChunk = 4096;
+// The records' folders held open at once: a start that meets more opens
+// some again rather than run out of descriptors.
+constexpr std::size_t kOpenFolders = 256;
 
 // One record's file as read: its record, or why it cannot be read.
 struct Read {
@@ -52,26 +56,60 @@ Read readRecord(const OpenFolder& records, const QString& name) {
     return read;
 }
 
-// What one start settles of the records in the opened folder `records`.
+// What one start settles of the records in the opened folder `records`;
+// `told` names those an earlier start told as unproven.
 class Sweep {
 public:
-    Sweep(FileOps& ops, const OpenFolder& records, const RecordFolder& folder)
-        : ops_(ops), records_(records), folder_(folder) {}
+    Sweep(FileOps& ops, const OpenFolder& records, QSet<QString> told)
+        : ops_(ops), records_(records), told_(std::move(told)) {}
 
     void settle(const Read& read);
     const Swept& swept() const { return swept_; }
     void log() const { log_.write(); }
+    // The records told as unproven that stay, up to this start.
+    const QSet<QString>& told() const { return toldNow_; }
+    bool toldChanged() const { return toldNow_ != told_; }
 
 private:
+    // A record's folder, reached without a link on the way, or why it
+    // cannot be: opened once a start, however many records name it.
+    struct Folder {
+        std::optional<OpenFolder> open;
+        int error = 0;
+    };
+    const Folder& folderOf(const QString& path);
+    // The record `name` stays, and stays told if it was.
+    void stays(const QString& name) {
+        if (told_.contains(name)) toldNow_.insert(name);
+    }
+
     FileOps& ops_;
     const OpenFolder& records_;
-    const RecordFolder& folder_;
+    const QSet<QString> told_;
+    QSet<QString> toldNow_;
     Swept swept_;
     SweepLog log_;
-    // The folders that could not be opened at this start, with why: a
-    // disk not mounted is looked for once, however many records name it.
-    QHash<QString, int> unopened_;
+    std::unordered_map<QString, Folder> folders_;
+    std::size_t opened_ = 0;
 };
+
+const Sweep::Folder& Sweep::folderOf(const QString& path) {
+    if (const auto known = folders_.find(path); known != folders_.end()) return known->second;
+    if (opened_ == kOpenFolders) {
+        // Those that could not be opened stay known.
+        std::erase_if(folders_, [](const auto& entry) { return entry.second.open.has_value(); });
+        opened_ = 0;
+    }
+    Folder folder;
+    auto opened = OpenFolder::openReal(ops_, path);
+    if (opened) {
+        folder.open.emplace(std::move(opened).value());
+        ++opened_;
+    } else {
+        folder.error = opened.error().errorNumber;
+    }
+    return folders_.emplace(path, std::move(folder)).first->second;
+}
 
 void Sweep::settle(const Read& read) {
     if (!read.isRecord) return;
@@ -85,16 +123,11 @@ void Sweep::settle(const Read& read) {
     const QString path = record.path();
     // Its folder, reached without a link on the way, holds the one name
     // that is looked at and removed.
-    std::optional<OpenFolder> at;
-    int unopenedBy = unopened_.value(record.folder, 0);
-    if (!unopenedBy) {
-        auto opened = OpenFolder::openReal(ops_, record.folder);
-        if (opened) at.emplace(std::move(opened).value());
-        else unopened_.insert(record.folder, unopenedBy = opened.error().errorNumber);
-    }
-    if (!at && unopenedBy != ELOOP && unopenedBy != ENOTDIR) {
+    const Folder& folder = folderOf(record.folder);
+    const OpenFolder* at = folder.open ? &*folder.open : nullptr;
+    if (!at && folder.error != ELOOP && folder.error != ENOTDIR) {
         log_.add(kAway, path);
-        return; // its record stays
+        return stays(read.name);
     }
     const auto now = at ? at->identityOf(record.name) : std::nullopt;
     const std::optional<FileIdentity>& made = record.identity;
@@ -110,12 +143,8 @@ void Sweep::settle(const Read& read) {
         // Not proven either way (its identity never recorded, or its disk
         // mounted again on another device number): it stays, and so does
         // its record, for a start that can tell; said once.
-        if (!record.told) {
-            log_.add(kUnproven, path);
-            TempRecord told = record;
-            told.told = true;
-            (void)folder_.write(ops_, read.name, told.encode());
-        }
+        if (!record.told && !told_.contains(read.name)) log_.add(kUnproven, path);
+        toldNow_.insert(read.name);
         return;
     } else if (!sameItem(now, made, provesFile(*made, false) ? Since::written : Since::untouched)) {
         // A birth time proves the file whatever was written into it since;
@@ -125,7 +154,7 @@ void Sweep::settle(const Read& read) {
         log_.add(kNotMade, path);
     } else if (FileStatus removed = at->removeFile(record.name); !removed.ok()) {
         log_.add(kNotRemoved, removed.error().message);
-        return; // its record stays for the next start
+        return stays(read.name); // for the next start
     } else {
         swept_.add(now->size);
     }
@@ -141,6 +170,7 @@ Swept TempRecords::sweep() {
         return {};
     }
     const RecordFolder folder = tempRecordFolder(dir_);
+    const QString toldName = ToldRecords::fileName();
     // One listing, in the order the file system gives.
     QStringList named;
     for (const QString& name : records->names()) {
@@ -148,17 +178,34 @@ Swept TempRecords::sweep() {
             named << name;
             continue;
         }
-        // What a kill left of a record's writing.
-        const auto id = folder.cutOff(name) ? records->identityOf(name) : std::nullopt;
+        // What a kill left of a record's writing, or of the told ones'.
+        const auto id =
+            folder.cutOff(name) || hiddenTempTarget(name) == toldName ? records->identityOf(name) : std::nullopt;
         if (isFile(id)) (void)records->removeFile(name);
     }
-    Sweep sweep(ops_, *records, folder);
+    // Unreadable, it is as if none was told: they are told again.
+    const auto toldBytes = records->read(toldName, ToldRecords::kMaxBytes);
+    const auto told = toldBytes ? ToldRecords::decode(*toldBytes) : Decoded<ToldRecords>(DecodeError{});
+    Sweep sweep(ops_, *records, told ? told->names : QSet<QString>());
+    const auto readFrom = [&](qsizetype at) {
+        return QtConcurrent::mapped(named.mid(at, kChunk),
+                                    [&](const QString& name) { return readRecord(*records, name); });
+    };
+    QFuture<Read> next = readFrom(0);
     for (qsizetype at = 0; at < named.size(); at += kChunk) {
-        const std::vector<Read> chunk = QtConcurrent::blockingMapped<std::vector<Read>>(
-            named.mid(at, kChunk), [&](const QString& name) { return readRecord(*records, name); });
+        const QList<Read> chunk = next.results();
+        if (at + kChunk < named.size()) next = readFrom(at + kChunk);
         for (const Read& read : chunk) sweep.settle(read);
     }
     sweep.log();
+    // One write a start at most, when what is told has changed.
+    if (sweep.told().isEmpty()) {
+        if (toldBytes) (void)records->removeFile(toldName);
+    } else if (sweep.toldChanged() || !told) {
+        if (FileStatus written = folder.write(ops_, toldName, ToldRecords{sweep.told()}.encode()); !written.ok())
+            logWarning("temporarele nedovedite nu pot fi notate ca semnalate (" + written.error().message +
+                       "); o pornire următoare le semnalează din nou");
+    }
     return sweep.swept();
 }
 

@@ -658,8 +658,8 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     EXPECT_EQ(treeOf(projects), expected);
     EXPECT_EQ(treeOf(dir.filePath("copy")), copy);
     EXPECT_TRUE(entries(dir.filePath("first")).isEmpty());
-    // The unproven ones stay on record.
-    EXPECT_EQ(entries(records).size(), 4) << entries(records).join(" ").toStdString();
+    // The unproven ones stay on record, beside the list of those told.
+    EXPECT_EQ(entries(records).size(), 5) << entries(records).join(" ").toStdString();
     const QString log = sweepLogText();
     const QString notMade = "temporare înregistrate care nu mai sunt fișierele făcute de aplicație";
     const QString unprovable = "temporare înregistrate care nu se pot dovedi făcute de aplicație";
@@ -671,7 +671,7 @@ TEST(Leftovers, TheStartRemovesOnlyTheVeryTemporariesItRecorded) {
     ASSERT_TRUE(QDir().rename(dir.filePath("unmounted"), dir.filePath("disk")));
     settle(owner, support, dir.filePath("work"));
     EXPECT_TRUE(entries(away).isEmpty());
-    EXPECT_EQ(entries(records).size(), 3) << entries(records).join(" ").toStdString();
+    EXPECT_EQ(entries(records).size(), 4) << entries(records).join(" ").toStdString();
     EXPECT_TRUE(entries(records).contains("notes.json"));
     for (const QString& left : {unproven, earlier}) {
         EXPECT_TRUE(QFile::exists(left));
@@ -811,7 +811,7 @@ TEST(Leftovers, AKilledSavesTemporaryThatCannotBeProvenStaysOnRecordAndNothingEl
         const IdentitiesSeen elsewhere(true, 7);
         settle(owner, support, dir.filePath("work"));
         EXPECT_TRUE(QFile::exists(temp));
-        EXPECT_EQ(entries(records).size(), 1);
+        EXPECT_EQ(entries(records).size(), 2) << "its record, and the list of those told";
     }
     EXPECT_EQ(sweepLogText().mid(logged).count(temp), 1) << "said once";
     settle(owner, support, dir.filePath("work"));
@@ -867,4 +867,44 @@ TEST(Leftovers, AFloodOfRecordsOfADiskNotMountedIsOneLookAndOneLine) {
     }
     EXPECT_EQ(opened.size(), 2 * 3) << opened.join(' ').toStdString(); // a folder once a start
     EXPECT_EQ(entries(records).size(), kRecords);
+}
+
+// A flood of records whose temporaries are there but whose identity was
+// never recorded (saves killed early, over and over, where no birth time is
+// kept): each start opens each of their folders once, not once a record,
+// and rewrites none of them. They stay with their temporaries, and the log
+// says so in one line at the first start that finds them, and not again.
+TEST(Leftovers, AFloodOfUnprovenRecordsIsOneOpenAFolderAndToldOnce) {
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString records = TempRecords::dirIn(root + "/support");
+    constexpr int kRecords = 300;
+    QStringList folders;
+    for (int i = 0; i < 3; ++i) folders << root + QStringLiteral("/film %1").arg(i);
+    for (int i = 0; i < kRecords; ++i) {
+        const QString temp = folders[i % 3] + QStringLiteral("/.cut.zuvo.zuvo-tmp-%1").arg(i, 6, 16, QChar('0'));
+        QDir().mkpath(folders[i % 3]);
+        FaultyFileOps killed;
+        killed.failKind = "removeFile";
+        ASSERT_TRUE(TempRecords(records, killed).record(temp).ok());
+        writeFile(temp, "t");
+    }
+    const Tree before = treeOf(root);
+    FaultyFileOps ops;
+    QStringList opened;
+    ops.opening = [&](const QString& path) {
+        if (folders.contains(path)) opened << path;
+    };
+    const qsizetype logged = sweepLogText().size();
+    for (int start = 0; start < 3; ++start) (void)TempRecords(records, ops).sweep();
+    const QStringList lines = sweepLogText().mid(logged).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("temporare înregistrate care nu se pot dovedi făcute de aplicație"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1 în total)").arg(kRecords))) << lines[0].toStdString();
+    EXPECT_EQ(opened.size(), 3 * 3) << "a folder once a start";
+    EXPECT_EQ(ops.log.filter("writeNew").size(), 1) << ops.log.join('\n').toStdString();
+    Tree after = treeOf(root);
+    after.erase("support/temporaries/told.json");
+    EXPECT_TRUE(after == before) << "a record or a temporary changed";
 }
