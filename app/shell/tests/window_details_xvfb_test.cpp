@@ -193,9 +193,18 @@ TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
         }
         ASSERT_TRUE(info && start);
         const auto top = [&](QWidget* w) { return w->mapTo(view, QPoint(0, 0)).y(); };
-        EXPECT_GE(info->height(), info->heightForWidth(info->width())) << info->text().toStdString();
-        EXPECT_LE(top(info) + info->height(), top(start)) << "the information line runs under the start";
-        EXPECT_GE(view->height(), view->sizeHint().height()) << "the monitor is squeezed";
+        KeyButton* last = view->button(QStringLiteral("plus1"));
+        ASSERT_TRUE(last);
+        // Each line whole and under the one before, to the last button; the
+        // layout settles over a few events, later on a busy machine.
+        const auto whole = [&] {
+            return info->height() >= info->heightForWidth(info->width()) && top(info) + info->height() <= top(start) &&
+                   top(last) + last->height() <= view->height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(whole, 5000))
+            << info->text().toStdString() << ": " << info->height() << " of " << info->heightForWidth(info->width())
+            << ", ends at " << top(info) + info->height() << ", the start at " << top(start)
+            << "; the last button ends at " << top(last) + last->height() << " of " << view->height();
         if (size.width() == 1100) {
             auto* column = window()->findChild<QScrollArea*>(QStringLiteral("columnScroll"));
             ASSERT_TRUE(column);
