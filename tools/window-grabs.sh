@@ -10,13 +10,15 @@
 # the timeline's scale of a project just opened and of one of three hours,
 # and the checks of what the window shows (the question before Open project
 # replaces work whose file changed since it was saved, a render's bar and
-# Cancel beside a notice, the alert of a document the desktop's opener
-# refuses, the notice of exports a start left unsettled set before the
-# window exists, seventeen refused files with long names, a fade held by the
-# other with its note, the notice of the diagnostics archive, variants under
-# their default names, the video docked at the inspector's narrowest, the
-# ruler at the end of three hours and Clear project's questions), in the
-# three languages, for review by eye:
+# Cancel beside a notice, a cancelled render, a missing engine and a held
+# render beside a notice, Cancel reached by the keyboard, the alert of a
+# document the desktop's opener refuses, the notice of exports a start left
+# unsettled set before the window exists, seventeen refused files with long
+# names, a fade held by the other with its note, the notice of the
+# diagnostics archive, variants under their default names, the video docked
+# at the inspector's narrowest, also under a tall banner, the ruler at the
+# end of three hours and Clear project's questions), in the three languages,
+# for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,5 +34,7 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
     --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice:RealWindow.ADocumentTheOpenerRefusesGetsItsAlert:RealWindow.TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs:RealWindow.EveryFileAnImportRefusesCanBeReadUntilTheNoticeIsClosed'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells'
+    --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells:RealWindow.TheDockedVideoScrollsWithTheColumnUnderABanner'
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
+    --gtest_filter='StatusBarWindow.WhatTheRenderBecameShowsBesideANotice:StatusBarWindow.CancelIsAButtonForTheKeyboardAndAScreenReader'
 echo "grabs in $out"

@@ -154,13 +154,19 @@ TEST_F(RealWindow, TheVideosInformationLineIsWholeAtTheNarrowestInspector) {
     }
 }
 
-// Docked at the inspector's narrowest in Spanish under the banner of files
-// an import refused, the window's middle row is short: the column scrolls
-// rather than squeezes the monitor, whose information line stays whole
-// above the video's start.
+// Docked at the inspector's narrowest in Spanish beside a track's long Track
+// tab, the monitor shows whole, its information line above the video's
+// start and its last button inside it; the column scrolls only when the
+// monitor and the inspector at its least do not fit together: under the
+// banner of files an import refused at the opening size, not without it
+// nor maximised.
 TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
     settings.setText("lang", "es");
+    settings.setText("inspOpen", "sec.levelpos");
     start();
+    std::vector<Track> tracks = fixtureTracks();
+    model->commit(Change::replace(tracks).quiet());
+    model->setSelectedID(tracks[0].id);
     model->videoPart().monitor().restore(VideoRef{test::patternClip(), 0});
     VideoMonitor& monitor = model->videoPart().monitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.state().is(VideoState::Kind::Ready) && monitor.still(); }, 20000));
@@ -176,11 +182,25 @@ TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
         file.write(text ? "not audio" : "RIFF");
         refused << QUrl::fromLocalFile(file.fileName());
     }
-    importFiles(*model, refused);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle() && model->issue(); }, 60000));
-    for (const QSize size : {QSize(1100, 720), window()->screen()->availableGeometry().size()}) {
-        SCOPED_TRACE(size.width());
-        window()->resize(size);
+    const QSize opening(1100, 720);
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    const struct {
+        const char* name;
+        bool banner;
+        QSize size;
+        bool scrolls;
+    } cases[] = {
+        {"opening", false, opening, false},
+        {"banner_opening", true, opening, true},
+        {"banner_max", true, maximised, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.banner && !model->issue()) {
+            importFiles(*model, refused);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle() && model->issue(); }, 60000));
+        }
+        window()->resize(c.size);
         window()->state().setInspW(280);
         QTest::qWait(200);
         auto* view = window()->findChild<VideoMonitorView*>();
@@ -195,22 +215,21 @@ TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
         const auto top = [&](QWidget* w) { return w->mapTo(view, QPoint(0, 0)).y(); };
         KeyButton* last = view->button(QStringLiteral("plus1"));
         ASSERT_TRUE(last);
+        auto* column = window()->findChild<QScrollArea*>(QStringLiteral("columnScroll"));
+        ASSERT_TRUE(column);
         // Each line whole and under the one before, to the last button; the
         // layout settles over a few events, later on a busy machine.
-        const auto whole = [&] {
+        const auto settled = [&] {
             return info->height() >= info->heightForWidth(info->width()) && top(info) + info->height() <= top(start) &&
-                   top(last) + last->height() <= view->height();
+                   top(last) + last->height() <= view->height() &&
+                   (column->verticalScrollBar()->maximum() > 0) == c.scrolls;
         };
-        EXPECT_TRUE(QTest::qWaitFor(whole, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(settled, 5000))
             << info->text().toStdString() << ": " << info->height() << " of " << info->heightForWidth(info->width())
             << ", ends at " << top(info) + info->height() << ", the start at " << top(start)
-            << "; the last button ends at " << top(last) + last->height() << " of " << view->height();
-        if (size.width() == 1100) {
-            auto* column = window()->findChild<QScrollArea*>(QStringLiteral("columnScroll"));
-            ASSERT_TRUE(column);
-            EXPECT_GT(column->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
-        }
-        saveGrab(window(), QStringLiteral("video_280_banner_es_%1").arg(size.width() == 1100 ? "opening" : "max"));
+            << "; the last button ends at " << top(last) + last->height() << " of " << view->height()
+            << "; the column scrolls " << column->verticalScrollBar()->maximum();
+        saveGrab(window(), QStringLiteral("video_280_es_%1").arg(c.name));
     }
 }
 

@@ -26,6 +26,15 @@ namespace zuvo::app {
 
 namespace {
 
+// Stacks what the column holds: the column's scroll area sizes it by their
+// least heights, so that it scrolls only when those do not fit, not
+// whenever the heights they would like at their width do not.
+class ColumnStack : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 // The inspector column: the panel fill behind what it holds one above the
 // other (the docked video, the inspector), in a scroll area that scrolls
 // only when the middle row is shorter than they need together, rather than
@@ -43,7 +52,7 @@ public:
         scroll_->viewport()->setAutoFillBackground(false);
         auto* body = new QWidget;
         body->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(body);
+        auto* column = new ColumnStack(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         scroll_->setWidget(body);
