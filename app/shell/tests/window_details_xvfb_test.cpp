@@ -229,7 +229,7 @@ TEST_F(RealWindow, TheDockedVideoScrollsWithTheColumnUnderABanner) {
             << ", ends at " << top(info) + info->height() << ", the start at " << top(start)
             << "; the last button ends at " << top(last) + last->height() << " of " << view->height()
             << "; the column scrolls " << column->verticalScrollBar()->maximum();
-        saveGrab(window(), QStringLiteral("video_280_es_%1").arg(c.name));
+        saveGrab(window(), QStringLiteral("video_280_column_es_%1").arg(c.name));
     }
 }
 
