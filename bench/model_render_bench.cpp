@@ -28,16 +28,15 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QtEndian>
 
 #include <qcoro/qcorotask.h>
 
 #include "media/playback/player.h"
-#include "media/playback/tests/wav_header.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "shell/core/settings.h"
+#include "tone_track.h"
 
 using namespace zuvo::app;
 
@@ -107,28 +106,6 @@ void printSteps(double start, double end, const QString& tapFile) {
     std::printf("    model after the engine          %6.2f s\n", end - last);
 }
 
-// A mono 16-bit WAV: a tone with a slow level drift and a little noise.
-bool writeTrack(const QString& path, qint64 frames, int seed) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(wavHeader(WavSamples::Pcm, 1, 48000, 16, quint32(frames * 2)));
-    QByteArray block(48000 * 2, Qt::Uninitialized);
-    std::uint32_t noise = 12345u + seed;
-    const double hz = 110.0 * (seed + 1);
-    for (qint64 at = 0; at < frames; at += 48000) {
-        const qint64 n = std::min<qint64>(48000, frames - at);
-        for (qint64 i = 0; i < n; ++i) {
-            const double t = double(at + i) / 48000;
-            noise = noise * 1664525u + 1013904223u;
-            const double v = (0.2 + 0.1 * std::sin(t * 0.3 + seed)) * std::sin(2 * M_PI * hz * t) +
-                             0.01 * (double(noise >> 8) / double(1 << 24) - 0.5);
-            qToLittleEndian(qint16(std::lround(v * 32767)), block.data() + i * 2);
-        }
-        f.write(block.constData(), n * 2);
-    }
-    return true;
-}
-
 // Seconds from a master edit until the render it asked for has ended, with
 // its steps.
 double settleSeconds(ProjectModel& model, const MasterSettings& m) {
@@ -167,7 +144,7 @@ bool measure(const QString& folder, int minutes, bool neural) {
         t.id = QString("t%1").arg(i);
         t.url = QUrl::fromLocalFile(QDir(folder).filePath(t.id + ".wav"));
         t.role = roles[i];
-        if (!writeTrack(t.url.toLocalFile(), frames, i)) return false;
+        if (!writeToneTrack(t.url.toLocalFile(), frames, i)) return false;
         if (i < 2) {
             ProcSpec p;
             p.hpOn = p.compOn = p.peakOn = true;
