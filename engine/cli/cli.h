@@ -6,6 +6,7 @@
 #include "core/contract.h" // kContractTag
 #include "core/error.h"
 #include "core/progress.h"
+#include "core/render_work.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -79,10 +80,8 @@ Status refuse_overwriting_sources(const RenderRequest& request, const std::vecto
 // Checked before any work, so that the previous outputs stay.
 Status check_render_outputs(const Args& args, const RenderRequest& request);
 
-// What write_render_outputs costs a frame of the mix, in WorkCosts' units,
-// for these options and request; `remade` when the stems are made again from
-// tracks kept in files.
-double render_output_cost(const Args& args, const RenderRequest& request, bool remade);
+// The files write_render_outputs writes besides the mix for these options.
+OutputKinds render_output_kinds(const Args& args);
 // Writes a finished render's files as the options ask, in the order of
 // render_output_groups, and returns the report's text; tells `work` what is
 // written as it goes. It is not cancelled: begun, it writes them all or

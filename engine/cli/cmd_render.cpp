@@ -171,7 +171,7 @@ Status cmd_render(const Args& args) {
     // The outputs are the render's last work: "finished" comes once they are
     // written, and a cancel is no longer seen once they begin.
     std::string report;
-    options.outputs.units_per_frame = render_output_cost(args, *request, options.spill_dir.has_value());
+    options.outputs.kinds = render_output_kinds(args);
     options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
         sweep_cache(args, *request, started);
         auto written = write_render_outputs(args, *out, output, work);

@@ -6,6 +6,7 @@
 #include "core/fileio.h"
 #include "core/json_writer.h"
 #include "core/peaks.h"
+#include "core/render_work.h"
 #include "core/report.h"
 #include "core/timeline.h"
 #include "core/wav.h"
@@ -58,11 +59,11 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     if (dir)
         ZUVO_TRY(create_folders(*dir));
     const auto frames = static_cast<double>(output.report.interval_samples);
-    const double made = output.placed.empty() ? 0.0 : C::kRemake + (output.stem_gains ? C::kGains : 0.0);
+    const double made = output.placed.empty() ? 0.0 : C::kClear + (output.stem_gains ? C::kGains : 0.0);
     std::map<std::string, JsonValue> tables;
     wave::Index index;
-    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
-        work.did(frames * made);
+    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind, std::size_t placed) -> Status {
+        work.did(frames * made + static_cast<double>(placed) * C::kRemake);
         Status written;
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)
@@ -98,22 +99,8 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
 
 } // namespace
 
-double render_output_cost(const Args& args, const RenderRequest& request, bool remade) {
-    const bool stems = arg(args, "--stems").has_value();
-    const bool table = arg(args, "--peaks").has_value();
-    const bool waves = arg(args, "--wave-dir").has_value();
-    const bool shown = table || waves;
-    double units = C::kWrite + (table ? C::kPeaks : 0.0);
-    std::size_t made = 0;
-    for (const TrackSpec& track : request.tracks) {
-        units += (stems ? C::kWrite : 0.0) + (table ? C::kPeaks : 0.0) + (waves ? C::kWave : 0.0);
-        // A muted track's silent stem and what it would contribute are two.
-        made += track.mute ? (stems ? 1 : 0) + (shown ? 1 : 0) : (stems || shown ? 1 : 0);
-    }
-    if (remade)
-        units += static_cast<double>(made) *
-                 (C::kRemake + (request.master && request.master->enabled ? C::kGains : 0.0));
-    return units;
+OutputKinds render_output_kinds(const Args& args) {
+    return {arg(args, "--stems").has_value(), arg(args, "--peaks").has_value(), arg(args, "--wave-dir").has_value()};
 }
 
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,

@@ -273,7 +273,12 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
     if (cached) {
         if (auto hit = find_chain(*cache_dir, whole_key, input.channels, input.frames);
             hit && from_entry(hit->audio, wanted.first, wanted.count, nullptr)) {
-            if (!from_entry(hit->audio, wanted.first, wanted.count, &out))
+            const BlockFn taken = [&](const float* const* frames, std::size_t count) {
+                out(frames, count);
+                if (input.from_cache)
+                    input.from_cache(count);
+            };
+            if (!from_entry(hit->audio, wanted.first, wanted.count, &taken))
                 return EngineError::from_errno(EIO);
             hit->record.cache_hit = true;
             hit->record.realtime_factor.reset();
@@ -309,7 +314,11 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
             hit = find_denoise(*cache_dir, *dn_key, input.channels, input.frames);
         if (hit && from_entry(hit->audio, 0, input.frames, nullptr)) {
             report.stages.push_back(stage("clean", hit->record.params, hit->record.delay));
-            const BlockFn push = [&](const float* const* frames, std::size_t count) { stages.push(frames, count); };
+            const BlockFn push = [&](const float* const* frames, std::size_t count) {
+                stages.push(frames, count);
+                if (input.from_cache)
+                    input.from_cache(count);
+            };
             if (!from_entry(hit->audio, 0, input.frames, &push))
                 return EngineError::from_errno(EIO);
         } else {

@@ -55,6 +55,9 @@ struct TrackInput {
     // or the input's own when the frames cannot be read.
     using Use = std::function<Status(std::size_t offset, std::span<const std::span<const float>> channels)>;
     std::function<Status(std::size_t window, const Use& use)> read;
+    // Told of the frames a cache entry gives in place of the input's, or of
+    // the chain's output, as they are read; may be empty.
+    std::function<void(std::size_t frames)> from_cache;
 
     // Over audio in memory, which must outlive it.
     static TrackInput of(const Audio& audio);

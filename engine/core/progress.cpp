@@ -26,23 +26,11 @@ std::string progress_line(const Progress& event) {
     return to_json_compact(out);
 }
 
-RenderMeter::RenderMeter(ProgressFn told, double loading_units, double rest_units)
-    : told_(std::move(told)), loading_units_(std::max(loading_units, 0.0)),
-      left_(loading_units_ + std::max(rest_units, 0.0)) {}
+RenderMeter::RenderMeter(ProgressFn told, double units) : told_(std::move(told)), left_(std::max(units, 0.0)) {}
 
 void RenderMeter::tell(const Progress& event) {
     std::lock_guard guard(lock_);
-    const auto* work = std::get_if<ProgressWork>(&event);
-    if (!work) {
-        told_(event);
-        return;
-    }
-    const double now = loading_units_ * static_cast<double>(std::min<std::uint64_t>(work->percent, 100)) / 100.0;
-    if (now > loading_done_) {
-        since_ += now - loading_done_;
-        loading_done_ = now;
-    }
-    show();
+    told_(event);
 }
 
 void RenderMeter::replan(double units) {

@@ -22,9 +22,7 @@ struct ProgressTrack {
 
 // How much of the render is done, in whole percents: given at 0 before the
 // first track is read, then as it grows, 100 just before "finished", once
-// the outputs are written too. The
-// track loading tells its own work this way too; RenderMeter makes it a
-// share of the whole.
+// the outputs are written too.
 struct ProgressWork {
     std::uint64_t percent = 0;
 };
@@ -41,27 +39,38 @@ using ProgressFn = std::function<void(const Progress&)>;
 // {"event":"finished","samples":960000}; no line feed.
 std::string progress_line(const Progress& event);
 
-// What the steps of a render cost, in nanoseconds of wall time per frame
-// on an eight-core machine, so that each step's share of the percents is
-// about its share of the time. The loading counts a track's source frames,
-// placing the frames placed, the master bus, the measurement and the
-// outputs the mix's.
+// What the steps of a render cost, in nanoseconds of wall time, so that
+// each step's share of the percents is about its share of the time. The
+// loading's steps run one track to a thread and count its samples (a frame
+// of one channel); the steps after it count the frames of the mix or of a
+// track placed, on the render's threads, and the files written their bytes.
 struct WorkCosts {
-    static constexpr double kRead = 4.0;      // a track read and converted
-    static constexpr double kChain = 70.0;    // a clean-up chain without the denoiser
-    static constexpr double kClean = 260.0;   // a clean-up chain with the denoiser
-    static constexpr double kPlace = 2.0;     // a track added to the mix or a bus
-    static constexpr double kMeasure = 35.0;  // loudness and true peak
+    // The loading, a sample of a track:
+    static constexpr double kRead = 30.0;      // read from its file and converted to 48 kHz
+    static constexpr double kKeep = 12.0;      // kept in a file until it is placed
+    static constexpr double kStages = 70.0;    // through the clean-up chain's stages but the denoiser
+    static constexpr double kClean = 300.0;    // through the denoiser
+    static constexpr double kEntryRead = 30.0; // read from a cache entry and proven
+    static constexpr double kEntryWrite = 5.0; // written to a cache entry
+    // The denoiser made ready for a channel count, once a render.
+    static constexpr double kReady = 250e6;
+    // After it, a frame:
+    static constexpr double kPlace = 14.0;    // of a track added to the mix or a bus
+    static constexpr double kMeasure = 16.0;  // loudness and true peak
     static constexpr double kLoudness = 6.0;  // loudness alone
     static constexpr double kSpeech = 12.0;   // speech detection and the ducking curve
     static constexpr double kScale = 2.0;     // a gain over the mix
-    static constexpr double kLimit = 320.0;   // one pass of the true-peak limiter
-    static constexpr double kWrite = 4.0;     // a stereo float file written
-    static constexpr double kRemake = 0.6;    // a stem made again from its kept track
-    static constexpr double kGains = 1.0;     // the master bus's gains on a stem made again
-    static constexpr double kPeaks = 0.3;     // a stem's peak table figures
-    static constexpr double kWave = 1.2;      // a stem's waveform file
+    static constexpr double kLimit = 130.0;   // one pass of the true-peak limiter
+    static constexpr double kRemake = 15.0;   // of a track placed again to make its stem
+    static constexpr double kClear = 1.5;     // of a stem made again, cleared around its track
+    static constexpr double kGains = 3.0;     // the master bus's gains on a stem made again
+    static constexpr double kPeaks = 0.7;     // a stem's peak table figures
+    static constexpr double kWave = 8.0;      // a stem's waveform file worked out
     static constexpr double kRelease = 1.5;   // a track kept in a file let go: its room given back
+    // A byte of an output file written.
+    static constexpr double kFileByte = 1.3;
+    // A frame of a stereo float file (the mix, a stem) written.
+    static constexpr double kWrite = 8.0 * kFileByte;
 };
 
 // Told of a step's work as it is done, in WorkCosts' units; `more` is work
@@ -80,23 +89,21 @@ struct WorkFn {
     }
 };
 
-// The percents of a whole render: the track loading's own percents become
-// its share, and the work done after it (placing, the master bus or the
-// measurement of the mix) the rest, each unit of work moving them alike.
-// The loading's share is planned from estimates; once the tracks are
-// loaded, and whenever work is found, what is left of the percents is
-// shared out over the work that is left, so that they never stand while
-// work is done, never step back and reach 100 at finish(). Every event
-// goes on through `told`, one at a time, from any thread.
+// The percents of a whole render from its work, each unit of work moving
+// them alike. They are planned from estimates; once the tracks are loaded,
+// and whenever work is found, what is left of the percents is shared out
+// over the work that is left, so that they never stand while work is done,
+// never step back and reach 100 at finish(). Every event goes on through
+// `told`, one at a time, from any thread.
 class RenderMeter {
 public:
-    RenderMeter(ProgressFn told, double loading_units, double rest_units);
+    RenderMeter(ProgressFn told, double units);
 
-    // The loading's events: its percents taken as its share, the others
-    // passed on.
+    // Passes an event on.
     void tell(const Progress& event);
     // The tracks are loaded; `units` of work are left.
     void replan(double units);
+    // The first work told, done or not, tells 0.
     WorkFn work();
     // The render's work is done: 100.
     void finish();
@@ -110,8 +117,6 @@ private:
 
     std::mutex lock_;
     ProgressFn told_;
-    const double loading_units_;
-    double loading_done_ = 0.0;
     // The percent shown at the last plan, the units it left, and the units
     // done since.
     double base_ = 0.0, left_ = 0.0, since_ = 0.0;

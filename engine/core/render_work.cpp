@@ -1,15 +1,11 @@
 #include "core/render_work.h"
 
-#include "core/chain.h"
-#include "core/chain_cache.h"
 #include "core/master_work.h"
 #include "core/placement.h"
 #include "core/progress.h"
 #include "core/track_span.h"
 
 #include <algorithm>
-#include <set>
-#include <string>
 
 namespace zuvo {
 
@@ -37,40 +33,35 @@ std::uint64_t mix_frames(const RenderPlan& plan) {
 
 } // namespace
 
-double loading_estimate(const RenderPlan& plan) {
-    const RenderRequest& request = plan.request();
-    double units = 0.0;
-    for (const SharedReading& reading : plan.readings())
-        units += frames(reading.window.count) * C::kRead;
-    std::set<std::string> chains; // the cache's keys, a path standing for its fingerprint
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const TrackSpec& track = request.tracks[i];
-        const HeaderLength& length = plan.length(i);
-        if (plan.reading_of(i) || !length.known)
-            continue;
-        if (!chain_runs_on(track)) {
-            units += frames(length.converted) * C::kRead;
-            continue;
-        }
-        const ChainSpec e = chain::resolve(*track.chain, track.role);
-        // A later track of the same source and chain reads its part of the
-        // first one's result in the cache.
-        if (request.cache_dir && !chains.insert(chain::whole_chain_key(chain::source_key(track, track.path), e)).second)
-            units += frames(length.trimmed) * C::kRead;
-        else
-            units += frames(length.converted) * (e.clean != CleanMode::Off ? C::kClean : C::kChain);
+double outputs_work(const RenderRequest& request, const OutputKinds& kinds, bool kept,
+                    const std::vector<std::uint64_t>& placed, std::uint64_t mix) {
+    const bool shown = kinds.peaks || kinds.waves;
+    const double made = C::kClear + (request.master && request.master->enabled ? C::kGains : 0.0);
+    double units = frames(mix) * (C::kWrite + (kinds.peaks ? C::kPeaks : 0.0));
+    for (std::size_t i = 0; i < request.tracks.size(); ++i) {
+        units += frames(mix) *
+                 ((kinds.stems ? C::kWrite : 0.0) + (kinds.peaks ? C::kPeaks : 0.0) + (kinds.waves ? C::kWave : 0.0));
+        // A muted track's silent stem and what it would contribute are two.
+        const std::size_t stems = request.tracks[i].mute ? (kinds.stems ? 1 : 0) + (shown ? 1 : 0)
+                                                         : (kinds.stems || shown ? 1 : 0);
+        if (kept)
+            units += static_cast<double>(stems) * (frames(placed[i]) * C::kRemake + frames(mix) * made);
     }
     return units;
 }
 
-double rest_estimate(const RenderPlan& plan, double outputs) {
-    return rest_work(plan.request(), plan.trimmed(), mix_frames(plan), outputs);
+PlannedWork plan_work(const RenderPlan& plan, std::size_t workers, bool kept,
+                      const std::optional<OutputKinds>& outputs) {
+    PlannedWork work{LoadWork::make(plan, workers, kept)};
+    work.rest = rest_work(plan.request(), plan.trimmed(), mix_frames(plan), outputs, kept) +
+                (outputs && kept ? release_work(plan.trimmed()) : 0.0);
+    return work;
 }
 
 double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t mix,
-                 double outputs) {
+                 const std::optional<OutputKinds>& outputs, bool kept) {
     // The mix checked for non-finite values, and the outputs written.
-    double units = frames(mix) * (C::kScale + std::max(outputs, 0.0));
+    double units = frames(mix) * C::kScale + (outputs ? outputs_work(request, *outputs, kept, placed, mix) : 0.0);
     for (std::uint64_t count : placed)
         units += frames(count) * C::kPlace;
     if (request.master && request.master->enabled)

@@ -9,6 +9,7 @@
 #include "core/render_plan.h"
 #include "core/render_work.h"
 #include "core/track_loading.h"
+#include "core/workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,9 +89,12 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
                     !request.interval_start.has_value()};
 }
 
+// Told of the frames of a track placed, a run at a time.
+using PlacedFn = std::function<void(std::size_t frames)>;
+
 // The mix begun with the first track placed: silence plus the track, made
 // in one pass over fresh memory rather than cleared first and added to.
-Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length) {
+Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length, const PlacedFn& placed) {
     constexpr std::size_t kBlock = 16384;
     try {
         Audio mix = stereo_room(length);
@@ -112,6 +116,7 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
                                                    block.begin() + static_cast<std::ptrdiff_t>(n));
                         }
                     }
+                    placed(channels[0].size());
                 });
             if (!read)
                 return EngineError::from_errno(errno);
@@ -127,8 +132,9 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
 }
 
 // Places the track with `gain` into `stem` and/or `mix`, from its kept audio
-// when it has one, else from `audio`.
-Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Audio* stem, Audio* mix) {
+// when it has one, else from `audio`, telling `placed` as it goes.
+Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Audio* stem, Audio* mix,
+                   const PlacedFn& placed = [](std::size_t) {}) {
     if (where.count == 0)
         return {};
     if (!where.audio) {
@@ -140,6 +146,7 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
                            c == 0 ? where.left_gain : where.right_gain, where.count,
                            mix->channels[c].data() + where.dst);
         }
+        placed(where.count);
         return {};
     }
     const float sides[2] = {where.left_gain, where.right_gain};
@@ -151,6 +158,7 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
                 place_side(stem ? stem->channels[c].data() + at : nullptr,
                            channels[channels.size() > 1 ? c : 0].data(), gain, sides[c], channels[0].size(),
                            mix ? mix->channels[c].data() + at : nullptr);
+            placed(channels[0].size());
         });
     if (!read)
         return EngineError::from_errno(errno);
@@ -294,16 +302,18 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     const std::size_t count = request.tracks.size();
     progress(ProgressStarted{count});
 
-    // The loading's percents are its share of the whole render's. With
+    // The percents count the work planned for the whole render. With
     // outputs, the tracks kept in files are let go before the end too.
-    const double outputs = options.outputs.units_per_frame;
-    const bool lets_go = options.outputs.write && options.spill_dir;
-    RenderMeter meter(progress, loading_estimate(plan),
-                      rest_estimate(plan, outputs) + (lets_go ? release_work(plan.trimmed()) : 0.0));
+    const std::optional<OutputKinds> outputs =
+        options.outputs.write ? std::optional(options.outputs.kinds) : std::nullopt;
+    const bool kept = options.spill_dir.has_value();
+    const std::size_t workers = options.workers > 0 ? options.workers : usable_cores();
+    const PlannedWork planned = plan_work(plan, workers, kept, outputs);
+    RenderMeter meter(progress, planned.units());
     const WorkFn work = meter.work();
     auto tracks = load_tracks(
-        plan, cancel, [&meter](const Progress& event) { meter.tell(event); },
-        {options.workers, options.spill_dir, options.prepare_model});
+        plan, planned.loading, cancel, [&meter](const Progress& event) { meter.tell(event); }, work,
+        {workers, options.spill_dir, options.prepare_model});
     if (!tracks)
         return std::move(tracks).error();
     std::vector<Loaded> loaded = std::move(*tracks);
@@ -338,8 +348,8 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     std::vector<std::uint64_t> kept_frames;
     for (const Loaded& item : loaded)
         kept_frames.push_back(item.kept ? item.frames() : 0);
-    meter.replan(rest_work(request, placed_frames, interval.length, outputs) +
-                 (lets_go ? release_work(kept_frames) : 0.0));
+    meter.replan(rest_work(request, placed_frames, interval.length, outputs, kept) +
+                 (outputs && kept ? release_work(kept_frames) : 0.0));
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrackSpec& track = request.tracks[i];
@@ -362,21 +372,24 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         const auto dst = static_cast<std::size_t>(from - S), src = static_cast<std::size_t>(from - p);
         const PlacedTrack where{track.id, item.kept, g,   track.mute, left, right,
                                 dst,      src,       static_cast<std::size_t>(placed)};
+        const PlacedFn told = [&work](std::size_t frames) {
+            work.did(static_cast<double>(frames) * WorkCosts::kPlace);
+        };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
-            auto mix = mix_starting_with(where, effective, interval.length);
+            auto mix = mix_starting_with(where, effective, interval.length, told);
             if (!mix)
                 return std::move(mix).error();
             out.mix = std::move(*mix);
             out.placed.push_back(where);
         } else if (stems_on_demand) {
-            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix));
+            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told));
             out.placed.push_back(where);
         } else {
             auto made = stereo_silence(interval.length);
             if (!made)
                 return std::move(made).error();
-            ZUVO_TRY(place_track(where, item.audio, effective, &*made, &out.mix));
+            ZUVO_TRY(place_track(where, item.audio, effective, &*made, &out.mix, told));
             stem = std::move(*made);
             if (track.mute) {
                 auto copy = stereo_silence(interval.length);
@@ -426,7 +439,6 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         // in `out.placed` alone.
         item.audio = Audio{};
         item.kept.reset();
-        work.did(static_cast<double>(placed) * WorkCosts::kPlace);
     }
 
     if (!all_finite(out.mix.channels))
@@ -477,7 +489,9 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
 
 Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use) {
     return for_each_stem_kind(output, !audible, audible,
-                              [&](const std::string& id, const Audio& stem, StemKind) { return use(id, stem); });
+                              [&](const std::string& id, const Audio& stem, StemKind, std::size_t) {
+                                  return use(id, stem);
+                              });
 }
 
 Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use) {
@@ -487,13 +501,13 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
                                            [&](const auto& m) { return m.first == id; });
             if (copy == output.muted.end()) {
                 if (silent || audible)
-                    ZUVO_TRY(use(id, written, StemKind::Both));
+                    ZUVO_TRY(use(id, written, StemKind::Both, 0));
                 continue;
             }
             if (silent)
-                ZUVO_TRY(use(id, written, StemKind::Silent));
+                ZUVO_TRY(use(id, written, StemKind::Silent, 0));
             if (audible)
-                ZUVO_TRY(use(id, copy->second, StemKind::Audible));
+                ZUVO_TRY(use(id, copy->second, StemKind::Audible, 0));
         }
         return {};
     }
@@ -549,7 +563,7 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         if (&heard == &track && !track.muted) {
             if (silent || audible) {
                 ZUVO_TRY(make(track, track, false, gains));
-                ZUVO_TRY(use(track.id, *stem, StemKind::Both));
+                ZUVO_TRY(use(track.id, *stem, StemKind::Both, track.count));
             }
             continue;
         }
@@ -557,11 +571,11 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         // its stem before the master bus.
         if (silent) {
             ZUVO_TRY(make(track, track, track.muted, gains));
-            ZUVO_TRY(use(track.id, *stem, StemKind::Silent));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Silent, track.count));
         }
         if (audible) {
             ZUVO_TRY(make(track, heard, false, gains && !heard.muted));
-            ZUVO_TRY(use(track.id, *stem, StemKind::Audible));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Audible, heard.count));
         }
     }
     return {};

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/master.h"
 #include "core/progress.h"
+#include "core/render_work.h"
 #include "core/report.h"
 #include "core/spill.h"
 
@@ -64,7 +65,10 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
 // what it would contribute, or, for a track that is not muted, the one stem
 // that is both.
 enum class StemKind { Silent, Audible, Both };
-using StemKindFn = std::function<Status(const std::string& id, const Audio& stem, StemKind kind)>;
+// `placed` is the frames of the track placed to make the stem, 0 for a stem
+// the output holds.
+using StemKindFn =
+    std::function<Status(const std::string& id, const Audio& stem, StemKind kind, std::size_t placed)>;
 // for_each_stem for the silent stems, the audible ones or both at once: a
 // stem that is both is made once.
 Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use);
@@ -73,15 +77,15 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
 std::vector<std::string> muted_ids(const RenderOutput& output);
 
 // What the caller makes of a render's result before the render is finished
-// (the command line writes its files there): its cost in WorkCosts' units a
-// frame of the mix, and the work itself, which tells `work` what it has done
+// (the command line writes its files there): the files it writes besides the
+// mix, for its work planned (render_work.h), and the work itself, which tells `work` what it has done
 // as it goes. Its failure is the render's, and "finished" is not sent. The
 // cancel is looked at one last time before it and never once it begins: a
 // cancelled render has begun no output, and one that began them writes them
 // all unless one fails. After it the render lets its tracks go and returns
 // its report and mix alone.
 struct OutputWork {
-    double units_per_frame = 0.0;
+    OutputKinds kinds;
     std::function<Status(const RenderOutput& output, const WorkFn& work)> write;
 };
 

@@ -1,7 +1,6 @@
 #include "core/track_loading.h"
 
 #include "core/chain.h"
-#include "core/chain_cache.h"
 #include "core/denoise.h"
 #include "core/wav_reader.h"
 #include "core/workers.h"
@@ -10,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,29 +18,30 @@ namespace zuvo {
 namespace {
 
 // The model made ready on a thread of its own while the tracks are read, for
-// the channel counts of the tracks whose clean-up will run the networks
-// (neither their chain nor their clean-up in the cache): their chains then
-// find the networks' plans made. Making them ahead only saves time: when it
-// fails, or its thread cannot start, each chain makes its own as it would
-// without it. It stops at the next track once `stop` is set.
+// the channel counts of the tracks whose chains run the networks (neither
+// their chain nor their clean-up in the cache): their chains then find the
+// networks' plans made. Making them ahead only saves time: when it fails, or
+// its thread cannot start, each chain makes its own as it would without it.
+// It stops at the next track once `stop` is set.
 class ModelWarmer {
 public:
-    ModelWarmer(const RenderPlan& plan, const std::function<void(std::uint32_t)>& prepare, const CancelToken& stop) {
-        const std::vector<TrackSpec>& tracks = plan.request().tracks;
-        if (std::none_of(tracks.begin(), tracks.end(), [](const TrackSpec& t) { return cleans(t); }))
+    ModelWarmer(const RenderPlan& plan, const LoadWork& work, const std::function<void(std::uint32_t)>& prepare,
+                const CancelToken& stop) {
+        std::vector<std::uint32_t> counts;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            if (const auto channels = cleaned_channels(plan, work, i);
+                channels && std::find(counts.begin(), counts.end(), *channels) == counts.end())
+                counts.push_back(*channels);
+        if (counts.empty())
             return;
         try {
-            thread_ = std::thread([&plan, prepare, stop] {
+            thread_ = std::thread([counts, prepare, stop] {
                 try {
-                    std::set<std::uint32_t> made;
-                    for (std::size_t i = 0; i < plan.size() && !stop.is_cancelled(); ++i) {
-                        const auto channels = cleans(plan.request().tracks[i]) ? cleaned_channels(plan, i) : std::nullopt;
-                        if (!channels || !made.insert(*channels).second)
-                            continue;
+                    for (std::size_t k = 0; k < counts.size() && !stop.is_cancelled(); ++k) {
                         if (prepare)
-                            prepare(*channels);
+                            prepare(counts[k]);
                         else
-                            denoise::prepare_carried(*channels);
+                            denoise::prepare_carried(counts[k]);
                     }
                 } catch (...) {
                     // What is not made here, the chains make.
@@ -59,22 +58,14 @@ public:
     ModelWarmer& operator=(const ModelWarmer&) = delete;
 
 private:
-    static bool cleans(const TrackSpec& track) {
-        return chain_runs_on(track) && chain::resolve(*track.chain, track.role).clean != CleanMode::Off;
-    }
-    // The channels track i's clean-up will run on; none when the cache holds
-    // its result or the file cannot be read (its reading says why).
-    static std::optional<std::uint32_t> cleaned_channels(const RenderPlan& plan, std::size_t i) {
+    // The channels track i's clean-up will run on: none when it does not
+    // run (its result or its clean-up in the cache) or the file cannot be
+    // read (its reading says why).
+    static std::optional<std::uint32_t> cleaned_channels(const RenderPlan& plan, const LoadWork& work,
+                                                        std::size_t i) {
         const TrackSpec& track = plan.request().tracks[i];
-        if (const auto key = plan.cache_key(i)) {
-            const ChainSpec e = chain::resolve(*track.chain, track.role);
-            std::error_code ec;
-            for (const std::string& entry : {chain::whole_chain_key(*key, e), chain::denoise_key(*key, e)})
-                if (std::filesystem::exists(std::filesystem::path(*plan.request().cache_dir) /
-                                                (chain::entry_name(entry) + ".json"),
-                                            ec))
-                    return std::nullopt;
-        }
+        if (work.track(i).kind != LoadKind::Chain || chain::resolve(*track.chain, track.role).clean == CleanMode::Off)
+            return std::nullopt;
         if (track.channel)
             return track.channel_r ? 2u : 1u;
         const std::optional<WavHeader>& header = plan.header(i);
@@ -86,33 +77,35 @@ private:
     std::thread thread_;
 };
 
-// How much of the tracks' work is done, by the frames their sources have
-// given: a track with a chain weighs its whole source, a shared reading its
-// window (counted on its first track). Told in whole percents from the
-// moment the first track begins, as it grows, until a failure.
-class WorkMeter {
+// Tells the tracks' work as it is done, in the wall time it takes by the
+// loading's plan: each frame a track tells costs its share of the track's
+// units, up to those, and the sum is told as the wall time by which that
+// much is done. Told from the moment the first track begins, until a
+// failure.
+class LoadMeter {
 public:
-    WorkMeter(std::vector<std::uint64_t> weights, ProgressFn said)
-        : weights_(std::move(weights)), done_(weights_.size(), 0), said_(std::move(said)) {
-        for (std::uint64_t w : weights_)
-            total_ += w;
-    }
+    LoadMeter(const LoadWork& work, std::size_t tracks, WorkFn told)
+        : work_(work), frames_(tracks, 0), done_(tracks, 0.0), told_(std::move(told)) {}
 
-    // The work begins: 0 is told, once.
+    // The work begins: told once, as none done yet.
     void begin() {
         std::lock_guard guard(lock_);
         if (!begun_ && !stopped_)
-            said_(ProgressWork{0});
+            told_.did(0.0);
         begun_ = true;
     }
 
+    // What comes before a track's first frame is done once that comes.
     void add(std::size_t i, std::uint64_t frames) {
+        const TrackWork& t = work_.track(i);
         std::lock_guard guard(lock_);
-        advance(i, done_[i] + std::min(frames, weights_[i] - done_[i]));
+        frames_[i] += frames;
+        if (t.frames > 0)
+            advance(i, t.ready + static_cast<double>(frames_[i]) * (t.units - t.ready) / static_cast<double>(t.frames));
     }
     void finish(std::size_t i) {
         std::lock_guard guard(lock_);
-        advance(i, weights_[i]);
+        advance(i, work_.track(i).units);
     }
     // After a failure nothing more is told.
     void stop() {
@@ -121,33 +114,38 @@ public:
     }
 
 private:
-    void advance(std::size_t i, std::uint64_t to) {
-        sum_ += to - done_[i];
-        done_[i] = to;
-        const std::uint64_t percent =
-            total_ == 0 ? 100 : static_cast<std::uint64_t>((unsigned __int128)sum_ * 100 / total_);
-        if (percent > percent_ && begun_ && !stopped_) {
-            percent_ = percent;
-            said_(ProgressWork{percent});
+    // With lock_ held: track i has done `units` of its own, up to those
+    // planned.
+    void advance(std::size_t i, double units) {
+        const double more = std::min(units, work_.track(i).units) - done_[i];
+        if (more <= 0.0)
+            return;
+        done_[i] += more;
+        sum_ += more;
+        const double wall = work_.wall(sum_);
+        if (begun_ && !stopped_ && wall > told_wall_) {
+            told_.did(wall - told_wall_);
+            told_wall_ = wall;
         }
     }
 
     std::mutex lock_;
-    std::vector<std::uint64_t> weights_, done_;
-    std::uint64_t total_ = 0, sum_ = 0, percent_ = 0;
+    const LoadWork& work_;
+    std::vector<std::uint64_t> frames_;
+    std::vector<double> done_;
+    double sum_ = 0.0, told_wall_ = 0.0;
     bool begun_ = false, stopped_ = false;
-    ProgressFn said_;
+    WorkFn told_;
 };
 
 // One render's track loading: what its workers share, and what each does
 // with its track.
 class Loading {
 public:
-    Loading(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& told, const LoadOptions& options,
-            const LoadStepFn& step)
+    Loading(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel, const ProgressFn& told,
+            const WorkFn& done, const LoadOptions& options, const LoadStepFn& step)
         : plan_(plan), request_(plan.request()), spans_(*plan.spans()), options_(options), step_(step),
-          order_(first_readers(), cancel, step),
-          meter_(weights(), [this, &told](const Progress& event) { tell(told, event); }),
+          order_(first_readers(), cancel, step), meter_(work, plan.size(), done),
           progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(plan.size()),
           errors_(plan.size()), thrown_(plan.size()), keys_(plan.size()), warming_(cancel.child()) {}
 
@@ -191,18 +189,6 @@ private:
             if (const auto reading = plan_.reading_of(i))
                 first[i] = plan_.readings()[*reading].tracks.front();
         return first;
-    }
-
-    // Each track's work: a shared reading's window on its first track, a
-    // track with a chain its whole source.
-    std::vector<std::uint64_t> weights() const {
-        std::vector<std::uint64_t> weights(plan_.size(), 0);
-        for (const SharedReading& reading : plan_.readings())
-            weights[reading.tracks.front()] = reading.window.count;
-        for (std::size_t i = 0; i < plan_.size(); ++i)
-            if (!plan_.reading_of(i) && spans_[i])
-                weights[i] = spans_[i]->converted;
-        return weights;
     }
 
     // Events come from every worker: one at a time.
@@ -311,7 +297,7 @@ private:
     const LoadStepFn& step_;
     LoadOrder order_;
     std::mutex told_lock_;
-    WorkMeter meter_;
+    LoadMeter meter_;
     const ProgressFn progress_;
     std::vector<Loaded> loaded_;
     std::vector<std::optional<EngineError>> errors_;
@@ -322,13 +308,14 @@ private:
 
 } // namespace
 
-Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& told,
-                                        const LoadOptions& options, const LoadStepFn& step) {
+Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel,
+                                        const ProgressFn& told, const WorkFn& done, const LoadOptions& options,
+                                        const LoadStepFn& step) {
     if (!plan.spans())
         return plan.spans().error();
-    Loading loading(plan, cancel, told, options, step);
+    Loading loading(plan, work, cancel, told, done, options, step);
     {
-        const ModelWarmer warmer(plan, options.prepare_model, loading.warming());
+        const ModelWarmer warmer(plan, work, options.prepare_model, loading.warming());
         // After everything its jobs use: it waits for them first.
         Workers workers(options.workers > 0 ? options.workers : usable_cores());
         for (std::size_t i = 0; i < plan.size() && !loading.failed_before(i); ++i)

@@ -1,11 +1,13 @@
 #pragma once
 // The first part of the timeline render: every track read, converted to the
 // project rate and run through its clean-up chain, several at once, with
-// the outcome and the progress events of loading them one after another.
+// the outcome and the progress events of loading them one after another,
+// and its work told as it is done.
 
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/load_order.h"
+#include "core/load_work.h"
 #include "core/progress.h"
 #include "core/render_plan.h"
 #include "core/track_reading.h"
@@ -41,9 +43,12 @@ struct LoadOptions {
 // once every running job has stopped, and tracks after it are told to stop
 // and give no more events. Two tracks with the same cache key run their
 // chains one after the other, in request order, so the later one finds what
-// the earlier one stored. The order is LoadOrder's; `step` sees each
-// track's steps (for tests).
-Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const CancelToken& cancel, const ProgressFn& progress,
-                                        const LoadOptions& options, const LoadStepFn& step = {});
+// the earlier one stored. The work `work` planned is told to `done` as it
+// is done, in the wall time it takes, from the moment the first track
+// begins. The order is LoadOrder's; `step` sees each track's steps (for
+// tests).
+Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel,
+                                        const ProgressFn& progress, const WorkFn& done, const LoadOptions& options,
+                                        const LoadStepFn& step = {});
 
 } // namespace zuvo

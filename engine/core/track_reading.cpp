@@ -163,6 +163,7 @@ Status run_chain(const RenderRequest& request, const TrackSpec& track, const std
             },
             cancel);
     };
+    input.from_cache = advanced;
     const TrackWindow part = track_window(whole, track.trim_start, track.trim_len);
     TrackSink sink(track, input.channels, part.count, spill_dir, only);
     const chain::BlockFn put = [&](const float* const* channels, std::size_t count) { sink.put(channels, count); };

@@ -81,7 +81,9 @@ Status read_shared(const SharedReading& reading, const RenderRequest& request,
 Status source_figures(const TrackSpec& track, Loaded& loaded);
 
 // The track's chain over its whole source, read a piece at a time; what its
-// trim keeps, faded, and the chain's report into `loaded`.
+// trim keeps, faded, and the chain's report into `loaded`. `advanced` is
+// told of the source's frames read, or of a cache entry's read in their
+// place.
 Status run_chain(const RenderRequest& request, const TrackSpec& track, const std::optional<std::string>& key,
                  Loaded& loaded, const CancelToken& cancel, const std::optional<std::filesystem::path>& spill_dir,
                  bool only, const chain::Denoiser& denoiser, const ReadFn& advanced);

@@ -96,8 +96,11 @@ TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
         const Args a = args(c.outputs);
         const auto written = write_render_outputs(a, out / "mix.wav", output, work);
         ASSERT_TRUE(written.ok()) << written.error().message;
+        std::vector<std::uint64_t> placed;
+        for (const PlacedTrack& track : output.placed)
+            placed.push_back(track.count);
         const double planned =
-            render_output_cost(a, req, c.kept) * static_cast<double>(output.report.interval_samples);
+            outputs_work(req, render_output_kinds(a), c.kept, placed, output.report.interval_samples);
         EXPECT_NEAR(told, planned, planned * 1e-9);
     }
 }

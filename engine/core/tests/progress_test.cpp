@@ -19,14 +19,14 @@ TEST(Progress, Lines) {
     EXPECT_EQ(progress_line(ProgressFinished{960000}), R"({"event":"finished","samples":960000})");
 }
 
-// The loading's own percents are its share of the whole; once planned again,
-// and when work is found, what is left of the percents goes to the work
-// left; the figures never stand still while work is done by a percent or
-// more, never step back, stay under 100 until the end and pass every other
-// event on in order.
+// The percents follow the work done, the first work told telling 0; once
+// planned again, and when work is found, what is left of the percents goes
+// to the work left; the figures never stand still while work is done by a
+// percent or more, never step back, stay under 100 until the end and pass
+// every other event on in order.
 TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
     std::vector<std::string> lines;
-    RenderMeter meter([&](const Progress& p) { lines.push_back(progress_line(p)); }, 30.0, 70.0);
+    RenderMeter meter([&](const Progress& p) { lines.push_back(progress_line(p)); }, 100.0);
     const WorkFn work = meter.work();
     struct Step {
         const char* why;
@@ -35,13 +35,12 @@ TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
     };
     const auto percent = [](int n) { return R"({"event":"progress","percent":)" + std::to_string(n) + "}"; };
     const Step steps[] = {
-        {"the loading begins", [&] { meter.tell(ProgressWork{0}); }, {percent(0)}},
+        {"the work begins", [&] { work.did(0.0); }, {percent(0)}},
         {"a track's phase goes on", [&] { meter.tell(ProgressTrack{0, "a", "read"}); },
          {R"({"event":"track","index":0,"id":"a","phase":"read"})"}},
-        {"half the loading", [&] { meter.tell(ProgressWork{50}); }, {percent(15)}},
-        {"the same again tells nothing", [&] { meter.tell(ProgressWork{50}); }, {}},
-        {"a loading figure that steps back", [&] { meter.tell(ProgressWork{40}); }, {}},
-        {"the loading done", [&] { meter.tell(ProgressWork{100}); }, {percent(30)}},
+        {"15 of 100 units", [&] { work.did(15.0); }, {percent(15)}},
+        {"less than a percent more tells nothing", [&] { work.did(0.5); }, {}},
+        {"30 of them", [&] { work.did(14.5); }, {percent(30)}},
         {"planned again: 10 units left", [&] { meter.replan(10.0); }, {}},
         {"half of them", [&] { work.did(5.0); }, {percent(65)}},
         {"another pass found", [&] { work.found(10.0); }, {}},

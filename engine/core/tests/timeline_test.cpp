@@ -412,7 +412,7 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
         CancelToken cancel;
         RenderOptions options;
         options.spill_dir = dir;
-        options.outputs.units_per_frame = 60.0;
+        options.outputs.kinds = {true, true, true};
         options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
             kept = output.placed.at(0).audio;
             begun = lines.size();
@@ -463,7 +463,6 @@ TEST_F(Timeline, ACancelBeforeTheOutputsEndsTheRenderWithoutThem) {
     CancelToken cancel;
     bool begun = false;
     RenderOptions options;
-    options.outputs.units_per_frame = 10.0;
     options.outputs.write = [&](const RenderOutput&, const WorkFn&) -> Status {
         begun = true;
         return {};

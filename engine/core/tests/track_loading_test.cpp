@@ -84,8 +84,9 @@ protected:
         LoadOptions options;
         options.workers = 3;
         const RenderPlan plan = RenderPlan::make(request);
+        const LoadWork work = LoadWork::make(plan, options.workers, false);
         auto loading = std::async(std::launch::async, [&] {
-            return load_tracks(plan, cancel, [](const Progress&) {}, options, steps.fn());
+            return load_tracks(plan, work, cancel, [](const Progress&) {}, {}, options, steps.fn());
         });
         if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "the loading never ends";
