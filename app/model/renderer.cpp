@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "model/files/render_folders.h"
+#include "model/generation_progress.h"
 #include "model/log_values.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -101,24 +102,40 @@ QCoro::Task<> Renderer::run(int g) {
     options.cacheMaxMB = cacheMaxMB(settings_);
     options.interval = interval();
     options.waveDir = QDir(procDir).filePath(QStringLiteral("wave"));
-    QPointer<Renderer> weak(this);
-    options.onProgress = [weak, g](double fraction) {
-        QMetaObject::invokeMethod(
-            weak.data(),
-            [weak, g, fraction] {
-                if (weak && weak->queue_.isCurrent(g)) weak->results_.progressed(fraction);
-            },
-            Qt::QueuedConnection);
-    };
+    // One bar for the processed render and the original's that follows it.
+    const bool original =
+        hasProcessing() && !(transport_.origPlayer() && results_.origKey() == origKey(doc_.tracks, interval()));
+    const auto bar = std::make_shared<GenerationProgress>(original, doc_.master.on);
+    options.onProgress = progressHandler(g, [bar](double f) { return bar->processed(f); });
+    options.onLoaded = progressHandler(g, [bar](double f) {
+        bar->loaded(f);
+        return std::optional<double>();
+    });
     auto result = co_await renderGeneration(g, genDir, options);
     if (!result) co_return;
     if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;
     transport_.syncVideo(true);
     if (hasProcessing() && !transport_.origReady()) {
-        if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval)) co_return;
+        // Made before the co_await: GCC 12 destroys a lambda made in its
+        // expression twice.
+        std::function<void(double)> onProgress = progressHandler(g, [bar](double f) { return bar->original(f); });
+        if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval, std::move(onProgress))) co_return;
     }
     RenderQueue::sweep(outDir, g);
     endGeneration(g);
+}
+
+std::function<void(double)> Renderer::progressHandler(int g, std::function<std::optional<double>(double)> bar) {
+    QPointer<Renderer> weak(this);
+    return [weak, g, bar = std::move(bar)](double fraction) {
+        QMetaObject::invokeMethod(
+            weak.data(),
+            [weak, g, bar, fraction] {
+                if (!weak || !weak->queue_.isCurrent(g)) return;
+                if (const std::optional<double> shown = bar(fraction)) weak->results_.progressed(*shown);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 QCoro::Task<std::optional<RenderOutput>> Renderer::renderGeneration(int g, QString genDir, RenderOptions options) {
@@ -161,12 +178,14 @@ bool Renderer::applyProcessed(int g, const QString& procDir, RenderOutput out, c
 }
 
 QCoro::Task<bool> Renderer::renderOriginal(int g, const QString& genDir, int cacheMB,
-                                           std::optional<RenderInterval> interval) {
+                                           std::optional<RenderInterval> interval,
+                                           std::function<void(double)> onProgress) {
     RenderOptions options;
     options.outDir = QDir(genDir).filePath(QStringLiteral("o"));
     options.cacheMaxMB = cacheMB;
     options.interval = interval;
     options.original = true;
+    options.onProgress = std::move(onProgress);
     auto result = co_await renderGeneration(g, genDir, std::move(options));
     if (!result) co_return false;
     if (auto taken = transport_.takeOriginal(result->mix, result->report.mix_levels); !taken) {

@@ -3,8 +3,8 @@
 // only the newest applied. Each render brings the source waveforms up to
 // date, renders the processed mix, hands it to the transport and the render
 // results, and renders the original mix beside it when processing changed
-// it. The document it renders belongs to the project model, which hands it
-// in with what a render asks of the model.
+// it; one progress bar follows both. The document it renders belongs to the
+// project model, which hands it in with what a render asks of the model.
 
 #include <cstdint>
 #include <functional>
@@ -89,7 +89,12 @@ private:
     // took over (its folder removed).
     QCoro::Task<std::optional<RenderOutput>> renderGeneration(int g, QString genDir, RenderOptions options);
     bool applyProcessed(int g, const QString& procDir, RenderOutput out, const QString& sig);
-    QCoro::Task<bool> renderOriginal(int g, const QString& genDir, int cacheMB, std::optional<RenderInterval> interval);
+    QCoro::Task<bool> renderOriginal(int g, const QString& genDir, int cacheMB, std::optional<RenderInterval> interval,
+                                     std::function<void(double)> onProgress);
+    // An engine job's progress handler, callable from any thread: on this
+    // thread, while generation g is current, the bar that `bar` makes of the
+    // job's fraction, where it makes one.
+    std::function<void(double)> progressHandler(int g, std::function<std::optional<double>(double)> bar);
     void handleFailure(int g, const EngineError& error);
     void endGeneration(int g);
     void logRender(int g, bool prepared);

@@ -54,6 +54,9 @@ struct RenderOptions {
     std::optional<QString> waveDir;
     std::map<QString, ProcSpec> overrides;  // by track id
     std::function<void(double)> onProgress; // 0 to 1, never decreasing
+    // Once, with the fraction shown then, when the tracks are loaded (the
+    // first is placed).
+    std::function<void(double)> onLoaded;
 };
 
 struct RenderOutput {

@@ -52,9 +52,10 @@ std::optional<double> Engine::fraction(const Json& event, long long tracks) {
 std::optional<double> RenderProgress::read(const Json& event) {
     const std::optional<double> f = Engine::fraction(event, tracks_);
     if (!f) return std::nullopt;
+    const bool track = event["event"] == "track";
     if (event["event"] == "progress") measured_ = true;
-    else if (measured_ && event["event"] == "track") return shown_;
-    shown_ = std::max(shown_, *f);
+    if (!measured_ || !track) shown_ = std::max(shown_, *f);
+    if (track && event["phase"] == "place" && !loaded_) loaded_ = shown_;
     return shown_;
 }
 

@@ -35,11 +35,15 @@ public:
     explicit RenderProgress(long long tracks) : tracks_(tracks) {}
     // The fraction shown after `event`; none when it is no progress event.
     std::optional<double> read(const Json& event);
+    // The fraction shown when the first track was placed, once it was: the
+    // tracks are loaded.
+    std::optional<double> loaded() const { return loaded_; }
 
 private:
     long long tracks_;
     double shown_ = 0;
     bool measured_ = false;
+    std::optional<double> loaded_;
 };
 
 // Collects the lines of standard error that are neither progress nor

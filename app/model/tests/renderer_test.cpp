@@ -10,6 +10,7 @@
 
 #include "media/playback/player.h"
 #include "model/files/render_folders.h"
+#include "model/generation_progress.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
 #include "model/renderer.h"
@@ -234,6 +235,130 @@ TEST_F(RendererTest, TwoRenderersOfOneWorkFolderKeepTheirOwnMixes) {
     for (const QString& own : {folders_.renders(work), other.folders.renders(work)})
         EXPECT_EQ(QDir(own).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), (QStringList{"2", "3"}));
     QCoro::waitFor(other.renderer.settled());
+}
+
+// The original's render is the bar's last part, as long against the
+// processed render's part after its loading as its ratio says (until the
+// loading is over, at least kLoading of it counts as loading); without an
+// original the processed render fills the bar. Never a step back.
+TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
+    using G = GenerationProgress;
+    enum class Told { processed, loaded, original };
+    struct Step {
+        Told told;
+        double fraction;
+        double bar; // after it; unused after `loaded`
+    };
+    struct Case {
+        const char* why;
+        bool original, mastered;
+        std::vector<Step> steps;
+    };
+    const double k = G::kOriginal, m = G::kOriginalMastered;
+    const double early = 1 + k * (1 - G::kLoading), late = 1 + k * (1 - G::kLoading / 2);
+    const Case cases[] = {
+        {"no original",
+         false,
+         false,
+         {{Told::processed, 0.3, 0.3}, {Told::loaded, 0.3, 0}, {Told::processed, 1.0, 1.0}}},
+        {"an original",
+         true,
+         false,
+         {{Told::processed, 0.2, 0.2 / early},
+          {Told::processed, 0.7, 0.7 / (1 + k * 0.3)},
+          {Told::loaded, 0.7, 0},
+          {Told::processed, 0.8, 0.8 / (1 + k * 0.3)},
+          {Told::processed, 1.0, 1 / (1 + k * 0.3)},
+          {Told::original, 0.5, (1 + k * 0.3 * 0.5) / (1 + k * 0.3)},
+          {Told::original, 1.0, 1.0}}},
+        {"an original beside the master bus",
+         true,
+         true,
+         {{Told::loaded, 0.2, 0}, {Told::processed, 1.0, 1 / (1 + m * 0.8)}, {Told::original, 1.0, 1.0}}},
+        {"a longer original part found later",
+         true,
+         false,
+         {{Told::processed, 0.5, 0.5 / early},
+          {Told::loaded, G::kLoading / 2, 0},
+          {Told::processed, 0.55, 0.5 / early},
+          {Told::processed, 0.7, 0.7 / late},
+          {Told::processed, 0.4, 0.7 / late}}},
+    };
+    for (const Case& c : cases) {
+        G bar(c.original, c.mastered);
+        for (const Step& s : c.steps) {
+            if (s.told == Told::loaded) {
+                bar.loaded(s.fraction);
+                continue;
+            }
+            const double shown = s.told == Told::processed ? bar.processed(s.fraction) : bar.original(s.fraction);
+            EXPECT_DOUBLE_EQ(shown, s.bar) << c.why << ", at " << s.fraction;
+        }
+    }
+}
+
+// An engine that renders as the one built here does but tells, in place of
+// its own progress lines, `processed` for the processed render and
+// `original` for the original's.
+QString scriptedEngine(const QTemporaryDir& dir, const QByteArray& processed, const QByteArray& original) {
+    const QString path = dir.filePath("engine-scripted");
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    script.write("#!/bin/sh\n'" + QFile::encodeName(testCli()) + "' \"$@\" 2>/dev/null || exit $?\n" +
+                 "case \"$*\" in\n*/o/mix.wav*) cat >&2 <<'LINES'\n" + original + "\nLINES\n;;\n" +
+                 "*) cat >&2 <<'LINES'\n" + processed + "\nLINES\n;;\nesac\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// One bar follows a generation: the processed render's percents, then the
+// original's render up to the end, never stepping back; once the original
+// is current, the processed render alone fills it.
+TEST_F(RendererTest, OneBarFollowsBothRendersOfAGeneration) {
+    const QByteArray processed = R"({"event":"started","tracks":3}
+{"event":"progress","percent":0}
+{"event":"progress","percent":40}
+{"event":"track","index":0,"id":"a","phase":"place"}
+{"event":"progress","percent":60}
+{"event":"progress","percent":100}
+{"event":"finished","samples":1})";
+    const QByteArray original = R"({"event":"progress","percent":0}
+{"event":"progress","percent":50}
+{"event":"progress","percent":100}
+{"event":"finished","samples":1})";
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(scriptedEngine(dir_, processed, original)));
+    std::vector<double> bar;
+    QObject::connect(&results_, &parts::RenderResults::changed, [&](parts::RenderResults::Field field) {
+        if (field == parts::RenderResults::Field::Progress && results_.progress()) bar.push_back(*results_.progress());
+    });
+    tracks_ = fixtureTracks(fixtures_);
+    master_.on = true;
+    render();
+    ASSERT_EQ(results_.error(), std::nullopt);
+    ASSERT_TRUE(transport_.origPlayer());
+    // The processed render's part ends where the loading at 40 % leaves the
+    // original's: the rest of the processed render, times its ratio.
+    const double part = GenerationProgress::kOriginalMastered * 0.6;
+    const std::vector<double> both{0.0,
+                                   0.0,
+                                   0.4 / (1 + GenerationProgress::kOriginalMastered * 0.5),
+                                   0.4 / (1 + GenerationProgress::kOriginalMastered * 0.5),
+                                   0.6 / (1 + part),
+                                   1 / (1 + part),
+                                   1 / (1 + part),
+                                   1 / (1 + part),
+                                   (1 + part / 2) / (1 + part),
+                                   1.0,
+                                   1.0};
+    ASSERT_EQ(bar.size(), both.size());
+    for (std::size_t i = 0; i < both.size(); ++i) EXPECT_DOUBLE_EQ(bar[i], both[i]) << i;
+    EXPECT_EQ(results_.progress(), std::nullopt) << "the generation ended";
+
+    bar.clear();
+    master_.ceilingDbtp = -2;
+    render();
+    ASSERT_EQ(results_.error(), std::nullopt);
+    EXPECT_EQ(bar, (std::vector<double>{0.0, 0.0, 0.4, 0.4, 0.6, 1.0, 1.0})) << "no original to render";
 }
 
 } // namespace

@@ -228,28 +228,35 @@ TEST(EngineEvents, Fractions) {
 // Once the engine tells the work done, its percents alone move the bar,
 // through the placing and the master bus as through the chains: the
 // phases, which come ahead of their work, no longer do, and it never steps
-// back.
+// back. The fraction shown as the first track is placed is where the
+// tracks were loaded.
 TEST(EngineEvents, RenderProgressFollowsTheWorkOnceTold) {
     struct Step {
         const char* event;
         std::optional<double> shown;
+        std::optional<double> loaded;
     };
     const Step steps[] = {
-        {R"({"event":"started","tracks":2})", std::nullopt},
-        {R"({"event":"progress","percent":0})", 0.0},
-        {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0},
-        {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0},
-        {R"({"event":"progress","percent":40})", 0.4},
-        {R"({"event":"track","index":1,"id":"b","phase":"place"})", 0.4},
-        {R"({"event":"progress","percent":55})", 0.55},
-        {R"({"event":"track","index":2,"id":"master","phase":"master"})", 0.55},
-        {R"({"event":"progress","percent":98})", 0.98},
-        {R"({"event":"progress","percent":30})", 0.98},
-        {R"({"event":"progress","percent":100})", 1.0},
-        {R"({"event":"finished","samples":10})", 1.0},
+        {R"({"event":"started","tracks":2})", std::nullopt, std::nullopt},
+        {R"({"event":"progress","percent":0})", 0.0, std::nullopt},
+        {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0, std::nullopt},
+        {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0, std::nullopt},
+        {R"({"event":"progress","percent":40})", 0.4, std::nullopt},
+        {R"({"event":"track","index":0,"id":"a","phase":"place"})", 0.4, 0.4},
+        {R"({"event":"progress","percent":45})", 0.45, 0.4},
+        {R"({"event":"track","index":1,"id":"b","phase":"place"})", 0.45, 0.4},
+        {R"({"event":"progress","percent":55})", 0.55, 0.4},
+        {R"({"event":"track","index":2,"id":"master","phase":"master"})", 0.55, 0.4},
+        {R"({"event":"progress","percent":98})", 0.98, 0.4},
+        {R"({"event":"progress","percent":30})", 0.98, 0.4},
+        {R"({"event":"progress","percent":100})", 1.0, 0.4},
+        {R"({"event":"finished","samples":10})", 1.0, 0.4},
     };
     RenderProgress progress(2);
-    for (const Step& s : steps) EXPECT_EQ(progress.read(Json::parse(s.event)), s.shown) << s.event;
+    for (const Step& s : steps) {
+        EXPECT_EQ(progress.read(Json::parse(s.event)), s.shown) << s.event;
+        EXPECT_EQ(progress.loaded(), s.loaded) << s.event;
+    }
     // Without work told, the phases as before.
     RenderProgress phases(2);
     EXPECT_EQ(phases.read(Json::parse(R"({"event":"track","index":1,"id":"b","phase":"chain"})")), 0.75);
