@@ -130,8 +130,9 @@ inline QString grabFile(const QString& name) {
 
 // A grab of `widget` for review by eye, when ZUVO_GRABS names a folder.
 inline void saveGrab(QWidget* widget, const QString& name) {
-    if (const QString file = grabFile(name); !file.isEmpty())
+    if (const QString file = grabFile(name); !file.isEmpty()) {
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
+    }
 }
 
 // Runs `act` and takes the alert it shows on screen within `waitMs` (its

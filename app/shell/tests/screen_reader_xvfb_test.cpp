@@ -16,6 +16,7 @@
 #include "controls/pill_switch.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
+#include "model/undo_history.h"
 #include "shell/tests/real_window.h"
 #include "views/timeline/track_header.h"
 

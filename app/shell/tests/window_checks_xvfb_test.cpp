@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 
+#include "controls/key_button.h"
 #include "model/files/export_journal.h"
 #include "model/files/start_settle.h"
 #include "model/import_queue.h"
