@@ -31,6 +31,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "engine_tap.h"
 #include "media/playback/player.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
@@ -215,10 +216,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(QDir(argc > 2 ? argv[2] : "/tmp").filePath("model_bench_XXXXXX"));
     if (!dir.isValid()) return 1;
     qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
-    qputenv("ZUVO_BENCH_ENGINE",
-            qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH") ? QByteArray(ZUVO_CLI_PATH) : qgetenv("ZUVO_ENGINE_PATH"));
-    qputenv("ZUVO_ENGINE_PATH", ENGINE_TAP_PATH);
-    qputenv("ZUVO_BENCH_TAP", QFile::encodeName(dir.filePath("engine-lines.txt")));
+    runEngineUnderTap(dir.filePath("engine-lines.txt"));
 
     if (!measure(dir.filePath("plain"), minutes, false)) return 1;
     QDir(dir.filePath("plain")).removeRecursively();

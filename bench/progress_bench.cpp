@@ -30,6 +30,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "engine_tap.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
 #include "shell/core/settings.h"
@@ -158,10 +159,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(QDir(argc > 1 ? argv[1] : "/tmp").filePath("progress_bench_XXXXXX"));
     if (!dir.isValid()) return 1;
     qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
-    qputenv("ZUVO_BENCH_ENGINE",
-            qEnvironmentVariableIsEmpty("ZUVO_ENGINE_PATH") ? QByteArray(ZUVO_CLI_PATH) : qgetenv("ZUVO_ENGINE_PATH"));
-    qputenv("ZUVO_ENGINE_PATH", ENGINE_TAP_PATH);
-    qputenv("ZUVO_BENCH_TAP", QFile::encodeName(dir.filePath("engine-lines.txt")));
+    runEngineUnderTap(dir.filePath("engine-lines.txt"));
     constexpr qint64 kRate = 48000;
 
     const QString clips = dir.filePath("clips");
