@@ -36,7 +36,8 @@ QStringList RecordFolder::records() const {
 }
 
 FileStatus RecordFolder::write(FileOps& ops, const QString& file, const QByteArray& bytes) const {
-    if (!ops.exists(dir) && !QDir().mkpath(dir)) return FileError{"creare " + dir + ": folderul nu poate fi făcut"};
+    if (!ops.exists(dir))
+        if (FileStatus made = makePath(dir); !made.ok()) return made;
     if (!isRealDir(dir)) return FileError{"scriere " + dir + ": nu este un folder (o legătură sau un fișier)"};
     return writeFileAtomically(ops, dir + "/" + file, bytes, Flush::system);
 }

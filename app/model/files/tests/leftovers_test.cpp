@@ -559,6 +559,22 @@ TEST(Leftovers, AClaimThatCannotBeMadeSaysTheSystemsReason) {
     }
 }
 
+// A temporary's record whose folder cannot be made says the system's
+// reason, not a missing file.
+TEST(Leftovers, ARecordsFolderThatCannotBeMadeSaysTheSystemsReason) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    ASSERT_TRUE(QDir().mkpath(support));
+    const MountedTmpfs fs(support);
+    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(fs.makeReadOnly());
+    TempRecords records(TempRecords::dirIn(support));
+    const auto recorded = records.record(dir.filePath("film.zuvo.zuvo-tmp-1"));
+    ASSERT_FALSE(recorded);
+    EXPECT_TRUE(recorded.error().message.contains(QString::fromLocal8Bit(std::strerror(EROFS))))
+        << recorded.error().message.toStdString();
+}
+
 namespace {
 
 // A temporary as the application makes one in `path`: recorded, made, its
