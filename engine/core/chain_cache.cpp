@@ -168,6 +168,16 @@ std::string entry_name(std::string_view key) {
     return hex(fnv1a64(key, kFnvOffset), true) + hex(fnv1a64(key, kFnvSwapped), true);
 }
 
+bool entry_stored(const fs::path& dir, std::string_view key, std::size_t channels, std::uint64_t frames) {
+    const auto bytes = entry_audio_bytes(channels, frames);
+    if (!bytes)
+        return false;
+    const Paths paths = entry_paths(dir, key);
+    std::error_code ec;
+    const auto size = fs::file_size(paths.wav, ec);
+    return !ec && size == *bytes && fs::is_regular_file(paths.json, ec);
+}
+
 std::string source_key(const TrackSpec& track, std::string_view fingerprint) {
     std::string key(fingerprint);
     if (track.channel) {

@@ -35,6 +35,11 @@ Result<std::string> file_hash(const std::filesystem::path& path);
 
 // The 32 hex digits that name the entry of a key.
 std::string entry_name(std::string_view key);
+// Whether the folder `dir` holds the entry of `key` whole: its record, and
+// its audio at the size `channels` and `frames` give it (whether that
+// proves itself is seen as it is read).
+bool entry_stored(const std::filesystem::path& dir, std::string_view key, std::size_t channels,
+                  std::uint64_t frames);
 
 // The part of a track's keys that names its source: the file's fingerprint
 // (file_hash) and the channels it selects.

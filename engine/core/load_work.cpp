@@ -6,13 +6,11 @@
 #include "core/progress.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <queue>
 #include <set>
 #include <string>
-#include <system_error>
 
 namespace zuvo {
 
@@ -21,13 +19,6 @@ namespace {
 using C = WorkCosts;
 
 double as_units(std::uint64_t n) { return static_cast<double>(n); }
-
-// Whether the cache folder holds the entry of `key` (its record; whether its
-// audio proves itself is seen as it is read).
-bool entry_there(const std::string& dir, const std::string& key) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(dir) / (chain::entry_name(key) + ".json"), ec);
-}
 
 } // namespace
 
@@ -81,7 +72,8 @@ LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) 
             const std::string whole = chain::whole_chain_key(*key, e);
             const std::string cleaned = cleans ? chain::denoise_key(*key, e) : std::string();
             const auto there = [&](const std::string& entry) {
-                return stored.contains(entry) || entry_there(*request.cache_dir, entry);
+                return stored.contains(entry) ||
+                       chain::entry_stored(*request.cache_dir, entry, length.channels, length.converted);
             };
             if (there(whole)) {
                 t.kind = LoadKind::Cached;

@@ -66,13 +66,6 @@ void add_output(std::vector<Write>& writes, const fs::path& file, Wide bytes) {
     writes.push_back({folder, bytes, replaced(file), false});
 }
 
-// Whether an entry is in the cache whole, at the size its audio would have.
-bool cached(const fs::path& dir, const std::string& name, Wide wav_bytes) {
-    std::error_code ec;
-    const auto size = fs::file_size(dir / (name + ".wav"), ec);
-    return !ec && size == wav_bytes && fs::is_regular_file(dir / (name + ".json"), ec);
-}
-
 // The entries the chains will store: with `known_entries` only those not
 // there yet, else one per distinct source and chain.
 void add_cache_writes(std::vector<Write>& writes, const RenderPlan& plan, bool known_entries) {
@@ -101,14 +94,17 @@ void add_cache_writes(std::vector<Write>& writes, const RenderPlan& plan, bool k
                 continue; // the chain runs without the cache
             source = std::move(*key);
         }
-        const std::string whole = chain::entry_name(chain::whole_chain_key(source, e));
-        if (!stored.insert(whole).second || (known_entries && cached(dir, whole, wav)))
+        const auto cached = [&](const std::string& key) {
+            return known_entries && chain::entry_stored(dir, key, size.channels, size.converted);
+        };
+        const std::string whole = chain::whole_chain_key(source, e);
+        if (!stored.insert(whole).second || cached(whole))
             continue;
         writes.push_back({dir, wav + kRecordBytes, 0, true});
         if (e.clean == CleanMode::Off)
             continue;
-        const std::string denoised = chain::entry_name(chain::denoise_key(source, e));
-        if (stored.insert(denoised).second && !(known_entries && cached(dir, denoised, wav)))
+        const std::string denoised = chain::denoise_key(source, e);
+        if (stored.insert(denoised).second && !cached(denoised))
             writes.push_back({dir, wav + kRecordBytes, 0, true});
     }
 }
