@@ -74,6 +74,8 @@ bool Renderer::hasProcessing() const {
            std::any_of(doc_.tracks.begin(), doc_.tracks.end(), [](const Track& t) { return t.procActive(); });
 }
 
+bool Renderer::originalCurrent() const { return results_.origKey() == origKey(doc_.tracks, interval()); }
+
 QCoro::Task<> Renderer::render() {
     const int g = queue_.next();
     results_.queued();
@@ -103,8 +105,8 @@ QCoro::Task<> Renderer::run(int g) {
     options.interval = interval();
     options.waveDir = QDir(procDir).filePath(QStringLiteral("wave"));
     // One bar for the processed render and the original's that follows it.
-    const bool original =
-        hasProcessing() && !(transport_.origPlayer() && results_.origKey() == origKey(doc_.tracks, interval()));
+    // As the transport will tell once the processed mix is taken.
+    const bool original = hasProcessing() && !(transport_.origPlayer() && originalCurrent());
     const auto bar = std::make_shared<GenerationProgress>(original, doc_.master.on);
     options.onProgress = progressHandler(g, [bar](double f) { return bar->processed(f); });
     options.onLoaded = progressHandler(g, [bar](double f) {
@@ -163,7 +165,7 @@ bool Renderer::applyProcessed(int g, const QString& procDir, RenderOutput out, c
     const float peak = out.peaks.mixPeak();
     mix.peakDb = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : parts::Transport::kPeakFloorDb;
     mix.processing = hasProcessing();
-    mix.originalCurrent = results_.origKey() == origKey(doc_.tracks, interval());
+    mix.originalCurrent = originalCurrent();
     results_.takeMix(std::move(out.mix), std::move(out.report), std::move(out.peaks),
                      loadWaves(QDir(procDir).filePath(QStringLiteral("wave"))), sig, !doc_.preview);
 

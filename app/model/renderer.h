@@ -83,6 +83,8 @@ public:
     void clearResults();
 
 private:
+    // Whether the original mix held is that of the current tracks.
+    bool originalCurrent() const;
     QCoro::Task<> run(int g);
     // One engine render of the current state as the current job; nothing
     // when the renderer went away, the render failed or a newer generation
