@@ -11,7 +11,8 @@
 # and the checks of what the window shows (the question before Open project
 # replaces work whose file changed since it was saved, a render's bar and
 # Cancel beside a notice, a cancelled render, a missing engine and a held
-# render beside a notice, Cancel reached by the keyboard, the alert of a
+# render beside a notice, Cancel reached by the keyboard, the segmented
+# choices with the keyboard's ring, the alert of a
 # document the desktop's opener refuses, the notice of exports a start left
 # unsettled set before the window exists, seventeen refused files with long
 # names, a fade held by the other with its note, the notice of the
@@ -37,4 +38,6 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
     --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells:RealWindow.TheDockedVideoScrollsWithTheColumnUnderABanner'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='StatusBarWindow.WhatTheRenderBecameShowsBesideANotice:StatusBarWindow.CancelIsAButtonForTheKeyboardAndAScreenReader'
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
+    --gtest_filter='KeyboardWindow.SegmentedChoicesAnswerATabBarsKeys'
 echo "grabs in $out"

@@ -3,14 +3,14 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "controls/fills.h"
+#include "controls/focus_flags.h"
 #include "shell/theme/typo.h"
 
 namespace zuvo::app {
@@ -88,6 +88,7 @@ QAccessibleInterface* controlFactory(const QString&, QObject* object) {
 Control::Control(QWidget* parent) : QWidget(parent) {
     static const bool installed = (QAccessible::installFactory(controlFactory), true);
     (void)installed;
+    FocusFlags::shared().watchFocus();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
 }
@@ -102,9 +103,7 @@ void Control::changeEvent(QEvent* event) {
 }
 
 bool Control::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         // A click ends the keyboard's ring here and on the switch that holds
         // this part, and the window's keyboard navigation with it.
         window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
@@ -113,24 +112,6 @@ bool Control::event(QEvent* event) {
                 c->focusVisible_ = false;
                 c->update();
             }
-        break;
-    case QEvent::KeyPress: {
-        // Keys that move on or work the control; a command's shortcut
-        // passing by does not count.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        static const int kOperating[] = {Qt::Key_Left,  Qt::Key_Right,  Qt::Key_Up,      Qt::Key_Down,
-                                         Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter,   Qt::Key_Home,
-                                         Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
-        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!command && !focusVisible_ &&
-            std::find(std::begin(kOperating), std::end(kOperating), key->key()) != std::end(kOperating)) {
-            focusVisible_ = true;
-            update();
-        }
-        break;
-    }
-    default:
-        break;
     }
     return QWidget::event(event);
 }
@@ -140,10 +121,9 @@ void Control::focusInEvent(QFocusEvent* event) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
-        // Qt marks the window only while a Tab key or a shortcut moves the
-        // focus; a focused widget that hides passes the focus on with the
-        // same reason but without the mark.
-        focusVisible_ = window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        // The same reasons come with a focus that falls from a widget that
+        // hid or was disabled: only a move the keyboard made counts.
+        focusVisible_ = FocusFlags::shared().movedByKeyboard(this);
         break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:
@@ -159,6 +139,63 @@ void Control::focusInEvent(QFocusEvent* event) {
 void Control::focusOutEvent(QFocusEvent* event) {
     update();
     QWidget::focusOutEvent(event);
+}
+
+void Control::keyPressEvent(QKeyEvent* event) {
+    switch (FocusFlags::controlKey(this, *event)) {
+    case ControlKey::none:
+        QWidget::keyPressEvent(event);
+        return;
+    case ControlKey::press:
+        if (!event->isAutoRepeat()) axPress();
+        break;
+    case ControlKey::back:
+        keyStep(-1, *event);
+        break;
+    case ControlKey::on:
+        keyStep(+1, *event);
+        break;
+    }
+    event->accept();
+}
+
+void Control::keyStep(int direction, const QKeyEvent&) { axStep(direction); }
+
+void Control::hideEvent(QHideEvent* event) {
+    // Not when the whole window hides, nor when the system hides it.
+    if (!event->spontaneous() && window()->isVisible()) dropFocus();
+    QWidget::hideEvent(event);
+}
+
+void Control::dropFocus() {
+    if (!hasFocus()) return;
+    focusVisible_ = false;
+    clearFocus();
+}
+
+void Control::takeKeyboardFocus() { setFocus(Qt::ShortcutFocusReason); }
+
+namespace {
+
+QList<Control*> tabStops(const QWidget* area) {
+    QList<Control*> stops = area->findChildren<Control*>();
+    stops.removeIf([](const Control* c) { return !(c->focusPolicy() & Qt::TabFocus); });
+    return stops;
+}
+
+} // namespace
+
+std::optional<KeyboardPlace> keyboardPlace(const QWidget* area) {
+    const QList<Control*> stops = tabStops(area);
+    for (int i = 0; i < stops.size(); ++i)
+        if (stops[i]->focusVisible()) return KeyboardPlace{i, stops[i]->metaObject()->className()};
+    return std::nullopt;
+}
+
+void restoreKeyboardPlace(const QWidget* area, const KeyboardPlace& place) {
+    Control* control = tabStops(area).value(place.index);
+    if (control && qstrcmp(control->metaObject()->className(), place.className) == 0 && control->isVisibleTo(area))
+        control->takeKeyboardFocus();
 }
 
 void Control::axStep(int direction) {

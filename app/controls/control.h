@@ -51,28 +51,58 @@ public:
     // Whether the control reports a selected (checked) state.
     virtual bool axCheckable() const { return false; }
     virtual bool axSelected() const { return false; }
-    // The press action of a button.
+    // What pressing the control does, for the keyboard and for assistive
+    // technologies: a button's click, a switch's toggle.
     virtual void axPress() {}
     // Tells assistive technologies that the checked state changed.
     void axCheckedChanged();
     // Tells assistive technologies that the number changed.
     void axNumberChanged();
 
-    // Whether the focus ring shows: the control has the focus and the
-    // keyboard put it there (Tab, a shortcut) or has been used on it since;
-    // a click or focus given by the program shows none.
+    // Whether the control holds the keyboard's focus, its ring showing: Tab,
+    // Shift+Tab or a shortcut put the focus there. A click, focus given by
+    // the program or falling on it from a widget that hid shows none, and
+    // no key used on it afterwards makes it show.
     bool focusVisible() const { return hasFocus() && focusVisible_; }
+    // Gives the keyboard back to the window when the control has the focus:
+    // no widget keeps it, so that Space plays. For a control that comes to
+    // mean another thing than the one the keyboard reached it for.
+    void dropFocus();
+    // Takes the keyboard's focus, ring and all, as Tab would: for a control
+    // built anew in the place of the one that held it.
+    void takeKeyboardFocus();
 
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // The keys of FocusFlags::controlKey: a press (not repeated while the
+    // key is held) or a step; any other key goes on to the parents.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A focused control that hides gives the keyboard back to the window.
+    void hideEvent(QHideEvent* event) override;
+    // One step back (−1) or on (+1) from the keyboard; by default the
+    // accessibility step.
+    virtual void keyStep(int direction, const QKeyEvent& event);
     // A rounded ring `width` pixels wide centred 2 pixels outside `face`.
     void paintFocusRing(QPainter& painter, const QRectF& face, double radiusPx, double widthPx = 2.0) const;
 
 private:
     bool focusVisible_ = false;
 };
+
+// Where the keyboard's focus is among the controls inside an area that Tab
+// reaches, counted in the order they were made, so that an area built anew
+// gives it back to the control made in the same place.
+struct KeyboardPlace {
+    int index = 0;
+    const char* className = nullptr; // the control there must be of the same class
+};
+// None when no control inside `area` holds the keyboard's focus.
+std::optional<KeyboardPlace> keyboardPlace(const QWidget* area);
+// The control at `place` inside `area` takes the keyboard's focus, when
+// there is one of that class, shown.
+void restoreKeyboardPlace(const QWidget* area, const KeyboardPlace& place);
 
 } // namespace zuvo::app

@@ -1,7 +1,10 @@
 #include "controls/focus_flags.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,6 +13,14 @@
 #include "controls/control.h"
 
 namespace zuvo::app {
+
+namespace {
+
+bool keyboardReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+} // namespace
 
 FocusFlags& FocusFlags::shared() {
     static FocusFlags flags;
@@ -30,13 +41,32 @@ bool FocusFlags::isTextEditor(const QWidget* widget) {
     return qobject_cast<const QKeySequenceEdit*>(widget) != nullptr;
 }
 
-bool FocusFlags::presses(const QWidget* focus, int key) {
+ControlKey FocusFlags::controlKey(const QWidget* focus, const QKeyEvent& event) {
     const auto* control = qobject_cast<const Control*>(focus);
-    if (!control || !control->focusVisible()) return false;
+    if (!control || !control->isEnabled()) return ControlKey::none;
+    const int key = event.key();
     const QAccessible::Role role = control->axRole();
-    if (key == Qt::Key_Space) return role == QAccessible::Button || role == QAccessible::CheckBox;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) return role == QAccessible::Button;
-    return false;
+    if (role == QAccessible::Slider) {
+        if (key == Qt::Key_Left) return ControlKey::back;
+        if (key == Qt::Key_Right) return ControlKey::on;
+        return ControlKey::none;
+    }
+    if (!control->focusVisible() || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return ControlKey::none;
+    const bool space = key == Qt::Key_Space;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    switch (role) {
+    case QAccessible::Button:
+        return space || enter ? ControlKey::press : ControlKey::none;
+    case QAccessible::CheckBox:
+        return space ? ControlKey::press : ControlKey::none;
+    case QAccessible::PageTabList:
+        if (key == Qt::Key_Left) return ControlKey::back;
+        if (key == Qt::Key_Right) return ControlKey::on;
+        return space || enter ? ControlKey::press : ControlKey::none;
+    default:
+        return ControlKey::none;
+    }
 }
 
 void FocusFlags::setTextEditing(bool on) {
@@ -45,10 +75,33 @@ void FocusFlags::setTextEditing(bool on) {
     emit textEditingChanged(on);
 }
 
-void FocusFlags::setSliderFocus(bool on) {
-    if (on == sliderFocus_) return;
-    sliderFocus_ = on;
-    emit sliderFocusChanged(on);
+void FocusFlags::watchFocus() {
+    if (watching_ || !qApp) return;
+    qApp->installEventFilter(this);
+    watching_ = true;
+}
+
+bool FocusFlags::movedByKeyboard(const QWidget* widget) const { return widget == reached_ && reachedByKeyboard_; }
+
+bool FocusFlags::eventFilter(QObject* watched, QEvent* event) {
+    // The focus leaves one widget, then reaches the next, in one move; the
+    // style gets a copy of both, which is no widget.
+    if (event->type() != QEvent::FocusOut && event->type() != QEvent::FocusIn) return false;
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (!widget) return false;
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (event->type() == QEvent::FocusOut) {
+        leaving_ = Leaving{reason, widget->isVisible() && widget->isEnabled()};
+        return false;
+    }
+    // A widget that hides or is disabled passes the focus on as Tab would,
+    // with Tab's reason, while the window may still carry the mark of an
+    // earlier Tab.
+    const bool fell = leaving_ && leaving_->reason == reason && !leaving_->stood;
+    leaving_.reset();
+    reached_ = widget;
+    reachedByKeyboard_ = keyboardReason(reason) && !fell && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return false;
 }
 
 } // namespace zuvo::app

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,15 +48,6 @@ void InfoButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void InfoButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle();
-}
-
-void InfoButton::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!event->isAutoRepeat()) toggle();
-    } else {
-        Control::keyPressEvent(event);
-    }
 }
 
 void InfoButton::toggle() {

@@ -1,7 +1,6 @@
 #include "controls/key_button.h"
 
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -224,18 +223,6 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     update();
     if (isEnabled() && rect().contains(event->position().toPoint())) emit clicked();
-}
-
-void KeyButton::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat() && isEnabled()) emit clicked();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
 }
 
 void KeyButton::axPress() {

@@ -1,7 +1,8 @@
 // The application's push button, drawn like a key of a console: a raised
 // face at rest, a lit face when latched on or prominent, a darker face while
 // held down, and its own focus ring. clicked() fires once per completed
-// click (press and release on the button) or Space/Enter while focused.
+// click (press and release on the button), or Space or Return while it
+// holds the keyboard's focus (FocusFlags::controlKey).
 #pragma once
 
 #include <QColor>
@@ -75,7 +76,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void specChanged();

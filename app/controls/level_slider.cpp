@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "controls/fills.h"
-#include "controls/focus_flags.h"
 #include "controls/num_fmt.h"
 #include "shell/core/settings.h"
 
@@ -170,28 +169,8 @@ void LevelSlider::mouseDoubleClickEvent(QMouseEvent* event) {
     emit ended();
 }
 
-void LevelSlider::keyPressEvent(QKeyEvent* event) {
-    const bool fineMode = event->modifiers() & Qt::AltModifier;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        nudge(-1, fineMode);
-        return;
-    case Qt::Key_Right:
-        nudge(+1, fineMode);
-        return;
-    default:
-        Control::keyPressEvent(event);
-    }
-}
-
-void LevelSlider::focusInEvent(QFocusEvent* event) {
-    FocusFlags::shared().setSliderFocus(true);
-    Control::focusInEvent(event);
-}
-
-void LevelSlider::focusOutEvent(QFocusEvent* event) {
-    FocusFlags::shared().setSliderFocus(false);
-    Control::focusOutEvent(event);
+void LevelSlider::keyStep(int direction, const QKeyEvent& event) {
+    nudge(direction, event.modifiers() & Qt::AltModifier);
 }
 
 } // namespace zuvo::app

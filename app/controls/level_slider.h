@@ -77,9 +77,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    // Left and Right, however the slider got the focus: one quantum (fine
+    // with Alt held).
+    void keyStep(int direction, const QKeyEvent& event) override;
 
 private:
     void write(double value);

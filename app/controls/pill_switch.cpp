@@ -1,6 +1,5 @@
 #include "controls/pill_switch.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -55,11 +54,6 @@ void PillSwitch::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void PillSwitch::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle();
-}
-
-void PillSwitch::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) toggle();
-    else Control::keyPressEvent(event);
 }
 
 void PillSwitch::toggle() {

@@ -1,6 +1,7 @@
 // An on/off switch shaped like a pill, 38 × 20 pixels: a well, a lit layer
 // while on, and the knob at the leading end (off) or trailing end (on).
-// A click, or Space, writes the opposite value and reports it. Assistive
+// A click, or Space while it holds the keyboard's focus, writes the opposite
+// value and reports it. Assistive
 // technologies read it as a check box, checked while on.
 #pragma once
 
@@ -38,7 +39,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void toggle();

@@ -170,6 +170,17 @@ int Segmented::heightForWidth(int width) const {
     return lines * h + (lines - 1) * kSegmentGapPx + 2 * (kPadPx + kOutsetPx);
 }
 
+void Segmented::axPress() {
+    if (isEnabled() && !segments_.isEmpty()) emit chosen(selected_.value_or(0));
+}
+
+void Segmented::keyStep(int direction, const QKeyEvent&) {
+    if (!isEnabled() || segments_.isEmpty()) return;
+    // With none chosen, either key chooses the first.
+    const int next = selected_ ? *selected_ + direction : 0;
+    if (next >= 0 && next < segments_.size()) emit chosen(next);
+}
+
 void Segmented::resizeEvent(QResizeEvent* event) {
     layoutSegments();
     Control::resizeEvent(event);

@@ -1,7 +1,10 @@
 // The choice of one value out of a few: a row of segments sunk into an inset
 // track, the chosen one lit. The caller keeps the chosen value; a click on a
 // segment reports chosen(index), also when that segment is already chosen.
-// Callers map their own value type to indices (see indexOf).
+// While the switch holds the keyboard's focus it answers a tab bar's keys:
+// Left and Right choose the neighbour of the chosen segment, Space and
+// Return the chosen one again (the first when none is). Callers map their
+// own value type to indices (see indexOf).
 #pragma once
 
 #include <QColor>
@@ -52,6 +55,7 @@ public:
     bool hasHeightForWidth() const override { return spec_.wrap; }
     int heightForWidth(int width) const override;
     QAccessible::Role axRole() const override { return QAccessible::PageTabList; }
+    void axPress() override;
 
     // The index of `value` in `values`, none when it is not there.
     template <class T, class V>
@@ -68,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyStep(int direction, const QKeyEvent& event) override;
 
 private:
     friend class Segment;

@@ -204,10 +204,10 @@ bool ShortcutCenter::handleKey(QWidget* receiver, QKeyEvent* event) {
                       QStringLiteral("câmp de text activ: ") + QString::fromLatin1(named->metaObject()->className()));
     }
 
-    if (FocusFlags::shared().sliderFocus() && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right))
-        return false;
-    if (FocusFlags::presses(focus, event->key()))
-        return passOn(event, QStringLiteral("buton cu focus de la tastatură: ") +
+    // A key the focused control takes (a slider's arrows, the keys that work
+    // a control the keyboard reached) goes to it.
+    if (FocusFlags::controlKey(focus, *event) != ControlKey::none)
+        return passOn(event, QStringLiteral("control cu focus de la tastatură: ") +
                                  QString::fromLatin1(focus->metaObject()->className()));
 
     const auto pressed = KeyBinding::fromEvent(*event);

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,27 +122,27 @@ TEST(KeyButton, OneActionPerCompletedClick) {
     EXPECT_FALSE(button.pressed());
     EXPECT_EQ(clicks.count(), 1) << "released outside: no action";
 
-    button.setFocus();
-    QTest::keyClick(&button, Qt::Key_Space);
-    EXPECT_EQ(clicks.count(), 2) << "keyboard activation";
-
     button.setEnabled(false);
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
-    QTest::keyClick(&button, Qt::Key_Space);
-    EXPECT_EQ(clicks.count(), 2) << "disabled: no action";
+    EXPECT_EQ(clicks.count(), 1) << "disabled: no action";
 }
 
 // The focus ring shows only where the keyboard put the focus, as on the
-// desktop: Tab and keys used on the control show it; a click, or focus the
-// program gives, does not.
+// desktop: Tab and Shift+Tab show it; a click, focus the program gives, a
+// focus that falls from a widget that hid or was disabled, and keys used
+// afterwards do not. A control that hides with the keyboard's focus lets it
+// go to no widget.
 TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
     QWidget window;
     auto* first = new KeyButton({.label = "Import"}, &window);
     auto* second = new KeyButton({.label = "Open"}, &window);
     auto* choice = new Segmented({.labels = {"Track", "Master"}}, &window);
+    auto* field = new QLineEdit(&window);
     second->move(0, 40);
     choice->move(0, 80);
     choice->resize(choice->sizeHint());
+    field->move(0, 120);
+    QWidget::setTabOrder(field, first);
     showActive(&window);
 
     first->setFocus(Qt::ActiveWindowFocusReason);
@@ -155,8 +156,10 @@ TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
     EXPECT_FALSE(second->focusVisible()) << "a click on the focused control";
     QTest::keyClick(second, Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(second->focusVisible()) << "a command's shortcut passing by";
-    QTest::keyClick(second, Qt::Key_Space);
-    EXPECT_TRUE(second->focusVisible()) << "a key used on it";
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Space}) {
+        QTest::keyClick(second, key);
+        EXPECT_FALSE(second->focusVisible()) << "a key used on it after the click: " << key;
+    }
     QTest::keyClick(second, Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_TRUE(first->focusVisible()) << "Shift+Tab";
     EXPECT_FALSE(second->focusVisible()) << "no focus, no ring";
@@ -166,9 +169,33 @@ TEST(KeyButton, FocusRingOnlyWhereTheKeyboardPutIt) {
     EXPECT_FALSE(choice->focusVisible());
     second->setFocus(Qt::OtherFocusReason);
     EXPECT_FALSE(second->focusVisible()) << "focus given by the program";
-    second->hide();
-    EXPECT_TRUE(choice->hasFocus() || first->hasFocus());
-    EXPECT_FALSE(choice->focusVisible() || first->focusVisible()) << "passed on by a control that hides";
+
+    // Falls from a widget Tab reached, while the window still has the mark
+    // of that Tab.
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Tab);
+    ASSERT_TRUE(field->hasFocus());
+    field->hide();
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_FALSE(first->focusVisible()) << "fell from a field that hid";
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(first->focusVisible());
+    first->setEnabled(false);
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_FALSE(second->focusVisible()) << "fell from a control that was disabled";
+    first->setEnabled(true);
+
+    QTest::keyClick(second, Qt::Key_Tab);
+    ASSERT_TRUE(choice->focusVisible());
+    choice->hide();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "a control that hides keeps the keyboard nowhere";
+    choice->show();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(qobject_cast<Control*>(QApplication::focusWidget()) &&
+                qobject_cast<Control*>(QApplication::focusWidget())->focusVisible())
+        << "Tab after a focus let go";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,9 +83,8 @@ TEST(LevelSlider, ClickOnlyTouchesAndFocuses) {
     EXPECT_EQ(f.log.take(), QStringList({"touch"}));
     EXPECT_EQ(f.slider.value(), -24);
     EXPECT_TRUE(f.slider.hasFocus());
-    EXPECT_TRUE(FocusFlags::shared().sliderFocus());
-    f.slider.clearFocus();
-    EXPECT_FALSE(FocusFlags::shared().sliderFocus());
+    const QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    EXPECT_EQ(FocusFlags::controlKey(&f.slider, left), ControlKey::back) << "the arrows are the slider's";
 }
 
 TEST(LevelSlider, DoubleClickRestoresTheDefaultAsOneEdit) {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controls/focus_flags.h"
 #include "controls/key_button.h"
+#include "controls/level_slider.h"
 #include "controls/param_field.h"
 #include "controls/pill_switch.h"
 #include "media/playback/tests/wav_header.h"
@@ -204,12 +204,16 @@ TEST_F(Fixture, KeysReachActionsOnlyOutsideTextFields) {
     ASSERT_EQ(triggered.size(), 1);
     EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::back1);
 
-    // A slider with the focus keeps Left and Right.
+    // A slider with the focus, also one a click focused, keeps Left and Right.
     triggered.clear();
-    FocusFlags::shared().setSliderFocus(true);
-    QTest::keyClick(w.plain, Qt::Key_Right);
-    QTest::keyClick(w.plain, Qt::Key_Up);
-    FocusFlags::shared().setSliderFocus(false);
+    auto* slider = new LevelSlider(settings, {}, &w.window);
+    slider->setGeometry(100, 40, 100, 24);
+    slider->show();
+    QTest::mouseClick(slider, Qt::LeftButton);
+    ASSERT_TRUE(slider->hasFocus());
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Up);
+    delete slider;
     ASSERT_EQ(triggered.size(), 1);
     EXPECT_EQ(triggered[0][0].value<ShortcutAction>(), ShortcutAction::prevTrack);
 

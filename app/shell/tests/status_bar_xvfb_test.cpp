@@ -21,6 +21,7 @@
 #include "model/undo_history.h"
 #include "shell/core/lang.h"
 #include "shell/tests/real_window.h"
+#include "shell/tests/window_keys.h"
 #include "views/common/window_state.h"
 #include "views/common/window_texts.h"
 #include "views/main_window/content_view.h"
@@ -28,29 +29,12 @@
 #include "views/main_window/warnings_popup.h"
 
 using namespace zuvo::app;
+using zuvo::app::test::engineUntilCancel;
 using zuvo::app::test::RealWindow;
 using zuvo::app::test::saveGrab;
+using zuvo::app::test::tabTo;
 
 namespace {
-
-// An engine whose renders run until the line "cancel" comes, then end as
-// cancelled; its other jobs are the real engine's.
-QString engineUntilCancel(const QString& path) {
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nif [ \"$1\" = render ]; then read line; exit 130; fi\nexec '" + QByteArray(ZUVO_CLI) +
-                 "' \"$@\"\n");
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-// Tab, as the editor presses it, until `target` has the focus; at most
-// `presses` times.
-bool tabTo(QWidget* window, QWidget* target, int presses = 400) {
-    for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-    return QApplication::focusWidget() == target;
-}
 
 struct StatusBarWindow : RealWindow {
     ProjectFile doc;

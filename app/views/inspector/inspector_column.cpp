@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/control.h"
 #include "controls/segmented.h"
 #include "controls/static_render.h"
 #include "model/audition.h"
@@ -105,6 +106,9 @@ void InspectorColumn::rebuild() {
     const int scrollY = scroll_ && !staticLayout_ ? scroll_->verticalScrollBar()->value() : lastScrollY_;
     lastScrollY_ = scrollY;
     const bool still = staticRender(this);
+    // The keyboard stays with the control it worked (a fold opened, a role
+    // chosen), made anew in the same place.
+    const std::optional<KeyboardPlace> keys = content_ ? keyboardPlace(content_) : std::nullopt;
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -140,6 +144,7 @@ void InspectorColumn::rebuild() {
         });
     }
     content->show();
+    if (keys) restoreKeyboardPlace(content, *keys);
 }
 
 void InspectorColumn::showEvent(QShowEvent* event) {

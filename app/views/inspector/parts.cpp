@@ -2,7 +2,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -137,14 +136,6 @@ void FoldHeader::paintEvent(QPaintEvent*) {
 
 void FoldHeader::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle();
-}
-
-void FoldHeader::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        toggle();
-        return;
-    }
-    Control::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- FoldSection

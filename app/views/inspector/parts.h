@@ -61,9 +61,9 @@ private:
 };
 
 // The header of a fold: a chevron, the title and a summary on the right. A
-// click, Space or Enter toggles its key in the open-state list. It takes the
-// keyboard focus without drawing a ring; assistive technologies read the
-// title and "expanded"/"collapsed".
+// click, or Space or Return while it holds the keyboard's focus, toggles its
+// key in the open-state list. It takes the keyboard focus without drawing a
+// ring; assistive technologies read the title and "expanded"/"collapsed".
 class FoldHeader : public Control {
     Q_OBJECT
 public:
@@ -84,7 +84,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowState& state_;

@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -176,18 +175,6 @@ void TextButton::paintEvent(QPaintEvent*) {
 
 void TextButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-}
-
-void TextButton::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat()) emit clicked();
-        return;
-    default:
-        Control::keyPressEvent(event);
-    }
 }
 
 } // namespace zuvo::app

@@ -70,7 +70,7 @@ private:
 };
 
 // A borderless button of plain text in a tone, optionally led by a symbol:
-// a click, or Space or Return once Tab has reached it, presses it, and
+// a click, or Space or Return while it holds the keyboard's focus, presses it, and
 // assistive technologies read a push button named as it shows and can
 // press it. A click leaves the keyboard where it was.
 class TextButton : public Control {
@@ -95,7 +95,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The symbol's box and the gap after it; 0 without a symbol.

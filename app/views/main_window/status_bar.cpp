@@ -191,12 +191,25 @@ void StatusBar::cancel() {
     }
 }
 
+void StatusBar::letGoOnNewMeaning(const StatusInputs& in) {
+    using Kind = StatusState::Kind;
+    const Kind k = status_.kind;
+    std::optional<std::pair<Kind, int>> job;
+    if (k == Kind::import || k == Kind::exporting || k == Kind::render)
+        job = std::pair{k, k == Kind::render ? state_.model().generation() : 0};
+    if (job != cancelJob_) cancel_->dropFocus();
+    cancelJob_ = job;
+    if (in.notice != shownNotice_) notice_->dropFocus();
+    shownNotice_ = in.notice;
+}
+
 void StatusBar::refresh() {
     using Kind = StatusState::Kind;
     const Lang lang = state_.lang();
     StatusInputs in = StatusInputs::of(state_.model());
     status_ = statusState(in, lang);
     const Kind k = status_.kind;
+    letGoOnNewMeaning(in);
 
     spinner_->parentWidget()->setVisible(k == Kind::probing);
     const bool plainText = k != Kind::notice;

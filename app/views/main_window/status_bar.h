@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "model/records/master_settings.h"
 #include "model/records/notice.h"
@@ -86,9 +87,15 @@ public:
 
 private:
     void cancel();
+    // A button that comes to mean another thing than the keyboard reached
+    // it for gives the keyboard back: Cancel of another job (an import's
+    // becoming the render's it started), ✕ of another notice.
+    void letGoOnNewMeaning(const StatusInputs& in);
 
     WindowState& state_;
     StatusState status_;
+    std::optional<std::pair<StatusState::Kind, int>> cancelJob_; // the kind, and a render's generation
+    std::optional<Notice> shownNotice_;
     Spinner* spinner_;
     ToneLabel* text_;
     ProgressBar* bar_;

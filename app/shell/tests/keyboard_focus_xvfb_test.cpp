@@ -1,0 +1,368 @@
+// The keyboard in the real main window, keys and clicks sent as the window
+// system sends them: Space plays unless Tab put the focus on a control (a
+// click followed by keys nothing is bound to, a control the focus fell to,
+// and one that hid or came to mean another job leave it to the player), the
+// segmented choices answer a tab bar's keys, and a fold header held down
+// toggles once and keeps the keyboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "controls/control.h"
+#include "controls/pill_switch.h"
+#include "controls/segmented.h"
+#include "model/change.h"
+#include "model/import_queue.h"
+#include "model/project_import.h"
+#include "model/records/project_file.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "model/undo_history.h"
+#include "model/view_state.h"
+#include "shell/tests/real_window.h"
+#include "shell/tests/window_keys.h"
+#include "views/common/window_state.h"
+#include "views/inspector/parts.h"
+#include "views/main_window/bar_items.h"
+#include "views/main_window/compare_control.h"
+#include "views/main_window/content_view.h"
+#include "views/main_window/status_bar.h"
+#include "views/timeline/track_header.h"
+
+using namespace zuvo::app;
+using zuvo::app::test::clickThrough;
+using zuvo::app::test::engineUntilCancel;
+using zuvo::app::test::press;
+using zuvo::app::test::RealWindow;
+using zuvo::app::test::tabTo;
+
+namespace {
+
+struct KeyboardWindow : RealWindow {
+    std::vector<ShortcutAction> ran; // what the shortcuts ran, in order
+
+    void startActive() {
+        start();
+        window()->resize(1100, 720);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        QObject::connect(center.get(), &ShortcutCenter::triggered, [this](ShortcutAction a) { ran.push_back(a); });
+    }
+    // The engine's dialogue fixture as the one track, selected, rendered
+    // through the master bus (an original to compare with).
+    void oneTrack() {
+        const Track track = fixtureTracks()[0];
+        MasterSettings master = model->master();
+        master.on = true;
+        model->commit(Change::toMaster(master).quiet());
+        model->commit(Change::replace({track}));
+        model->setSelectedID(track.id);
+        QCoro::waitFor(model->settled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->transport().origReady(); }, 30000)) << "no original";
+        QTest::qWait(200);
+    }
+    StatusBar* bar() const { return window()->content()->statusBar(); }
+    template <class T = Control>
+    T* named(const char* name) const {
+        return window()->findChild<T*>(QString::fromLatin1(name));
+    }
+    void stopPlaying() {
+        if (model->transport().playing() || model->transport().playPending()) model->transport().stop();
+        ran.clear();
+    }
+    // The control that has the focus holds the keyboard's: its ring shows.
+    static bool keyboardOnAControl() {
+        const auto* c = qobject_cast<Control*>(QApplication::focusWidget());
+        return c && c->focusVisible();
+    }
+};
+
+// Runs `act`; every window that opens modal meanwhile is closed unanswered.
+// Their class names.
+QStringList modalsShownBy(const std::function<void()>& act) {
+    QStringList shown;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        shown << QString::fromLatin1(modal->metaObject()->className());
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    });
+    poll.start();
+    act();
+    QTest::qWait(200);
+    return shown;
+}
+
+} // namespace
+
+// A click on a switch, then a key nothing is bound to, then Space: Space
+// plays, also where the click rebuilt the Track tab and the focus fell on.
+TEST_F(KeyboardWindow, SpaceAfterAClickAndAnUnboundKeyPlays) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    const struct {
+        const char* control;
+        Qt::Key key;
+    } cases[] = {
+        {"mute", Qt::Key_Home},     {"solo", Qt::Key_End},       {"mute", Qt::Key_PageUp},
+        {"solo", Qt::Key_PageDown}, {"procSwitch", Qt::Key_End}, {"procSwitch", Qt::Key_Home},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QKeySequence(c.key).toString().toStdString());
+        Control* control = named(c.control);
+        ASSERT_TRUE(control && control->isVisible());
+        clickThrough(control);
+        QTest::qWait(200); // the Track tab built again, the render started
+        const auto steps = model->undoHistory().undoStack().size();
+        const Track before = model->tracks()[0];
+        stopPlaying();
+        const QStringList modals = modalsShownBy([&] {
+            press(window(), c.key);
+            press(window(), Qt::Key_Space);
+        });
+        EXPECT_TRUE(modals.isEmpty()) << "Space opened " << modals.join(", ").toStdString();
+        EXPECT_EQ(ran, std::vector{ShortcutAction::playPause});
+        EXPECT_EQ(model->undoHistory().undoStack().size(), steps) << "Space changed the mix";
+        EXPECT_TRUE(model->tracks()[0] == before) << "Space changed the track";
+        EXPECT_FALSE(keyboardOnAControl());
+        stopPlaying();
+    }
+}
+
+// Cancel reached by Tab and pressed by Space, or a render that ends by
+// itself while Tab has reached its Cancel: the next Space plays, and the
+// notice beside it stays.
+TEST_F(KeyboardWindow, AfterCancelHidesTheNextSpacePlays) {
+    startActive();
+    const QString flag = dir.filePath(QStringLiteral("render may end"));
+    const QString waiting = dir.filePath(QStringLiteral("engine-waiting"));
+    QFile script(waiting);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif [ \"$1\" = render ]; then while [ ! -e '" + QFile::encodeName(flag) +
+                 "' ]; do sleep 0.05; done; fi\nexec '" + QByteArray(ZUVO_CLI) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString untilCancel = engineUntilCancel(dir.filePath(QStringLiteral("engine-until-cancel")));
+
+    ProjectFile doc;
+    doc.tracks = fixtureTracks();
+    const QString project = dir.filePath(QStringLiteral("Interviu Maria Popescu.zuvo"));
+    const struct {
+        const char* what;
+        const QString& engine;
+        std::function<void()> end; // with Cancel focused by Tab
+    } cases[] = {
+        {"Space on Cancel", untilCancel, [&] { press(window(), Qt::Key_Space); }},
+        {"the render ends by itself", waiting,
+         [&] {
+             QFile made(flag);
+             EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(flag);
+        qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(c.engine));
+        model->apply(doc.encode(), project); // its notice, and a render
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+        QTest::qWait(100);
+        ASSERT_TRUE(tabTo(window(), bar()->cancelButton())) << "Tab never reaches Cancel";
+        c.end();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->results().rendering(); }, 10000));
+        QCoro::waitFor(model->settled());
+        QTest::qWait(100);
+        ASSERT_TRUE(model->notice());
+        EXPECT_FALSE(keyboardOnAControl())
+            << "the keyboard went on to "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        stopPlaying();
+        press(window(), Qt::Key_Space);
+        EXPECT_EQ(ran, std::vector{ShortcutAction::playPause});
+        EXPECT_TRUE(model->notice()) << "Space closed the notice";
+        EXPECT_TRUE(bar()->noticeButton()->isVisible());
+        stopPlaying();
+    }
+    qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+}
+
+// A notice replaced while Tab has reached its ✕: the ✕ of the new one lets
+// the keyboard go, and Space plays instead of closing what was not read.
+TEST_F(KeyboardWindow, ANoticeReplacedUnderTheKeyboardIsLeftToBeRead) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    model->setNotice(Notice{K::projectSaved, QStringLiteral("Interviu Maria Popescu.zuvo")});
+    QTest::qWait(100);
+    ASSERT_TRUE(tabTo(window(), bar()->noticeButton())) << "Tab never reaches the notice";
+    const Notice replaced{K::projectOpened, QStringLiteral("Interviu Maria Popescu, camera A.zuvo")};
+    model->setNotice(replaced);
+    QTest::qWait(100);
+    EXPECT_FALSE(keyboardOnAControl());
+    press(window(), Qt::Key_Space);
+    EXPECT_EQ(ran, std::vector{ShortcutAction::playPause});
+    EXPECT_EQ(model->notice(), replaced) << "Space closed a notice it was not reached for";
+    stopPlaying();
+}
+
+// An import cancelled from the keyboard while a render runs: its Cancel
+// becomes the Cancel of the render at once, and lets the keyboard go; the
+// next Space plays instead of cancelling that render.
+TEST_F(KeyboardWindow, AnImportsCancelThatComesToMeanTheRenderLetsTheKeyboardGo) {
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engineUntilCancel(dir.filePath(QStringLiteral("engine")))));
+    startActive();
+    model->commit(Change::replace({fixtureTracks()[0]}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+    // One short file, then one long enough to convert while Tab reaches Cancel.
+    const QString first = dir.filePath(QStringLiteral("Interviu A.aif"));
+    const QString second = dir.filePath(QStringLiteral("Interviu B.aif"));
+    for (const auto& [file, seconds] : {std::pair{first, "1"}, std::pair{second, "900"}})
+        ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", "-b", "16", file, "synth", seconds, "sine",
+                                            "300", "vol", "0.5"}),
+                  0);
+    // The stop Tab reaches just before Cancel, reached before the import
+    // starts: one more Tab reaches Cancel while the second file converts.
+    TextButton* cancel = bar()->cancelButton();
+    QWidget* before = cancel->previousInFocusChain();
+    while (before != cancel && !(before->isVisible() && before->isEnabled() && before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
+    ASSERT_TRUE(tabTo(window(), before));
+    importFiles(*model, {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bar()->state().kind == StatusState::Kind::import && bar()->state().text.contains("Interviu B"); },
+        30000));
+    press(window(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel) << "Tab does not reach Cancel";
+    press(window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->imports().idle(); }, 30000));
+    ASSERT_EQ(model->tracks().size(), 2u) << "the track there and the first file";
+    QTest::qWait(100);
+    ASSERT_EQ(bar()->state().kind, StatusState::Kind::render);
+    EXPECT_TRUE(bar()->cancelButton()->isVisible());
+    EXPECT_FALSE(bar()->cancelButton()->hasFocus());
+    EXPECT_FALSE(keyboardOnAControl());
+    stopPlaying();
+    press(window(), Qt::Key_Space);
+    EXPECT_EQ(ran, std::vector{ShortcutAction::playPause});
+    EXPECT_TRUE(model->results().rendering()) << "Space cancelled the render too";
+    stopPlaying();
+    model->cancelRender();
+    QCoro::waitFor(model->settled());
+}
+
+// Each segmented choice, reached by Tab, answers a tab bar's keys: Left and
+// Right choose the neighbour, Space and Return the one chosen; the playhead
+// and the player are left alone, and the keyboard stays on the choice,
+// also where choosing builds the Track tab again.
+TEST_F(KeyboardWindow, SegmentedChoicesAnswerATabBarsKeys) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    const auto compare = [&]() -> Segmented* {
+        for (auto* c : window()->findChildren<CompareControl*>())
+            if (c->isVisible()) return c->findChild<Segmented*>();
+        return nullptr;
+    };
+    const struct {
+        const char* what;
+        std::function<Segmented*()> find;
+        std::function<int()> chosen; // the index the model holds
+        std::vector<Qt::Key> keys;
+        std::vector<int> after; // the index after each key
+    } cases[] = {
+        {"Track/Master",
+         [&] { return named<Segmented>("inspectorTabs"); },
+         [&] { return window()->state().tab() == InspectorTab::master ? 1 : 0; },
+         {Qt::Key_Right, Qt::Key_Right, Qt::Key_Space, Qt::Key_Left, Qt::Key_Return},
+         {1, 1, 1, 0, 0}},
+        {"the track's role",
+         [&] { return named<Segmented>("roleSwitch"); },
+         [&] {
+             const QList<Role> roles{Role::Dialogue, Role::Music, Role::Sfx};
+             return int(roles.indexOf(model->tracks()[0].role));
+         },
+         {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Space},
+         {1, 2, 1, 0, 0}},
+        {"Original/Processed",
+         compare,
+         [&] { return model->transport().variant() == Variant::Original ? 0 : 1; },
+         {Qt::Key_Left, Qt::Key_Return, Qt::Key_Right, Qt::Key_Space},
+         {0, 0, 1, 1}},
+        {"Source/Processed",
+         [&] { return named<Segmented>("waveMode"); },
+         [&] { return model->viewState().waveMode() == WaveMode::Source ? 0 : 1; },
+         {Qt::Key_Right, Qt::Key_Space, Qt::Key_Left, Qt::Key_Return},
+         {1, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(tabTo(window(), c.find())) << "Tab never reaches it";
+        const qint64 playhead = model->transport().playhead();
+        model->transport().seek(24000, false);
+        const qint64 at = model->transport().playhead();
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            SCOPED_TRACE(QKeySequence(c.keys[i]).toString().toStdString());
+            stopPlaying();
+            press(window(), c.keys[i]);
+            QTest::qWait(150); // a tab built again
+            EXPECT_EQ(c.chosen(), c.after[i]);
+            EXPECT_TRUE(ran.empty()) << "a shortcut ran";
+            EXPECT_EQ(model->transport().playhead(), at);
+            EXPECT_EQ(QApplication::focusWidget(), c.find()) << "the keyboard left the choice";
+            EXPECT_TRUE(keyboardOnAControl());
+        }
+        model->transport().seek(playhead, false);
+    }
+
+    // For review by eye: each choice with the keyboard's ring, at the
+    // opening size and maximised.
+    if (qEnvironmentVariable("ZUVO_GRABS").isEmpty()) return;
+    const QSize maximised = window()->screen()->availableGeometry().size();
+    for (const QSize size : {QSize(1100, 720), maximised}) {
+        window()->resize(size);
+        QTest::qWait(200);
+        for (const auto& c : cases) {
+            ASSERT_TRUE(tabTo(window(), c.find()));
+            QTest::qWait(50);
+            test::saveGrab(window(), QStringLiteral("keyboard_%1_%2")
+                                         .arg(QString::fromLatin1(c.what).replace(QRegularExpression("\\W+"), "_"),
+                                              size == maximised ? "max" : "opening"));
+        }
+    }
+}
+
+// A fold header that Tab reached, Space held down: the fold opens once, and
+// the header made anew with it keeps the keyboard.
+TEST_F(KeyboardWindow, AFoldHeaderHeldDownTogglesOnceAndKeepsTheKeyboard) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    auto* section = named<QWidget>("sec.levelpos");
+    ASSERT_TRUE(section);
+    auto* header = section->findChild<insp::FoldHeader*>();
+    ASSERT_TRUE(header);
+    const bool open = header->open();
+    ASSERT_TRUE(tabTo(window(), header));
+    QTest::keyPress(window()->windowHandle(), Qt::Key_Space);
+    for (int i = 0; i < 3; ++i) // the window system's repeats while the key is held
+        qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                          QStringLiteral(" "), true);
+    QTest::keyRelease(window()->windowHandle(), Qt::Key_Space);
+    QTest::qWait(200);
+    header = named<QWidget>("sec.levelpos")->findChild<insp::FoldHeader*>();
+    EXPECT_NE(header->open(), open) << "held down, it toggled back and forth";
+    EXPECT_EQ(QApplication::focusWidget(), header) << "the keyboard left the fold";
+    EXPECT_TRUE(keyboardOnAControl());
+    EXPECT_TRUE(ran.empty());
+}
