@@ -54,12 +54,14 @@ public:
         if (ok && std::isfinite(v) && control()->isEnabled() && control()->axNumber()) control()->axSetNumber(v);
     }
 
+    // The control's own action first, as assistive technologies take the
+    // first for what activating it does; moving the focus after it.
     QStringList actionNames() const override {
-        QStringList names = QAccessibleWidget::actionNames();
+        QStringList names;
         if (control()->axAdjustable()) names << increaseAction() << decreaseAction();
         else if (control()->axRole() == QAccessible::CheckBox) names << toggleAction();
         else if (control()->axRole() == QAccessible::Button) names << pressAction();
-        return names;
+        return names + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& name) override {
