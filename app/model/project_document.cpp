@@ -278,8 +278,8 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
     if (!opened.refused.empty()) {
-        Log::write("project",
-                   "valori refuzate în " + label + ": " + refusedText(opened.refused, opened.tracks, Lang::ro));
+        Log::write("project", "valori refuzate în " + label + ": " +
+                                  Log::named(refusedParts(opened.refused, opened.tracks, Lang::ro)));
         setIssue(Notice{K::valuesRefused, refusedText(opened.refused, opened.tracks, currentLang(settings_))});
     }
 
@@ -297,16 +297,16 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     commit(std::move(change));
     if (const auto& saved = parts_->saved; session && saved) {
         const std::optional<ProjectFile> file = openedWork(saved->path);
-        Log::write("project", "sesiunea vine din " + saved->path +
+        Log::write("project", "sesiunea vine din " + Log::shortName(saved->path) +
                                   (file && sameWork(*file, snapshot())
                                        ? QStringLiteral("; neschimbată")
                                        : QStringLiteral("; schimbată de atunci sau fișierul nu se mai citește")));
     }
     if (!split.regen.empty()) {
-        Log::write("project",
-                   QString::number(split.regen.size()) + " copii convertite lipsesc; se regenerează din originale: " +
-                       joinNames(split.regen,
-                                 [](const Track& t) { return QFileInfo(localPath(*t.source)).completeBaseName(); }));
+        QStringList names;
+        for (const Track& t : split.regen) names << QFileInfo(localPath(*t.source)).completeBaseName();
+        Log::write("project", QString::number(split.regen.size()) +
+                                  " copii convertite lipsesc; se regenerează din originale: " + Log::named(names));
         parts_->imports->startAiffQueue();
     }
 }

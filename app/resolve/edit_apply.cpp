@@ -15,15 +15,17 @@ QString n(int value) { return QString::number(value); }
 
 void logOutcome(const BuiltEdit& edit) {
     const ResolveEditReport& r = edit.report;
-    Log::write(kResolve, "montaj preluat: " + edit.inv.project + " / " + edit.inv.timeline.name + ": " + n(r.clips) +
-                             " clipuri pe " + n(r.tracks) + " piste; surse decodate " + n(r.decodedSources) +
-                             "; în afara intervalului " + n(r.outOfRange) + ", fără sursă " + n(r.skippedNoSource) +
-                             " (tranziții " + n(r.transitions) + "), lipsă " + n(r.skippedMissing) + ", format " +
-                             n(r.skippedFormat) + "; scurtate " + n(r.shortened));
+    Log::write(kResolve, "montaj preluat: " + Log::shortName(edit.inv.project) + " / " +
+                             Log::shortName(edit.inv.timeline.name) + ": " + n(r.clips) + " clipuri pe " + n(r.tracks) +
+                             " piste; surse decodate " + n(r.decodedSources) + "; în afara intervalului " +
+                             n(r.outOfRange) + ", fără sursă " + n(r.skippedNoSource) + " (tranziții " +
+                             n(r.transitions) + "), lipsă " + n(r.skippedMissing) + ", format " + n(r.skippedFormat) +
+                             "; scurtate " + n(r.shortened));
     for (const SkippedClip& s : r.skipped)
-        Log::write(kResolve, (s.shortened ? "scurtat: pista «" : "neimportat: pista «") + s.track + "» clip «" +
-                                 s.clip + "» sursa " + s.source + ": " + s.cause);
-    for (const QString& note : r.notes) Log::write(kResolve, "notă import: " + note);
+        Log::write(kResolve, (s.shortened ? "scurtat: pista «" : "neimportat: pista «") + Log::shortName(s.track) +
+                                 "» clip «" + Log::shortName(s.clip) + "» sursa " + Log::shortName(s.source) + ": " +
+                                 s.cause);
+    for (const QString& note : r.notes) Log::write(kResolve, "notă import: " + Log::shortName(note));
 }
 
 } // namespace

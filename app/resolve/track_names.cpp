@@ -86,8 +86,9 @@ Notice applyResolveInventory(ProjectModel& model, const QByteArray& bytes, const
     const double fileS = double(rendered) / double(kProjectRateHz);
 
     const QString named = QString::number(group.size());
-    Log::write(QStringLiteral("resolve"), "structură preluată: " + inv->project + " / " + inv->timeline.name + ": " +
-                                              named + " piste, start " + inv->timeline.start_timecode + " @" +
+    Log::write(QStringLiteral("resolve"), "structură preluată: " + Log::shortName(inv->project) + " / " +
+                                              Log::shortName(inv->timeline.name) + ": " + named + " piste, start " +
+                                              Log::shortName(inv->timeline.start_timecode) + " @" +
                                               shortestDecimal(fps) + "; durată cronologie " + seconds(timelineS) +
                                               " s vs fișier " + seconds(fileS) + " s");
 

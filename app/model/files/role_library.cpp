@@ -89,7 +89,8 @@ bool RoleLibrary::mergeInto(std::vector<RoleMap>& library, const std::vector<Rol
     for (RoleMap m : maps) {
         const auto given = parseUpdated(m.updated);
         if (!given) {
-            Log::write(kCategory, "AVERTISMENT: mapare ignorată la îmbinare (dată invalidă): " + m.signature);
+            Log::write(kCategory,
+                       "AVERTISMENT: mapare ignorată la îmbinare (dată invalidă): " + Log::shortName(m.signature));
             continue;
         }
         std::erase_if(m.entries, [](const auto& e) { return !e.second.kind(); });

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include "shell/core/log.h"
+
 namespace zuvo::app {
 
 namespace {
@@ -29,7 +31,7 @@ OpenedTracks checkOpenedTracks(std::vector<Track> tracks) {
             const QString old = t.id;
             t.id = freeTrackId(old, [&taken](const QString& id) { return taken.contains(id); });
             taken.insert(t.id);
-            out.renamed << old + QStringLiteral(" → ") + t.id;
+            out.renamed << Log::shortName(old) + QStringLiteral(" → ") + t.id;
         }
         refuse(t, "trimStart", t.trimStart, negative, out.refused);
         refuse(t, "trimLen", t.trimLen, negative, out.refused);
@@ -49,7 +51,7 @@ void checkOpenedResolveRef(std::optional<ResolveRef>& ref, std::vector<RefusedVa
     ref->frameRate = ResolveRef{}.frameRate;
 }
 
-QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang) {
+QStringList refusedParts(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang) {
     QStringList parts;
     QString current;
     QStringList fields;
@@ -71,7 +73,11 @@ QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<
         fields << r.field + QLatin1Char(' ') + r.value;
     }
     flush();
-    return parts.join(QStringLiteral("; "));
+    return parts;
+}
+
+QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang) {
+    return refusedParts(refused, tracks, lang).join(QStringLiteral("; "));
 }
 
 } // namespace zuvo::app

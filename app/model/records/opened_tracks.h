@@ -26,7 +26,7 @@ struct RefusedValue {
 struct OpenedTracks {
     std::vector<Track> tracks;
     std::vector<RefusedValue> refused;
-    QStringList renamed; // "<old id> → <new id>", for the log
+    QStringList renamed; // "<old id> → <new id>", for the log (the old one shortened, Log::shortName)
 };
 
 // Refuses a negative `trimStart`, `trimLen`, `channel` or `channelR` and a
@@ -42,5 +42,7 @@ void checkOpenedResolveRef(std::optional<ResolveRef>& ref, std::vector<RefusedVa
 // long name the editor sees (Track::title); a field of the Resolve reference
 // by its path alone, "resolve.frameRate 1e+300".
 QString refusedText(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang);
+// The same, a part a track ("Dialog: trimStart -100, channel -1").
+QStringList refusedParts(const std::vector<RefusedValue>& refused, const std::vector<Track>& tracks, Lang lang);
 
 } // namespace zuvo::app

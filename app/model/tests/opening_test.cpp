@@ -21,6 +21,7 @@
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
+#include "shell/core/log.h"
 #include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
@@ -212,9 +213,35 @@ TEST_F(Opening, LongFileNamesGiveBoundedUniqueIdsAndRender) {
     EXPECT_EQ(third.title(Lang::en), QString(250, 'c') + " · Channel 3");
 }
 
+// A session with refused values on many tracks, under long names: the
+// editor's notice names them all, the log's line the first twenty, each
+// shortened, and how many.
+TEST_F(Opening, ManyRefusedValuesAreNamedInAShortLogLine) {
+    constexpr int kTracks = 30;
+    std::vector<Json> json;
+    for (int i = 0; i < kTracks; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        Track t = track("t" + number, path(number + QString(5000, 'n') + ".wav"), Role::Sfx, 0);
+        t.trimStart = -1;
+        json.push_back(t.toJson());
+    }
+    const QString before = log();
+    model_->apply(document(json), SessionFile::label());
+    ASSERT_TRUE(model_->issue());
+    EXPECT_EQ(model_->issue()->extra.count("trimStart -1"), kTracks);
+    const QStringList lines = log().mid(before.size()).split('\n');
+    const auto refused =
+        std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("valori refuzate în "); });
+    ASSERT_NE(refused, lines.end());
+    EXPECT_LT(refused->size(), 8192);
+    EXPECT_EQ(refused->count("trimStart -1"), Log::kNamed);
+    EXPECT_TRUE(refused->contains("(30 în total)")) << refused->left(300).toStdString();
+    for (const QString& line : lines) EXPECT_LT(line.size(), 8192) << line.left(300).toStdString();
+}
+
 // A session written before ids were bounded still opens: a long id is
-// replaced by a bounded one that no other track has, and the project renders
-// and is saved with it.
+// replaced by a bounded one that no other track has (the log names the old
+// one by its start and end), and the project renders and is saved with it.
 TEST_F(Opening, ASessionWithALongIdOpensWithABoundedOne) {
     const QString longId(240, 'z');
     Track t = track(longId, copyOfSfx(QString(240, 'z') + ".wav"), Role::Sfx, 0);
@@ -225,7 +252,8 @@ TEST_F(Opening, ASessionWithALongIdOpensWithABoundedOne) {
     EXPECT_EQ(model_->tracks()[0].trackName(Lang::en), longId);
     EXPECT_EQ(model_->tracks()[1].id, QString(200, 'z'));
     EXPECT_FALSE(model_->issue()) << "nothing the editor sees changed";
-    EXPECT_TRUE(log().contains("id de pistă prea lung, înlocuit: " + longId));
+    EXPECT_TRUE(
+        log().contains("id de pistă prea lung, înlocuit: " + Log::shortName(longId) + " → " + model_->tracks()[0].id));
     renderedWell();
     EXPECT_EQ(ProjectFile::decode(*SessionFile::read())->tracks.at(0).id, QString(189, 'z') + "_1");
 }

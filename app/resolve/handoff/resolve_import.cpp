@@ -103,7 +103,8 @@ void ResolveImport::importHandoff(const QString& path) {
     const ResolveInventory::Handoff& h = *inv->handoff;
     const QString interval = h.range ? QString::number(h.range->in) + "–" + QString::number(h.range->out)
                                      : QStringLiteral("întreaga cronologie");
-    log("transfer primit " + h.id + ": " + inv->project + " / " + inv->timeline.name + ", interval " + interval);
+    log("transfer primit " + h.id + ": " + Log::shortName(inv->project) + " / " + Log::shortName(inv->timeline.name) +
+        ", interval " + interval);
 
     if (h.destination && h.destination->writable == false) {
         log("transfer " + h.id +
@@ -204,7 +205,8 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
     const ResolveInventory inv = *decodedInv;
     // A frame rate that places no clip refuses the edit before any source is decoded.
     if (const std::optional<QString> rate = frameRateRefusal(inv)) {
-        log("import " + inv.project + " / " + inv.timeline.name + " NEREUȘIT; sesiunea neatinsă: " + *rate);
+        log("import " + Log::shortName(inv.project) + " / " + Log::shortName(inv.timeline.name) +
+            " NEREUȘIT; sesiunea neatinsă: " + *rate);
         co_return ResolveImportOutcome{ResolveImportKind::failed, {}, *rate, inv.project, inv.timeline.name};
     }
     ImportQueue& imports = model_.imports();
@@ -223,7 +225,7 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
         // Only a regular file is opened: a FIFO would hold the decoder.
         if (!info.isAbsolute() || !info.isFile()) {
             failed[path] = kMissingSource;
-            log("sursă lipsă: " + path);
+            log("sursă lipsă: " + Log::shortName(path));
             continue;
         }
         const int token = ++decoding_;
@@ -244,7 +246,7 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
             decoded[path] = result.value();
         } else {
             failed[path] = causeText(result.error());
-            log("sursă " + name + ": decodare eșuată: " + result.error().description());
+            log("sursă " + Log::shortName(name) + ": decodare eșuată: " + result.error().description());
         }
     }
     imports.setImporting(std::nullopt);
@@ -261,7 +263,8 @@ QCoro::Task<ResolveImportOutcome> ResolveImport::importEditAsync(QByteArray byte
     if (built.tracks.empty()) {
         const QString message =
             built.report.skipped.empty() ? QStringLiteral("inventarul nu conține clipuri audio cu sursă") : summary;
-        log("import " + inv.project + " / " + inv.timeline.name + " NEREUȘIT; sesiunea neatinsă: " + message);
+        log("import " + Log::shortName(inv.project) + " / " + Log::shortName(inv.timeline.name) +
+            " NEREUȘIT; sesiunea neatinsă: " + message);
         co_return ResolveImportOutcome{ResolveImportKind::failed, built.report, message, inv.project,
                                        inv.timeline.name};
     }

@@ -124,8 +124,8 @@ std::optional<DestCheck> parseStatus(const QByteArray& bytes, const QString& id)
 }
 
 QString destLogLine(const DestCheck& check) {
-    return "destinație: " + QString(check.ok ? "OK" : "REFUZATĂ") + " — sursă " + check.source + " → " + check.dest +
-           ": " + check.reason;
+    return "destinație: " + QString(check.ok ? "OK" : "REFUZATĂ") + " — sursă " + Log::shortName(check.source) + " → " +
+           Log::shortName(check.dest) + ": " + Log::shortName(check.reason);
 }
 
 std::optional<QByteArray> readAnswerFile(const QString& path) {
@@ -222,9 +222,9 @@ QCoro::Task<std::optional<AckResult>> awaitAck(QString out, SendClock& clock, Se
         if (const std::optional<QByteArray> bytes = readAnswerFile(path)) {
             if (std::optional<AckResult> ack = parseAck(*bytes, lang)) {
                 if (ack->ok)
-                    Log::write("resolve", "confirmare Resolve: " + ack->project + " / " + ack->timeline + ", piste " +
-                                              ack->tracksText);
-                else Log::write("resolve", "Resolve a refuzat: " + ack->cause);
+                    Log::write("resolve", "confirmare Resolve: " + Log::shortName(ack->project) + " / " +
+                                              Log::shortName(ack->timeline) + ", piste " + ack->tracksText);
+                else Log::write("resolve", "Resolve a refuzat: " + Log::shortName(ack->cause));
                 co_return ack;
             }
         }

@@ -92,9 +92,24 @@ QString Log::named(QStringList items) {
 }
 
 QString Log::named(const QStringList& first, qsizetype count) {
-    QString text = first.join(QStringLiteral(", "));
+    QStringList shown;
+    shown.reserve(first.size());
+    for (const QString& item : first) shown << shortName(item);
+    QString text = shown.join(QStringLiteral(", "));
     if (count > first.size()) text += QStringLiteral(", … (%1 în total)").arg(count);
     return text;
+}
+
+QString Log::shortName(const QString& name) {
+    if (name.size() <= kNameChars) return name;
+    // Cut between characters, never inside a surrogate pair.
+    qsizetype head = kNameChars / 2;
+    if (name.at(head - 1).isHighSurrogate()) --head;
+    qsizetype tail = name.size() - (kNameChars - kNameChars / 2);
+    if (name.at(tail).isLowSurrogate()) ++tail;
+    const qsizetype length =
+        name.size() - std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    return name.left(head) + QStringLiteral("[… tăiat, lungime %1 …]").arg(length) + name.mid(tail);
 }
 
 QByteArray Log::formatLine(const QString& isoTimeUtc, const QString& category, const QString& message) {

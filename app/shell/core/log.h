@@ -28,12 +28,19 @@ public:
     static constexpr qint64 kRotateBytes = 5'000'000;
 
     // What a line names of a flood: the first kNamed of `items` in name
-    // order, and how many there are in all when more, so that a line naming
-    // thousands stays short.
+    // order, each shortened (shortName), and how many there are in all when
+    // more, so that a line naming thousands stays short.
     static constexpr qsizetype kNamed = 20;
     static QString named(QStringList items);
     // The same for `first`, the first of `count` items already in order.
     static QString named(const QStringList& first, qsizetype count);
+
+    // A name or text taken from a file, as a line shows it: whole up to
+    // kNameChars characters; a longer one keeps its first and last
+    // characters around a mark that says it was cut and how long it is, so
+    // that a line stays short whatever the file holds.
+    static constexpr qsizetype kNameChars = 200;
+    static QString shortName(const QString& name);
 
     // The line for one event, without the time-dependent parts filled by
     // write(): exposed for tests.

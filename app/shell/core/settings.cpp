@@ -146,8 +146,8 @@ void Settings::finish() {
 void Settings::sweepLeftovers() const {
     const QStringList removed = settings_file::sweepLeftovers(filePath_);
     if (!removed.isEmpty())
-        Log::write(QStringLiteral("app"), QStringLiteral("setări: resturi ale unor scrieri întrerupte, șterse: ") +
-                                              removed.join(QStringLiteral(", ")));
+        Log::write(QStringLiteral("app"),
+                   QStringLiteral("setări: resturi ale unor scrieri întrerupte, șterse: ") + Log::named(removed));
 }
 
 std::optional<qint64> Settings::integer(const QString& key) const {

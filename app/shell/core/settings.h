@@ -79,7 +79,8 @@ public:
     void clear();
 
     // Clears what writers killed in the middle of a change left beside the
-    // file (settings_file::sweepLeftovers), logged. For the process that
+    // file (settings_file::sweepLeftovers), logged in one line that names
+    // the first of a flood and the count (Log::named). For the process that
     // owns the application's data, at its start.
     void sweepLeftovers() const;
 

@@ -8,6 +8,7 @@
 
 #include "model/records/opened_tracks.h"
 #include "model/records/tests/test_tracks.h"
+#include "shell/core/log.h"
 
 using namespace zuvo::app;
 
@@ -140,7 +141,7 @@ TEST(OpenedTracks, LongIdsAreReplacedByFreeBoundedOnes) {
     EXPECT_EQ(opened.tracks[0].url, plain(longId).url) << "the file, and with it the name shown, stays";
     EXPECT_EQ(opened.tracks[1].id, cut);
     EXPECT_EQ(opened.tracks[2].id, "b");
-    EXPECT_EQ(opened.renamed, QStringList{longId + " → " + QString(189, 'x') + "_1"});
+    EXPECT_EQ(opened.renamed, QStringList{Log::shortName(longId) + " → " + QString(189, 'x') + "_1"});
     EXPECT_TRUE(opened.refused.empty());
 }
 

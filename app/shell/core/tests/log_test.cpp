@@ -195,6 +195,56 @@ TEST(LogDefaults, PathFollowsXdgStateWhenUnset) {
     qputenv("XDG_STATE_HOME", stateBefore);
 }
 
+// A name from a file runs whole up to kNameChars characters; a longer one
+// keeps its start and end around a mark with its length, never splitting a
+// character, so that a line naming it stays short.
+TEST(LogNames, ALongNameKeepsItsStartAndEndAroundAMark) {
+    const QString smile = QStringLiteral("\U0001F600");
+    const struct {
+        const char* name;
+        QString text;
+        bool cut;
+        qsizetype length; // in characters
+    } cases[] = {
+        {"short", QStringLiteral("ZUVO.json.lock"), false, 14},
+        {"at the bound", QString(Log::kNameChars, QLatin1Char('a')), false, Log::kNameChars},
+        {"one past it", QString(Log::kNameChars + 1, QLatin1Char('a')), true, Log::kNameChars + 1},
+        {"190 000 characters", QStringLiteral("start") + QString(190000, QLatin1Char('x')) + QStringLiteral("end"),
+         true, 190008},
+        {"characters of two units", smile.repeated(300), true, 300},
+        {"a pair across the cut", QStringLiteral("a") + smile.repeated(150), true, 151},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = Log::shortName(c.text);
+        EXPECT_TRUE(QStringView(shown).isValidUtf16());
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        const QString mark = QStringLiteral("[… tăiat, lungime %1 …]").arg(c.length);
+        const qsizetype at = shown.indexOf(mark);
+        ASSERT_GE(at, 0) << shown.toStdString();
+        EXPECT_LE(shown.size() - mark.size(), Log::kNameChars);
+        EXPECT_GE(shown.size() - mark.size(), Log::kNameChars - 2);
+        EXPECT_TRUE(c.text.startsWith(shown.left(at)));
+        EXPECT_TRUE(c.text.endsWith(shown.mid(at + mark.size())));
+    }
+}
+
+// A flood's line names the first twenty, each shortened, and the count.
+TEST(LogNames, AFloodIsNamedByItsFirstTwentyShortened) {
+    QStringList items;
+    for (int i = 29; i >= 0; --i) items << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + QString(5000, 'x');
+    const QString line = Log::named(items);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("00xxx"))) << line.left(100).toStdString();
+    EXPECT_EQ(line.count(QStringLiteral("[… tăiat, lungime 5002 …]")), Log::kNamed);
+    EXPECT_TRUE(line.contains(QStringLiteral("19xxx")));
+    EXPECT_FALSE(line.contains(QStringLiteral("20xxx")));
+    EXPECT_TRUE(line.endsWith(QStringLiteral(", … (30 în total)")));
+    EXPECT_LT(line.size(), Log::kNamed * (Log::kNameChars + 40));
+}
+
 TEST(LogSession, IsEightLowerHexDigitsAndStable) {
     const QString s = Log::session();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(s).hasMatch());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -194,31 +195,53 @@ TEST_F(SettingsTest, AValueThatCannotBeReadCostsOnlyItself) {
     }
 }
 
-// A flood of values that cannot be read (20 000 entries nested 66 deep, near
-// 3 MB): the log names the first twenty by name and the count, at the
-// reading and when the file is kept aside, instead of a line of a million
-// characters at every start.
-TEST_F(SettingsTest, AFloodOfUnreadableValuesIsNamedInShortLines) {
-    constexpr int kEntries = 20000;
-    QByteArray text = "{\"lang\": \"en\"";
-    for (int i = kEntries - 1; i >= 0; --i)
-        text += ", \"deep" + QByteArray::number(i).rightJustified(5, '0') + "\": " + nested(66, "1");
-    writeBytes(file, text + "}");
-    const QByteArray logBefore = logText();
-    {
-        Settings s(file);
-        EXPECT_EQ(s.text(QStringLiteral("lang")), QStringLiteral("en"));
-        s.setInteger(QStringLiteral("gridStep"), 4);
+// The longest of the lines the log gained since it held `before`.
+qsizetype longestLineSince(const QByteArray& before) {
+    qsizetype longest = 0;
+    for (const QByteArray& line : logText().mid(before.size()).split('\n')) longest = std::max(longest, line.size());
+    return longest;
+}
+
+// Values that cannot be read, a flood of them (20 000 entries nested 66
+// deep, near 3 MB) or a few under names of 20 000 characters: the log names
+// the first twenty by the start and end of their names and the count, at
+// the reading and when the file is kept aside, instead of a line of
+// megabytes at every start.
+TEST_F(SettingsTest, ValuesThatCannotBeReadAreNamedInShortLines) {
+    const struct {
+        const char* name;
+        int entries;
+        int nameChars;
+        qsizetype longestLine;
+    } cases[] = {{"20 000 entries", 20000, 0, 4096}, {"20 names of 20 000 characters", 20, 20000, 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QByteArray padding(c.nameChars, 'x');
+        const auto key = [&](int i) { return "deep" + QByteArray::number(i).rightJustified(5, '0') + padding + "!"; };
+        QByteArray text = "{\"lang\": \"en\"";
+        for (int i = c.entries - 1; i >= 0; --i) text += ", \"" + key(i) + "\": " + nested(66, "1");
+        writeBytes(file, text + "}");
+        const QByteArray logBefore = logText();
+        {
+            Settings s(file);
+            EXPECT_EQ(s.text(QStringLiteral("lang")), QStringLiteral("en"));
+            s.setInteger(QStringLiteral("gridStep"), 4);
+        }
+        EXPECT_LT(longestLineSince(logBefore), c.longestLine);
+        const QStringList lines = QString::fromUtf8(logText().mid(logBefore.size())).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << "read, kept aside";
+        for (const QString& line : lines) {
+            const std::string shown = line.left(300).toStdString();
+            EXPECT_EQ(line.count(QStringLiteral("deep")), 20) << shown;
+            EXPECT_TRUE(line.contains(QStringLiteral("deep00019"))) << shown;
+            EXPECT_FALSE(line.contains(QStringLiteral("deep00020"))) << shown;
+            EXPECT_EQ(line.count(QStringLiteral("! (imbricare")), 20) << "each name's end and why" << shown;
+            EXPECT_EQ(line.contains(QStringLiteral("(%1 în total)").arg(c.entries)), c.entries > 20) << shown;
+        }
+        EXPECT_EQ(Settings(file).integer(QStringLiteral("gridStep")), 4);
     }
-    const QStringList lines = QString::fromUtf8(logText().mid(logBefore.size())).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << "read, kept aside";
-    for (const QString& line : lines) {
-        EXPECT_LT(line.size(), 4096) << line.left(300).toStdString();
-        EXPECT_TRUE(line.contains(QStringLiteral("deep00019 (imbricare"))) << line.left(300).toStdString();
-        EXPECT_FALSE(line.contains(QStringLiteral("deep00020"))) << line.left(300).toStdString();
-        EXPECT_TRUE(line.contains(QStringLiteral("(%1 în total)").arg(kEntries))) << line.left(300).toStdString();
-    }
-    EXPECT_EQ(Settings(file).integer(QStringLiteral("gridStep")), 4);
 }
 
 // Two stores on one file, as two processes: each change is laid over what
@@ -451,6 +474,24 @@ TEST_F(SettingsTest, TheStartClearsOnlyWhatKilledWritersLeft) {
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/inside")));
         EXPECT_EQ(bytesOf(file), R"({"lang": "en"})");
     }
+}
+
+// A flood of leftovers (a writer killed 2 000 times over): the start clears
+// them all and names the first twenty and the count in one short line.
+TEST_F(SettingsTest, AFloodOfLeftoversIsNamedInOneShortLine) {
+    constexpr int kTemps = 2000;
+    writeBytes(file, R"({"lang": "en"})");
+    writeBytes(file + QStringLiteral(".lock"), {});
+    for (int i = 0; i < kTemps; ++i)
+        writeBytes(dir.filePath(QStringLiteral(".ZUVO.json.zuvo-tmp-%1").arg(i, 6, 16, QLatin1Char('0'))), {});
+    const QByteArray logBefore = logText();
+    Settings(file).sweepLeftovers();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ZUVO.json")});
+    EXPECT_LT(longestLineSince(logBefore), 8192);
+    const QStringList lines = QString::fromUtf8(logText().mid(logBefore.size())).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].count(QStringLiteral(".zuvo-tmp-")), 20) << lines[0].left(300).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1 în total)").arg(kTemps + 1))) << lines[0].left(300).toStdString();
 }
 
 // Something other than a settings file where the file goes: a pipe that no
