@@ -29,7 +29,7 @@ namespace {
 const QString kStartLog = QStringLiteral("app");
 // How long a probe waits for a connection to be accepted.
 constexpr int kProbeMs = 1000;
-// The owner's record of where it listens: one path.
+// The owner's record of where it listens: a path or two.
 constexpr qint64 kMaxRecordBytes = 4096;
 // The longest an owner's answer may be: a few words.
 constexpr qint64 kMaxAnswerBytes = 4096;
@@ -277,24 +277,27 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
             error.refusals.append({folder, listening.why, listening.detail});
             continue;
         }
-        if (!owner.setContent(SocketPlaces::recordOf(path)))
-            Log::write(kStartLog, QStringLiteral("AVERTISMENT: locul soclului nu poate fi scris în %1; o pornire din "
-                                                 "alt mediu poate să nu ajungă la ZUVO")
-                                      .arg(owner.path()));
         if (!error.refusals.isEmpty())
             Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.text(Lang::ro)));
         // Where a link is on the support folder's way, an earlier version's
         // start that spells it alike looks for the socket under the other
-        // name.
+        // name: in its own folders, or on the lock file's first line, the
+        // only one it reads.
+        QStringList recorded{path};
         if (places_.earlierName() != places_.name()) {
             const QString earlier = folder + QLatin1Char('/') + places_.earlierName();
             const Listening also = listenAt(folder, earlier);
-            if (!also.server)
+            if (also.server) recorded.prepend(earlier);
+            else
                 Log::write(kStartLog, QStringLiteral("AVERTISMENT: soclul cu numele versiunilor anterioare nu "
                                                      "ascultă: %1; o pornire a unei versiuni anterioare poate să nu "
                                                      "ajungă la ZUVO")
                                           .arg(SocketPlaceError{{{folder, also.why, also.detail}}}.text(Lang::ro)));
         }
+        if (!owner.setContent(SocketPlaces::recordOf(recorded)))
+            Log::write(kStartLog, QStringLiteral("AVERTISMENT: locul soclului nu poate fi scris în %1; o pornire din "
+                                                 "alt mediu poate să nu ajungă la ZUVO")
+                                      .arg(owner.path()));
         return path;
     }
     return error;

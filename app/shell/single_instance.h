@@ -17,7 +17,7 @@
 // named as not opened whichever versions meet.
 //
 // The socket's place is socket_places.h: the owner listens in the first
-// candidate folder where it can and records the path in its lock file, so
+// candidate folder where it can and records its paths in its lock file, so
 // that a start from another environment reaches it too. The socket is named
 // after the support folder's real path, so that processes with different
 // support folders (tests, ZUVO_SUPPORT_DIR) never meet, and those that
@@ -96,12 +96,13 @@ public:
     bool answers(const FileLock& owner) const;
 
     // Becomes the running instance: listens in the first candidate folder
-    // where it can, and records the path in `owner`, which it holds. A socket
+    // where it can, and records the paths in `owner`, which it holds. A socket
     // file no one answers on (left by a crash) is replaced; anything but a
     // socket, and a socket another process answers on, is left alone and the
     // next folder tried. Where a link is on the support folder's way, it
-    // listens in that folder under the earlier versions' name too. The path
-    // it listens on.
+    // listens in that folder under the earlier versions' name too, recorded
+    // first (SocketPlaces::recordOf). The path it listens on under its own
+    // name.
     Result<QString, SocketPlaceError> listen(FileLock& owner);
 
     // The files of a start, as absolute paths: every argument after the

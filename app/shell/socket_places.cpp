@@ -102,7 +102,7 @@ std::optional<QString> SocketPlaces::trusted(const QString& path) const {
 
 QStringList SocketPlaces::reachable(const QByteArray& record) const {
     QStringList paths;
-    QStringList candidates{pathOf(record)};
+    QStringList candidates = pathsOf(record);
     for (const QString& folder : folders_) candidates << pathIn(folder);
     if (earlierName_ != name_)
         for (const QString& folder : folders_) candidates << folder + QLatin1Char('/') + earlierName_;
@@ -113,11 +113,17 @@ QStringList SocketPlaces::reachable(const QByteArray& record) const {
     return paths;
 }
 
-QByteArray SocketPlaces::recordOf(const QString& socketPath) { return QFile::encodeName(socketPath) + '\n'; }
+QByteArray SocketPlaces::recordOf(const QStringList& socketPaths) {
+    QByteArray record;
+    for (const QString& path : socketPaths) record += QFile::encodeName(path) + '\n';
+    return record;
+}
 
-QString SocketPlaces::pathOf(const QByteArray& record) {
-    const qsizetype end = record.indexOf('\n');
-    return end < 0 ? QString() : QFile::decodeName(record.left(end));
+QStringList SocketPlaces::pathsOf(const QByteArray& record) {
+    QStringList paths;
+    for (qsizetype from = 0, end; (end = record.indexOf('\n', from)) >= 0; from = end + 1)
+        paths << QFile::decodeName(record.mid(from, end - from));
+    return paths;
 }
 
 } // namespace zuvo::app

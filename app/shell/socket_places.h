@@ -5,9 +5,9 @@
 // environment ($XDG_RUNTIME_DIR, then a "ZUVO-<uid>" folder of the temporary
 // folder), then the support folder itself, where no other user can be
 // first; a start from another environment (an ssh, su or sudo shell, a
-// script) has other ones: so the owner records its socket's path in its
-// lock file, and a start looks for the owner there first, then in its own
-// candidates.
+// script) has other ones: so the owner records the paths it listens on in
+// its lock file, one a line, and a start looks for the owner there first,
+// then in its own candidates.
 //
 // A path is trusted only where no one but the user could have made it: a
 // socket of the user's, named after the support folder, in a folder that is
@@ -16,7 +16,8 @@
 // Earlier versions named the socket after the support folder as it was
 // spelled: where a link is on the way, the owner also listens under that
 // name, and a start also looks for it, so that versions meet as before
-// whenever both spell the folder alike.
+// whenever both spell the folder alike. An earlier version reads only the
+// first line of the lock file: that name's path comes first there.
 #pragma once
 
 #include <QByteArray>
@@ -75,15 +76,15 @@ public:
     // "ZUVO-<uid>" folder is made (for the user only) when missing.
     std::optional<SocketPlaceError::Why> unfit(const QString& folder, bool make) const;
 
-    // Where an owner may be reached: the path `record` names first, then the
-    // path in each candidate folder, then the earlier name's there; only
+    // Where an owner may be reached: the paths `record` names first, then
+    // the path in each candidate folder, then the earlier name's there; only
     // sockets of the user's in folders of the user's alone.
     QStringList reachable(const QByteArray& record) const;
 
-    // The record of the path an owner listens on, and the path a record
-    // names (unchecked).
-    static QByteArray recordOf(const QString& socketPath);
-    static QString pathOf(const QByteArray& record);
+    // The record of the paths an owner listens on, one a line, and the
+    // paths a record names (unchecked): every whole line.
+    static QByteArray recordOf(const QStringList& socketPaths);
+    static QStringList pathsOf(const QByteArray& record);
 
 private:
     // `path`, its links resolved, when it is a socket of the user's named

@@ -180,7 +180,7 @@ TEST(SingleInstance, AFreeLockMakesTheStartTheOwnerWhateverAnswersOnTheSocket) {
         {
             FileLock dead(f.lock); // an owner that was killed recorded that socket
             ASSERT_EQ(dead.takeExclusive(), FileLock::State::held);
-            ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf(f.socket)));
+            ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf({f.socket})));
         }
         FileLock lock(f.lock);
         const QStringList files{QStringLiteral("/b.wav")};
@@ -196,7 +196,7 @@ TEST(SingleInstance, AFreeLockMakesTheStartTheOwnerWhateverAnswersOnTheSocket) {
         const auto listening = owner.listen(lock);
         ASSERT_TRUE(listening);
         EXPECT_TRUE(listening->startsWith(next.path() + QLatin1Char('/')));
-        EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf(*listening));
+        EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf({*listening}));
         QStringList opened;
         QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
         FileLock later(f.lock);

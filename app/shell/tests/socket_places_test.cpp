@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +90,7 @@ TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
     EXPECT_LE(QFile::encodeName(*found).size(), SocketPlaces::kMaxSocketPathBytes);
     EXPECT_EQ(QFileInfo(made).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
               QFileDevice::Permissions());
-    EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf(*found));
+    EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf({*found}));
     EXPECT_TRUE(owner.answers(lock));
 }
 
@@ -223,7 +224,7 @@ TEST(SingleInstance, ARecordNamingAnotherPlaceIsPassedOver) {
         SCOPED_TRACE(c.name);
         FileLock first(f.lock);
         ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
-        ASSERT_TRUE(first.setContent(SocketPlaces::recordOf(c.recorded)));
+        ASSERT_TRUE(first.setContent(SocketPlaces::recordOf({c.recorded})));
         QLocalServer::removeServer(c.listensOn);
         QLocalServer elsewhere;
         ASSERT_TRUE(elsewhere.listen(c.listensOn));
@@ -277,4 +278,56 @@ TEST(SingleInstance, EverySpellingOfTheSupportFolderReachesItsOwner) {
             EXPECT_EQ(opened, files);
         }
     }
+}
+
+// An owner that reaches its support folder through a link records both
+// sockets, the one named after the folder as spelled first: an earlier
+// version reads that line alone, and trusts only that name. One that reaches
+// it by its own path records its one socket. A start of this version reads
+// every line: the owner's socket on the second is found from anywhere.
+TEST(SingleInstance, TheLockRecordsTheEarlierVersionsSocketFirst) {
+    Folder f;
+    QTemporaryDir links;
+    QTemporaryDir listensIn;
+    const QString real = QFileInfo(f.dir.path()).canonicalFilePath();
+    const QString linked = links.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QFile::link(real, linked));
+    // The name an earlier version gives the socket: after the folder as
+    // spelled.
+    const auto spelledName = [](const QString& folder) {
+        const QByteArray id = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        return QStringLiteral("ZUVO-%1.sock").arg(QString::fromLatin1(id));
+    };
+    for (const QString& spelled : {linked, real}) {
+        SCOPED_TRACE(spelled == linked ? "through a link" : "by its own path");
+        FileLock ownerLock(SingleInstance::lockPathFor(spelled));
+        ASSERT_EQ(ownerLock.takeExclusive(), FileLock::State::held);
+        SingleInstance owner(spelled, {listensIn.path()});
+        const auto listening = owner.listen(ownerLock);
+        ASSERT_TRUE(listening);
+        const QString earlier = listensIn.filePath(spelledName(spelled));
+        const QStringList recorded = SocketPlaces::pathsOf(ownerLock.content(4096));
+        const QStringList expected = spelled == linked ? QStringList{earlier, *listening} : QStringList{*listening};
+        EXPECT_EQ(recorded.join('\n').toStdString(), expected.join('\n').toStdString());
+        QLocalSocket earlierStart;
+        earlierStart.connectToServer(recorded.value(0));
+        EXPECT_TRUE(earlierStart.waitForConnected(1000)) << "nothing listens on the first line";
+    }
+
+    FileLock ownerLock(f.lock);
+    ASSERT_EQ(ownerLock.takeExclusive(), FileLock::State::held);
+    SingleInstance owner(f.dir.path(), {listensIn.path()});
+    const auto listening = owner.listen(ownerLock);
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(ownerLock.setContent(SocketPlaces::recordOf({QStringLiteral("./elsewhere.sock"), *listening})));
+    QStringList opened;
+    QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
+    QTemporaryDir elsewhere;
+    FileLock lock(f.lock);
+    const QStringList files{QStringLiteral("/m/take 1.wav")};
+    const auto left = claimBeside(
+        [&] { return SingleInstance(f.dir.path(), {elsewhere.path()}).claim(lock, files, kQuick, nullptr); });
+    EXPECT_EQ(left.kind, Kind::handedOver);
+    for (int i = 0; i < 20 && opened.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(opened, files);
 }

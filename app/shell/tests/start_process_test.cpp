@@ -532,7 +532,7 @@ TEST(StartProcess, AFreeLockOpensTheSessionWhateverAnswersOnTheRecordedSocket) {
     {
         FileLock dead(SingleInstance::lockPathFor(support));
         ASSERT_EQ(dead.takeExclusive(), FileLock::State::held);
-        ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf(socket)));
+        ASSERT_TRUE(dead.setContent(SocketPlaces::recordOf({socket})));
     }
     const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
     QFile(wav).open(QIODevice::WriteOnly);
@@ -727,8 +727,9 @@ TEST(StartProcess, TheOwnerClearsTheLockFilesAKilledSettingsWriteLeft) {
 
 // ZUVO of the version before, named by ZUVO_EARLIER_ZUVO (its zuvo-cli
 // beside it), and this one meet at the hand-over, each way round, also where
-// both name the support folder through one link: the start ends at once
-// with its file handed over, and the file is opened once.
+// both name the support folder through one link, and where the start comes
+// from another environment (no XDG_RUNTIME_DIR, another TMPDIR): the start
+// ends at once with its file handed over, and the file is opened once.
 TEST(StartProcess, AnEarlierVersionAndThisOneHandEachFileOverOnce) {
     const QString earlier = qEnvironmentVariable("ZUVO_EARLIER_ZUVO");
     if (earlier.isEmpty() || !QFileInfo(earlier).isExecutable()) GTEST_SKIP() << "ZUVO_EARLIER_ZUVO names no program";
@@ -736,11 +737,14 @@ TEST(StartProcess, AnEarlierVersionAndThisOneHandEachFileOverOnce) {
         const char* name;
         bool earlierOwns;
         bool linked;
+        bool otherEnvironment = false;
     } cases[] = {
         {"an earlier owner", true, false},
         {"an earlier start", false, false},
         {"an earlier owner, through a link", true, true},
         {"an earlier start, through a link", false, true},
+        {"an earlier owner, through a link, a start from another environment", true, true, true},
+        {"an earlier start from another environment, through a link", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,6 +759,13 @@ TEST(StartProcess, AnEarlierVersionAndThisOneHandEachFileOverOnce) {
         QProcess first;
         s.start(first, {}, earlierOwns ? earlier : QString());
         ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+        if (c.otherEnvironment) {
+            const QString other = s.home.filePath(QStringLiteral("other"));
+            ASSERT_TRUE(QDir().mkpath(other));
+            ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0700), 0);
+            s.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            s.env.insert(QStringLiteral("TMPDIR"), other);
+        }
         QProcess second;
         QElapsedTimer clock;
         clock.start();
