@@ -44,10 +44,11 @@ void setRole(ProjectModel& model, const QString& id, Role role) {
     if (t.structSig && t.mapKey) {
         const QString stem = stemOf(t);
         RoleLibrary::remember(*t.structSig, stem, t.channelCount.value_or(0), *t.mapKey, role);
-        Log::write(kRoles, "mapare reținută: " + stem + " [" + *t.structSig + "] " + *t.mapKey + " → " + text(role));
+        Log::write(kRoles, "mapare reținută: " + stem + " [" + Log::shortName(*t.structSig) + "] " +
+                               Log::shortName(*t.mapKey) + " → " + text(role));
     } else if (const auto label = labelOf(t); label && t.resolveIndex) {
         rememberResolveName(*label, role);
-        Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + *label + " → " + text(role));
+        Log::write(kRoles, "mapare reținută pe numele pistei Resolve: " + Log::shortName(*label) + " → " + text(role));
     }
     model.commit(Change::edit(std::move(t)));
 }
