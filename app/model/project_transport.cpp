@@ -1,6 +1,7 @@
 // The transport's play, which the audition and the project's notices share.
 #include "model/audition.h"
 #include "model/project_model.h"
+#include "model/project_parts.h"
 #include "model/render_results.h"
 #include "model/transport.h"
 

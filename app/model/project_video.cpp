@@ -1,6 +1,7 @@
 // The model's side of the video monitor: its callbacks and the transport's
 // link to it.
 #include "model/project_model.h"
+#include "model/project_parts.h"
 #include "model/transport.h"
 #include "model/video_part.h"
 

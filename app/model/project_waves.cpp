@@ -1,5 +1,6 @@
 // Source waveforms by content key, processed waveforms from a render folder.
 #include "model/project_model.h"
+#include "model/project_parts.h"
 
 #include <set>
 

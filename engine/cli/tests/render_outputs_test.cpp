@@ -1,6 +1,7 @@
 // A finished render's files, written in the process: what their writing
 // tells against what was planned for it.
 
+#include "cli/cli.h"
 #include "cli/tests/cli_fixture.h"
 #include "core/timeline.h"
 
