@@ -130,7 +130,7 @@ TEST(Modes, MultichannelCheckOfAnUnreadableSource) {
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(doc.readAll()),
               "{\n  \"eșecuri\": [\n    \"nu pot citi sursa independent\"\n  ],\n  \"versiune\": \"" +
-                  QString(kZuvoVersion) + "\"\n}\n");
+                  QString(zuvo::app::kZuvoVersion) + "\"\n}\n");
 }
 
 // A mode whose result cannot be written is refused before its check starts:
