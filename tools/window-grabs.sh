@@ -18,8 +18,10 @@
 # names, a fade held by the other with its note, the notice of the
 # diagnostics archive, variants under their default names, the video docked
 # at the inspector's narrowest, also under a tall banner, the ruler at the
-# end of three hours and Clear project's questions), in the three languages,
-# for review by eye:
+# end of three hours and Clear project's questions), an import cancelled
+# midway, a cancelled export, a fade typed from the keyboard, one of two
+# equal variants in use and an inspector widened in a larger window, in the
+# three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,5 +41,5 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='StatusBarWindow.WhatTheRenderBecameShowsBesideANotice:StatusBarWindow.CancelIsAButtonForTheKeyboardAndAScreenReader'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='KeyboardWindow.SegmentedChoicesAnswerATabBarsKeys'
+    --gtest_filter='KeyboardWindow.SegmentedChoicesAnswerATabBarsKeys:TellingWindow.*:KeyboardWindow.TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard'
 echo "grabs in $out"

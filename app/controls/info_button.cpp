@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "controls/icons.h"
+#include "shell/core/text_format.h"
 #include "shell/theme/typo.h"
 
 namespace zuvo::app {
@@ -23,15 +24,18 @@ QFont systemFontPx(int px) {
 
 } // namespace
 
-InfoButton::InfoButton(QString text, QWidget* parent) : Control(parent) {
+InfoButton::InfoButton(QString text, const QString& name, QWidget* parent) : Control(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(name);
     setText(text);
 }
+
+QString InfoButton::nameFor(const QString& subject, Lang lang) { return fillPrintf(L(K::infoAbout, lang), {subject}); }
 
 void InfoButton::setText(const QString& text) {
     text_ = text;
     setToolTip(text);
-    setAccessibleName(text);
+    setAccessibleDescription(text);
 }
 
 QSize InfoButton::sizeHint() const {

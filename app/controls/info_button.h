@@ -1,11 +1,13 @@
 // A small "info.circle" symbol beside a row title; a click opens its
 // explanation in a popup below it, a second click (or a click elsewhere,
-// or Esc) closes it.
+// or Esc) closes it. Assistive technologies read it named after its row
+// (nameFor) with the explanation as its description.
 #pragma once
 
 #include <QPointer>
 
 #include "controls/control.h"
+#include "shell/core/lang.h"
 
 #include <QFrame>
 
@@ -18,7 +20,11 @@ public:
     static constexpr int kColumnPx = 280;
     static constexpr int kPaddingPx = 12;
 
-    explicit InfoButton(QString text, QWidget* parent = nullptr);
+    // `name`: what assistive technologies call it, see nameFor.
+    InfoButton(QString text, const QString& name, QWidget* parent = nullptr);
+
+    // "About “<subject>”" in `lang`: the name of the button beside `subject`.
+    static QString nameFor(const QString& subject, Lang lang);
 
     QString text() const { return text_; }
     void setText(const QString& text);

@@ -35,7 +35,8 @@ QString dragHelp(Lang lang) {
 } // namespace
 
 ParamField::ParamField(ParamFieldSpec spec, QWidget* parent) : Control(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click opens the editor, which takes the focus itself.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setSpec(std::move(spec));
@@ -88,10 +89,13 @@ QString ParamField::editorHelp() const {
 
 QString ParamField::axValue() const { return withUnit(number(value_)); }
 
+// The number ends short of the right edge by the room of a focus ring drawn
+// around it.
 QRect ParamField::textRect() const {
     const QFontMetrics m(fieldFont());
-    const int w = std::min(m.horizontalAdvance(displayText()), width());
-    return QRect(width() - w, 0, w, height());
+    const int room = std::max(width() - kRingRoomPx, 0);
+    const int w = std::min(m.horizontalAdvance(displayText()), room);
+    return QRect(room - w, 0, w, height());
 }
 
 QSize ParamField::sizeHint() const { return QSize(spec_.widthPx, QFontMetrics(fieldFont()).height() + 4); }
@@ -131,7 +135,9 @@ void ParamField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(fieldFont());
     painter.setPen(bad_ ? p.warn : p.text);
-    painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
+    painter.drawText(QRect(0, 0, std::max(width() - kRingRoomPx, 0), height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
+    if (focusVisible()) paintFocusRing(painter, QRectF(textRect()).adjusted(-2, kOutsetPx, 1, -kOutsetPx), 3);
 }
 
 void ParamField::mousePressEvent(QMouseEvent* event) {
@@ -183,8 +189,14 @@ void ParamField::leaveEvent(QEvent* event) {
     Control::leaveEvent(event);
 }
 
-void ParamField::openEditor() {
+void ParamField::focusInEvent(QFocusEvent* event) {
+    Control::focusInEvent(event);
+    if (focusVisible() && !refocusing_ && !editing() && isEnabled()) openEditor(true);
+}
+
+void ParamField::openEditor(bool keyboard) {
     bad_ = false;
+    keyboardEntry_ = keyboard;
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
     editor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -198,10 +210,15 @@ void ParamField::openEditor() {
     editor_->setPalette(colours);
     editor_->setText(number(value_));
     editor_->setGeometry(rect());
+    editor_->setAccessibleName(accessibleName());
+    editor_->setAccessibleDescription(editorHelp());
     editor_->installEventFilter(this);
     unsetCursor();
+    // Shift+Tab from the editor passes over the field to the control before it.
+    setFocusPolicy(Qt::NoFocus);
     editor_->show();
-    editor_->setFocus(Qt::MouseFocusReason);
+    editor_->setFocus(keyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+    if (keyboard) editor_->selectAll();
     if (editor_->hasFocus()) FocusFlags::shared().setTextEditing(true);
     update();
 }
@@ -225,7 +242,7 @@ bool ParamField::eventFilter(QObject* watched, QEvent* event) {
         // A context menu of the editor takes the focus only for a moment.
         if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             FocusFlags::shared().setTextEditing(false);
-            commit();
+            commit(true);
         }
     }
     return Control::eventFilter(watched, event);
@@ -236,15 +253,27 @@ void ParamField::closeEditor() {
     editor_ = nullptr; // first: closing moves the focus, which must not commit again
     FocusFlags::shared().setTextEditing(false);
     editor->removeEventFilter(this);
+    setFocusPolicy(Qt::TabFocus);
+    // An entry reached by Tab and ended by Enter or Esc leaves the keyboard
+    // on the field, as an entry ended by Tab leaves it on the next control.
+    if (keyboardEntry_ && editor->hasFocus()) {
+        refocusing_ = true;
+        setFocus(Qt::TabFocusReason);
+        refocusing_ = false;
+    }
+    keyboardEntry_ = false;
     editor->hide();
     editor->deleteLater();
     update();
 }
 
-void ParamField::commit() {
+void ParamField::commit(bool leaving) {
     if (!editor_) return;
     const QString text = editor_->text();
+    // An entry Tab passed through without typing is no edit (nor a touch).
+    const bool passed = leaving && keyboardEntry_ && !editor_->isModified();
     closeEditor();
+    if (passed) return;
     const std::optional<double> typed = NumFmt::parse(text, spec_.lang);
     if (!typed) {
         bad_ = true;

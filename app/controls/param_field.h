@@ -7,6 +7,9 @@
 // the range is held to it, and bounded(typed) follows the edit. A typed
 // text that is not a number changes nothing and shows the number in the
 // warning colour.
+// Tab reaches the field and opens its editor with the number selected, so
+// that a value is typed from the keyboard; Tab and Shift+Tab go on from the
+// editor (confirming it), and Enter or Esc leave the focus on the field.
 // While the editor has the keyboard, FocusFlags::textEditing() is true.
 #pragma once
 
@@ -41,6 +44,7 @@ public:
     static constexpr double kDragThresholdPx = 3;
     static constexpr double kSweepPx = 200; // a plain drag of this length spans the range
     static constexpr double kFineFactor = 0.1;
+    static constexpr int kRingRoomPx = 4; // right of the number
 
     explicit ParamField(ParamFieldSpec spec = {}, QWidget* parent = nullptr);
     ~ParamField() override;
@@ -84,11 +88,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openEditor();
-    void commit();
+    // `keyboard`: reached by Tab, the number selected for typing over.
+    void openEditor(bool keyboard = false);
+    // `leaving`: the focus left the editor.
+    void commit(bool leaving = false);
     void cancel();
     void closeEditor();
     void write(double value);
@@ -105,6 +112,8 @@ private:
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     bool bad_ = false;
+    bool keyboardEntry_ = false; // the open editor was reached by Tab
+    bool refocusing_ = false;    // the focus comes back from the editor
 };
 
 } // namespace zuvo::app

@@ -207,6 +207,8 @@ QCoro::Task<> Exporter::exportCurrentMix(std::optional<SaveAnswer> again) {
                       .arg(results_.report() ? results_.report()->interval_samples : 0)
                       .arg(withStems ? " + stem-uri" : ""));
     } else if (written.error().kind == ExportError::Kind::Cancelled) {
+        // Said in the window, as a cancelled render or import is.
+        hooks_.setNotice(Notice{K::exportCancelled, bundle.wav()});
         logExport("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse");
     } else {
         logExport("EȘUAT, fișierele existente au rămas neschimbate: " + written.error().text);

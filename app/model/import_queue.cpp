@@ -10,6 +10,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "media/import/audio_kind.h"
 #include "media/roles/channel_pairs.h"
 #include "model/bridge/engine.h"
@@ -29,6 +32,9 @@ const QString kProject = QStringLiteral("project");
 QString seconds(const QElapsedTimer& t) { return QString::number(t.elapsed() / 1000.0, 'f', 2); }
 QString whole(double v) { return QString::number(std::llround(v)); }
 
+// How many files a notice names before it counts the rest.
+constexpr int kNamedFiles = 3;
+
 } // namespace
 
 QString describe(const ConvertFailure& failure) {
@@ -43,6 +49,13 @@ K noticeKey(const ConvertFailure& failure) {
         return K::importNoAudio;
     }
     return K::importFailed;
+}
+
+Notice notStartedNotice(const QStringList& names) {
+    return Notice{K::importNotStarted,
+                  names.mid(0, kNamedFiles).join(QStringLiteral(", ")),
+                  {},
+                  int(std::max<qsizetype>(names.size() - kNamedFiles, 0))};
 }
 
 ImportQueue::ImportQueue(ImportSink& sink, QObject* parent) : QObject(parent), sink_(sink) {}
@@ -186,6 +199,11 @@ QCoro::Task<> ImportQueue::aiffTask() {
 
 void ImportQueue::cancel() {
     if (!importing_) return;
+    QStringList dropped;
+    for (const QString& path : aiffQueue_) dropped << fileName(path);
+    if (!dropped.isEmpty())
+        Log::write(kImport, "neîncepute, nu se importă: " + Log::named(dropped.mid(0, Log::kNamed), dropped.size()));
+    notStarted_ << dropped;
     aiffQueue_.clear();
     std::vector<Track> queued = std::move(regenQueue_);
     regenQueue_.clear();
@@ -195,8 +213,19 @@ void ImportQueue::cancel() {
     if (!queued.empty()) reinsert(std::move(queued), false);
 }
 
+void ImportQueue::tell(std::optional<Notice> notice) {
+    if (!notStarted_.isEmpty()) {
+        if (!notice) notice = sink_.notice();
+        const Notice rest = notStartedNotice(std::exchange(notStarted_, {}));
+        if (notice) notice->more.push_back(rest);
+        else notice = rest;
+    }
+    if (notice) sink_.setNotice(std::move(notice));
+}
+
 void ImportQueue::projectCleared() {
     ++epoch_;
+    notStarted_.clear(); // of the project gone
     wavQueue_.clear();
     regenQueue_.clear();
     regenCurrent_.clear();
@@ -204,6 +233,7 @@ void ImportQueue::projectCleared() {
 
 void ImportQueue::projectReplaced(std::vector<Track> regen, QStringList order) {
     ++epoch_;
+    notStarted_.clear();
     regenCurrent_.clear();
     regenQueue_ = std::move(regen);
     restoreOrder_ = std::move(order);
@@ -319,7 +349,7 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
     if (!self) co_return;
     const auto fail = [&](const QString& error, const K key) {
         if (flag_->cancel) {
-            sink_.setNotice(Notice{K::importCancelled, name});
+            tell(Notice{K::importCancelled, name});
             Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
             return;
         }
@@ -357,7 +387,8 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
                 .arg(seconds(started));
     Log::write(kImport, line);
     appendTracks(copy, path, probe.value(), name, Role::Dialogue);
-    if (!(probe.value().channels > 2 && sink_.notice())) sink_.setNotice(Notice{K::importDone, name});
+    if (!(probe.value().channels > 2 && sink_.notice())) tell(Notice{K::importDone, name});
+    else tell(std::nullopt);
 }
 
 // -- Rebuilding lost working copies
@@ -394,7 +425,7 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
     regenCurrent_.clear();
     if (!converted) {
         Log::write(kProject, "regenerare EȘUATĂ pentru " + name + ": " + describe(converted.error()));
-        if (flag_->cancel) sink_.setNotice(Notice{K::importCancelled, name});
+        if (flag_->cancel) tell(Notice{K::importCancelled, name});
         else refuse(K::importFailed, name);
         // Kept as missing tracks with their settings; a later open tries again.
         reinsert(std::move(group), true);
@@ -407,6 +438,7 @@ QCoro::Task<> ImportQueue::regenerate(std::vector<Track> group) {
                              .arg(c.header.frames)
                              .arg(seconds(started)));
     reinsert(std::move(group), true);
+    tell(std::nullopt); // a cancel that came too late for this file still stopped the rest
 }
 
 // -- Tracks of one probed file

@@ -42,6 +42,10 @@ struct ImportProgress {
     bool operator==(const ImportProgress&) const = default;
 };
 
+// The files a cancel took from the queue before they started: the first
+// few by name, the count of the rest.
+Notice notStartedNotice(const QStringList& names);
+
 // Why a conversion failed: the AIFF header or the decoding. Its default,
 // ImportProblem's, is the "no answer yet" of an awaited result.
 using ConvertFailure = std::variant<ImportProblem, ExtractError>;
@@ -71,7 +75,8 @@ public:
     void startWavQueue();
     void startAiffQueue();
     // Empties the conversion queues and raises the flag the running
-    // conversion tests; nothing while none runs.
+    // conversion tests; nothing while none runs. The notice that ends the
+    // running file names the files that never started.
     void cancel();
 
     // The project was cleared: later results are dropped, queued WAV files
@@ -133,6 +138,9 @@ private:
     void refuse(K why, const QString& name);
     // Puts tracks back into the project in their restored order.
     void reinsert(std::vector<Track> tracks, bool render);
+    // Shows `notice` (or keeps the one shown), with the files a cancel
+    // left unstarted as its last part.
+    void tell(std::optional<Notice> notice);
 
     ImportSink& sink_;
     std::deque<QString> wavQueue_;
@@ -145,6 +153,7 @@ private:
     std::optional<ImportProgress> importing_;
     std::optional<QString> probing_;
     std::optional<Notice> raised_; // the issue the queue showed last
+    QStringList notStarted_;       // emptied from the queue by a cancel, not told yet
     bool wavRunning_ = false;
     bool aiffRunning_ = false;
 };

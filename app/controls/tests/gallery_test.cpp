@@ -121,7 +121,7 @@ std::vector<Row> rows() {
         {"step slider", [](QWidget* h) -> Control* { return new StepSlider(5, 2, std::nullopt, h); }},
         {"pill: off", [](QWidget* h) -> Control* { return new PillSwitch(false, h); }},
         {"pill: on", [](QWidget* h) -> Control* { return new PillSwitch(true, h); }},
-        {"info", [](QWidget* h) -> Control* { return new InfoButton("Explanation", h); }},
+        {"info", [](QWidget* h) -> Control* { return new InfoButton("Explanation", "About", h); }},
         {"reset", [](QWidget* h) -> Control* { return new ResetButton(Lang::en, false, h); }},
         {"reset: compact", [](QWidget* h) -> Control* { return new ResetButton(Lang::ro, true, h); }},
     };

@@ -73,11 +73,12 @@ TEST(InfoButton, ClickOpensTheWrappedExplanationBelowAndASecondClickCloses) {
     const QString text = QString("A long explanation of what this setting does to the sound. ").repeated(6);
     QWidget window;
     window.resize(400, 300);
-    auto* info = new InfoButton(text, &window);
+    auto* info = new InfoButton(text, QStringLiteral("About “Fade-in”"), &window);
     info->move(20, 20);
     window.show();
     EXPECT_EQ(info->toolTip(), text);
-    EXPECT_EQ(info->accessibleName(), text);
+    EXPECT_EQ(info->accessibleName(), QStringLiteral("About “Fade-in”")) << "named after its row";
+    EXPECT_EQ(info->accessibleDescription(), text);
 
     QTest::mouseClick(info, Qt::LeftButton, {}, info->rect().center());
     ASSERT_TRUE(info->shown());

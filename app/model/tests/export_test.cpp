@@ -152,7 +152,7 @@ TEST_F(Export, CancelledStemsRenderLeavesTheOldExport) {
     exportMix();
     expectOldExport();
     EXPECT_FALSE(model_->results().error());
-    EXPECT_FALSE(model_->notice());
+    EXPECT_EQ(model_->notice(), (Notice{K::exportCancelled, out_ + "/mix.wav"})) << "said in the window";
     EXPECT_TRUE(log().contains("anulat: exportul existent a rămas neschimbat; temporarele operației au fost șterse"));
     expectNoStemsRender();
 }

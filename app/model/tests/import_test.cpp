@@ -640,6 +640,21 @@ TEST(ImportFailure, EachConversionFailureNamesItsIssue) {
     }
 }
 
+TEST(ImportFailure, FilesACancelLeftUnstartedAreNamedByTheFirstThreeAndCounted) {
+    const struct {
+        QStringList names;
+        const char* named;
+        int others;
+    } cases[] = {
+        {{"a.aif"}, "a.aif", 0},
+        {{"a.aif", "b.aif", "c.aif"}, "a.aif, b.aif, c.aif", 0},
+        {{"a.aif", "b.aif", "c.aif", "d.aif"}, "a.aif, b.aif, c.aif", 1},
+        {{"a.aif", "b.aif", "c.aif", "d.aif", "e.aif", "f.aif"}, "a.aif, b.aif, c.aif", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notStartedNotice(c.names), (Notice{K::importNotStarted, c.named, {}, c.others})) << c.named;
+}
+
 TEST_F(ImportTest, CancelStopsTheConversion) {
     ASSERT_TRUE(
         run("sox", {"-n", "-r", "48000", "-c", "2", "-b", "24", media("long.aiff"), "synth", "600", "sine", "300"}));
@@ -651,7 +666,8 @@ TEST_F(ImportTest, CancelStopsTheConversion) {
     model_->imports().cancel();
     waitIdle();
     EXPECT_TRUE(model_->tracks().empty());
-    EXPECT_EQ(model_->notice(), (Notice{K::importCancelled, "long.aiff"}));
+    EXPECT_EQ(model_->notice(), (Notice{K::importCancelled, "long.aiff", {Notice{K::importNotStarted, "next.aiff"}}}))
+        << "the file never started is named";
     EXPECT_EQ(model_->imports().importing(), std::nullopt);
     EXPECT_TRUE(importedFiles().isEmpty()) << importedFiles().join(",").toStdString();
     EXPECT_TRUE(log().contains("anulare cerută de utilizator"));

@@ -76,6 +76,7 @@ constexpr Noun kNouns[] = {
     {Lang::ro, u"piste", u"pistă"},  {Lang::ro, u"clipuri", u"clip"}, {Lang::ro, u"segmente", u"segment"},
     {Lang::en, u"tracks", u"track"}, {Lang::en, u"clips", u"clip"},   {Lang::en, u"segments", u"segment"},
     {Lang::es, u"pistas", u"pista"}, {Lang::es, u"clips", u"clip"},   {Lang::es, u"segmentos", u"segmento"},
+    {Lang::en, u"others", u"other"}, {Lang::es, u"otros", u"otro"},
 };
 
 // Whether "%d" writes the value as 1.

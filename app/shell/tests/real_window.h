@@ -173,6 +173,17 @@ inline QByteArray openerOnPath(const QString& folder, int status) {
     return path;
 }
 
+// An engine whose renders run until the line "cancel" comes, then end as
+// cancelled; its other jobs are the real engine's.
+inline QString engineUntilCancel(const QString& path) {
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif [ \"$1\" = render ]; then read line; exit 130; fi\nexec '" + QByteArray(ZUVO_CLI) +
+                 "' \"$@\"\n");
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
 // An engine that fails every job with `line` on standard error.
 inline QString failingEngine(const QString& path, const QByteArray& line) {
     QFile script(path);

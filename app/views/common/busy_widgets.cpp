@@ -1,5 +1,7 @@
 #include "views/common/busy_widgets.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -11,6 +13,36 @@
 #include "shell/theme/surface.h"
 
 namespace zuvo::app {
+
+namespace {
+
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::number(bar()->percent()) + QStringLiteral(" %");
+        return QAccessibleWidget::text(kind);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return bar()->percent(); }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+    void setCurrentValue(const QVariant&) override {} // shows progress; nothing sets it
+
+private:
+    const ProgressBar* bar() const { return static_cast<const ProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* progressFactory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
+    return nullptr;
+}
+
+} // namespace
 
 Spinner::Spinner(int sidePx, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
     setFixedSize(sidePx, sidePx);
@@ -42,13 +74,24 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawArc(box, (90 - angle_) * 16, -100 * 16);
 }
 
-ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) { setFixedSize(widthPx, kHeightPx); }
+ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) {
+    static const bool installed = (QAccessible::installFactory(progressFactory), true);
+    (void)installed;
+    setFixedSize(widthPx, kHeightPx);
+}
+
+int ProgressBar::percent() const { return int(std::trunc(fraction_ * 100)); }
 
 void ProgressBar::setFraction(double fraction) {
     const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     if (f == fraction_) return;
+    const int before = percent();
     fraction_ = f;
     update();
+    if (percent() != before) {
+        QAccessibleValueChangeEvent changed(this, percent());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 // Small painted activity widgets in the accent colour: a spinning arc for
 // work without a known end, and a linear bar for a fraction 0…1. Both stand
-// still while the window is rendered into an image.
+// still while the window is rendered into an image. Assistive technologies
+// read the bar as a progress bar with its whole percent (0…100) as value.
 #pragma once
 
 #include <QWidget>
@@ -33,6 +34,8 @@ public:
 
     explicit ProgressBar(int widthPx, QWidget* parent = nullptr);
     double fraction() const { return fraction_; }
+    // The fraction as whole percent, truncated.
+    int percent() const;
     // Clamped to 0…1; NaN shows an empty bar.
     void setFraction(double fraction);
 

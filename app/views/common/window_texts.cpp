@@ -5,6 +5,7 @@
 
 #include "base/samples.h"
 #include "shell/core/number_text.h"
+#include "shell/core/text_format.h"
 
 namespace zuvo::app {
 
@@ -75,16 +76,33 @@ std::optional<Track> selectedTrack(const std::vector<Track>& tracks, const std::
     return tracks.front();
 }
 
-QString noticeText(const Notice& notice, Lang lang) {
+namespace {
+
+// The notice's own text and detail, without its parts.
+QString noticeHead(const Notice& notice, Lang lang) {
     QString text = L(notice.key, lang);
     if (!notice.extra.isEmpty()) {
         // A text that ends a sentence gives its full stop to the detail's colon.
         if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."))) text.chop(1);
         text += QStringLiteral(": ") + notice.extra;
+        if (notice.others > 0) text += QLatin1Char(' ') + fillCounts(L(K::namesMore, lang), {notice.others}, lang);
     }
+    return text;
+}
+
+} // namespace
+
+QString noticeText(const Notice& notice, Lang lang) {
+    QString text = noticeHead(notice, lang);
     // Each part on a line of its own; the parts of a part indented under it.
     for (const Notice& part : notice.more)
         text += QLatin1Char('\n') + noticeText(part, lang).replace(QLatin1Char('\n'), QStringLiteral("\n    "));
+    return text;
+}
+
+QString noticeLine(const Notice& notice, Lang lang) {
+    QString text = noticeHead(notice, lang);
+    for (const Notice& part : notice.more) text += QStringLiteral(" · ") + noticeLine(part, lang);
     return text;
 }
 

@@ -38,9 +38,12 @@ QString roleName(const OrText<Role>& role, Lang lang);
 QStringList visibleWarnings(const Report& report, const MasterSettings& master, Lang lang);
 
 // A notice's text and its detail after ": " (in place of the text's final
-// full stop); the text alone without a detail. Each further part follows
-// on a line of its own, the parts of a part indented under it.
+// full stop), followed by "and 2 more" for what the detail leaves unnamed;
+// the text alone without a detail. Each further part follows on a line of
+// its own, the parts of a part indented under it.
 QString noticeText(const Notice& notice, Lang lang);
+// The same on one line, for the status bar: each further part after " · ".
+QString noticeLine(const Notice& notice, Lang lang);
 
 // The track whose id is `selectedID` (the first such), else the first
 // track; none without tracks.

@@ -90,16 +90,19 @@ void InspectorColumn::sync() {
     const QStringList labels{L(K::tabTrack, lang), L(K::tabMaster, lang)};
     if (tabs_->spec().labels != labels) tabs_->setSpec(SegmentedSpec{labels});
     tabs_->setSelected(master ? 1 : 0);
+    tabs_->setAccessibleName(L(K::inspectorTabs, lang));
     presetName_->setVisible(master);
     presetName_->setText(insp::presetName(state_.model().master(), lang));
     presetName_->setMinimumWidth(presetName_->fontMetrics().horizontalAdvance(presetName_->text()) + 2);
 
     if (!content_ || built_ != shape()) {
         rebuild();
-        return;
+    } else {
+        if (auto* m = qobject_cast<MasterTab*>(content_.data())) m->refresh();
+        if (auto* t = qobject_cast<TrackTab*>(content_.data())) t->refresh();
     }
-    if (auto* m = qobject_cast<MasterTab*>(content_.data())) m->refresh();
-    if (auto* t = qobject_cast<TrackTab*>(content_.data())) t->refresh();
+    // The tab's content scrolls, a focus stop of its own: named after the tab.
+    scroll_->setAccessibleName(L(K::inspectorColumn, lang) + QStringLiteral(" · ") + labels[master ? 1 : 0]);
 }
 
 void InspectorColumn::rebuild() {

@@ -128,11 +128,10 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(Icons::boxPx(11) + 4, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(new Caption(tr3(lang, QStringLiteral("Se aplică pe tot mixul (toate pistele)"),
-                                       QStringLiteral("Applies to the whole mix (all tracks)"),
-                                       QStringLiteral("Se aplica a toda la mezcla (todas las pistas)")),
-                                   Tone::dim, Typo::help(), true, this),
-                       1);
+        const QString scope = tr3(lang, QStringLiteral("Se aplică pe tot mixul (toate pistele)"),
+                                  QStringLiteral("Applies to the whole mix (all tracks)"),
+                                  QStringLiteral("Se aplica a toda la mezcla (todas las pistas)"));
+        row->addWidget(new Caption(scope, Tone::dim, Typo::help(), true, this), 1);
         row->addWidget(new InfoButton(
             tr3(lang,
                 QStringLiteral(
@@ -142,7 +141,7 @@ public:
                                "version returned to Resolve."),
                 QStringLiteral("Se aplica a la mezcla completa (todas las pistas). No es una variante de tratamiento "
                                "de una pista ni una versión devuelta a Resolve.")),
-            this));
+            InfoButton::nameFor(scope, lang), this));
     }
 
 protected:
@@ -217,7 +216,7 @@ void MasterTab::build() {
     custom->setObjectName(QStringLiteral("customHint"));
     styleStack->addWidget(custom);
     refreshers_.push_back([this, custom] { custom->setVisible(!MixPreset::current(state_.model().master())); });
-    stack->addWidget(titledRow(L(K::presetLabel, lang), QString(), styles, this));
+    stack->addWidget(titledRow(L(K::presetLabel, lang), QString(), lang, styles, this));
 
     // Roles: the summary; its content belongs to the roles panel.
     auto* roles = new FoldSection(state_, QStringLiteral("sec.roles"),
@@ -563,6 +562,7 @@ void MasterTab::buildCard(QVBoxLayout* stack, const FunctionCard& spec) {
                 for (int v : spec.choices) labels << minus(v);
                 auto* seg = new Segmented(SegmentedSpec{labels}, this);
                 seg->setObjectName(QString::fromLatin1(spec.choicesName));
+                seg->setAccessibleName(spec.title.in(lang));
                 const auto field = spec.params.front().field;
                 connect(seg, &Segmented::chosen, this, [this, values = spec.choices, field](int i) {
                     write([field, v = values.value(i)](MasterSettings& s) { s.*field = v; });

@@ -225,7 +225,7 @@ ModuleCard::ModuleCard(WindowState& state, CardSpec spec, std::function<void(boo
         dr->setSpacing(6);
         dr->addWidget(
             new Caption(spec.title + QStringLiteral(" — ") + spec.description, Tone::dim, Typo::help(), true, desc), 1);
-        auto* info = new InfoButton(spec.info, desc);
+        auto* info = new InfoButton(spec.info, InfoButton::nameFor(spec.title, state.lang()), desc);
         dr->addWidget(info, 0, Qt::AlignTop);
         body_->addWidget(desc);
         stack->addWidget(content);
@@ -253,7 +253,7 @@ void ModuleCard::refresh(bool on, const QString& value, const QString& warning) 
 
 // ---------------------------------------------------------------- rows
 
-QWidget* titledRow(const QString& title, const QString& info, QWidget* content, QWidget* parent) {
+QWidget* titledRow(const QString& title, const QString& info, Lang lang, QWidget* content, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -261,7 +261,7 @@ QWidget* titledRow(const QString& title, const QString& info, QWidget* content, 
     auto* header = new QHBoxLayout;
     header->setSpacing(5);
     header->addWidget(new SectionTitle(title, row));
-    if (!info.isEmpty()) header->addWidget(new InfoButton(info, row));
+    if (!info.isEmpty()) header->addWidget(new InfoButton(info, InfoButton::nameFor(title, lang), row));
     header->addStretch(1);
     stack->addLayout(header);
     content->setParent(row);
@@ -294,7 +294,7 @@ StopRow::StopRow(WindowState& state, K title, K info, Stops stops, std::function
     auto* titled = new QHBoxLayout;
     titled->setSpacing(5);
     titled->addWidget(new Caption(L(title, lang), Tone::text, viewFont(12), true, this), 1);
-    titled->addWidget(new InfoButton(L(info, lang), this), 0, Qt::AlignTop);
+    titled->addWidget(new InfoButton(L(info, lang), InfoButton::nameFor(L(title, lang), lang), this), 0, Qt::AlignTop);
     auto* named = new QHBoxLayout;
     named->setSpacing(5);
     name_ = new Caption(QString(), Tone::accent, Typo::label(), false, this);

@@ -150,7 +150,7 @@ private:
 };
 
 // A titled row: a header (title, optional info button) over the content.
-QWidget* titledRow(const QString& title, const QString& info, QWidget* content, QWidget* parent = nullptr);
+QWidget* titledRow(const QString& title, const QString& info, Lang lang, QWidget* content, QWidget* parent = nullptr);
 
 // A named stop: a whole-number value and the key of its name.
 using Stops = std::vector<std::pair<int, K>>;

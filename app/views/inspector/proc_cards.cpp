@@ -53,6 +53,7 @@ void ProcSection::buildNoise(Body& b, const ProcSpec& s) {
                                                    QList<QColor>{tint, tint, tint}},
                                      b.owner);
         picker->setObjectName(QStringLiteral("noiseStrength"));
+        picker->setAccessibleName(L(K::cleanLabel, lang));
         b.stack->addWidget(picker, 0, Qt::AlignLeft);
         connect(picker, &Segmented::chosen, this, [&model, id = id_, values](int i) {
             if (i < 0 || i >= values.size()) return;

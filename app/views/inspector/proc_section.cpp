@@ -137,7 +137,7 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
            "Interruptor general: Apagado = todos los módulos de la pista se omiten (la señal pasa sin cambios). No "
            "apaga el volumen de la pista, mute/solo ni el procesado de la mezcla final (pestaña Master), que siguen "
            "activos. Cada módulo se enciende o apaga por separado; el orden de cálculo es el de abajo."),
-        this));
+        InfoButton::nameFor(title, lang), this));
     header->addStretch(1);
     procSwitch_ = new PillSwitch(s.on, this);
     procSwitch_->setObjectName(QStringLiteral("procSwitch"));
@@ -269,7 +269,7 @@ void ProcSection::buildAdvancedRow(QVBoxLayout* stack) {
                                      "volume → mix.",
                                      "Orden de cálculo: ruido → graves → uniformización → ecualización → picos → "
                                      "volumen de pista → mezcla."),
-                                  this));
+                                  InfoButton::nameFor(L(K::processingOrder, lang), lang), this));
     stack->addLayout(row);
     refreshers_.push_back([this, note](const Track&, const ProcSpec& spec) {
         note->setVisible(!state_.showAdvProc() && spec.advancedChanged());

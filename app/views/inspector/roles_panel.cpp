@@ -230,6 +230,7 @@ RolesPanel::RolesPanel(WindowState& state, QWidget* parent) : QWidget(parent), s
                                                    QList<QColor>{pal.dialogue, pal.music, pal.sfx}},
                                      this);
         picker->setObjectName(QStringLiteral("groupRole.") + g.id);
+        picker->setAccessibleName(L(K::role, lang) + QStringLiteral(" · ") + g.id);
         block->addWidget(picker, 0, Qt::AlignLeft);
         auto* suggestion = new Caption(QString(), Tone::dim, viewFont(10), true, this);
         suggestion->setObjectName(QStringLiteral("groupSuggest.") + g.id);

@@ -216,6 +216,7 @@ void TrackTab::build() {
                                              QList<QColor>{pal.dialogue, pal.music, pal.sfx}},
                                this);
     role->setObjectName(QStringLiteral("roleSwitch"));
+    role->setAccessibleName(L(K::role, lang));
     connect(role, &Segmented::chosen, this, [this, roles](int i) {
         if (i < 0 || i >= roles.size()) return;
         const Role r = roles[i];
@@ -440,7 +441,7 @@ void TrackTab::buildVolumeRow(QVBoxLayout* body) {
         if (!field->editing()) field->setValue(t->gainDb);
         reset->setEnabled(t->gainDb != 0);
     });
-    body->addWidget(titledRow(title, L(K::helpLevels, lang), content, this));
+    body->addWidget(titledRow(title, L(K::helpLevels, lang), lang, content, this));
 }
 
 void TrackTab::buildPositionRow(QVBoxLayout* body) {
@@ -473,7 +474,7 @@ void TrackTab::buildPositionRow(QVBoxLayout* body) {
         if (!field->editing()) field->setValue(double(t->startSample) / kProjectRateHz);
         reset->setEnabled(t->startDefault && *t->startDefault != t->startSample);
     });
-    body->addWidget(titledRow(title, QString(), r.content, this));
+    body->addWidget(titledRow(title, QString(), lang, r.content, this));
 }
 
 void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
@@ -543,7 +544,7 @@ void TrackTab::buildFadeRow(QVBoxLayout* body, const FadeSpec& fade) {
     stack->setSpacing(4);
     stack->addWidget(r.content);
     stack->addWidget(note);
-    body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), content, this));
+    body->addWidget(titledRow(title, t3(lang, fade.info[0], fade.info[1], fade.info[2]), lang, content, this));
     // A note the tab showed before it was built again says it again, in
     // the language now shown.
     if (asked->told) tell();
@@ -562,7 +563,7 @@ void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {
             if (ops_.splitPair) ops_.splitPair(id_);
         });
         h->addWidget(split);
-        h->addWidget(new InfoButton(L(K::pairHelp, lang), row));
+        h->addWidget(new InfoButton(L(K::pairHelp, lang), InfoButton::nameFor(L(K::pairSplit, lang), lang), row));
         h->addStretch(1);
         body->addWidget(row);
     } else if (relinkPartner(t, ops_)) {
@@ -588,7 +589,9 @@ void TrackTab::buildChanRows(QVBoxLayout* body, const Track& t) {
             });
             body->addWidget(propose, 0, Qt::AlignLeft);
         }
-        body->addWidget(new InfoButton(L(K::resolveHelp, lang), this), 0, Qt::AlignLeft);
+        body->addWidget(
+            new InfoButton(L(K::resolveHelp, lang), InfoButton::nameFor(L(K::resolveImport, lang), lang), this), 0,
+            Qt::AlignLeft);
     }
     if (mapSaved(t)) {
         auto* forget = chanButton(L(K::roleMapForget, lang), bool(ops_.forgetRoleMap), this);

@@ -125,8 +125,8 @@ VariantsSection::VariantsSection(WindowState& state, const Track& track, QWidget
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     const Lang lang = state.lang();
-    fold_ = new FoldSection(state, QStringLiteral("sec.variants"), t3(lang, "Variante", "Variants", "Variantes"), false,
-                            18, 8, this);
+    const QString title = t3(lang, "Variante", "Variants", "Variantes");
+    fold_ = new FoldSection(state, QStringLiteral("sec.variants"), title, false, 18, 8, this);
     stack->addWidget(fold_);
     refreshers_.push_back([this](const Track& t) { fold_->header()->setSummary(variantsSummary(t, state_.lang())); });
     if (QVBoxLayout* body = fold_->body()) {
@@ -150,7 +150,7 @@ VariantsSection::VariantsSection(WindowState& state, const Track& track, QWidget
                "de la mezcla (Master) ni una versión devuelta a Resolve. La comparación reproduce 20 s desde el "
                "cursor, solo esta pista, con nivel igualado; no cambia la exportación, que usa siempre los ajustes "
                "actuales."),
-            owner));
+            InfoButton::nameFor(title, lang), owner));
         body->addLayout(line);
         refreshers_.push_back([this, trackLine](const Track& t) {
             const Lang l = state_.lang();
@@ -251,14 +251,16 @@ void VariantsSection::buildRows(QWidget* owner) {
             row->widget->setVisible(shown);
             if (!shown) return;
             const ProcVariant& v = (*vs)[i];
-            const bool used = variantInUse(t, v);
+            // One variant is in use; another of the same settings would
+            // change nothing when applied.
+            const bool used = usedVariant(t) == i;
             row->variantId = v.id;
             row->mark->set(used ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                            used ? Tone::accent : Tone::dim);
             const QString name = v.shownName(state_.lang());
             row->name->setText(name);
             row->badge->setVisible(used);
-            row->apply->setEnabled(!used);
+            row->apply->setEnabled(!variantInUse(t, v));
             // A screen reader tells the rows' buttons apart by the variant.
             KeyButtonSpec spec = row->apply->spec();
             spec.name = spec.label + QStringLiteral(" · ") + name;
@@ -301,6 +303,7 @@ void VariantsSection::buildBox(QWidget* owner) {
 
     candidates_ = new Segmented(SegmentedSpec{.compact = true, .wrap = true}, box);
     candidates_->setObjectName(QStringLiteral("compareCandidates"));
+    candidates_->setAccessibleName(title->text());
     v->addWidget(candidates_, 0, Qt::AlignLeft);
     Audition& audition = state_.model().audition();
     connect(candidates_, &Segmented::chosen, this, [this, &audition](int i) {

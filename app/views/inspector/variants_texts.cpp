@@ -15,12 +15,20 @@ std::pair<QString, QString> nextVariantName(const Track& track, Lang lang) {
 
 bool variantInUse(const Track& track, const ProcVariant& v) { return v.proc == track.effectiveProc(); }
 
+std::optional<int> usedVariant(const Track& track) {
+    if (!track.variants) return std::nullopt;
+    const auto& vs = *track.variants;
+    const auto used = std::find_if(vs.begin(), vs.end(), [&](const ProcVariant& v) { return variantInUse(track, v); });
+    if (used == vs.end()) return std::nullopt;
+    return int(used - vs.begin());
+}
+
 QString variantsSummary(const Track& track, Lang lang) {
     if (!track.variants || track.variants->empty()) return t3(lang, "niciuna", "none", "ninguna");
     const auto& vs = *track.variants;
-    const auto used = std::find_if(vs.begin(), vs.end(), [&](const ProcVariant& v) { return variantInUse(track, v); });
-    const QString head = used != vs.end() ? used->shownName(lang) + t3(lang, " în uz", " in use", " en uso")
-                                          : t3(lang, "reglaje proprii", "own settings", "ajustes propios");
+    const auto used = usedVariant(track);
+    const QString head = used ? vs[*used].shownName(lang) + t3(lang, " în uz", " in use", " en uso")
+                              : t3(lang, "reglaje proprii", "own settings", "ajustes propios");
     return head + QStringLiteral(" · ") + QString::number(vs.size());
 }
 

@@ -19,11 +19,14 @@ namespace zuvo::app::insp {
 // two empty texts when all eight are taken.
 std::pair<QString, QString> nextVariantName(const Track& track, Lang lang);
 
-// The variant in use (equal to the current settings) first, or the own
-// settings, then " · " and the count; "none" without variants.
+// The variant in use first, or the own settings, then " · " and the count;
+// "none" without variants.
 QString variantsSummary(const Track& track, Lang lang);
 // Whether a variant's settings are the track's current ones.
 bool variantInUse(const Track& track, const ProcVariant& v);
+// The variant in use: the first in the list whose settings are the current
+// ones (several may hold the same settings); none when no variant does.
+std::optional<int> usedVariant(const Track& track);
 
 // "Original", "Current", the letter of a variant with a default name (in
 // any language: "Varianta A" → "A"), or the editor's own name as it is; an

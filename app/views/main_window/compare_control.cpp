@@ -136,6 +136,7 @@ void CompareControl::refresh() {
     spec.muted = !status_.hasProcessing;
     if (spec.labels != switch_->spec().labels || spec.muted != switch_->spec().muted) switch_->setSpec(spec);
     switch_->setSelected(Segmented::indexOf(kVariants, model.transport().variant()));
+    switch_->setAccessibleName(L(K::compareSwitch, lang));
     lines_->setStatus(status_);
     setToolTip(status_.help);
 }

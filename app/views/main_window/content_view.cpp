@@ -59,6 +59,8 @@ public:
         scroll_->viewport()->installEventFilter(this);
     }
     QWidget* body() const { return scroll_->widget(); }
+    // The whole column scrolls too: a focus stop of its own.
+    void setName(const QString& name) { scroll_->setAccessibleName(name); }
     void setStill(bool still) {
         scroll_->setVerticalScrollBarPolicy(still ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
@@ -130,8 +132,9 @@ void ContentView::relayoutMiddle() {
     const bool shown = !state_.inspHidden();
     divider_->setVisible(shown);
     column_->setVisible(shown);
-    column_->setFixedWidth(int(std::lround(state_.inspW())));
+    column_->setFixedWidth(int(std::lround(InspectorDivider::shownWidth(state_.inspW(), width()))));
     static_cast<InspectorColumn*>(column_)->setStill(staticRender(this));
+    static_cast<InspectorColumn*>(column_)->setName(L(K::inspectorColumn, state_.lang()));
 }
 
 QWidget* ContentView::inspectorColumn() const { return static_cast<InspectorColumn*>(column_)->body(); }
@@ -173,6 +176,11 @@ QImage ContentView::renderImage(QSize logicalSize, qreal devicePixelRatio) {
 }
 
 void ContentView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themePalette(this).bg); }
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayoutMiddle(); // the column's room follows the window's width
+}
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -24,9 +24,20 @@ void InspectorDivider::refresh() {
                    QStringLiteral("Arrastra para cambiar el ancho del inspector")));
 }
 
-double InspectorDivider::widthFor(double startWidthPx, double dx) {
-    return std::clamp(startWidthPx - dx, WindowState::kMinInspW, WindowState::kMaxInspW);
+double InspectorDivider::widthFor(double startWidthPx, double dx, double widestPx) {
+    return std::clamp(startWidthPx - dx, WindowState::kMinInspW,
+                      std::clamp(widestPx, WindowState::kMinInspW, WindowState::kMaxInspW));
 }
+
+double InspectorDivider::widestFor(double rowWidthPx) {
+    return std::max(WindowState::kMinInspW, rowWidthPx - kWidthPx - kLeastTimelinePx);
+}
+
+double InspectorDivider::shownWidth(double storedPx, double rowWidthPx) {
+    return std::min(storedPx, widestFor(rowWidthPx));
+}
+
+double InspectorDivider::rowWidth() const { return parentWidget() ? parentWidget()->width() : 0; }
 
 void InspectorDivider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(kWidthPx / 2, 0, 1, height()), themePalette(this).line);
@@ -34,7 +45,7 @@ void InspectorDivider::paintEvent(QPaintEvent*) {
 
 void InspectorDivider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    startWidth_ = state_.inspW();
+    startWidth_ = shownWidth(state_.inspW(), rowWidth());
     startX_ = event->globalPosition().x();
     dragging_ = false;
 }
@@ -44,7 +55,7 @@ void InspectorDivider::mouseMoveEvent(QMouseEvent* event) {
     const double dx = event->globalPosition().x() - startX_;
     if (!dragging_ && std::abs(dx) < 1) return;
     dragging_ = true;
-    const double width = widthFor(*startWidth_, dx);
+    const double width = widthFor(*startWidth_, dx, widestFor(rowWidth()));
     if (width != state_.inspW()) state_.setInspW(width);
 }
 

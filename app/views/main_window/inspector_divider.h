@@ -1,27 +1,38 @@
 // The 7-pixel strip between the timeline and the inspector column, with a
 // 1-pixel line in its middle. Dragging it sets the inspector's width to the
 // width at the start of the drag less the drag's distance, kept within
-// 280…560 and stored at once; left widens the inspector.
+// 280…560 and within what the timeline leaves (widestFor), and stored at
+// once; left widens the inspector. A stored width the window cannot give
+// (one chosen in a wider window) shows narrowed and stays stored.
 #pragma once
 
 #include <QWidget>
 
 #include <optional>
 
-namespace zuvo::app {
+#include "views/common/window_state.h"
 
-class WindowState;
+namespace zuvo::app {
 
 class InspectorDivider : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidthPx = 7;
+    // The timeline keeps at least this much of the middle row: its track
+    // headers and 400 pixels of lanes.
+    static constexpr int kLeastTimelinePx = 650;
 
     explicit InspectorDivider(WindowState& state, QWidget* parent = nullptr);
     void refresh();
 
-    // The width for a drag that began at `startWidthPx` and moved `dx`.
-    static double widthFor(double startWidthPx, double dx);
+    // The width for a drag that began at `startWidthPx` and moved `dx`, at
+    // most `widestPx`.
+    static double widthFor(double startWidthPx, double dx, double widestPx = WindowState::kMaxInspW);
+    // The widest column a middle row `rowWidthPx` wide gives: what the
+    // timeline and the divider leave, never under 280.
+    static double widestFor(double rowWidthPx);
+    // The column's width there: the stored width, narrowed to widestFor.
+    static double shownWidth(double storedPx, double rowWidthPx);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +41,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The middle row's width.
+    double rowWidth() const;
+
     WindowState& state_;
     std::optional<double> startWidth_;
     double startX_ = 0;

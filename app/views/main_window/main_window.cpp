@@ -9,6 +9,7 @@
 #include "views/common/appearance.h"
 #include "views/common/window_state.h"
 #include "views/main_window/content_view.h"
+#include "views/main_window/reading_order.h"
 
 namespace zuvo::app {
 
@@ -45,6 +46,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Rows and tabs are built again as the project changes, each new widget
+    // joining the chain at its end: put it back in the order shown first.
+    sortFocusChain(this);
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 } // namespace zuvo::app

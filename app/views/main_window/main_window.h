@@ -1,7 +1,8 @@
 // The main window: the menu bar above the content view, which holds every
 // row. It owns the window's state, applies the chosen appearance to the
 // whole application when first shown and whenever the choice changes, and
-// opens the first menu with F10.
+// opens the first menu with F10. Tab and Shift+Tab follow the window's
+// reading order, however its rows were built.
 #pragma once
 
 #include <QMainWindow>
@@ -32,6 +33,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void applyAppearance();

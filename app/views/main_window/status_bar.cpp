@@ -60,8 +60,8 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     StatusState s;
     if (in.importName) {
         s.kind = Kind::import;
-        s.text =
-            L(K::importing, lang) + QLatin1Char(' ') + *in.importName + QLatin1Char(' ') + percent(in.importProgress);
+        s.barName = L(K::importing, lang) + QLatin1Char(' ') + *in.importName;
+        s.text = s.barName + QLatin1Char(' ') + percent(in.importProgress);
         s.bar = in.importProgress;
         return s;
     }
@@ -72,17 +72,19 @@ StatusState statusState(const StatusInputs& in, Lang lang) {
     }
     if (in.exportProgress) {
         s.kind = Kind::exporting;
-        s.text = L(K::exporting, lang) + QLatin1Char(' ') + percent(*in.exportProgress);
+        s.barName = L(K::exporting, lang);
+        s.text = s.barName + QLatin1Char(' ') + percent(*in.exportProgress);
         s.bar = *in.exportProgress;
         return s;
     }
     // A notice never hides what the render is or became (running, cancelled,
     // without an engine, held by a failure): it shows beside it, and takes
     // the state's place only over the ready line or the report's facts.
-    if (in.notice) s.notice = QStringLiteral("✕ ") + noticeText(*in.notice, lang);
+    if (in.notice) s.notice = QStringLiteral("✕ ") + noticeLine(*in.notice, lang);
     if (in.rendering) {
         s.kind = Kind::render;
-        s.text = L(K::rendering, lang) + QLatin1Char(' ') + percent(in.progress.value_or(0));
+        s.barName = L(K::rendering, lang);
+        s.text = s.barName + QLatin1Char(' ') + percent(in.progress.value_or(0));
         s.bar = in.progress.value_or(0);
         return s;
     }
@@ -221,6 +223,7 @@ void StatusBar::refresh() {
                                                            : Tone::text);
     bar_->setVisible(status_.bar.has_value());
     bar_->setFraction(status_.bar.value_or(0));
+    bar_->setAccessibleName(status_.barName);
     cancel_->setVisible(k == Kind::import || k == Kind::exporting || k == Kind::render);
     cancel_->setText(L(K::cancel, lang));
     notice_->setVisible(!status_.notice.isEmpty());

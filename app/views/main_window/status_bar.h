@@ -53,6 +53,7 @@ struct StatusState {
     Kind kind = Kind::ready;
     QString text;              // the state's text (report: the interval facts)
     std::optional<double> bar; // the progress bar's fraction, when one shows
+    QString barName;           // what the bar measures, for assistive technologies
     QString notice;            // the notice's button (the notice, or beside the render's state); empty for none
     // report facts
     QStringList warnings;

@@ -200,6 +200,7 @@ void ToolbarRow::refresh() {
     s.help = ToolbarRules::playLabel(facts, false, lang) + state_.hint(QStringLiteral("playPause"));
     apply(play_, s);
 
+    time_->setAccessibleName(L(K::playheadTime, lang));
     time_->setText(timeString(model.transport().playhead()));
     compare_->refresh();
 
@@ -255,6 +256,8 @@ void ToolbarRow::refresh() {
     s.on = !state_.inspHidden();
     s.toggle = true;
     s.help = ToolbarRules::inspectorHelp(state_.inspHidden(), lang) + state_.hint(QStringLiteral("toggleInspector"));
+    // A switch is named after what it does while on, whichever way it stands.
+    s.name = ToolbarRules::inspectorHelp(true, lang) + state_.hint(QStringLiteral("toggleInspector"));
     apply(inspector_, s);
 
     s = spec(settings_);

@@ -1,5 +1,6 @@
 #include "views/main_window/toolbar_parts.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -19,6 +20,20 @@ namespace {
 constexpr int kOutset = Control::kOutsetPx;
 
 QFont readoutFont() { return digitsFont(14, QFont::Medium); }
+
+class TimeReadoutAccessible : public QAccessibleWidget {
+public:
+    explicit TimeReadoutAccessible(TimeReadout* readout) : QAccessibleWidget(readout, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return static_cast<const TimeReadout*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* timeReadoutFactory(const QString&, QObject* object) {
+    if (auto* readout = qobject_cast<TimeReadout*>(object)) return new TimeReadoutAccessible(readout);
+    return nullptr;
+}
 
 } // namespace
 
@@ -49,7 +64,11 @@ void GroupDivider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(kOutset, 0, 1, height()), themePalette(this).line);
 }
 
-TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) {
+    static const bool installed = (QAccessible::installFactory(timeReadoutFactory), true);
+    (void)installed;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
 
 void TimeReadout::setText(const QString& text) {
     if (text == text_) return;

@@ -34,7 +34,9 @@ protected:
 };
 
 // The playhead time, 14 px medium with digits of equal width, 10 px of room
-// each side, 26 high, on an inset well; as wide as its text.
+// each side, 26 high, on an inset well; as wide as its text. Assistive
+// technologies read it as a text named by its accessible name, with the
+// time as its value.
 class TimeReadout : public QWidget {
     Q_OBJECT
 public:

@@ -97,11 +97,13 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
     // Language, row height and selection fallback live in the window state.
     connect(&state_, &WindowState::changed, this, [this] {
         lang_ = state_.lang();
+        nameScrollers();
         rebuildRows();
     });
     connect(&state_, &WindowState::paletteChanged, this, [this] { rebuildRows(); });
     connect(&state_, &WindowState::trackRevealed, this, &TimelineArea::reveal);
     lang_ = state_.lang();
+    nameScrollers();
     lanes_->observer()->setOnChange([this](double x) {
         if (std::abs(x - model_.viewState().timelineScrollX()) >= 0.5) model_.viewState().setTimelineScrollX(x);
     });
@@ -122,6 +124,12 @@ TimelineArea::TimelineArea(WindowState& state, QWidget* parent)
 }
 
 TimelineArea::~TimelineArea() = default;
+
+// The two focus stops that scroll: the whole timeline and its lanes.
+void TimelineArea::nameScrollers() {
+    vscroll_->setAccessibleName(L(K::timelineArea, lang_));
+    lanes_->setAccessibleName(L(K::timelineLanes, lang_));
+}
 
 double TimelineArea::rowH() const { return std::clamp(state_.rowH(), 1.0, 10000.0); }
 

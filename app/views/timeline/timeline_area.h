@@ -61,6 +61,7 @@ private:
     void onView(int field);
     void relayout();
     void rebuildRows();
+    void nameScrollers();
     void placePlayhead();
     // Scrolls the track's row and its clip, its end first, into view.
     void reveal(const QString& id);

@@ -142,6 +142,7 @@ void TimelineFooter::setLang(Lang lang) {
         {.labels = {tr3(lang, QStringLiteral("Sursă"), QStringLiteral("Source"), QStringLiteral("Fuente")),
                     tr3(lang, QStringLiteral("Procesat"), QStringLiteral("Processed"), QStringLiteral("Procesado"))},
          .compact = true});
+    waves_->setAccessibleName(L(K::waveformChoice, lang));
     waves_->setToolTip(
         tr3(lang, QStringLiteral("Formă de undă — "), QStringLiteral("Waveform — "),
             QStringLiteral("Forma de onda — ")) +

@@ -128,17 +128,29 @@ TEST(ContentRows, DividerDragFollowsThePointerWithinItsRange) {
     sendMouse(d, QEvent::MouseButtonRelease, at + QPoint(-100, 0));
     EXPECT_EQ(c.f.settings.number("inspectorW"), 440);
 
+    // The timeline keeps its room: at 1180 px the column stops short of 560.
+    const int widest = 1180 - InspectorDivider::kWidthPx - InspectorDivider::kLeastTimelinePx;
     sendMouse(d, QEvent::MouseButtonPress, at);
     sendMouse(d, QEvent::MouseMove, at + QPoint(-900, 0));
-    EXPECT_EQ(c.f.settings.number("inspectorW"), 560);
+    EXPECT_EQ(c.f.settings.number("inspectorW"), widest);
     sendMouse(d, QEvent::MouseMove, at + QPoint(900, 0));
     EXPECT_EQ(c.f.settings.number("inspectorW"), 280);
     sendMouse(d, QEvent::MouseButtonRelease, at + QPoint(900, 0));
+    c.view.resize(1600, 700);
+    sendMouse(d, QEvent::MouseButtonPress, at);
+    sendMouse(d, QEvent::MouseMove, at + QPoint(-900, 0));
+    EXPECT_EQ(c.f.settings.number("inspectorW"), 560);
+    sendMouse(d, QEvent::MouseButtonRelease, at + QPoint(-900, 0));
 
     EXPECT_EQ(InspectorDivider::widthFor(340, -0.4), 340.4);
     c.f.settings.setNumber("inspectorW", 700);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(c.view.inspectorColumn()->width(), 700) << "a stored width out of range stays until a drag";
+    // A narrower window shows the stored width narrowed and keeps it stored.
+    c.view.resize(1180, 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(c.view.inspectorColumn()->width(), widest);
+    EXPECT_EQ(c.f.settings.number("inspectorW"), 700);
 }
 
 TEST(ContentRows, DropOfThreeFilesLogsOnceAndImportsEachInOrder) {
