@@ -54,6 +54,8 @@ struct KeyboardWindow : RealWindow {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
         model->commit(Change::replace(fixtureTracks()));
         model->setSelectedID(QStringLiteral("dialog"));
+        // Rendered, so that no stop comes or goes while Tab goes round.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentReport().has_value(); }, 120000));
         QTest::qWait(200);
     }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -109,7 +111,7 @@ std::string describe(QWidget* w) {
 // and Esc drops what was typed. Every field of the window is reached.
 TEST_F(KeyboardWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
-    startWithTracks();
+    ASSERT_NO_FATAL_FAILURE(startWithTracks());
     // The tab is built again as the project changes: fields are found by name.
     const auto in = [](const char* name) {
         return [name](QWidget* w) { return fieldOf(w) && fieldOf(w)->objectName() == QLatin1String(name); };
@@ -163,7 +165,7 @@ TEST_F(KeyboardWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) 
 // between Save and Clear, then the timeline, the inspector with its tabs and
 // the bars below; Shift+Tab meets them backwards.
 TEST_F(KeyboardWindow, TabFollowsTheWindowsReadingOrder) {
-    startWithTracks();
+    ASSERT_NO_FATAL_FAILURE(startWithTracks());
     WindowState& state = window()->state();
     model->setSelectedID(QStringLiteral("music"));
     state.setTab(InspectorTab::master);
@@ -214,7 +216,7 @@ TEST_F(KeyboardWindow, TabFollowsTheWindowsReadingOrder) {
 // timeline, its lanes, the inspector and its tab's content, the tab lists.
 TEST_F(KeyboardWindow, EveryStopHasANameForAScreenReader) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
-    startWithTracks();
+    ASSERT_NO_FATAL_FAILURE(startWithTracks());
     WindowState& state = window()->state();
     for (const char* lang : {"ro", "en", "es"}) {
         settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));

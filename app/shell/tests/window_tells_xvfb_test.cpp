@@ -90,7 +90,7 @@ std::vector<QSize> sizes(QWidget* window) { return {QSize(1100, 720), window->sc
 // during the seventh: the notice names that file and the first of the five
 // never started, and counts the others, in each language.
 TEST_F(TellingWindow, AnImportCancelledMidwayNamesTheFilesNeverStarted) {
-    startActive();
+    ASSERT_NO_FATAL_FAILURE(startActive());
     const QString media = dir.filePath(QStringLiteral("Interviuri"));
     QDir().mkpath(media);
     QList<QUrl> files;
@@ -142,8 +142,8 @@ TEST_F(TellingWindow, AnImportCancelledMidwayNamesTheFilesNeverStarted) {
 // An export cancelled from the status bar while its stems render leaves
 // the window saying so, beside what the render is.
 TEST_F(TellingWindow, ACancelledExportIsSaidInTheWindow) {
-    startActive();
-    tracksRendered();
+    ASSERT_NO_FATAL_FAILURE(startActive());
+    ASSERT_NO_FATAL_FAILURE(tracksRendered());
     const QString to = dir.filePath(QStringLiteral("Exporturi/mix_zuvo.wav"));
     QDir().mkpath(QFileInfo(to).absolutePath());
     StemsDialogs dialogs(to);
@@ -174,8 +174,8 @@ TEST_F(TellingWindow, ACancelledExportIsSaidInTheWindow) {
 // shows, and each ⓘ by its row with its paragraph as description.
 TEST_F(TellingWindow, AScreenReaderReadsTheTimeTheProgressTheInspectorSwitchAndEachInfo) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
-    startActive();
-    tracksRendered();
+    ASSERT_NO_FATAL_FAILURE(startActive());
+    ASSERT_NO_FATAL_FAILURE(tracksRendered());
     model->setSelectedID(QStringLiteral("dialog"));
     model->transport().seek(24000, false);
     WindowState& state = window()->state();
@@ -254,7 +254,7 @@ TEST_F(TellingWindow, AScreenReaderReadsTheTimeTheProgressTheInspectorSwitchAndE
 // first, shows in use; applying the other would change nothing.
 TEST_F(TellingWindow, OfVariantsWithEqualSettingsOneShowsInUse) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.variants"));
-    startActive();
+    ASSERT_NO_FATAL_FAILURE(startActive());
     std::vector<Track> tracks = fixtureTracks();
     Track& dialog = tracks.front();
     dialog.variants = std::vector<ProcVariant>{{"A", "Varianta A", dialog.effectiveProc()},
@@ -287,7 +287,7 @@ TEST_F(TellingWindow, OfVariantsWithEqualSettingsOneShowsInUse) {
 // keeps its room; the width stays stored and shows again maximised.
 TEST_F(TellingWindow, AnInspectorWidenedInALargerWindowLeavesTheTimelineItsRoom) {
     settings.setNumber(QStringLiteral("inspectorW"), 560);
-    startActive();
+    ASSERT_NO_FATAL_FAILURE(startActive());
     model->commit(Change::replace(fixtureTracks()));
     for (const char* lang : kLangs)
         for (const QSize size : sizes(window())) {
