@@ -41,5 +41,5 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='StatusBarWindow.WhatTheRenderBecameShowsBesideANotice:StatusBarWindow.CancelIsAButtonForTheKeyboardAndAScreenReader'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='KeyboardWindow.SegmentedChoicesAnswerATabBarsKeys:TellingWindow.*:KeyboardWindow.TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard'
+    --gtest_filter='KeyboardWindow.SegmentedChoicesAnswerATabBarsKeys:TellingWindow.*:TabWindow.TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard'
 echo "grabs in $out"

@@ -236,10 +236,9 @@ TEST_F(KeyboardWindow, AnImportsCancelThatComesToMeanTheRenderLetsTheKeyboardGo)
     // The stop Tab reaches just before Cancel, reached before the import
     // starts: one more Tab reaches Cancel while the second file converts.
     TextButton* cancel = bar()->cancelButton();
-    QWidget* before = cancel->previousInFocusChain();
-    while (before != cancel && !(before->isVisible() && before->isEnabled() && before->focusPolicy() & Qt::TabFocus))
-        before = before->previousInFocusChain();
-    ASSERT_TRUE(tabTo(window(), before));
+    ASSERT_TRUE(tabTo(window(), cancel));
+    press(window(), Qt::Key_Backtab);
+    ASSERT_NE(QApplication::focusWidget(), cancel);
     importFiles(*model, {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return bar()->state().kind == StatusState::Kind::import && bar()->state().text.contains("Interviu B"); },

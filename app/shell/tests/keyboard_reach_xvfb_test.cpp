@@ -46,7 +46,7 @@ QWidget* stopOf(QWidget* focus) {
     return focus;
 }
 
-struct KeyboardWindow : RealWindow {
+struct TabWindow : RealWindow {
     void startWithTracks() {
         start();
         window()->resize(1100, 720);
@@ -109,7 +109,7 @@ std::string describe(QWidget* w) {
 // a fade typed and confirmed with Enter is one edit, the keyboard stays on
 // the field, Tab and Shift+Tab go on from an open entry to the neighbours,
 // and Esc drops what was typed. Every field of the window is reached.
-TEST_F(KeyboardWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) {
+TEST_F(TabWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
     ASSERT_NO_FATAL_FAILURE(startWithTracks());
     // The tab is built again as the project changes: fields are found by name.
@@ -164,7 +164,7 @@ TEST_F(KeyboardWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) 
 // back, another language), Tab meets the toolbar first, the video button
 // between Save and Clear, then the timeline, the inspector with its tabs and
 // the bars below; Shift+Tab meets them backwards.
-TEST_F(KeyboardWindow, TabFollowsTheWindowsReadingOrder) {
+TEST_F(TabWindow, TabFollowsTheWindowsReadingOrder) {
     ASSERT_NO_FATAL_FAILURE(startWithTracks());
     WindowState& state = window()->state();
     model->setSelectedID(QStringLiteral("music"));
@@ -214,7 +214,7 @@ TEST_F(KeyboardWindow, TabFollowsTheWindowsReadingOrder) {
 
 // Every stop of the cycle, on both tabs and in each language, has a name: the
 // timeline, its lanes, the inspector and its tab's content, the tab lists.
-TEST_F(KeyboardWindow, EveryStopHasANameForAScreenReader) {
+TEST_F(TabWindow, EveryStopHasANameForAScreenReader) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
     ASSERT_NO_FATAL_FAILURE(startWithTracks());
     WindowState& state = window()->state();

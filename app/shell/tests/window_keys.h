@@ -1,10 +1,8 @@
 // Keys and clicks sent to the real main window as the window system sends
-// them (through its window, to whatever has the focus), and an engine whose
-// renders wait for the editor's cancel.
+// them (through its window, to whatever has the focus).
 #pragma once
 
 #include <QApplication>
-#include <QFile>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -26,17 +24,6 @@ inline void press(QWidget* window, Qt::Key key) { QTest::keyClick(window->window
 inline void clickThrough(QWidget* widget) {
     QWidget* window = widget->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
-}
-
-// An engine whose renders run until the line "cancel" comes, then end as
-// cancelled; its other jobs are the real engine's.
-inline QString engineUntilCancel(const QString& path) {
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nif [ \"$1\" = render ]; then read line; exit 130; fi\nexec '" + QByteArray(ZUVO_CLI) +
-                 "' \"$@\"\n");
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
 }
 
 } // namespace zuvo::app::test
