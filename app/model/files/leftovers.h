@@ -46,13 +46,14 @@ Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops = FileOps::s
 // processes use the work folder. Nothing unmarked is touched, whatever its
 // name; the folders are walked opened one inside the other, so that no
 // link is followed and what is removed is what was looked at, files by
-// unlinking them, and no folder of another file system than the claim's
-// folder is entered. A folder of an earlier version (marked without an
-// identity) or copied in a marked one's place stays whole, and so does one
-// whose life its lock file alone tells while that file is missing or not
-// the claim's own (a copy). The work folder is reached as named, links
-// followed; a folder that cannot be opened is said in the log. Each folder
-// is listed once, in the order the file system gives.
+// unlinking them, and no folder where something is mounted (another disk,
+// or a folder of the same disk mounted there) is entered. A folder of an
+// earlier version (marked without an identity) or copied in a marked one's
+// place stays whole, and so does one whose life its lock file alone tells
+// while that file is missing or not the claim's own (a copy, a link). The
+// work folder is reached as named, links followed; a folder that cannot be
+// opened is said in the log, with what is wrong. Each folder is listed
+// once, in the order the file system gives.
 Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops = FileOps::system());
 
 } // namespace zuvo::app

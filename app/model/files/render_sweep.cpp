@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "model/files/leftovers.h"
 #include "model/files/render_folders.h"
@@ -61,21 +62,30 @@ const Layout& excerptsLayout() {
 }
 
 // What a sweep of a render folder leaves in it, by path in the folder:
-// what the application did not write, and folders of another file system
-// (something mounted there), which it never enters.
+// what the application did not write, and where something is mounted
+// (another disk, or a folder of the same disk mounted there), which it never
+// enters.
 struct Kept {
     QStringList theirs;
     QStringList mounted;
     qsizetype size() const { return theirs.size() + mounted.size(); }
 };
 
+// Where a render folder is: its disk and the mount it is reached through.
+// The sweep of it stays there.
+struct Mount {
+    qint64 device = 0;
+    std::optional<quint64> id;
+};
+
 // Removes from the opened folder `dir` (at `at` in the render folder, on
-// the device `device`) what `layout` names: regular files, by unlinking
-// them, and real folders once what they hold of the application's is gone
-// and nothing else is left. Adds what else is there to `kept`. A folder is
-// entered only as the very one looked at, opened by its name in `dir`: a
-// link or another folder put in its place meanwhile is left.
-void removeOwn(const OpenFolder& dir, const QString& at, qint64 device, const Layout& layout, Swept& swept,
+// `mount`) what `layout` names: regular files, by unlinking them, and real
+// folders once what they hold of the application's is gone and nothing
+// else is left. Adds what else is there to `kept`. A folder is entered only
+// as the very one looked at, opened by its name in `dir`, and only on the
+// render folder's own mount: a link or another folder put in its place
+// meanwhile is left, and so is a mount point, whatever its disk.
+void removeOwn(const OpenFolder& dir, const QString& at, const Mount& mount, const Layout& layout, Swept& swept,
                Kept& kept) {
     for (const QString& name : dir.names()) {
         const QString item = at.isEmpty() ? name : at + "/" + name;
@@ -83,8 +93,9 @@ void removeOwn(const OpenFolder& dir, const QString& at, qint64 device, const La
         if (!id) continue;
         if (at.isEmpty() && name == RenderFolders::markName() && isFile(id)) continue; // the mark goes last
         if (isFile(id) && layout.files(name)) {
-            if (dir.removeFile(name).ok()) swept.add(id->size);
-            else kept.theirs << item;
+            // A file mounted over one is not unlinked.
+            if (const FileStatus removed = dir.removeFile(name); removed.ok()) swept.add(id->size);
+            else (removed.error().errorNumber == EBUSY ? kept.mounted : kept.theirs) << item;
             continue;
         }
         const auto folder =
@@ -93,7 +104,7 @@ void removeOwn(const OpenFolder& dir, const QString& at, qint64 device, const La
             kept.theirs << item;
             continue;
         }
-        if (id->device != device) {
+        if (id->device != mount.device) {
             kept.mounted << item;
             continue;
         }
@@ -102,8 +113,14 @@ void removeOwn(const OpenFolder& dir, const QString& at, qint64 device, const La
             kept.theirs << item;
             continue;
         }
+        // A folder of the same disk mounted there has the same device: its
+        // mount tells it, as opened.
+        if (inner->mount() != mount.id) {
+            kept.mounted << item;
+            continue;
+        }
         const qsizetype before = kept.size();
-        removeOwn(*inner, item, device, *folder->second, swept, kept);
+        removeOwn(*inner, item, mount, *folder->second, swept, kept);
         if (kept.size() == before && !dir.removeEmptyFolder(name).ok()) kept.theirs << item;
     }
 }
@@ -120,6 +137,8 @@ const QString kOther =
 const QString kKeptByCopy = QStringLiteral("dosare de randare păstrate: fișierul lor de blocare nu se știe făcut de "
                                            "aplicație (o copie pusă în locul lui), deci nu spune dacă procesul lor "
                                            "s-a oprit");
+const QString kKeptByLink = QStringLiteral("dosare de randare păstrate: fișierul lor de blocare este o legătură, care "
+                                           "nu se urmează, deci nu spune dacă procesul lor s-a oprit");
 const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se știu făcute de aplicație, lăsate neatinse");
 
 // Removes what the application wrote into a dead claim's folder `name` of
@@ -130,7 +149,7 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     const auto own = dir.identity();
     if (!own) return false;
     Kept kept;
-    removeOwn(dir, QString(), own->device, layout, swept, kept);
+    removeOwn(dir, QString(), Mount{own->device, dir.mount()}, layout, swept, kept);
     // The mark goes last, and only as a file: a sweep cut off finds the
     // folder marked still.
     const FileStatus unmark = dir.removeFile(RenderFolders::markName());
@@ -144,8 +163,8 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
         logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
                        .arg(dir.path(), Log::named(kept.theirs)));
     if (!kept.mounted.isEmpty())
-        logWarning(QStringLiteral("în %1, al unui proces oprit, rămân neatinse dosarele altui sistem de fișiere "
-                                  "(montat acolo): %2")
+        logWarning(QStringLiteral("în %1, al unui proces oprit, rămân neatinse locurile unde este montat altceva "
+                                  "(alt disc sau un dosar montat acolo): %2")
                        .arg(dir.path(), Log::named(kept.mounted)));
     return unmarked;
 }
@@ -197,7 +216,13 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
             // or with another file in its place, its claim may be alive.
             FileLock lock(RenderFolders::lockPath(workDir, id));
             const bool lockFile = ops.exists(lock.path());
-            if (lockFile && lock.takeExclusive() != FileLock::State::held) continue;
+            // A link in the lock file's place is not followed: like a copy,
+            // it tells nothing of the claim.
+            bool linked = false;
+            if (lockFile && lock.takeExclusive() != FileLock::State::held) {
+                linked = lock.problem() == FileLock::Problem::cannotOpen && lock.errorNumber() == ELOOP;
+                if (!linked) continue;
+            }
             if (mark == Mark::made) {
                 const FileLock::State own = folder->lock();
                 if (own == FileLock::State::busy) continue;
@@ -205,6 +230,9 @@ Swept sweepDeadRenderFolders(const QString& workDir, FileOps& ops) {
                     log.add(kKept, folder->path());
                     continue;
                 }
+            } else if (linked) {
+                log.add(mark == Mark::other ? kOther : kKeptByLink, folder->path());
+                continue;
             } else if (mark == Mark::madeUnlocked) {
                 // Its lock file tells only as the claim's own, which its
                 // mark proves: a copy put in its place is free whatever

@@ -343,6 +343,13 @@ std::optional<FileIdentity> identityIn(int dir, const QString& name) {
     return identityAt(dir, native(name), AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<quint64> mountOf(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return quint64(sx.stx_mnt_id);
+}
+
 void viewIdentitiesAs(std::function<void(FileIdentity&)> view) {
     const std::lock_guard lock(viewMutex());
     identityView() = std::move(view);
@@ -356,13 +363,31 @@ FileStatus makePath(const QString& path) {
         if (FileStatus parent = makePath(parentDir(absolute)); !parent.ok()) return parent;
         err = makeFolderOrFind(p);
     }
-    if (err) return fileFailure("creare folder", absolute, err);
+    if (err) return folderFailure("creare folder", absolute, err);
     return {};
 }
 
 bool isRealDir(const QString& path) {
     struct stat st;
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileError folderFailure(const char* operation, const QString& path, int err) {
+    const QFileInfo item(path);
+    if ((err == EEXIST || err == ENOENT || err == ELOOP) && item.isSymLink() && !item.exists())
+        return {QString::fromUtf8(operation) + " " + path + ": este o legătură spre " + item.symLinkTarget() +
+                    ", care nu duce nicăieri",
+                err};
+    return fileFailure(operation, path, err);
+}
+
+FileError unfollowedFailure(const char* operation, const QString& path, int err) {
+    const QFileInfo item(path);
+    if ((err == ENOTDIR || err == ELOOP) && item.isSymLink())
+        return {QString::fromUtf8(operation) + " " + path + ": este o legătură spre " + item.symLinkTarget() +
+                    ", care nu se urmează sub " + item.absolutePath(),
+                err};
+    return fileFailure(operation, path, err);
 }
 
 QString parentDir(const QString& path) { return QFileInfo(path).absolutePath(); }

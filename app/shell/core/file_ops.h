@@ -135,12 +135,23 @@ std::optional<FileIdentity> identityOf(int fd);
 // The identity of the item `name` in the open folder `dir` (a link is not
 // followed).
 std::optional<FileIdentity> identityIn(int dir, const QString& name);
+// The mount the open item `fd` is reached through: the mount's own
+// identity, which tells a folder of the same disk mounted there (a bind
+// mount) apart as well as another disk; none where the system does not say.
+std::optional<quint64> mountOf(int fd);
 // Makes the folder `path` and the folders missing on its way (links on the
 // way followed); a folder already there will do. A failure names the
 // folder that could not be made and the system's reason.
 FileStatus makePath(const QString& path);
 // Whether `path` is a folder and not a link (one look at the item itself).
 bool isRealDir(const QString& path);
+// The failure `err` of `operation` on the folder `path`, made or opened
+// with links followed: where a link that points nowhere is there, it says
+// so, since the system says only that something is there, or nothing.
+FileError folderFailure(const char* operation, const QString& path, int err);
+// The same of the folder `path`, opened with no link followed in its place:
+// where a link is there, it says that it is not followed.
+FileError unfollowedFailure(const char* operation, const QString& path, int err);
 // For tests: every identity made from now on as `view` changes it (as a
 // file system without birth times, or a disk mounted again on another
 // device number, gives them); the file system's own again when empty.

@@ -25,14 +25,14 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 Result<OpenFolder, FileError> OpenFolder::named(FileOps& ops, const QString& path) {
     const QString absolute = QDir(path).absolutePath();
     const int fd = openRetrying(QFile::encodeName(absolute).constData(), kFolderFlags | O_CLOEXEC);
-    if (fd < 0) return fileFailure("deschidere", absolute, errno);
+    if (fd < 0) return folderFailure("deschidere", absolute, errno);
     return OpenFolder(ops, fd, absolute);
 }
 
 Result<OpenFolder, FileError> OpenFolder::open(FileOps& ops, const QString& path) {
     const QString absolute = QDir(path).absolutePath();
     const int fd = ops.openIn(AT_FDCWD, absolute, kFolderFlags, absolute);
-    if (fd < 0) return fileFailure("deschidere", absolute, errno);
+    if (fd < 0) return unfollowedFailure("deschidere", absolute, errno);
     return OpenFolder(ops, fd, absolute);
 }
 
@@ -69,7 +69,7 @@ Result<OpenFolder, FileError> OpenFolder::openReal(FileOps& ops, const QString& 
 Result<OpenFolder, FileError> OpenFolder::folder(const QString& name) const {
     const QString path = pathOf(name);
     const int fd = ops_->openIn(fd_, name, kFolderFlags, path);
-    if (fd < 0) return fileFailure("deschidere", path, errno);
+    if (fd < 0) return unfollowedFailure("deschidere", path, errno);
     return OpenFolder(*ops_, fd, path);
 }
 
@@ -93,6 +93,8 @@ OpenFolder::~OpenFolder() {
 std::optional<FileIdentity> OpenFolder::identity() const { return zuvo::app::identityOf(fd_); }
 
 std::optional<FileIdentity> OpenFolder::identityOf(const QString& name) const { return identityIn(fd_, name); }
+
+std::optional<quint64> OpenFolder::mount() const { return mountOf(fd_); }
 
 QStringList OpenFolder::names(bool (*wanted)(QByteArrayView name)) const {
     QStringList names;

@@ -44,6 +44,8 @@ public:
     // its way followed); none when it is not there.
     std::optional<FileIdentity> identity() const;
     std::optional<FileIdentity> identityOf(const QString& name) const;
+    // The mount this folder is reached through (file_ops.h: mountOf).
+    std::optional<quint64> mount() const;
     // The names in it, in the order the file system gives them, read once;
     // only those `wanted` takes (as the file system's bytes) when given.
     QStringList names(bool (*wanted)(QByteArrayView name) = nullptr) const;

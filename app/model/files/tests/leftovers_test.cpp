@@ -196,37 +196,54 @@ TEST(Leftovers, TheStartRemovesOnlyWhatKilledProcessesMadeAndNothingOfTheEditors
 
 // A folder whose leftovers the start cannot look for, the work or support
 // folder itself or a folder of the application's below them, is named in
-// the log with the system's reason, never passed over in silence.
-TEST(Leftovers, AFolderTheStartCannotOpenIsNamedInTheLogWithItsReason) {
-    enum class Put { file, loop, link };
+// the log with what is wrong, never passed over in silence: the system's
+// reason, or that the folder is a link that points nowhere, or a link below
+// the folder named that is not followed. A claim of render folders in a
+// work folder that is a link to nothing says so too.
+TEST(Leftovers, AFolderTheStartCannotOpenIsNamedInTheLogWithWhatIsWrong) {
+    enum class Put { file, loop, nowhere, link };
     const struct {
         const char* name;
         const char* at; // in the test's folder
         Put what;
-        int reason;
+        int reason; // the system's, when it says what is wrong
     } cases[] = {
         {"a file named as the work folder", "work", Put::file, ENOTDIR},
-        {"a link to itself named as the support folder", "support", Put::loop, ELOOP},
-        {"out/ a link", "work/out", Put::link, ENOTDIR},
-        {"Imported a link", "support/Imported", Put::link, ENOTDIR},
-        {"the records of temporaries a link", "support/temporaries", Put::link, ENOTDIR},
+        {"a link to itself named as the support folder", "support", Put::loop, 0},
+        {"a link to nothing named as the work folder", "work", Put::nowhere, 0},
+        {"out/ a link", "work/out", Put::link, 0},
+        {"Imported a link", "support/Imported", Put::link, 0},
+        {"the records of temporaries a link", "support/temporaries", Put::link, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         for (const char* folder : {"work", "support", "elsewhere"}) ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
         const QString at = dir.filePath(c.at);
+        const QString target = c.what == Put::loop      ? at
+                               : c.what == Put::nowhere ? dir.filePath("unmounted/work")
+                                                        : dir.filePath("elsewhere");
         ASSERT_TRUE(QDir(at).removeRecursively());
         if (c.what == Put::file) writeFile(at, "the editor's");
-        else ASSERT_TRUE(QFile::link(c.what == Put::loop ? at : dir.filePath("elsewhere"), at));
+        else ASSERT_TRUE(QFile::link(target, at));
+        const QString wrong = c.what == Put::file ? QString::fromLocal8Bit(std::strerror(c.reason))
+                              : c.what == Put::link
+                                  ? "este o legătură spre " + target + ", care nu se urmează sub " + parentDir(at)
+                                  : "este o legătură spre " + target + ", care nu duce nicăieri";
         FileLock owner(dir.filePath("owner.lock"));
         ASSERT_EQ(owner.takeExclusive(), State::held);
         const qsizetype logged = sweepLogText().size();
         settle(owner, dir.filePath("support"), dir.filePath("work"));
+        if (c.what == Put::nowhere) {
+            RenderFolders claim;
+            (void)claim.renders(at);
+        }
         const QString log = sweepLogText().mid(logged);
-        EXPECT_TRUE(saidOnOneLine(log, "resturile proceselor oprite nu pot fi căutate: deschidere " + at + ": ",
-                                  QString::fromLocal8Bit(std::strerror(c.reason))))
+        EXPECT_TRUE(log.contains("resturile proceselor oprite nu pot fi căutate: deschidere " + at + ": " + wrong))
             << log.toStdString();
+        if (c.what == Put::nowhere)
+            EXPECT_TRUE(log.contains("dosarele de randare nu pot fi rezervate: creare folder " + at + ": " + wrong))
+                << log.toStdString();
     }
 }
 
@@ -363,10 +380,12 @@ TEST(Leftovers, ADeadClaimsFolderLosesOnlyWhatTheApplicationWroteThere) {
 // restore of the work folder): a start beside it, with another support
 // folder, keeps its render folders, which the live claim holds locked
 // themselves, while a dead claim's folders go whether its lock file is
-// there or not. A folder marked by an earlier version, whose claim tells
-// its life by its lock file alone, is kept without it, or with a copy put
-// in its place (a restore, a sync tool: the copy's lock is free while the
-// claim lives), and named once in the log; it goes with its lock file free.
+// there or not, or a link is in its place. A folder marked by an earlier
+// version, whose claim tells its life by its lock file alone, is kept
+// without it, or with a copy or a link put in its place (a restore, a sync
+// tool: the copy's lock is free while the claim lives; a link is not
+// followed), also once its process ended, and named once in the log; it
+// goes with its lock file free.
 TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     QTemporaryDir dir;
     const QString support = dir.filePath("support");
@@ -395,17 +414,26 @@ TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     ASSERT_TRUE(QFile::copy(copiedLock, copiedLock + ".copy"));
     ASSERT_TRUE(QFile::remove(copiedLock));
     ASSERT_TRUE(QFile::rename(copiedLock + ".copy", copiedLock));
-    QString dead, earlierKept, earlierDead;
+    QString dead, deadLinked, earlierKept, earlierDead, earlierLinked;
     {
-        RenderFolders killed, earlier, earlierFree;
+        RenderFolders killed, killedLinked, earlier, earlierFree, earlierEnded;
         dead = killed.renders(work);
+        deadLinked = killedLinked.renders(work);
         earlierKept = earlier.renders(work);
         earlierDead = earlierFree.renders(work);
+        earlierLinked = earlierEnded.renders(work);
     }
-    for (const QString& folder : {dead, earlierKept, earlierDead}) writeFile(folder + "/2/p/mix.wav", "m");
+    for (const QString& folder : {dead, deadLinked, earlierKept, earlierDead, earlierLinked})
+        writeFile(folder + "/2/p/mix.wav", "m");
     ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(dead))));
-    for (const QString& folder : {earlierKept, earlierDead}) markedEarlier(folder);
+    for (const QString& folder : {earlierKept, earlierDead, earlierLinked}) markedEarlier(folder);
     ASSERT_TRUE(QFile::remove(RenderFolders::lockPath(work, idOf(earlierKept))));
+    // Lock files moved away and linked to where they went.
+    for (const QString& folder : {deadLinked, earlierLinked}) {
+        const QString lock = RenderFolders::lockPath(work, idOf(folder));
+        ASSERT_TRUE(QFile::rename(lock, dir.filePath(idOf(folder) + ".lock")));
+        ASSERT_TRUE(QFile::link(dir.filePath(idOf(folder) + ".lock"), lock));
+    }
 
     FileLock owner(support + "/owner.lock");
     ASSERT_EQ(owner.takeExclusive(), State::held);
@@ -413,16 +441,20 @@ TEST(Leftovers, AClaimsFoldersStayWhileItLivesWhoeverRemovesItsLockFile) {
     settle(owner, support, work);
     for (const QString& path : alive) EXPECT_EQ(readAll(path), "m") << path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(deadLinked));
     EXPECT_FALSE(QFileInfo::exists(earlierDead));
-    EXPECT_EQ(readAll(earlierKept + "/2/p/mix.wav"), "m");
-    EXPECT_EQ(readAll(earlierCopied + "/2/p/mix.wav"), "m");
+    for (const QString& folder : {earlierKept, earlierCopied, earlierLinked})
+        EXPECT_EQ(readAll(folder + "/2/p/mix.wav"), "m") << folder.toStdString();
     const QString log = sweepLogText().mid(logged);
-    EXPECT_EQ(log.count("dosare de randare păstrate"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("dosare de randare păstrate"), 3) << log.toStdString();
     EXPECT_TRUE(log.contains("(fișierul de blocare lipsește sau dosarul nu poate fi blocat): " + earlierKept))
         << log.toStdString();
     EXPECT_TRUE(saidOnOneLine(log, "fișierul lor de blocare nu se știe făcut de aplicație", earlierCopied))
         << log.toStdString();
     EXPECT_EQ(log.count(idOf(earlierCopied)), 1) << log.toStdString();
+    EXPECT_TRUE(saidOnOneLine(log, "fișierul lor de blocare este o legătură, care nu se urmează", earlierLinked))
+        << log.toStdString();
+    EXPECT_EQ(log.count(idOf(earlierLinked)), 1) << log.toStdString();
 }
 
 // Something else is put in the place of what the sweep of a dead claim's
@@ -493,17 +525,28 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatItLookedAtWhateverIsPutInItsPlaceMeanwhil
     }
 }
 
-// Another file system mounted at a dead claim's generation folder (a bind
-// mount of an editor's folder, a tmpfs) holding files named as the
-// application names its own: the sweep never enters it, removes what is
-// the application's beside it, and the log names what it leaves. The rule
-// by a folder whose identity is seen on another device, then by a tmpfs
-// where the test may mount one.
-TEST(Leftovers, TheSweepNeverEntersAnotherFileSystem) {
-    for (const bool mount : {false, true}) {
-        SCOPED_TRACE(mount ? "a tmpfs mounted" : "another device seen");
+// Something mounted at a dead claim's generation folder, holding files
+// named as the application names its own: a tmpfs, or an editor's folder of
+// the same disk mounted there (a bind mount, seen with the claim folder's
+// own device number). The sweep never enters it, removes what is the
+// application's beside it, and the log names what it leaves. The rule by a
+// folder whose identity is seen on another device, then by what the test
+// may mount.
+TEST(Leftovers, TheSweepNeverEntersAMountPoint) {
+    enum class Put { otherDevice, tmpfs, bindMount };
+    const struct {
+        const char* name;
+        Put put;
+    } cases[] = {
+        {"another device seen", Put::otherDevice},
+        {"a tmpfs mounted", Put::tmpfs},
+        {"an editor's folder of the same disk mounted", Put::bindMount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString work = dir.filePath("work");
+        const QString editors = dir.filePath("editor's folder");
         QString out;
         {
             RenderFolders killed;
@@ -511,16 +554,23 @@ TEST(Leftovers, TheSweepNeverEntersAnotherFileSystem) {
             writeFile(out + "/4/p/mix.wav", "the application's");
         }
         ASSERT_TRUE(QDir().mkpath(out + "/3"));
-        std::optional<MountedTmpfs> fs;
-        if (mount) {
-            fs.emplace(out + "/3");
-            if (!fs->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        ASSERT_TRUE(QDir().mkpath(editors));
+        std::optional<MountedTmpfs> tmpfs;
+        std::optional<BoundFolder> bound;
+        if (c.put == Put::tmpfs) {
+            tmpfs.emplace(out + "/3");
+            if (!tmpfs->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        } else if (c.put == Put::bindMount) {
+            bound.emplace(editors, out + "/3");
+            if (!bound->mounted()) GTEST_SKIP() << "no folder can be mounted here";
+            ASSERT_EQ(identityOf(out + "/3")->device, identityOf(out)->device);
         }
         for (const char* name : {"p/mix.wav", "p/report.json", "p/spec.json", "p/peaks.json"})
             writeFile(out + "/3/" + name, QByteArray("the editor's ") + name);
         const Tree theirs = treeOf(out + "/3");
         const qint64 inode = identityOf(out + "/3")->inode;
-        if (!mount) viewIdentitiesAs([inode](FileIdentity& id) { id.device += id.inode == inode ? 1 : 0; });
+        if (c.put == Put::otherDevice)
+            viewIdentitiesAs([inode](FileIdentity& id) { id.device += id.inode == inode ? 1 : 0; });
         const qsizetype logged = sweepLogText().size();
         (void)sweepDeadRenderFolders(work);
         viewIdentitiesAs({});
@@ -528,8 +578,8 @@ TEST(Leftovers, TheSweepNeverEntersAnotherFileSystem) {
         EXPECT_FALSE(QFileInfo::exists(out + "/4"));
         const QString log = sweepLogText().mid(logged);
         EXPECT_TRUE(log.contains("în " + out +
-                                 ", al unui proces oprit, rămân neatinse dosarele altui sistem de fișiere "
-                                 "(montat acolo): 3"))
+                                 ", al unui proces oprit, rămân neatinse locurile unde este montat altceva "
+                                 "(alt disc sau un dosar montat acolo): 3"))
             << log.toStdString();
     }
 }
