@@ -14,6 +14,7 @@
 #include "model/records/level_match.h"
 #include "model/render_results.h"
 #include "model/transport.h"
+#include "shell/core/file_ops.h"
 #include "shell/core/log.h"
 
 namespace zuvo::app {
@@ -310,7 +311,7 @@ void Audition::sweep() {
             ++it;
             continue;
         }
-        QDir(folder(n)).removeRecursively();
+        (void)FileOps::system().removeAll(folder(n));
         it = folders_.erase(it);
     }
 }

@@ -242,7 +242,7 @@ QCoro::Task<ExportStatus> Exporter::writeBundle(ExportBundle& bundle, QString mi
                     Qt::QueuedConnection);
             };
             const auto result = co_await Engine::run(job, self->doc_.tracks, self->doc_.master, options);
-            QDir(out).removeRecursively();
+            (void)FileOps::system().removeAll(out);
             if (job->isCancelled() || (!result.ok() && result.error().kind() == EngineError::Kind::Cancelled))
                 co_return ExportError{ExportError::Kind::Cancelled, "anulat"};
             if (!result.ok()) {

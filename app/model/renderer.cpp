@@ -13,6 +13,7 @@
 #include "model/render_results.h"
 #include "model/transport.h"
 #include "model/wave_map.h"
+#include "shell/core/file_ops.h"
 #include "shell/core/log.h"
 
 namespace zuvo::app {
@@ -150,7 +151,7 @@ QCoro::Task<std::optional<RenderOutput>> Renderer::renderGeneration(int g, QStri
         co_return std::nullopt;
     }
     if (!queue_.isCurrent(g)) {
-        QDir(genDir).removeRecursively();
+        (void)FileOps::system().removeAll(genDir);
         co_return std::nullopt;
     }
     co_return std::move(result).value();

@@ -6,6 +6,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "model/bridge/engine_job.h"
+#include "shell/core/file_ops.h"
 
 namespace zuvo::app {
 
@@ -53,7 +54,7 @@ void RenderQueue::sweep(const QString& folder, int g) {
     for (const QString& name : out.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const long long n = name.toLongLong(&isNumber, 10);
-        if (isNumber && n < g - 1) QDir(out.filePath(name)).removeRecursively();
+        if (isNumber && n < g - 1) (void)FileOps::system().removeAll(out.filePath(name));
     }
 }
 

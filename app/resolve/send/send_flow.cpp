@@ -16,6 +16,7 @@
 #include "model/project_model.h"
 #include "model/records/summary.h"
 #include "model/send_state.h"
+#include "shell/core/file_ops.h"
 #include "shell/core/log.h"
 #include "shell/core/settings.h"
 #include "shell/core/text_format.h"
@@ -484,7 +485,7 @@ QCoro::Task<Result<ReturnWritten, SendFailure>> ResolveSend::writeReturn(Resolve
         Log::write("resolve", "întoarcere: scrierea a eșuat: " + built.error().text);
         co_return SendFailure{SendFail::write};
     }
-    QDir(renderDir).removeRecursively();
+    (void)FileOps::system().removeAll(renderDir);
     if (built->written == 0) {
         Log::write("resolve", "întoarcere: toate cele " + QString::number(built->silent) +
                                   " piste sunt tăcute, nimic de trimis; nu s-a scris niciun fișier");

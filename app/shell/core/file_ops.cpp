@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,8 +43,43 @@ int finishNew(int fd, const QByteArray& path, bool wroteAll, Flush flush = Flush
     return err;
 }
 
-int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount);
+
+// Removes what is in the open folder `fd`, reached through `mount`, depth
+// first and never through a link; 0, or the error number of a removal that
+// failed, the others done.
+int emptyFolder(int fd, const std::optional<quint64>& mount) {
+    const int listing = openAtRetrying(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        const int err = errno;
+        if (listing >= 0) ::close(listing);
+        return err;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    int failed = 0;
+    for (const std::string& name : names) {
+        int err = ::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno;
+        if (err == EISDIR) err = removeFolderIn(fd, name.c_str(), mount);
+        if (err && !failed) failed = err;
+    }
+    return failed;
+}
+
+// Removes the folder `name` of the open folder `parent`, with what is in
+// it, when it is reached through `mount`, the parent's: a folder where
+// something is mounted (another disk, or a folder of the same disk mounted
+// there) is left with what is in it.
+int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount) {
+    const int fd = openAtRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = mountOf(fd) == mount ? emptyFolder(fd, mount) : EBUSY;
+    ::close(fd);
+    if (!err && ::unlinkat(parent, name, AT_REMOVEDIR) != 0) err = errno;
+    return err;
 }
 
 // The home Trash below the data folder, made as Qt makes it (the Trash
@@ -211,12 +249,19 @@ FileStatus FileOps::replace(const QString& from, const QString& to) {
 }
 
 FileStatus FileOps::removeAll(const QString& path) {
-    const QByteArray p = native(path);
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray p = native(absolute);
     struct stat st;
     if (::lstat(p.constData(), &st) != 0) return fileFailure("ștergere", path, errno);
-    const int rc =
-        S_ISDIR(st.st_mode) ? ::nftw(p.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) : ::unlink(p.constData());
-    if (rc != 0) return fileFailure("ștergere", path, errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(p.constData()) != 0) return fileFailure("ștergere", path, errno);
+        return {};
+    }
+    const int parent = openRetrying(native(parentDir(absolute)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return fileFailure("ștergere", path, errno);
+    const int err = removeFolderIn(parent, native(fileName(absolute)).constData(), mountOf(parent));
+    ::close(parent);
+    if (err) return fileFailure("ștergere", path, err);
     return {};
 }
 

@@ -89,7 +89,11 @@ public:
     virtual FileStatus move(const QString& from, const QString& to);
     // Renames a file over another one in a single step.
     virtual FileStatus replace(const QString& from, const QString& to);
-    // Removes a file, or a folder with everything in it.
+    // Removes a file, or a folder with everything in it, never through a
+    // link (a link is removed itself) and never into a folder where
+    // something is mounted (another disk, or a folder of the same disk
+    // mounted there), which stays with what is in it while the rest goes:
+    // the removal fails then.
     virtual FileStatus removeAll(const QString& path);
     // Removes a file; a folder in its place stays (removeIn of the path).
     FileStatus removeFile(const QString& path);

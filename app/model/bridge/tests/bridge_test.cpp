@@ -15,8 +15,11 @@
 
 #include "model/bridge/engine.h"
 #include "model/bridge/engine_events.h"
+#include "model/bridge/render_queue.h"
 #include "shell/core/log.h"
 #include "shell/core/settings.h"
+#include "shell/core/tests/small_disk.h"
+#include "shell/core/tests/test_files.h"
 
 using namespace zuvo::app;
 
@@ -601,4 +604,22 @@ TEST_F(FakeEngine, ProbeAndWaveFailuresKeepTheirCause) {
         EXPECT_EQ(c.job(), c.expected) << c.mode;
         EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logged))) << c.mode;
     }
+}
+
+// The generations a render folder no longer needs go, but an editor's
+// folder mounted at one of them (a folder of the same disk) or linked in
+// one's place is never entered: the mounted one stays, the link goes.
+TEST(RenderQueueSweep, OldGenerationsGoWithoutEnteringAMountPointOrALink) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const QString mounted = dir.filePath("editor's mounted");
+    const QString linked = dir.filePath("editor's linked");
+    for (const QString& editors : {mounted, linked}) writeFile(editors + "/mix.wav", "the editor's");
+    for (const char* gen : {"1", "3", "4", "5"}) writeFile(out + "/" + gen + "/p/mix.wav", "ours");
+    ASSERT_TRUE(QFile::link(linked, out + "/2"));
+    const BoundFolder bound(mounted, out + "/1");
+    if (!bound.mounted()) GTEST_SKIP() << "no folder can be mounted here";
+    RenderQueue::sweep(out, 5);
+    EXPECT_EQ(entries(out), (QStringList{"1", "4", "5"}));
+    for (const QString& editors : {mounted, linked}) EXPECT_EQ(readAll(editors + "/mix.wav"), "the editor's");
 }
