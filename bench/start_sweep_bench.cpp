@@ -5,16 +5,17 @@
 // recorded by their identity (saves killed early, where no birth time is
 // kept) spread over 7, 300 and 1 000 folders and over 1 000 folders 20
 // levels deep: the median seconds of each sweep over five starts and the
-// log lines each start writes. Then ZUVO itself, started five times on each
+// log lines each start writes, and the processor seconds of its threads
+// together (the median). Then ZUVO itself, started five times on each
 // flood of unproven records and on all of them at once (100 000 unproven
 // records over 1 000 folders, 100 000 records of a disk not mounted, 400 000
 // files in out/ and a dead claim's render folder holding a tree 10 000
-// levels deep): the seconds from each start to its window (when it takes
-// the file of a second start made meanwhile), the first start apart, and
-// whether that second start handed its file over.
+// levels deep), and with nothing to settle: the seconds from each start to
+// its window (when it takes the file of a second start made meanwhile), the
+// first start apart, and whether that second start handed its file over.
 // Usage: start_sweep_bench [folder=/tmp] [ZUVO] [flood ...]
 // where a flood is one of 7, 300, 1000, 1000x20 and all (every one when
-// none is named).
+// none is named); ZUVO "-" starts none.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -164,20 +166,32 @@ QByteArray logBytes(const QString& log) {
 
 qint64 lines(const QString& log) { return logBytes(log).count('\n'); }
 
+// The processor seconds this process has used, its threads' together.
+double cpuSeconds() {
+    struct rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
 void measure(const QString& what, const QString& log, const std::function<void()>& sweep) {
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpu;
     qint64 logged = 0;
     for (int i = 0; i < kStarts; ++i) {
         const qint64 before = lines(log);
+        const double cpuBefore = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
         sweep();
         seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+        cpu.push_back(cpuSeconds() - cpuBefore);
         logged = lines(log) - before;
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("%-52s median %.3f s (min %.3f, max %.3f), %lld log lines a start\n", qPrintable(what),
-                seconds[kStarts / 2], seconds.front(), seconds.back(), static_cast<long long>(logged));
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-52s median %.3f s (min %.3f, max %.3f), %.3f CPU-s, %lld log lines a start\n", qPrintable(what),
+                seconds[kStarts / 2], seconds.front(), seconds.back(), cpu[kStarts / 2],
+                static_cast<long long>(logged));
     std::fflush(stdout);
 }
 
@@ -225,15 +239,13 @@ void measureStarts(const QString& zuvo, const QString& home, const QString& what
         seconds.push_back(toWindow);
         // A second start that gave up ended before the window: a bound only.
         std::printf("  start %d%s: %s%.3f s to the window; the start made meanwhile %s its file over\n", i + 1,
-                    i == 0 ? " (the first)" : "", handed ? "" : "over ", toWindow,
-                    handed ? "handed" : "did NOT hand");
+                    i == 0 ? " (the first)" : "", handed ? "" : "over ", toWindow, handed ? "handed" : "did NOT hand");
         std::fflush(stdout);
     }
     const double first = seconds.front();
     std::sort(seconds.begin(), seconds.end());
-    std::printf("%-52s first %.3f s, median %.3f s (min %.3f, max %.3f)\n",
-                qPrintable("ZUVO to its window, " + what), first, seconds[kStarts / 2], seconds.front(),
-                seconds.back());
+    std::printf("%-52s first %.3f s, median %.3f s (min %.3f, max %.3f)\n", qPrintable("ZUVO to its window, " + what),
+                first, seconds[kStarts / 2], seconds.front(), seconds.back());
     std::fflush(stdout);
 }
 
@@ -263,6 +275,15 @@ int main(int argc, char* argv[]) {
         QDir(work).removeRecursively();
         QDir(records).removeRecursively();
     }
+    // What a start costs with nothing to settle, for the floods to be read
+    // against.
+    if (zuvo != QLatin1String("-")) {
+        const QString home = dir.filePath(QStringLiteral("home-none"));
+        QDir().mkpath(home);
+        ::chmod(QFile::encodeName(home).constData(), 0700);
+        measureStarts(zuvo, home, QStringLiteral("nothing to settle"));
+        QDir(home).removeRecursively();
+    }
     std::vector<Spread> spreads;
     for (const Spread& spread : kSpreads)
         if (wanted(spread.name)) spreads.push_back(spread);
@@ -271,11 +292,11 @@ int main(int argc, char* argv[]) {
         const bool all = &spread == &spreads.back() && wanted("all");
         const QString home = dir.filePath(QStringLiteral("home-%1").arg(spread.name));
         const QString records = TempRecords::dirIn(home + QStringLiteral("/support"));
-        const QString what = all ? QStringLiteral("all the floods at once")
-                                 : QStringLiteral("100 000 unproven records over %1 folders%2")
-                                       .arg(spread.folders)
-                                       .arg(spread.depth > 1 ? QStringLiteral(" %1 levels deep").arg(spread.depth)
-                                                             : QString());
+        const QString what =
+            all ? QStringLiteral("all the floods at once")
+                : QStringLiteral("100 000 unproven records over %1 folders%2")
+                      .arg(spread.folders)
+                      .arg(spread.depth > 1 ? QStringLiteral(" %1 levels deep").arg(spread.depth) : QString());
         std::printf("making %s...\n", qPrintable(what));
         std::fflush(stdout);
         makeUnproven(records, home + QStringLiteral("/projects"), spread);
@@ -286,7 +307,7 @@ int main(int argc, char* argv[]) {
             tree = deadClaimWithTree(home + QStringLiteral("/work"), kTreeDepth);
         }
         ::chmod(QFile::encodeName(home).constData(), 0700);
-        measureStarts(zuvo, home, what);
+        if (zuvo != QLatin1String("-")) measureStarts(zuvo, home, what);
         if (!all) measure("temporaries, " + what, log, [&] { (void)TempRecords(records).sweep(); });
         if (!tree.isEmpty()) removeTree(tree);
         QDir(home).removeRecursively();

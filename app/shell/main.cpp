@@ -92,8 +92,10 @@ int main(int argc, char* argv[]) {
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
     // What killed processes left and the exports they cut off, settled by
-    // the owner before the session opens (start_settle.h).
-    const StartSettled settled = settleAtStart(owner, support, Engine::workDir(), Settings::standard());
+    // the owner before the session opens, the temporaries' records while it
+    // opens (start_settle.h).
+    const StartSettled settled =
+        settleAtStart(owner, support, Engine::workDir(), Settings::standard(), Records::meanwhile);
     SystemScheme systemScheme;
     ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
     if (const auto notice = settled.notice()) sharedModel().setIssue(*notice);

@@ -22,6 +22,21 @@ void logSwept(const Swept& swept, const QString& where) {
 
 } // namespace
 
+SettlingRecords::SettlingRecords(TempRecordsSweep sweep, QString where)
+    : thread_(QThread::create([this, sweep = std::move(sweep), where = std::move(where)]() mutable {
+          logSwept(sweep.run(stop_, pool_), where);
+      })) {
+    pool_.setThreadPriority(QThread::IdlePriority);
+    thread_->start(QThread::IdlePriority);
+}
+
+SettlingRecords::~SettlingRecords() {
+    stop_ = true;
+    wait();
+}
+
+void SettlingRecords::wait() { thread_->wait(); }
+
 std::optional<Notice> StartSettled::notice() const {
     if (exports.empty()) return std::nullopt;
     // What happened and what ends it, then each export: whether a mix is at
@@ -44,15 +59,19 @@ std::optional<Notice> StartSettled::notice() const {
 }
 
 StartSettled settleAtStart(const FileLock& owner, const QString& supportDir, const QString& workDir,
-                           const Settings& settings) {
+                           const Settings& settings, Records records) {
     if (!owner.held()) return {};
+    StartSettled settled;
     Swept swept = sweepSupportLeftovers(supportDir);
-    const Swept recorded = TempRecords(TempRecords::dirIn(supportDir)).sweep();
-    swept += recorded;
+    TempRecords recorded(TempRecords::dirIn(supportDir));
+    if (records == Records::meanwhile)
+        settled.records = std::make_shared<SettlingRecords>(recorded.listed(), supportDir);
+    else swept += recorded.sweep();
     logSwept(swept, supportDir);
     settings.sweepLeftovers();
     logSwept(sweepDeadRenderFolders(workDir), workDir);
-    return {ExportBundle::recoverInterrupted(exportJournalDir(supportDir))};
+    settled.exports = ExportBundle::recoverInterrupted(exportJournalDir(supportDir));
+    return settled;
 }
 
 } // namespace zuvo::app

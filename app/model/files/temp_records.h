@@ -9,17 +9,25 @@
 // keeps the record of one it can prove neither way; nothing is ever
 // removed from the editor's folders by the pattern of a name.
 
+#include <atomic>
 #include <map>
+#include <optional>
 
 #include <QString>
+#include <QStringList>
+
+class QThreadPool;
 
 #include "base/result.h"
 #include "model/files/leftovers.h"
 #include "model/files/temp_record_format.h"
 #include "shell/core/atomic_file.h"
 #include "shell/core/file_ops.h"
+#include "shell/core/open_folder.h"
 
 namespace zuvo::app {
+
+class TempRecordsSweep;
 
 class TempRecords final : public TempWitness {
 public:
@@ -69,14 +77,41 @@ public:
     // logged. A record whose folder is not there (a disk not mounted)
     // stays for a later start, and so does one whose file is there but
     // cannot be proven either way (recorded without its identity, or on a
-    // disk mounted again on another device number), logged once. Only for
-    // the owner of the support folder.
+    // disk mounted again on another device number), logged once. The
+    // records are settled folder by folder, each folder opened once however
+    // many records and folders there are. Only for the owner of the
+    // support folder.
     Swept sweep();
+    // The same in two steps: the records there are listed now, so that none
+    // made later is among them, and settled by the sweep's run(), which may
+    // be on another thread while this process makes records of its own.
+    TempRecordsSweep listed();
 
 private:
     QString dir_;
     FileOps& ops_;
     std::map<QString, Record> made_; // the atomic writes' records, by temporary
+};
+
+// The records that one sweep of TempRecords settles, listed.
+class TempRecordsSweep {
+public:
+    TempRecordsSweep(TempRecordsSweep&&) noexcept;
+    ~TempRecordsSweep();
+
+    // Settles the records listed, reading them on the threads of `pool`,
+    // until all are or `stop` is set: those not settled by then stay as
+    // they are for a later start, told if they were. What it removed.
+    Swept run(const std::atomic<bool>& stop, QThreadPool& pool);
+
+private:
+    friend class TempRecords;
+    TempRecordsSweep(FileOps& ops, QString dir);
+
+    FileOps* ops_;
+    QString dir_;
+    std::optional<OpenFolder> records_;
+    QStringList named_;
 };
 
 // Logs that the temporary `path` is made without a record: a kill before it

@@ -1,9 +1,14 @@
 // The start's sweep of the temporaries recorded in the editor's folders
 // (temp_records.h).
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "model/files/sweep_log.h"
 #include "model/files/temp_record_format.h"
@@ -27,24 +32,25 @@ const QString kUnproven = QStringLiteral("temporare înregistrate care nu se pot
                                          "neatinse, cu înregistrarea păstrată");
 const QString kNotRemoved = QStringLiteral("temporare neșterse, păstrate în evidență");
 
-// Records read a chunk at a time on every core and settled in order on the
-// calling thread, the next chunk read while one is settled: a flood of them
-// is read in a fraction of the time, and no more than two chunks are held
-// at once.
+// Records read a chunk at a time on every core, the next chunk read while
+// one is taken in order: no more than two chunks are held at once.
 constexpr qsizetype kChunk = 4096;
-// The records' folders held open at once: a start that meets more opens
-// some again rather than run out of descriptors.
-constexpr std::size_t kOpenFolders = 256;
+// The most that the records read and waiting for their folder hold: they
+// are settled folder by folder, each folder opened once, when they reach it
+// and at the end. However many folders a flood of records names, and in
+// whatever order, each is opened once a start, or once for each time as
+// much was held.
+constexpr qsizetype kHeldBytes = 64 << 20;
 
 // One record's file as read: its record, or why it cannot be read.
 struct Read {
     QString name;
     bool isRecord = true; // false: something else stands under a record's name
-    Decoded<TempRecord> record;
+    Decoded<TempRecord> record = DecodeError{};
 };
 
 Read readRecord(const OpenFolder& records, const QString& name) {
-    Read read{name, true, DecodeError{}};
+    Read read{name};
     const auto bytes = records.read(name, kMaxTempRecordBytes);
     if (bytes) {
         read.record = TempRecord::decode(*bytes);
@@ -57,13 +63,23 @@ Read readRecord(const OpenFolder& records, const QString& name) {
 }
 
 // What one start settles of the records in the opened folder `records`;
-// `told` names those an earlier start told as unproven.
-class Sweep {
+// `told` names those an earlier start told as unproven. Once `stop` is
+// set, what is not settled stays as it is.
+class Settling {
 public:
-    Sweep(FileOps& ops, const OpenFolder& records, QSet<QString> told)
-        : ops_(ops), records_(records), told_(std::move(told)) {}
+    Settling(FileOps& ops, const OpenFolder& records, QSet<QString> told, const std::atomic<bool>& stop,
+             QThreadPool& pool)
+        : ops_(ops), records_(records), told_(std::move(told)), stop_(stop), pool_(pool) {}
 
-    void settle(const Read& read);
+    // Settles a record that cannot be read at once, and holds one read by
+    // its folder, settling all those held once they hold too much.
+    void take(Read read);
+    // Settles the records held, folder by folder.
+    void settleHeld();
+    // The record `name` stays as it is, told if it was.
+    void stays(const QString& name) {
+        if (told_.contains(name)) toldNow_.insert(name);
+    }
     const Swept& swept() const { return swept_; }
     void log() const { log_.write(); }
     // The records told as unproven that stay, up to this start.
@@ -71,47 +87,29 @@ public:
     bool toldChanged() const { return toldNow_ != told_; }
 
 private:
-    // A record's folder, reached without a link on the way, or why it
-    // cannot be: opened once a start, however many records name it.
-    struct Folder {
-        std::optional<OpenFolder> open;
-        int error = 0;
+    // A record read, by the name of its file.
+    struct Held {
+        QString name;
+        TempRecord record;
     };
-    const Folder& folderOf(const QString& path);
-    // The record `name` stays, and stays told if it was.
-    void stays(const QString& name) {
-        if (told_.contains(name)) toldNow_.insert(name);
-    }
+    // Settles the record `held` of the folder `at`, reached without a link
+    // on the way, where `now` is at its name, or of a folder that could not
+    // be reached for the system's `error`.
+    void settle(const Held& held, const OpenFolder* at, int error, const std::optional<FileIdentity>& now);
 
     FileOps& ops_;
     const OpenFolder& records_;
     const QSet<QString> told_;
+    const std::atomic<bool>& stop_;
+    QThreadPool& pool_;
     QSet<QString> toldNow_;
     Swept swept_;
     SweepLog log_;
-    std::unordered_map<QString, Folder> folders_;
-    std::size_t opened_ = 0;
+    std::unordered_map<QString, std::vector<Held>> held_; // by folder
+    qsizetype heldBytes_ = 0;
 };
 
-const Sweep::Folder& Sweep::folderOf(const QString& path) {
-    if (const auto known = folders_.find(path); known != folders_.end()) return known->second;
-    if (opened_ == kOpenFolders) {
-        // Those that could not be opened stay known.
-        std::erase_if(folders_, [](const auto& entry) { return entry.second.open.has_value(); });
-        opened_ = 0;
-    }
-    Folder folder;
-    auto opened = OpenFolder::openReal(ops_, path);
-    if (opened) {
-        folder.open.emplace(std::move(opened).value());
-        ++opened_;
-    } else {
-        folder.error = opened.error().errorNumber;
-    }
-    return folders_.emplace(path, std::move(folder)).first->second;
-}
-
-void Sweep::settle(const Read& read) {
+void Settling::take(Read read) {
     if (!read.isRecord) return;
     if (!read.record) {
         log_.add(kUnreadable,
@@ -119,17 +117,45 @@ void Sweep::settle(const Read& read) {
         (void)records_.removeFile(read.name);
         return;
     }
-    const TempRecord& record = *read.record;
+    TempRecord& record = *read.record;
+    auto [folder, added] = held_.try_emplace(record.folder);
+    // The folder's path is held once, whatever number of records name it.
+    if (added) heldBytes_ += folder->first.size() * qsizetype(sizeof(QChar));
+    else record.folder = folder->first;
+    heldBytes_ += qsizetype(sizeof(Held)) + (read.name.size() + record.name.size()) * qsizetype(sizeof(QChar));
+    folder->second.push_back(Held{std::move(read.name), std::move(record)});
+    if (heldBytes_ >= kHeldBytes) settleHeld();
+}
+
+void Settling::settleHeld() {
+    for (const auto& [path, records] : held_) {
+        if (stop_) {
+            for (const Held& held : records) stays(held.name);
+            continue;
+        }
+        const auto folder = OpenFolder::openReal(ops_, path);
+        if (!folder) {
+            for (const Held& held : records) settle(held, nullptr, folder.error().errorNumber, std::nullopt);
+            continue;
+        }
+        // What is at each record's name, looked at on every core.
+        const auto now = QtConcurrent::blockingMapped<QList<std::optional<FileIdentity>>>(
+            &pool_, records, [&](const Held& held) { return folder->identityOf(held.record.name); });
+        for (std::size_t i = 0; i < records.size(); ++i) settle(records[i], &*folder, 0, now[qsizetype(i)]);
+    }
+    held_.clear();
+    heldBytes_ = 0;
+}
+
+void Settling::settle(const Held& held, const OpenFolder* at, int error, const std::optional<FileIdentity>& now) {
+    const TempRecord& record = held.record;
     const QString path = record.path();
     // Its folder, reached without a link on the way, holds the one name
     // that is looked at and removed.
-    const Folder& folder = folderOf(record.folder);
-    const OpenFolder* at = folder.open ? &*folder.open : nullptr;
-    if (!at && folder.error != ELOOP && folder.error != ENOTDIR) {
+    if (!at && error != ELOOP && error != ENOTDIR) {
         log_.add(kAway, path);
-        return stays(read.name);
+        return stays(held.name);
     }
-    const auto now = at ? at->identityOf(record.name) : std::nullopt;
     const std::optional<FileIdentity>& made = record.identity;
     if (!at) {
         log_.add(kLinked, path);
@@ -143,8 +169,8 @@ void Sweep::settle(const Read& read) {
         // Not proven either way (its identity never recorded, or its disk
         // mounted again on another device number): it stays, and so does
         // its record, for a start that can tell; said once.
-        if (!record.told && !told_.contains(read.name)) log_.add(kUnproven, path);
-        toldNow_.insert(read.name);
+        if (!record.told && !told_.contains(held.name)) log_.add(kUnproven, path);
+        toldNow_.insert(held.name);
         return;
     } else if (!sameItem(now, made, provesFile(*made, false) ? Since::written : Since::untouched)) {
         // A birth time proves the file whatever was written into it since;
@@ -154,59 +180,84 @@ void Sweep::settle(const Read& read) {
         log_.add(kNotMade, path);
     } else if (FileStatus removed = at->removeFile(record.name); !removed.ok()) {
         log_.add(kNotRemoved, removed.error().message);
-        return stays(read.name); // for the next start
+        return stays(held.name); // for the next start
     } else {
         swept_.add(now->size);
     }
-    (void)records_.removeFile(read.name);
+    (void)records_.removeFile(held.name);
 }
 
 } // namespace
 
-Swept TempRecords::sweep() {
-    const auto records = OpenFolder::open(ops_, dir_);
+TempRecordsSweep::TempRecordsSweep(FileOps& ops, QString dir) : ops_(&ops), dir_(std::move(dir)) {
+    auto records = OpenFolder::open(ops, dir_);
     if (!records) {
         if (records.error().errorNumber != ENOENT) logUnopened(records.error());
-        return {};
+        return;
     }
+    records_.emplace(std::move(records).value());
     const RecordFolder folder = tempRecordFolder(dir_);
     const QString toldName = ToldRecords::fileName();
     // One listing, in the order the file system gives.
-    QStringList named;
-    for (const QString& name : records->names()) {
+    for (const QString& name : records_->names()) {
         if (folder.named(name)) {
-            named << name;
+            named_ << name;
             continue;
         }
         // What a kill left of a record's writing, or of the told ones'.
         const auto id =
-            folder.cutOff(name) || hiddenTempTarget(name) == toldName ? records->identityOf(name) : std::nullopt;
-        if (isFile(id)) (void)records->removeFile(name);
+            folder.cutOff(name) || hiddenTempTarget(name) == toldName ? records_->identityOf(name) : std::nullopt;
+        if (isFile(id)) (void)records_->removeFile(name);
     }
+}
+
+TempRecordsSweep::TempRecordsSweep(TempRecordsSweep&&) noexcept = default;
+
+TempRecordsSweep::~TempRecordsSweep() = default;
+
+Swept TempRecordsSweep::run(const std::atomic<bool>& stop, QThreadPool& pool) {
+    if (!records_) return {};
+    const OpenFolder& records = *records_;
+    const RecordFolder folder = tempRecordFolder(dir_);
+    const QString toldName = ToldRecords::fileName();
     // Unreadable, it is as if none was told: they are told again.
-    const auto toldBytes = records->read(toldName, ToldRecords::kMaxBytes);
+    const auto toldBytes = records.read(toldName, ToldRecords::kMaxBytes);
     const auto told = toldBytes ? ToldRecords::decode(*toldBytes) : Decoded<ToldRecords>(DecodeError{});
-    Sweep sweep(ops_, *records, told ? told->names : QSet<QString>());
-    const auto readFrom = [&](qsizetype at) {
-        return QtConcurrent::mapped(named.mid(at, kChunk),
-                                    [&](const QString& name) { return readRecord(*records, name); });
+    Settling settling(*ops_, records, told ? told->names : QSet<QString>(), stop, pool);
+    // Each chunk read in place, one while the other is taken.
+    std::vector<Read> chunks[2];
+    const auto readFrom = [&](qsizetype at, std::vector<Read>& chunk) {
+        chunk.clear();
+        for (qsizetype i = at; i < std::min(at + kChunk, named_.size()); ++i) chunk.push_back(Read{named_[i]});
+        return QtConcurrent::map(&pool, chunk, [&](Read& read) { read = readRecord(records, read.name); });
     };
-    QFuture<Read> next = readFrom(0);
-    for (qsizetype at = 0; at < named.size(); at += kChunk) {
-        const QList<Read> chunk = next.results();
-        if (at + kChunk < named.size()) next = readFrom(at + kChunk);
-        for (const Read& read : chunk) sweep.settle(read);
+    qsizetype at = 0;
+    if (!named_.isEmpty()) {
+        QFuture<void> next = readFrom(0, chunks[0]);
+        for (int i = 0; at < named_.size(); at += kChunk, i ^= 1) {
+            next.waitForFinished();
+            if (stop) break;
+            if (at + kChunk < named_.size()) next = readFrom(at + kChunk, chunks[i ^ 1]);
+            for (Read& read : chunks[i]) settling.take(std::move(read));
+        }
     }
-    sweep.log();
+    // Stopped: the records not read stay as they are.
+    for (; at < named_.size(); ++at) settling.stays(named_[at]);
+    settling.settleHeld();
+    settling.log();
     // One write a start at most, when what is told has changed.
-    if (sweep.told().isEmpty()) {
-        if (toldBytes) (void)records->removeFile(toldName);
-    } else if (sweep.toldChanged() || !told) {
-        if (FileStatus written = folder.write(ops_, toldName, ToldRecords{sweep.told()}.encode()); !written.ok())
+    if (settling.told().isEmpty()) {
+        if (toldBytes) (void)records.removeFile(toldName);
+    } else if (settling.toldChanged() || !told) {
+        if (FileStatus written = folder.write(*ops_, toldName, ToldRecords{settling.told()}.encode()); !written.ok())
             logWarning("temporarele nedovedite nu pot fi notate ca semnalate (" + written.error().message +
                        "); o pornire următoare le semnalează din nou");
     }
-    return sweep.swept();
+    return settling.swept();
 }
+
+TempRecordsSweep TempRecords::listed() { return TempRecordsSweep(ops_, dir_); }
+
+Swept TempRecords::sweep() { return listed().run(std::atomic<bool>(false), *QThreadPool::globalInstance()); }
 
 } // namespace zuvo::app

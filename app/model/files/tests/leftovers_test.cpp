@@ -2,6 +2,7 @@
 // marks and locks, and the temporaries recorded in the editor's folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "model/files/identity_json.h"
 #include "model/files/leftovers.h"
@@ -241,9 +243,10 @@ TEST(Leftovers, AFolderTheStartCannotOpenIsNamedInTheLogWithWhatIsWrong) {
         const QString log = sweepLogText().mid(logged);
         EXPECT_TRUE(log.contains("resturile proceselor oprite nu pot fi căutate: deschidere " + at + ": " + wrong))
             << log.toStdString();
-        if (c.what == Put::nowhere)
+        if (c.what == Put::nowhere) {
             EXPECT_TRUE(log.contains("dosarele de randare nu pot fi rezervate: creare folder " + at + ": " + wrong))
                 << log.toStdString();
+        }
     }
 }
 
@@ -937,40 +940,94 @@ TEST(Leftovers, AFloodOfRecordsOfADiskNotMountedIsOneLookAndOneLine) {
 
 // A flood of records whose temporaries are there but whose identity was
 // never recorded (saves killed early, over and over, where no birth time is
-// kept): each start opens each of their folders once, not once a record,
-// and rewrites none of them. They stay with their temporaries, and the log
-// says so in one line at the first start that finds them, and not again.
+// kept), in a few folders or in more than a start could hold open at once:
+// each start opens each of their folders once, not once a record, and
+// rewrites none of them. They stay with their temporaries, and the log says
+// so in one line at the first start that finds them, and not again.
 TEST(Leftovers, AFloodOfUnprovenRecordsIsOneOpenAFolderAndToldOnce) {
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    const QString records = TempRecords::dirIn(root + "/support");
-    constexpr int kRecords = 300;
-    QStringList folders;
-    for (int i = 0; i < 3; ++i) folders << root + QStringLiteral("/film %1").arg(i);
-    for (int i = 0; i < kRecords; ++i) {
-        const QString temp = folders[i % 3] + QStringLiteral("/.cut.zuvo.zuvo-tmp-%1").arg(i, 6, 16, QChar('0'));
-        QDir().mkpath(folders[i % 3]);
-        FaultyFileOps killed;
-        killed.failKind = "removeFile";
-        ASSERT_TRUE(TempRecords(records, killed).record(temp).ok());
-        writeFile(temp, "t");
+    for (const int kFolders : {3, 300}) {
+        SCOPED_TRACE(kFolders);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const QString records = TempRecords::dirIn(root + "/support");
+        constexpr int kRecords = 600;
+        QStringList folders;
+        for (int i = 0; i < kFolders; ++i) folders << root + QStringLiteral("/film %1").arg(i);
+        for (int i = 0; i < kRecords; ++i) {
+            const QString& folder = folders[i % kFolders];
+            const QString temp = folder + QStringLiteral("/.cut.zuvo.zuvo-tmp-%1").arg(i, 6, 16, QChar('0'));
+            QDir().mkpath(folder);
+            FaultyFileOps killed;
+            killed.failKind = "removeFile";
+            ASSERT_TRUE(TempRecords(records, killed).record(temp).ok());
+            writeFile(temp, "t");
+        }
+        const Tree before = treeOf(root);
+        FaultyFileOps ops;
+        const QSet<QString> named(folders.begin(), folders.end());
+        QStringList opened;
+        ops.opening = [&](const QString& path) {
+            if (named.contains(path)) opened << path;
+        };
+        const qsizetype logged = sweepLogText().size();
+        for (int start = 0; start < 3; ++start) (void)TempRecords(records, ops).sweep();
+        const QStringList lines = sweepLogText().mid(logged).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("temporare înregistrate care nu se pot dovedi făcute de aplicație"))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1 în total)").arg(kRecords))) << lines[0].toStdString();
+        EXPECT_EQ(opened.size(), 3 * kFolders) << "a folder once a start";
+        EXPECT_EQ(ops.log.filter("writeNew").size(), 1) << ops.log.join('\n').toStdString();
+        Tree after = treeOf(root);
+        after.erase("support/temporaries/told.json");
+        EXPECT_TRUE(after == before) << "a record or a temporary changed";
     }
-    const Tree before = treeOf(root);
-    FaultyFileOps ops;
-    QStringList opened;
-    ops.opening = [&](const QString& path) {
-        if (folders.contains(path)) opened << path;
-    };
+}
+
+// The start settles the temporaries' records while the session opens: only
+// those there when it began, never one the session makes meanwhile, and
+// all of them once it is waited for. Stopped (the application quits first),
+// a sweep leaves what it has not settled as it was: the temporaries and
+// their records, and those told as unproven still told, not told again.
+TEST(Leftovers, RecordsSettledWhileTheSessionOpensAreThoseThereBeforeIt) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support");
+    const QString records = TempRecords::dirIn(support);
+    const QString projects = dir.filePath("projects");
+    const QString killed = projects + "/.film.zuvo.zuvo-tmp-aaaaaa";
+    const QString unproven = projects + "/.cut.zuvo.zuvo-tmp-bbbbbb";
+    madeAndKilled(records, killed);
+    {
+        FaultyFileOps killedEarly;
+        killedEarly.failKind = "removeFile";
+        ASSERT_TRUE(TempRecords(records, killedEarly).record(unproven).ok());
+        writeFile(unproven, "t");
+    }
+    FileLock owner(support + "/owner.lock");
+    ASSERT_EQ(owner.takeExclusive(), State::held);
+    const Settings settings(support + "/config/ZUVO.json");
+    const QString saving = projects + "/.take.zuvo.zuvo-tmp-cccccc";
+    {
+        const StartSettled settled = settleAtStart(owner, support, dir.filePath("work"), settings, Records::meanwhile);
+        // A save of the session's own, its record there until it is done.
+        madeAndKilled(records, saving);
+        ASSERT_TRUE(settled.records);
+        settled.records->wait();
+    }
+    EXPECT_FALSE(QFile::exists(killed));
+    EXPECT_TRUE(QFile::exists(saving));
+    EXPECT_TRUE(QFile::exists(unproven));
+    EXPECT_EQ(entries(records).size(), 3) << "the save's, the unproven one's and the list of those told";
+
+    const QString left = projects + "/.film.zuvo.zuvo-tmp-dddddd";
+    madeAndKilled(records, left);
+    const Tree before = treeOf(dir.path());
     const qsizetype logged = sweepLogText().size();
-    for (int start = 0; start < 3; ++start) (void)TempRecords(records, ops).sweep();
-    const QStringList lines = sweepLogText().mid(logged).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].contains("temporare înregistrate care nu se pot dovedi făcute de aplicație"))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1 în total)").arg(kRecords))) << lines[0].toStdString();
-    EXPECT_EQ(opened.size(), 3 * 3) << "a folder once a start";
-    EXPECT_EQ(ops.log.filter("writeNew").size(), 1) << ops.log.join('\n').toStdString();
-    Tree after = treeOf(root);
-    after.erase("support/temporaries/told.json");
-    EXPECT_TRUE(after == before) << "a record or a temporary changed";
+    const std::atomic<bool> stop = true;
+    EXPECT_EQ(TempRecords(records).listed().run(stop, *QThreadPool::globalInstance()).items, 0);
+    EXPECT_TRUE(treeOf(dir.path()) == before) << "a record or a temporary changed";
+    (void)TempRecords(records).sweep();
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_FALSE(QFile::exists(saving));
+    EXPECT_FALSE(sweepLogText().mid(logged).contains(unproven)) << "told once";
 }
