@@ -1,23 +1,33 @@
-// How closely the percent follows the time of a render, through the project
-// model as the application runs it (the processed mix, then the original):
-// - eight clips of one 3-minute file with the neural clean-up, the chain
-//   cache empty;
-// - one 20-minute track with the master bus, the original's render after it.
-// For each engine run, and for the window's percent over the whole
-// generation, prints the seconds, the figures told and the largest distance
-// in points between the percent shown and the share of the wall time passed
-// (percent - 100 * elapsed / total, before and after each figure), with where
-// it was.
+// How closely the percent follows the time of a render, as a table:
+// - the engine's renders (progress_renders.cpp): the chain off, a high-pass
+//   only, every stage but the denoiser, the denoiser; the cache empty, the
+//   cleaned audio cached with a stage changed, the cache full; no outputs
+//   and every output; the master bus on and off; whole tracks and clips; one
+//   track and eight; a short excerpt of a 2-hour source;
+// - the window's bar over both renders of an edit (the processed mix, then
+//   the original), through the project model as the application runs it.
+// Each line: the case, its seconds, the figures shown and the largest
+// distance in points between the percent shown and the share of the time
+// passed (percent - 100 * elapsed / total, judged before and after each
+// figure, nothing shown counting as 0), with where it was; then the worst.
+// With --costs it prints instead the cost of each piece of a render, from
+// which the engine's weights are taken (progress_costs.cpp).
 //
-//   progress_bench [folder=/tmp]
+//   taskset -c 0,1 progress_bench [--folder DIR=/tmp] [--engine zuvo-cli] [--only TEXT] [--keep] [--costs]
 //
-// The engine (the one built here, or the one ZUVO_ENGINE_PATH names) runs
-// under engine_tap, which notes when each of its lines comes.
+// The sources are made in DIR/progress_bench_sources and removed at the end,
+// or kept there with --keep for the next run, which takes them as they are.
+// The engine is the one built here unless --engine names another; the
+// window's renders run it under engine_tap, which notes when its lines come.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -33,56 +43,23 @@
 #include "engine_tap.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
+#include "progress_costs.h"
+#include "progress_renders.h"
+#include "progress_runs.h"
 #include "shell/core/settings.h"
 #include "tone_track.h"
 
 using namespace zuvo::app;
+using zuvo::bench::ShownRun;
 
 namespace {
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// A percent shown from a moment on.
-struct Shown {
-    double at = 0;
-    double percent = 0;
-};
-
-// The figures shown over [start, end].
-struct Run {
-    QString what;
-    double start = 0, end = 0;
-    std::vector<Shown> shown;
-};
-
-// Prints the run's largest distance between the percent and the time.
-void printRun(const Run& run) {
-    const double total = run.end - run.start;
-    double worst = 0, worstShown = 0, worstTime = 0;
-    double before = 0;
-    const auto judge = [&](double at, double percent) {
-        const double time = total > 0 ? 100 * (at - run.start) / total : 100;
-        if (std::abs(percent - time) > std::abs(worst)) {
-            worst = percent - time;
-            worstShown = percent;
-            worstTime = time;
-        }
-    };
-    for (const Shown& s : run.shown) {
-        judge(s.at, before);
-        judge(s.at, s.percent);
-        before = s.percent;
-    }
-    judge(run.end, before);
-    std::printf("  %-28s %7.2f s %4zu figures  largest distance %+5.0f points (%.0f %% shown at %.0f %% of the "
-                "time)\n",
-                qPrintable(run.what), total, run.shown.size(), worst, worstShown, worstTime);
-}
-
-// The engine's renders as engine_tap saw them: each from its start to its
-// exit, with its percents.
-std::vector<Run> engineRuns(const QString& tapFile) {
-    std::vector<Run> runs;
+// The engine's processed and original renders as engine_tap saw them, from
+// the first's start to the last's exit.
+std::vector<ShownRun> engineRuns(const QString& tapFile) {
+    std::vector<ShownRun> runs;
     QFile f(tapFile);
     if (!f.open(QIODevice::ReadOnly)) return runs;
     QTextStream in(&f);
@@ -93,11 +70,12 @@ std::vector<Run> engineRuns(const QString& tapFile) {
         if (rest.startsWith("start ")) {
             render = rest.section(' ', 1, 1) == "render";
             if (render)
-                runs.push_back({rest.contains("/o/") ? "engine, original render" : "engine, processed render", t, t});
+                runs.push_back(
+                    {rest.contains("/o/") ? "  engine, original render" : "  engine, processed render", t, t});
             continue;
         }
         if (!render) continue;
-        Run& r = runs.back();
+        ShownRun& r = runs.back();
         if (rest.startsWith("exit ")) {
             r.end = t;
             continue;
@@ -108,19 +86,26 @@ std::vector<Run> engineRuns(const QString& tapFile) {
     return runs;
 }
 
-// Renders `tracks` with `master` in a model of its own under `folder` (its
-// chain cache empty) and prints the engine's runs and the window's percent.
-void measure(const QString& name, const QString& folder, const std::vector<Track>& tracks, bool master) {
+struct WindowCase {
+    QString name;
+    std::vector<Track> tracks;
+    bool master = false;
+};
+
+// Renders the case in a model of its own under `folder` (its chain cache
+// empty) and prints the window's percent over both renders, then each
+// engine run's; returns the window's largest distance.
+std::optional<double> measureWindow(const WindowCase& c, const QString& folder) {
     qputenv("ZUVO_WORK_DIR", QFile::encodeName(QDir(folder).filePath("work")));
     const QString tapFile = qEnvironmentVariable("ZUVO_BENCH_TAP");
     QFile::remove(tapFile);
     Settings settings(QDir(folder).filePath("settings.json"));
     ProjectModel model(false, settings);
     MasterSettings m = model.master();
-    m.on = master;
+    m.on = c.master;
     model.commit(Change::toMaster(m).quiet());
 
-    Run window{"window, both renders"};
+    ShownRun window{"window: " + c.name.toStdString()};
     const auto& results = model.results();
     QObject::connect(&results, &parts::RenderResults::changed, &results, [&](parts::RenderResults::Field field) {
         if (field == parts::RenderResults::Field::Rendering) {
@@ -130,18 +115,17 @@ void measure(const QString& name, const QString& folder, const std::vector<Track
         if (field == parts::RenderResults::Field::Progress && results.progress())
             window.shown.push_back({now(), std::trunc(*results.progress() * 100)});
     });
-    model.commit(Change::replace(tracks));
+    model.commit(Change::replace(c.tracks));
     QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
     if (!model.results().report() || model.results().error()) {
-        std::printf("%s: the render failed: %s\n", qPrintable(name),
+        std::printf("  window: %s: the render failed: %s\n", qPrintable(c.name),
                     qPrintable(textOr(model.results().error(), "no report")));
-        return;
+        return std::nullopt;
     }
-    std::printf("%s\n", qPrintable(name));
-    for (const Run& run : engineRuns(tapFile)) printRun(run);
-    printRun(window);
-    std::fflush(stdout);
+    const double worst = zuvo::bench::printRun(window).points;
+    for (const ShownRun& run : engineRuns(tapFile)) zuvo::bench::printRun(run);
+    return worst;
 }
 
 Track track(const QString& id, const QString& path, Role role) {
@@ -152,38 +136,114 @@ Track track(const QString& id, const QString& path, Role role) {
     return t;
 }
 
-} // namespace
+ProcSpec stages(bool noise) {
+    ProcSpec p;
+    p.noiseOn = noise;
+    p.hpOn = p.compOn = p.peakOn = true;
+    return p;
+}
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir(argc > 1 ? argv[1] : "/tmp").filePath("progress_bench_XXXXXX"));
-    if (!dir.isValid()) return 1;
-    qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
-    runEngineUnderTap(dir.filePath("engine-lines.txt"));
+// The window's cases, their sources in `sources` (made by makeSources).
+std::vector<WindowCase> windowCases(const QString& sources) {
     constexpr qint64 kRate = 48000;
-
-    const QString clips = dir.filePath("clips");
-    QDir().mkpath(clips);
-    const QString three = QDir(clips).filePath("three-minutes.wav");
-    if (!writeToneTrack(three, 180 * kRate, 1)) return 1;
-    std::vector<Track> tracks;
+    const QString three = QDir(sources).filePath("three-minutes.wav");
+    const QString dialogue = QDir(sources).filePath("dialogue.wav");
+    const QString music = QDir(sources).filePath("music.wav");
+    const QString twenty = QDir(sources).filePath("twenty-minutes.wav");
+    std::vector<WindowCase> cases;
+    std::vector<Track> clips;
     for (int k = 0; k < 8; ++k) {
         Track t = track(QString("c%1").arg(k), three, Role::Dialogue);
         t.trimStart = k * 22 * kRate;
         t.trimLen = 20 * kRate;
         t.startSample = k * 20 * kRate;
-        ProcSpec p;
-        p.noiseOn = p.hpOn = p.compOn = p.peakOn = true;
-        t.proc = p;
-        tracks.push_back(t);
+        t.proc = stages(true);
+        clips.push_back(t);
     }
-    measure("8 clips of one 3-minute file, neural clean-up, empty cache", clips, tracks, false);
-    QDir(clips).removeRecursively();
+    cases.push_back({"8 denoised clips of one 3-min file", clips, false});
+    Track d = track("d", dialogue, Role::Dialogue);
+    d.proc = stages(false);
+    d.proc->compOn = d.proc->peakOn = false;
+    cases.push_back({"10-min dialogue (high-pass) and music", {d, track("m", music, Role::Music)}, false});
+    cases.push_back({"one 20-min track, master", {track("t", twenty, Role::Dialogue)}, true});
+    return cases;
+}
 
-    const QString mastered = dir.filePath("mastered");
-    QDir().mkpath(mastered);
-    const QString twenty = QDir(mastered).filePath("twenty-minutes.wav");
-    if (!writeToneTrack(twenty, 1200 * kRate, 2)) return 1;
-    measure("one 20-minute track, master bus", mastered, {track("t", twenty, Role::Dialogue)}, true);
-    return 0;
+bool makeSources(const QString& sources) {
+    constexpr qint64 kRate = 48000;
+    QDir().mkpath(sources);
+    return writeToneTrack(QDir(sources).filePath("three-minutes.wav"), 180 * kRate, 1) &&
+           writeToneTrack(QDir(sources).filePath("dialogue.wav"), 600 * kRate, 2, 2) &&
+           writeToneTrack(QDir(sources).filePath("music.wav"), 600 * 44100, 3, 2, 44100) &&
+           writeToneTrack(QDir(sources).filePath("twenty-minutes.wav"), 1200 * kRate, 4, 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString folder = "/tmp", engine, only;
+    bool costs = false, keep = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        const bool valued = k + 1 < argc;
+        if (a == "--folder" && valued) folder = argv[++k];
+        else if (a == "--engine" && valued) engine = argv[++k];
+        else if (a == "--only" && valued) only = argv[++k];
+        else if (a == "--costs") costs = true;
+        else if (a == "--keep") keep = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: progress_bench [--folder DIR] [--engine zuvo-cli] [--only TEXT] [--keep] [--costs]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir dir(QDir(folder).filePath("progress_bench_XXXXXX"));
+    if (!dir.isValid()) return 1;
+    if (!engine.isEmpty()) qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine));
+    const std::string cli = engine.isEmpty() ? std::string(ZUVO_CLI_PATH) : engine.toStdString();
+    const QString kept = QDir(folder).filePath("progress_bench_sources");
+    if (costs) {
+        const int status = zuvo::bench::print_work_costs(dir.filePath("costs").toStdString(), kept.toStdString(), cli);
+        if (!keep) QDir(kept).removeRecursively();
+        return status;
+    }
+
+    const zuvo::bench::TableOutcome renders = zuvo::bench::run_render_table(
+        dir.filePath("renders").toStdString(), kept.toStdString(), cli, only.toStdString());
+    if (!keep) QDir(kept).removeRecursively();
+    double worst = renders.worst;
+    std::string worstCase = renders.worst_case;
+    int failed = renders.failed;
+
+    qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
+    runEngineUnderTap(dir.filePath("engine-lines.txt"));
+    const QString sources = dir.filePath("window-sources");
+    bool heading = false;
+    for (const WindowCase& c : windowCases(sources)) {
+        if (!c.name.contains(only)) continue;
+        if (!std::exchange(heading, true)) {
+            zuvo::bench::printHeading("The window's bar over both renders of an edit");
+            if (!makeSources(sources)) {
+                std::printf("  the sources cannot be made\n");
+                return 1;
+            }
+        }
+        const QString work = dir.filePath("window");
+        QDir().mkpath(work);
+        const std::optional<double> d = measureWindow(c, work);
+        if (!d) {
+            ++failed;
+            continue;
+        }
+        if (std::abs(*d) > std::abs(worst)) {
+            worst = *d;
+            worstCase = "window: " + c.name.toStdString();
+        }
+        QDir(work).removeRecursively();
+    }
+    std::printf("worst: %+.0f points (%s)", worst, worstCase.c_str());
+    if (failed) std::printf(", %d failed", failed);
+    std::printf("\n");
+    return failed == 0 ? 0 : 1;
 }

@@ -2,12 +2,73 @@
 
 #include <algorithm>
 
+#include "core/work_costs.h"
+#include "model/track_lengths.h"
+
 namespace zuvo::app {
 
-GenerationProgress::GenerationProgress(bool original, bool mastered)
-    : ratio_(!original  ? 0.0
-             : mastered ? kOriginalMastered
-                        : kOriginal) {}
+namespace {
+
+using C = zuvo::WorkCosts;
+
+// The master bus over `n` frames, step by step as the engine plans it.
+double masterWork(const MasterSettings& m, const std::vector<Track>& tracks, double n) {
+    const auto count = [&](Role role) {
+        return double(std::count_if(tracks.begin(), tracks.end(),
+                                    [role](const Track& t) { return t.role.kindOr(Role::Unassigned) == role; }));
+    };
+    const auto bus = [&](Role role) { return count(role) > 0 ? count(role) * C::kPlace + C::kScale : 0.0; };
+    const bool ducks = m.duck && count(Role::Dialogue) > 0 && count(Role::Music) > 0;
+    double units = C::kMeasure;
+    bool heard = false;
+    if (m.balance) {
+        units += bus(Role::Dialogue);
+        if (count(Role::Dialogue) > 0) {
+            units += C::kLoudness;
+            heard = ducks;
+            if (heard) units += C::kSpeech;
+        }
+        for (const Role role : {Role::Music, Role::Sfx})
+            if (count(role) > 0) units += bus(role) + C::kLoudness;
+    }
+    if (ducks && !heard) units += bus(Role::Dialogue) + C::kSpeech;
+    units += double(tracks.size()) * C::kPlace + C::kScale;
+    if (m.targetLufs != 0) units += C::kLoudness;
+    units += m.limiterOn ? C::kLimit : C::kScale;
+    return n * (units + C::kScale);
+}
+
+} // namespace
+
+GenerationWork generationWork(const std::vector<Track>& tracks, const MasterSettings& master,
+                              const std::optional<RenderInterval>& interval, bool original) {
+    const TrackLengths lengths;
+    const std::optional<RenderInterval> span = interval ? interval : lengths.span(tracks);
+    if (!original || !span || span->length <= 0) return {};
+    const double mix = double(span->length);
+    // Each track read and kept whole, its frames in the interval placed,
+    // made again for the peak table and the waveform files, and let go.
+    double reading = 0.0, placed = 0.0;
+    for (const Track& t : tracks) {
+        const std::optional<SampleCount> length = lengths.of(t);
+        if (!length) continue;
+        const double channels = t.channel && !t.channelR ? 1.0 : 2.0;
+        reading += double(*length) * channels * (C::kRead + C::kKeep);
+        const double from = double(std::max(t.startSample, span->start));
+        const double to = double(std::min(t.startSample + *length, span->start + span->length));
+        placed += std::max(to - from, 0.0) * (C::kPlace + C::kRemake + C::kRelease);
+    }
+    const double stems = double(tracks.size());
+    // Both: the mix in fresh memory, looked over, written with its peak
+    // table, and the stems made again in one buffer.
+    const double both = placed + mix * (2 * C::kFresh + C::kScale + C::kWrite + (stems + 1) * C::kPeaks +
+                                        std::max(stems - 1, 0.0) * C::kClear);
+    const double processed = both + mix * stems * (C::kWave + (master.on ? C::kGains : 0.0)) +
+                             (master.on ? masterWork(master, tracks, mix) : mix * C::kMeasure);
+    return {(reading + both + mix * C::kMeasure) / processed, reading / (reading + processed)};
+}
+
+GenerationProgress::GenerationProgress(GenerationWork work) : work_(work) {}
 
 double GenerationProgress::processed(double fraction) {
     done_ = std::max(done_, std::clamp(fraction, 0.0, 1.0));
@@ -23,7 +84,9 @@ double GenerationProgress::original(double fraction) {
     return show((1.0 + part * std::clamp(fraction, 0.0, 1.0)) / (1.0 + part));
 }
 
-double GenerationProgress::originalPart() const { return ratio_ * (1.0 - loaded_.value_or(std::max(done_, kLoading))); }
+double GenerationProgress::originalPart() const {
+    return work_.original * (1.0 - loaded_.value_or(std::max(done_, work_.loading)));
+}
 
 double GenerationProgress::show(double value) {
     shown_ = std::max(shown_, std::min(value, 1.0));

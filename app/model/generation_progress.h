@@ -8,24 +8,39 @@
 // with a plain reading of its own and without the clean-up chains, the
 // master bus or the waveform files. Its part of the bar is so the
 // processed render's part after its loading (the engine's percents follow
-// its time), at kOriginal of it, or at kOriginalMastered where the master
-// bus takes most of that time. Until the processed render's tracks are
-// loaded, its loading counts as kLoading of it, or as what it has done when
-// that is more.
+// its time) times what the two cost by the engine's own measured weights
+// (core/work_costs.h). Until the processed render's tracks are loaded, its
+// loading counts as the least those weights give it (its tracks read as the
+// original reads them), or as what it has done when that is more.
 
 #include <optional>
+#include <vector>
+
+#include "model/bridge/engine.h"
+#include "model/records/master_settings.h"
+#include "model/records/track.h"
 
 namespace zuvo::app {
 
+// What a generation's renders cost, as far as its tracks, its master
+// settings and its interval tell before the engine does.
+struct GenerationWork {
+    // The original's render against the processed render's work after its
+    // loading; 0 without one.
+    double original = 0.0;
+    // The share of the processed render's work that its loading takes at
+    // the least.
+    double loading = 0.0;
+};
+
+// The tracks' lengths are their files' (TrackLengths); a track whose file
+// cannot be read counts as none.
+GenerationWork generationWork(const std::vector<Track>& tracks, const MasterSettings& master,
+                              const std::optional<RenderInterval>& interval, bool original);
+
 class GenerationProgress {
 public:
-    static constexpr double kOriginal = 1.0;
-    static constexpr double kOriginalMastered = 0.35;
-    static constexpr double kLoading = 0.5;
-
-    // `original`: the original's render follows; `mastered`: the processed
-    // render runs the master bus.
-    GenerationProgress(bool original, bool mastered);
+    explicit GenerationProgress(GenerationWork work);
 
     // The bar once the processed render shows `fraction`.
     double processed(double fraction);
@@ -39,7 +54,7 @@ private:
     double originalPart() const;
     double show(double value);
 
-    double ratio_;
+    GenerationWork work_;
     double done_ = 0.0;
     std::optional<double> loaded_;
     double shown_ = 0.0;

@@ -108,7 +108,8 @@ QCoro::Task<> Renderer::run(int g) {
     // One bar for the processed render and the original's that follows it.
     // As the transport will tell once the processed mix is taken.
     const bool original = hasProcessing() && !(transport_.origPlayer() && originalCurrent());
-    const auto bar = std::make_shared<GenerationProgress>(original, doc_.master.on);
+    const auto bar =
+        std::make_shared<GenerationProgress>(generationWork(doc_.tracks, doc_.master, options.interval, original));
     options.onProgress = progressHandler(g, [bar](double f) { return bar->processed(f); });
     options.onLoaded = progressHandler(g, [bar](double f) {
         bar->loaded(f);

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace zuvo {
 
@@ -59,16 +60,22 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     if (dir)
         ZUVO_TRY(create_folders(*dir));
     const auto frames = static_cast<double>(output.report.interval_samples);
-    const double made = output.placed.empty() ? 0.0 : C::kClear + (output.stem_gains ? C::kGains : 0.0);
+    const double gains = output.stem_gains ? C::kGains : 0.0;
+    // The stems made again share a buffer: fresh memory for the first,
+    // cleared around its track for the others.
+    bool first = true;
     std::map<std::string, JsonValue> tables;
     wave::Index index;
     const auto use = [&](const std::string& id, const Audio& stem, StemKind kind, std::size_t placed) -> Status {
-        work.did(frames * made + static_cast<double>(placed) * C::kRemake);
+        if (!output.placed.empty())
+            work.did(frames * ((std::exchange(first, false) ? C::kFresh : C::kClear) + gains) +
+                     static_cast<double>(placed) * C::kRemake);
         Status written;
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)
             writer = run_beside([&, file = std::filesystem::path(*stems) / (id + ".wav")] {
                 written = write_wav_f32(file, stem, telling(work));
+                work.did(C::kFile);
             });
         Status shown;
         if (kind != StemKind::Silent) {
@@ -78,7 +85,7 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
             }
             if (dir) {
                 shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index);
-                work.did(frames * C::kWave);
+                work.did(frames * C::kWave + C::kFile);
             }
         }
         writer.reset();
@@ -90,17 +97,21 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
         const JsonValue table = peaks::render_table(output, bins, std::move(tables));
         work.did(frames * C::kPeaks);
         ZUVO_TRY(write_text_file(*path, to_json_compact(table)));
+        work.did(C::kFile);
     }
-    if (dir)
+    if (dir) {
         ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
                                  to_json_compact(index.to_json("processed"))));
+        work.did(C::kFile);
+    }
     return {};
 }
 
 } // namespace
 
 OutputKinds render_output_kinds(const Args& args) {
-    return {arg(args, "--stems").has_value(), arg(args, "--peaks").has_value(), arg(args, "--wave-dir").has_value()};
+    return {arg(args, "--stems").has_value(), arg(args, "--peaks").has_value(), arg(args, "--wave-dir").has_value(),
+            arg(args, "--report").has_value()};
 }
 
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
@@ -111,6 +122,7 @@ Result<std::string> write_render_outputs(const Args& args, const std::filesystem
     Status mix_written;
     std::optional<std::jthread> writer = run_beside([&] {
         mix_written = write_wav_f32(mix, output.mix, telling(work));
+        work.did(C::kFile);
     });
     const bool beside = writer.has_value();
     Status others = beside ? write_stems_peaks_and_waves(args, output, work) : Status{};
@@ -119,8 +131,10 @@ Result<std::string> write_render_outputs(const Args& args, const std::filesystem
     ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, work));
 
     std::string report = report_pretty(output.report);
-    if (auto path = arg(args, "--report"))
+    if (auto path = arg(args, "--report")) {
         ZUVO_TRY(write_text_file(*path, report));
+        work.did(C::kFile);
+    }
     return report;
 }
 

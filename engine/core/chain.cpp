@@ -2,6 +2,7 @@
 
 #include "core/dynamics.h"
 #include "core/filters.h"
+#include "core/fileio.h"
 
 #include <cerrno>
 #include <memory>
@@ -159,7 +160,96 @@ JsonValue clean_params(const ChainSpec& e) {
     return params;
 }
 
+// What the audio makes of a stage's figures.
+constexpr std::string_view kMeasured = "max_reduction_db";
+
+// A stage's params without what the audio made of them, as compact text.
+std::string settings_of(const JsonValue& params) {
+    JsonValue kept = JsonValue::object();
+    if (params.kind() == JsonValue::Kind::Object)
+        for (const auto& [key, value] : params.as_object())
+            if (key != kMeasured)
+                kept.set(key, value);
+    kept.sort_members();
+    return to_json_compact(kept);
+}
+
+bool same_settings(const std::vector<StageReport>& made, const std::vector<StageReport>& planned) {
+    return std::equal(made.begin(), made.end(), planned.begin(), planned.end(),
+                      [](const StageReport& a, const StageReport& b) {
+                          return a.name == b.name && settings_of(a.params) == settings_of(b.params);
+                      });
+}
+
 } // namespace
+
+std::vector<StageReport> planned_stages(const ChainSpec& e) {
+    using P = ChainParameters;
+    std::vector<StageReport> out;
+    if (e.clean != CleanMode::Off)
+        out.push_back(stage("clean", clean_params(e)));
+    if (e.highpass_hz)
+        out.push_back(stage("highpass", JsonObject{{"fc_hz", wide(*e.highpass_hz)}, {"order", 2}, {"q", "butterworth"}}));
+    if (e.compressor)
+        out.push_back(stage("compressor", compressor_json(*e.compressor)));
+    if (e.voice_space_db) {
+        const double centre = e.eq_hz ? wide(*e.eq_hz) : P::kEqCentreHz;
+        const double q = e.eq_q ? wide(*e.eq_q) : P::kEqQ;
+        out.push_back(stage("voice_space", JsonObject{{"fc_hz", centre}, {"gain_db", wide(*e.voice_space_db)}, {"q", q}}));
+    }
+    if (e.peak_ceiling_db)
+        out.push_back(stage("peak_control", JsonObject{{"ceiling_db", wide(*e.peak_ceiling_db)},
+                                                       {"gain_only", true},
+                                                       {"lookahead_ms", P::kPeakLookaheadMs},
+                                                       {"release_ms", P::kPeakReleaseMs}}));
+    return out;
+}
+
+CacheGuess::CacheGuess(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        if (path.extension() != ".wav" || path.stem().string().size() != entry_name("").size())
+            continue;
+        std::error_code size_ec;
+        const auto bytes = std::filesystem::file_size(path, size_ec);
+        std::filesystem::path record = path;
+        record.replace_extension(".json");
+        if (!size_ec && std::filesystem::is_regular_file(record, size_ec))
+            records_.emplace(bytes, record);
+    }
+}
+
+std::vector<std::string> CacheGuess::records(std::size_t channels, std::uint64_t frames) const {
+    std::vector<std::string> texts;
+    const auto bytes = entry_audio_bytes(channels, frames);
+    if (!bytes)
+        return texts;
+    const auto [from, to] = records_.equal_range(*bytes);
+    for (auto it = from; it != to; ++it)
+        if (auto text = read_text_file(it->second, kMaxEntryRecordBytes))
+            texts.push_back(std::move(*text));
+    return texts;
+}
+
+bool CacheGuess::whole(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const {
+    const std::vector<StageReport> planned = planned_stages(e);
+    for (const std::string& text : records(channels, frames))
+        if (auto record = read_chain_report(text); record && same_settings(record->stages, planned))
+            return true;
+    return false;
+}
+
+bool CacheGuess::cleaned(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const {
+    if (e.clean == CleanMode::Off)
+        return false;
+    const std::string planned = settings_of(clean_params(e));
+    for (const std::string& text : records(channels, frames))
+        if (auto record = read_denoise_meta(text); record && settings_of(record->params) == planned)
+            return true;
+    return false;
+}
 
 double round_centi(double db) { return std::round(db * 100.0) / 100.0; }
 
@@ -261,7 +351,6 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
                                        const std::optional<std::string>& key,
                                        const std::optional<std::string>& cache_dir, const CancelToken& cancel,
                                        const Denoiser& denoiser, const OutputRange& asked, const BlockFn& out) {
-    using P = ChainParameters;
     const ChainSpec e = resolve(spec, role);
     if (!e.enabled || !has_stage(e))
         return std::optional<ChainReport>{};
@@ -356,32 +445,21 @@ Result<std::optional<ChainReport>> run(const TrackInput& input, const ChainSpec&
         return EngineError::cancelled();
     stages.finish();
 
-    if (e.highpass_hz)
-        report.stages.push_back(stage("highpass", JsonObject{{"fc_hz", wide(*e.highpass_hz)},
-                                                             {"order", 2},
-                                                             {"q", "butterworth"}}));
-    if (stages.compressor()) {
-        JsonValue params = compressor_json(*e.compressor);
-        params.set("max_reduction_db", round_centi(input.frames > 0 ? stages.compressor()->max_reduction_db() : 0.0));
-        report.stages.push_back(stage("compressor", std::move(params)));
-    }
-    if (e.voice_space_db) {
-        const double centre = e.eq_hz ? wide(*e.eq_hz) : P::kEqCentreHz;
-        const double q = e.eq_q ? wide(*e.eq_q) : P::kEqQ;
-        report.stages.push_back(stage("voice_space", JsonObject{{"fc_hz", centre},
-                                                                {"gain_db", wide(*e.voice_space_db)},
-                                                                {"q", q}}));
-    }
-    if (stages.peak()) {
-        const dsp::LimitGr limited = stages.peak()->result();
-        report.stages.push_back(stage("peak_control",
-                                      JsonObject{{"ceiling_db", wide(*e.peak_ceiling_db)},
-                                                 {"gain_only", true},
-                                                 {"lookahead_ms", P::kPeakLookaheadMs},
-                                                 {"max_reduction_db", round_centi(limited.max_reduction_db)},
-                                                 {"release_ms", P::kPeakReleaseMs}},
-                                      limited.lookahead_samples));
-        report.total_latency_samples += limited.lookahead_samples;
+    // The stages after the clean one, with what the audio made of them.
+    for (StageReport& s : planned_stages(e)) {
+        if (s.name == "clean")
+            continue;
+        if (s.name == "compressor")
+            s.params.set(kMeasured,
+                         round_centi(input.frames > 0 ? stages.compressor()->max_reduction_db() : 0.0));
+        if (s.name == "peak_control") {
+            const dsp::LimitGr limited = stages.peak()->result();
+            s.params.set(kMeasured, round_centi(limited.max_reduction_db));
+            s.latency_samples = limited.lookahead_samples;
+            report.total_latency_samples += limited.lookahead_samples;
+        }
+        s.params.sort_members();
+        report.stages.push_back(std::move(s));
     }
 
     if (!stages.finite())

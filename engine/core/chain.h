@@ -13,7 +13,10 @@
 #include "core/report.h"
 #include "core/spill.h"
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <vector>
 #include <span>
 #include <optional>
 #include <string>
@@ -100,6 +103,32 @@ Result<std::optional<Processed>> process_with(const Audio& audio, const ChainSpe
                                               const std::optional<std::string>& key,
                                               const std::optional<std::string>& cache_dir,
                                               const CancelToken& cancel, const Denoiser& denoiser);
+
+// The stages a chain with the effective settings `e` runs, as its report
+// names them, without what the audio makes of them (the greatest
+// reductions, the peak control's look-ahead).
+std::vector<StageReport> planned_stages(const ChainSpec& e);
+
+// What a render can tell of its tracks' cache entries before their sources'
+// fingerprints are made: whether the folder holds, at a track's size, an
+// entry made by its chain's stages as they are set (its whole result), or
+// its cleaned audio by the clean-up as it is set, by what the entries'
+// records say. A guess: another source of that size, run through the same
+// chain, looks the same.
+class CacheGuess {
+public:
+    // The folder's entries are listed once.
+    explicit CacheGuess(const std::filesystem::path& dir);
+
+    bool whole(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const;
+    bool cleaned(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const;
+
+private:
+    // The records of the entries whose audio has the size of that many frames.
+    std::vector<std::string> records(std::size_t channels, std::uint64_t frames) const;
+
+    std::multimap<std::uint64_t, std::filesystem::path> records_; // by their audio's bytes
+};
 
 // round(db * 100) / 100, halves away from zero.
 double round_centi(double db);

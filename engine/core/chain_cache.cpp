@@ -31,9 +31,6 @@ constexpr std::size_t kHashBlockBytes = 1048576;
 constexpr std::string_view kSchema = "schema2";
 constexpr std::string_view kNameDigits = "0123456789abcdef";
 constexpr std::size_t kNameLength = 32;
-// Far above any record the engine writes (a few hundred bytes): a larger
-// one is not an entry of ours.
-constexpr std::uint64_t kMaxRecordBytes = 65536;
 constexpr std::string_view kMarkerSuffix = ".tmp.wav";
 constexpr std::string_view kReplacingMark = ".tmp-";
 
@@ -74,7 +71,7 @@ template <typename Record, typename Reader>
 std::optional<FoundEntry<Record>> find(const fs::path& dir, std::string_view key, std::size_t channels,
                                        std::size_t frames, Reader read_record) {
     const Paths paths = entry_paths(dir, key);
-    auto text = read_text_file(paths.json, kMaxRecordBytes);
+    auto text = read_text_file(paths.json, kMaxEntryRecordBytes);
     if (!text)
         return std::nullopt;
     auto wav = EntryAudio::open(paths.wav, channels, frames, *text);
@@ -146,7 +143,7 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) {
     return hash;
 }
 
-Result<std::string> file_hash(const fs::path& path) {
+Result<std::string> file_hash(const fs::path& path, const std::function<void(std::size_t bytes)>& read) {
     auto file = open_regular_file(path);
     ZUVO_TRY(file);
     std::vector<char> block(kHashBlockBytes);
@@ -156,6 +153,8 @@ Result<std::string> file_hash(const fs::path& path) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file->get());
         hash = fnv1a64(std::string_view(block.data(), got), hash);
         length += got;
+        if (read)
+            read(got);
         if (got < block.size())
             break;
     }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,14 @@ inline constexpr std::string_view kModelText = "DeepFilterNet3 (nfilt rev 7b14b8
 // 64-bit FNV-1a of the bytes, continuing from `hash`.
 std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash);
 
-// FNV-1a of the file's bytes (16 hex digits) followed by its length in hex.
-Result<std::string> file_hash(const std::filesystem::path& path);
+// FNV-1a of the file's bytes (16 hex digits) followed by its length in hex;
+// `read`, when given, is told of the bytes as they are read.
+Result<std::string> file_hash(const std::filesystem::path& path,
+                              const std::function<void(std::size_t bytes)>& read = {});
+
+// Far above any record the engine writes (a few hundred bytes): a larger
+// one is not an entry of ours.
+inline constexpr std::uint64_t kMaxEntryRecordBytes = 65536;
 
 // The 32 hex digits that name the entry of a key.
 std::string entry_name(std::string_view key);

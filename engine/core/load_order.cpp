@@ -14,6 +14,14 @@ constexpr auto kCancelLook = std::chrono::milliseconds(20);
 
 } // namespace
 
+std::vector<LoadStep> load_steps(bool shared, bool first, bool chained) {
+    std::vector<LoadStep> steps{LoadStep::Begin, shared && !first ? LoadStep::Reading : LoadStep::Read, LoadStep::Turn};
+    if (chained && !shared)
+        steps.insert(steps.end(), {LoadStep::Key, LoadStep::Chain});
+    steps.push_back(LoadStep::End);
+    return steps;
+}
+
 LoadRules::LoadRules(std::vector<std::optional<std::size_t>> first_reader)
     : first_reader_(std::move(first_reader)), first_failed_(count()), read_(count()), ended_(count(), false),
       after_(count()) {}
@@ -31,6 +39,7 @@ std::optional<bool> LoadRules::answer(std::size_t i, LoadStep step, bool cancell
     case LoadStep::Key:
         return !after_[i] || ended_[*after_[i]] ? std::optional(true) : std::nullopt;
     case LoadStep::Read:
+    case LoadStep::Chain:
     case LoadStep::End:
         break;
     }

@@ -30,15 +30,23 @@
 
 namespace zuvo {
 
-// The points of a track's loading where a test can see or hold it.
+// The steps of a track's loading, where a test can see or hold it.
 enum class LoadStep {
     Begin,   // waits for the tracks before it to begin
-    Read,    // about to read its source, or its shared reading when first
+    Read,    // about to read its source's figures, or its shared reading when first
     Reading, // waits for its shared reading
-    Turn,    // waits for its turn
+    Turn,    // waits for its turn, then tells its events and passes it on
     Key,     // waits for the chain of an earlier track with its key
-    End,     // has ended
+    Chain,   // about to run its chain
+    End,     // ends: the tracks that wait for it may go on
 };
+
+// What a track's loading does, in order, from Begin to End: the steps the
+// loading takes and its work plan plays (load_work.h). A track of a shared
+// reading reads it when it is its `first` track and else waits for it; a
+// track whose chain runs (`chained`) reads its source's figures, and after
+// its turn waits for its key and runs its chain.
+std::vector<LoadStep> load_steps(bool shared, bool first, bool chained);
 
 // The rules alone, without threads: what a track's wait answers in a given
 // state, and how the state changes.

@@ -2,13 +2,11 @@
 
 #include "core/chain.h"
 #include "core/chain_cache.h"
-#include "core/parallel.h"
 #include "core/progress.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <queue>
 #include <set>
 #include <string>
 
@@ -20,9 +18,64 @@ using C = WorkCosts;
 
 double as_units(std::uint64_t n) { return static_cast<double>(n); }
 
+// A sample of track i's source read and converted to 48 kHz.
+double reading_cost(const RenderPlan& plan, std::size_t i) {
+    const std::optional<WavHeader>& header = plan.header(i);
+    return C::kRead + (header && header->rate != kProjectRate ? C::kConvert : 0.0);
+}
+
+// A sample through the chain's stages after the clean-up, each by its own
+// cost.
+double stages_cost(const ChainSpec& e) {
+    return C::kChainPass + (e.highpass_hz ? C::kHighpass : 0.0) + (e.compressor ? C::kCompressor : 0.0) +
+           (e.voice_space_db ? C::kVoiceSpace : 0.0) + (e.peak_ceiling_db ? C::kPeakControl : 0.0);
+}
+
 } // namespace
 
+// How the cache is looked up: by the sources' fingerprints, or guessed
+// before they are made.
+struct LoadWork::Lookup {
+    // The key track i's chain runs with; none without the cache.
+    std::function<std::optional<std::string>(std::size_t i)> key;
+    // Whether the cache holds `entry` for track i: the chain's whole result,
+    // or else its cleaned audio.
+    std::function<bool(std::size_t i, const std::string& entry, bool whole)> holds;
+};
+
 LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) {
+    plan.make_fingerprints();
+    const RenderRequest& request = plan.request();
+    return with(plan, workers, kept,
+                {[&](std::size_t i) { return plan.cache_key(i); },
+                 [&](std::size_t i, const std::string& entry, bool) {
+                     return chain::entry_stored(*request.cache_dir, entry, plan.length(i).channels,
+                                                plan.length(i).converted);
+                 }});
+}
+
+LoadWork LoadWork::foresee(const RenderPlan& plan, std::size_t workers, bool kept) {
+    const RenderRequest& request = plan.request();
+    const std::optional<chain::CacheGuess> guess =
+        request.cache_dir ? std::optional<chain::CacheGuess>(*request.cache_dir) : std::nullopt;
+    return with(plan, workers, kept,
+                {[&](std::size_t i) -> std::optional<std::string> {
+                     // As the fingerprints will name it, by its file.
+                     const TrackSpec& track = request.tracks[i];
+                     if (!guess || !track.chain || !track.chain->enabled)
+                         return std::nullopt;
+                     return chain::source_key(track, track.path);
+                 },
+                 [&](std::size_t i, const std::string&, bool whole) {
+                     const TrackSpec& track = request.tracks[i];
+                     const ChainSpec e = chain::resolve(*track.chain, track.role);
+                     const HeaderLength& length = plan.length(i);
+                     return whole ? guess->whole(e, length.channels, length.converted)
+                                  : guess->cleaned(e, length.channels, length.converted);
+                 }});
+}
+
+LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, const Lookup& lookup) {
     const RenderRequest& request = plan.request();
     const double keep = kept ? C::kKeep : 0.0;
     const auto kept_units = [&](std::size_t i) {
@@ -35,53 +88,39 @@ LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) 
         TrackWork& t = work.tracks_[first];
         t.kind = LoadKind::Read;
         t.frames = reading.window.count;
-        t.units = as_units(t.frames) * as_units(reading.channels.size()) * C::kRead;
-        for (std::size_t i : reading.tracks) {
+        t.units = as_units(t.frames) * as_units(reading.channels.size()) * reading_cost(plan, first);
+        for (std::size_t i : reading.tracks)
             t.units += kept_units(i);
-            if (i != first)
-                work.tracks_[i].after = first;
-        }
     }
 
-    const auto chained = [&](std::size_t i) {
-        return !plan.reading_of(i) && plan.length(i).known && chain_runs_on(request.tracks[i]);
-    };
-    // The cache's keys: the files' fingerprints are made here, side by side.
     std::vector<std::optional<std::string>> keys(plan.size());
-    parallel_for(plan.size(), [&](std::size_t i) {
-        if (chained(i))
-            keys[i] = plan.cache_key(i);
-    });
-    std::map<std::string, std::size_t> last; // the last track of each source in the cache
-    std::set<std::string> stored;            // the entries there once the tracks before have run
-    std::set<std::uint64_t> ready;           // the channel counts the denoiser is made ready for
+    std::set<std::string> stored;  // the entries there once the tracks before have run
+    std::set<std::uint64_t> ready; // the channel counts the denoiser is made ready for
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!chained(i))
-            continue;
         const TrackSpec& track = request.tracks[i];
         const HeaderLength& length = plan.length(i);
+        if (plan.reading_of(i) || !chain_runs_on(track) || !length.known)
+            continue; // no chain of its own, or it fails as it is read
+        keys[i] = lookup.key(i);
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const bool cleans = e.clean != CleanMode::Off;
         TrackWork& t = work.tracks_[i];
         t.kind = LoadKind::Chain;
         t.frames = length.converted;
-        double cost = C::kRead + C::kStages + (cleans ? C::kClean : 0.0);
+        double cost = reading_cost(plan, i) + stages_cost(e) + (cleans ? C::kClean : 0.0);
         if (const auto& key = keys[i]) {
-            if (const auto [at, first] = last.try_emplace(*key, i); !first)
-                t.after = std::exchange(at->second, i);
             const std::string whole = chain::whole_chain_key(*key, e);
             const std::string cleaned = cleans ? chain::denoise_key(*key, e) : std::string();
-            const auto there = [&](const std::string& entry) {
-                return stored.contains(entry) ||
-                       chain::entry_stored(*request.cache_dir, entry, length.channels, length.converted);
+            const auto there = [&](const std::string& entry, bool is_whole) {
+                return stored.contains(entry) || lookup.holds(i, entry, is_whole);
             };
-            if (there(whole)) {
+            if (there(whole, true)) {
                 t.kind = LoadKind::Cached;
                 t.frames = length.trimmed;
                 cost = C::kEntryRead;
-            } else if (cleans && there(cleaned)) {
+            } else if (cleans && there(cleaned, false)) {
                 t.kind = LoadKind::Cleaned;
-                cost = C::kEntryRead + C::kStages + C::kEntryWrite;
+                cost = C::kEntryRead + stages_cost(e) + C::kEntryWrite;
             } else {
                 cost += C::kEntryWrite * (cleans ? 2.0 : 1.0);
             }
@@ -93,69 +132,120 @@ LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) 
             t.ready = C::kReady;
         t.units = t.ready + as_units(t.frames) * as_units(length.channels) * cost + kept_units(i);
     }
-    work.schedule(std::max<std::size_t>(workers, 1));
+    work.play(plan, std::max<std::size_t>(workers, 1), keys);
     return work;
 }
 
-// The loading as LoadOrder runs it, each track's work taking its units of
-// wall time: tracks begin in request order as workers come free, the first
-// of a reading reads it while its other tracks wait, turns pass in request
-// order once a track's reading is done, and a track's chain runs after its
-// turn and the end of the track it waits for. A track holds its worker until
-// it ends.
-void LoadWork::schedule(std::size_t workers) {
+// The loading as the render runs it: the tracks handed to the workers in
+// request order as they come free, each taking the steps load_steps gives
+// it, its waits answered by LoadRules, its reading or its chain taking its
+// units of wall time. A track holds its worker until it ends.
+void LoadWork::play(const RenderPlan& plan, std::size_t workers,
+                    const std::vector<std::optional<std::string>>& keys) {
     const std::size_t n = tracks_.size();
-    std::priority_queue<double, std::vector<double>, std::greater<>> free;
-    for (std::size_t k = 0; k < workers; ++k)
-        free.push(0.0);
-    std::vector<double> read(n, 0.0), ended(n, 0.0);
-    std::vector<std::pair<double, int>> changes; // +1 where a track's work begins, -1 where it ends
-    const auto busy = [&](double from, double units) {
-        if (units > 0.0) {
-            changes.emplace_back(from, 1);
-            changes.emplace_back(from + units, -1);
-        }
-        return from + units;
+    const std::vector<std::optional<std::size_t>> first = plan.first_readers();
+    std::vector<std::vector<LoadStep>> steps(n);
+    for (std::size_t i = 0; i < n; ++i)
+        steps[i] = load_steps(first[i].has_value(), first[i] == i, chain_runs_on(plan.request().tracks[i]));
+    LoadRules rules(first);
+    struct Worker {
+        std::optional<std::size_t> track;
+        std::size_t step = 0;
+        std::optional<double> until; // the end of the work it is at
     };
-    double begun = 0.0, turn = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const TrackWork& t = tracks_[i];
-        begun = std::max(begun, free.top());
-        free.pop();
-        double at = begun;
-        if (t.kind == LoadKind::Read)
-            at = busy(at, t.units);
-        else if (t.kind == LoadKind::None && t.after)
-            at = std::max(at, read[*t.after]);
-        read[i] = at;
-        turn = std::max(turn, at);
-        ended[i] = turn;
-        if (t.kind == LoadKind::Chain || t.kind == LoadKind::Cleaned || t.kind == LoadKind::Cached)
-            ended[i] = busy(std::max(turn, t.after ? ended[*t.after] : 0.0), t.units);
-        free.push(ended[i]);
+    std::vector<Worker> at(workers);
+    std::vector<std::pair<double, double>> pieces;
+    std::size_t next = 0;
+    double now = 0.0;
+    // Takes the worker's steps until it waits, works or has no track.
+    const auto go = [&](Worker& w) {
+        bool moved = false;
+        while (w.track && !w.until) {
+            const std::size_t i = *w.track;
+            const LoadStep step = steps[i][w.step];
+            switch (step) {
+            case LoadStep::Begin:
+            case LoadStep::Reading:
+            case LoadStep::Turn:
+            case LoadStep::Key:
+                if (!rules.answer(i, step, false))
+                    return moved;
+                if (step == LoadStep::Begin)
+                    rules.begin(i);
+                if (step == LoadStep::Turn)
+                    rules.pass(i, keys[i]);
+                break;
+            case LoadStep::Read:
+            case LoadStep::Chain:
+                if (step == LoadStep::Chain || first[i] == i) {
+                    played_.push_back({i, step, now});
+                    pieces.emplace_back(now, tracks_[i].units);
+                    w.until = now + tracks_[i].units;
+                }
+                break;
+            case LoadStep::End:
+                rules.end(i);
+                played_.push_back({i, step, now});
+                w.track.reset();
+                break;
+            }
+            ++w.step;
+            moved = true;
+        }
+        return moved;
+    };
+    for (;;) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (Worker& w : at) {
+                if (!w.track && next < n) {
+                    w.track = next++;
+                    w.step = 0;
+                }
+                moved = go(w) || moved;
+            }
+        }
+        // Every worker waits or works: the next work to end ends.
+        double end = -1.0;
+        for (const Worker& w : at)
+            if (w.until && (end < 0.0 || *w.until < end))
+                end = *w.until;
+        if (end < 0.0)
+            break;
+        now = end;
+        for (Worker& w : at)
+            if (w.until && *w.until <= now) {
+                const std::size_t i = *w.track;
+                if (steps[i][w.step - 1] == LoadStep::Read)
+                    rules.read(i, true);
+                w.until.reset();
+            }
     }
-    std::sort(changes.begin(), changes.end());
-    curve_ = {{0.0, 0.0}};
-    int at_work = 0;
-    for (const auto& [when, change] : changes) {
-        const auto [done, passed] = curve_.back();
-        if (when > passed)
-            curve_.emplace_back(done + (when - passed) * at_work, when);
-        at_work += change;
-    }
+    curve_ = std::make_shared<const WorkCurve>(pieces);
 }
 
-double LoadWork::wall(double done) const {
-    // The first moment by which that much is done.
-    const auto reached = std::lower_bound(curve_.begin(), curve_.end(), done,
-                                          [](const auto& point, double d) { return point.first < d; });
-    if (reached == curve_.end())
-        return units();
-    if (reached == curve_.begin())
-        return reached->second;
-    const auto& [w0, t0] = *(reached - 1);
-    const auto& [w1, t1] = *reached;
-    return t0 + (done - w0) * (t1 - t0) / (w1 - w0);
+LoadMeter::LoadMeter(const LoadWork& work, WorkFn told)
+    : work_(work), frames_(work.size(), 0), paced_(work.curve(), [&] {
+          std::vector<double> units;
+          for (std::size_t i = 0; i < frames_.size(); ++i)
+              units.push_back(work.track(i).units);
+          return units;
+      }(), std::move(told)) {}
+
+void LoadMeter::add(std::size_t i, std::uint64_t frames) {
+    const TrackWork& t = work_.track(i);
+    std::uint64_t all = 0;
+    {
+        std::lock_guard guard(lock_);
+        all = frames_[i] += frames;
+    }
+    if (t.frames > 0)
+        paced_.reach(i, t.ready + static_cast<double>(all) * (t.units - t.ready) / static_cast<double>(t.frames));
+}
+
+std::uint64_t LoadMeter::frames(std::size_t i) const {
+    std::lock_guard guard(lock_);
+    return frames_[i];
 }
 
 } // namespace zuvo

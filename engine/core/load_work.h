@@ -2,18 +2,22 @@
 // The work of a render's track loading, counted once before any of it is
 // done: what each track's loading does, looked up in the plan and the chain
 // cache's folder, what that costs in WorkCosts' units (progress.h), and when
-// it is done on the render's workers. A chain runs once per source and
-// chain where the render has a cache folder (the later tracks read their
-// parts of its entry), a cache entry is read for what a track takes of it,
-// and a file read once for the tracks that share its reading. The work told
-// as it is done is counted in the wall time it takes when the tracks run
-// side by side or wait for one another.
+// it is done on the render's workers, found by playing the loading's own
+// steps (load_steps) under its own order (LoadRules). A chain runs once per
+// source and chain where the render has a cache folder (the later tracks
+// read their parts of its entry), a cache entry is read for what a track
+// takes of it, and a file read once for the tracks that share its reading.
+// The work told as it is done (LoadMeter) is counted in the wall time it
+// takes when the tracks run side by side or wait for one another.
 
+#include "core/load_order.h"
 #include "core/render_plan.h"
+#include "core/work_pace.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -37,31 +41,73 @@ struct TrackWork {
     // Of those, what is done before its first frame: the denoiser made
     // ready, for the first track that cleans with its channel count.
     double ready = 0.0;
-    // The track whose end it waits for before its work: the earlier track
-    // of its source in the cache, or the first of its reading.
-    std::optional<std::size_t> after;
 };
 
 class LoadWork {
 public:
     // `workers` tracks at once; with `kept`, finished tracks are kept in
-    // files until they are placed.
+    // files until they are placed. The cache's entries are looked up by the
+    // sources' fingerprints, made here when they are not yet.
     static LoadWork make(const RenderPlan& plan, std::size_t workers, bool kept);
+    // The same before the fingerprints are made: what the cache holds for
+    // each track is guessed from its entries (chain::CacheGuess).
+    static LoadWork foresee(const RenderPlan& plan, std::size_t workers, bool kept);
 
+    std::size_t size() const { return tracks_.size(); }
     const TrackWork& track(std::size_t i) const { return tracks_[i]; }
     // The wall time the loading takes, in WorkCosts' units.
-    double units() const { return curve_.empty() ? 0.0 : curve_.back().second; }
-    // The wall time by which `done` units of the tracks' work are done, as
-    // the workers share them; units() once all are.
-    double wall(double done) const;
+    double units() const { return curve_->units(); }
+    const WorkCurve& curve() const { return *curve_; }
+
+    // A track's step as the plan plays it.
+    struct Played {
+        std::size_t track = 0;
+        LoadStep step = LoadStep::Begin;
+        double at = 0.0; // the wall time it comes
+    };
+    // Where each track's work begins (Read for the first of a reading, Chain
+    // for a chain) and where each track ends, in the order the plan plays
+    // them.
+    const std::vector<Played>& played() const { return played_; }
 
 private:
-    void schedule(std::size_t workers);
+    struct Lookup;
+    static LoadWork with(const RenderPlan& plan, std::size_t workers, bool kept, const Lookup& lookup);
+    // Plays the loading's steps on `workers` workers, the chains passing
+    // their turns with `keys`, each work step taking its track's units.
+    void play(const RenderPlan& plan, std::size_t workers, const std::vector<std::optional<std::string>>& keys);
 
     std::vector<TrackWork> tracks_;
-    // Work done and wall time passed at each moment the number of tracks at
-    // work changes, from (0, 0).
-    std::vector<std::pair<double, double>> curve_;
+    std::shared_ptr<const WorkCurve> curve_; // stays where the meters point while the plan moves
+    std::vector<Played> played_;
+};
+
+// Tells the tracks' work as it is done, in the wall time it takes by the
+// loading's plan: each frame a track tells costs its share of the track's
+// units, up to those, and the sum is told as the wall time by which that
+// much is done. Told from the moment the first track begins, until a
+// failure. Safe from any thread.
+class LoadMeter {
+public:
+    LoadMeter(const LoadWork& work, WorkFn told);
+
+    // The work begins: told once, as none done yet.
+    void begin() { paced_.begin(); }
+    // What comes before a track's first frame is done once that comes.
+    void add(std::size_t i, std::uint64_t frames);
+    void finish(std::size_t i) { paced_.finish(i); }
+    // After a failure nothing more is told.
+    void stop() { paced_.stop(); }
+
+    // The frames track i has told.
+    std::uint64_t frames(std::size_t i) const;
+    const LoadWork& work() const { return work_; }
+
+private:
+    const LoadWork& work_;
+    mutable std::mutex lock_;
+    std::vector<std::uint64_t> frames_;
+    PacedTelling paced_;
 };
 
 } // namespace zuvo

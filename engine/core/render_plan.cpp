@@ -1,7 +1,11 @@
 #include "core/render_plan.h"
 
 #include "core/chain_cache.h"
+#include "core/parallel.h"
 #include "core/resample.h"
+
+#include <filesystem>
+#include <set>
 
 #include <map>
 #include <mutex>
@@ -49,11 +53,13 @@ public:
         slots_ = std::vector<Slot>(files.size());
     }
 
-    std::optional<std::string> of(std::size_t i, const std::string& path) {
+    // `read` is told of the bytes read as they are, when this call makes it.
+    std::optional<std::string> of(std::size_t i, const std::string& path,
+                                  const std::function<void(std::size_t bytes)>& read = {}) {
         Slot& slot = slots_[file_of_[i]];
         std::lock_guard guard(slot.lock);
         if (!slot.made) {
-            if (auto hash = chain::file_hash(path))
+            if (auto hash = chain::file_hash(path, read))
                 slot.value = std::move(*hash);
             slot.made = true;
         }
@@ -90,7 +96,35 @@ RenderPlan RenderPlan::make(RenderRequest request) {
         for (std::size_t i : plan.readings_[r].tracks)
             plan.reading_of_[i] = r;
     plan.fingerprints_ = std::make_unique<Fingerprints>(tracks);
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TrackSpec& track = tracks[i];
+        if (!plan.request_.cache_dir || !plan.lengths_[i].known || plan.reading_of_[i] || !chain_runs_on(track) ||
+            !files.insert(track.path).second)
+            continue;
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(track.path, ec);
+        plan.fingerprinted_.push_back({track.path, ec ? 0 : static_cast<std::uint64_t>(bytes)});
+        plan.fingerprinted_track_.push_back(i);
+    }
     return plan;
+}
+
+void RenderPlan::make_fingerprints(const std::function<void(std::size_t file, std::uint64_t bytes)>& read) const {
+    parallel_for(fingerprinted_.size(), [&](std::size_t k) {
+        (void)fingerprints_->of(fingerprinted_track_[k], fingerprinted_[k].path, [&](std::size_t bytes) {
+            if (read)
+                read(k, bytes);
+        });
+    });
+}
+
+std::vector<std::optional<std::size_t>> RenderPlan::first_readers() const {
+    std::vector<std::optional<std::size_t>> first(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        if (reading_of_[i])
+            first[i] = readings_[*reading_of_[i]].tracks.front();
+    return first;
 }
 
 std::vector<std::uint64_t> RenderPlan::trimmed() const {

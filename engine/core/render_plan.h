@@ -11,6 +11,7 @@
 #include "core/wav_reader.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ public:
     // The index among readings() of track i's reading; none when it reads
     // alone.
     std::optional<std::size_t> reading_of(std::size_t i) const { return reading_of_[i]; }
+    // For each track, the first track of its shared reading; none when it
+    // reads alone.
+    std::vector<std::optional<std::size_t>> first_readers() const;
 
     // The part of track i's cache keys that names its source: its file's
     // fingerprint, made once for every track cut from it, and the channels
@@ -63,6 +67,20 @@ public:
     // The key track i's chain runs with: its source key with a cache folder
     // and its chain enabled, else none.
     std::optional<std::string> cache_key(std::size_t i) const;
+
+    // The files whose fingerprints the loading asks for, each once: those
+    // of the tracks whose chains run with the cache (readable, not of a
+    // shared reading), by their bytes.
+    struct Fingerprinted {
+        std::string path;
+        std::uint64_t bytes = 0;
+    };
+    const std::vector<Fingerprinted>& fingerprinted() const { return fingerprinted_; }
+    // Makes their fingerprints, side by side on the render's threads
+    // (parallel_for), `read` told of the bytes of each as they are read:
+    // (its index among fingerprinted(), the bytes). Those made already are
+    // not made again. Safe from any thread.
+    void make_fingerprints(const std::function<void(std::size_t file, std::uint64_t bytes)>& read = {}) const;
 
 private:
     class Fingerprints;
@@ -74,6 +92,8 @@ private:
     Result<std::vector<std::optional<TrackSpan>>> spans_;
     std::vector<SharedReading> readings_;
     std::vector<std::optional<std::size_t>> reading_of_;
+    std::vector<Fingerprinted> fingerprinted_;
+    std::vector<std::size_t> fingerprinted_track_; // a track of each
     std::unique_ptr<Fingerprints> fingerprints_;
 };
 

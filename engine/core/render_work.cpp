@@ -36,23 +36,52 @@ std::uint64_t mix_frames(const RenderPlan& plan) {
 double outputs_work(const RenderRequest& request, const OutputKinds& kinds, bool kept,
                     const std::vector<std::uint64_t>& placed, std::uint64_t mix) {
     const bool shown = kinds.peaks || kinds.waves;
-    const double made = C::kClear + (request.master && request.master->enabled ? C::kGains : 0.0);
+    const double gains = request.master && request.master->enabled ? C::kGains : 0.0;
     double units = frames(mix) * (C::kWrite + (kinds.peaks ? C::kPeaks : 0.0));
+    // The files: the mix, a stem and a waveform file per track, the peak
+    // table, the waveform files' index and the report.
+    const double tracks = static_cast<double>(request.tracks.size());
+    units += C::kFile * (1.0 + (kinds.stems ? tracks : 0.0) + (kinds.peaks ? 1.0 : 0.0) +
+                         (kinds.waves ? tracks + 1.0 : 0.0) + (kinds.report ? 1.0 : 0.0));
+    std::size_t made = 0; // stems made again
     for (std::size_t i = 0; i < request.tracks.size(); ++i) {
         units += frames(mix) *
                  ((kinds.stems ? C::kWrite : 0.0) + (kinds.peaks ? C::kPeaks : 0.0) + (kinds.waves ? C::kWave : 0.0));
         // A muted track's silent stem and what it would contribute are two.
         const std::size_t stems = request.tracks[i].mute ? (kinds.stems ? 1 : 0) + (shown ? 1 : 0)
                                                          : (kinds.stems || shown ? 1 : 0);
-        if (kept)
-            units += static_cast<double>(stems) * (frames(placed[i]) * C::kRemake + frames(mix) * made);
+        if (kept) {
+            units += static_cast<double>(stems) * (frames(placed[i]) * C::kRemake + frames(mix) * gains);
+            made += stems;
+        }
     }
+    // They share one buffer: fresh memory for the first, cleared around its
+    // track for each of the others.
+    if (made > 0)
+        units += frames(mix) * (C::kFresh + static_cast<double>(made - 1) * C::kClear);
     return units;
 }
 
+FingerprintWork::FingerprintWork(const RenderPlan& plan, std::size_t threads) {
+    for (const RenderPlan::Fingerprinted& file : plan.fingerprinted())
+        files_.push_back(frames(file.bytes) * C::kHash);
+    curve_ = std::make_shared<const WorkCurve>(WorkCurve::shared(files_, threads));
+}
+
+void FingerprintWork::make(const RenderPlan& plan, const WorkFn& told) const {
+    PacedTelling telling(*curve_, files_, told);
+    telling.begin();
+    // Each file is read by one thread alone.
+    std::vector<std::uint64_t> read(files_.size(), 0);
+    plan.make_fingerprints([&](std::size_t k, std::uint64_t bytes) {
+        read[k] += bytes;
+        telling.reach(k, frames(read[k]) * C::kHash);
+    });
+}
+
 PlannedWork plan_work(const RenderPlan& plan, std::size_t workers, bool kept,
-                      const std::optional<OutputKinds>& outputs) {
-    PlannedWork work{LoadWork::make(plan, workers, kept)};
+                      const std::optional<OutputKinds>& outputs, bool foreseen) {
+    PlannedWork work{foreseen ? LoadWork::foresee(plan, workers, kept) : LoadWork::make(plan, workers, kept)};
     work.rest = rest_work(plan.request(), plan.trimmed(), mix_frames(plan), outputs, kept) +
                 (outputs && kept ? release_work(plan.trimmed()) : 0.0);
     return work;
@@ -60,8 +89,15 @@ PlannedWork plan_work(const RenderPlan& plan, std::size_t workers, bool kept,
 
 double rest_work(const RenderRequest& request, const std::vector<std::uint64_t>& placed, std::uint64_t mix,
                  const std::optional<OutputKinds>& outputs, bool kept) {
-    // The mix checked for non-finite values, and the outputs written.
-    double units = frames(mix) * C::kScale + (outputs ? outputs_work(request, *outputs, kept, placed, mix) : 0.0);
+    // The mix in fresh memory, and without the tracks kept in files, a stem
+    // for each track and a copy for each muted one; the mix checked for
+    // non-finite values; the outputs written.
+    double held = 1.0;
+    if (!kept)
+        for (const TrackSpec& track : request.tracks)
+            held += track.mute ? 2.0 : 1.0;
+    double units = frames(mix) * (held * C::kFresh + C::kScale) +
+                   (outputs ? outputs_work(request, *outputs, kept, placed, mix) : 0.0);
     for (std::uint64_t count : placed)
         units += frames(count) * C::kPlace;
     if (request.master && request.master->enabled)

@@ -1,16 +1,19 @@
 #pragma once
 // The work of a render in WorkCosts' units (progress.h), for its percents,
-// counted here alone: the tracks' loading (load_work.h), then what follows
-// it over the mix, the outputs by what they write and make, and letting go
-// of the tracks kept in files. Before the tracks are loaded the plan gives
-// their lengths; once they are loaded, what is left is counted in the
-// frames of the mix.
+// counted here alone: the sources' fingerprints for the cache's keys, the
+// tracks' loading (load_work.h), then what follows it over the mix, the
+// outputs by what they write and make, and letting go of the tracks kept
+// in files. Before the fingerprints are made the loading is foreseen; before
+// the tracks are loaded the plan gives their lengths; once they are loaded,
+// what is left is counted in the frames of the mix.
 
 #include "core/contract.h"
 #include "core/load_work.h"
 #include "core/render_plan.h"
+#include "core/work_pace.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,17 +21,35 @@ namespace zuvo {
 
 // The files a render writes besides its mix.
 struct OutputKinds {
-    bool stems = false; // a stem file per track
-    bool peaks = false; // the peak table of the mix and of each track
-    bool waves = false; // a waveform file per track
+    bool stems = false;  // a stem file per track
+    bool peaks = false;  // the peak table of the mix and of each track
+    bool waves = false;  // a waveform file per track
+    bool report = false; // the report's file
 };
 
 // What writing the mix and `kinds` costs, with `placed` frames of each track
-// in a mix of `mix` frames: each file by its bytes, each stem's figures by the
-// frames they go over, and, when the tracks are `kept` in files, each stem
-// made again from its track by the frames placed.
+// in a mix of `mix` frames: each file made, and by its frames, each stem's
+// figures by the frames they go over, and, when the tracks are `kept` in
+// files, each stem made again from its track by the frames placed.
 double outputs_work(const RenderRequest& request, const OutputKinds& kinds, bool kept,
                     const std::vector<std::uint64_t>& placed, std::uint64_t mix);
+
+// The fingerprints of the plan's sources that the loading asks for, made
+// before it, side by side on `threads` threads: each file by its bytes.
+class FingerprintWork {
+public:
+    FingerprintWork(const RenderPlan& plan, std::size_t threads);
+
+    bool empty() const { return files_.empty(); }
+    double units() const { return curve_->units(); }
+
+    // Makes them, telling `told` their work as it is done.
+    void make(const RenderPlan& plan, const WorkFn& told) const;
+
+private:
+    std::vector<double> files_; // each file's units
+    std::shared_ptr<const WorkCurve> curve_;
+};
 
 // A render's work as planned before any of it is done.
 struct PlannedWork {
@@ -41,9 +62,10 @@ struct PlannedWork {
 };
 
 // With `workers` tracks loaded at once, finished tracks `kept` in files or
-// not, and the `outputs` written.
+// not, and the `outputs` written. With `foreseen`, the loading is foreseen
+// before the sources' fingerprints are made (LoadWork::foresee).
 PlannedWork plan_work(const RenderPlan& plan, std::size_t workers, bool kept,
-                      const std::optional<OutputKinds>& outputs);
+                      const std::optional<OutputKinds>& outputs, bool foreseen = false);
 
 // What is left once the tracks are loaded: `placed` frames of each track
 // into a mix of `frames` frames, then the master bus or the measurement of

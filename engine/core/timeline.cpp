@@ -94,12 +94,23 @@ using PlacedFn = std::function<void(std::size_t frames)>;
 
 // The mix begun with the first track placed: silence plus the track, made
 // in one pass over fresh memory rather than cleared first and added to.
-Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length, const PlacedFn& placed) {
+// `touched` is told of the frames of fresh memory taken as it goes.
+Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length, const PlacedFn& placed,
+                                const PlacedFn& touched) {
     constexpr std::size_t kBlock = 16384;
+    // Silence up to `end`, a window at a time.
+    const auto silence_to = [&](Audio& mix, std::size_t end) {
+        for (std::size_t at = mix.frames(); at < end;) {
+            const std::size_t n = std::min(kPlaceWindowFrames, end - at);
+            for (auto& channel : mix.channels)
+                channel.resize(at + n);
+            at += n;
+            touched(n);
+        }
+    };
     try {
         Audio mix = stereo_room(length);
-        for (auto& channel : mix.channels)
-            channel.resize(where.count > 0 ? where.dst : static_cast<std::size_t>(length));
+        silence_to(mix, where.count > 0 ? where.dst : static_cast<std::size_t>(length));
         if (where.count > 0) {
             const float sides[2] = {where.left_gain, where.right_gain};
             std::vector<float> block(kBlock);
@@ -117,11 +128,11 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
                         }
                     }
                     placed(channels[0].size());
+                    touched(channels[0].size());
                 });
             if (!read)
                 return EngineError::from_errno(errno);
-            for (auto& channel : mix.channels)
-                channel.resize(static_cast<std::size_t>(length));
+            silence_to(mix, static_cast<std::size_t>(length));
         }
         return mix;
     } catch (const std::bad_alloc&) {
@@ -308,11 +319,22 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         options.outputs.write ? std::optional(options.outputs.kinds) : std::nullopt;
     const bool kept = options.spill_dir.has_value();
     const std::size_t workers = options.workers > 0 ? options.workers : usable_cores();
-    const PlannedWork planned = plan_work(plan, workers, kept, outputs);
-    RenderMeter meter(progress, planned.units());
+    RenderMeter meter(progress, 0.0);
     const WorkFn work = meter.work();
+    work.did(0.0);
+    // The sources' fingerprints name the cache's entries: until they are
+    // made, the loading is foreseen by the entries the cache holds.
+    const FingerprintWork fingerprints(plan, parallel_threads());
+    PlannedWork planned = plan_work(plan, workers, kept, outputs, !fingerprints.empty());
+    meter.replan(fingerprints.units() + planned.units());
+    if (!fingerprints.empty()) {
+        fingerprints.make(plan, work);
+        planned = plan_work(plan, workers, kept, outputs);
+        meter.replan(planned.units());
+    }
+    LoadMeter loading(planned.loading, work);
     auto tracks = load_tracks(
-        plan, planned.loading, cancel, [&meter](const Progress& event) { meter.tell(event); }, work,
+        plan, loading, cancel, [&meter](const Progress& event) { meter.tell(event); },
         {workers, options.spill_dir, options.prepare_model});
     if (!tracks)
         return std::move(tracks).error();
@@ -340,6 +362,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         if (!mix)
             return std::move(mix).error();
         out.mix = std::move(*mix);
+        work.did(static_cast<double>(interval.length) * WorkCosts::kFresh);
     }
     std::vector<std::uint64_t> placed_frames;
     for (std::size_t i = 0; i < count; ++i)
@@ -375,9 +398,13 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         const PlacedFn told = [&work](std::size_t frames) {
             work.did(static_cast<double>(frames) * WorkCosts::kPlace);
         };
+        // Fresh memory over the interval, for the mix or a stem.
+        const PlacedFn fresh = [&work](std::size_t frames) {
+            work.did(static_cast<double>(frames) * WorkCosts::kFresh);
+        };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
-            auto mix = mix_starting_with(where, effective, interval.length, told);
+            auto mix = mix_starting_with(where, effective, interval.length, told, fresh);
             if (!mix)
                 return std::move(mix).error();
             out.mix = std::move(*mix);
@@ -389,12 +416,14 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
             auto made = stereo_silence(interval.length);
             if (!made)
                 return std::move(made).error();
+            fresh(interval.length);
             ZUVO_TRY(place_track(where, item.audio, effective, &*made, &out.mix, told));
             stem = std::move(*made);
             if (track.mute) {
                 auto copy = stereo_silence(interval.length);
                 if (!copy)
                     return std::move(copy).error();
+                fresh(interval.length);
                 ZUVO_TRY(place_track(where, item.audio, g, &*copy, nullptr));
                 out.muted.emplace_back(track.id, std::move(*copy));
             }

@@ -77,90 +77,32 @@ private:
     std::thread thread_;
 };
 
-// Tells the tracks' work as it is done, in the wall time it takes by the
-// loading's plan: each frame a track tells costs its share of the track's
-// units, up to those, and the sum is told as the wall time by which that
-// much is done. Told from the moment the first track begins, until a
-// failure.
-class LoadMeter {
-public:
-    LoadMeter(const LoadWork& work, std::size_t tracks, WorkFn told)
-        : work_(work), frames_(tracks, 0), done_(tracks, 0.0), told_(std::move(told)) {}
-
-    // The work begins: told once, as none done yet.
-    void begin() {
-        std::lock_guard guard(lock_);
-        if (!begun_ && !stopped_)
-            told_.did(0.0);
-        begun_ = true;
-    }
-
-    // What comes before a track's first frame is done once that comes.
-    void add(std::size_t i, std::uint64_t frames) {
-        const TrackWork& t = work_.track(i);
-        std::lock_guard guard(lock_);
-        frames_[i] += frames;
-        if (t.frames > 0)
-            advance(i, t.ready + static_cast<double>(frames_[i]) * (t.units - t.ready) / static_cast<double>(t.frames));
-    }
-    void finish(std::size_t i) {
-        std::lock_guard guard(lock_);
-        advance(i, work_.track(i).units);
-    }
-    // After a failure nothing more is told.
-    void stop() {
-        std::lock_guard guard(lock_);
-        stopped_ = true;
-    }
-
-private:
-    // With lock_ held: track i has done `units` of its own, up to those
-    // planned.
-    void advance(std::size_t i, double units) {
-        const double more = std::min(units, work_.track(i).units) - done_[i];
-        if (more <= 0.0)
-            return;
-        done_[i] += more;
-        sum_ += more;
-        const double wall = work_.wall(sum_);
-        if (begun_ && !stopped_ && wall > told_wall_) {
-            told_.did(wall - told_wall_);
-            told_wall_ = wall;
-        }
-    }
-
-    std::mutex lock_;
-    const LoadWork& work_;
-    std::vector<std::uint64_t> frames_;
-    std::vector<double> done_;
-    double sum_ = 0.0, told_wall_ = 0.0;
-    bool begun_ = false, stopped_ = false;
-    WorkFn told_;
-};
-
 // One render's track loading: what its workers share, and what each does
 // with its track.
 class Loading {
 public:
-    Loading(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel, const ProgressFn& told,
-            const WorkFn& done, const LoadOptions& options, const LoadStepFn& step)
+    Loading(const RenderPlan& plan, LoadMeter& meter, const CancelToken& cancel, const ProgressFn& told,
+            const LoadOptions& options, const LoadStepFn& step)
         : plan_(plan), request_(plan.request()), spans_(*plan.spans()), options_(options), step_(step),
-          order_(first_readers(), cancel, step), meter_(work, plan.size(), done),
+          first_(plan.first_readers()), order_(first_, cancel, step), meter_(meter),
           progress_([this, &told](const Progress& event) { tell(told, event); }), loaded_(plan.size()),
           errors_(plan.size()), thrown_(plan.size()), keys_(plan.size()), warming_(cancel.child()) {}
 
-    // Track i, on a worker.
+    // Track i, on a worker: the steps load_steps gives it, until one ends
+    // its loading.
     void run(std::size_t i) {
         try {
-            if (load(i))
-                chain(i);
+            Status read;
+            for (LoadStep step : load_steps(first_[i].has_value(), first_[i] == i, chained(i)))
+                if (!take(i, step, read))
+                    break;
         } catch (...) {
             thrown_[i] = std::current_exception();
             stop_all(i);
         }
-        order_.end(i);
         if (step_)
             step_(i, LoadStep::End);
+        order_.end(i);
     }
 
     // Whether a track before i failed: i and the tracks after it need no
@@ -182,56 +124,91 @@ public:
     }
 
 private:
-    // The first track of each track's shared reading.
-    std::vector<std::optional<std::size_t>> first_readers() const {
-        std::vector<std::optional<std::size_t>> first(plan_.size());
-        for (std::size_t i = 0; i < plan_.size(); ++i)
-            if (const auto reading = plan_.reading_of(i))
-                first[i] = plan_.readings()[*reading].tracks.front();
-        return first;
-    }
-
     // Events come from every worker: one at a time.
     void tell(const ProgressFn& told, const Progress& event) {
         std::lock_guard guard(told_lock_);
         told(event);
     }
 
-    // Up to the end of track i's turn; true when its chain is to run.
-    bool load(std::size_t i) {
+    // Whether track i runs its chain: not one of a shared reading, and a
+    // chain with a stage that runs.
+    bool chained(std::size_t i) const { return !first_[i] && chain_runs_on(request_.tracks[i]); }
+
+    // Takes track i's `step`; false when its loading ends there. `read` is
+    // what its reading gave, for its turn.
+    bool take(std::size_t i, LoadStep step, Status& read) {
         const TrackSpec& track = request_.tracks[i];
-        if (!order_.begin(i)) {
-            stopped(i, {});
-            return false;
+        switch (step) {
+        case LoadStep::Begin:
+            if (!order_.begin(i)) {
+                stopped(i, {});
+                return false;
+            }
+            meter_.begin();
+            return true;
+        case LoadStep::Read:
+            read = this->read(i);
+            return true;
+        case LoadStep::Reading:
+            // A reading that failed is its first track's failure, which
+            // comes first.
+            read = order_.reading(i) ? Status{} : EngineError::cancelled();
+            return true;
+        case LoadStep::Turn:
+            return turn(i, std::move(read));
+        case LoadStep::Key:
+            if (!order_.key_free(i)) {
+                stopped(i, {});
+                return false;
+            }
+            return true;
+        case LoadStep::Chain:
+            if (step_)
+                step_(i, LoadStep::Chain);
+            if (auto status = run_chain(request_, track, keys_[i], loaded_[i], order_.stop(i), options_.spill_dir,
+                                        plan_.size() == 1, denoise::carried_runners(),
+                                        [&](std::uint64_t frames) { meter_.add(i, frames); });
+                !status) {
+                fail(i, std::move(status).error());
+                return false;
+            }
+            meter_.finish(i);
+            return true;
+        case LoadStep::End:
+            break;
         }
-        meter_.begin();
-        Status status = read(i);
+        return false;
+    }
+
+    // Track i's turn: its events, what its reading gave, and the turn passed
+    // on with its chain's key.
+    bool turn(std::size_t i, Status read) {
+        const TrackSpec& track = request_.tracks[i];
         if (!order_.turn(i)) {
-            stopped(i, std::move(status));
+            stopped(i, std::move(read));
             return false;
         }
         progress_(ProgressTrack{i, track.id, "read"});
-        if (!status) {
-            fail(i, std::move(status).error());
+        if (!read) {
+            fail(i, std::move(read).error());
             return false;
         }
         progress_(ProgressTrack{i, track.id, "resample"});
         if (track.chain)
             progress_(ProgressTrack{i, track.id, "chain"});
-        if (plan_.reading_of(i) || !chain_runs_on(track)) {
+        if (!chained(i)) {
             if (track.chain && (track.chain->enabled || track.chain->preset))
                 loaded_[i].chain = ChainReport::bypass();
             order_.pass(i);
-            return false;
+            return true;
         }
         keys_[i] = plan_.cache_key(i);
         order_.pass(i, keys_[i]);
         return true;
     }
 
-    // Track i's reading: its shared reading, done by the first of its
-    // tracks, or for a track with a chain its source's figures (the chain
-    // reads it).
+    // Track i's reading when it is the first of its shared reading, else,
+    // reading alone, its source's figures (its chain reads it).
     Status read(std::size_t i) {
         if (step_)
             step_(i, LoadStep::Read);
@@ -239,11 +216,6 @@ private:
         if (!shared)
             return source_figures(request_.tracks[i], loaded_[i]);
         const SharedReading& reading = plan_.readings()[*shared];
-        if (reading.tracks.front() != i) {
-            // A reading that failed is its first track's failure, which
-            // comes first.
-            return order_.reading(i) ? Status{} : EngineError::cancelled();
-        }
         // Its other tracks are told however the reading ends.
         struct Told {
             LoadOrder& order;
@@ -256,19 +228,6 @@ private:
         meter_.finish(i);
         told.whole = status.ok();
         return status;
-    }
-
-    void chain(std::size_t i) {
-        if (!order_.key_free(i))
-            return stopped(i, {});
-        if (auto status = run_chain(request_, request_.tracks[i], keys_[i], loaded_[i], order_.stop(i),
-                                    options_.spill_dir, plan_.size() == 1, denoise::carried_runners(),
-                                    [&](std::uint64_t frames) { meter_.add(i, frames); });
-            !status) {
-            fail(i, std::move(status).error());
-        } else {
-            meter_.finish(i);
-        }
     }
 
     void fail(std::size_t i, EngineError error) {
@@ -295,9 +254,10 @@ private:
     const std::vector<std::optional<TrackSpan>>& spans_;
     const LoadOptions& options_;
     const LoadStepFn& step_;
+    const std::vector<std::optional<std::size_t>> first_; // the first track of each track's shared reading
     LoadOrder order_;
     std::mutex told_lock_;
-    LoadMeter meter_;
+    LoadMeter& meter_;
     const ProgressFn progress_;
     std::vector<Loaded> loaded_;
     std::vector<std::optional<EngineError>> errors_;
@@ -308,14 +268,13 @@ private:
 
 } // namespace
 
-Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel,
-                                        const ProgressFn& told, const WorkFn& done, const LoadOptions& options,
-                                        const LoadStepFn& step) {
+Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, LoadMeter& meter, const CancelToken& cancel,
+                                        const ProgressFn& told, const LoadOptions& options, const LoadStepFn& step) {
     if (!plan.spans())
         return plan.spans().error();
-    Loading loading(plan, work, cancel, told, done, options, step);
+    Loading loading(plan, meter, cancel, told, options, step);
     {
-        const ModelWarmer warmer(plan, work, options.prepare_model, loading.warming());
+        const ModelWarmer warmer(plan, meter.work(), options.prepare_model, loading.warming());
         // After everything its jobs use: it waits for them first.
         Workers workers(options.workers > 0 ? options.workers : usable_cores());
         for (std::size_t i = 0; i < plan.size() && !loading.failed_before(i); ++i)

@@ -43,12 +43,11 @@ struct LoadOptions {
 // once every running job has stopped, and tracks after it are told to stop
 // and give no more events. Two tracks with the same cache key run their
 // chains one after the other, in request order, so the later one finds what
-// the earlier one stored. The work `work` planned is told to `done` as it
-// is done, in the wall time it takes, from the moment the first track
-// begins. The order is LoadOrder's; `step` sees each track's steps (for
-// tests).
-Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, const LoadWork& work, const CancelToken& cancel,
-                                        const ProgressFn& progress, const WorkFn& done, const LoadOptions& options,
+// the earlier one stored. Each track takes the steps load_steps gives it, in
+// LoadOrder's order, as its work plan plays them, and tells `meter` its
+// work as it is done; `step` sees each track's steps (for tests).
+Result<std::vector<Loaded>> load_tracks(const RenderPlan& plan, LoadMeter& meter, const CancelToken& cancel,
+                                        const ProgressFn& progress, const LoadOptions& options,
                                         const LoadStepFn& step = {});
 
 } // namespace zuvo

@@ -2,6 +2,8 @@
 // the document as it stands at each render and asks its hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include "model/render_results.h"
 #include "model/renderer.h"
 #include "model/tests/app_folders.h"
+#include "model/track_lengths.h"
 #include "model/transport.h"
 #include "shell/core/settings.h"
 
@@ -239,7 +242,7 @@ TEST_F(RendererTest, TwoRenderersOfOneWorkFolderKeepTheirOwnMixes) {
 
 // The original's render is the bar's last part, as long against the
 // processed render's part after its loading as its ratio says (until the
-// loading is over, at least kLoading of it counts as loading); without an
+// loading is over, at least its least share counts as loading); without an
 // original the processed render fills the bar. Never a step back.
 TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
     using G = GenerationProgress;
@@ -251,19 +254,15 @@ TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
     };
     struct Case {
         const char* why;
-        bool original, mastered;
+        GenerationWork work;
         std::vector<Step> steps;
     };
-    const double k = G::kOriginal, m = G::kOriginalMastered;
-    const double early = 1 + k * (1 - G::kLoading), late = 1 + k * (1 - G::kLoading / 2);
+    const double k = 1.0, m = 0.35, least = 0.5;
+    const double early = 1 + k * (1 - least), late = 1 + k * (1 - least / 2);
     const Case cases[] = {
-        {"no original",
-         false,
-         false,
-         {{Told::processed, 0.3, 0.3}, {Told::loaded, 0.3, 0}, {Told::processed, 1.0, 1.0}}},
+        {"no original", {0, least}, {{Told::processed, 0.3, 0.3}, {Told::loaded, 0.3, 0}, {Told::processed, 1.0, 1.0}}},
         {"an original",
-         true,
-         false,
+         {k, least},
          {{Told::processed, 0.2, 0.2 / early},
           {Told::processed, 0.7, 0.7 / (1 + k * 0.3)},
           {Told::loaded, 0.7, 0},
@@ -271,21 +270,19 @@ TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
           {Told::processed, 1.0, 1 / (1 + k * 0.3)},
           {Told::original, 0.5, (1 + k * 0.3 * 0.5) / (1 + k * 0.3)},
           {Told::original, 1.0, 1.0}}},
-        {"an original beside the master bus",
-         true,
-         true,
+        {"a smaller original",
+         {m, least},
          {{Told::loaded, 0.2, 0}, {Told::processed, 1.0, 1 / (1 + m * 0.8)}, {Told::original, 1.0, 1.0}}},
         {"a longer original part found later",
-         true,
-         false,
+         {k, least},
          {{Told::processed, 0.5, 0.5 / early},
-          {Told::loaded, G::kLoading / 2, 0},
+          {Told::loaded, least / 2, 0},
           {Told::processed, 0.55, 0.5 / early},
           {Told::processed, 0.7, 0.7 / late},
           {Told::processed, 0.4, 0.7 / late}}},
     };
     for (const Case& c : cases) {
-        G bar(c.original, c.mastered);
+        G bar(c.work);
         for (const Step& s : c.steps) {
             if (s.told == Told::loaded) {
                 bar.loaded(s.fraction);
@@ -295,6 +292,29 @@ TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
             EXPECT_DOUBLE_EQ(shown, s.bar) << c.why << ", at " << s.fraction;
         }
     }
+}
+
+// The bar's parts follow the engine's measured weights: the original's
+// render is smaller against what follows the processed render's loading
+// when the master bus runs there (its limiter above all), and smaller again
+// against a short window of long tracks it reads whole; the loading's least
+// share grows with what the tracks read against the mix. No original, no
+// part.
+TEST_F(RendererTest, TheBarsPartsFollowTheMeasuredWeights) {
+    tracks_ = fixtureTracks(fixtures_);
+    MasterSettings plain, mastered;
+    mastered.on = true;
+    const GenerationWork without = generationWork(tracks_, plain, std::nullopt, true);
+    const GenerationWork with = generationWork(tracks_, mastered, std::nullopt, true);
+    ASSERT_GT(without.original, 0.0);
+    EXPECT_LT(with.original, without.original / 2);
+    EXPECT_GT(without.loading, 0.0);
+    EXPECT_LT(without.loading, 1.0);
+    const std::optional<RenderInterval> span = TrackLengths().span(tracks_);
+    ASSERT_TRUE(span);
+    const GenerationWork window = generationWork(tracks_, plain, RenderInterval{span->start, span->length / 10}, true);
+    EXPECT_GT(window.loading, without.loading);
+    EXPECT_EQ(generationWork(tracks_, plain, std::nullopt, false).original, 0.0);
 }
 
 // An engine that renders as the one built here does but tells, in place of
@@ -338,11 +358,13 @@ TEST_F(RendererTest, OneBarFollowsBothRendersOfAGeneration) {
     ASSERT_TRUE(transport_.origPlayer());
     // The processed render's part ends where the loading at 40 % leaves the
     // original's: the rest of the processed render, times its ratio.
-    const double part = GenerationProgress::kOriginalMastered * 0.6;
+    const GenerationWork work = generationWork(tracks_, master_, std::nullopt, true);
+    const double part = work.original * 0.6;
+    const double early = 1 + work.original * (1 - std::max(0.4, work.loading));
     const std::vector<double> both{0.0,
                                    0.0,
-                                   0.4 / (1 + GenerationProgress::kOriginalMastered * 0.5),
-                                   0.4 / (1 + GenerationProgress::kOriginalMastered * 0.5),
+                                   0.4 / early,
+                                   0.4 / early,
                                    0.6 / (1 + part),
                                    1 / (1 + part),
                                    1 / (1 + part),

@@ -577,7 +577,11 @@ TEST_F(CliRender, CancelLine) {
                           c.input);
         if (c.cancels) {
             EXPECT_EQ(r.status, 130) << c.input;
+            // The figures begin at once; the cancel is seen before the first
+            // track.
             EXPECT_EQ(r.err, R"({"event":"started","tracks":2})"
+                             "\n"
+                             R"({"event":"progress","percent":0})"
                              "\n" +
                                  error_line("E_CANCELLED", "anulat"))
                 << c.input;

@@ -277,6 +277,33 @@ TEST_F(ChainWithCache, LaterStagesReuseTheDenoisedAudio) {
     EXPECT_EQ(r.total_latency_samples, 1440u);
 }
 
+// Before a source's fingerprint names its entries, the cache's records tell
+// whether it holds a chain's whole result (its stages as they are set) or
+// its cleaned audio (the clean-up as it is set), at the track's size.
+TEST_F(ChainWithCache, ItsRecordsTellWhatItHoldsBeforeTheKeys) {
+    const auto every = [](float highpass, CleanMode clean) {
+        return resolve(spec_with([&](ChainSpec& s) {
+                           s.clean = clean;
+                           s.highpass_hz = highpass;
+                           s.compressor = CompressorSpec{-20.0f, 2.5f, 10.0f, 150.0f, 6.0f};
+                           s.peak_ceiling_db = -1.0f;
+                       }),
+                       Role::Dialogue);
+    };
+    ASSERT_TRUE(run(every(80.0f, CleanMode::Firm), noise(2, 9600)).ok());
+    const CacheGuess guess(dir_);
+    ChainSpec fewer = every(80.0f, CleanMode::Firm);
+    fewer.compressor.reset();
+    EXPECT_TRUE(guess.whole(every(80.0f, CleanMode::Firm), 2, 9600));
+    EXPECT_FALSE(guess.whole(every(100.0f, CleanMode::Firm), 2, 9600)) << "a stage set otherwise";
+    EXPECT_FALSE(guess.whole(fewer, 2, 9600)) << "a stage fewer";
+    EXPECT_FALSE(guess.whole(every(80.0f, CleanMode::Firm), 2, 4800)) << "another length";
+    EXPECT_FALSE(guess.whole(every(80.0f, CleanMode::Firm), 1, 9600)) << "another channel count";
+    EXPECT_TRUE(guess.cleaned(every(100.0f, CleanMode::Firm), 2, 9600)) << "the same clean-up, other stages";
+    EXPECT_FALSE(guess.cleaned(every(80.0f, CleanMode::Gentle), 2, 9600)) << "another clean-up";
+    EXPECT_FALSE(CacheGuess(dir_ / "none").whole(every(80.0f, CleanMode::Firm), 2, 9600));
+}
+
 TEST_F(ChainWithCache, WithoutAKeyNothingIsStored) {
     const Audio in = noise(1, 960);
     const ChainSpec spec = spec_with([](ChainSpec& s) { s.highpass_hz = 80.0f; });

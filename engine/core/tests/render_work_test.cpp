@@ -74,10 +74,11 @@ protected:
 // A chain runs once per source where the render has a cache folder, and the
 // later clips read their parts of its result; a filled cache is read for the
 // parts alone; clips without a chain read their file once where their parts
-// meet or overlap. Each costs its frames at its kind's cost, and the
-// loading takes the wall time of its schedule: clips waiting for the one
-// before run one after another, clips each running their chain run side by
-// side.
+// meet or overlap. Each costs its frames at its kind's cost, the chain's by
+// the stages it runs, and the loading takes the wall time of its schedule:
+// clips waiting for the one before run one after another, clips each running
+// their chain run side by side. Before the sources' fingerprints are made,
+// the cache's records tell the same kinds.
 TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
     using K = LoadKind;
     struct Case {
@@ -102,6 +103,8 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
          {4800, 4800, 9600, 4800}, false},
         {"the cleaned audio in the cache, other stages after it", chain(true, 90.0f), true, chain(true, 80.0f), 4,
          {K::Cleaned, K::Cached, K::Cached, K::Cached}, {kWhole, 4800, 9600, 4800}, false},
+        {"the cache filled by other stages", stages, true, chain(false, 90.0f), 4,
+         {K::Chain, K::Cached, K::Cached, K::Cached}, {kWhole, 4800, 9600, 4800}, false},
         {"clips without a chain", std::nullopt, true, {}, 4, {K::Read, K::None, K::None, K::Read},
          {16800, 0, 0, 4800}, true},
     };
@@ -111,16 +114,20 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         if (c.filled)
             fill(*c.filled);
         const RenderPlan plan = RenderPlan::make(clips(c.chained, c.cached));
+        const LoadWork foreseen = LoadWork::foresee(plan, c.workers, false);
         const LoadWork work = LoadWork::make(plan, c.workers, false);
+        // The high-pass, the one stage these chains run after the clean-up.
+        const double stages = C::kChainPass + C::kHighpass;
         std::vector<double> units;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const TrackWork& t = work.track(i);
             EXPECT_EQ(t.kind, c.kinds[i]) << i;
+            EXPECT_EQ(foreseen.track(i).kind, c.kinds[i]) << i;
             EXPECT_EQ(t.frames, c.frames[i]) << i;
             const double cost = t.kind == K::Read     ? C::kRead
-                                : t.kind == K::Chain  ? C::kRead + C::kStages + (c.cached ? C::kEntryWrite : 0.0)
+                                : t.kind == K::Chain  ? C::kRead + stages + (c.cached ? C::kEntryWrite : 0.0)
                                 : t.kind == K::Cached ? C::kEntryRead
-                                : t.kind == K::Cleaned ? C::kEntryRead + C::kStages + C::kEntryWrite
+                                : t.kind == K::Cleaned ? C::kEntryRead + stages + C::kEntryWrite
                                                        : 0.0;
             EXPECT_DOUBLE_EQ(t.units, static_cast<double>(t.frames) * cost) << i;
             units.push_back(t.units);
@@ -128,10 +135,10 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         const double sum = std::accumulate(units.begin(), units.end(), 0.0);
         const double wall = c.side_by_side ? *std::max_element(units.begin(), units.end()) : sum;
         EXPECT_DOUBLE_EQ(work.units(), wall);
-        EXPECT_DOUBLE_EQ(work.wall(sum), wall);
-        EXPECT_DOUBLE_EQ(work.wall(0.0), 0.0);
+        EXPECT_DOUBLE_EQ(work.curve().wall(sum), wall);
+        EXPECT_DOUBLE_EQ(work.curve().wall(0.0), 0.0);
         if (!c.side_by_side)
-            EXPECT_DOUBLE_EQ(work.wall(sum / 3), sum / 3) << "one at a time, the wall time is the work";
+            EXPECT_DOUBLE_EQ(work.curve().wall(sum / 3), sum / 3) << "one at a time, the wall time is the work";
     }
 }
 
@@ -146,35 +153,54 @@ TEST_F(RenderWork, TracksSideBySideTakeTheWallTimeOfOne) {
     EXPECT_DOUBLE_EQ(work.track(1).ready, 0.0);
     EXPECT_DOUBLE_EQ(work.track(0).units, one + C::kReady);
     EXPECT_DOUBLE_EQ(work.units(), one + C::kReady);
-    EXPECT_DOUBLE_EQ(work.wall(4 * one), one);
-    EXPECT_DOUBLE_EQ(work.wall(2 * one), one / 2);
+    EXPECT_DOUBLE_EQ(work.curve().wall(4 * one), one);
+    EXPECT_DOUBLE_EQ(work.curve().wall(2 * one), one / 2);
 }
 
-// After the loading: the placing, then the measurement of the mix or the
-// master bus in its place, then the outputs, each file by its bytes and
-// each stem made again from its kept track by the frames placed, and the
-// kept tracks let go.
+// A chain counts each stage it runs by that stage's own cost: a high-pass
+// alone is a small part of every stage but the denoiser.
+TEST_F(RenderWork, AChainIsCountedByTheStagesItRuns) {
+    ChainSpec every = chain(false, 80.0f);
+    every.compressor = CompressorSpec{-20.0f, 2.5f, 10.0f, 150.0f, 6.0f};
+    every.voice_space_db = -3.0f;
+    every.peak_ceiling_db = -1.0f;
+    const auto units = [&](const ChainSpec& with) {
+        return LoadWork::make(RenderPlan::make(clips(with, false)), 1, false).track(0).units;
+    };
+    EXPECT_DOUBLE_EQ(units(every) - units(chain(false, 80.0f)),
+                     kWhole * (C::kCompressor + C::kVoiceSpace + C::kPeakControl));
+    EXPECT_LT(units(chain(false, 80.0f)), units(every) / 2);
+}
+
+// After the loading: the placing into fresh memory, then the measurement of
+// the mix or the master bus in its place, then the outputs, each file by
+// its frames and each stem made again from its kept track by the frames
+// placed, and the kept tracks let go.
 TEST_F(RenderWork, WhatFollowsTheLoadingIsCountedOverTheMix) {
     RenderRequest request = clips(std::nullopt, false);
     const std::vector<std::uint64_t> placed{4800, 4800, 9600, 4800};
     const std::uint64_t mix = 40800;
     const double frames = static_cast<double>(mix);
-    const double placing = 24000 * C::kPlace + frames * C::kScale;
+    // Without the tracks kept in files, the mix and a stem for each track
+    // take fresh memory.
+    const double placing = 24000 * C::kPlace + frames * (C::kScale + 5 * C::kFresh);
     const auto rest = [&](const std::optional<OutputKinds>& outputs, bool kept) {
         return rest_work(request, placed, mix, outputs, kept);
     };
     EXPECT_DOUBLE_EQ(rest(std::nullopt, false), placing + frames * C::kMeasure);
-    EXPECT_DOUBLE_EQ(rest(OutputKinds{}, false), placing + frames * (C::kMeasure + C::kWrite))
-        << "the mix file, 8 bytes a frame";
+    EXPECT_DOUBLE_EQ(rest(OutputKinds{}, false), placing + frames * (C::kMeasure + C::kWrite) + C::kFile)
+        << "the mix file";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{true, false, false}, false) - rest(OutputKinds{}, false),
-                     4 * frames * C::kWrite)
+                     4 * (frames * C::kWrite + C::kFile))
         << "a stem file per track";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, true}, false) - rest(OutputKinds{}, false),
-                     4 * frames * C::kWave)
-        << "a waveform file per track";
+                     4 * (frames * C::kWave + C::kFile) + C::kFile)
+        << "a waveform file per track and their index";
+    EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, false, true}, false) - rest(OutputKinds{}, false), C::kFile)
+        << "the report's file";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, true}, true) - rest(OutputKinds{false, false, true}, false),
-                     24000 * C::kRemake + 4 * frames * C::kClear)
-        << "each stem made again from its kept track";
+                     24000 * C::kRemake + frames * (3 * C::kClear - 3 * C::kFresh))
+        << "each stem made again from its kept track, in one buffer, and the mix alone in fresh memory";
 
     request.master = MasterSpec{};
     request.master->target_lufs = -16.0f;

@@ -378,11 +378,40 @@ TEST_F(Timeline, TheWorkDoneIsToldInPercentsOverTheWholeRender) {
         EXPECT_LT(first_work, first_track);
         EXPECT_EQ(lines[lines.size() - 2], R"({"event":"progress","percent":100})");
         EXPECT_EQ(lines.back().rfind(R"({"event":"finished")", 0), 0u);
-        EXPECT_GE(percents.size(), 20u);
+        // The limiter over a mix held in memory tells each pass in thirds.
+        EXPECT_GE(percents.size(), 15u);
         EXPECT_GE(after_place, 10u) << "the placing and what follows it move the figures";
         if (mastered)
             EXPECT_GE(after_master, 10u) << "the master bus moves them as it goes";
     }
+}
+
+// The fingerprints that name a source's cache entries are made before the
+// first track's events and counted from the start: a tenth of a second of a
+// long source whose chain's result is in the cache spends nearly all its
+// work reading the source for them, and the figures show it before the
+// track's turn comes.
+TEST_F(Timeline, TheSourcesFingerprintsAreCountedFromTheStart) {
+    TrackSpec part = track("part", write("long.wav", 60 * 48000));
+    part.trim_start = 48000;
+    part.trim_len = 4800;
+    part.chain = ChainSpec{};
+    part.chain->enabled = true;
+    part.chain->highpass_hz = 80.0f;
+    RenderRequest request = render_request({part});
+    request.cache_dir = (temp.path() / "cache").string();
+    ASSERT_TRUE(render(request, {}, [](const Progress&) {}).ok());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(render(request, {}, [&](const Progress& p) { lines.push_back(progress_line(p)); }).ok());
+    std::uint64_t before_track = 0;
+    for (const std::string& line : lines) {
+        if (line.find(R"("event":"track")") != std::string::npos)
+            break;
+        if (line.rfind(R"({"event":"progress","percent":)", 0) == 0)
+            before_track = std::stoull(line.substr(line.find(':', 20) + 1));
+    }
+    EXPECT_EQ(lines.at(1), R"({"event":"progress","percent":0})");
+    EXPECT_GE(before_track, 80u);
 }
 
 // With outputs, the render's last work is theirs: after the master bus the

@@ -1,0 +1,65 @@
+// How far a render's percent strays from the share of its time passed.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zuvo::bench {
+
+// A percent shown from a moment on (seconds).
+struct Shown {
+    double at = 0;
+    double percent = 0;
+};
+
+// The figures a render showed between its start and its end; nothing is
+// shown (0) before the first.
+struct ShownRun {
+    std::string what;
+    double start = 0, end = 0;
+    std::vector<Shown> shown;
+};
+
+// The largest distance in points between the percent shown and the share
+// of the time passed (percent - 100 * elapsed / total), judged just before
+// and just after each figure and at the end, and where it was.
+struct Distance {
+    double points = 0;
+    double shown = 0;
+    double time = 0;
+};
+
+inline Distance largestDistance(const ShownRun& run) {
+    const double total = run.end - run.start;
+    Distance worst;
+    double before = 0;
+    const auto judge = [&](double at, double percent) {
+        const double time = total > 0 ? 100 * (at - run.start) / total : 100;
+        if (std::abs(percent - time) > std::abs(worst.points)) worst = {percent - time, percent, time};
+    };
+    for (const Shown& s : run.shown) {
+        judge(s.at, before);
+        judge(s.at, s.percent);
+        before = s.percent;
+    }
+    judge(run.end, before);
+    return worst;
+}
+
+// One line of the table: the case, its seconds, its figures and its
+// largest distance.
+inline Distance printRun(const ShownRun& run) {
+    const Distance d = largestDistance(run);
+    std::printf("  %-72s %7.2f s %5zu  %+5.0f  (%3.0f %% shown at %3.0f %% of the time)\n", run.what.c_str(),
+                run.end - run.start, run.shown.size(), d.points, d.shown, d.time);
+    std::fflush(stdout);
+    return d;
+}
+
+inline void printHeading(const char* title) {
+    std::printf("%s\n  %-72s %9s %5s  %5s\n", title, "case", "seconds", "figs", "worst");
+}
+
+} // namespace zuvo::bench
