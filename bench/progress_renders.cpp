@@ -211,9 +211,13 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
             std::ofstream(spec) << request_json(c, sources, cache, chain);
         };
         if (c.cache != Cache::Empty) {
-            // The cache filled first, unmeasured.
+            // The cache filled first, unmeasured, its mix gone before the
+            // measured render, which writes a mix of its own.
             write(c.cache == Cache::Cleaned ? &c.before : nullptr);
-            (void)run_engine(render_args(engine, spec, out, false));
+            const fs::path filled = folder / "filled";
+            fs::create_directories(filled);
+            (void)run_engine(render_args(engine, spec, filled, false));
+            fs::remove_all(filled);
         }
         write(nullptr);
         EngineRun run = run_engine(render_args(engine, spec, out, c.outputs));

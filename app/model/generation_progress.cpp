@@ -49,11 +49,14 @@ GenerationWork generationWork(const std::vector<Track>& tracks, const MasterSett
     // Each track read and kept whole, its frames in the interval placed,
     // made again for the peak table and the waveform files, and let go.
     double reading = 0.0, placed = 0.0;
+    // Kept in a file until it is placed, or in fresh memory when it is the
+    // only track (kFresh is a stereo frame's: two samples).
+    const double keep = tracks.size() > 1 ? C::kKeep : C::kFresh / 2;
     for (const Track& t : tracks) {
         const std::optional<SampleCount> length = lengths.of(t);
         if (!length) continue;
         const double channels = t.channel && !t.channelR ? 1.0 : 2.0;
-        reading += double(*length) * channels * (C::kRead + C::kKeep);
+        reading += double(*length) * channels * (C::kRead + keep);
         const double from = double(std::max(t.startSample, span->start));
         const double to = double(std::min(t.startSample + *length, span->start + span->length));
         placed += std::max(to - from, 0.0) * (C::kPlace + C::kRemake + C::kRelease);

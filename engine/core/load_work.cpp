@@ -77,7 +77,10 @@ LoadWork LoadWork::foresee(const RenderPlan& plan, std::size_t workers, bool kep
 
 LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, const Lookup& lookup) {
     const RenderRequest& request = plan.request();
-    const double keep = kept ? C::kKeep : 0.0;
+    // A finished track goes to a file, or, the render's only one or
+    // without files, to fresh memory (kFresh is a stereo frame's: two
+    // samples).
+    const double keep = kept && plan.size() > 1 ? C::kKeep : C::kFresh / 2.0;
     const auto kept_units = [&](std::size_t i) {
         return as_units(plan.length(i).trimmed) * as_units(plan.length(i).channels) * keep;
     };

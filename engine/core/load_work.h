@@ -46,7 +46,8 @@ struct TrackWork {
 class LoadWork {
 public:
     // `workers` tracks at once; with `kept`, finished tracks are kept in
-    // files until they are placed. The cache's entries are looked up by the
+    // files until they are placed, but for a render's only track, which
+    // stays in memory as without `kept`. The cache's entries are looked up by the
     // sources' fingerprints, made here when they are not yet.
     static LoadWork make(const RenderPlan& plan, std::size_t workers, bool kept);
     // The same before the fingerprints are made: what the cache holds for

@@ -114,10 +114,23 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         if (c.filled)
             fill(*c.filled);
         const RenderPlan plan = RenderPlan::make(clips(c.chained, c.cached));
-        const LoadWork foreseen = LoadWork::foresee(plan, c.workers, false);
-        const LoadWork work = LoadWork::make(plan, c.workers, false);
+        const LoadWork foreseen = LoadWork::foresee(plan, c.workers, true);
+        const LoadWork work = LoadWork::make(plan, c.workers, true);
         // The high-pass, the one stage these chains run after the clean-up.
         const double stages = C::kChainPass + C::kHighpass;
+        // Each track's part kept in a file, by the first track of a reading
+        // for all of its tracks.
+        const auto keeping = [&](std::size_t i) {
+            std::uint64_t samples = 0;
+            if (const auto reading = plan.reading_of(i)) {
+                if (plan.readings()[*reading].tracks.front() == i)
+                    for (std::size_t j : plan.readings()[*reading].tracks)
+                        samples += plan.length(j).trimmed;
+            } else {
+                samples = plan.length(i).trimmed;
+            }
+            return static_cast<double>(samples) * C::kKeep;
+        };
         std::vector<double> units;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const TrackWork& t = work.track(i);
@@ -129,7 +142,7 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
                                 : t.kind == K::Cached ? C::kEntryRead
                                 : t.kind == K::Cleaned ? C::kEntryRead + stages + C::kEntryWrite
                                                        : 0.0;
-            EXPECT_DOUBLE_EQ(t.units, static_cast<double>(t.frames) * cost) << i;
+            EXPECT_DOUBLE_EQ(t.units, static_cast<double>(t.frames) * cost + keeping(i)) << i;
             units.push_back(t.units);
         }
         const double sum = std::accumulate(units.begin(), units.end(), 0.0);
@@ -170,6 +183,32 @@ TEST_F(RenderWork, AChainIsCountedByTheStagesItRuns) {
     EXPECT_DOUBLE_EQ(units(every) - units(chain(false, 80.0f)),
                      kWhole * (C::kCompressor + C::kVoiceSpace + C::kPeakControl));
     EXPECT_LT(units(chain(false, 80.0f)), units(every) / 2);
+}
+
+// A finished track is counted where it waits to be placed: in a file where
+// the render keeps its tracks in files, in fresh memory without them, and in
+// fresh memory as well when it is the render's only track, which never goes
+// to a file.
+TEST_F(RenderWork, AFinishedTrackIsCountedWhereItWaits) {
+    const RenderRequest four = clips(chain(false, 80.0f), false);
+    RenderRequest one = four;
+    one.tracks.resize(1);
+    struct Case {
+        const char* why;
+        const RenderRequest& request;
+        bool kept;
+        double sample; // what a sample of the track kept costs
+    };
+    const Case cases[] = {
+        {"four tracks, kept in files", four, true, C::kKeep},
+        {"four tracks, without files", four, false, C::kFresh / 2},
+        {"the only track", one, true, C::kFresh / 2},
+    };
+    for (const Case& c : cases) {
+        const LoadWork work = LoadWork::make(RenderPlan::make(c.request), 1, c.kept);
+        EXPECT_DOUBLE_EQ(work.track(0).units, kWhole * (C::kRead + C::kChainPass + C::kHighpass) + 4800 * c.sample)
+            << c.why;
+    }
 }
 
 // After the loading: the placing into fresh memory, then the measurement of

@@ -126,6 +126,12 @@ TEST_F(TrackLoading, ACancelBeforeASharedReadingEndsTheWaitsForIt) {
     EXPECT_EQ(loaded.error().code, ErrorCode::E_CANCELLED);
 }
 
+// A track's step as a failure shows it: "2 Chain".
+std::string named(std::size_t track, LoadStep step) {
+    static const char* const names[] = {"Begin", "Read", "Reading", "Turn", "Key", "Chain", "End"};
+    return std::to_string(track) + " " + names[static_cast<int>(step)];
+}
+
 // Lets the steps of a loading that hold work or end a track (a reading by
 // its first track, a chain, an end) through only in the order its plan
 // plays them, and notes them in that order: a loading that cannot take
@@ -147,18 +153,18 @@ public:
                        played_[seen_.size()].step == step;
             };
             if (changed_.wait_for(guard, std::chrono::seconds(5), mine))
-                seen_.emplace_back(track, step);
+                seen_.push_back(named(track, step));
             changed_.notify_all();
         };
     }
 
-    std::vector<std::pair<std::size_t, LoadStep>> expected() const {
-        std::vector<std::pair<std::size_t, LoadStep>> out;
+    std::vector<std::string> expected() const {
+        std::vector<std::string> out;
         for (const LoadWork::Played& p : played_)
-            out.emplace_back(p.track, p.step);
+            out.push_back(named(p.track, p.step));
         return out;
     }
-    std::vector<std::pair<std::size_t, LoadStep>> seen() {
+    std::vector<std::string> seen() {
         std::lock_guard guard(lock_);
         return seen_;
     }
@@ -167,7 +173,7 @@ private:
     std::vector<LoadWork::Played> played_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::size_t, LoadStep>> seen_;
+    std::vector<std::string> seen_;
 };
 
 // A loading takes the steps its work plan plays, in the order the plan plays
