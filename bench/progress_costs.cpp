@@ -172,7 +172,16 @@ void loading(Calibration& c) {
         c.typical(pair("costs-b.wav", chain({kHighpass})), between(R"("percent":0})", event("a", "read")), true, true) *
         1e9 / bytes;
 
+    // A track's own loading, whatever its frames: a hundred tenths of a
+    // second of one source read from its cache entry, one after another.
+    std::vector<Track> clips;
+    for (int k = 0; k < 100; ++k)
+        clips.push_back({"c" + std::to_string(k), "costs-a.wav", "dialogue", chain({kHighpass}), 4800, k * 4800LL});
+    const double per_clip = c.typical(clips, between(event("c0", "read"), event("c99", "read")), true, true) * 1e9 / 99;
+
     row("kHash", hashed, C::kHash, "a byte of a source fingerprinted");
+    row("kTrack", per_clip - 2 * 4800 * (C::kEntryRead + C::kKeep), C::kTrack,
+        "a track's loading, whatever its frames");
     row("kRead", read, C::kRead, "a sample read from a 16-bit file");
     row("kConvert", converted - read_keep, C::kConvert, "a sample converted from 44.1 kHz, besides");
     row("kKeep", keep, C::kKeep, "a sample kept in a file");

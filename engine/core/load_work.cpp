@@ -93,7 +93,7 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
         t.frames = reading.window.count;
         t.units = as_units(t.frames) * as_units(reading.channels.size()) * reading_cost(plan, first);
         for (std::size_t i : reading.tracks)
-            t.units += kept_units(i);
+            t.units += C::kTrack + kept_units(i);
     }
 
     std::vector<std::optional<std::string>> keys(plan.size());
@@ -133,7 +133,7 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
         }
         if (t.kind == LoadKind::Chain && cleans && ready.insert(length.channels).second)
             t.ready = C::kReady;
-        t.units = t.ready + as_units(t.frames) * as_units(length.channels) * cost + kept_units(i);
+        t.units = t.ready + C::kTrack + as_units(t.frames) * as_units(length.channels) * cost + kept_units(i);
     }
     work.play(plan, std::max<std::size_t>(workers, 1), keys);
     return work;

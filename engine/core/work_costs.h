@@ -19,6 +19,10 @@ namespace zuvo {
 struct WorkCosts {
     // Before the loading, a byte of a source read for its fingerprint.
     static constexpr double kHash = 1.8;
+    // The loading of a track, whatever its frames: its files opened, its
+    // cache entry found, the file it is kept in made (one run of `--costs`
+    // on two cores of a machine at a load of 6 to 9: 0.29 ms).
+    static constexpr double kTrack = 3e5;
     // The loading, a sample of a track:
     static constexpr double kRead = 4.5;       // read from its file at 48 kHz
     static constexpr double kConvert = 8.7;    // converted to 48 kHz from another rate, besides

@@ -118,18 +118,17 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         const LoadWork work = LoadWork::make(plan, c.workers, true);
         // The high-pass, the one stage these chains run after the clean-up.
         const double stages = C::kChainPass + C::kHighpass;
-        // Each track's part kept in a file, by the first track of a reading
-        // for all of its tracks.
+        // Each track's own loading and its part kept in a file, by the first
+        // track of a reading for all of its tracks.
         const auto keeping = [&](std::size_t i) {
-            std::uint64_t samples = 0;
-            if (const auto reading = plan.reading_of(i)) {
-                if (plan.readings()[*reading].tracks.front() == i)
-                    for (std::size_t j : plan.readings()[*reading].tracks)
-                        samples += plan.length(j).trimmed;
-            } else {
-                samples = plan.length(i).trimmed;
-            }
-            return static_cast<double>(samples) * C::kKeep;
+            std::vector<std::size_t> tracks{i};
+            if (const auto reading = plan.reading_of(i))
+                tracks = plan.readings()[*reading].tracks.front() == i ? plan.readings()[*reading].tracks
+                                                                      : std::vector<std::size_t>{};
+            double units = 0.0;
+            for (std::size_t j : tracks)
+                units += C::kTrack + static_cast<double>(plan.length(j).trimmed) * C::kKeep;
+            return units;
         };
         std::vector<double> units;
         for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -206,7 +205,8 @@ TEST_F(RenderWork, AFinishedTrackIsCountedWhereItWaits) {
     };
     for (const Case& c : cases) {
         const LoadWork work = LoadWork::make(RenderPlan::make(c.request), 1, c.kept);
-        EXPECT_DOUBLE_EQ(work.track(0).units, kWhole * (C::kRead + C::kChainPass + C::kHighpass) + 4800 * c.sample)
+        EXPECT_DOUBLE_EQ(work.track(0).units,
+                         C::kTrack + kWhole * (C::kRead + C::kChainPass + C::kHighpass) + 4800 * c.sample)
             << c.why;
     }
 }
