@@ -84,8 +84,10 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
                 work.did(frames * C::kPeaks);
             }
             if (dir) {
-                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index);
-                work.did(frames * C::kWave + C::kFile);
+                // Told piece by piece: a long stem's file is seconds of work.
+                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index,
+                                         [&](double share) { work.did(frames * C::kWave * share); });
+                work.did(C::kFile);
             }
         }
         writer.reset();

@@ -117,7 +117,7 @@ Status write(const std::filesystem::path& path, std::int64_t origin, const Chann
 }
 
 Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
-             std::uint32_t flags) {
+             std::uint32_t flags, const ShareFn& done) {
     const std::size_t frames = channels.empty() ? 0 : channels[0].size();
     for (const auto& ch : channels)
         if (ch.size() != frames) return EngineError::make(ErrorCode::E_IO, "canale de lungimi diferite");
@@ -141,9 +141,13 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
         channel[0].minima.resize(finest);
         channel[0].maxima.resize(finest);
     }
-    parallel_for(channels.size() * kPieces, [&](std::size_t job) {
+    // The finest level is most of the work: each piece of it is told as its
+    // share of the whole.
+    const std::size_t jobs = channels.size() * kPieces;
+    parallel_for(jobs, [&](std::size_t job) {
         const std::size_t c = job / kPieces, piece = job % kPieces;
         fill_finest(channels[c], piece, levels[c][0]);
+        if (done) done(1.0 / static_cast<double>(jobs));
     });
     parallel_for(channels.size(), [&](std::size_t c) {
         for (std::size_t l = 1; l < kSamplesPerColumn.size(); ++l)
@@ -182,14 +186,14 @@ std::filesystem::path file_for(const std::filesystem::path& dir, const std::stri
 }
 
 Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
-                  Index& index) {
+                  Index& index, const ShareFn& done) {
     // As display_channels, without a copy.
     const auto& c = stem.channels;
     std::vector<std::span<const float>> drawn(c.begin(), c.end());
     if (c.size() == 2 && c[0] == c[1])
         drawn.pop_back();
     const std::filesystem::path file = file_for(dir, id);
-    ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0));
+    ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0, done));
     index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, stem.frames()});
     return {};
 }

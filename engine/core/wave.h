@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -45,11 +46,14 @@ Channels display_channels(const Channels& channels);
 
 // Writes a complete ZUWV file at `path`: under a temporary name created
 // exclusively in the same folder, renamed over `path` once complete.
-// Failures are E_IO; the final path is then untouched.
+// Failures are E_IO; the final path is then untouched. `done`, when given,
+// is told each share of the work as it is done, from any thread; the shares
+// of a file add up to 1.
+using ShareFn = std::function<void(double share)>;
 Status write(const std::filesystem::path& path, std::int64_t origin, const Channels& channels,
              std::uint32_t flags);
 Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
-             std::uint32_t flags);
+             std::uint32_t flags, const ShareFn& done = {});
 
 // The entries of one job's "index.json", by track id in ascending byte order.
 class Index {
@@ -73,9 +77,10 @@ private:
 // The waveform file of one track in `dir`: "{id}.zuwv".
 std::filesystem::path file_for(const std::filesystem::path& dir, const std::string& id);
 
-// The waveform file of one stem of a render in `dir`, entered in `index`.
+// The waveform file of one stem of a render in `dir`, entered in `index`;
+// `done` as for write().
 Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
-                  Index& index);
+                  Index& index, const ShareFn& done = {});
 
 // The render's waveforms: for every stem (or a muted track's audible copy)
 // its display channels, origin the interval start, no raw samples; then
