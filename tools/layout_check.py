@@ -27,9 +27,10 @@ BELOW_VIEWS = BELOW_MODEL + ["shell/theme"]
 # The floor under every folder: the failure carrier and the RIFF chunks.
 EVERYONE = ["base"]
 # The engine's headers the application may include, and which of its
-# folders: the measured weights of a render's work (constants alone), which
-# the generation's bar shares.
-ENGINE_SHARED = {"core/work_costs.h": ["model"]}
+# folders: the measured weights of a render's work and the master bus's work
+# a frame (header-only, on those weights alone), which the generation's bar
+# shares.
+ENGINE_SHARED = {"core/work_costs.h": ["model"], "core/master_costs.h": ["model"]}
 MAY_USE = {
     "base": [],
     "shell/core": [],

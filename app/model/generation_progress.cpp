@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/master_costs.h"
 #include "core/work_costs.h"
 #include "model/track_lengths.h"
 
@@ -11,31 +12,23 @@ namespace {
 
 using C = zuvo::WorkCosts;
 
-// The master bus over `n` frames, step by step as the engine plans it.
+// The master bus over `n` frames, as the engine plans it.
 double masterWork(const MasterSettings& m, const std::vector<Track>& tracks, double n) {
     const auto count = [&](Role role) {
-        return double(std::count_if(tracks.begin(), tracks.end(),
-                                    [role](const Track& t) { return t.role.kindOr(Role::Unassigned) == role; }));
+        return std::size_t(std::count_if(tracks.begin(), tracks.end(),
+                                         [role](const Track& t) { return t.role.kindOr(Role::Unassigned) == role; }));
     };
-    const auto bus = [&](Role role) { return count(role) > 0 ? count(role) * C::kPlace + C::kScale : 0.0; };
-    const bool ducks = m.duck && count(Role::Dialogue) > 0 && count(Role::Music) > 0;
-    double units = C::kMeasure;
-    bool heard = false;
-    if (m.balance) {
-        units += bus(Role::Dialogue);
-        if (count(Role::Dialogue) > 0) {
-            units += C::kLoudness;
-            heard = ducks;
-            if (heard) units += C::kSpeech;
-        }
-        for (const Role role : {Role::Music, Role::Sfx})
-            if (count(role) > 0) units += bus(role) + C::kLoudness;
-    }
-    if (ducks && !heard) units += bus(Role::Dialogue) + C::kSpeech;
-    units += double(tracks.size()) * C::kPlace + C::kScale;
-    if (m.targetLufs != 0) units += C::kLoudness;
-    units += m.limiterOn ? C::kLimit : C::kScale;
-    return n * (units + C::kScale);
+    // The request gives both offsets with the balance and the ceiling with the limiter.
+    const master::BusShape shape{.dialogue = count(Role::Dialogue),
+                                 .music = count(Role::Music),
+                                 .sfx = count(Role::Sfx),
+                                 .tracks = tracks.size(),
+                                 .balance_music = m.balance,
+                                 .balance_sfx = m.balance,
+                                 .ducking = m.duck,
+                                 .target = m.targetLufs != 0,
+                                 .limiter = m.limiterOn};
+    return n * master::frame_work(shape);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/master_work.h"
 
+#include "core/master_costs.h"
+
 #include <algorithm>
 
 namespace zuvo::master {
@@ -7,8 +9,6 @@ namespace zuvo::master {
 namespace {
 
 using C = WorkCosts;
-
-bool has(const std::vector<Role>& roles, Role role) { return std::find(roles.begin(), roles.end(), role) != roles.end(); }
 
 double frames(std::size_t n) { return static_cast<double>(n); }
 
@@ -38,29 +38,17 @@ loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& wo
 }
 
 double planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n) {
-    const bool ducks = spec.ducking && has(roles, Role::Dialogue) && has(roles, Role::Music);
-    double units = steps::measure(n);
-    bool heard = false;
-    if (spec.balance && (spec.balance->music_vs_dialogue_lu || spec.balance->sfx_vs_dialogue_lu)) {
-        units += steps::bus(roles, Role::Dialogue, n);
-        if (has(roles, Role::Dialogue)) {
-            units += steps::loudness(n);
-            heard = ducks;
-            if (heard)
-                units += steps::speech(n);
-        }
-        for (const auto& [offset, role] : {std::pair{spec.balance->music_vs_dialogue_lu, Role::Music},
-                                           std::pair{spec.balance->sfx_vs_dialogue_lu, Role::Sfx}})
-            if (offset && has(roles, role))
-                units += steps::bus(roles, role, n) + steps::loudness(n);
-    }
-    if (ducks && !heard)
-        units += steps::bus(roles, Role::Dialogue, n) + steps::speech(n);
-    units += steps::all_stems(roles, n);
-    if (spec.target_lufs)
-        units += steps::loudness(n);
-    units += spec.true_peak_ceiling_db ? frames(n) * C::kLimit : steps::scale(n);
-    return units + steps::scale(n);
+    const auto count = [&roles](Role role) { return static_cast<std::size_t>(std::count(roles.begin(), roles.end(), role)); };
+    const BusShape shape{.dialogue = count(Role::Dialogue),
+                         .music = count(Role::Music),
+                         .sfx = count(Role::Sfx),
+                         .tracks = roles.size(),
+                         .balance_music = spec.balance && spec.balance->music_vs_dialogue_lu.has_value(),
+                         .balance_sfx = spec.balance && spec.balance->sfx_vs_dialogue_lu.has_value(),
+                         .ducking = spec.ducking.has_value(),
+                         .target = spec.target_lufs.has_value(),
+                         .limiter = spec.true_peak_ceiling_db.has_value()};
+    return frames(n) * frame_work(shape);
 }
 
 void LimiterWork::limited(std::size_t count) {

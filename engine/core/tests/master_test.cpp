@@ -1,5 +1,7 @@
 #include "core/master.h"
 
+#include "core/master_work.h"
+
 #include "core/loudness.h"
 #include "core/timeline.h"
 #include "core/wav.h"
@@ -472,9 +474,14 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
             const std::string name = std::string(c.name) + (spill ? ", gains in files" : "");
             Channels mix = mix_stems(raw, raw.front().second.frames());
             sums = 0;
-            auto placed = apply_placed(c.spec, c.roles, mix, sum, CancelToken(), spill);
+            double done = 0.0, found = 0.0;
+            const WorkFn work{[&done](double units) { done += units; }, [&found](double units) { found += units; }};
+            auto placed = apply_placed(c.spec, c.roles, mix, sum, CancelToken(), spill, work);
             ASSERT_TRUE(placed.ok()) << name << placed.error().message;
             EXPECT_EQ(sums, c.sums) << name;
+            // The work told is the work planned, and each limiter pass after the first is found.
+            const double planned = planned_work(c.spec, c.roles, mix.front().size());
+            EXPECT_NEAR(done, planned + found, 1e-9 * done) << name;
             EXPECT_EQ(report_text(placed->report), report_text(whole->report)) << name;
             EXPECT_TRUE(same_bytes(mix, whole->mix)) << name;
             for (std::size_t i = 0; i < raw.size(); ++i) {
