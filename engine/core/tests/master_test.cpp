@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <numbers>
 #include <random>
 
@@ -474,8 +475,16 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
             const std::string name = std::string(c.name) + (spill ? ", gains in files" : "");
             Channels mix = mix_stems(raw, raw.front().second.frames());
             sums = 0;
+            // Told from the bus's threads.
+            std::mutex told;
             double done = 0.0, found = 0.0;
-            const WorkFn work{[&done](double units) { done += units; }, [&found](double units) { found += units; }};
+            const auto add = [&told](double& to) {
+                return [&told, &to](double units) {
+                    const std::lock_guard lock(told);
+                    to += units;
+                };
+            };
+            const WorkFn work{add(done), add(found)};
             auto placed = apply_placed(c.spec, c.roles, mix, sum, CancelToken(), spill, work);
             ASSERT_TRUE(placed.ok()) << name << placed.error().message;
             EXPECT_EQ(sums, c.sums) << name;
