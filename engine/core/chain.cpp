@@ -221,16 +221,19 @@ CacheGuess::CacheGuess(const std::filesystem::path& dir) {
     }
 }
 
-std::vector<std::string> CacheGuess::records(std::size_t channels, std::uint64_t frames) const {
-    std::vector<std::string> texts;
+const std::vector<std::string>& CacheGuess::records(std::size_t channels, std::uint64_t frames) const {
+    static const std::vector<std::string> none;
     const auto bytes = entry_audio_bytes(channels, frames);
     if (!bytes)
-        return texts;
-    const auto [from, to] = records_.equal_range(*bytes);
-    for (auto it = from; it != to; ++it)
-        if (auto text = read_text_file(it->second, kMaxEntryRecordBytes))
-            texts.push_back(std::move(*text));
-    return texts;
+        return none;
+    const auto [texts, first] = read_.try_emplace(*bytes);
+    if (first) {
+        const auto [from, to] = records_.equal_range(*bytes);
+        for (auto it = from; it != to; ++it)
+            if (auto text = read_text_file(it->second, kMaxEntryRecordBytes))
+                texts->second.push_back(std::move(*text));
+    }
+    return texts->second;
 }
 
 bool CacheGuess::whole(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const {

@@ -117,7 +117,8 @@ std::vector<StageReport> planned_stages(const ChainSpec& e);
 // chain, looks the same.
 class CacheGuess {
 public:
-    // The folder's entries are listed once.
+    // The folder's entries are listed once, and the records of each size
+    // read once, however many tracks ask; for one thread at a time.
     explicit CacheGuess(const std::filesystem::path& dir);
 
     bool whole(const ChainSpec& e, std::size_t channels, std::uint64_t frames) const;
@@ -125,9 +126,10 @@ public:
 
 private:
     // The records of the entries whose audio has the size of that many frames.
-    std::vector<std::string> records(std::size_t channels, std::uint64_t frames) const;
+    const std::vector<std::string>& records(std::size_t channels, std::uint64_t frames) const;
 
     std::multimap<std::uint64_t, std::filesystem::path> records_; // by their audio's bytes
+    mutable std::map<std::uint64_t, std::vector<std::string>> read_; // their texts, by the same
 };
 
 // round(db * 100) / 100, halves away from zero.
