@@ -102,8 +102,8 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TrackSpec& track = request.tracks[i];
         const HeaderLength& length = plan.length(i);
-        if (plan.reading_of(i) || !chain_runs_on(track) || !length.known)
-            continue; // no chain of its own, or it fails as it is read
+        if (!plan.chained(i))
+            continue;
         keys[i] = lookup.key(i);
         const ChainSpec e = chain::resolve(*track.chain, track.role);
         const bool cleans = e.clean != CleanMode::Off;

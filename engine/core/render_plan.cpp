@@ -5,10 +5,9 @@
 #include "core/resample.h"
 
 #include <filesystem>
-#include <set>
-
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace zuvo {
 
@@ -99,8 +98,7 @@ RenderPlan RenderPlan::make(RenderRequest request) {
     std::set<std::string> files;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TrackSpec& track = tracks[i];
-        if (!plan.request_.cache_dir || !plan.lengths_[i].known || plan.reading_of_[i] || !chain_runs_on(track) ||
-            !files.insert(track.path).second)
+        if (!plan.request_.cache_dir || !plan.chained(i) || !files.insert(track.path).second)
             continue;
         std::error_code ec;
         const std::uintmax_t bytes = std::filesystem::file_size(track.path, ec);
@@ -125,6 +123,10 @@ std::vector<std::optional<std::size_t>> RenderPlan::first_readers() const {
         if (reading_of_[i])
             first[i] = readings_[*reading_of_[i]].tracks.front();
     return first;
+}
+
+bool RenderPlan::chained(std::size_t i) const {
+    return !reading_of_[i] && lengths_[i].known && chain_runs_on(request_.tracks[i]);
 }
 
 std::vector<std::uint64_t> RenderPlan::trimmed() const {

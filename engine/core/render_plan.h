@@ -59,6 +59,10 @@ public:
     // For each track, the first track of its shared reading; none when it
     // reads alone.
     std::vector<std::optional<std::size_t>> first_readers() const;
+    // Whether track i runs a chain of its own over its source: a chain with
+    // a stage that runs, on a source read alone whose length is known (one
+    // that cannot be read fails as it is read).
+    bool chained(std::size_t i) const;
 
     // The part of track i's cache keys that names its source: its file's
     // fingerprint, made once for every track cut from it, and the channels
