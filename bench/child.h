@@ -32,6 +32,25 @@ struct Child {
     }
 };
 
+// What posix_spawn takes to run `args` in this process's environment with
+// `variables` added; held in place while the child is spawned.
+struct SpawnVectors {
+    SpawnVectors(const std::vector<std::string>& args, const std::vector<std::string>& variables)
+        : env_text(variables) {
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+    }
+    SpawnVectors(const SpawnVectors&) = delete;
+    SpawnVectors& operator=(const SpawnVectors&) = delete;
+
+    std::vector<char*> argv;
+    std::vector<std::string> env_text;
+    std::vector<char*> env;
+};
+
 struct ChildOptions {
     bool search_path = false;           // args[0] is a name found on PATH
     bool quiet = false;                 // its error output discarded too
@@ -39,14 +58,7 @@ struct ChildOptions {
 };
 
 inline Child run_child(const std::vector<std::string>& args, const ChildOptions& options = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(options.variables);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    SpawnVectors with(args, options.variables);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -54,8 +66,9 @@ inline Child run_child(const std::vector<std::string>& args, const ChildOptions&
     Child child;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = options.search_path ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data())
-                                            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    const int spawned = options.search_path
+                            ? posix_spawnp(&pid, with.argv[0], &actions, nullptr, with.argv.data(), with.env.data())
+                            : posix_spawn(&pid, with.argv[0], &actions, nullptr, with.argv.data(), with.env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0) {
         int status = 0;

@@ -2,6 +2,8 @@
 // arrives (the monotonic clock, in seconds).
 #pragma once
 
+#include "child.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,8 +13,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace zuvo::bench {
 
@@ -50,17 +50,10 @@ inline EngineLines run_engine_lines(const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(variables);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    SpawnVectors with(args, variables);
     pid_t pid = 0;
     run.start = seconds_now();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    const int spawned = posix_spawn(&pid, with.argv[0], &actions, nullptr, with.argv.data(), with.env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (FILE* err = fdopen(pipe_fds[0], "r")) {

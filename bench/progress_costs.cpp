@@ -3,13 +3,13 @@
 #include "core/denoise.h"
 #include "core/progress.h"
 #include "engine_lines.h"
+#include "render_request.h"
 #include "tone_track.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,11 +37,7 @@ std::string chain(const std::vector<std::string>& parts) {
     return out + "}";
 }
 
-struct Track {
-    std::string id, file, role = "dialogue", chain;
-    long long trim_len = -1;
-    long long start = 0;
-};
+using Track = RequestTrack;
 
 // The engine run over a request in a folder of its own, by its lines.
 class Calibration {
@@ -59,13 +55,10 @@ public:
             fs::remove_all(folder_ / "out");
             fs::create_directories(folder_ / "out");
             if (!filled) fs::remove_all(folder_ / "cache");
-            write(tracks, cached, master);
-            std::vector<std::string> args{engine_,      "render",
-                                          "--spec",     (folder_ / "request.json").string(),
-                                          "--out",      (folder_ / "out" / "mix.wav").string(),
-                                          "--progress", "--cache-max-mb",
-                                          "100000"};
-            for (const std::string& o : outputs) args.insert(args.end(), {o, (folder_ / "out" / o.substr(2)).string()});
+            std::ofstream(folder_ / "request.json")
+                << request_json(tracks, sources_, cached ? std::optional(folder_ / "cache") : std::nullopt, master);
+            const std::vector<std::string> args =
+                render_args(engine_, folder_ / "request.json", folder_ / "out", outputs);
             if (filled && k == 0) (void)run_engine_lines(args, variables(one_worker));
             const EngineLines lines = run_engine_lines(args, variables(one_worker));
             if (lines.status != 0) {
@@ -84,24 +77,6 @@ public:
 private:
     static std::vector<std::string> variables(bool one_worker) {
         return one_worker ? std::vector<std::string>{"ZUVO_RENDER_WORKERS=1"} : std::vector<std::string>{};
-    }
-
-    void write(const std::vector<Track>& tracks, bool cached, const std::string& master) const {
-        std::ostringstream out;
-        out << R"({"contract":"zuvo.contract/0")";
-        if (cached) out << R"(,"cache_dir":")" << (folder_ / "cache").string() << '"';
-        if (!master.empty()) out << R"(,"master":)" << master;
-        out << R"(,"tracks":[)";
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            const Track& t = tracks[i];
-            out << (i ? "," : "") << R"({"id":")" << t.id << R"(","path":")" << (sources_ / t.file).string()
-                << R"(","role":")" << t.role << R"(","start_sample":)" << t.start;
-            if (t.trim_len >= 0) out << R"(,"trim_len":)" << t.trim_len;
-            if (!t.chain.empty()) out << R"(,"chain":)" << t.chain;
-            out << "}";
-        }
-        out << "]}";
-        std::ofstream(folder_ / "request.json") << out.str();
     }
 
     fs::path folder_, sources_;
@@ -133,7 +108,8 @@ void row(const char* name, double measured, double weight, const char* unit) {
 // on one worker: from the moment a track's work begins to the next one's.
 void loading(Calibration& c) {
     const auto pair = [](const std::string& second, const std::string& with = "", long long trim = -1) {
-        return std::vector<Track>{{"a", "costs-a.wav", "dialogue", with, trim}, {"b", second, "dialogue", with, trim}};
+        return std::vector<Track>{{"a", "costs-a.wav", "dialogue", with, 0, 0, trim},
+                                  {"b", second, "dialogue", with, 0, 0, trim}};
     };
     const auto ns = [](double seconds, double samples = kSamples) { return seconds * 1e9 / samples; };
     // The second track's reading, between the two tracks' turns.
@@ -176,7 +152,7 @@ void loading(Calibration& c) {
     // second of one source read from its cache entry, one after another.
     std::vector<Track> clips;
     for (int k = 0; k < 100; ++k)
-        clips.push_back({"c" + std::to_string(k), "costs-a.wav", "dialogue", chain({kHighpass}), 4800, k * 4800LL});
+        clips.push_back({"c" + std::to_string(k), "costs-a.wav", "dialogue", chain({kHighpass}), k * 4800LL, 0, 4800});
     const double per_clip = c.typical(clips, between(event("c0", "read"), event("c99", "read")), true, true) * 1e9 / 99;
 
     row("kHash", hashed, C::kHash, "a byte of a source fingerprinted");
@@ -201,7 +177,7 @@ void mixing(Calibration& c) {
     const auto three = [](const std::string& more = "") {
         std::vector<Track> tracks{{"a", "costs-a.wav"}, {"b", "costs-b.wav"}, {"c", "costs-44k.wav", "music"}};
         if (more == "six")
-            for (const char* id : {"d", "e", "f"}) tracks.push_back({id, tracks[tracks.size() - 3].file});
+            for (const char* id : {"d", "e", "f"}) tracks.push_back({id, tracks[tracks.size() - 3].source});
         return tracks;
     };
     const auto ns = [](double seconds, double frames = kFrames) { return seconds * 1e9 / frames; };

@@ -4,11 +4,11 @@
 #include "tone_track.h"
 
 #include "engine_lines.h"
+#include "render_request.h"
 
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 namespace zuvo::bench {
@@ -48,13 +48,7 @@ const std::string kDialoguePreset = R"({"enabled":true,"preset":true,"clean":"ge
 const std::string kMaster = R"({"enabled":true,"true_peak_ceiling_db":-1.0,"target_lufs":-16.0,)"
                             R"("ducking":{"depth_db":-9.0,"attack_ms":40.0,"hold_ms":300.0,"release_ms":700.0}})";
 
-struct Track {
-    std::string id;
-    std::string source;
-    std::string role = "dialogue";
-    std::string chain; // none when empty
-    long long start = 0, trim_start = 0, trim_len = -1;
-};
+using Track = RequestTrack;
 
 // What the cache holds when a case is measured.
 enum class Cache { Empty, Full, Cleaned };
@@ -69,23 +63,13 @@ struct Case {
     std::string before;
 };
 
-std::string request_json(const Case& c, const fs::path& folder, const fs::path& cache, const std::string* chain) {
-    std::ostringstream out;
-    out << R"({"contract":"zuvo.contract/0","cache_dir":")" << cache.string() << R"(","tracks":[)";
-    for (std::size_t i = 0; i < c.tracks.size(); ++i) {
-        const Track& t = c.tracks[i];
-        out << (i ? "," : "") << R"({"id":")" << t.id << R"(","path":")" << (folder / t.source).string()
-            << R"(","role":")" << t.role << R"(","start_sample":)" << t.start;
-        if (t.trim_start > 0) out << R"(,"trim_start":)" << t.trim_start;
-        if (t.trim_len >= 0) out << R"(,"trim_len":)" << t.trim_len;
-        const std::string& used = chain && !t.chain.empty() ? *chain : t.chain;
-        if (!used.empty()) out << R"(,"chain":)" << used;
-        out << "}";
-    }
-    out << "]";
-    if (c.master) out << R"(,"master":)" << kMaster;
-    out << "}";
-    return out.str();
+// The case's request; with `chain`, each chain of its tracks replaced by it.
+std::string case_request(const Case& c, const fs::path& sources, const fs::path& cache, const std::string* chain) {
+    std::vector<Track> tracks = c.tracks;
+    if (chain)
+        for (Track& t : tracks)
+            if (!t.chain.empty()) t.chain = *chain;
+    return request_json(tracks, sources, cache, c.master ? kMaster : "");
 }
 
 // The engine's run: its percents as they came, and when it finished.
@@ -111,17 +95,8 @@ EngineRun run_engine(const std::vector<std::string>& args) {
     return run;
 }
 
-std::vector<std::string> render_args(const std::string& engine, const fs::path& spec, const fs::path& out,
-                                     bool outputs) {
-    std::vector<std::string> args{engine,        "render",         "--spec",
-                                  spec.string(), "--out",          (out / "mix.wav").string(),
-                                  "--progress",  "--cache-max-mb", "100000"};
-    if (outputs)
-        for (const char* a :
-             {"--report", "report.json", "--peaks", "peaks.json", "--stems", "stems", "--wave-dir", "wave"})
-            args.push_back(a[0] == '-' ? std::string(a) : (out / a).string());
-    return args;
-}
+// Every output: report, peak table, stems and waveform files.
+const std::vector<std::string> kEveryOutput{"--report", "--peaks", "--stems", "--wave-dir"};
 
 std::vector<Case> table() {
     const auto two = [](const std::string& chain) {
@@ -208,7 +183,7 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
         fs::remove_all(cache);
         fs::create_directories(out);
         const auto write = [&](const std::string* chain) {
-            std::ofstream(spec) << request_json(c, sources, cache, chain);
+            std::ofstream(spec) << case_request(c, sources, cache, chain);
         };
         if (c.cache != Cache::Empty) {
             // The cache filled first, unmeasured, its mix gone before the
@@ -216,11 +191,12 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
             write(c.cache == Cache::Cleaned ? &c.before : nullptr);
             const fs::path filled = folder / "filled";
             fs::create_directories(filled);
-            (void)run_engine(render_args(engine, spec, filled, false));
+            (void)run_engine(render_args(engine, spec, filled));
             fs::remove_all(filled);
         }
         write(nullptr);
-        EngineRun run = run_engine(render_args(engine, spec, out, c.outputs));
+        EngineRun run =
+            run_engine(render_args(engine, spec, out, c.outputs ? kEveryOutput : std::vector<std::string>{}));
         run.shown.what = c.name;
         if (!run.finished) {
             std::printf("  %-72s the render failed\n", c.name.c_str());
