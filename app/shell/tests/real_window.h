@@ -159,15 +159,21 @@ inline QString alertShownBy(const std::function<void()>& act, const QString& gra
     return shown;
 }
 
+// The shell script `body` at `path`, which its owner may run; `path`.
+inline QString writeScript(const QString& path, const QByteArray& body) {
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
 // A stand-in for the desktop's opener ("xdg-open") in `folder`, first on
 // PATH, that ends with `status`; returns the PATH before it.
 inline QByteArray openerOnPath(const QString& folder, int status) {
     QDir().mkpath(folder);
-    QFile opener(folder + "/xdg-open");
-    EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write("#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
-    opener.close();
-    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeScript(folder + "/xdg-open", "exit " + QByteArray::number(status) + "\n");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(folder) + ":" + path);
     return path;
@@ -176,21 +182,13 @@ inline QByteArray openerOnPath(const QString& folder, int status) {
 // An engine whose renders run until the line "cancel" comes, then end as
 // cancelled; its other jobs are the real engine's.
 inline QString engineUntilCancel(const QString& path) {
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nif [ \"$1\" = render ]; then read line; exit 130; fi\nexec '" + QByteArray(ZUVO_CLI) +
-                 "' \"$@\"\n");
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return writeScript(path, "if [ \"$1\" = render ]; then read line; exit 130; fi\nexec '" + QByteArray(ZUVO_CLI) +
+                                 "' \"$@\"\n");
 }
 
 // An engine that fails every job with `line` on standard error.
 inline QString failingEngine(const QString& path, const QByteArray& line) {
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ncat >&2 <<'LINE'\n" + line + "\nLINE\nexit 2\n");
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return writeScript(path, "cat >&2 <<'LINE'\n" + line + "\nLINE\nexit 2\n");
 }
 
 } // namespace zuvo::app::test
