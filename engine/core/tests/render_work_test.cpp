@@ -120,11 +120,11 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         const double stages = C::kChainPass + C::kHighpass;
         // Each track's own loading and its part kept in a file, by the first
         // track of a reading for all of its tracks.
+        const auto first = plan.first_readers();
         const auto keeping = [&](std::size_t i) {
             std::vector<std::size_t> tracks{i};
             if (const auto reading = plan.reading_of(i))
-                tracks = plan.readings()[*reading].tracks.front() == i ? plan.readings()[*reading].tracks
-                                                                      : std::vector<std::size_t>{};
+                tracks = first[i] == i ? plan.readings()[*reading].tracks : std::vector<std::size_t>{};
             double units = 0.0;
             for (std::size_t j : tracks)
                 units += C::kTrack + static_cast<double>(plan.length(j).trimmed) * C::kKeep;

@@ -141,10 +141,9 @@ public:
     explicit PlayedOrder(const LoadWork& work) : played_(work.played()) {}
 
     LoadStepFn fn(const RenderPlan& plan) {
-        return [this, &plan](std::size_t track, LoadStep step) {
-            const auto reading = plan.reading_of(track);
+        return [this, first = plan.first_readers()](std::size_t track, LoadStep step) {
             const bool works = step == LoadStep::Chain || step == LoadStep::End ||
-                               (step == LoadStep::Read && reading && plan.readings()[*reading].tracks.front() == track);
+                               (step == LoadStep::Read && first[track] == track);
             if (!works)
                 return;
             std::unique_lock guard(lock_);
