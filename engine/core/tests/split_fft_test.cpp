@@ -21,17 +21,18 @@ std::vector<float> split_noise(std::size_t n, unsigned seed) {
     return x;
 }
 
-// Direct DFT in double precision; sign -1 forward, +1 inverse.
-std::vector<std::complex<double>> reference_dft(const std::vector<float>& re, const std::vector<float>& im,
-                                                int sign) {
+// Direct DFT in double precision of the first `bins` bins; sign -1 forward,
+// +1 inverse. Each term's rotation is taken from a table of the n roots.
+std::vector<std::complex<double>> reference_dft(const std::vector<float>& re, const std::vector<float>& im, int sign,
+                                                std::size_t bins = 0) {
     const std::size_t n = re.size();
-    std::vector<std::complex<double>> out(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    std::vector<std::complex<double>> roots(n);
+    for (std::size_t m = 0; m < n; ++m)
+        roots[m] = std::polar(1.0, sign * 2.0 * std::numbers::pi * double(m) / double(n));
+    std::vector<std::complex<double>> out(bins == 0 ? n : bins);
+    for (std::size_t k = 0; k < out.size(); ++k) {
         std::complex<double> sum = 0.0;
-        for (std::size_t t = 0; t < n; ++t) {
-            const double phase = sign * 2.0 * std::numbers::pi * double((k * t) % n) / double(n);
-            sum += std::complex<double>(re[t], im[t]) * std::polar(1.0, phase);
-        }
+        for (std::size_t t = 0; t < n; ++t) sum += std::complex<double>(re[t], im[t]) * roots[(k * t) % n];
         out[k] = sum;
     }
     return out;
@@ -77,7 +78,7 @@ TEST_P(SplitRealFftSizes, ForwardMatchesDirectDftAndInverseRestores) {
     const std::vector<float> x = split_noise(n, unsigned(n));
     std::vector<float> re(fft.bins()), im(fft.bins());
     fft.forward(x.data(), re.data(), im.data());
-    const auto expected = reference_dft(x, std::vector<float>(n, 0.0f), -1);
+    const auto expected = reference_dft(x, std::vector<float>(n, 0.0f), -1, fft.bins());
     for (std::size_t k = 0; k < fft.bins(); ++k) {
         ASSERT_NEAR(re[k], expected[k].real(), tolerance(n)) << "bin " << k;
         ASSERT_NEAR(im[k], expected[k].imag(), tolerance(n)) << "bin " << k;
