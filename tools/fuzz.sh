@@ -9,9 +9,16 @@
 # small documents of tools/fuzz-seeds.py. A finding fails the script and
 # leaves the input that caused it in <fuzz build>/findings.
 #   tools/fuzz.sh [seconds per target, default 25]
+#   tools/fuzz.sh build     only builds the targets
 set -euo pipefail
 
-seconds=${1:-25}
+build_only=0
+if [ "${1:-}" = build ]; then
+    build_only=1
+    seconds=0
+else
+    seconds=${1:-25}
+fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZUVO_FUZZ_BUILD_DIR:-$here/build-fuzz}
 cli="${ZUVO_BUILD_DIR:-$here/build}/bin/zuvo-cli"
@@ -29,6 +36,7 @@ export CCACHE_NOHASHDIR=1
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZUVO_BUILD_APP=ON -DZUVO_BUILD_BENCH=OFF -DZUVO_BUILD_TESTS=OFF -DZUVO_BUILD_FUZZ=ON -DZUVO_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+[ "$build_only" -eq 0 ] || exit 0
 
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/corpus" "$build/findings"

@@ -93,18 +93,35 @@ case "$job" in
         cmake --build "$build" -j "$jobs"
         cmake --build "$build" --target format-check
         export QT_QPA_PLATFORM=offscreen
+        # The benchmarks (built, never run here, so that a change that breaks
+        # one shows) and the fuzz targets build beside the tests at the
+        # lowest priority: they take the time the tests leave the cores idle,
+        # waiting on clocks, their children and the display.
+        background_log="$build/Testing/background-build.log"
+        mkdir -p "$(dirname "$background_log")"
+        setsid nice -n 19 bash -c 'cmake --build "$1" -j "$2" --target benchmarks &&
+            ZUVO_BUILD_DIR="$1" ZUVO_FUZZ_BUILD_DIR="$1-fuzz" bash "$3/tools/fuzz.sh" build' \
+            background "$build" "$jobs" "$here" >"$background_log" 2>&1 &
+        background=$!
         # Tests that mostly wait on a clock (label waits) run beside the
         # others rather than holding one of their slots; the two runs'
         # reports are printed one after the other.
         waits_log="$build/Testing/waits.log"
-        mkdir -p "$(dirname "$waits_log")"
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -L waits >"$waits_log" 2>&1 &
         waits=$!
         failed=0
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE waits || failed=1
         wait "$waits" || failed=1
         cat "$waits_log"
-        [ "$failed" = 0 ] || exit 1
+        if [ "$failed" != 0 ]; then
+            kill -- -"$background" 2>/dev/null || true
+            exit 1
+        fi
+        if ! wait "$background"; then
+            cat "$background_log"
+            echo "the benchmarks or the fuzz targets did not build" >&2
+            exit 1
+        fi
         # The readers of outside files, the engine's and the application's,
         # under libFuzzer (clang), 8 seconds each.
         ZUVO_BUILD_DIR="$build" ZUVO_FUZZ_BUILD_DIR="$build-fuzz" bash "$here/tools/fuzz.sh" 8
