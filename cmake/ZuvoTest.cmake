@@ -6,7 +6,7 @@
 #     SOURCES <test files>...
 #     LIBS <libraries, a test main among them>...
 #     [NAMES <pattern>]
-#     [OFFSCREEN] [XVFB] [ENGINE] [APP] [WAITS]
+#     [OFFSCREEN] [XVFB] [DBUS] [ENGINE] [APP] [WAITS]
 #     [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>] [FIXTURES <fixture>...]
 #     [COST <seconds>] [DEFINES <NAME=value>...] [DEPENDS <targets>...])
 #
@@ -14,7 +14,9 @@
 # the test's source file without "_test.cpp". Tests that get the same name
 # run as one ctest test (a pattern without {test}: the file's tests together).
 # OFFSCREEN runs them on Qt's offscreen platform, XVFB on an X server of their
-# own (xvfb-run, 1600x1000). ENGINE builds zuvo-cli first and hands its path
+# own (xvfb-run, 1600x1000); DBUS adds a session bus of their own
+# (dbus-run-session), where the accessibility bus starts when first asked
+# for and Qt's AT-SPI bridge is on. ENGINE builds zuvo-cli first and hands its path
 # in as ZUVO_CLI (a define) and ZUVO_TEST_CLI (the environment); APP does the
 # same for ZUVO as ZUVO_BINARY. The timeout, the environment and the fixtures
 # are those of the call's tests. COST is about how long each of them runs: a
@@ -30,7 +32,7 @@
 set(ZUVO_TEST_LISTER ${CMAKE_CURRENT_LIST_DIR}/ZuvoTestList.cmake)
 
 function(zuvo_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;ENGINE;APP;WAITS" "NAME;NAMES;TIMEOUT;COST"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OFFSCREEN;XVFB;DBUS;ENGINE;APP;WAITS" "NAME;NAMES;TIMEOUT;COST"
     "SOURCES;LIBS;ENVIRONMENT;FIXTURES;DEFINES;DEPENDS")
   if(NOT arg_NAME OR NOT arg_SOURCES)
     message(FATAL_ERROR "zuvo_add_test: NAME and SOURCES are required")
@@ -78,9 +80,13 @@ function(zuvo_add_test)
   if(arg_OFFSCREEN)
     list(APPEND environment QT_QPA_PLATFORM=offscreen)
   endif()
+  if(arg_DBUS)
+    list(APPEND environment QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+    set(runner dbus-run-session --)
+  endif()
   if(arg_XVFB)
     list(APPEND environment QT_QPA_PLATFORM=xcb)
-    set(runner xvfb-run -a -s "-screen 0 1600x1000x24")
+    list(APPEND runner xvfb-run -a -s "-screen 0 1600x1000x24")
   endif()
   if(arg_ENGINE)
     add_dependencies(${program} zuvo-cli)

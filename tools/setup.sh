@@ -24,7 +24,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     portaudio19-dev libebur128-dev libplist-dev
     pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
-    ffmpeg sox espeak-ng xvfb xauth python3 nodejs clang-format
+    ffmpeg sox espeak-ng xvfb xauth dbus at-spi2-core python3 nodejs clang-format
     clang-14 libclang-rt-14-dev lld
 )
 

@@ -2,10 +2,12 @@
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -34,6 +36,11 @@ public:
         if (control()->axCheckable()) {
             s.checkable = true;
             s.checked = control()->axSelected();
+        }
+        if (const auto expanded = control()->axExpanded()) {
+            s.expandable = true;
+            s.expanded = *expanded;
+            s.collapsed = !*expanded;
         }
         return s;
     }
@@ -68,12 +75,26 @@ public:
         if (!control()->isEnabled()) return;
         if (name == increaseAction() && control()->axAdjustable()) control()->axStep(+1);
         else if (name == decreaseAction() && control()->axAdjustable()) control()->axStep(-1);
-        else if (name == pressAction() || (name == toggleAction() && control()->axCheckable())) control()->axPress();
+        else if (name == pressAction() || (name == toggleAction() && control()->axCheckable())) pressLater();
         else QAccessibleWidget::doAction(name);
     }
 
 private:
     Control* control() const { return static_cast<Control*>(widget()); }
+    // The press answers the call at once and acts after it, as a click
+    // would come: what it opens (a file dialog) runs its own loop outside
+    // the assistive technology's call. A press that comes while a window
+    // blocks this one (that dialog) does nothing, as a click would.
+    void pressLater() {
+        QMetaObject::invokeMethod(
+            control(),
+            [c = QPointer<Control>(control())] {
+                if (!c || !c->isEnabled()) return;
+                if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != c->window()) return;
+                c->axPress();
+            },
+            Qt::QueuedConnection);
+    }
     QVariant number(double Control::AxNumber::*field) const {
         const auto n = control()->axNumber();
         return n ? QVariant((*n).*field) : QVariant();
@@ -107,8 +128,11 @@ void Control::changeEvent(QEvent* event) {
 bool Control::event(QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         // A click ends the keyboard's ring here and on the switch that holds
-        // this part, and the window's keyboard navigation with it.
+        // this part, and the window's keyboard navigation with it; a control
+        // that takes the focus by a click was reached by it, also when it
+        // had the focus already.
         window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        if (focusPolicy() & Qt::ClickFocus) clicked_ = true;
         for (QWidget* w = this; w; w = w->parentWidget())
             if (auto* c = qobject_cast<Control*>(w); c && c->focusVisible_) {
                 c->focusVisible_ = false;
@@ -126,12 +150,18 @@ void Control::focusInEvent(QFocusEvent* event) {
         // The same reasons come with a focus that falls from a widget that
         // hid or was disabled: only a move the keyboard made counts.
         focusVisible_ = FocusFlags::shared().movedByKeyboard(this);
+        clicked_ = false;
         break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:
         break; // the focus comes back as it left
+    case Qt::MouseFocusReason:
+        focusVisible_ = false;
+        clicked_ = true;
+        break;
     default:
         focusVisible_ = false;
+        clicked_ = false;
         break;
     }
     update();

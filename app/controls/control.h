@@ -51,6 +51,9 @@ public:
     // Whether the control reports a selected (checked) state.
     virtual bool axCheckable() const { return false; }
     virtual bool axSelected() const { return false; }
+    // Whether what the control opens and closes is open; none when it
+    // opens nothing.
+    virtual std::optional<bool> axExpanded() const { return std::nullopt; }
     // What pressing the control does, for the keyboard and for assistive
     // technologies: a button's click, a switch's toggle.
     virtual void axPress() {}
@@ -64,6 +67,9 @@ public:
     // the program or falling on it from a widget that hid shows none, and
     // no key used on it afterwards makes it show.
     bool focusVisible() const { return hasFocus() && focusVisible_; }
+    // Whether the editor put the focus here: Tab, Shift+Tab, a shortcut or
+    // a click. Not a focus given by the program.
+    bool focusChosen() const { return hasFocus() && (focusVisible_ || clicked_); }
     // Gives the keyboard back to the window when the control has the focus:
     // no widget keeps it, so that Space plays. For a control that comes to
     // mean another thing than the one the keyboard reached it for.
@@ -90,6 +96,7 @@ protected:
 
 private:
     bool focusVisible_ = false;
+    bool clicked_ = false; // the focus came with a click
 };
 
 // Where the keyboard's focus is among the controls inside an area that Tab

@@ -47,6 +47,7 @@ ControlKey FocusFlags::controlKey(const QWidget* focus, const QKeyEvent& event) 
     const int key = event.key();
     const QAccessible::Role role = control->axRole();
     if (role == QAccessible::Slider) {
+        if (!control->focusChosen()) return ControlKey::none;
         if (key == Qt::Key_Left) return ControlKey::back;
         if (key == Qt::Key_Right) return ControlKey::on;
         return ControlKey::none;

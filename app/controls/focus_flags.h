@@ -45,13 +45,14 @@ public:
     void setTextEditing(bool on);
 
     // What `event` does to `focus`, when it is one of the application's
-    // controls. A slider takes Left and Right however it got the focus.
-    // Only a control that holds the keyboard's focus (Tab or a shortcut put
-    // it there, its ring shows) takes the rest, and only without Ctrl, Alt
-    // or Meta: Space and Return press a button, Space a switch; a choice of
+    // controls. A slider takes Left and Right when the editor put the focus
+    // there, by Tab, a shortcut or a click, never by the program. Only a
+    // control that holds the keyboard's focus (Tab or a shortcut put it
+    // there, its ring shows) takes the rest, and only without Ctrl, Alt or
+    // Meta: Space and Return press a button, Space a switch; a choice of
     // segments takes Left and Right for its neighbours and Space and Return
-    // for the one shown chosen. A control focused by a click, or one the
-    // focus fell to, leaves all of them to the shortcuts.
+    // for the one shown chosen. A control focused by a click or the program
+    // leaves them to the shortcuts.
     static ControlKey controlKey(const QWidget* focus, const QKeyEvent& event);
 
     // Watches the focus moves of the application (once).

@@ -53,12 +53,13 @@ protected:
         if (spec.tints && index_ < spec.tints->size()) tint = spec.tints->at(index_);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const bool quiet = owner_->quiet() || !isEnabled();
         if (chosen()) {
-            if (owner_->quiet()) paintInactiveFill(painter, face, r, p);
+            if (quiet) paintInactiveFill(painter, face, r, p);
             else paintActiveFill(painter, face, r, p, tint);
         }
         painter.setFont(controlFont(spec.compact));
-        painter.setPen(Segmented::textColor(chosen(), owner_->quiet(), tint, p));
+        painter.setPen(Segmented::textColor(chosen(), quiet, tint, p));
         const QString label = painter.fontMetrics().elidedText(spec.labels.at(index_), Qt::ElideRight,
                                                                std::max(width() - 2 * kTextPadPx, 0));
         painter.drawText(face, Qt::AlignCenter | Qt::TextSingleLine, label);
@@ -71,7 +72,7 @@ protected:
 
 private:
     void choose() {
-        if (owner_->isEnabled()) emit owner_->chosen(index_);
+        if (isEnabled()) emit owner_->chosen(index_);
     }
 
     Segmented* owner_;
@@ -92,6 +93,13 @@ void Segmented::setSelected(std::optional<int> index) {
     for (Segment* s : segments_) s->update();
 }
 
+void Segmented::setSegmentEnabled(int index, bool on) {
+    if (on == segmentEnabled(index)) return;
+    if (on) off_.removeAll(index);
+    else off_.append(index);
+    if (Segment* s = segments_.value(index)) s->setEnabled(on);
+}
+
 void Segmented::rebuild() {
     QSizePolicy policy(spec_.wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed,
                        spec_.wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
@@ -102,6 +110,7 @@ void Segmented::rebuild() {
     for (int i = 0; i < spec_.labels.size(); ++i) {
         auto* s = new Segment(this, i);
         s->setToolTip(spec_.wrap ? spec_.labels.at(i) : QString());
+        s->setEnabled(segmentEnabled(i));
         segments_.append(s);
         s->show();
     }
@@ -178,7 +187,7 @@ void Segmented::keyStep(int direction, const QKeyEvent&) {
     if (!isEnabled() || segments_.isEmpty()) return;
     // With none chosen, either key chooses the first.
     const int next = selected_ ? *selected_ + direction : 0;
-    if (next >= 0 && next < segments_.size()) emit chosen(next);
+    if (next >= 0 && next < segments_.size() && segmentEnabled(next)) emit chosen(next);
 }
 
 void Segmented::resizeEvent(QResizeEvent* event) {

@@ -40,6 +40,10 @@ public:
     // The chosen segment; none lights no segment.
     std::optional<int> selected() const { return selected_; }
     void setSelected(std::optional<int> index);
+    // A segment that cannot be chosen for now reads as disabled, draws
+    // quietly and takes neither a click, a key nor a press.
+    void setSegmentEnabled(int index, bool on);
+    bool segmentEnabled(int index) const { return !off_.contains(index); }
 
     // Muted, or disabled.
     bool quiet() const { return spec_.muted || !isEnabled(); }
@@ -84,6 +88,7 @@ private:
     SegmentedSpec spec_;
     std::optional<int> selected_;
     QList<Segment*> segments_;
+    QList<int> off_; // the segments that cannot be chosen
 };
 
 } // namespace zuvo::app

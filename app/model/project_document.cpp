@@ -264,6 +264,10 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     notify(Field::Preview);
     previewStart_ = doc.previewStart;
     notify(Field::PreviewStart);
+    // The mix of the project that was here goes with it, as Clear's does:
+    // until the opened project's own mix is ready, play waits for it.
+    if (parts_->transport.playing()) parts_->transport.stop();
+    parts_->renderer.clearResults();
     parts_->transport.rewind();
     parts_->video.monitor().restore(doc.video);
 

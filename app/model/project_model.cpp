@@ -15,8 +15,12 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     connect(&parts_->send, &parts::SendState::changed, this, &ProjectModel::changed);
     // Each render asked for looks at the files again (an empty project's
     // too): a notice of missing ones is reviewed then.
+    // A mix that is ready ends the notice that it is not.
     connect(&parts_->results, &parts::RenderResults::changed, this, [this](parts::RenderResults::Field field) {
         if (field == parts::RenderResults::Field::Stale && parts_->results.stale()) reviewNotice();
+        if (field == parts::RenderResults::Field::Report && parts_->results.report() && parts_->notice &&
+            parts_->notice->key == K::playNotReady)
+            setNotice(std::nullopt);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -129,6 +130,7 @@ TEST(ControlAccessibility, SwitchesReadAsCheckBoxesCheckableWhileOff) {
         EXPECT_FALSE(actions.contains(QAccessibleActionInterface::pressAction()));
         ax->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     }
+    QCoreApplication::processEvents(); // the press comes after the call
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(toggles.count(), 1);
     latch.setOn(true);

@@ -101,6 +101,8 @@ TEST(KeyButton, AccessibleLabelAndSelection) {
     EXPECT_TRUE(ax->state().checked);
     QSignalSpy clicks(&button, &KeyButton::clicked);
     ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 0) << "pressed inside the call";
+    QCoreApplication::processEvents();
     EXPECT_EQ(clicks.count(), 1);
 }
 

@@ -116,7 +116,7 @@ TEST(LevelSlider, ArrowKeysMoveOneQuantumEach) {
     };
     for (const Case& c : cases) {
         Fixture f(range(-60, 12, 0.5, 0.1), c.from);
-        f.slider.setFocus();
+        QTest::mouseClick(&f.slider, Qt::LeftButton, {}, f.at(30)); // the arrows are the slider's once clicked
         QTest::keyClick(&f.slider, c.key, c.mods);
         EXPECT_DOUBLE_EQ(f.slider.value(), c.to) << c.why;
         EXPECT_EQ(f.log.count("begin"), 1) << c.why;

@@ -88,6 +88,7 @@ TEST(Segmented, EachSegmentIsAnAccessibleButton) {
     EXPECT_FALSE(ax->child(0)->state().checked);
     EXPECT_TRUE(ax->child(1)->state().checked);
     ax->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents(); // the press comes after the call
     EXPECT_EQ(chosen.count(), 1);
 }
 

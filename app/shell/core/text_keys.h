@@ -240,6 +240,7 @@ enum class K : int {
     bannerFarthest,
     bannerClose,
     removeTrack,
+    removeNamedTrack,
     clearProject,
     clearTitle,
     clearBody,
@@ -434,7 +435,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 423;
+inline constexpr int kKeyCount = 424;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -669,6 +670,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "bannerFarthest",
     "bannerClose",
     "removeTrack",
+    "removeNamedTrack",
     "clearProject",
     "clearTitle",
     "clearBody",

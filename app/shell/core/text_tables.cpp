@@ -455,6 +455,8 @@ const TextRow k_strings6[] = {
      {u"Selectează pista cea mai îndepărtată", u"Select farthest track", u"Seleccionar la pista más lejana"}},
     {K::bannerClose, {u"Închide", u"Close", u"Cerrar"}},
     {K::removeTrack, {u"Elimină pista din proiect", u"Remove track from project", u"Quitar la pista del proyecto"}},
+    {K::removeNamedTrack,
+     {u"Elimină pista „%@” din proiect", u"Remove track “%@” from project", u"Quitar la pista «%@» del proyecto"}},
     {K::clearProject, {u"Golește proiectul…", u"Clear project…", u"Vaciar el proyecto…"}},
     {K::clearTitle, {u"Golești proiectul?", u"Clear the project?", u"¿Vaciar el proyecto?"}},
     {K::clearBody,

@@ -6,6 +6,8 @@
 // toggles once and keeps the keyboard.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -21,11 +23,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "controls/control.h"
+#include "controls/key_button.h"
 #include "controls/pill_switch.h"
 #include "controls/segmented.h"
 #include "model/change.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
+#include "model/records/master_settings.h"
 #include "model/records/project_file.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -38,6 +42,7 @@
 #include "views/main_window/bar_items.h"
 #include "views/main_window/compare_control.h"
 #include "views/main_window/content_view.h"
+#include "views/main_window/inspector_divider.h"
 #include "views/main_window/status_bar.h"
 #include "views/timeline/track_header.h"
 
@@ -144,6 +149,66 @@ TEST_F(KeyboardWindow, SpaceAfterAClickAndAnUnboundKeyPlays) {
     }
 }
 
+// A click on a reset that disables it: the focus falls to the window, not
+// to the field after it, and Right moves the playhead instead of changing a
+// value the editor never reached.
+TEST_F(KeyboardWindow, TheArrowsAfterAClickOnAResetMoveThePlayhead) {
+    settings.setText("inspOpen", "mst.bal,sec.levelpos");
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    MasterSettings master = model->master();
+    master.balance = true;
+    master.balMusicLu = -10;
+    model->commit(Change::toMaster(master));
+    Track track = model->tracks()[0];
+    track.gainDb = -3;
+    model->commit(Change::edit(track));
+    QCoro::waitFor(model->settled());
+    QTest::qWait(200);
+    const auto masterReset = [&]() -> Control* {
+        for (auto* c : window()->findChildren<Control*>())
+            if (qobject_cast<KeyButton*>(c) && c->isVisible() && c->accessibleName().contains("Music vs dialogue"))
+                return c;
+        return nullptr;
+    };
+    const struct {
+        const char* what;
+        InspectorTab tab;
+        std::function<Control*()> reset;
+        std::function<bool()> wasReset;
+    } cases[] = {
+        {"the track's volume", InspectorTab::track, [&] { return named("volumeReset"); },
+         [&] { return model->tracks()[0].gainDb == 0; }},
+        {"music vs dialogue", InspectorTab::master, masterReset, [&] { return model->master().balMusicLu == -12; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window()->state().setTab(c.tab);
+        QTest::qWait(200);
+        Control* reset = c.reset();
+        ASSERT_TRUE(reset && reset->isVisible() && reset->isEnabled());
+        model->transport().seek(0, false);
+        clickThrough(reset);
+        QTest::qWait(200);
+        ASSERT_TRUE(c.wasReset());
+        const auto steps = model->undoHistory().undoStack().size();
+        const Track before = model->tracks()[0];
+        const MasterSettings masterBefore = model->master();
+        stopPlaying();
+        press(window(), Qt::Key_Right);
+        press(window(), Qt::Key_Right);
+        QTest::qWait(100);
+        EXPECT_EQ(ran, (std::vector{ShortcutAction::fwd1, ShortcutAction::fwd1}));
+        EXPECT_GT(model->transport().playhead(), 0) << "the playhead stayed";
+        EXPECT_EQ(model->undoHistory().undoStack().size(), steps) << "Right changed a value";
+        EXPECT_TRUE(model->tracks()[0] == before) << "Right changed the track";
+        EXPECT_EQ(model->master().balSfxLu, masterBefore.balSfxLu) << "Right changed effects vs dialogue";
+        EXPECT_EQ(QApplication::focusWidget(), nullptr)
+            << "the focus fell to " << QApplication::focusWidget()->metaObject()->className();
+        stopPlaying();
+    }
+}
+
 // Cancel reached by Tab and pressed by Space, or a render that ends by
 // itself while Tab has reached its Cancel: the next Space plays, and the
 // notice beside it stays.
@@ -198,6 +263,47 @@ TEST_F(KeyboardWindow, AfterCancelHidesTheNextSpacePlays) {
         stopPlaying();
     }
     qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+}
+
+// A project opened over another: its mix goes with it, and Space, during
+// the opened project's first render or after it was cancelled, waits for
+// the opened project's own mix; the notice that the mix is not ready goes
+// when it is.
+TEST_F(KeyboardWindow, SpaceWaitsForTheOpenedProjectsOwnMix) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    ASSERT_TRUE(model->results().mixPath());
+    const QString previous = *model->results().mixPath();
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engineUntilCancel(dir.filePath(QStringLiteral("engine")))));
+    ProjectFile doc;
+    doc.tracks = {fixtureTracks()[1]};
+    model->apply(doc.encode(), dir.filePath(QStringLiteral("Interviu camera B.zuvo")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+    EXPECT_FALSE(model->results().mixPath()) << "the previous project's mix stayed";
+
+    stopPlaying();
+    press(window(), Qt::Key_Space);
+    EXPECT_EQ(ran, std::vector{ShortcutAction::playPause});
+    EXPECT_FALSE(model->transport().playing()) << "the previous project's mix plays";
+    EXPECT_TRUE(model->transport().playPending());
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->key, K::playNotReady);
+
+    model->cancelRender();
+    QCoro::waitFor(model->settled());
+    EXPECT_FALSE(model->transport().playing());
+    stopPlaying();
+    press(window(), Qt::Key_Space);
+    EXPECT_FALSE(model->transport().playing()) << "after the cancel, the previous project's mix plays";
+    EXPECT_TRUE(model->transport().playPending());
+
+    qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+    QCoro::waitFor(model->render());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->transport().playing(); }, 30000)) << "the held play never began";
+    ASSERT_TRUE(model->results().mixPath());
+    EXPECT_NE(*model->results().mixPath(), previous);
+    EXPECT_FALSE(model->notice() && model->notice()->key == K::playNotReady) << "the notice outlived the wait";
+    stopPlaying();
 }
 
 // A notice replaced while Tab has reached its ✕: the ✕ of the new one lets
@@ -340,6 +446,37 @@ TEST_F(KeyboardWindow, SegmentedChoicesAnswerATabBarsKeys) {
                                               size == maximised ? "max" : "opening"));
         }
     }
+}
+
+// The divider beside the inspector, reached by Tab, moves with Left and
+// Right as a drag would, and leaves the playhead alone.
+TEST_F(KeyboardWindow, TheInspectorsDividerMovesFromTheKeyboard) {
+    startActive();
+    ASSERT_NO_FATAL_FAILURE(oneTrack());
+    window()->resize(1400, 720);
+    window()->state().setInspW(320);
+    QTest::qWait(200);
+    InspectorDivider* divider = window()->content()->divider();
+    ASSERT_TRUE(tabTo(window(), divider)) << "Tab never reaches the divider";
+    EXPECT_TRUE(keyboardOnAControl());
+    const qint64 playhead = model->transport().playhead();
+    const struct {
+        Qt::Key key;
+        double width;
+    } steps[] = {{Qt::Key_Left, 330}, {Qt::Key_Left, 340}, {Qt::Key_Right, 330}};
+    for (const auto& s : steps) {
+        stopPlaying();
+        press(window(), s.key);
+        EXPECT_EQ(window()->state().inspW(), s.width);
+        EXPECT_TRUE(ran.empty()) << "a shortcut ran";
+        EXPECT_EQ(model->transport().playhead(), playhead);
+    }
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(divider);
+    EXPECT_EQ(ax->text(QAccessible::Name), QStringLiteral("Inspector width"));
+    ASSERT_TRUE(ax->valueInterface());
+    EXPECT_EQ(ax->valueInterface()->currentValue().toDouble(), 330);
+    QTest::qWait(100);
+    EXPECT_EQ(window()->content()->inspectorColumn()->width(), 330);
 }
 
 // A fold header that Tab reached, Space held down: the fold opens once, and

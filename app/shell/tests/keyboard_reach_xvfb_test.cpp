@@ -178,16 +178,15 @@ TEST_F(TabWindow, TabFollowsTheWindowsReadingOrder) {
     ContentView* content = window()->content();
     ToolbarRow* row = toolbar();
     ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == row->importButton(); }));
+    const auto steps = model->undoHistory().undoStack().size();
+    const std::vector<Track> tracks = model->tracks();
     const std::vector<QWidget*> stops = cycle();
     // Each stop's place from the top of the window: the rows, the timeline
     // before the inspector column beside it.
-    const std::vector<QWidget*> parts{content->toolbar(),
-                                      content->banner(),
-                                      content->sendPanel(),
-                                      content->timelineArea(),
-                                      content->findChild<QWidget*>(QStringLiteral("columnScroll")),
-                                      content->summaryBar(),
-                                      content->statusBar()};
+    const std::vector<QWidget*> parts{
+        content->toolbar(),      content->banner(),   content->sendPanel(),
+        content->timelineArea(), content->divider(),  content->findChild<QWidget*>(QStringLiteral("columnScroll")),
+        content->summaryBar(),   content->statusBar()};
     int last = 0;
     for (QWidget* stop : stops) {
         int part = -1;
@@ -210,13 +209,17 @@ TEST_F(TabWindow, TabFollowsTheWindowsReadingOrder) {
     std::vector<QWidget*> back = cycle(Qt::Key_Tab, Qt::ShiftModifier);
     std::reverse(back.begin() + 1, back.end());
     EXPECT_EQ(back, stops) << "Shift+Tab does not go back the same way";
+    EXPECT_EQ(model->undoHistory().undoStack().size(), steps) << "going round changed something";
+    EXPECT_TRUE(model->tracks() == tracks) << "going round changed a track";
 }
 
 // Every stop of the cycle, on both tabs and in each language, has a name: the
-// timeline, its lanes, the inspector and its tab's content, the tab lists.
+// timeline, its lanes, the inspector and its tab's content, the tab lists,
+// the banner's message.
 TEST_F(TabWindow, EveryStopHasANameForAScreenReader) {
     settings.setText(QStringLiteral("inspOpen"), QStringLiteral("sec.levelpos"));
     ASSERT_NO_FATAL_FAILURE(startWithTracks());
+    model->setIssue(Notice{K::valuesRefused, QStringLiteral("Interviu Maria Popescu: volum; ").repeated(12)});
     WindowState& state = window()->state();
     for (const char* lang : {"ro", "en", "es"}) {
         settings.setText(QStringLiteral("lang"), QString::fromLatin1(lang));

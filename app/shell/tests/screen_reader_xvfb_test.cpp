@@ -3,7 +3,7 @@
 // number and range, every switch reads as a check box that can be checked
 // also while off, and a track's mute, solo and volume are named after what
 // they do and the name the editor sees (an AIFF file's, not its working
-// copy's).
+// copy's); fold headers, resets and remove buttons read as they show.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -11,13 +11,21 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 #include "controls/control.h"
 #include "controls/key_button.h"
 #include "controls/pill_switch.h"
+#include "controls/reset_button.h"
+#include "model/change.h"
 #include "model/import_queue.h"
 #include "model/project_import.h"
+#include "model/records/master_settings.h"
 #include "model/undo_history.h"
+#include "shell/core/lang.h"
 #include "shell/tests/real_window.h"
+#include "views/common/window_state.h"
+#include "views/inspector/parts.h"
 #include "views/timeline/track_header.h"
 
 using namespace zuvo::app;
@@ -111,4 +119,63 @@ TEST_F(RealWindow, AScreenReaderGetsValuesSwitchesAndTrackNames) {
     }
     EXPECT_GE(sliders, 8) << "the listening volume, the timeline's, the track's";
     EXPECT_GE(switches, 8) << "mute, solo, preview, fit, the inspector's";
+}
+
+// Voice control and a screen reader meet each fold header by the title it
+// shows, open or closed; each reset button and each track's remove button
+// by what it resets or removes.
+TEST_F(RealWindow, FoldsResetsAndRemoveButtonsReadAsTheyShow) {
+    settings.setText("inspOpen", "mst.bal,sec.levelpos");
+    start();
+    window()->resize(1100, 720);
+    const std::vector<Track> tracks = fixtureTracks();
+    MasterSettings master = model->master();
+    master.on = true;
+    master.balance = true;
+    model->commit(Change::toMaster(master).quiet());
+    model->commit(Change::replace(tracks));
+    model->setSelectedID(tracks[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentReport().has_value(); }, 60000));
+    WindowState& state = window()->state();
+    for (const char* lang : {"ro", "en", "es"}) {
+        settings.setText("lang", lang);
+        for (const InspectorTab tab : {InspectorTab::track, InspectorTab::master}) {
+            SCOPED_TRACE(std::string(lang) + (tab == InspectorTab::track ? " track" : " master"));
+            state.setTab(tab);
+            QTest::qWait(150);
+            int open = 0, closed = 0;
+            for (auto* header : window()->findChildren<insp::FoldHeader*>()) {
+                if (!header->isVisibleTo(window())) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(header);
+                EXPECT_EQ(a->text(QAccessible::Name), header->title()) << "shown otherwise than named";
+                EXPECT_TRUE(a->state().expandable) << header->title().toStdString();
+                EXPECT_EQ(a->state().expanded, header->open()) << header->title().toStdString();
+                EXPECT_EQ(a->state().collapsed, !header->open()) << header->title().toStdString();
+                ++(header->open() ? open : closed);
+            }
+            EXPECT_GE(open, 1);
+            EXPECT_GE(closed, 2);
+            QStringList resets;
+            for (auto* reset : window()->findChildren<ResetButton*>())
+                if (reset->isVisibleTo(window()))
+                    resets << QAccessible::queryAccessibleInterface(reset)->text(QAccessible::Name);
+            EXPECT_GE(resets.size(), 2);
+            for (const QString& name : resets) {
+                EXPECT_EQ(resets.count(name), 1) << "two alike: " << name.toStdString();
+                EXPECT_FALSE(name.contains(QStringLiteral("\u21BA"))) << name.toStdString();
+            }
+        }
+        QStringList removes;
+        for (auto* header : window()->findChildren<TrackHeader*>()) {
+            auto* remove = header->findChild<Control*>(QStringLiteral("remove"));
+            ASSERT_TRUE(remove);
+            removes << QAccessible::queryAccessibleInterface(remove)->text(QAccessible::Name);
+        }
+        ASSERT_EQ(removes.size(), 3);
+        for (const Track& t : tracks)
+            EXPECT_EQ(std::count_if(removes.cbegin(), removes.cend(),
+                                    [&](const QString& n) { return n.contains(t.trackName(langFromSetting(lang))); }),
+                      1)
+                << t.id.toStdString() << ": " << removes.join(" | ").toStdString();
+    }
 }

@@ -116,7 +116,7 @@ TEST_F(StatusBarWindow, TheNoticeAndTheWarningsAreButtonsForTheKeyboardAndAScree
     EXPECT_FALSE(model->notice()) << "Return did not close it";
     model->setNotice(Notice{K::projectSaved, project});
     ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_FALSE(model->notice()) << "the screen reader did not close it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->notice(); }, 2000)) << "the screen reader did not close it";
 
     // A mix over 0 dBFS warns.
     for (Track& t : doc.tracks) t.gainDb = 12;
@@ -132,7 +132,8 @@ TEST_F(StatusBarWindow, TheNoticeAndTheWarningsAreButtonsForTheKeyboardAndAScree
     EXPECT_TRUE(window()->state().showWarnings()) << "Space did not open the list";
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->warningsPopup()->isVisible(); }, 2000));
     ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_FALSE(window()->state().showWarnings()) << "the screen reader did not close the list";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->state().showWarnings(); }, 2000))
+        << "the screen reader did not close the list";
 }
 
 // What the render became shows beside a notice, in each language at the

@@ -133,6 +133,12 @@ TEST_F(TellingWindow, AnImportCancelledMidwayNamesTheFilesNeverStarted) {
             EXPECT_FALSE(text.contains(names[10])) << "the first few by name";
             EXPECT_TRUE(text.contains(L(K::importNotStarted, shown)));
             EXPECT_TRUE(text.contains(fillCounts(L(K::namesMore, shown), {2}, shown))) << text.toStdString();
+            // Short of room, the line keeps the words of each part and the
+            // first file never started.
+            const QString painted = bar()->noticeButton()->shownText();
+            for (const QString& part : {L(K::importCancelled, shown) + ": ", QStringLiteral("07.aif"),
+                                        L(K::importNotStarted, shown) + ": " + names[7]})
+                EXPECT_TRUE(painted.contains(part)) << painted.toStdString();
             saveGrab(window(),
                      QStringLiteral("import_cancelled_%1_%2")
                          .arg(lang, size.width() == 1100 ? QStringLiteral("opening") : QStringLiteral("max")));
@@ -238,12 +244,11 @@ TEST_F(TellingWindow, AScreenReaderReadsTheTimeTheProgressTheInspectorSwitchAndE
     QAccessibleInterface* a = ax(progress);
     EXPECT_EQ(a->role(), QAccessible::ProgressBar);
     EXPECT_EQ(a->text(QAccessible::Name), L(K::rendering, langFromSetting(QStringLiteral("es"))));
-    QAccessibleValueInterface* value = a->valueInterface();
-    ASSERT_TRUE(value) << "a bare filler";
-    EXPECT_EQ(value->minimumValue().toInt(), 0);
-    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    QAccessibleTextInterface* text = a->textInterface();
+    ASSERT_TRUE(text) << "a bare filler";
+    EXPECT_FALSE(a->valueInterface()) << "the bridge lists Increase and Decrease for a value";
     progress->setFraction(0.427);
-    EXPECT_EQ(value->currentValue().toInt(), 42);
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("42 %"));
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("42 %"));
     model->cancelRender();
     QCoro::waitFor(model->settled());

@@ -1,7 +1,6 @@
 #include "views/common/busy_widgets.h"
 
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -11,34 +10,15 @@
 
 #include "controls/static_render.h"
 #include "shell/theme/surface.h"
+#include "views/common/shown_text.h"
 
 namespace zuvo::app {
 
 namespace {
 
-class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit ProgressAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return QString::number(bar()->percent()) + QStringLiteral(" %");
-        return QAccessibleWidget::text(kind);
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QVariant currentValue() const override { return bar()->percent(); }
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
-    void setCurrentValue(const QVariant&) override {} // shows progress; nothing sets it
-
-private:
-    const ProgressBar* bar() const { return static_cast<const ProgressBar*>(widget()); }
-};
-
 QAccessibleInterface* progressFactory(const QString&, QObject* object) {
-    if (auto* bar = qobject_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
+    if (auto* bar = qobject_cast<ProgressBar*>(object))
+        return new ShownTextAccessible(bar, QAccessible::ProgressBar, [bar] { return bar->percentText(); });
     return nullptr;
 }
 
@@ -82,16 +62,16 @@ ProgressBar::ProgressBar(int widthPx, QWidget* parent) : QWidget(parent) {
 
 int ProgressBar::percent() const { return int(std::trunc(fraction_ * 100)); }
 
+QString ProgressBar::percentText() const { return QString::number(percent()) + QStringLiteral(" %"); }
+
 void ProgressBar::setFraction(double fraction) {
     const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
     if (f == fraction_) return;
     const int before = percent();
     fraction_ = f;
     update();
-    if (percent() != before) {
-        QAccessibleValueChangeEvent changed(this, percent());
-        QAccessible::updateAccessibility(&changed);
-    }
+    if (percent() != before)
+        ShownTextAccessible::tellChanged(this, QString::number(before) + QStringLiteral(" %"), percentText());
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

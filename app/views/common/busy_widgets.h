@@ -1,7 +1,7 @@
 // Small painted activity widgets in the accent colour: a spinning arc for
 // work without a known end, and a linear bar for a fraction 0…1. Both stand
 // still while the window is rendered into an image. Assistive technologies
-// read the bar as a progress bar with its whole percent (0…100) as value.
+// read the bar as a progress bar whose text is its whole percent ("42 %").
 #pragma once
 
 #include <QWidget>
@@ -36,6 +36,8 @@ public:
     double fraction() const { return fraction_; }
     // The fraction as whole percent, truncated.
     int percent() const;
+    // The whole percent as read aloud: "42 %".
+    QString percentText() const;
     // Clamped to 0…1; NaN shows an empty bar.
     void setFraction(double fraction);
 

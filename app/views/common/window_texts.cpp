@@ -102,7 +102,7 @@ QString noticeText(const Notice& notice, Lang lang) {
 
 QString noticeLine(const Notice& notice, Lang lang) {
     QString text = noticeHead(notice, lang);
-    for (const Notice& part : notice.more) text += QStringLiteral(" · ") + noticeLine(part, lang);
+    for (const Notice& part : notice.more) text += kNoticePartGap + noticeLine(part, lang);
     return text;
 }
 

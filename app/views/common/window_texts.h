@@ -42,8 +42,10 @@ QStringList visibleWarnings(const Report& report, const MasterSettings& master, 
 // the text alone without a detail. Each further part follows on a line of
 // its own, the parts of a part indented under it.
 QString noticeText(const Notice& notice, Lang lang);
-// The same on one line, for the status bar: each further part after " · ".
+// The same on one line, for the status bar: each further part after " · "
+// (kNoticePartGap).
 QString noticeLine(const Notice& notice, Lang lang);
+inline const QString kNoticePartGap = QStringLiteral(" · ");
 
 // The track whose id is `selectedID` (the first such), else the first
 // track; none without tracks.

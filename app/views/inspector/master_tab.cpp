@@ -457,6 +457,7 @@ QWidget* MasterTab::masterParam(const ParamSpec& spec) {
                                                .ax = spec.title.in(state_.lang())},
                                 row);
     auto* reset = new ResetButton(state_.lang(), true, row);
+    reset->setSubject(spec.title.in(state_.lang()));
     h->addWidget(edit);
     h->addWidget(reset);
     const auto field = spec.field;
@@ -496,6 +497,7 @@ QWidget* MasterTab::exactStepper(const DuckSpec& spec) {
                                 row);
     auto* up = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+"), .minWidthPx = 22, .compact = true}, row);
     auto* reset = new ResetButton(state_.lang(), true, row);
+    reset->setSubject(L(spec.title, state_.lang()));
     h->addWidget(down);
     h->addWidget(edit);
     h->addWidget(up);

@@ -200,7 +200,9 @@ ModuleCard::ModuleCard(WindowState& state, CardSpec spec, std::function<void(boo
     hr->setSpacing(6);
     header_ = new FoldHeader(state, spec.key, spec.shortTitle.isEmpty() ? spec.title : spec.shortTitle, false, true,
                              headerRow);
-    header_->setAccessibleName(spec.title);
+    // Named as shown, which voice control matches; the whole title is told
+    // after it.
+    if (header_->title() != spec.title) header_->setAccessibleDescription(spec.title);
     header_->setToolTip(spec.title);
     pill_ = new PillSwitch(false, headerRow);
     pill_->setAccessibleName(spec.title);

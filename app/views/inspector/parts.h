@@ -79,6 +79,7 @@ public:
 
     QSize sizeHint() const override;
     QString axValue() const override;
+    std::optional<bool> axExpanded() const override { return open(); }
     void axPress() override { toggle(); }
 
 protected:
@@ -115,11 +116,11 @@ private:
 
 // What a module card shows, besides its body.
 struct CardSpec {
-    QString title; // full name: tooltip and accessible name of the header
+    QString title; // full name: tooltip and accessible description of the header
     QString description;
     QString info;
     QString key;
-    QString shortTitle; // header name; the title when empty
+    QString shortTitle; // header name, shown and read; the title when empty
     bool dim = false;   // drawn at 60 % opacity
 };
 

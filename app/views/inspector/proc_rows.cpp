@@ -53,6 +53,7 @@ ParamRow::ParamRow(WindowState& state, QString trackId, ParamRowSpec spec, QWidg
     field_->setObjectName(spec_.name);
     reset_ = new ResetButton(lang, true, this);
     reset_->setObjectName(spec_.name + QStringLiteral("Reset"));
+    reset_->setSubject(spec_.label);
     row->addWidget(label_, 1);
     row->addSpacing(2);
     row->addWidget(field_);
@@ -77,6 +78,7 @@ void ParamRow::setLabel(const QString& label) {
     if (label_->text() == label) return;
     label_->setText(label);
     field_->setAccessibleName(label);
+    reset_->setSubject(label);
 }
 
 } // namespace zuvo::app::insp

@@ -385,6 +385,7 @@ SecondsRow secondsRow(const SecondsRowSpec& spec, const QString& title, Lang lan
     field->setAccessibleName(title);
     auto* reset = new ResetButton(lang, false, content);
     reset->setObjectName(name + QStringLiteral("Reset"));
+    reset->setSubject(title);
     split->setLeading(field);
     h->addWidget(reset);
     split->setTrailing(h);
@@ -427,6 +428,7 @@ void TrackTab::buildVolumeRow(QVBoxLayout* body) {
     field->setAccessibleName(title);
     auto* reset = new ResetButton(lang, false, content);
     reset->setObjectName(QStringLiteral("volumeReset"));
+    reset->setSubject(title);
     h->addWidget(slider, 1);
     h->addWidget(field);
     h->addWidget(reset);

@@ -155,6 +155,8 @@ void Banner::refresh() {
     setVisible(choice_.kind != BannerChoice::Kind::none);
     if (text_->text() != choice_.text) {
         text_->setText(choice_.text);
+        // A stop of Tab, for scrolling a long message: read as the message.
+        scroll_->setAccessibleName(choice_.text);
         scroll_->updateGeometry();
         updateGeometry();
     }

@@ -10,6 +10,7 @@
 #include "controls/icons.h"
 #include "shell/theme/surface.h"
 #include "views/common/view_fonts.h"
+#include "views/common/window_texts.h"
 
 namespace zuvo::app {
 
@@ -136,10 +137,47 @@ void TextButton::setElide(bool on) {
 
 int TextButton::symbolRoomPx() const { return symbol_.isEmpty() ? 0 : Icons::boxPx(kBarFontPx) + kSymbolGapPx; }
 
+namespace {
+
+// `text` within `roomPx`. A text of one part loses its middle, so that a
+// path keeps its file's name. A notice's line of parts ("Import cancelled:
+// a.aif · Not imported: b.aif, c.aif") keeps every part's words before its
+// ": " whole; what follows them is shortened, in its middle for the parts
+// before the last, which share a quarter of the room, and at its end for the
+// last, which keeps its first names.
+QString fitted(const QString& text, const QFontMetricsF& metrics, double roomPx) {
+    if (metrics.horizontalAdvance(text) <= roomPx) return text;
+    const QStringList parts = text.split(kNoticePartGap);
+    if (parts.size() < 2) return metrics.elidedText(text, Qt::ElideMiddle, roomPx);
+    const QString colon = QStringLiteral(": ");
+    QStringList heads, details;
+    double fixedPx = metrics.horizontalAdvance(kNoticePartGap) * double(parts.size() - 1);
+    for (const QString& part : parts) {
+        const qsizetype at = part.indexOf(colon);
+        heads << (at < 0 ? part : part.left(at + colon.size()));
+        details << (at < 0 ? QString() : part.mid(at + colon.size()));
+        fixedPx += metrics.horizontalAdvance(heads.back());
+    }
+    const double leftPx = roomPx - fixedPx;
+    if (leftPx <= 0) return metrics.elidedText(text, Qt::ElideRight, roomPx);
+    const double earlierPx = leftPx / 4 / double(parts.size() - 1);
+    double usedPx = 0;
+    QStringList shown;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QString detail = metrics.elidedText(details[i], Qt::ElideMiddle, earlierPx);
+        usedPx += metrics.horizontalAdvance(detail);
+        shown << heads[i] + detail;
+    }
+    shown << heads.back() + metrics.elidedText(details.back(), Qt::ElideRight, leftPx - usedPx);
+    return metrics.elidedText(shown.join(kNoticePartGap), Qt::ElideRight, roomPx);
+}
+
+} // namespace
+
 // Measured in fractions of a pixel: a text as wide as its room is not elided.
 QString TextButton::shownText() const {
     if (!elide_) return text_;
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, faceRect().width() - symbolRoomPx());
+    return fitted(text_, QFontMetricsF(font()), faceRect().width() - symbolRoomPx());
 }
 
 QSize TextButton::sizeHint() const {

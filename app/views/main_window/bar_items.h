@@ -79,7 +79,8 @@ public:
     explicit TextButton(Tone tone, const QString& symbol = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    // Shortened in the middle when the row gives it less room than its text.
+    // Shortened when the row gives it less room than its text: in the
+    // middle, or, a notice's line of parts, each part after its own words.
     void setElide(bool on);
     // The text as painted: the full text, or elided to the room it got.
     QString shownText() const;

@@ -136,6 +136,8 @@ void CompareControl::refresh() {
     spec.muted = !status_.hasProcessing;
     if (spec.labels != switch_->spec().labels || spec.muted != switch_->spec().muted) switch_->setSpec(spec);
     switch_->setSelected(Segmented::indexOf(kVariants, model.transport().variant()));
+    // The original can be listened to once its mix is made.
+    switch_->setSegmentEnabled(0, model.transport().origReady());
     switch_->setAccessibleName(L(K::compareSwitch, lang));
     lines_->setStatus(status_);
     setToolTip(status_.help);

@@ -4,17 +4,19 @@
 // 280…560 and within what the timeline leaves (widestFor), and stored at
 // once; left widens the inspector. A stored width the window cannot give
 // (one chosen in a wider window) shows narrowed and stays stored.
+// Tab reaches it (a click does not take the keyboard): Left and Right move
+// it 10 pixels, as a drag would; a screen reader reads it as a slider
+// named for the inspector's width, whose value is that width.
 #pragma once
-
-#include <QWidget>
 
 #include <optional>
 
+#include "controls/control.h"
 #include "views/common/window_state.h"
 
 namespace zuvo::app {
 
-class InspectorDivider : public QWidget {
+class InspectorDivider : public Control {
     Q_OBJECT
 public:
     static constexpr int kWidthPx = 7;
@@ -34,7 +36,14 @@ public:
     // The column's width there: the stored width, narrowed to widestFor.
     static double shownWidth(double storedPx, double rowWidthPx);
 
+    static constexpr double kKeyStepPx = 10;
+    QAccessible::Role axRole() const override { return QAccessible::Slider; }
+    QString axValue() const override;
+    std::optional<AxNumber> axNumber() const override;
+    void axSetNumber(double widthPx) override;
+
 protected:
+    void keyStep(int direction, const QKeyEvent& event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "views/main_window/main_window.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,6 +50,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
+    // The focused widget hid or was disabled: the focus falls to the window,
+    // where Space plays and the arrows move the playhead, not to a control
+    // the editor never chose.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus && isAncestorOf(focus) && !(focus->isVisible() && focus->isEnabled())) {
+        focus->clearFocus();
+        return true;
+    }
     // Rows and tabs are built again as the project changes, each new widget
     // joining the chain at its end: put it back in the order shown first.
     sortFocusChain(this);

@@ -2,7 +2,8 @@
 // row. It owns the window's state, applies the chosen appearance to the
 // whole application when first shown and whenever the choice changes, and
 // opens the first menu with F10. Tab and Shift+Tab follow the window's
-// reading order, however its rows were built.
+// reading order, however its rows were built; a focused widget that hides or
+// is disabled leaves the focus to the window.
 #pragma once
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "views/main_window/toolbar_parts.h"
 
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -8,6 +8,7 @@
 
 #include "controls/control.h"
 #include "shell/theme/surface.h"
+#include "views/common/shown_text.h"
 #include "views/common/view_fonts.h"
 
 // The resources of a static library are registered by hand.
@@ -21,17 +22,9 @@ constexpr int kOutset = Control::kOutsetPx;
 
 QFont readoutFont() { return digitsFont(14, QFont::Medium); }
 
-class TimeReadoutAccessible : public QAccessibleWidget {
-public:
-    explicit TimeReadoutAccessible(TimeReadout* readout) : QAccessibleWidget(readout, QAccessible::StaticText) {}
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return static_cast<const TimeReadout*>(widget())->text();
-        return QAccessibleWidget::text(kind);
-    }
-};
-
 QAccessibleInterface* timeReadoutFactory(const QString&, QObject* object) {
-    if (auto* readout = qobject_cast<TimeReadout*>(object)) return new TimeReadoutAccessible(readout);
+    if (auto* readout = qobject_cast<TimeReadout*>(object))
+        return new ShownTextAccessible(readout, QAccessible::StaticText, [readout] { return readout->text(); });
     return nullptr;
 }
 

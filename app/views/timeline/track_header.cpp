@@ -187,8 +187,9 @@ void TrackHeader::setSpec(HeaderSpec spec) {
 
     auto key = remove_->spec();
     key.help = L(K::removeTrack, lang);
-    remove_->setSpec(key);
     // Read aloud by what they do and the track's name, not by their letters.
+    key.name = fillPrintf(L(K::removeNamedTrack, lang), {shownName});
+    remove_->setSpec(key);
     key = mute_->spec();
     key.label = L(K::mute, lang);
     key.help = key.label;

@@ -370,7 +370,12 @@ TEST(InspectorColumn, EverySwitchIsNamedAfterWhatItTurnsOn) {
         for (const PillSwitch* pill : column.tabContent()->findChildren<PillSwitch*>()) {
             names << pill->accessibleName();
             if (const auto* card = qobject_cast<insp::ModuleCard*>(pill->parentWidget()->parentWidget())) {
-                EXPECT_EQ(pill->accessibleName(), card->header()->accessibleName());
+                // The header is named as it shows, the whole title after it.
+                const insp::FoldHeader* header = card->header();
+                EXPECT_EQ(header->accessibleName(), header->title());
+                EXPECT_EQ(pill->accessibleName(), header->accessibleDescription().isEmpty()
+                                                      ? header->title()
+                                                      : header->accessibleDescription());
             }
         }
         EXPECT_GE(names.size(), 4);

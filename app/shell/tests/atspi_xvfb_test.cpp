@@ -1,0 +1,176 @@
+// What a screen reader reads of the real main window, asked as a screen
+// reader asks: over the accessibility bus, through Qt's AT-SPI bridge, not
+// through Qt's own interfaces in the process. The time readout gives its
+// time through the Text interface, and the status bar's progress bar its
+// percent, with no Increase or Decrease among its actions.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFile>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "model/change.h"
+#include "model/render_results.h"
+#include "model/transport.h"
+#include "shell/tests/real_window.h"
+#include "views/common/busy_widgets.h"
+#include "views/main_window/content_view.h"
+#include "views/main_window/status_bar.h"
+#include "views/main_window/toolbar.h"
+#include "views/main_window/toolbar_parts.h"
+
+using namespace zuvo::app;
+using zuvo::app::test::RealWindow;
+
+namespace {
+
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kAction = QStringLiteral("org.a11y.atspi.Action");
+
+// A screen reader's end of the accessibility bus. Its calls wait with the
+// event loop running, so that the window, in this same process, answers.
+class AtSpiReader {
+public:
+    AtSpiReader() {
+        const QDBusMessage address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, 10000);
+        address_ = address.arguments().value(0).toString();
+        if (!address_.isEmpty()) bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("screen reader"));
+    }
+    ~AtSpiReader() { QDBusConnection::disconnectFromBus(QStringLiteral("screen reader")); }
+
+    bool connected() const { return bus_.isConnected(); }
+    QString error() const {
+        return address_.isEmpty() ? QStringLiteral("no accessibility bus") : bus_.lastError().message();
+    }
+
+    // The bus name of the application the registry lists first; empty until
+    // one registered.
+    QString application() {
+        const QDBusMessage children =
+            call(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"),
+                 kAccessible, QStringLiteral("GetChildren"));
+        const auto refs = objectReferences(children.arguments().value(0));
+        return refs.isEmpty() ? QString() : refs.front().first;
+    }
+
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = bus_.asyncCall(message, 10000);
+        QTest::qWaitFor([&] { return pending.isFinished(); }, 12000);
+        return pending.reply();
+    }
+
+    // The AT-SPI object of `widget` in the application at `service`.
+    struct Object {
+        AtSpiReader& reader;
+        QString service;
+        QString path;
+
+        QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {}) const {
+            return reader.call(service, path, interface, method, arguments);
+        }
+        QString name() const {
+            const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                            {kAccessible, QStringLiteral("Name")});
+            return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        }
+        QStringList interfaces() const {
+            return call(kAccessible, QStringLiteral("GetInterfaces")).arguments().value(0).toStringList();
+        }
+        QString text() const { return call(kText, QStringLiteral("GetText"), {0, -1}).arguments().value(0).toString(); }
+        QStringList actions() const {
+            QStringList names;
+            const QDBusMessage reply = call(kAction, QStringLiteral("GetActions"));
+            const auto arg = reply.arguments().value(0).value<QDBusArgument>();
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                QString name, description, keys;
+                arg.beginStructure();
+                arg >> name >> description >> keys;
+                arg.endStructure();
+                names << name;
+            }
+            arg.endArray();
+            return names;
+        }
+    };
+    Object object(const QString& service, QWidget* widget) {
+        const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget));
+        return Object{*this, service, QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(id)};
+    }
+
+private:
+    static QList<std::pair<QString, QString>> objectReferences(const QVariant& value) {
+        QList<std::pair<QString, QString>> refs;
+        const auto arg = value.value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            arg.beginStructure();
+            arg >> service >> path;
+            arg.endStructure();
+            refs.push_back({service, path.path()});
+        }
+        arg.endArray();
+        return refs;
+    }
+
+    QString address_;
+    QDBusConnection bus_{QString()};
+};
+
+} // namespace
+
+TEST_F(RealWindow, AScreenReaderReadsTheTimeAndTheProgressThroughTheBridge) {
+    start();
+    window()->resize(1100, 720);
+    AtSpiReader reader;
+    ASSERT_TRUE(reader.connected()) << reader.error().toStdString();
+    QString app;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(app = reader.application()).isEmpty(); }, 20000))
+        << "the window never registered on the accessibility bus";
+
+    const Track track = fixtureTracks()[0];
+    model->commit(Change::replace({track}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->currentReport().has_value(); }, 60000));
+    model->transport().seek(24000, false);
+    QTest::qWait(100);
+    const AtSpiReader::Object time = reader.object(app, toolbar()->timeReadout());
+    EXPECT_EQ(time.name(), QStringLiteral("Playhead position"));
+    EXPECT_TRUE(time.interfaces().contains(kText)) << time.interfaces().join(' ').toStdString();
+    EXPECT_EQ(time.text(), QStringLiteral("00:00.500"));
+    EXPECT_FALSE(time.actions().contains(QStringLiteral("Increase")));
+
+    // The bar of a render.
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(test::engineUntilCancel(dir.filePath(QStringLiteral("engine")))));
+    model->commit(Change::replace({track, fixtureTracks()[1]}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+    QTest::qWait(100);
+    ProgressBar* progress = window()->content()->statusBar()->progressBar();
+    ASSERT_TRUE(progress->isVisible());
+    progress->setFraction(0.427);
+    const AtSpiReader::Object bar = reader.object(app, progress);
+    EXPECT_TRUE(bar.interfaces().contains(kText)) << bar.interfaces().join(' ').toStdString();
+    EXPECT_EQ(bar.text(), QStringLiteral("42 %"));
+    const QStringList actions = bar.actions();
+    EXPECT_FALSE(actions.contains(QStringLiteral("Increase")) || actions.contains(QStringLiteral("Decrease")))
+        << actions.join(", ").toStdString();
+    model->cancelRender();
+    QCoro::waitFor(model->settled());
+    qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+}
