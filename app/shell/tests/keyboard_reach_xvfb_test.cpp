@@ -17,6 +17,7 @@
 #include "controls/param_field.h"
 #include "controls/segmented.h"
 #include "model/project_model.h"
+#include "model/transport.h"
 #include "model/undo_history.h"
 #include "shell/core/lang.h"
 #include "shell/tests/real_window.h"
@@ -134,6 +135,15 @@ TEST_F(TabWindow, TabReachesEveryTypedFieldAndAFadeIsTypedFromTheKeyboard) {
         << "Enter leaves the keyboard on the field: " << describe(focus());
     EXPECT_TRUE(static_cast<ParamField*>(focus())->focusVisible());
     saveGrab(window(), QStringLiteral("fade_entered_from_keyboard"));
+    // There, Right and Left step the value, one edit each, and leave the
+    // playhead where it is.
+    const qint64 playhead = model->transport().playhead();
+    key(Qt::Key_Right);
+    EXPECT_GT(track(QStringLiteral("dialog")).fadeIn, 12000);
+    key(Qt::Key_Left);
+    EXPECT_EQ(track(QStringLiteral("dialog")).fadeIn, 12000);
+    EXPECT_EQ(model->undoHistory().undoStack().size(), steps + 3);
+    EXPECT_EQ(model->transport().playhead(), playhead);
 
     // From the field and from its open entry, Tab goes on to the next field.
     ASSERT_TRUE(tabUntil(in("fadeOutField"), 4));
