@@ -125,7 +125,7 @@ QCoro::Task<> Renderer::run(int g) {
         std::function<void(double)> onProgress = progressHandler(g, [bar](double f) { return bar->original(f); });
         if (!co_await renderOriginal(g, genDir, options.cacheMaxMB, options.interval, std::move(onProgress))) co_return;
     }
-    RenderQueue::sweep(outDir, g);
+    queue_.sweep(outDir, g);
     endGeneration(g);
 }
 

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QPointer>
 
+#include <cerrno>
+
 #include <qcoro/qcorosignal.h>
 
 #include "model/bridge/engine_job.h"
 #include "shell/core/file_ops.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 
@@ -54,7 +57,15 @@ void RenderQueue::sweep(const QString& folder, int g) {
     for (const QString& name : out.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const long long n = name.toLongLong(&isNumber, 10);
-        if (isNumber && n < g - 1) (void)FileOps::system().removeAll(out.filePath(name));
+        if (!isNumber || n >= g - 1) continue;
+        const QString generation = out.filePath(name);
+        const FileStatus removed = FileOps::system().removeAll(generation);
+        if (removed.ok() || removed.error().errorNumber != EBUSY || toldMounted_.contains(generation)) continue;
+        toldMounted_.insert(generation);
+        Log::write(QStringLiteral("render"),
+                   QStringLiteral("AVERTISMENT: generația veche %1 rămâne neatinsă acolo unde este montat altceva "
+                                  "(alt disc sau un dosar montat acolo): %2")
+                       .arg(Log::shortName(generation), Log::shortName(removed.error().message)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -60,7 +61,9 @@ public:
     void cancelJob();
 
     // Removes the numbered folders in `folder` older than generation g - 1.
-    static void sweep(const QString& folder, int g);
+    // One where something is mounted keeps that place with what is in it,
+    // and the log says so once.
+    void sweep(const QString& folder, int g);
 
 signals:
     void generationStarted(int generation);
@@ -69,6 +72,7 @@ private:
     QCoro::Task<> step(std::shared_ptr<RenderRunner> previous, std::shared_ptr<RenderRunner> self, int g, Work work);
 
     int gen_ = 0;
+    QSet<QString> toldMounted_; // the generations kept for a mount, told
     std::shared_ptr<EngineJob> job_;
     std::shared_ptr<RenderRunner> runner_;
 };

@@ -47,7 +47,9 @@ Swept sweepSupportLeftovers(const QString& supportDir, FileOps& ops = FileOps::s
 // name; the folders are walked opened one inside the other, so that no
 // link is followed and what is removed is what was looked at, files by
 // unlinking them, and no folder where something is mounted (another disk,
-// or a folder of the same disk mounted there) is entered. A folder of an
+// or a folder of the same disk mounted there) is entered: a folder that
+// keeps one stays marked, with its lock file, so that a start after the
+// mount has gone removes what is left. A folder of an
 // earlier version (marked without an identity) or copied in a marked one's
 // place stays whole, and so does one whose life its lock file alone tells
 // while that file is missing or not the claim's own (a copy, a link). The

@@ -142,8 +142,9 @@ const QString kKeptByLink = QStringLiteral("dosare de randare păstrate: fișier
 const QString kUnknownLock = QStringLiteral("fișiere de blocare care nu se știu făcute de aplicație, lăsate neatinse");
 
 // Removes what the application wrote into a dead claim's folder `name` of
-// `parent`, open as `dir`, then its mark, and the folder when nothing else
-// is in it; logs what stays. Whether its mark is gone.
+// `parent`, open as `dir`, then its mark unless a mount is kept in it, and
+// the folder when nothing else is in it; logs what stays. Whether its mark
+// is gone.
 bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const OpenFolder& dir, const Layout& layout,
                        Swept& swept) {
     const auto own = dir.identity();
@@ -151,21 +152,27 @@ bool sweepRenderFolder(const OpenFolder& parent, const QString& name, const Open
     Kept kept;
     removeOwn(dir, QString(), Mount{own->device, dir.mount()}, layout, swept, kept);
     // The mark goes last, and only as a file: a sweep cut off finds the
-    // folder marked still.
-    const FileStatus unmark = dir.removeFile(RenderFolders::markName());
-    const bool unmarked = unmark.ok() || unmark.error().errorNumber == ENOENT;
+    // folder marked still. It stays while a mount is kept in the folder, so
+    // that a start after the mount has gone sweeps what it leaves.
+    const bool mountKept = !kept.mounted.isEmpty();
+    bool unmarked = false;
+    if (!mountKept) {
+        const FileStatus unmark = dir.removeFile(RenderFolders::markName());
+        unmarked = unmark.ok() || unmark.error().errorNumber == ENOENT;
+    }
     if (unmarked && kept.size() == 0 && parent.removeEmptyFolder(name).ok()) {
         swept.add();
         return true;
     }
-    if (!unmarked && !kept.theirs.contains(RenderFolders::markName())) kept.theirs << RenderFolders::markName();
+    if (!unmarked && !mountKept && !kept.theirs.contains(RenderFolders::markName()))
+        kept.theirs << RenderFolders::markName();
     if (!kept.theirs.isEmpty())
         logWarning(QStringLiteral("în %1, al unui proces oprit, rămâne ce nu a scris aplicația: %2")
-                       .arg(dir.path(), Log::named(kept.theirs)));
+                       .arg(Log::shortName(dir.path()), Log::named(kept.theirs)));
     if (!kept.mounted.isEmpty())
         logWarning(QStringLiteral("în %1, al unui proces oprit, rămân neatinse locurile unde este montat altceva "
                                   "(alt disc sau un dosar montat acolo): %2")
-                       .arg(dir.path(), Log::named(kept.mounted)));
+                       .arg(Log::shortName(dir.path()), Log::named(kept.mounted)));
     return unmarked;
 }
 

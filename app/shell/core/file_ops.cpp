@@ -43,12 +43,13 @@ int finishNew(int fd, const QByteArray& path, bool wroteAll, Flush flush = Flush
     return err;
 }
 
-int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount);
+int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount, std::string& failedAt);
 
 // Removes what is in the open folder `fd`, reached through `mount`, depth
 // first and never through a link; 0, or the error number of a removal that
-// failed, the others done.
-int emptyFolder(int fd, const std::optional<quint64>& mount) {
+// failed, the others done, with the item it failed at (its path in the
+// folder) in `failedAt`.
+int emptyFolder(int fd, const std::optional<quint64>& mount, std::string& failedAt) {
     const int listing = openAtRetrying(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
@@ -62,9 +63,13 @@ int emptyFolder(int fd, const std::optional<quint64>& mount) {
     ::closedir(dir);
     int failed = 0;
     for (const std::string& name : names) {
+        std::string at = name;
         int err = ::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno;
-        if (err == EISDIR) err = removeFolderIn(fd, name.c_str(), mount);
-        if (err && !failed) failed = err;
+        if (err == EISDIR) err = removeFolderIn(fd, name.c_str(), mount, at);
+        if (err && !failed) {
+            failed = err;
+            failedAt = at;
+        }
     }
     return failed;
 }
@@ -72,12 +77,16 @@ int emptyFolder(int fd, const std::optional<quint64>& mount) {
 // Removes the folder `name` of the open folder `parent`, with what is in
 // it, when it is reached through `mount`, the parent's: a folder where
 // something is mounted (another disk, or a folder of the same disk mounted
-// there) is left with what is in it.
-int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount) {
+// there) is left with what is in it. `failedAt`: the path in `parent` of
+// the item a removal failed at, when one did.
+int removeFolderIn(int parent, const char* name, const std::optional<quint64>& mount, std::string& failedAt) {
+    failedAt = name;
     const int fd = openAtRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = mountOf(fd) == mount ? emptyFolder(fd, mount) : EBUSY;
+    std::string inside;
+    int err = mountOf(fd) == mount ? emptyFolder(fd, mount, inside) : EBUSY;
     ::close(fd);
+    if (err && !inside.empty()) failedAt += "/" + inside;
     if (!err && ::unlinkat(parent, name, AT_REMOVEDIR) != 0) err = errno;
     return err;
 }
@@ -259,9 +268,11 @@ FileStatus FileOps::removeAll(const QString& path) {
     }
     const int parent = openRetrying(native(parentDir(absolute)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return fileFailure("ștergere", path, errno);
-    const int err = removeFolderIn(parent, native(fileName(absolute)).constData(), mountOf(parent));
+    std::string failedAt;
+    const int err = removeFolderIn(parent, native(fileName(absolute)).constData(), mountOf(parent), failedAt);
     ::close(parent);
-    if (err) return fileFailure("ștergere", path, err);
+    // The item that stays, below the folder.
+    if (err) return fileFailure("ștergere", parentDir(absolute) + "/" + QFile::decodeName(failedAt.c_str()), err);
     return {};
 }
 

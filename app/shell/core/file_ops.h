@@ -93,7 +93,7 @@ public:
     // link (a link is removed itself) and never into a folder where
     // something is mounted (another disk, or a folder of the same disk
     // mounted there), which stays with what is in it while the rest goes:
-    // the removal fails then.
+    // the removal fails then, naming the first item that stays.
     virtual FileStatus removeAll(const QString& path);
     // Removes a file; a folder in its place stays (removeIn of the path).
     FileStatus removeFile(const QString& path);

@@ -608,7 +608,8 @@ TEST_F(FakeEngine, ProbeAndWaveFailuresKeepTheirCause) {
 
 // The generations a render folder no longer needs go, but an editor's
 // folder mounted at one of them (a folder of the same disk) or linked in
-// one's place is never entered: the mounted one stays, the link goes.
+// one's place is never entered: the mounted one stays, the link goes. The
+// log names the place kept once, however many sweeps find it.
 TEST(RenderQueueSweep, OldGenerationsGoWithoutEnteringAMountPointOrALink) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out");
@@ -619,7 +620,15 @@ TEST(RenderQueueSweep, OldGenerationsGoWithoutEnteringAMountPointOrALink) {
     ASSERT_TRUE(QFile::link(linked, out + "/2"));
     const BoundFolder bound(mounted, out + "/1");
     if (!bound.mounted()) GTEST_SKIP() << "no folder can be mounted here";
-    RenderQueue::sweep(out, 5);
+    const qsizetype logged = logText().size();
+    RenderQueue queue;
+    queue.sweep(out, 5);
     EXPECT_EQ(entries(out), (QStringList{"1", "4", "5"}));
     for (const QString& editors : {mounted, linked}) EXPECT_EQ(readAll(editors + "/mix.wav"), "the editor's");
+    queue.sweep(out, 6);
+    EXPECT_EQ(entries(out), (QStringList{"1", "5"}));
+    const QString log = logText().mid(logged);
+    const QString told = "generația veche " + out + "/1 rămâne neatinsă acolo unde este montat altceva";
+    EXPECT_EQ(log.count(told), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("ștergere " + out + "/1: ")) << log.toStdString();
 }

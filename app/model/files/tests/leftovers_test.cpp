@@ -517,9 +517,10 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatItLookedAtWhateverIsPutInItsPlaceMeanwhil
 // named as the application names its own: a tmpfs, or an editor's folder of
 // the same disk mounted there (a bind mount, seen with the claim folder's
 // own device number). The sweep never enters it, removes what is the
-// application's beside it, and the log names what it leaves. The rule by a
-// folder whose identity is seen on another device, then by what the test
-// may mount.
+// application's beside it, and the log names what it leaves; the folder
+// stays marked, so that once the mount has gone the next start removes the
+// folders it emptied, and the claim's lock file. The rule by a folder whose
+// identity is seen on another device, then by what the test may mount.
 TEST(Leftovers, TheSweepNeverEntersAMountPoint) {
     enum class Put { otherDevice, tmpfs, bindMount };
     const struct {
@@ -569,6 +570,13 @@ TEST(Leftovers, TheSweepNeverEntersAMountPoint) {
                                  ", al unui proces oprit, rămân neatinse locurile unde este montat altceva "
                                  "(alt disc sau un dosar montat acolo): 3"))
             << log.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(out + "/" + RenderFolders::markName())) << "the claim's folder is unmarked";
+        if (c.put == Put::otherDevice) continue;
+        tmpfs.reset();
+        bound.reset();
+        (void)sweepDeadRenderFolders(work);
+        EXPECT_FALSE(QFileInfo::exists(out)) << treeOf(work).size() << " items left";
+        EXPECT_FALSE(QFileInfo::exists(RenderFolders::lockPath(work, QFileInfo(out).fileName())));
     }
 }
 
