@@ -174,7 +174,7 @@ void ProjectModel::applyStep(const UndoItem& item, bool forward) {
     if (!step.changedAudio.isEmpty()) {
         Log::write(QStringLiteral("undo"), QStringLiteral("piste lăsate neschimbate (separate, relegate sau alt "
                                                           "fișier de la pas): ") +
-                                               step.changedAudio.join(", "));
+                                               Log::named(step.changedAudio));
         for (const QString& id : step.changedAudio)
             if (auto it = findTrack(tracks_, id); it != tracks_.end()) leftAlone << it->trackName(lang());
     }
@@ -184,7 +184,7 @@ void ProjectModel::applyStep(const UndoItem& item, bool forward) {
             ids << t.id;
             leftAlone << t.trackName(lang());
         }
-        Log::write(QStringLiteral("undo"), QStringLiteral("piste care nu mai sunt în proiect: ") + ids.join(", "));
+        Log::write(QStringLiteral("undo"), QStringLiteral("piste care nu mai sunt în proiect: ") + Log::named(ids));
     }
     // The step is taken all the same: the notice says what it left alone.
     if (!leftAlone.isEmpty()) setNotice(Notice{forward ? K::redoSkipped : K::undoSkipped, leftAlone.join(", ")});

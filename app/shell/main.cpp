@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "Update/maint_lang.h"
 #include "base/app_version.h"
@@ -103,5 +104,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
                      [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });
     if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A quit lets go of the socket and the lock at once; a settling that
+    // does not end within a moment ends with the process, as a kill would
+    // end it.
+    if (!letGoAtQuit(instance, owner, settled.records.get())) std::_Exit(status);
+    return status;
 }

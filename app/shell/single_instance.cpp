@@ -128,12 +128,18 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
     };
     const auto notHanded = [&](Claim::Reason reason) {
         const QStringList left = files.mid(handed);
-        Log::write(kStartLog, QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2")
-                                  .arg(reason == Claim::Reason::noOneAnswers ? QStringLiteral("nimeni nu răspunde")
-                                       : reason == Claim::Reason::ownerRefused
-                                           ? QStringLiteral("mesaj refuzat")
-                                           : QStringLiteral("fără răspuns în %1 s").arg(pacing.giveUpAfterMs / 1000))
-                                  .arg(left.join(QStringLiteral(", "))));
+        const QString why = reason == Claim::Reason::noOneAnswers ? QStringLiteral("nimeni nu răspunde")
+                            : reason == Claim::Reason::ownerRefused
+                                ? QStringLiteral("mesaj refuzat")
+                                : QStringLiteral("fără răspuns în %1 s").arg(pacing.giveUpAfterMs / 1000);
+        // The files in name order, the first of a flood, each shortened.
+        Log::write(
+            kStartLog,
+            left.isEmpty()
+                ? QStringLiteral("AVERTISMENT: ZUVO care rulează nu a fost contactat (%1); nu erau fișiere de "
+                                 "predat")
+                      .arg(why)
+                : QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2").arg(why, Log::named(left)));
         return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable};
     };
     // The owner took batch `next`; whether it was the last.
@@ -152,8 +158,8 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 return Claim{Claim::Kind::owner, files.mid(handed), Claim::Reason::none, lockUnusable};
             if (state == FileLock::State::unavailable) {
                 if (!std::exchange(lockUnusable, true))
-                    Log::write(kStartLog,
-                               QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") + owner.error());
+                    Log::write(kStartLog, QStringLiteral("AVERTISMENT: dosarul de suport nu poate fi rezervat: ") +
+                                              Log::shortName(owner.error()));
                 if (!answers(owner)) return notHanded(Claim::Reason::noOneAnswers);
             }
             if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
@@ -278,14 +284,16 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
             continue;
         }
         if (!error.refusals.isEmpty())
-            Log::write(kStartLog, QStringLiteral("soclul ascultă în %1, nu în: %2").arg(path, error.text(Lang::ro)));
-        // Where a link is on the support folder's way, an earlier version's
-        // start that spells it alike looks for the socket under the other
-        // name: in its own folders, or on the lock file's first line, the
-        // only one it reads.
+            Log::write(
+                kStartLog,
+                QStringLiteral("soclul ascultă în %1, nu în: %2").arg(Log::shortName(path), error.text(Lang::ro)));
+        // A start of an earlier version that names the folder alike looks
+        // for the socket under the name it gives it: in its own folders, or
+        // in the lock file, whose first line is the only one the earliest
+        // read.
         QStringList recorded{path};
-        if (places_.earlierName() != places_.name()) {
-            const QString earlier = folder + QLatin1Char('/') + places_.earlierName();
+        for (const QString& name : places_.names().mid(1)) {
+            const QString earlier = folder + QLatin1Char('/') + name;
             const Listening also = listenAt(folder, earlier);
             if (also.server) recorded.prepend(earlier);
             else
@@ -297,7 +305,7 @@ Result<QString, SocketPlaceError> SingleInstance::listen(FileLock& owner) {
         if (!owner.setContent(SocketPlaces::recordOf(recorded)))
             Log::write(kStartLog, QStringLiteral("AVERTISMENT: locul soclului nu poate fi scris în %1; o pornire din "
                                                  "alt mediu poate să nu ajungă la ZUVO")
-                                      .arg(owner.path()));
+                                      .arg(Log::shortName(owner.path())));
         return path;
     }
     return error;
@@ -386,6 +394,16 @@ void SingleInstance::onConnection(QLocalServer& server) {
                 socket->abort();
             }
         });
+    }
+}
+
+void SingleInstance::close() {
+    for (QLocalServer* server : findChildren<QLocalServer*>(Qt::FindDirectChildrenOnly)) {
+        for (QLocalSocket* socket : server->findChildren<QLocalSocket*>()) {
+            socket->disconnect(); // nothing is opened as it goes
+            socket->abort();
+        }
+        server->close(); // its socket file goes too
     }
 }
 

@@ -19,9 +19,9 @@
 // The socket's place is socket_places.h: the owner listens in the first
 // candidate folder where it can and records its paths in its lock file, so
 // that a start from another environment reaches it too. The socket is named
-// after the support folder's real path, so that processes with different
+// after the support folder's identity, so that processes with different
 // support folders (tests, ZUVO_SUPPORT_DIR) never meet, and those that
-// reach one folder by different spellings (a link) do.
+// reach one folder by different paths (a link, a bind mount) do.
 #pragma once
 
 #include <QObject>
@@ -99,11 +99,15 @@ public:
     // where it can, and records the paths in `owner`, which it holds. A socket
     // file no one answers on (left by a crash) is replaced; anything but a
     // socket, and a socket another process answers on, is left alone and the
-    // next folder tried. Where a link is on the support folder's way, it
-    // listens in that folder under the earlier versions' name too, recorded
-    // first (SocketPlaces::recordOf). The path it listens on under its own
-    // name.
+    // next folder tried. It listens in that folder under the names earlier
+    // versions give the socket too, recorded first, the earliest first
+    // (SocketPlaces::names). The path it listens on under its own name.
     Result<QString, SocketPlaceError> listen(FileLock& owner);
+
+    // Stops listening, as the owner quits: its sockets are gone and the
+    // hand-overs under way dropped unopened, so that a start from then on
+    // waits for the lock instead of an answer, and keeps its files.
+    void close();
 
     // The files of a start, as absolute paths: every argument after the
     // program that is not an option and names an existing file, or that was

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/core/log.h"
 #include "shell/core/text_format.h"
 
 namespace zuvo::app {
@@ -48,7 +49,8 @@ QString SocketPlaceError::text(Lang lang) const {
             why = fillPrintf(L(K::startSocketCannotListen, lang), {r.detail});
             break;
         }
-        parts << r.folder + QStringLiteral(" (") + why + QLatin1Char(')');
+        // A folder from the environment may be of any length.
+        parts << Log::shortName(r.folder) + QStringLiteral(" (") + Log::shortName(why) + QLatin1Char(')');
     }
     return parts.join(QStringLiteral("; "));
 }
@@ -57,7 +59,13 @@ SocketPlaces::SocketPlaces(const QString& supportDir, QStringList folders)
     : folders_(std::move(folders)), earlierName_(socketNameAfter(QDir(supportDir).absolutePath())) {
     // A folder not there yet is named as it is spelled.
     const QString real = QFileInfo(supportDir).canonicalFilePath();
-    name_ = real.isEmpty() ? earlierName_ : socketNameAfter(real);
+    previousName_ = real.isEmpty() ? earlierName_ : socketNameAfter(real);
+    struct stat st {};
+    name_ = ::stat(QFile::encodeName(supportDir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+                ? previousName_
+                : socketNameAfter(QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+    for (const QString* n : {&name_, &previousName_, &earlierName_})
+        if (!names_.contains(*n)) names_ << *n;
 }
 
 QStringList SocketPlaces::defaultFolders(const QString& supportDir) {
@@ -91,8 +99,7 @@ std::optional<SocketPlaceError::Why> SocketPlaces::unfit(const QString& folder, 
 std::optional<QString> SocketPlaces::trusted(const QString& path) const {
     if (!QDir::isAbsolutePath(path)) return std::nullopt;
     const QString real = QFileInfo(path).canonicalFilePath();
-    const QString name = QFileInfo(real).fileName();
-    if (real.isEmpty() || (name != name_ && name != earlierName_)) return std::nullopt;
+    if (real.isEmpty() || !names_.contains(QFileInfo(real).fileName())) return std::nullopt;
     struct stat st {};
     if (::lstat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
         return std::nullopt;
@@ -103,9 +110,8 @@ std::optional<QString> SocketPlaces::trusted(const QString& path) const {
 QStringList SocketPlaces::reachable(const QByteArray& record) const {
     QStringList paths;
     QStringList candidates = pathsOf(record);
-    for (const QString& folder : folders_) candidates << pathIn(folder);
-    if (earlierName_ != name_)
-        for (const QString& folder : folders_) candidates << folder + QLatin1Char('/') + earlierName_;
+    for (const QString& name : names_)
+        for (const QString& folder : folders_) candidates << folder + QLatin1Char('/') + name;
     for (const QString& candidate : candidates) {
         const auto path = trusted(candidate);
         if (path && !paths.contains(*path)) paths << *path;

@@ -1,7 +1,7 @@
 // Where the owner of a support folder listens (single_instance.h): a local
-// socket named after the support folder's real path (every spelling of one
-// folder, through links or not, reaches its owner), in the first candidate
-// folder where it can be made. The candidates come from the process's own
+// socket named after the support folder's identity, its device and inode
+// (every path that names one folder, through links or bind mounts,
+// reaches its owner), in the first candidate folder where it can be made. The candidates come from the process's own
 // environment ($XDG_RUNTIME_DIR, then a "ZUVO-<uid>" folder of the temporary
 // folder), then the support folder itself, where no other user can be
 // first; a start from another environment (an ssh, su or sudo shell, a
@@ -13,11 +13,12 @@
 // socket of the user's, named after the support folder, in a folder that is
 // the user's alone. A record that says anything else is passed over.
 //
-// Earlier versions named the socket after the support folder as it was
-// spelled: where a link is on the way, the owner also listens under that
-// name, and a start also looks for it, so that versions meet as before
-// whenever both spell the folder alike. An earlier version reads only the
-// first line of the lock file: that name's path comes first there.
+// Earlier versions named the socket after the support folder's real path,
+// and before them after the folder as it was spelled: the owner also
+// listens under those names, and a start also looks for them, so that
+// versions meet as before whenever they name the folder alike. The
+// earliest versions read only the first line of the lock file: the
+// spelled name's path comes first there.
 #pragma once
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ struct SocketPlaceError {
     };
     QList<Refusal> refusals; // every folder tried, in order
 
-    // Each folder and why, in `lang`.
+    // Each folder and why, in `lang`, each shortened (Log::shortName).
     QString text(Lang lang) const;
 };
 
@@ -64,11 +65,15 @@ public:
     static constexpr qsizetype kMaxSocketPathBytes = 107;
 
     const QStringList& folders() const { return folders_; }
-    // "ZUVO-<16 hexadecimal digits>.sock", after the support folder's real
-    // path; and after its spelling, as earlier versions name it (the same
-    // where no link is on the way).
+    // "ZUVO-<16 hexadecimal digits>.sock", after the support folder's
+    // identity (after its real path while it is not there); after its real
+    // path, as the previous version names it; and after its spelling, as
+    // earlier versions name it (the same where no link is on the way).
     const QString& name() const { return name_; }
+    const QString& previousName() const { return previousName_; }
     const QString& earlierName() const { return earlierName_; }
+    // Each of them once, this version's first.
+    const QStringList& names() const { return names_; }
     QString pathIn(const QString& folder) const { return folder + QLatin1Char('/') + name_; }
 
     // Why `folder` cannot hold the socket, or nothing: its path fits a local
@@ -77,8 +82,8 @@ public:
     std::optional<SocketPlaceError::Why> unfit(const QString& folder, bool make) const;
 
     // Where an owner may be reached: the paths `record` names first, then
-    // the path in each candidate folder, then the earlier name's there; only
-    // sockets of the user's in folders of the user's alone.
+    // the path in each candidate folder under each name, this version's
+    // first; only sockets of the user's in folders of the user's alone.
     QStringList reachable(const QByteArray& record) const;
 
     // The record of the paths an owner listens on, one a line, and the
@@ -88,13 +93,15 @@ public:
 
 private:
     // `path`, its links resolved, when it is a socket of the user's named
-    // after the support folder (either name) in a folder of the user's
+    // after the support folder (any of its names) in a folder of the user's
     // alone.
     std::optional<QString> trusted(const QString& path) const;
 
     QStringList folders_;
     QString name_;
+    QString previousName_;
     QString earlierName_;
+    QStringList names_;
 };
 
 } // namespace zuvo::app

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "model/files/dialogs.h"
+#include "model/files/start_settle.h"
 #include "shell/core/file_lock.h"
 #include "shell/core/log.h"
 #include "shell/core/text_format.h"
@@ -24,12 +26,26 @@ QString fileNames(const QStringList& files) {
     return text;
 }
 
+// The link on the way to `folder` that points nowhere: the folder itself or
+// the first of its parents that is there as a link alone.
+std::optional<QFileInfo> danglingOnTheWay(QString folder) {
+    for (QFileInfo item(folder); !item.exists(); item = QFileInfo(item.absolutePath())) {
+        if (item.isSymLink()) return item;
+        if (item.isRoot() || item.absolutePath() == item.absoluteFilePath()) break;
+    }
+    return std::nullopt;
+}
+
 QString lockReason(const FileLock& lock, Lang lang) {
     const int err = lock.errorNumber();
     switch (lock.problem()) {
     case FileLock::Problem::notAFile:
         return L(K::startLockNotAFile, lang);
     case FileLock::Problem::cannotOpen:
+        if (err == ENOENT)
+            if (const auto link = danglingOnTheWay(QFileInfo(lock.path()).absolutePath()))
+                return fillPrintf(L(K::startLockDangling, lang),
+                                  {Log::shortName(link->absoluteFilePath()), Log::shortName(link->symLinkTarget())});
         if (err == ELOOP || err == EISDIR || err == ENXIO) return L(K::startLockNotAFile, lang);
         if (err == EACCES || err == EPERM || err == EROFS) return L(K::startLockDenied, lang);
         break;
@@ -62,8 +78,9 @@ StartClaim end(Dialogs& dialogs, const QString& title, QStringList paragraphs, c
 StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringList& files, Dialogs& dialogs, Lang lang,
                       const SingleInstance::Pacing& pacing, const SingleInstance::Waiting& waiting) {
     const SingleInstance::Claim claim = instance.claim(owner, files, pacing, waiting);
-    const QString lockText =
-        claim.lockUnusable ? fillPrintf(L(K::startLockBody, lang), {owner.path(), lockReason(owner, lang)}) : QString();
+    const QString lockText = claim.lockUnusable ? fillPrintf(L(K::startLockBody, lang),
+                                                             {Log::shortName(owner.path()), lockReason(owner, lang)})
+                                                : QString();
     switch (claim.kind) {
     case SingleInstance::Claim::Kind::owner:
         if (const auto listening = instance.listen(owner); !listening) {
@@ -88,6 +105,16 @@ StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringLi
                                : fillPrintf(L(K::startSilentBody, lang), {pacing.giveUpAfterMs / 1000})};
     if (claim.lockUnusable) paragraphs << lockText;
     return end(dialogs, L(K::startSilentTitle, lang), paragraphs, claim.files, lang, 1);
+}
+
+bool letGoAtQuit(SingleInstance& instance, FileLock& owner, SettlingRecords* records, int waitMs) {
+    instance.close();
+    if (records) records->stop();
+    owner.release();
+    if (!records || records->wait(waitMs)) return true;
+    Log::write(QStringLiteral("app"), QStringLiteral("ieșire: verificarea temporarelor înregistrate oprită; ce nu a "
+                                                     "verificat rămâne pentru pornirea următoare"));
+    return false;
 }
 
 } // namespace zuvo::app

@@ -139,7 +139,7 @@ void ZuvoApp::restoreSession(ProjectModel& model) {
         // No session yet is a first start; anything else in its place is said.
         if (const QFileInfo item(path); item.exists() || item.isSymLink())
             Log::write(QStringLiteral("project"),
-                       QStringLiteral("sesiunea nu a fost restaurată: ") + bytes.error().message);
+                       QStringLiteral("sesiunea nu a fost restaurată: ") + Log::shortName(bytes.error().message));
         return;
     }
     model.apply(*bytes, SessionFile::label());

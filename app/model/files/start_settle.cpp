@@ -1,5 +1,6 @@
 #include "model/files/start_settle.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include "model/files/leftovers.h"
@@ -15,7 +16,7 @@ namespace {
 void logSwept(const Swept& swept, const QString& where) {
     if (swept.items == 0) return;
     Log::write(QStringLiteral("app"), QStringLiteral("resturi ale unor procese oprite, șterse din %1: %2 (%3 MB)")
-                                          .arg(where)
+                                          .arg(Log::shortName(where))
                                           .arg(swept.items)
                                           .arg(QString::number(double(swept.bytes) / 1e6, 'f', 1)));
 }
@@ -27,6 +28,9 @@ SettlingRecords::SettlingRecords(TempRecordsSweep sweep, QString where)
           logSwept(sweep.run(stop_, pool_), where);
       })) {
     pool_.setThreadPriority(QThread::IdlePriority);
+    // Its threads end soon after its work: none is left idle for the
+    // process's end to wake and wait for on busy cores.
+    pool_.setExpiryTimeout(200);
     thread_->start(QThread::IdlePriority);
 }
 
@@ -35,7 +39,7 @@ SettlingRecords::~SettlingRecords() {
     wait();
 }
 
-void SettlingRecords::wait() { thread_->wait(); }
+bool SettlingRecords::wait(int waitMs) { return thread_->wait(QDeadlineTimer(waitMs)); }
 
 std::optional<Notice> StartSettled::notice() const {
     if (exports.empty()) return std::nullopt;

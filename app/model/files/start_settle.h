@@ -29,7 +29,9 @@ class TempRecordsSweep;
 
 // The temporaries' records settled on a thread of their own. When this
 // goes, the sweep is stopped and waited for: what it has not settled is
-// left for a later start.
+// left for a later start. A stopped sweep looks at nothing more and
+// changes nothing more, so that another start may settle the records at
+// once, however busy the machine keeps the sweep's threads.
 class SettlingRecords {
 public:
     // Settles `sweep`, logging what it removed from `where`.
@@ -38,8 +40,12 @@ public:
     SettlingRecords(const SettlingRecords&) = delete;
     SettlingRecords& operator=(const SettlingRecords&) = delete;
 
-    // Waits until every record is settled.
-    void wait();
+    // Waits until every record is settled, or at most `waitMs` when not
+    // negative: whether the sweep has ended.
+    bool wait(int waitMs = -1);
+    // Stops the sweep at once: from now on it changes nothing more, save
+    // the one removal under way, and looks at nothing more.
+    void stop() { stop_ = true; }
 
 private:
     std::atomic<bool> stop_ = false;

@@ -24,7 +24,7 @@ void SweepLog::write() const {
 void logWarning(const QString& what) { Log::write(QStringLiteral("app"), QStringLiteral("AVERTISMENT: ") + what); }
 
 void logUnopened(const FileError& error) {
-    logWarning(QStringLiteral("resturile proceselor oprite nu pot fi căutate: ") + error.message);
+    logWarning(QStringLiteral("resturile proceselor oprite nu pot fi căutate: ") + Log::shortName(error.message));
 }
 
 } // namespace zuvo::app

@@ -5,6 +5,7 @@
 
 #include "model/files/sweep_log.h"
 #include "model/records/store.h"
+#include "shell/core/log.h"
 
 namespace zuvo::app {
 
@@ -82,7 +83,7 @@ FileStatus TempRecords::made(const QString& path, const FileIdentity& identity) 
 void TempRecords::gone(const QString& path) { made_.erase(path); }
 
 void logUnrecorded(const QString& path, const FileError& why) {
-    logWarning("temporarul " + path + " nu este înregistrat (" + why.message +
+    logWarning("temporarul " + Log::shortName(path) + " nu este înregistrat (" + Log::shortName(why.message) +
                "); o oprire forțată înainte de sfârșit l-ar lăsa pe loc");
 }
 

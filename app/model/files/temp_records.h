@@ -101,7 +101,9 @@ public:
 
     // Settles the records listed, reading them on the threads of `pool`,
     // until all are or `stop` is set: those not settled by then stay as
-    // they are for a later start, told if they were. What it removed.
+    // they are for a later start, told if they were. Once `stop` is set,
+    // nothing more is looked at nor changed, save the one removal under
+    // way. What it removed.
     Swept run(const std::atomic<bool>& stop, QThreadPool& pool);
 
 private:

@@ -45,12 +45,13 @@ constexpr qsizetype kHeldBytes = 64 << 20;
 // One record's file as read: its record, or why it cannot be read.
 struct Read {
     QString name;
+    bool read = false;    // false: not read, the sweep stopped first
     bool isRecord = true; // false: something else stands under a record's name
     Decoded<TempRecord> record = DecodeError{};
 };
 
 Read readRecord(const OpenFolder& records, const QString& name) {
-    Read read{name};
+    Read read{name, true};
     const auto bytes = records.read(name, kMaxTempRecordBytes);
     if (bytes) {
         read.record = TempRecord::decode(*bytes);
@@ -110,6 +111,7 @@ private:
 };
 
 void Settling::take(Read read) {
+    if (!read.read || stop_) return stays(read.name);
     if (!read.isRecord) return;
     if (!read.record) {
         log_.add(kUnreadable,
@@ -135,13 +137,22 @@ void Settling::settleHeld() {
         }
         const auto folder = OpenFolder::openReal(ops_, path);
         if (!folder) {
-            for (const Held& held : records) settle(held, nullptr, folder.error().errorNumber, std::nullopt);
+            for (const Held& held : records) {
+                if (stop_) stays(held.name);
+                else settle(held, nullptr, folder.error().errorNumber, std::nullopt);
+            }
             continue;
         }
-        // What is at each record's name, looked at on every core.
-        const auto now = QtConcurrent::blockingMapped<QList<std::optional<FileIdentity>>>(
-            &pool_, records, [&](const Held& held) { return folder->identityOf(held.record.name); });
-        for (std::size_t i = 0; i < records.size(); ++i) settle(records[i], &*folder, 0, now[qsizetype(i)]);
+        // What is at each record's name, looked at on every core; once
+        // stopped, nothing more is looked at nor settled.
+        const auto now =
+            QtConcurrent::blockingMapped<QList<std::optional<FileIdentity>>>(&pool_, records, [&](const Held& held) {
+                return stop_ ? std::nullopt : folder->identityOf(held.record.name);
+            });
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (stop_) stays(records[i].name);
+            else settle(records[i], &*folder, 0, now[qsizetype(i)]);
+        }
     }
     held_.clear();
     heldBytes_ = 0;
@@ -229,7 +240,10 @@ Swept TempRecordsSweep::run(const std::atomic<bool>& stop, QThreadPool& pool) {
     const auto readFrom = [&](qsizetype at, std::vector<Read>& chunk) {
         chunk.clear();
         for (qsizetype i = at; i < std::min(at + kChunk, named_.size()); ++i) chunk.push_back(Read{named_[i]});
-        return QtConcurrent::map(&pool, chunk, [&](Read& read) { read = readRecord(records, read.name); });
+        // Once stopped, the records not read yet are left unread.
+        return QtConcurrent::map(&pool, chunk, [&](Read& read) {
+            if (!stop) read = readRecord(records, read.name);
+        });
     };
     qsizetype at = 0;
     if (!named_.isEmpty()) {
@@ -245,8 +259,10 @@ Swept TempRecordsSweep::run(const std::atomic<bool>& stop, QThreadPool& pool) {
     for (; at < named_.size(); ++at) settling.stays(named_[at]);
     settling.settleHeld();
     settling.log();
-    // One write a start at most, when what is told has changed.
-    if (settling.told().isEmpty()) {
+    // One write a start at most, when what is told has changed; none once
+    // stopped, when another start may be settling them.
+    if (stop) {
+    } else if (settling.told().isEmpty()) {
         if (toldBytes) (void)records.removeFile(toldName);
     } else if (settling.toldChanged() || !told) {
         if (FileStatus written = folder.write(*ops_, toldName, ToldRecords{settling.told()}.encode()); !written.ok())

@@ -100,12 +100,14 @@ QString Log::named(const QStringList& first, qsizetype count) {
     return text;
 }
 
-QString Log::shortName(const QString& name) {
-    if (name.size() <= kNameChars) return name;
+QString Log::shortName(const QString& name) { return shortened(name, kNameChars); }
+
+QString Log::shortened(const QString& name, qsizetype chars) {
+    if (name.size() <= chars) return name;
     // Cut between characters, never inside a surrogate pair.
-    qsizetype head = kNameChars / 2;
+    qsizetype head = chars / 2;
     if (name.at(head - 1).isHighSurrogate()) --head;
-    qsizetype tail = name.size() - (kNameChars - kNameChars / 2);
+    qsizetype tail = name.size() - (chars - chars / 2);
     if (name.at(tail).isLowSurrogate()) ++tail;
     const qsizetype length =
         name.size() - std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
@@ -114,7 +116,8 @@ QString Log::shortName(const QString& name) {
 
 QByteArray Log::formatLine(const QString& isoTimeUtc, const QString& category, const QString& message) {
     const QString line = isoTimeUtc + QLatin1Char(' ') + levelOf(message) + QStringLiteral(" [") + escaped(category) +
-                         QStringLiteral("] s=") + session() + QLatin1Char(' ') + escaped(message) + QLatin1Char('\n');
+                         QStringLiteral("] s=") + session() + QLatin1Char(' ') +
+                         shortened(escaped(message), kMessageChars) + QLatin1Char('\n');
     return line.toUtf8();
 }
 

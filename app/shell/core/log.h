@@ -41,6 +41,13 @@ public:
     // that a line stays short whatever the file holds.
     static constexpr qsizetype kNameChars = 200;
     static QString shortName(const QString& name);
+    // The same with room for `chars` characters.
+    static QString shortened(const QString& text, qsizetype chars);
+
+    // The longest message a line holds, as written (escapes included): a
+    // longer one keeps its start and end around the same mark, whatever
+    // a caller put in it.
+    static constexpr qsizetype kMessageChars = 6000;
 
     // The line for one event, without the time-dependent parts filled by
     // write(): exposed for tests.

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -130,6 +131,15 @@ struct Folder {
     QStringList folders{dir.path()};
     QString socket = SocketPlaces(dir.path(), folders).pathIn(dir.path());
 };
+
+// What `owner`, listening at `listening` under its own name, records: the
+// paths of its sockets under the names earlier versions give it first.
+inline QByteArray recordOfOwner(const SingleInstance& owner, const QString& listening) {
+    QStringList paths{listening};
+    for (const QString& name : owner.places().names().mid(1))
+        paths.prepend(QFileInfo(listening).path() + QLatin1Char('/') + name);
+    return SocketPlaces::recordOf(paths);
+}
 
 // Runs `claim` on a thread of its own while this thread turns the event
 // loop, as an owner in the same process needs.

@@ -13,16 +13,19 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "shell/core/file_lock.h"
+#include "shell/core/log.h"
 #include "shell/tests/another_user.h"
 #include "shell/tests/single_instance_fixture.h"
 
@@ -196,7 +199,7 @@ TEST(SingleInstance, AFreeLockMakesTheStartTheOwnerWhateverAnswersOnTheSocket) {
         const auto listening = owner.listen(lock);
         ASSERT_TRUE(listening);
         EXPECT_TRUE(listening->startsWith(next.path() + QLatin1Char('/')));
-        EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf({*listening}));
+        EXPECT_EQ(lock.content(4096), recordOfOwner(owner, *listening));
         QStringList opened;
         QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
         FileLock later(f.lock);
@@ -239,5 +242,77 @@ TEST(SingleInstance, AnOwnerThatNeverTakesTheFilesCostsABoundedWait) {
             std::_Exit(ok ? 0 : 1);
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "gave up 1");
+    }
+}
+
+namespace {
+
+// The longest line of the log written since it held `from` bytes.
+qsizetype longestLineSince(qint64 from) {
+    QFile log(Log::url());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) return 0;
+    qsizetype longest = 0;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        longest = std::max(longest, QString::fromUtf8(line).size());
+    return longest;
+}
+
+} // namespace
+
+// What a start or an owner logs of names from outside stays short: a start
+// that cannot hand over 400 files of 3 000-character paths names the first
+// twenty, each shortened, and how many; an XDG_RUNTIME_DIR of 100 000
+// characters is named shortened where the owner says it listens
+// elsewhere; a start given no files says it had none to hand over.
+TEST(SingleInstance, WhatItLogsOfNamesFromOutsideStaysShort) {
+    const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 300};
+    QStringList longPaths;
+    for (int i = 0; i < 400; ++i) longPaths << QStringLiteral("/m/%1/take %2.wav").arg(QString(3000, 'd')).arg(i);
+    const QByteArray runtime = '/' + QByteArray(100000, 'r');
+    const struct {
+        const char* name;
+        std::function<void(Folder& f, FileLock& first)> run;
+        const char* said;
+    } cases[] = {
+        {"400 long paths not handed over",
+         [&](Folder& f, FileLock&) {
+             FileLock second(f.lock);
+             EXPECT_EQ(SingleInstance(f.dir.path(), f.folders).claim(second, longPaths, quick, nullptr).kind,
+                       Kind::notHandedOver);
+         },
+         "(400 în total)"},
+        {"a long XDG_RUNTIME_DIR",
+         [&](Folder& f, FileLock& first) {
+             const std::optional<QByteArray> before = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                                                          ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
+                                                          : std::nullopt;
+             qputenv("XDG_RUNTIME_DIR", runtime);
+             SingleInstance owner(f.dir.path());
+             if (before) qputenv("XDG_RUNTIME_DIR", *before);
+             else qunsetenv("XDG_RUNTIME_DIR");
+             EXPECT_TRUE(owner.listen(first));
+         },
+         "soclul ascultă în "},
+        {"no files not handed over",
+         [&](Folder& f, FileLock&) {
+             FileLock second(f.lock);
+             EXPECT_EQ(SingleInstance(f.dir.path(), f.folders).claim(second, {}, quick, nullptr).kind,
+                       Kind::notHandedOver);
+         },
+         "nu a fost contactat (fără răspuns în 0 s); nu erau fișiere de predat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        FileLock first(f.lock);
+        ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
+        const qint64 from = QFileInfo(Log::url()).size();
+        c.run(f, first);
+        QFile log(Log::url());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(from));
+        const QString written = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(written.contains(QString::fromUtf8(c.said))) << written.left(2000).toStdString();
+        EXPECT_FALSE(written.contains(QStringLiteral("nu au fost predate (fără răspuns în 0 s): \n")));
+        EXPECT_LT(longestLineSince(from), 5000);
     }
 }

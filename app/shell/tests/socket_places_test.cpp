@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "shell/core/file_lock.h"
+#include "shell/core/tests/small_disk.h"
 #include "shell/single_instance.h"
 #include "shell/tests/another_user.h"
 #include "shell/tests/single_instance_fixture.h"
@@ -90,7 +91,7 @@ TEST(SingleInstance, TheOwnerListensInTheFirstFolderWhereItCan) {
     EXPECT_LE(QFile::encodeName(*found).size(), SocketPlaces::kMaxSocketPathBytes);
     EXPECT_EQ(QFileInfo(made).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
               QFileDevice::Permissions());
-    EXPECT_EQ(lock.content(4096), SocketPlaces::recordOf({*found}));
+    EXPECT_EQ(lock.content(4096), recordOfOwner(owner, *found));
     EXPECT_TRUE(owner.answers(lock));
 }
 
@@ -237,31 +238,44 @@ TEST(SingleInstance, ARecordNamingAnotherPlaceIsPassedOver) {
     }
 }
 
-// One support folder spelled in other ways (a linked home, a
-// ZUVO_SUPPORT_DIR or XDG_DATA_HOME that names a link): a start reaches the
-// owner whichever way each spells it, in its own folders or where the
-// owner's lock says, and hands its files over.
-TEST(SingleInstance, EverySpellingOfTheSupportFolderReachesItsOwner) {
+// One support folder named in other ways (a linked home, a
+// ZUVO_SUPPORT_DIR or XDG_DATA_HOME that names a link, the folder mounted
+// elsewhere too): a start reaches the owner whichever way each names it, in
+// its own folders or where the owner's lock says, and hands its files over.
+// The rows with a bind mount run where the test may mount.
+TEST(SingleInstance, EveryPathOfTheSupportFolderReachesItsOwner) {
     Folder f;
     QTemporaryDir links;
     const QString real = QFileInfo(f.dir.path()).canonicalFilePath();
     const QString a = links.filePath(QStringLiteral("a"));
     const QString b = links.filePath(QStringLiteral("b"));
     ASSERT_TRUE(QFile::link(real, a) && QFile::link(real, b));
+    const QString mountedAt = links.filePath(QStringLiteral("mounted"));
+    ASSERT_TRUE(QDir().mkpath(mountedAt));
+    const BoundFolder bound(real, mountedAt);
     const struct {
         const char* name;
         QString owner;
         QString start;
+        bool mounts = false;
     } cases[] = {
         {"the owner by its path, the start through a link", real, a},
         {"the owner through a link, the start by its path", a, real},
         {"each through a link of its own", a, b},
+        {"the owner by its path, the start through a bind mount", real, mountedAt, true},
+        {"the owner through a bind mount, the start by its path", mountedAt, real, true},
+        {"the owner through a link, the start through a bind mount", a, mountedAt, true},
     };
     const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
     const QStringList files{QStringLiteral("/m/take 1.wav")};
     QTemporaryDir listensIn;
     QTemporaryDir elsewhere;
+    bool skipped = false;
     for (const auto& c : cases) {
+        if (c.mounts && !bound.mounted()) {
+            skipped = true;
+            continue;
+        }
         for (const QString& startsIn : {listensIn.path(), elsewhere.path()}) {
             SCOPED_TRACE(std::string(c.name) + (startsIn == listensIn.path() ? ", in its folder" : ", by the lock"));
             FileLock ownerLock(SingleInstance::lockPathFor(c.owner));
@@ -278,13 +292,15 @@ TEST(SingleInstance, EverySpellingOfTheSupportFolderReachesItsOwner) {
             EXPECT_EQ(opened, files);
         }
     }
+    if (skipped) GTEST_SKIP() << "no folder can be mounted here: the bind mount's rows did not run";
 }
 
-// An owner that reaches its support folder through a link records both
-// sockets, the one named after the folder as spelled first: an earlier
-// version reads that line alone, and trusts only that name. One that reaches
-// it by its own path records its one socket. A start of this version reads
-// every line: the owner's socket on the second is found from anywhere.
+// The owner records every socket it listens on: the one named after the
+// folder as spelled first (the earliest versions read that line alone, and
+// trust only that name; it is not there when no link is on the way), then
+// the one named after its real path (the previous version trusts it on any
+// line), then its own, after the folder's identity. A start of this version
+// reads every line: the owner's socket on the last is found from anywhere.
 TEST(SingleInstance, TheLockRecordsTheEarlierVersionsSocketFirst) {
     Folder f;
     QTemporaryDir links;
@@ -306,12 +322,16 @@ TEST(SingleInstance, TheLockRecordsTheEarlierVersionsSocketFirst) {
         const auto listening = owner.listen(ownerLock);
         ASSERT_TRUE(listening);
         const QString earlier = listensIn.filePath(spelledName(spelled));
+        const QString previous = listensIn.filePath(spelledName(real));
         const QStringList recorded = SocketPlaces::pathsOf(ownerLock.content(4096));
-        const QStringList expected = spelled == linked ? QStringList{earlier, *listening} : QStringList{*listening};
+        const QStringList expected =
+            spelled == linked ? QStringList{earlier, previous, *listening} : QStringList{previous, *listening};
         EXPECT_EQ(recorded.join('\n').toStdString(), expected.join('\n').toStdString());
-        QLocalSocket earlierStart;
-        earlierStart.connectToServer(recorded.value(0));
-        EXPECT_TRUE(earlierStart.waitForConnected(1000)) << "nothing listens on the first line";
+        for (const QString& path : recorded) {
+            QLocalSocket earlierStart;
+            earlierStart.connectToServer(path);
+            EXPECT_TRUE(earlierStart.waitForConnected(1000)) << "nothing listens on " << path.toStdString();
+        }
     }
 
     FileLock ownerLock(f.lock);

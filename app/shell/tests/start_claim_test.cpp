@@ -1,5 +1,5 @@
 // What a start that ends without opening the session says in a window, and
-// grabs of those windows for review.
+// grabs of those windows for review; what the owner lets go of as it quits.
 #include "shell/start_claim.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +7,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
+#include "model/files/temp_records.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/files/tests/sweep_checks.h"
 #include "shell/core/file_lock.h"
 #include "shell/qt_dialogs.h"
 #include "shell/tests/single_instance_fixture.h"
@@ -80,6 +87,21 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
             EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
     }
     {
+        SCOPED_TRACE("a support folder that is a link that points nowhere");
+        Folder f;
+        const QString support = f.dir.filePath(QStringLiteral("support"));
+        const QString gone = f.dir.filePath(QStringLiteral("disk/ZUVO"));
+        ASSERT_TRUE(QFile::link(gone, support));
+        FileLock lock(SingleInstance::lockPathFor(support));
+        const Outcome o = run(f, lock, f.folders);
+        EXPECT_EQ(o.claim.status, 1);
+        ASSERT_EQ(o.alerts.size(), 1u);
+        EXPECT_EQ(o.alerts[0].message, L(K::startLockTitle, en));
+        for (const QString& part :
+             {support + QStringLiteral(" is a link to ") + gone + ", which points nowhere", notOpened})
+            EXPECT_TRUE(o.alerts[0].informative.contains(part)) << o.alerts[0].informative.toStdString();
+    }
+    {
         SCOPED_TRACE("a lock that cannot be used, files handed over");
         Folder f;
         ASSERT_TRUE(QDir().mkpath(f.lock));
@@ -118,6 +140,82 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
         EXPECT_TRUE(o.alerts.empty());
         EXPECT_TRUE(lock.held());
     }
+}
+
+namespace {
+
+// Every core this process may run on kept busy, as a render that a quit
+// leaves running keeps them, until this goes.
+class BusyCores {
+public:
+    BusyCores() {
+        cpu_set_t cores;
+        const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                for (unsigned spins = 0; !stop_.load(std::memory_order_relaxed);) spins = spins + 1;
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+// The owner quits while the temporaries' records of killed saves are
+// settled and every core is busy: it lets go of its socket and its lock at
+// once, so that a start made meanwhile becomes the owner and opens its
+// files, instead of waiting on an owner that no longer answers and giving
+// up. No record is lost: each temporary left has its record, and the next
+// start settles them.
+TEST(StartClaim, AQuitWhileTheRecordsAreSettledLetsAStartMadeMeanwhileOwnTheSession) {
+    QTemporaryDir dir;
+    const QString support = dir.filePath(QStringLiteral("support"));
+    const QString records = TempRecords::dirIn(support);
+    constexpr int kRecords = 10000;
+    const QStringList made = killedSaves(records, dir.filePath(QStringLiteral("projects")), kRecords, 100);
+    FileLock owner(SingleInstance::lockPathFor(support));
+    ASSERT_EQ(owner.takeExclusive(), FileLock::State::held);
+    SingleInstance instance(support, {support});
+    ASSERT_TRUE(instance.listen(owner).ok());
+    const Settings settings(support + QStringLiteral("/config/ZUVO.json"));
+    const QStringList files{dir.filePath(QStringLiteral("b.wav"))};
+    std::future<SingleInstance::Claim> start;
+    {
+        auto busy = std::make_unique<BusyCores>();
+        const StartSettled settled =
+            settleAtStart(owner, support, dir.filePath(QStringLiteral("work")), settings, Records::meanwhile);
+        ASSERT_TRUE(settled.records);
+        start = std::async(std::launch::async, [&] {
+            SingleInstance later(support, {support});
+            FileLock lock(SingleInstance::lockPathFor(support));
+            return later.claim(lock, files, {.retryMs = 50, .noticeAfterMs = 100, .giveUpAfterMs = 10000}, nullptr);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // it reaches the owner, which does not answer
+        // Whether the settling ended within the bound tells whether the
+        // process must end at once; its lock is let go either way.
+        (void)letGoAtQuit(instance, owner, settled.records.get());
+        EXPECT_FALSE(owner.held()) << "the owner kept its lock as it quit";
+        const SingleInstance::Claim claim = start.get();
+        busy.reset();
+        EXPECT_EQ(claim.kind, Kind::owner);
+        EXPECT_EQ(claim.files, files);
+    }
+    int left = 0;
+    for (int i = 0; i < kRecords; ++i) {
+        if (!QFile::exists(made[i])) continue;
+        ++left;
+        EXPECT_TRUE(QFile::exists(killedSaveRecord(records, i))) << "the record of a temporary left is lost";
+    }
+    EXPECT_GT(left, 0) << "the settling had ended before the quit";
+    EXPECT_EQ(TempRecords(records).sweep().items, left);
+    for (const QString& path : made) ASSERT_FALSE(QFile::exists(path)) << path.toStdString();
 }
 
 namespace {

@@ -440,9 +440,10 @@ TEST(Leftovers, RecordsSettledWhileTheSessionOpensAreThoseThereBeforeIt) {
     EXPECT_FALSE(sweepLogText().mid(logged).contains(unproven)) << "told once";
 }
 
-// A quit while the records are settled, as the sweep opens the first of two
-// folders the records name: that folder is settled, the other is left as it
-// was, its temporary and its record, for the next start, which settles it.
+// A quit while the records are settled, as the sweep opens the second of
+// two folders the records name: the first folder is settled, the other is
+// left as it was, its temporary and its record, for the next start, which
+// settles it.
 TEST(Leftovers, AQuitWhileTheRecordsAreSettledLeavesTheRestForTheNextStart) {
     QTemporaryDir dir;
     const QString records = TempRecords::dirIn(dir.filePath("support"));
@@ -450,8 +451,9 @@ TEST(Leftovers, AQuitWhileTheRecordsAreSettledLeavesTheRestForTheNextStart) {
     for (const QString& path : made) madeAndKilled(records, path);
     std::atomic<bool> stop = false;
     FaultyFileOps ops;
+    int opened = 0;
     ops.opening = [&](const QString& path) {
-        if (path == parentDir(made[0]) || path == parentDir(made[1])) stop = true;
+        if ((path == parentDir(made[0]) || path == parentDir(made[1])) && ++opened == 2) stop = true;
     };
     EXPECT_EQ(TempRecords(records, ops).listed().run(stop, *QThreadPool::globalInstance()).items, 1);
     const auto left = std::count_if(made.begin(), made.end(), [](const QString& p) { return QFile::exists(p); });

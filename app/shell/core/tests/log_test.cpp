@@ -245,6 +245,20 @@ TEST(LogNames, AFloodIsNamedByItsFirstTwentyShortened) {
     EXPECT_LT(line.size(), Log::kNamed * (Log::kNameChars + 40));
 }
 
+// A message that a caller filled with a list or a name of any length (a
+// million characters, control characters escaped) is written as one line
+// of at most Log::kMessageChars, its start and end around the mark.
+TEST(LogNames, AMessageOfAnyLengthIsOneShortLine) {
+    const QString message = QStringLiteral("start ") + QString(1000000, QLatin1Char('\x01')) + QStringLiteral(" end");
+    const QString line =
+        QString::fromUtf8(Log::formatLine(QStringLiteral("2024-01-01T00:00:00.000Z"), QStringLiteral("app"), message));
+    EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
+    EXPECT_LT(line.size(), Log::kMessageChars + 100);
+    EXPECT_TRUE(line.contains(QStringLiteral("s=") + Log::session() + QStringLiteral(" start \\u{0001}")));
+    EXPECT_TRUE(line.contains(QStringLiteral("[… tăiat, lungime")));
+    EXPECT_TRUE(line.endsWith(QStringLiteral("\\u{0001} end\n")));
+}
+
 TEST(LogSession, IsEightLowerHexDigitsAndStable) {
     const QString s = Log::session();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(s).hasMatch());
