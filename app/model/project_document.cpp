@@ -131,10 +131,10 @@ void ProjectModel::saveSession() {
     const FileStatus written = parts_->session.write(fileOps(), bytes, flush);
     parts_->sessionUnflushed = written.ok() && flush == Flush::system;
     if (!written.ok() && !parts_->session.failing()) {
-        Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + written.error().message);
+        Log::write("project", "EROARE: sesiunea nu a putut fi salvată: " + Log::shortName(written.error().message));
         setNotice(Notice{K::errSave, SessionFile::path()});
     } else if (written.ok() && parts_->session.failing()) {
-        Log::write("project", "sesiunea se salvează din nou: " + SessionFile::path());
+        Log::write("project", "sesiunea se salvează din nou: " + Log::shortName(SessionFile::path()));
     }
     parts_->session.setFailing(!written.ok());
 }
@@ -155,14 +155,14 @@ bool ProjectModel::saveProject() {
         written = FileError{QString("codificare: ") + e.what()};
     }
     if (!written.ok()) {
-        Log::write("project", "salvare EȘUATĂ: " + written.error().message);
+        Log::write("project", "salvare EȘUATĂ: " + Log::shortName(written.error().message));
         parts_->results.fail(ErrorCode::Save);
         return false;
     }
     parts_->saved = Parts::Saved{path};
     setNotice(Notice{K::projectSaved, path});
     saveSession(); // names the file
-    Log::write("project", QString("salvat %1: %2 piste").arg(path).arg(doc.tracks.size()));
+    Log::write("project", QString("salvat %1: %2 piste").arg(Log::shortName(path)).arg(doc.tracks.size()));
     return true;
 }
 
@@ -185,13 +185,13 @@ void ProjectModel::openProject() {
     };
     const auto bytes = readRegularFile(*path, kMaxProjectBytes);
     if (!bytes) {
-        Log::write("project", "deschidere eșuată: " + bytes.error().message);
+        Log::write("project", "deschidere eșuată: " + Log::shortName(bytes.error().message));
         refuse(K::openFailRead);
         return;
     }
     if (const Decoded<ProjectFile> decoded = ProjectFile::decode(*bytes); !decoded) {
-        Log::write("project",
-                   "format necunoscut în " + *path + " (" + QString::fromStdString(decoded.error().message) + ")");
+        Log::write("project", "format necunoscut în " + Log::shortName(*path) + " (" +
+                                  Log::shortName(QString::fromStdString(decoded.error().message)) + ")");
         refuse(K::openFailFormat);
         return;
     }
@@ -232,8 +232,8 @@ void ProjectModel::reviewNotice() {
 void ProjectModel::apply(const QByteArray& document, const QString& label) {
     Decoded<ProjectFile> decoded = ProjectFile::decode(document);
     if (!decoded) {
-        Log::write("project",
-                   "format necunoscut în " + label + " (" + QString::fromStdString(decoded.error().message) + ")");
+        Log::write("project", "format necunoscut în " + Log::shortName(label) + " (" +
+                                  Log::shortName(QString::fromStdString(decoded.error().message)) + ")");
         return;
     }
     const ProjectFile doc = std::move(decoded).value();
@@ -273,7 +273,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
 
     const auto preset = MixPreset::current(doc.master);
     Log::write("project", QString("încărcat din %1: %2 piste, %3 lipsă; stil=%4")
-                              .arg(label)
+                              .arg(Log::shortName(label))
                               .arg(kept.size())
                               .arg(split.missing.size())
                               .arg(preset ? preset->id : QStringLiteral("personalizat")));
@@ -282,7 +282,7 @@ void ProjectModel::apply(const QByteArray& document, const QString& label) {
     if (doc.video && !QFileInfo::exists(doc.video->path))
         setNotice(Notice{K::videoMissingNotice, fileName(doc.video->path)});
     if (!opened.refused.empty()) {
-        Log::write("project", "valori refuzate în " + label + ": " +
+        Log::write("project", "valori refuzate în " + Log::shortName(label) + ": " +
                                   Log::named(refusedParts(opened.refused, opened.tracks, Lang::ro)));
         setIssue(Notice{K::valuesRefused, refusedText(opened.refused, opened.tracks, currentLang(settings_))});
     }

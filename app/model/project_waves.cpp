@@ -70,11 +70,13 @@ bool clearPlace(const QString& file) {
     if (!item.exists() && !item.isSymLink()) return false;
     if (!item.isDir() || item.isSymLink()) {
         if (!QFile::remove(file)) return false;
-        Log::write(QStringLiteral("wave"), QStringLiteral("fișier de formă de undă stricat, șters: ") + file);
+        Log::write(QStringLiteral("wave"),
+                   QStringLiteral("fișier de formă de undă stricat, șters: ") + Log::shortName(file));
         return true;
     }
     if (QDir().rmdir(file)) {
-        Log::write(QStringLiteral("wave"), QStringLiteral("dosar gol în locul formei de undă, șters: ") + file);
+        Log::write(QStringLiteral("wave"),
+                   QStringLiteral("dosar gol în locul formei de undă, șters: ") + Log::shortName(file));
         return true;
     }
     FileOps& ops = FileOps::system();
@@ -82,11 +84,11 @@ bool clearPlace(const QString& file) {
     if (const FileStatus moved = ops.move(file, aside); !moved.ok()) {
         Log::write(QStringLiteral("wave"),
                    QStringLiteral("forma de undă nu poate fi făcută, un dosar îi ține locul: ") +
-                       moved.error().message);
+                       Log::shortName(moved.error().message));
         return false;
     }
-    Log::write(QStringLiteral("wave"),
-               QStringLiteral("dosar în locul formei de undă, mutat deoparte întreg: ") + file + " → " + aside);
+    Log::write(QStringLiteral("wave"), QStringLiteral("dosar în locul formei de undă, mutat deoparte întreg: ") +
+                                           Log::shortName(file) + " → " + Log::shortName(aside));
     return true;
 }
 

@@ -149,7 +149,9 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     if (job->isCancelled()) co_return EngineError::cancelled();
     if (status != 0) {
         const EngineFailure f = parseFailure(reader.errorText());
-        Log::write("engine", QString("randare EȘUATĂ (ieșire %1) %2: %3").arg(status).arg(f.code, f.message));
+        Log::write("engine", QString("randare EȘUATĂ (ieșire %1) %2: %3")
+                                 .arg(status)
+                                 .arg(Log::shortName(f.code), Log::shortName(f.message)));
         co_return EngineError::failed(f.code, f.cause);
     }
     EngineResult<Report> report = readRecord<Report>(out.filePath("report.json"));
@@ -175,13 +177,14 @@ QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
     const QString name = QFileInfo(wavPath).fileName();
     if (status != 0) {
         const EngineFailure f = parseFailure(errors);
-        Log::write("engine", QString("probe %1 EȘUAT %2: %3").arg(name, f.code, f.message));
+        Log::write("engine",
+                   QString("probe %1 EȘUAT %2: %3").arg(name, Log::shortName(f.code), Log::shortName(f.message)));
         co_return EngineError::failed(f.code, f.cause);
     }
     Decoded<WavProbe> probe = decodeJson<WavProbe>(answer);
     if (probe) co_return std::move(probe).value();
-    Log::write("engine",
-               QString("probe %1: răspuns necitibil: %2").arg(name, QString::fromStdString(probe.error().message)));
+    Log::write("engine", QString("probe %1: răspuns necitibil: %2")
+                             .arg(name, Log::shortName(QString::fromStdString(probe.error().message))));
     co_return EngineError::failed(text(ErrorCode::Unknown));
 }
 
@@ -214,7 +217,9 @@ QCoro::Task<EngineStatus> Engine::sourceWaves(std::vector<SourceWave> pairs, QSt
     QFile::remove(spec);
     if (status != 0) {
         EngineFailure f = parseFailure(errors.text());
-        Log::write("wave", QString("sursă: ieșire %1 %2: %3").arg(status).arg(f.code, f.message));
+        Log::write(
+            "wave",
+            QString("sursă: ieșire %1 %2: %3").arg(status).arg(Log::shortName(f.code), Log::shortName(f.message)));
         // The request names each pair by its key; the cause names the track.
         const auto named =
             std::find_if(pairs.begin(), pairs.end(), [&](const SourceWave& p) { return p.key == f.cause.track; });

@@ -302,7 +302,7 @@ std::vector<ExportBundle::Unsettled> ExportBundle::recoverInterrupted(const QStr
         if (!place || place->fileIn(journalDir) != file) {
             const QString why =
                 bytes ? QString::fromStdString(place ? "alt nume" : entry.error().message) : bytes.error().message;
-            logExport("jurnal de export ilizibil, șters: " + file + " (" + why + ")");
+            logExport("jurnal de export ilizibil, șters: " + Log::shortName(file) + " (" + Log::shortName(why) + ")");
             (void)ops.removeAll(file);
             continue;
         }

@@ -7,6 +7,7 @@
 
 #include "model/files/sweep_log.h"
 #include "shell/core/atomic_file.h"
+#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -21,7 +22,7 @@ void sweep(const OpenFolder& folder, const std::function<bool(const QString& nam
         const auto id = folder.identityOf(name);
         if (!isFile(id)) continue;
         if (FileStatus removed = folder.removeFile(name); !removed.ok()) {
-            logWarning(QStringLiteral("rest neșters: ") + removed.error().message);
+            logWarning(QStringLiteral("rest neșters: ") + Log::shortName(removed.error().message));
             continue;
         }
         swept.add(id->size);

@@ -12,6 +12,7 @@
 #include "shell/core/file_lock.h"
 #include "shell/core/file_ops.h"
 #include "shell/core/hex_digits.h"
+#include "shell/core/log.h"
 #include "shell/core/open_folder.h"
 
 namespace zuvo::app {
@@ -110,7 +111,7 @@ RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
     c->id = newId();
     // Where out/ cannot be made, its reason is said, not the lock file's.
     if (FileStatus made = makePath(outDir(workDir)); !made.ok()) {
-        logWarning(QStringLiteral("dosarele de randare nu pot fi rezervate: ") + made.error().message);
+        logWarning(QStringLiteral("dosarele de randare nu pot fi rezervate: ") + Log::shortName(made.error().message));
         claims_.push_back(std::move(c));
         return *claims_.back();
     }
@@ -128,12 +129,13 @@ RenderFolders::Claim& RenderFolders::claim(const QString& workDir) {
         if (state == FileLock::State::held) {
             const auto made = identityOf(lock);
             if (!made || !c->lock->setContent(mark(kClaimFormat, c->id, *made)))
-                logWarning(lock + QStringLiteral(": semnul nu poate fi scris"));
+                logWarning(Log::shortName(lock) + QStringLiteral(": semnul nu poate fi scris"));
             break;
         }
         if (state == FileLock::State::unavailable || tries == 8) {
-            logWarning(QStringLiteral("dosarele de randare nu pot fi rezervate: ") +
-                       (state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
+            logWarning(
+                QStringLiteral("dosarele de randare nu pot fi rezervate: ") +
+                Log::shortName(state == FileLock::State::busy ? lock + QStringLiteral(": ocupat") : c->lock->error()));
             break;
         }
     }
@@ -162,7 +164,7 @@ QString RenderFolders::folder(const QString& workDir, const QString& kind) {
     if (FileStatus marked =
             ops.writeNew(QDir(dir).filePath(kMarkName), mark(format, claim.id, *identity), Flush::system);
         !marked.ok())
-        logWarning(marked.error().message);
+        logWarning(Log::shortName(marked.error().message));
     if (locked) claim.folders.insert_or_assign(kind, std::move(made).value());
     return dir;
 }

@@ -27,7 +27,7 @@ std::optional<Json> readArray(bool& broken) {
     if (!QFileInfo::exists(RoleLibrary::path())) return std::nullopt;
     const auto bytes = readRegularFile(RoleLibrary::path(), kMaxProjectBytes);
     if (!bytes) {
-        Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se poate citi: " + bytes.error().message);
+        Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se poate citi: " + Log::shortName(bytes.error().message));
         return std::nullopt;
     }
     Decoded<Json> v = parseJson(*bytes);
@@ -51,14 +51,14 @@ void write(const std::vector<RoleMap>& library) {
         const QString bad = RoleLibrary::path() + ".bad";
         QFile::remove(bad);
         if (QFile::rename(RoleLibrary::path(), bad))
-            Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se putea citi; păstrat ca " + bad);
+            Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se putea citi; păstrat ca " + Log::shortName(bad));
         else Log::write(kCategory, "AVERTISMENT: rolemaps.json nu se putea citi și nu a putut fi mutat deoparte");
     }
     Json list = Json::array();
     for (const RoleMap& m : library) list.push_back(m.toJson());
     if (FileStatus written = writeFileAtomically(FileOps::system(), RoleLibrary::path(), sortedPrettyJson(list));
         !written.ok())
-        Log::write(kCategory, "EROARE: rolemaps.json nu a putut fi scris: " + written.error().message);
+        Log::write(kCategory, "EROARE: rolemaps.json nu a putut fi scris: " + Log::shortName(written.error().message));
 }
 
 } // namespace
@@ -79,7 +79,7 @@ std::vector<RoleMap> RoleLibrary::all() {
         else
             Log::write(kCategory, QString("AVERTISMENT: maparea %1 din rolemaps.json ignorată (%2)")
                                       .arg(i)
-                                      .arg(QString::fromStdString(map.error().message)));
+                                      .arg(Log::shortName(QString::fromStdString(map.error().message))));
     }
     return maps;
 }

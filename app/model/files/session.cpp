@@ -35,7 +35,7 @@ FileStatus SessionFile::moveAsideIfUnreadable(FileOps& ops) {
     if (const auto bytes = read(); bytes && ProjectFile::decode(*bytes).ok()) return {};
     const QString aside = freePath(ops, parentDir(file) + "/" + asideName(QFileInfo(file).lastModified()));
     if (FileStatus moved = ops.move(file, aside); !moved.ok()) return moved;
-    Log::write("project", "AVERTISMENT: sesiunea salvată nu se putea citi; păstrată ca " + aside);
+    Log::write("project", "AVERTISMENT: sesiunea salvată nu se putea citi; păstrată ca " + Log::shortName(aside));
     return {};
 }
 

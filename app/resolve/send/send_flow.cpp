@@ -340,9 +340,10 @@ QCoro::Task<> ResolveSend::sendTask(ResolveRef ref, std::int64_t origin, QString
         Log::write("resolve", "trimitere anulată de utilizator la confirmarea destinației");
         co_return;
     }
-    Log::write("resolve", "destinație confirmată: " + check.project + " / " + check.timeline + " (" + check.kind +
-                              "); mod " + choice->mode +
-                              (choice->replace.isEmpty() ? QString() : " înlocuiește " + choice->replace));
+    Log::write("resolve",
+               "destinație confirmată: " + Log::shortName(check.project) + " / " + Log::shortName(check.timeline) +
+                   " (" + Log::shortName(check.kind) + "); mod " + Log::shortName(choice->mode) +
+                   (choice->replace.isEmpty() ? QString() : " înlocuiește " + Log::shortName(choice->replace)));
     if (!sendCard()) co_return;
     state().editCard([&](SendCard& c) {
         c.mode = choice->mode;
