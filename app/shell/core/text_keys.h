@@ -436,7 +436,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 424;
+inline constexpr int kKeyCount = 425;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
