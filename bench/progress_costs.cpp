@@ -2,6 +2,7 @@
 
 #include "core/denoise.h"
 #include "core/progress.h"
+#include "core/work_calibration.h"
 #include "engine_lines.h"
 #include "render_request.h"
 #include "tone_track.h"
@@ -18,7 +19,8 @@ namespace zuvo::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using C = WorkCosts;
+// The weights the engine gives each piece.
+const WorkCosts W;
 
 constexpr double kFrames = 600.0 * 48000; // of a ten-minute source at 48 kHz
 constexpr double kSamples = 2 * kFrames;  // of its two channels
@@ -155,20 +157,19 @@ void loading(Calibration& c) {
         clips.push_back({"c" + std::to_string(k), "costs-a.wav", "dialogue", chain({kHighpass}), k * 4800LL, 0, 4800});
     const double per_clip = c.typical(clips, between(event("c0", "read"), event("c99", "read")), true, true) * 1e9 / 99;
 
-    row("kHash", hashed, C::kHash, "a byte of a source fingerprinted");
-    row("kTrack", per_clip - 2 * 4800 * (C::kEntryRead + C::kKeep), C::kTrack,
-        "a track's loading, whatever its frames");
-    row("kRead", read, C::kRead, "a sample read from a 16-bit file");
-    row("kConvert", converted - read_keep, C::kConvert, "a sample converted from 44.1 kHz, besides");
-    row("kKeep", keep, C::kKeep, "a sample kept in a file");
-    row("kChainPass", pass, C::kChainPass, "a sample through the chain, its stages aside");
-    const char* names[] = {"kHighpass", "kCompressor", "kVoiceSpace", "kPeakControl"};
-    const double weights[] = {C::kHighpass, C::kCompressor, C::kVoiceSpace, C::kPeakControl};
+    row("hash", hashed, W.hash, "a byte of a source fingerprinted");
+    row("track", per_clip - 2 * 4800 * (W.entry_read + W.keep), W.track, "a track's loading, whatever its frames");
+    row("read", read, W.read, "a sample read from a 16-bit file");
+    row("convert", converted - read_keep, W.convert, "a sample converted from 44.1 kHz, besides");
+    row("keep", keep, W.keep, "a sample kept in a file");
+    row("chain_pass", pass, W.chain_pass, "a sample through the chain, its stages aside");
+    const char* names[] = {"highpass", "compressor", "voice_space", "peak_control"};
+    const double weights[] = {W.highpass, W.compressor, W.voice_space, W.peak_control};
     for (int s = 0; s < 4; ++s) row(names[s], singles[s] - read - pass, weights[s], "a sample through the stage");
-    row("kClean", cleaned - read - pass, C::kClean, "a sample through the denoiser");
-    row("kReady", ready, C::kReady, "the denoiser made ready, once");
-    row("kEntryWrite", stored, C::kEntryWrite, "a sample written to a cache entry");
-    row("kEntryRead", from_entry, C::kEntryRead, "a sample read from a cache entry, proven");
+    row("clean", cleaned - read - pass, W.clean, "a sample through the denoiser");
+    row("ready", ready, W.ready, "the denoiser made ready, once");
+    row("entry_write", stored, W.entry_write, "a sample written to a cache entry");
+    row("entry_read", from_entry, W.entry_read, "a sample read from a cache entry, proven");
 }
 
 // What follows the loading, a frame of the mix or of a track placed, on the
@@ -198,27 +199,27 @@ void mixing(Calibration& c) {
     const double peaks = (ns(run(three(), outputs, "", {"--peaks"})) - three_kept - fresh - 3 * remake) / 4;
     const double waves = (ns(run(three(), outputs, "", {"--wave-dir"})) - three_kept - fresh) / 3 - remake;
 
-    row("kFresh", fresh, C::kFresh, "a stereo frame of fresh memory");
-    row("kPlace", place, C::kPlace, "a frame of a kept track added to the mix");
-    row("kMeasure", measured, C::kMeasure + C::kScale, "a frame measured: loudness and true peak");
-    row("kWrite", write, C::kWrite, "a stereo frame of a float file written");
-    row("kRelease", release, C::kRelease, "a frame of a kept track let go");
-    row("kRemake", remake, C::kRemake, "a frame of a kept track placed again for its stem");
-    row("kPeaks", peaks, C::kPeaks, "a frame of a stem's peak table");
-    row("kWave", waves, C::kWave, "a frame of a stem's waveform file");
+    row("fresh", fresh, W.fresh, "a stereo frame of fresh memory");
+    row("place", place, W.place, "a frame of a kept track added to the mix");
+    row("measure", measured, W.measure + W.scale, "a frame measured: loudness and true peak");
+    row("write", write, W.write, "a stereo frame of a float file written");
+    row("release", release, W.release, "a frame of a kept track let go");
+    row("remake", remake, W.remake, "a frame of a kept track placed again for its stem");
+    row("peaks", peaks, W.peaks, "a frame of a stem's peak table");
+    row("wave", waves, W.wave, "a frame of a stem's waveform file");
     // The three one after another: each stem made again is cleared around
     // its track over the two others' frames.
     std::vector<Track> apart = three();
     for (std::size_t i = 0; i < apart.size(); ++i)
         apart[i].start = static_cast<long long>(i) * static_cast<long long>(kFrames);
     const double spread = ns(run(apart, outputs, "", {"--stems"})) - ns(run(apart, outputs));
-    row("kClear", (spread - 3 * fresh - 3 * remake - 9 * write) / 6, C::kClear,
+    row("clear", (spread - 3 * fresh - 3 * remake - 9 * write) / 6, W.clear,
         "a frame of a stem made again cleared around its track");
     // A second of each: the files' own cost, nine of them.
     std::vector<Track> short_ones = three();
     for (Track& t : short_ones) t.trim_len = 48000;
     const std::vector<std::string> every{"--stems", "--wave-dir", "--peaks", "--report"};
-    row("kFile", (run(short_ones, outputs, "", every) - run(short_ones, outputs)) * 1e9 / 9, C::kFile,
+    row("file", (run(short_ones, outputs, "", every) - run(short_ones, outputs)) * 1e9 / 9, W.file,
         "an output file made, whatever its frames");
 
     // The master bus over the three: each step beside a run of it without
@@ -229,16 +230,16 @@ void mixing(Calibration& c) {
                       R"({"enabled":true,"true_peak_ceiling_db":)" + ceiling + steps + "}"));
     };
     const double bare = bus("");
-    row("kPlace", (bare - measured) / 3, C::kPlace, "a frame of a kept track added to a bus");
-    row("kLimit", bus("", "-1.0") - bare, C::kLimit, "a frame of one pass of the limiter");
-    row("kLoudness", bus(R"(,"target_lufs":-16.0)") - bare, C::kLoudness, "a frame's loudness alone");
-    row("kSpeech", bus(R"(,"ducking":{})") - bare - 2 * (bare - measured) / 3, C::kSpeech,
+    row("place", (bare - measured) / 3, W.place, "a frame of a kept track added to a bus");
+    row("limit", bus("", "-1.0") - bare, W.limit, "a frame of one pass of the limiter");
+    row("loudness", bus(R"(,"target_lufs":-16.0)") - bare, W.loudness, "a frame's loudness alone");
+    row("speech", bus(R"(,"ducking":{})") - bare - 2 * (bare - measured) / 3, W.speech,
         "a frame of speech found and ducked, beside the dialogue's bus");
     const std::string limited = R"({"enabled":true,"true_peak_ceiling_db":-1.0})";
-    row("kGains",
+    row("gains",
         (ns(run(three(), outputs, limited, {"--stems"})) - ns(run(three(), outputs, limited))) / 3 - fresh / 3 -
             remake - write,
-        C::kGains, "a frame of a stem given the master bus's gains");
+        W.gains, "a frame of a stem given the master bus's gains");
 }
 
 } // namespace
@@ -258,6 +259,11 @@ int print_work_costs(const fs::path& folder, const fs::path& sources, const std:
     std::printf("Cost of each piece of a render, in the engine's own runs (the middle one of %d; wall ns; the weight "
                 "the engine gives it)\n",
                 kRuns);
+    const KernelTimes kernels = time_kernels();
+    std::printf("  kernels here (%s): true peak %.2f ns a stereo frame, filters %.2f ns a sample, memory %.2f ns "
+                "a stereo frame (weighed with %.2f, %.2f, %.2f)\n",
+                kernel_names().c_str(), kernels.true_peak, kernels.filters, kernels.memory, kWeighedKernels.true_peak,
+                kWeighedKernels.filters, kWeighedKernels.memory);
     Calibration c(folder, sources, engine);
     loading(c);
     mixing(c);

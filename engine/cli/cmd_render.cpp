@@ -16,6 +16,8 @@
 #include "core/render_plan.h"
 #include "core/render_space.h"
 #include "core/timeline.h"
+#include "core/work_calibration.h"
+#include "core/workers.h"
 
 #include <unistd.h>
 
@@ -162,16 +164,26 @@ Status cmd_render(const Args& args) {
                                                    path_arg("--wave-dir"), path_arg("--report"), options.spill_dir,
                                                    bins_arg(args), options.workers}));
     const auto started = chain::cache_clock_now();
+    const bool progress = has_flag(args, "--progress");
+    options.outputs.kinds = render_output_kinds(args);
+    if (progress) {
+        options.costs = costs_for(time_kernels());
+        // The original's render writes its mix, report and peak table.
+        if (has_flag(args, "--plan-original")) {
+            const RenderPlan original = RenderPlan::make(original_request(*request));
+            options.original_seconds =
+                planned_seconds(original, options.workers > 0 ? options.workers : usable_cores(),
+                                options.spill_dir.has_value(), {.peaks = true, .report = true}, options.costs);
+        }
+    }
 
     CancelToken cancel;
     if (has_flag(args, "--cancel-on-stdin"))
         start_watcher(cancel);
-    const bool progress = has_flag(args, "--progress");
 
     // The outputs are the render's last work: "finished" comes once they are
     // written, and a cancel is no longer seen once they begin.
     std::string report;
-    options.outputs.kinds = render_output_kinds(args);
     options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
         sweep_cache(args, *request, started);
         auto written = write_render_outputs(args, *out, output, work);

@@ -24,8 +24,6 @@ namespace zuvo {
 
 namespace {
 
-using C = WorkCosts;
-
 // Runs `job` on a thread of its own, or here when no thread can start; the
 // thread is joined when the returned handle goes.
 std::optional<std::jthread> run_beside(const std::function<void()>& job) {
@@ -39,7 +37,7 @@ std::optional<std::jthread> run_beside(const std::function<void()>& job) {
 
 // What writing a float file tells `work` as each run of its frames is put.
 std::function<void(std::size_t frames)> telling(const WorkFn& work) {
-    return [&work](std::size_t frames) { work.did(static_cast<double>(frames) * C::kWrite); };
+    return [&work](std::size_t frames) { work.did(WorkKind::Write, static_cast<double>(frames)); };
 }
 
 // The stems, the peak table and the waveform files, asked for by --stems,
@@ -60,51 +58,44 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     if (dir)
         ZUVO_TRY(create_folders(*dir));
     const auto frames = static_cast<double>(output.report.interval_samples);
-    const double gains = output.stem_gains ? C::kGains : 0.0;
-    // The stems made again share a buffer: fresh memory for the first,
-    // cleared around its track for the others.
-    bool first = true;
     std::map<std::string, JsonValue> tables;
     wave::Index index;
-    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind, std::size_t placed) -> Status {
-        if (!output.placed.empty())
-            work.did(frames * ((std::exchange(first, false) ? C::kFresh : C::kClear) + gains) +
-                     static_cast<double>(placed) * C::kRemake);
+    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind, std::size_t) -> Status {
         Status written;
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)
             writer = run_beside([&, file = std::filesystem::path(*stems) / (id + ".wav")] {
                 written = write_wav_f32(file, stem, telling(work));
-                work.did(C::kFile);
+                work.did(WorkKind::File, 1.0);
             });
         Status shown;
         if (kind != StemKind::Silent) {
             if (path) {
                 tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
-                work.did(frames * C::kPeaks);
+                work.did(WorkKind::Peaks, frames);
             }
             if (dir) {
                 // Told piece by piece: a long stem's file is seconds of work.
                 shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index,
-                                         [&](double share) { work.did(frames * C::kWave * share); });
-                work.did(C::kFile);
+                                         [&](double share) { work.did(WorkKind::Wave, frames * share); });
+                work.did(WorkKind::File, 1.0);
             }
         }
         writer.reset();
         ZUVO_TRY(written);
         return shown;
     };
-    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use));
+    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use, work));
     if (path) {
         const JsonValue table = peaks::render_table(output, bins, std::move(tables));
-        work.did(frames * C::kPeaks);
+        work.did(WorkKind::Peaks, frames);
         ZUVO_TRY(write_text_file(*path, to_json_compact(table)));
-        work.did(C::kFile);
+        work.did(WorkKind::File, 1.0);
     }
     if (dir) {
         ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
                                  to_json_compact(index.to_json("processed"))));
-        work.did(C::kFile);
+        work.did(WorkKind::File, 1.0);
     }
     return {};
 }
@@ -124,7 +115,7 @@ Result<std::string> write_render_outputs(const Args& args, const std::filesystem
     Status mix_written;
     std::optional<std::jthread> writer = run_beside([&] {
         mix_written = write_wav_f32(mix, output.mix, telling(work));
-        work.did(C::kFile);
+        work.did(WorkKind::File, 1.0);
     });
     const bool beside = writer.has_value();
     Status others = beside ? write_stems_peaks_and_waves(args, output, work) : Status{};
@@ -135,7 +126,7 @@ Result<std::string> write_render_outputs(const Args& args, const std::filesystem
     std::string report = report_pretty(output.report);
     if (auto path = arg(args, "--report")) {
         ZUVO_TRY(write_text_file(*path, report));
-        work.did(C::kFile);
+        work.did(WorkKind::File, 1.0);
     }
     return report;
 }

@@ -14,21 +14,19 @@ namespace zuvo {
 
 namespace {
 
-using C = WorkCosts;
-
 double as_units(std::uint64_t n) { return static_cast<double>(n); }
 
 // A sample of track i's source read and converted to 48 kHz.
-double reading_cost(const RenderPlan& plan, std::size_t i) {
+double reading_cost(const RenderPlan& plan, std::size_t i, const WorkCosts& c) {
     const std::optional<WavHeader>& header = plan.header(i);
-    return C::kRead + (header && header->rate != kProjectRate ? C::kConvert : 0.0);
+    return c.read + (header && header->rate != kProjectRate ? c.convert : 0.0);
 }
 
 // A sample through the chain's stages after the clean-up, each by its own
 // cost.
-double stages_cost(const ChainSpec& e) {
-    return C::kChainPass + (e.highpass_hz ? C::kHighpass : 0.0) + (e.compressor ? C::kCompressor : 0.0) +
-           (e.voice_space_db ? C::kVoiceSpace : 0.0) + (e.peak_ceiling_db ? C::kPeakControl : 0.0);
+double stages_cost(const ChainSpec& e, const WorkCosts& c) {
+    return c.chain_pass + (e.highpass_hz ? c.highpass : 0.0) + (e.compressor ? c.compressor : 0.0) +
+           (e.voice_space_db ? c.voice_space : 0.0) + (e.peak_ceiling_db ? c.peak_control : 0.0);
 }
 
 } // namespace
@@ -43,10 +41,10 @@ struct LoadWork::Lookup {
     std::function<bool(std::size_t i, const std::string& entry, bool whole)> holds;
 };
 
-LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) {
+LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& costs) {
     plan.make_fingerprints();
     const RenderRequest& request = plan.request();
-    return with(plan, workers, kept,
+    return with(plan, workers, kept, costs,
                 {[&](std::size_t i) { return plan.cache_key(i); },
                  [&](std::size_t i, const std::string& entry, bool) {
                      return chain::entry_stored(*request.cache_dir, entry, plan.length(i).channels,
@@ -54,11 +52,11 @@ LoadWork LoadWork::make(const RenderPlan& plan, std::size_t workers, bool kept) 
                  }});
 }
 
-LoadWork LoadWork::foresee(const RenderPlan& plan, std::size_t workers, bool kept) {
+LoadWork LoadWork::foresee(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& costs) {
     const RenderRequest& request = plan.request();
     const std::optional<chain::CacheGuess> guess =
         request.cache_dir ? std::optional<chain::CacheGuess>(*request.cache_dir) : std::nullopt;
-    return with(plan, workers, kept,
+    return with(plan, workers, kept, costs,
                 {[&](std::size_t i) -> std::optional<std::string> {
                      // As the fingerprints will name it, by its file.
                      const TrackSpec& track = request.tracks[i];
@@ -75,12 +73,13 @@ LoadWork LoadWork::foresee(const RenderPlan& plan, std::size_t workers, bool kep
                  }});
 }
 
-LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, const Lookup& lookup) {
+LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& c,
+                        const Lookup& lookup) {
     const RenderRequest& request = plan.request();
     // A finished track goes to a file, or, the render's only one or
     // without files, to fresh memory (kFresh is a stereo frame's: two
     // samples).
-    const double keep = kept && plan.size() > 1 ? C::kKeep : C::kFresh / 2.0;
+    const double keep = kept && plan.size() > 1 ? c.keep : c.fresh / 2.0;
     const auto kept_units = [&](std::size_t i) {
         return as_units(plan.length(i).trimmed) * as_units(plan.length(i).channels) * keep;
     };
@@ -91,9 +90,9 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
         TrackWork& t = work.tracks_[first];
         t.kind = LoadKind::Read;
         t.frames = reading.window.count;
-        t.units = as_units(t.frames) * as_units(reading.channels.size()) * reading_cost(plan, first);
+        t.units = as_units(t.frames) * as_units(reading.channels.size()) * reading_cost(plan, first, c);
         for (std::size_t i : reading.tracks)
-            t.units += C::kTrack + kept_units(i);
+            t.units += c.track + kept_units(i);
     }
 
     std::vector<std::optional<std::string>> keys(plan.size());
@@ -110,7 +109,7 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
         TrackWork& t = work.tracks_[i];
         t.kind = LoadKind::Chain;
         t.frames = length.converted;
-        double cost = reading_cost(plan, i) + stages_cost(e) + (cleans ? C::kClean : 0.0);
+        double cost = reading_cost(plan, i, c) + stages_cost(e, c) + (cleans ? c.clean : 0.0);
         if (const auto& key = keys[i]) {
             const std::string whole = chain::whole_chain_key(*key, e);
             const std::string cleaned = cleans ? chain::denoise_key(*key, e) : std::string();
@@ -120,20 +119,20 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
             if (there(whole, true)) {
                 t.kind = LoadKind::Cached;
                 t.frames = length.trimmed;
-                cost = C::kEntryRead;
+                cost = c.entry_read;
             } else if (cleans && there(cleaned, false)) {
                 t.kind = LoadKind::Cleaned;
-                cost = C::kEntryRead + stages_cost(e) + C::kEntryWrite;
+                cost = c.entry_read + stages_cost(e, c) + c.entry_write;
             } else {
-                cost += C::kEntryWrite * (cleans ? 2.0 : 1.0);
+                cost += c.entry_write * (cleans ? 2.0 : 1.0);
             }
             stored.insert(whole);
             if (cleans)
                 stored.insert(cleaned);
         }
         if (t.kind == LoadKind::Chain && cleans && ready.insert(length.channels).second)
-            t.ready = C::kReady;
-        t.units = t.ready + C::kTrack + as_units(t.frames) * as_units(length.channels) * cost + kept_units(i);
+            t.ready = c.ready;
+        t.units = t.ready + c.track + as_units(t.frames) * as_units(length.channels) * cost + kept_units(i);
     }
     work.play(plan, std::max<std::size_t>(workers, 1), keys);
     return work;
@@ -233,7 +232,7 @@ LoadMeter::LoadMeter(const LoadWork& work, WorkFn told)
           for (std::size_t i = 0; i < frames_.size(); ++i)
               units.push_back(work.track(i).units);
           return units;
-      }(), std::move(told)) {}
+      }(), std::move(told), WorkKind::Load) {}
 
 void LoadMeter::add(std::size_t i, std::uint64_t frames) {
     const TrackWork& t = work_.track(i);

@@ -49,10 +49,11 @@ public:
     // files until they are placed, but for a render's only track, which
     // stays in memory as without `kept`. The cache's entries are looked up by the
     // sources' fingerprints, made here when they are not yet.
-    static LoadWork make(const RenderPlan& plan, std::size_t workers, bool kept);
+    // Each step costs what `costs` say.
+    static LoadWork make(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& costs);
     // The same before the fingerprints are made: what the cache holds for
     // each track is guessed from its entries (chain::CacheGuess).
-    static LoadWork foresee(const RenderPlan& plan, std::size_t workers, bool kept);
+    static LoadWork foresee(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& costs);
 
     std::size_t size() const { return tracks_.size(); }
     const TrackWork& track(std::size_t i) const { return tracks_[i]; }
@@ -73,7 +74,8 @@ public:
 
 private:
     struct Lookup;
-    static LoadWork with(const RenderPlan& plan, std::size_t workers, bool kept, const Lookup& lookup);
+    static LoadWork with(const RenderPlan& plan, std::size_t workers, bool kept, const WorkCosts& costs,
+                         const Lookup& lookup);
     // Plays the loading's steps on `workers` workers, the chains passing
     // their turns with `keys`, each work step taking its track's units.
     void play(const RenderPlan& plan, std::size_t workers, const std::vector<std::optional<std::string>>& keys);
@@ -87,7 +89,7 @@ private:
 // loading's plan: each frame a track tells costs its share of the track's
 // units, up to those, and the sum is told as the wall time by which that
 // much is done. Told from the moment the first track begins, until a
-// failure. Safe from any thread.
+// failure, as Load work. Safe from any thread.
 class LoadMeter {
 public:
     LoadMeter(const LoadWork& work, WorkFn told);

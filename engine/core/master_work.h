@@ -1,5 +1,5 @@
 #pragma once
-// The work of the master bus's steps in WorkCosts' units (progress.h), for
+// The work of the master bus's steps by kind (work_costs.h), for
 // the render's percents: the plan of a whole run, and what each step tells
 // as it ends. The bus over n frames: its measurement before, the buses that
 // balance and ducking make and measure, the sum of all stems, the loudness
@@ -16,13 +16,13 @@
 namespace zuvo::master {
 
 namespace steps {
-double measure(std::size_t n);
+Work measure(std::size_t n);
 // The bus of the stems of `role`, made over the mix: none without such stems.
-double bus(const std::vector<Role>& roles, Role role, std::size_t n);
-double all_stems(const std::vector<Role>& roles, std::size_t n);
-double loudness(std::size_t n);
-double speech(std::size_t n);
-double scale(std::size_t n);
+Work bus(const std::vector<Role>& roles, Role role, std::size_t n);
+Work all_stems(const std::vector<Role>& roles, std::size_t n);
+Work loudness(std::size_t n);
+Work speech(std::size_t n);
+Work scale(std::size_t n);
 } // namespace steps
 
 // The levels of `mix`, told as done a run of frames at a time: the bus's
@@ -30,7 +30,7 @@ double scale(std::size_t n);
 loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work);
 
 // Every step a run of the bus over n frames takes, with one limiter pass.
-double planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n);
+Work planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n);
 
 // Tells the limiter's frames as they are limited: one pass over n frames is
 // planned, and each further pass is found when it begins.

@@ -319,18 +319,19 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         options.outputs.write ? std::optional(options.outputs.kinds) : std::nullopt;
     const bool kept = options.spill_dir.has_value();
     const std::size_t workers = options.workers > 0 ? options.workers : usable_cores();
-    RenderMeter meter(progress, 0.0);
+    RenderMeter meter(progress, options.costs, options.clock);
     const WorkFn work = meter.work();
-    work.did(0.0);
+    work.did(Work());
     // The sources' fingerprints name the cache's entries: until they are
     // made, the loading is foreseen by the entries the cache holds.
-    const FingerprintWork fingerprints(plan, parallel_threads());
-    PlannedWork planned = plan_work(plan, workers, kept, outputs, !fingerprints.empty());
-    meter.replan(fingerprints.units() + planned.units());
+    const FingerprintWork fingerprints(plan, parallel_threads(), options.costs);
+    PlannedWork planned = plan_work(plan, workers, kept, outputs, options.costs, !fingerprints.empty());
+    meter.replan(Work(WorkKind::Hash, fingerprints.units()) + planned.work());
+    meter.tell(ProgressPlanned{meter.seconds_left(), options.original_seconds});
     if (!fingerprints.empty()) {
         fingerprints.make(plan, work);
-        planned = plan_work(plan, workers, kept, outputs);
-        meter.replan(planned.units());
+        planned = plan_work(plan, workers, kept, outputs, options.costs);
+        meter.replan(planned.work());
     }
     LoadMeter loading(planned.loading, work);
     auto tracks = load_tracks(
@@ -362,7 +363,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         if (!mix)
             return std::move(mix).error();
         out.mix = std::move(*mix);
-        work.did(static_cast<double>(interval.length) * WorkCosts::kFresh);
+        work.did(WorkKind::Fresh, static_cast<double>(interval.length));
     }
     std::vector<std::uint64_t> placed_frames;
     for (std::size_t i = 0; i < count; ++i)
@@ -372,7 +373,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     for (const Loaded& item : loaded)
         kept_frames.push_back(item.kept ? item.frames() : 0);
     meter.replan(rest_work(request, placed_frames, interval.length, outputs, kept) +
-                 (outputs && kept ? release_work(kept_frames) : 0.0));
+                 (outputs && kept ? release_work(kept_frames) : Work()));
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrackSpec& track = request.tracks[i];
@@ -396,11 +397,11 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         const PlacedTrack where{track.id, item.kept, g,   track.mute, left, right,
                                 dst,      src,       static_cast<std::size_t>(placed)};
         const PlacedFn told = [&work](std::size_t frames) {
-            work.did(static_cast<double>(frames) * WorkCosts::kPlace);
+            work.did(WorkKind::Place, static_cast<double>(frames));
         };
         // Fresh memory over the interval, for the mix or a stem.
         const PlacedFn fresh = [&work](std::size_t frames) {
-            work.did(static_cast<double>(frames) * WorkCosts::kFresh);
+            work.did(WorkKind::Fresh, static_cast<double>(frames));
         };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
@@ -472,7 +473,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
 
     if (!all_finite(out.mix.channels))
         return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite în mix");
-    work.did(static_cast<double>(interval.length) * WorkCosts::kScale);
+    work.did(WorkKind::Scale, static_cast<double>(interval.length));
 
     if (mastered) {
         meter.tell(ProgressTrack{count, "master", "master"});
@@ -504,7 +505,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         for (PlacedTrack& track : out.placed) {
             const std::size_t frames = track.audio ? track.audio->frames() : 0;
             track.audio.reset();
-            work.did(static_cast<double>(frames) * WorkCosts::kRelease);
+            work.did(WorkKind::Release, static_cast<double>(frames));
         }
         out.placed.clear();
         out.stem_gains.reset();
@@ -523,7 +524,8 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
                               });
 }
 
-Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use) {
+Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use,
+                          const WorkFn& made_work) {
     if (output.placed.empty()) {
         for (const auto& [id, written] : output.stems) {
             const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
@@ -579,6 +581,13 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
                 made[run] = master::apply_gains(*output.stem_gains,
                                                 static_cast<std::size_t>(&track - output.placed.data()),
                                                 stem->channels, a, b);
+            // The bus's gains are counted on every stem of a render with
+            // them, as they are planned.
+            const auto frames = static_cast<double>(b - a);
+            Work work(WorkKind::Remake, static_cast<double>(part.count));
+            work[fresh ? WorkKind::Fresh : WorkKind::Clear] = frames;
+            work[WorkKind::Gains] = output.stem_gains ? frames : 0.0;
+            made_work.did(work);
         });
         for (Status& status : made)
             ZUVO_TRY(status);

@@ -70,8 +70,10 @@ enum class StemKind { Silent, Audible, Both };
 using StemKindFn =
     std::function<Status(const std::string& id, const Audio& stem, StemKind kind, std::size_t placed)>;
 // for_each_stem for the silent stems, the audible ones or both at once: a
-// stem that is both is made once.
-Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use);
+// stem that is both is made once. A stem made again from its track tells
+// `made` its work a run of frames at a time as it is made.
+Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use,
+                          const WorkFn& made = {});
 
 // The ids of the muted tracks, in request order.
 std::vector<std::string> muted_ids(const RenderOutput& output);
@@ -100,6 +102,13 @@ struct RenderOptions {
     std::function<void(std::uint32_t channels)> prepare_model;
     // Done last, after the master bus and the measurement of the mix.
     OutputWork outputs;
+    // What the steps of the render cost where it runs (work_calibration.h),
+    // and the clock its percents are timed by: a steady one unless given.
+    WorkCosts costs;
+    RenderMeter::Clock clock;
+    // The seconds the original's render of the request is planned to take,
+    // told with the render's own in its "planned" event.
+    std::optional<double> original_seconds;
 };
 
 class RenderPlan;

@@ -52,13 +52,13 @@ double WorkCurve::wall(double done) const {
     return t0 + (done - w0) * (t1 - t0) / (w1 - w0);
 }
 
-PacedTelling::PacedTelling(const WorkCurve& curve, std::vector<double> planned, WorkFn told)
-    : curve_(curve), planned_(std::move(planned)), done_(planned_.size(), 0.0), tell_(std::move(told)) {}
+PacedTelling::PacedTelling(const WorkCurve& curve, std::vector<double> planned, WorkFn told, WorkKind kind)
+    : curve_(curve), planned_(std::move(planned)), done_(planned_.size(), 0.0), tell_(std::move(told)), kind_(kind) {}
 
 void PacedTelling::begin() {
     std::lock_guard guard(lock_);
     if (!begun_ && !stopped_)
-        tell_.did(0.0);
+        tell_.did(kind_, 0.0);
     begun_ = true;
 }
 
@@ -71,7 +71,7 @@ void PacedTelling::reach(std::size_t i, double units) {
     sum_ += more;
     const double wall = curve_.wall(sum_);
     if (begun_ && !stopped_ && wall > told_) {
-        tell_.did(wall - told_);
+        tell_.did(kind_, wall - told_);
         told_ = wall;
     }
 }

@@ -35,11 +35,12 @@ private:
 };
 
 // Tells `told` the wall time by which the work its pieces have done is
-// done, from begin() on and until stop(). Each piece is told its units as
-// it goes, up to those planned for it. Safe from any thread.
+// done, as work of `kind`, from begin() on and until stop(). Each piece is
+// told its units as it goes, up to those planned for it. Safe from any
+// thread.
 class PacedTelling {
 public:
-    PacedTelling(const WorkCurve& curve, std::vector<double> planned, WorkFn told);
+    PacedTelling(const WorkCurve& curve, std::vector<double> planned, WorkFn told, WorkKind kind);
 
     // Told once, as none done yet.
     void begin();
@@ -56,6 +57,7 @@ private:
     double sum_ = 0.0, told_ = 0.0;
     bool begun_ = false, stopped_ = false;
     WorkFn tell_;
+    WorkKind kind_;
 };
 
 } // namespace zuvo

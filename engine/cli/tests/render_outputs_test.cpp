@@ -89,9 +89,10 @@ TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
         const RenderOutput output = rendered(req, c.kept);
         std::mutex lock;
         double told = 0.0;
-        const WorkFn work{[&](double units) {
+        const WorkCosts costs;
+        const WorkFn work{[&](const Work& w) {
                               std::lock_guard guard(lock);
-                              told += units;
+                              told += w.units(costs);
                           },
                           {}};
         const Args a = args(c.outputs);
@@ -101,7 +102,7 @@ TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
         for (const PlacedTrack& track : output.placed)
             placed.push_back(track.count);
         const double planned =
-            outputs_work(req, render_output_kinds(a), c.kept, placed, output.report.interval_samples);
+            outputs_work(req, render_output_kinds(a), c.kept, placed, output.report.interval_samples).units(costs);
         EXPECT_NEAR(told, planned, planned * 1e-9);
     }
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,39 @@ std::vector<std::string> lines_of(const std::string& err) {
         lines.push_back(err.substr(at, end - at));
     }
     return lines;
+}
+
+// The work planned comes once, after 0 and before the first track: the
+// render's seconds where it runs, and with --plan-original those of the
+// original mix's render beside it.
+TEST_F(CliRender, ThePlannedWorkComesBeforeTheFirstTrack) {
+    for (const bool original : {false, true}) {
+        std::vector<std::string> args{"render", "--spec", spec, "--out", p("mix.wav"), "--stems", p("stems"),
+                                      "--progress"};
+        if (original)
+            args.push_back("--plan-original");
+        const auto r = run_cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[1], R"({"event":"progress","percent":0})");
+        const std::string& planned = lines[2];
+        ASSERT_EQ(planned.rfind(R"({"event":"planned","seconds":)", 0), 0u) << planned;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("planned") != std::string::npos; }),
+                  1);
+        const auto figure = [&](const std::string& key) -> std::optional<double> {
+            const std::size_t at = planned.find("\"" + key + "\":");
+            if (at == std::string::npos)
+                return std::nullopt;
+            return std::stod(planned.substr(at + key.size() + 3));
+        };
+        ASSERT_TRUE(figure("seconds"));
+        EXPECT_GT(*figure("seconds"), 0.0);
+        EXPECT_EQ(figure("original").has_value(), original) << planned;
+        if (original)
+            EXPECT_GT(*figure("original"), 0.0);
+    }
 }
 
 // The outputs are the render's last work: the cache's sweep line, which
@@ -577,14 +611,14 @@ TEST_F(CliRender, CancelLine) {
                           c.input);
         if (c.cancels) {
             EXPECT_EQ(r.status, 130) << c.input;
-            // The figures begin at once; the cancel is seen before the first
-            // track.
-            EXPECT_EQ(r.err, R"({"event":"started","tracks":2})"
-                             "\n"
-                             R"({"event":"progress","percent":0})"
-                             "\n" +
-                                 error_line("E_CANCELLED", "anulat"))
-                << c.input;
+            // The figures begin at once, the work planned follows; the cancel
+            // is seen before the first track.
+            const std::vector<std::string> lines = lines_of(r.err);
+            ASSERT_EQ(lines.size(), 4u) << r.err;
+            EXPECT_EQ(lines[0], R"({"event":"started","tracks":2})");
+            EXPECT_EQ(lines[1], R"({"event":"progress","percent":0})");
+            EXPECT_EQ(lines[2].rfind(R"({"event":"planned","seconds":)", 0), 0u) << lines[2];
+            EXPECT_EQ(lines[3] + "\n", error_line("E_CANCELLED", "anulat")) << c.input;
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(fs::exists(p("mix.wav"))) << c.input;
         } else {

@@ -50,14 +50,15 @@ inline std::string error_line(const std::string& code, const std::string& messag
     return line + "}\n";
 }
 
-// Standard error without the lines of the work done in percents, whose
-// place among the other progress lines depends on how the workers run.
+// Standard error without the lines of the work planned and done, whose
+// figures depend on the machine and whose place among the other progress
+// lines depends on how the workers run.
 inline std::string without_work(const std::string& err) {
     std::string kept;
     for (std::size_t at = 0; at < err.size();) {
         const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
         const std::string line = err.substr(at, end - at);
-        if (line.rfind(R"({"event":"progress",)", 0) != 0)
+        if (line.rfind(R"({"event":"progress",)", 0) != 0 && line.rfind(R"({"event":"planned",)", 0) != 0)
             kept += line;
         at = end;
     }

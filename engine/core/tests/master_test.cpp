@@ -478,10 +478,11 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
             // Told from the bus's threads.
             std::mutex told;
             double done = 0.0, found = 0.0;
-            const auto add = [&told](double& to) {
-                return [&told, &to](double units) {
+            const WorkCosts costs;
+            const auto add = [&told, &costs](double& to) {
+                return [&told, &to, &costs](const Work& work) {
                     const std::lock_guard lock(told);
-                    to += units;
+                    to += work.units(costs);
                 };
             };
             const WorkFn work{add(done), add(found)};
@@ -489,7 +490,7 @@ TEST(MasterBus, OverStemsMadeAgainEqualsOverStemsHeld) {
             ASSERT_TRUE(placed.ok()) << name << placed.error().message;
             EXPECT_EQ(sums, c.sums) << name;
             // The work told is the work planned, and each limiter pass after the first is found.
-            const double planned = planned_work(c.spec, c.roles, mix.front().size());
+            const double planned = planned_work(c.spec, c.roles, mix.front().size()).units(costs);
             EXPECT_NEAR(done, planned + found, 1e-9 * done) << name;
             EXPECT_EQ(report_text(placed->report), report_text(whole->report)) << name;
             EXPECT_TRUE(same_bytes(mix, whole->mix)) << name;

@@ -1,9 +1,14 @@
 #include "core/progress.h"
 
+#include "core/work_calibration.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace zuvo {
@@ -23,11 +28,14 @@ TEST(Progress, Lines) {
 // planned again, and when work is found, what is left of the percents goes
 // to the work left; the figures never stand still while work is done by a
 // percent or more, never step back, stay under 100 until the end and pass
-// every other event on in order.
+// every other event on in order. The clock stands: each kind takes what its
+// cost says.
 TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
     std::vector<std::string> lines;
-    RenderMeter meter([&](const Progress& p) { lines.push_back(progress_line(p)); }, 100.0);
+    RenderMeter meter([&](const Progress& p) { lines.push_back(progress_line(p)); }, WorkCosts{}, [] { return 0.0; });
+    meter.replan(Work(WorkKind::Load, 100.0));
     const WorkFn work = meter.work();
+    const auto load = [](double units) { return Work(WorkKind::Load, units); };
     struct Step {
         const char* why;
         std::function<void()> act;
@@ -35,17 +43,17 @@ TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
     };
     const auto percent = [](int n) { return R"({"event":"progress","percent":)" + std::to_string(n) + "}"; };
     const Step steps[] = {
-        {"the work begins", [&] { work.did(0.0); }, {percent(0)}},
+        {"the work begins", [&] { work.did(Work()); }, {percent(0)}},
         {"a track's phase goes on", [&] { meter.tell(ProgressTrack{0, "a", "read"}); },
          {R"({"event":"track","index":0,"id":"a","phase":"read"})"}},
-        {"15 of 100 units", [&] { work.did(15.0); }, {percent(15)}},
-        {"less than a percent more tells nothing", [&] { work.did(0.5); }, {}},
-        {"30 of them", [&] { work.did(14.5); }, {percent(30)}},
-        {"planned again: 10 units left", [&] { meter.replan(10.0); }, {}},
-        {"half of them", [&] { work.did(5.0); }, {percent(65)}},
-        {"another pass found", [&] { work.found(10.0); }, {}},
-        {"a third of what is left", [&] { work.did(5.0); }, {percent(76)}},
-        {"more than planned", [&] { work.did(100.0); }, {percent(99)}},
+        {"15 of 100 units", [&] { work.did(load(15.0)); }, {percent(15)}},
+        {"less than a percent more tells nothing", [&] { work.did(load(0.5)); }, {}},
+        {"30 of them", [&] { work.did(load(14.5)); }, {percent(30)}},
+        {"planned again: 10 units left", [&] { meter.replan(load(10.0)); }, {}},
+        {"half of them", [&] { work.did(load(5.0)); }, {percent(65)}},
+        {"another pass found", [&] { work.found(load(10.0)); }, {}},
+        {"a third of what is left", [&] { work.did(load(5.0)); }, {percent(76)}},
+        {"more than planned", [&] { work.did(load(100.0)); }, {percent(99)}},
         {"the end", [&] { meter.finish(); }, {percent(100)}},
         {"finished goes on", [&] { meter.tell(ProgressFinished{10}); }, {R"({"event":"finished","samples":10})"}},
     };
@@ -54,6 +62,109 @@ TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
         s.act();
         EXPECT_EQ(lines, s.told) << s.why;
     }
+}
+
+// A render shaped as a 10-minute stereo dialogue track with a high-pass and
+// a 10-minute stereo music track at 44.1 kHz, its mix in memory: its
+// loading on two workers, the placing, the measurement of the mix. It runs
+// where one kind of its work takes `slower` times what its weight says, as
+// on another processor: a clock stands for that processor's time, moved by
+// each piece as it is told. The largest distance in points between the
+// percent shown and the share of the time passed.
+double largest_distance(WorkKind kind, double slower, const WorkCosts& costs) {
+    const WorkCosts w;
+    constexpr double kFrames = 600.0 * 48000.0;
+    // The music's loading, the longer of the two side by side.
+    const double loading = kFrames * 2.0 * (w.read + w.convert + w.keep);
+    const std::pair<WorkKind, double> pieces[] = {
+        {WorkKind::Load, loading},          {WorkKind::Fresh, kFrames}, {WorkKind::Place, 2.0 * kFrames},
+        {WorkKind::Scale, kFrames},         {WorkKind::Measure, kFrames},
+    };
+    // The loading is told in its own units, the weights' nanoseconds.
+    const auto seconds = [&](WorkKind k, double amount) { return amount * w.of(k) * 1e-9 * (k == kind ? slower : 1.0); };
+    Work planned;
+    double total = 0.0; // seconds on that processor
+    for (const auto& [k, amount] : pieces) {
+        planned += Work(k, amount);
+        total += seconds(k, amount);
+    }
+    double now = 0.0, worst = 0.0, shown = 0.0;
+    const auto judge = [&](double percent) {
+        const double time = 100.0 * now / total;
+        if (std::abs(percent - time) > std::abs(worst))
+            worst = percent - time;
+    };
+    RenderMeter meter(
+        [&](const Progress& p) {
+            if (const auto* work = std::get_if<ProgressWork>(&p)) {
+                judge(shown);
+                shown = static_cast<double>(work->percent);
+                judge(shown);
+            }
+        },
+        costs, [&] { return now; });
+    meter.replan(planned);
+    const WorkFn work = meter.work();
+    work.did(Work());
+    for (const auto& [k, amount] : pieces) {
+        constexpr int kRuns = 200;
+        for (int run = 0; run < kRuns; ++run) {
+            now += seconds(k, amount / kRuns);
+            work.did(k, amount / kRuns);
+        }
+    }
+    meter.finish();
+    judge(shown);
+    return worst;
+}
+
+// Where a kind of work costs several times what its weight says, the bar
+// follows the time all the same: a kind the kernels' timing sees is counted
+// at its cost here from the start (the measurement's true-peak interpolator
+// six times slower, timed so); a kind it does not see is corrected by its
+// own timing as it runs (the loading, the denoiser's, four times slower).
+// Left as weighed, the slower measurement would leave the bar far ahead.
+TEST(RenderMeter, FollowsTheTimeWhereAKindCostsMoreThanItsWeight) {
+    KernelTimes slow_peaks = kWeighedKernels;
+    slow_peaks.true_peak *= 6.0;
+    struct Case {
+        const char* why;
+        WorkKind kind;
+        double slower;
+        WorkCosts costs;
+        double within; // points
+    };
+    const Case cases[] = {
+        {"as weighed", WorkKind::Measure, 1.0, WorkCosts{}, 2.0},
+        {"the measurement six times slower, the kernels timed", WorkKind::Measure, 6.0, costs_for(slow_peaks), 2.0},
+        {"the loading four times slower", WorkKind::Load, 4.0, WorkCosts{}, 10.0},
+        {"the loading a quarter of its weight", WorkKind::Load, 0.25, WorkCosts{}, 10.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_LE(std::abs(largest_distance(c.kind, c.slower, c.costs)), c.within) << c.why;
+    EXPECT_GT(largest_distance(WorkKind::Measure, 6.0, WorkCosts{}), 25.0);
+}
+
+// The kernels' timing scales each weight by the kernel its steps spend
+// their time in, by at most 8 times either way; the denoiser, a track's and
+// a file's own cost stay as measured.
+TEST(WorkCalibration, ScalesEachWeightByItsKernel) {
+    const WorkCosts weights;
+    KernelTimes here = kWeighedKernels;
+    here.true_peak *= 3.0;
+    here.filters /= 2.0;
+    here.memory *= 100.0;
+    const WorkCosts c = costs_for(here);
+    EXPECT_DOUBLE_EQ(c.measure, 3.0 * weights.measure);
+    EXPECT_DOUBLE_EQ(c.limit, 3.0 * weights.limit);
+    EXPECT_DOUBLE_EQ(c.highpass, weights.highpass / 2.0);
+    EXPECT_DOUBLE_EQ(c.convert, weights.convert / 2.0);
+    EXPECT_DOUBLE_EQ(c.place, 8.0 * weights.place) << "at most 8 times";
+    EXPECT_DOUBLE_EQ(c.write, 8.0 * weights.write);
+    EXPECT_DOUBLE_EQ(c.clean, weights.clean);
+    EXPECT_DOUBLE_EQ(c.track, weights.track);
+    EXPECT_DOUBLE_EQ(c.file, weights.file);
+    EXPECT_EQ(costs_for(kWeighedKernels), weights) << "the machine they were weighed on";
 }
 
 } // namespace

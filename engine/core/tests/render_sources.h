@@ -42,13 +42,13 @@ inline RenderRequest render_request(std::vector<TrackSpec> tracks) {
 }
 
 // Renders `request`; its progress lines replace what `events` held, but for
-// the work done in percents, whose place among the others depends on how
-// the workers run.
+// the work planned and done, whose figures are the machine's and whose place
+// among the others depends on how the workers run.
 inline Result<RenderOutput> render_recording(const RenderRequest& request, std::vector<std::string>& events,
                                              const CancelToken& cancel = {}) {
     events.clear();
     return render(request, cancel, [&events](const Progress& p) {
-        if (!std::holds_alternative<ProgressWork>(p))
+        if (!std::holds_alternative<ProgressWork>(p) && !std::holds_alternative<ProgressPlanned>(p))
             events.push_back(progress_line(p));
     });
 }

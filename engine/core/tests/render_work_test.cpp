@@ -19,7 +19,8 @@
 namespace zuvo {
 namespace {
 
-using C = WorkCosts;
+// The weights the plans are counted by.
+const WorkCosts C;
 
 constexpr std::uint64_t kWhole = 48000;
 
@@ -114,10 +115,10 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
         if (c.filled)
             fill(*c.filled);
         const RenderPlan plan = RenderPlan::make(clips(c.chained, c.cached));
-        const LoadWork foreseen = LoadWork::foresee(plan, c.workers, true);
-        const LoadWork work = LoadWork::make(plan, c.workers, true);
+        const LoadWork foreseen = LoadWork::foresee(plan, c.workers, true, C);
+        const LoadWork work = LoadWork::make(plan, c.workers, true, C);
         // The high-pass, the one stage these chains run after the clean-up.
-        const double stages = C::kChainPass + C::kHighpass;
+        const double stages = C.chain_pass + C.highpass;
         // Each track's own loading and its part kept in a file, by the first
         // track of a reading for all of its tracks.
         const auto first = plan.first_readers();
@@ -127,7 +128,7 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
                 tracks = first[i] == i ? plan.readings()[*reading].tracks : std::vector<std::size_t>{};
             double units = 0.0;
             for (std::size_t j : tracks)
-                units += C::kTrack + static_cast<double>(plan.length(j).trimmed) * C::kKeep;
+                units += C.track + static_cast<double>(plan.length(j).trimmed) * C.keep;
             return units;
         };
         std::vector<double> units;
@@ -136,10 +137,10 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
             EXPECT_EQ(t.kind, c.kinds[i]) << i;
             EXPECT_EQ(foreseen.track(i).kind, c.kinds[i]) << i;
             EXPECT_EQ(t.frames, c.frames[i]) << i;
-            const double cost = t.kind == K::Read     ? C::kRead
-                                : t.kind == K::Chain  ? C::kRead + stages + (c.cached ? C::kEntryWrite : 0.0)
-                                : t.kind == K::Cached ? C::kEntryRead
-                                : t.kind == K::Cleaned ? C::kEntryRead + stages + C::kEntryWrite
+            const double cost = t.kind == K::Read     ? C.read
+                                : t.kind == K::Chain  ? C.read + stages + (c.cached ? C.entry_write : 0.0)
+                                : t.kind == K::Cached ? C.entry_read
+                                : t.kind == K::Cleaned ? C.entry_read + stages + C.entry_write
                                                        : 0.0;
             EXPECT_DOUBLE_EQ(t.units, static_cast<double>(t.frames) * cost + keeping(i)) << i;
             units.push_back(t.units);
@@ -159,12 +160,12 @@ TEST_F(RenderWork, EachTrackIsCountedByWhatItsLoadingDoes) {
 // is the first cleaning track's, before its first frame.
 TEST_F(RenderWork, TracksSideBySideTakeTheWallTimeOfOne) {
     const RenderPlan plan = RenderPlan::make(clips(chain(true, 80.0f), false));
-    const LoadWork work = LoadWork::make(plan, 4, false);
+    const LoadWork work = LoadWork::make(plan, 4, false, C);
     const double one = work.track(1).units;
-    EXPECT_DOUBLE_EQ(work.track(0).ready, C::kReady);
+    EXPECT_DOUBLE_EQ(work.track(0).ready, C.ready);
     EXPECT_DOUBLE_EQ(work.track(1).ready, 0.0);
-    EXPECT_DOUBLE_EQ(work.track(0).units, one + C::kReady);
-    EXPECT_DOUBLE_EQ(work.units(), one + C::kReady);
+    EXPECT_DOUBLE_EQ(work.track(0).units, one + C.ready);
+    EXPECT_DOUBLE_EQ(work.units(), one + C.ready);
     EXPECT_DOUBLE_EQ(work.curve().wall(4 * one), one);
     EXPECT_DOUBLE_EQ(work.curve().wall(2 * one), one / 2);
 }
@@ -177,10 +178,10 @@ TEST_F(RenderWork, AChainIsCountedByTheStagesItRuns) {
     every.voice_space_db = -3.0f;
     every.peak_ceiling_db = -1.0f;
     const auto units = [&](const ChainSpec& with) {
-        return LoadWork::make(RenderPlan::make(clips(with, false)), 1, false).track(0).units;
+        return LoadWork::make(RenderPlan::make(clips(with, false)), 1, false, C).track(0).units;
     };
     EXPECT_DOUBLE_EQ(units(every) - units(chain(false, 80.0f)),
-                     kWhole * (C::kCompressor + C::kVoiceSpace + C::kPeakControl));
+                     kWhole * (C.compressor + C.voice_space + C.peak_control));
     EXPECT_LT(units(chain(false, 80.0f)), units(every) / 2);
 }
 
@@ -199,14 +200,14 @@ TEST_F(RenderWork, AFinishedTrackIsCountedWhereItWaits) {
         double sample; // what a sample of the track kept costs
     };
     const Case cases[] = {
-        {"four tracks, kept in files", four, true, C::kKeep},
-        {"four tracks, without files", four, false, C::kFresh / 2},
-        {"the only track", one, true, C::kFresh / 2},
+        {"four tracks, kept in files", four, true, C.keep},
+        {"four tracks, without files", four, false, C.fresh / 2},
+        {"the only track", one, true, C.fresh / 2},
     };
     for (const Case& c : cases) {
-        const LoadWork work = LoadWork::make(RenderPlan::make(c.request), 1, c.kept);
+        const LoadWork work = LoadWork::make(RenderPlan::make(c.request), 1, c.kept, C);
         EXPECT_DOUBLE_EQ(work.track(0).units,
-                         C::kTrack + kWhole * (C::kRead + C::kChainPass + C::kHighpass) + 4800 * c.sample)
+                         C.track + kWhole * (C.read + C.chain_pass + C.highpass) + 4800 * c.sample)
             << c.why;
     }
 }
@@ -222,35 +223,35 @@ TEST_F(RenderWork, WhatFollowsTheLoadingIsCountedOverTheMix) {
     const double frames = static_cast<double>(mix);
     // Without the tracks kept in files, the mix and a stem for each track
     // take fresh memory.
-    const double placing = 24000 * C::kPlace + frames * (C::kScale + 5 * C::kFresh);
+    const double placing = 24000 * C.place + frames * (C.scale + 5 * C.fresh);
     const auto rest = [&](const std::optional<OutputKinds>& outputs, bool kept) {
-        return rest_work(request, placed, mix, outputs, kept);
+        return rest_work(request, placed, mix, outputs, kept).units(C);
     };
-    EXPECT_DOUBLE_EQ(rest(std::nullopt, false), placing + frames * C::kMeasure);
-    EXPECT_DOUBLE_EQ(rest(OutputKinds{}, false), placing + frames * (C::kMeasure + C::kWrite) + C::kFile)
+    EXPECT_DOUBLE_EQ(rest(std::nullopt, false), placing + frames * C.measure);
+    EXPECT_DOUBLE_EQ(rest(OutputKinds{}, false), placing + frames * (C.measure + C.write) + C.file)
         << "the mix file";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{true, false, false}, false) - rest(OutputKinds{}, false),
-                     4 * (frames * C::kWrite + C::kFile))
+                     4 * (frames * C.write + C.file))
         << "a stem file per track";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, true}, false) - rest(OutputKinds{}, false),
-                     4 * (frames * C::kWave + C::kFile) + C::kFile)
+                     4 * (frames * C.wave + C.file) + C.file)
         << "a waveform file per track and their index";
-    EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, false, true}, false) - rest(OutputKinds{}, false), C::kFile)
+    EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, false, true}, false) - rest(OutputKinds{}, false), C.file)
         << "the report's file";
     EXPECT_DOUBLE_EQ(rest(OutputKinds{false, false, true}, true) - rest(OutputKinds{false, false, true}, false),
-                     24000 * C::kRemake + frames * (3 * C::kClear - 3 * C::kFresh))
+                     24000 * C.remake + frames * (3 * C.clear - 3 * C.fresh))
         << "each stem made again from its kept track, in one buffer, and the mix alone in fresh memory";
 
     request.master = MasterSpec{};
     request.master->target_lufs = -16.0f;
     EXPECT_DOUBLE_EQ(rest(std::nullopt, false),
-                     placing + master::planned_work(*request.master, std::vector<Role>(4, Role::Unassigned), mix))
+                     placing + master::planned_work(*request.master, std::vector<Role>(4, Role::Unassigned), mix).units(C))
         << "the master bus in the measurement's place";
 
     const RenderPlan plan = RenderPlan::make(request);
-    const PlannedWork planned = plan_work(plan, 1, true, OutputKinds{});
-    EXPECT_DOUBLE_EQ(planned.rest, rest(OutputKinds{}, true) + release_work(placed));
-    EXPECT_DOUBLE_EQ(planned.units(), planned.loading.units() + planned.rest);
+    const PlannedWork planned = plan_work(plan, 1, true, OutputKinds{}, C);
+    EXPECT_DOUBLE_EQ(planned.rest.units(C), rest(OutputKinds{}, true) + release_work(placed).units(C));
+    EXPECT_DOUBLE_EQ(planned.work().units(C), planned.loading.units() + planned.rest.units(C));
 }
 
 } // namespace

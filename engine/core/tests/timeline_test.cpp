@@ -447,8 +447,14 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
             begun = lines.size();
             if (c.cancels)
                 cancel.cancel();
+            // The outputs' planned work, a twentieth at a time.
+            std::vector<std::uint64_t> placed;
+            for (const PlacedTrack& track : output.placed)
+                placed.push_back(track.count);
+            const Work all =
+                outputs_work(request, options.outputs.kinds, true, placed, output.report.interval_samples);
             for (int k = 0; k < 20; ++k)
-                work.did(static_cast<double>(output.report.interval_samples) * 3.0);
+                work.did(0.05 * all);
             ended = lines.size();
             if (c.code)
                 return EngineError::make(ErrorCode::E_IO, "disc plin");

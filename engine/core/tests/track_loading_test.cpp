@@ -86,7 +86,7 @@ protected:
         LoadOptions options;
         options.workers = 3;
         const RenderPlan plan = RenderPlan::make(request);
-        const LoadWork work = LoadWork::make(plan, options.workers, false);
+        const LoadWork work = LoadWork::make(plan, options.workers, false, WorkCosts{});
         LoadMeter meter(work, {});
         auto loading = std::async(std::launch::async, [&] {
             return load_tracks(plan, meter, cancel, [](const Progress&) {}, options, steps.fn());
@@ -224,7 +224,7 @@ TEST_F(TrackLoading, TakesTheStepsItsPlanPlaysAndTellsTheWorkItCounted) {
                 ASSERT_TRUE(render(request(c.filled, true), {}, [](const Progress&) {}).ok());
             }
             const RenderPlan plan = RenderPlan::make(request(c.chain, c.cached));
-            const LoadWork work = LoadWork::make(plan, workers, false);
+            const LoadWork work = LoadWork::make(plan, workers, false, WorkCosts{});
             LoadMeter meter(work, {});
             PlayedOrder order(work);
             LoadOptions options;

@@ -1,0 +1,43 @@
+#pragma once
+// The costs of a render's steps on the processor it runs on: the kernels
+// the steps spend their time in, timed briefly, scale the weights measured
+// on another machine (work_costs.h) kind by kind, as far as they differ
+// from what they took there.
+
+#include "core/work_costs.h"
+
+#include <string>
+
+namespace zuvo {
+
+// Nanoseconds each kernel takes here, the least of a few runs.
+struct KernelTimes {
+    double true_peak = 0.0; // a stereo frame through the true-peak interpolator, on the render's threads
+    double filters = 0.0;   // a sample through the chain's two biquads
+    double memory = 0.0;    // a stereo frame of a track added to a mix larger than the caches
+};
+
+// What they took where the weights were measured, by time_kernels().
+inline constexpr KernelTimes kWeighedKernels{.true_peak = 22.0, .filters = 3.0, .memory = 2.0};
+
+// Times each kernel here: some 10 ms in all. The true peak runs on the
+// render's threads (parallel.h): a render on fewer cores than the weights
+// were measured on counts its measurement and limiter slower.
+KernelTimes time_kernels();
+
+// The weights `measured` where the kernels took `there`, each scaled by
+// what the kernel its steps spend their time in takes `here` against
+// `there` (by at most 8 times either way): the measurement and the limiter
+// by the true-peak interpolator; the chain's stages, the conversion and the
+// loudness and speech figures by the biquads; the steps that move samples
+// through memory or files by the memory's. The denoiser, a track's and a
+// file's own cost stay as measured: the render's timing of them corrects
+// them (RenderMeter).
+WorkCosts costs_for(const KernelTimes& here, const WorkCosts& measured = {},
+                    const KernelTimes& there = kWeighedKernels);
+
+// The kernels this processor runs: the true-peak interpolator's clone and
+// the denoiser's, "true peak avx2, denoiser avx2+fma".
+std::string kernel_names();
+
+} // namespace zuvo
