@@ -6,8 +6,7 @@ usage: layout_check.py APP_DIR QT_HEADERS
 Each folder of the table may include headers of the folders it names; test
 programs are not checked. A folder missing from the table may include
 anything but app/shell (only app/shell/core and app/shell/theme); every folder
-may include app/base, and the model the engine's weights of a render's work
-(ENGINE_SHARED); the model's folders and those below it may not include
+may include app/base; the model's folders and those below it may not include
 QtWidgets. The folders that link Qt Core alone (CORE_ONLY: shell/core, which
 every folder may use, and the floors below the model that show no picture)
 include no header of another Qt module, QtConcurrent aside: a header is looked
@@ -26,11 +25,6 @@ LOOK = ["shell/core", "shell/theme"]
 BELOW_VIEWS = BELOW_MODEL + ["shell/theme"]
 # The floor under every folder: the failure carrier and the RIFF chunks.
 EVERYONE = ["base"]
-# The engine's headers the application may include, and which of its
-# folders: the measured weights of a render's work and the master bus's work
-# a frame (header-only, on those weights alone), which the generation's bar
-# shares.
-ENGINE_SHARED = {"core/work_costs.h": ["model"], "core/master_costs.h": ["model"]}
 MAY_USE = {
     "base": [],
     "shell/core": [],
@@ -137,8 +131,6 @@ def main():
                     continue  # beside the file
                 inc_folder, inc_test = folder_of(inc)
                 if not inc_test and inc_folder in allowed:
-                    continue
-                if folder in ENGINE_SHARED.get(inc, []):
                     continue
                 problems.append(f"{rel}: includes \"{inc}\", which {folder} may not use")
             if folder in NO_WIDGETS and WIDGET_HEADERS.search(text):

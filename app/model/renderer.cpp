@@ -108,13 +108,18 @@ QCoro::Task<> Renderer::run(int g) {
     // One bar for the processed render and the original's that follows it.
     // As the transport will tell once the processed mix is taken.
     const bool original = hasProcessing() && !(transport_.origPlayer() && originalCurrent());
-    const auto bar =
-        std::make_shared<GenerationProgress>(generationWork(doc_.tracks, doc_.master, options.interval, original));
+    const auto bar = std::make_shared<GenerationProgress>(original);
+    options.planOriginal = original;
+    QPointer<Renderer> weak(this);
+    options.onPlanned = [weak, g, bar](const PlannedWork& work) {
+        QMetaObject::invokeMethod(
+            weak.data(),
+            [weak, g, bar, work] {
+                if (weak && weak->queue_.isCurrent(g)) bar->planned(work);
+            },
+            Qt::QueuedConnection);
+    };
     options.onProgress = progressHandler(g, [bar](double f) { return bar->processed(f); });
-    options.onLoaded = progressHandler(g, [bar](double f) {
-        bar->loaded(f);
-        return std::optional<double>();
-    });
     auto result = co_await renderGeneration(g, genDir, options);
     if (!result) co_return;
     if (!applyProcessed(g, procDir, std::move(*result), sig)) co_return;

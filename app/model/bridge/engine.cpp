@@ -62,8 +62,9 @@ EngineResult<T> readRecord(const QString& path) {
 // sweep summary, or text kept for the failure report.
 class RenderErrorReader {
 public:
-    RenderErrorReader(long long tracks, std::function<void(double)> onProgress, std::function<void(double)> onLoaded)
-        : progress_(tracks), onProgress_(std::move(onProgress)), onLoaded_(std::move(onLoaded)) {}
+    RenderErrorReader(long long tracks, std::function<void(double)> onProgress,
+                      std::function<void(const PlannedWork&)> onPlanned)
+        : progress_(tracks), onProgress_(std::move(onProgress)), onPlanned_(std::move(onPlanned)) {}
 
     void read(const QByteArrayList& lines) {
         for (const QByteArray& line : lines) readLine(line);
@@ -74,10 +75,12 @@ private:
     void readLine(const QByteArray& line) {
         const Json j = Json::parse(line.begin(), line.end(), nullptr, false);
         if (!j.is_discarded() && j.is_object()) {
-            const bool loaded = progress_.loaded().has_value();
             if (const std::optional<double> f = progress_.read(j)) {
-                if (!loaded && progress_.loaded() && onLoaded_) onLoaded_(*progress_.loaded());
                 if (onProgress_) onProgress_(*f);
+                return;
+            }
+            if (const std::optional<PlannedWork> planned = plannedWork(j)) {
+                if (onPlanned_) onPlanned_(*planned);
                 return;
             }
             const auto sweep = j.find("cache_sweep");
@@ -91,7 +94,7 @@ private:
 
     RenderProgress progress_;
     std::function<void(double)> onProgress_;
-    std::function<void(double)> onLoaded_;
+    std::function<void(const PlannedWork&)> onPlanned_;
     ErrorText errors_;
 };
 
@@ -127,7 +130,7 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     QProcess& process = job->process();
     process.setStandardOutputFile(QProcess::nullDevice());
     LineSplitter splitter;
-    RenderErrorReader reader(static_cast<long long>(tracks.size()), options.onProgress, options.onLoaded);
+    RenderErrorReader reader(static_cast<long long>(tracks.size()), options.onProgress, options.onPlanned);
     qint64 pid = 0;
     const QString kind = options.original ? "original" : "procesat";
     const QString tail = options.outDir.right(14);

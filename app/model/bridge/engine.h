@@ -35,6 +35,14 @@ struct EngineFailure {
     bool operator==(const EngineFailure&) const = default;
 };
 
+// The seconds the engine plans a render to take, and, when asked, those of
+// the original's render of the same tracks.
+struct PlannedWork {
+    double seconds = 0;
+    std::optional<double> original;
+    bool operator==(const PlannedWork&) const = default;
+};
+
 struct RenderInterval {
     std::int64_t start = 0;  // samples
     std::int64_t length = 0; // samples
@@ -54,9 +62,10 @@ struct RenderOptions {
     std::optional<QString> waveDir;
     std::map<QString, ProcSpec> overrides;  // by track id
     std::function<void(double)> onProgress; // 0 to 1, never decreasing
-    // Once, with the fraction shown then, when the tracks are loaded (the
-    // first is placed).
-    std::function<void(double)> onLoaded;
+    // The render's own plan of its work, in seconds, as its first events
+    // tell it; with `planOriginal`, that of the original's render too.
+    bool planOriginal = false;
+    std::function<void(const PlannedWork&)> onPlanned;
 };
 
 struct RenderOutput {

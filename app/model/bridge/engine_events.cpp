@@ -4,6 +4,7 @@
 #include "shell/core/error_token.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zuvo::app {
 
@@ -55,8 +56,22 @@ std::optional<double> RenderProgress::read(const Json& event) {
     const bool track = event["event"] == "track";
     if (event["event"] == "progress") measured_ = true;
     if (!measured_ || !track) shown_ = std::max(shown_, *f);
-    if (track && event["phase"] == "place" && !loaded_) loaded_ = shown_;
     return shown_;
+}
+
+std::optional<PlannedWork> plannedWork(const Json& event) {
+    if (!event.is_object()) return std::nullopt;
+    const auto kind = event.find("event");
+    if (kind == event.end() || *kind != "planned") return std::nullopt;
+    const auto seconds = [&](const char* key) -> std::optional<double> {
+        const auto value = event.find(key);
+        if (value == event.end() || !value->is_number()) return std::nullopt;
+        const double s = value->get<double>();
+        return std::isfinite(s) && s >= 0 ? std::optional(s) : std::nullopt;
+    };
+    const std::optional<double> own = seconds("seconds");
+    if (!own) return std::nullopt;
+    return PlannedWork{*own, seconds("original")};
 }
 
 namespace {

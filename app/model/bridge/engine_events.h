@@ -2,6 +2,7 @@
 // Reading the engine's standard error: whole lines out of the byte stream,
 // and the text kept for the failure report.
 
+#include "model/bridge/engine.h"
 #include "model/records/json_fields.h"
 
 #include <QByteArray>
@@ -35,16 +36,17 @@ public:
     explicit RenderProgress(long long tracks) : tracks_(tracks) {}
     // The fraction shown after `event`; none when it is no progress event.
     std::optional<double> read(const Json& event);
-    // The fraction shown when the first track was placed, once it was: the
-    // tracks are loaded.
-    std::optional<double> loaded() const { return loaded_; }
 
 private:
     long long tracks_;
     double shown_ = 0;
     bool measured_ = false;
-    std::optional<double> loaded_;
 };
+
+// The work a "planned" event tells: {"event":"planned","seconds":S} with
+// "original" when the original's render was planned too; none for any
+// other line, or one whose figures are not numbers of seconds.
+std::optional<PlannedWork> plannedWork(const Json& event);
 
 // Collects the lines of standard error that are neither progress nor
 // cache-sweep lines, for the failure report. Keeps at most kMaxChars of other

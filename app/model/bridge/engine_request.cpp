@@ -100,6 +100,7 @@ QStringList Engine::renderArguments(const RenderOptions& options) {
                      QString::number(options.cacheMaxMB)};
     if (options.stemsDir) args << "--stems" << *options.stemsDir;
     if (options.waveDir) args << "--wave-dir" << *options.waveDir;
+    if (options.planOriginal) args << "--plan-original";
     return args;
 }
 

@@ -241,80 +241,57 @@ TEST_F(RendererTest, TwoRenderersOfOneWorkFolderKeepTheirOwnMixes) {
 }
 
 // The original's render is the bar's last part, as long against the
-// processed render's part after its loading as its ratio says (until the
-// loading is over, at least its least share counts as loading); without an
-// original the processed render fills the bar. Never a step back.
-TEST(GenerationProgress, TheOriginalsRenderIsTheLastPartOfTheBar) {
-    using G = GenerationProgress;
-    enum class Told { processed, loaded, original };
+// processed render's as the engine plans them (until the plan is told, the
+// two alike); without an original the processed render fills the bar. The
+// original fills what the processed render left. Never a step back.
+TEST(GenerationProgress, EachRenderTakesItsPlannedShareOfTheBar) {
+    enum class Told { planned, processed, original };
     struct Step {
         Told told;
-        double fraction;
-        double bar; // after it; unused after `loaded`
+        double fraction; // of the render, or the processed render's planned seconds
+        double bar;      // after it; unused after `planned`
     };
     struct Case {
         const char* why;
-        GenerationWork work;
+        bool original;
+        std::optional<double> planned; // the original's planned seconds
         std::vector<Step> steps;
     };
-    const double k = 1.0, m = 0.35, least = 0.5;
-    const double early = 1 + k * (1 - least), late = 1 + k * (1 - least / 2);
     const Case cases[] = {
-        {"no original", {0, least}, {{Told::processed, 0.3, 0.3}, {Told::loaded, 0.3, 0}, {Told::processed, 1.0, 1.0}}},
-        {"an original",
-         {k, least},
-         {{Told::processed, 0.2, 0.2 / early},
-          {Told::processed, 0.7, 0.7 / (1 + k * 0.3)},
-          {Told::loaded, 0.7, 0},
-          {Told::processed, 0.8, 0.8 / (1 + k * 0.3)},
-          {Told::processed, 1.0, 1 / (1 + k * 0.3)},
-          {Told::original, 0.5, (1 + k * 0.3 * 0.5) / (1 + k * 0.3)},
+        {"no original",
+         false,
+         1.0,
+         {{Told::processed, 0.3, 0.3}, {Told::planned, 3.0, 0}, {Told::processed, 1.0, 1.0}}},
+        {"an original a third as long",
+         true,
+         1.0,
+         {{Told::processed, 0.0, 0.0},
+          {Told::planned, 3.0, 0},
+          {Told::processed, 0.4, 0.3},
+          {Told::processed, 1.0, 0.75},
+          {Told::original, 0.5, 0.875},
+          {Told::original, 0.2, 0.875},
           {Told::original, 1.0, 1.0}}},
-        {"a smaller original",
-         {m, least},
-         {{Told::loaded, 0.2, 0}, {Told::processed, 1.0, 1 / (1 + m * 0.8)}, {Told::original, 1.0, 1.0}}},
-        {"a longer original part found later",
-         {k, least},
-         {{Told::processed, 0.5, 0.5 / early},
-          {Told::loaded, least / 2, 0},
-          {Told::processed, 0.55, 0.5 / early},
-          {Told::processed, 0.7, 0.7 / late},
-          {Told::processed, 0.4, 0.7 / late}}},
+        {"an original not planned",
+         true,
+         std::nullopt,
+         {{Told::planned, 3.0, 0}, {Told::processed, 0.5, 0.25}, {Told::original, 0.5, 0.625}}},
+        {"the processed render ended short of its part",
+         true,
+         3.0,
+         {{Told::planned, 1.0, 0}, {Told::processed, 0.8, 0.2}, {Told::original, 0.5, 0.6}}},
     };
     for (const Case& c : cases) {
-        G bar(c.work);
+        GenerationProgress bar(c.original);
         for (const Step& s : c.steps) {
-            if (s.told == Told::loaded) {
-                bar.loaded(s.fraction);
+            if (s.told == Told::planned) {
+                bar.planned({s.fraction, c.planned});
                 continue;
             }
             const double shown = s.told == Told::processed ? bar.processed(s.fraction) : bar.original(s.fraction);
             EXPECT_DOUBLE_EQ(shown, s.bar) << c.why << ", at " << s.fraction;
         }
     }
-}
-
-// The bar's parts follow the engine's measured weights: the original's
-// render is smaller against what follows the processed render's loading
-// when the master bus runs there (its limiter above all), and smaller again
-// against a short window of long tracks it reads whole; the loading's least
-// share grows with what the tracks read against the mix. No original, no
-// part.
-TEST_F(RendererTest, TheBarsPartsFollowTheMeasuredWeights) {
-    tracks_ = fixtureTracks(fixtures_);
-    MasterSettings plain, mastered;
-    mastered.on = true;
-    const GenerationWork without = generationWork(tracks_, plain, std::nullopt, true);
-    const GenerationWork with = generationWork(tracks_, mastered, std::nullopt, true);
-    ASSERT_GT(without.original, 0.0);
-    EXPECT_LT(with.original, without.original / 2);
-    EXPECT_GT(without.loading, 0.0);
-    EXPECT_LT(without.loading, 1.0);
-    const std::optional<RenderInterval> span = TrackLengths().span(tracks_);
-    ASSERT_TRUE(span);
-    const GenerationWork window = generationWork(tracks_, plain, RenderInterval{span->start, span->length / 10}, true);
-    EXPECT_GT(window.loading, without.loading);
-    EXPECT_EQ(generationWork(tracks_, plain, std::nullopt, false).original, 0.0);
 }
 
 // An engine that renders as the one built here does but tells, in place of
@@ -331,12 +308,14 @@ QString scriptedEngine(const QTemporaryDir& dir, const QByteArray& processed, co
     return path;
 }
 
-// One bar follows a generation: the processed render's percents, then the
-// original's render up to the end, never stepping back; once the original
-// is current, the processed render alone fills it.
+// One bar follows a generation: the processed render's percents over its
+// share of the work the engine plans for both, then the original's render
+// up to the end, never stepping back; once the original is current, the
+// processed render alone fills it.
 TEST_F(RendererTest, OneBarFollowsBothRendersOfAGeneration) {
     const QByteArray processed = R"({"event":"started","tracks":3}
 {"event":"progress","percent":0}
+{"event":"planned","seconds":3.0,"original":1.0}
 {"event":"progress","percent":40}
 {"event":"track","index":0,"id":"a","phase":"place"}
 {"event":"progress","percent":60}
@@ -356,22 +335,9 @@ TEST_F(RendererTest, OneBarFollowsBothRendersOfAGeneration) {
     render();
     ASSERT_EQ(results_.error(), std::nullopt);
     ASSERT_TRUE(transport_.origPlayer());
-    // The processed render's part ends where the loading at 40 % leaves the
-    // original's: the rest of the processed render, times its ratio.
-    const GenerationWork work = generationWork(tracks_, master_, std::nullopt, true);
-    const double part = work.original * 0.6;
-    const double early = 1 + work.original * (1 - std::max(0.4, work.loading));
-    const std::vector<double> both{0.0,
-                                   0.0,
-                                   0.4 / early,
-                                   0.4 / early,
-                                   0.6 / (1 + part),
-                                   1 / (1 + part),
-                                   1 / (1 + part),
-                                   1 / (1 + part),
-                                   (1 + part / 2) / (1 + part),
-                                   1.0,
-                                   1.0};
+    // The processed render's part is its planned share, three quarters;
+    // the original's fills the rest.
+    const std::vector<double> both{0.0, 0.0, 0.3, 0.3, 0.45, 0.75, 0.75, 0.75, 0.875, 1.0, 1.0};
     ASSERT_EQ(bar.size(), both.size());
     for (std::size_t i = 0; i < both.size(); ++i) EXPECT_DOUBLE_EQ(bar[i], both[i]) << i;
     EXPECT_EQ(results_.progress(), std::nullopt) << "the generation ended";

@@ -177,6 +177,8 @@ TEST(RenderRequest, ArgumentVector) {
     o.stemsDir = "/s";
     o.waveDir = "/v";
     EXPECT_EQ(Engine::renderArguments(o).mid(15), QStringList({"--stems", "/s", "--wave-dir", "/v"}));
+    o.planOriginal = true;
+    EXPECT_EQ(Engine::renderArguments(o).mid(19), QStringList({"--plan-original"}));
 }
 
 TEST(RenderRequest, CacheLimitReadsTheSettingElse2048) {
@@ -231,38 +233,51 @@ TEST(EngineEvents, Fractions) {
 // Once the engine tells the work done, its percents alone move the bar,
 // through the placing and the master bus as through the chains: the
 // phases, which come ahead of their work, no longer do, and it never steps
-// back. The fraction shown as the first track is placed is where the
-// tracks were loaded.
+// back. The work planned is no progress of its own.
 TEST(EngineEvents, RenderProgressFollowsTheWorkOnceTold) {
     struct Step {
         const char* event;
         std::optional<double> shown;
-        std::optional<double> loaded;
     };
     const Step steps[] = {
-        {R"({"event":"started","tracks":2})", std::nullopt, std::nullopt},
-        {R"({"event":"progress","percent":0})", 0.0, std::nullopt},
-        {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0, std::nullopt},
-        {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0, std::nullopt},
-        {R"({"event":"progress","percent":40})", 0.4, std::nullopt},
-        {R"({"event":"track","index":0,"id":"a","phase":"place"})", 0.4, 0.4},
-        {R"({"event":"progress","percent":45})", 0.45, 0.4},
-        {R"({"event":"track","index":1,"id":"b","phase":"place"})", 0.45, 0.4},
-        {R"({"event":"progress","percent":55})", 0.55, 0.4},
-        {R"({"event":"track","index":2,"id":"master","phase":"master"})", 0.55, 0.4},
-        {R"({"event":"progress","percent":98})", 0.98, 0.4},
-        {R"({"event":"progress","percent":30})", 0.98, 0.4},
-        {R"({"event":"progress","percent":100})", 1.0, 0.4},
-        {R"({"event":"finished","samples":10})", 1.0, 0.4},
+        {R"({"event":"started","tracks":2})", std::nullopt},
+        {R"({"event":"progress","percent":0})", 0.0},
+        {R"({"event":"planned","seconds":2.5,"original":1.0})", std::nullopt},
+        {R"({"event":"track","index":0,"id":"a","phase":"read"})", 0.0},
+        {R"({"event":"track","index":1,"id":"b","phase":"chain"})", 0.0},
+        {R"({"event":"progress","percent":40})", 0.4},
+        {R"({"event":"track","index":0,"id":"a","phase":"place"})", 0.4},
+        {R"({"event":"progress","percent":55})", 0.55},
+        {R"({"event":"track","index":2,"id":"master","phase":"master"})", 0.55},
+        {R"({"event":"progress","percent":98})", 0.98},
+        {R"({"event":"progress","percent":30})", 0.98},
+        {R"({"event":"progress","percent":100})", 1.0},
+        {R"({"event":"finished","samples":10})", 1.0},
     };
     RenderProgress progress(2);
-    for (const Step& s : steps) {
-        EXPECT_EQ(progress.read(Json::parse(s.event)), s.shown) << s.event;
-        EXPECT_EQ(progress.loaded(), s.loaded) << s.event;
-    }
+    for (const Step& s : steps) EXPECT_EQ(progress.read(Json::parse(s.event)), s.shown) << s.event;
     // Without work told, the phases as before.
     RenderProgress phases(2);
     EXPECT_EQ(phases.read(Json::parse(R"({"event":"track","index":1,"id":"b","phase":"chain"})")), 0.75);
+}
+
+// The work planned: the render's seconds, and the original's when told;
+// nothing from another line or from figures that are not seconds.
+TEST(EngineEvents, PlannedWork) {
+    struct Case {
+        const char* line;
+        std::optional<PlannedWork> work;
+    };
+    const Case cases[] = {
+        {R"({"event":"planned","seconds":2.5})", PlannedWork{2.5, std::nullopt}},
+        {R"({"event":"planned","seconds":2.5,"original":0.75})", PlannedWork{2.5, 0.75}},
+        {R"({"event":"planned","seconds":2.5,"original":"x"})", PlannedWork{2.5, std::nullopt}},
+        {R"({"event":"planned","seconds":-1})", std::nullopt},
+        {R"({"event":"planned"})", std::nullopt},
+        {R"({"event":"progress","percent":3})", std::nullopt},
+        {R"([1,2])", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plannedWork(Json::parse(c.line)), c.work) << c.line;
 }
 
 TEST(EngineEvents, FirstErrorEvent) {

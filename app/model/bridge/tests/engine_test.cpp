@@ -74,12 +74,14 @@ TEST_F(RealEngine, RenderReportsProgressInOrderAndReturnsTheReportFile) {
     if (!offers("render") || !offers("fixtures")) GTEST_SKIP() << "the engine has no render or fixtures yet";
     const QString d = fixtures();
     ASSERT_FALSE(d.isEmpty());
-    std::vector<double> progress, loaded;
+    std::vector<double> progress;
+    std::vector<PlannedWork> planned;
     RenderOptions o;
     o.outDir = dir_.filePath("out/1/p");
     o.stemsDir = dir_.filePath("stems");
     o.onProgress = [&](double f) { progress.push_back(f); };
-    o.onLoaded = [&](double f) { loaded.push_back(f); };
+    o.planOriginal = true;
+    o.onPlanned = [&](const PlannedWork& w) { planned.push_back(w); };
     const EngineResult<RenderOutput> r =
         QCoro::waitFor(Engine::run(std::make_shared<EngineJob>(), fixtureTracks(d), MasterSettings{}, o));
 
@@ -87,9 +89,10 @@ TEST_F(RealEngine, RenderReportsProgressInOrderAndReturnsTheReportFile) {
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    ASSERT_EQ(loaded.size(), 1u) << "told once, as the first track is placed";
-    EXPECT_NE(std::find(progress.begin(), progress.end(), loaded[0]), progress.end());
-    EXPECT_LT(loaded[0], 1.0);
+    ASSERT_EQ(planned.size(), 1u) << "told once, with the original's render";
+    EXPECT_GT(planned[0].seconds, 0.0);
+    ASSERT_TRUE(planned[0].original);
+    EXPECT_GT(*planned[0].original, 0.0);
 
     const QDir out(o.outDir);
     const Report fromFile = decodeJson<Report>(readAll(out.filePath("report.json"))).value();
