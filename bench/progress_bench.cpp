@@ -9,24 +9,35 @@
 // Each line: the case, its seconds, the figures shown and the largest
 // distance in points between the percent shown and the share of the time
 // passed (percent - 100 * elapsed / total, judged before and after each
-// figure, nothing shown counting as 0), with where it was; then the worst.
-// With --costs it prints instead the cost of each piece of a render, from
-// which the engine's weights are taken (progress_costs.cpp).
+// figure, nothing shown counting as 0), with where it was, and the longest
+// stand-still in percent of the render's time; then the worst. The table
+// runs on two of the processors it may run on and on one, quiet and with a
+// load on the others, and names the processor's kernels first. It ends
+// with status 1 when a row is beyond 25 points or stands still over 15 %
+// of its render, or a render failed. With --costs it prints instead the
+// cost of each piece of a render, from which the engine's weights are
+// taken (progress_costs.cpp).
 //
-//   taskset -c 0,1 progress_bench [--folder DIR=/tmp] [--engine zuvo-cli] [--only TEXT] [--keep] [--costs]
+//   taskset -c 4-7 progress_bench [--folder DIR=/tmp] [--engine zuvo-cli] [--only TEXT]
+//                                 [--cores 2,1] [--load quiet,loaded] [--keep] [--costs]
 //
 // The sources are made in DIR/progress_bench_sources and removed at the end,
 // or kept there with --keep for the next run, which takes them as they are.
 // The engine is the one built here unless --engine names another; the
 // window's renders run it under engine_tap, which notes when its lines come.
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +51,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/work_calibration.h"
 #include "engine_tap.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
@@ -94,8 +106,8 @@ struct WindowCase {
 
 // Renders the case in a model of its own under `folder` (its chain cache
 // empty) and prints the window's percent over both renders, then each
-// engine run's; returns the window's largest distance.
-std::optional<double> measureWindow(const WindowCase& c, const QString& folder) {
+// engine run's; returns the window's largest distance and stand-still.
+std::optional<zuvo::bench::Distance> measureWindow(const WindowCase& c, const QString& folder) {
     qputenv("ZUVO_WORK_DIR", QFile::encodeName(QDir(folder).filePath("work")));
     const QString tapFile = qEnvironmentVariable("ZUVO_BENCH_TAP");
     QFile::remove(tapFile);
@@ -123,7 +135,7 @@ std::optional<double> measureWindow(const WindowCase& c, const QString& folder) 
                     qPrintable(textOr(model.results().error(), "no report")));
         return std::nullopt;
     }
-    const double worst = zuvo::bench::printRun(window).points;
+    const zuvo::bench::Distance worst = zuvo::bench::printRun(window);
     for (const ShownRun& run : engineRuns(tapFile)) zuvo::bench::printRun(run);
     return worst;
 }
@@ -178,11 +190,72 @@ bool makeSources(const QString& sources) {
            writeToneTrack(QDir(sources).filePath("twenty-minutes.wav"), 1200 * kRate, 4, 2);
 }
 
+// The processors this process may run on.
+std::vector<int> allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+bool pinTo(const std::vector<int>& cpus, pthread_t thread) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus) CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
+}
+
+std::string cpuList(const std::vector<int>& cpus) {
+    std::string text;
+    for (int cpu : cpus) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(cpu);
+    }
+    return text;
+}
+
+// A thread spinning on each of `cpus` while it lives.
+class CpuLoad {
+public:
+    explicit CpuLoad(const std::vector<int>& cpus) {
+        for (int cpu : cpus) {
+            threads_.emplace_back([this] {
+                volatile double x = 1;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+            });
+            pinTo({cpu}, threads_.back().native_handle());
+        }
+    }
+    ~CpuLoad() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// The words of a comma-separated list.
+std::vector<std::string> words(const std::string& list) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (end > at) out.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString folder = "/tmp", engine, only;
+    std::string coreCounts = "2,1", loads = "quiet,loaded";
     bool costs = false, keep = false;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -190,11 +263,13 @@ int main(int argc, char** argv) {
         if (a == "--folder" && valued) folder = argv[++k];
         else if (a == "--engine" && valued) engine = argv[++k];
         else if (a == "--only" && valued) only = argv[++k];
+        else if (a == "--cores" && valued) coreCounts = argv[++k];
+        else if (a == "--load" && valued) loads = argv[++k];
         else if (a == "--costs") costs = true;
         else if (a == "--keep") keep = true;
         else {
-            std::fprintf(stderr,
-                         "usage: progress_bench [--folder DIR] [--engine zuvo-cli] [--only TEXT] [--keep] [--costs]\n");
+            std::fprintf(stderr, "usage: progress_bench [--folder DIR] [--engine zuvo-cli] [--only TEXT] "
+                                 "[--cores 2,1] [--load quiet,loaded] [--keep] [--costs]\n");
             return 2;
         }
     }
@@ -203,47 +278,82 @@ int main(int argc, char** argv) {
     if (!engine.isEmpty()) qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine));
     const std::string cli = engine.isEmpty() ? std::string(ZUVO_CLI_PATH) : engine.toStdString();
     const QString kept = QDir(folder).filePath("progress_bench_sources");
+    std::printf("kernels: %s\n", zuvo::kernel_names().c_str());
     if (costs) {
         const int status = zuvo::bench::print_work_costs(dir.filePath("costs").toStdString(), kept.toStdString(), cli);
         if (!keep) QDir(kept).removeRecursively();
         return status;
     }
 
-    const zuvo::bench::TableOutcome renders = zuvo::bench::run_render_table(
-        dir.filePath("renders").toStdString(), kept.toStdString(), cli, only.toStdString());
-    if (!keep) QDir(kept).removeRecursively();
-    double worst = renders.worst;
-    std::string worstCase = renders.worst_case;
-    int failed = renders.failed;
-
     qputenv("ZUVO_LOG_FILE", QFile::encodeName(dir.filePath("ZUVO.log")));
     runEngineUnderTap(dir.filePath("engine-lines.txt"));
+    const std::vector<int> cpus = allowedCpus();
     const QString sources = dir.filePath("window-sources");
-    bool heading = false;
-    for (const WindowCase& c : windowCases(sources)) {
-        if (!c.name.contains(only)) continue;
-        if (!std::exchange(heading, true)) {
-            zuvo::bench::printHeading("The window's bar over both renders of an edit");
-            if (!makeSources(sources)) {
-                std::printf("  the sources cannot be made\n");
-                return 1;
-            }
-        }
-        const QString work = dir.filePath("window");
-        QDir().mkpath(work);
-        const std::optional<double> d = measureWindow(c, work);
-        if (!d) {
-            ++failed;
+    double worst = 0;
+    std::string worstCase;
+    int failed = 0, beyond = 0;
+    bool made = false;
+    for (const std::string& count : words(coreCounts)) {
+        const std::size_t n = std::stoul(count);
+        if (n == 0 || n > cpus.size()) {
+            std::printf("%s cores: this process may run on %zu\n", count.c_str(), cpus.size());
             continue;
         }
-        if (std::abs(*d) > std::abs(worst)) {
-            worst = *d;
-            worstCase = "window: " + c.name.toStdString();
+        // The renders on the first n processors, children and all; a load
+        // on the others.
+        const std::vector<int> own(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<int> others(cpus.begin() + static_cast<std::ptrdiff_t>(n), cpus.end());
+        for (const std::string& load : words(loads)) {
+            const bool loaded = load == "loaded";
+            if (loaded && others.empty()) {
+                std::printf("\n%zu cores, loaded: no other processor to load (taskset -c with more)\n", n);
+                continue;
+            }
+            if (!pinTo(own, pthread_self())) return 1;
+            const std::optional<CpuLoad> busy = loaded ? std::optional<CpuLoad>(std::in_place, others) : std::nullopt;
+            const std::string setting = std::to_string(n) + (n == 1 ? " core " : " cores ") + cpuList(own) +
+                                        (loaded ? ", a load on " + cpuList(others) : ", quiet");
+            std::printf("\n%s\n", setting.c_str());
+            const zuvo::bench::TableOutcome renders = zuvo::bench::run_render_table(
+                dir.filePath("renders").toStdString(), kept.toStdString(), cli, only.toStdString());
+            failed += renders.failed;
+            beyond += renders.beyond;
+            if (std::abs(renders.worst) > std::abs(worst)) {
+                worst = renders.worst;
+                worstCase = renders.worst_case + ", " + setting;
+            }
+            bool heading = false;
+            for (const WindowCase& c : windowCases(sources)) {
+                if (!c.name.contains(only)) continue;
+                if (!std::exchange(heading, true)) {
+                    zuvo::bench::printHeading("The window's bar over both renders of an edit");
+                    if (!std::exchange(made, true) && !makeSources(sources)) {
+                        std::printf("  the sources cannot be made\n");
+                        return 1;
+                    }
+                }
+                const QString work = dir.filePath("window");
+                QDir().mkpath(work);
+                const std::optional<zuvo::bench::Distance> d = measureWindow(c, work);
+                QDir(work).removeRecursively();
+                if (!d) {
+                    ++failed;
+                    continue;
+                }
+                beyond += d->beyond() ? 1 : 0;
+                if (std::abs(d->points) > std::abs(worst)) {
+                    worst = d->points;
+                    worstCase = "window: " + c.name.toStdString() + ", " + setting;
+                }
+            }
         }
-        QDir(work).removeRecursively();
     }
-    std::printf("worst: %+.0f points (%s)", worst, worstCase.c_str());
+    if (!keep) QDir(kept).removeRecursively();
+    std::printf("\nworst: %+.0f points (%s)", worst, worstCase.c_str());
+    if (beyond)
+        std::printf(", %d rows beyond %.0f points or a stand-still of %.0f %%", beyond, zuvo::bench::kMostPoints,
+                    zuvo::bench::kMostStill);
     if (failed) std::printf(", %d failed", failed);
     std::printf("\n");
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && beyond == 0 ? 0 : 1;
 }

@@ -204,6 +204,7 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
             continue;
         }
         const Distance d = printRun(run.shown);
+        outcome.beyond += d.beyond() ? 1 : 0;
         if (std::abs(d.points) > std::abs(outcome.worst)) {
             outcome.worst = d.points;
             outcome.worst_case = c.name;

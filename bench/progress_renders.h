@@ -10,6 +10,7 @@ struct TableOutcome {
     double worst = 0;       // the largest distance of any case, in points
     std::string worst_case; // where it was
     int failed = 0;         // renders that did not finish
+    int beyond = 0;         // rows beyond what a row may show (progress_runs.h)
 };
 
 // Renders each case of the table whose name holds `only` with `engine`
