@@ -230,7 +230,7 @@ void mixing(Calibration& c) {
                       R"({"enabled":true,"true_peak_ceiling_db":)" + ceiling + steps + "}"));
     };
     const double bare = bus("");
-    row("place", (bare - measured) / 3, W.place, "a frame of a kept track added to a bus");
+    row("bus", (bare - measured) / 3, W.bus, "a frame of a kept track added to a bus");
     row("limit", bus("", "-1.0") - bare, W.limit, "a frame of one pass of the limiter");
     row("loudness", bus(R"(,"target_lufs":-16.0)") - bare, W.loudness, "a frame's loudness alone");
     row("speech", bus(R"(,"ducking":{})") - bare - 2 * (bare - measured) / 3, W.speech,

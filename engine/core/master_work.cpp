@@ -12,7 +12,7 @@ double frames(std::size_t n) { return static_cast<double>(n); }
 Work bus_of(std::size_t stems, std::size_t n) {
     if (stems == 0)
         return {};
-    return Work(WorkKind::Place, frames(stems) * frames(n)) + Work(WorkKind::Scale, frames(n));
+    return Work(WorkKind::Bus, frames(stems) * frames(n)) + Work(WorkKind::Scale, frames(n));
 }
 
 std::size_t count(const std::vector<Role>& roles, Role role) {
@@ -26,7 +26,7 @@ namespace steps {
 Work measure(std::size_t n) { return Work(WorkKind::Measure, frames(n)); }
 Work bus(const std::vector<Role>& roles, Role role, std::size_t n) { return bus_of(count(roles, role), n); }
 Work all_stems(const std::vector<Role>& roles, std::size_t n) {
-    return Work(WorkKind::Place, frames(roles.size()) * frames(n)) + Work(WorkKind::Scale, frames(n));
+    return Work(WorkKind::Bus, frames(roles.size()) * frames(n)) + Work(WorkKind::Scale, frames(n));
 }
 Work loudness(std::size_t n) { return Work(WorkKind::Loudness, frames(n)); }
 Work speech(std::size_t n) { return Work(WorkKind::Speech, frames(n)); }

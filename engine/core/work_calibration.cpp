@@ -77,7 +77,7 @@ WorkCosts costs_for(const KernelTimes& here, const WorkCosts& measured, const Ke
     for (double* w : {&c.convert, &c.chain_pass, &c.highpass, &c.compressor, &c.voice_space, &c.peak_control,
                       &c.loudness, &c.speech})
         *w = scaled(*w, here.filters, there.filters);
-    for (double* w : {&c.hash, &c.read, &c.keep, &c.entry_read, &c.entry_write, &c.fresh, &c.place, &c.scale,
+    for (double* w : {&c.hash, &c.read, &c.keep, &c.entry_read, &c.entry_write, &c.fresh, &c.place, &c.bus, &c.scale,
                       &c.write, &c.remake, &c.clear, &c.gains, &c.peaks, &c.wave, &c.release})
         *w = scaled(*w, here.memory, there.memory);
     return c;

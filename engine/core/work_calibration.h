@@ -18,7 +18,7 @@ struct KernelTimes {
 };
 
 // What they took where the weights were measured, by time_kernels().
-inline constexpr KernelTimes kWeighedKernels{.true_peak = 22.0, .filters = 3.0, .memory = 2.0};
+inline constexpr KernelTimes kWeighedKernels{.true_peak = 77.3, .filters = 3.71, .memory = 2.0};
 
 // Times each kernel here: some 10 ms in all. The true peak runs on the
 // render's threads (parallel.h): a render on fewer cores than the weights

@@ -11,6 +11,8 @@ double WorkCosts::of(WorkKind kind) const {
         return fresh;
     case WorkKind::Place:
         return place;
+    case WorkKind::Bus:
+        return bus;
     case WorkKind::Scale:
         return scale;
     case WorkKind::Measure:

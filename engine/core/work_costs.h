@@ -16,7 +16,8 @@ enum class WorkKind : std::uint8_t {
     Hash,  // the sources' fingerprints
     Load,  // the tracks' loading
     Fresh, // fresh memory for the mix or a stem
-    Place, // a track added to the mix or a bus
+    Place, // a track added to the mix
+    Bus,   // a stem added to a bus of the master
     Scale, // a gain over the mix
     Measure,
     Loudness,
@@ -37,48 +38,51 @@ inline constexpr std::size_t kWorkKinds = static_cast<std::size_t>(WorkKind::Fil
 // each step's share of the percents is about its share of the time. The
 // defaults are measured in the engine's own renders by `progress_bench
 // --costs`, pinned to two cores (taskset -c 6,7) of an 8-core machine
-// whose true-peak interpolator runs its AVX2 clone; a render takes them
-// scaled by the machine it runs on (work_calibration.h). The loading's
-// steps run one track to a thread and count its samples (a frame of one
-// channel); the steps after it count the frames of the mix or of a track
-// placed, on the render's threads.
+// whose true-peak interpolator runs its AVX2 clone, shared at a load of 9
+// to 11: where a figure was lost in that noise (below zero, or far from
+// what its kernel does) it is the kernel's likeness, said beside it. A
+// render takes them scaled by the machine it runs on (work_calibration.h).
+// The loading's steps run one track to a thread and count its samples (a
+// frame of one channel); the steps after it count the frames of the mix or
+// of a track placed, on the render's threads.
 struct WorkCosts {
     // Before the loading, a byte of a source read for its fingerprint.
-    double hash = 1.8;
+    double hash = 1.9;
     // The loading of a track, whatever its frames: its files opened, its
     // cache entry found, the file it is kept in made.
-    double track = 3e5;
+    double track = 7.3e5;
     // The loading, a sample of a track:
-    double read = 4.5;        // read from its file at 48 kHz
-    double convert = 8.7;     // converted to 48 kHz from another rate, besides
-    double keep = 1.7;        // kept in a file until it is placed
-    double chain_pass = 1.1;  // handed through the clean-up chain, whatever its stages
-    double highpass = 2.3;    // through each stage that is on
-    double compressor = 28.0;
-    double voice_space = 2.3;
-    double peak_control = 5.8;
-    double clean = 192.0;      // through the denoiser
-    double entry_read = 2.9;   // read from a cache entry and proven
-    double entry_write = 6.0;  // written to a cache entry
+    double read = 2.75;      // read from its file at 48 kHz
+    double convert = 16.5;   // converted to 48 kHz from another rate, besides
+    double keep = 1.3;       // kept in a file until it is placed
+    double chain_pass = 4.0; // handed through the clean-up chain, whatever its stages (with the high-pass, 7)
+    double highpass = 3.0;   // through each stage that is on
+    double compressor = 56.0;
+    double voice_space = 3.0; // a biquad as the high-pass
+    double peak_control = 6.9;
+    double clean = 387.0;     // through the denoiser
+    double entry_read = 7.7;  // read from a cache entry and proven
+    double entry_write = 6.6; // written to a cache entry
     // The denoiser made ready for a channel count, once a render.
-    double ready = 590e6;
+    double ready = 1e8;
     // After it, a frame:
-    double fresh = 17.0;    // of fresh memory for the mix or a stem
-    double place = 11.0;    // of a track added to the mix or a bus
-    double measure = 18.0;  // loudness and true peak
-    double loudness = 4.0;  // loudness alone
-    double speech = 25.0;   // speech detection and the ducking curve
-    double scale = 0.4;     // a gain over the mix
-    double limit = 120.0;   // one pass of the true-peak limiter
-    double write = 3.0;     // of a stereo float file (the mix, a stem) written
-    double remake = 12.0;   // of a track placed again to make its stem
-    double clear = 0.5;     // of a stem made again, cleared around its track
-    double gains = 1.5;     // the master bus's gains on a stem made again
-    double peaks = 6.5;     // a stem's peak table figures
-    double wave = 20.0;     // a stem's waveform file worked out
-    double release = 0.9;   // a track kept in a file let go: its room given back
+    double fresh = 2.2;    // of fresh memory for the mix or a stem
+    double place = 2.5;    // of a track added to the mix
+    double bus = 25.6;     // of a stem added to a bus of the master, read from its track
+    double measure = 70.0; // loudness and true peak
+    double loudness = 8.0; // loudness alone, twice the other machine's as the compressor is
+    double speech = 50.0;  // speech detection and the ducking curve, the same
+    double scale = 0.4;    // a gain over the mix
+    double limit = 330.0;  // one pass of the true-peak limiter
+    double write = 4.2;    // of a stereo float file (the mix, a stem) written
+    double remake = 6.1;   // of a track placed again to make its stem
+    double clear = 2.0;    // of a stem made again, cleared around its track: a memset's
+    double gains = 1.5;    // the master bus's gains on a stem made again
+    double peaks = 0.8;    // a stem's peak table figures
+    double wave = 5.2;     // a stem's waveform file worked out
+    double release = 1.1;  // a track kept in a file let go: its room given back
     // An output file made, whatever its frames: opened, closed and named.
-    double file = 4e6;
+    double file = 1.5e6;
 
     // A unit of `kind`: Hash and Load are told in these costs already.
     double of(WorkKind kind) const;
