@@ -60,7 +60,7 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
     const auto frames = static_cast<double>(output.report.interval_samples);
     std::map<std::string, JsonValue> tables;
     wave::Index index;
-    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind, std::size_t) -> Status {
+    const auto use = [&](const std::string& id, const Audio& stem, StemKind kind) -> Status {
         Status written;
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)

@@ -3,8 +3,8 @@
 
 #include "core/work_costs.h"
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,7 +37,7 @@ struct ProgressFinished {
 
 // The render's work as planned before it begins, in seconds by the costs
 // of the machine it runs on; with `original`, that of the same render as
-// the original mix (original_request, render_plan.h).
+// the original mix (original_request, render_work.h).
 struct ProgressPlanned {
     double seconds = 0.0;
     std::optional<double> original;
@@ -72,9 +72,10 @@ struct WorkFn {
 // The percents of a whole render from its work. Each kind of work is timed
 // as it is told: what it has taken a unit so far, weighed against what its
 // cost says (a nanosecond a unit of cost) as long as it has taken little
-// time, foretells what the work left of that kind takes. Each piece told moves the percents by its
-// share of the time left so foretold, so that a kind that costs more or
-// less here than its weight says stops pulling them ahead or behind. They
+// time, foretells what the work left of that kind takes. Each piece told
+// moves the percents by its share of the time left so foretold, so that a
+// kind that costs more or less here than its weight says stops pulling
+// them ahead or behind. They
 // are planned from estimates; once the tracks are loaded, and whenever work
 // is found, the work left is planned again. They never step back and reach
 // 100 at finish(). Every event goes on through `told`, one at a time, from

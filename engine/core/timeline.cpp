@@ -519,7 +519,7 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
 
 Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use) {
     return for_each_stem_kind(output, !audible, audible,
-                              [&](const std::string& id, const Audio& stem, StemKind, std::size_t) {
+                              [&](const std::string& id, const Audio& stem, StemKind) {
                                   return use(id, stem);
                               });
 }
@@ -532,13 +532,13 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
                                            [&](const auto& m) { return m.first == id; });
             if (copy == output.muted.end()) {
                 if (silent || audible)
-                    ZUVO_TRY(use(id, written, StemKind::Both, 0));
+                    ZUVO_TRY(use(id, written, StemKind::Both));
                 continue;
             }
             if (silent)
-                ZUVO_TRY(use(id, written, StemKind::Silent, 0));
+                ZUVO_TRY(use(id, written, StemKind::Silent));
             if (audible)
-                ZUVO_TRY(use(id, copy->second, StemKind::Audible, 0));
+                ZUVO_TRY(use(id, copy->second, StemKind::Audible));
         }
         return {};
     }
@@ -601,7 +601,7 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         if (&heard == &track && !track.muted) {
             if (silent || audible) {
                 ZUVO_TRY(make(track, track, false, gains));
-                ZUVO_TRY(use(track.id, *stem, StemKind::Both, track.count));
+                ZUVO_TRY(use(track.id, *stem, StemKind::Both));
             }
             continue;
         }
@@ -609,11 +609,11 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         // its stem before the master bus.
         if (silent) {
             ZUVO_TRY(make(track, track, track.muted, gains));
-            ZUVO_TRY(use(track.id, *stem, StemKind::Silent, track.count));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Silent));
         }
         if (audible) {
             ZUVO_TRY(make(track, heard, false, gains && !heard.muted));
-            ZUVO_TRY(use(track.id, *stem, StemKind::Audible, heard.count));
+            ZUVO_TRY(use(track.id, *stem, StemKind::Audible));
         }
     }
     return {};

@@ -65,10 +65,7 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
 // what it would contribute, or, for a track that is not muted, the one stem
 // that is both.
 enum class StemKind { Silent, Audible, Both };
-// `placed` is the frames of the track placed to make the stem, 0 for a stem
-// the output holds.
-using StemKindFn =
-    std::function<Status(const std::string& id, const Audio& stem, StemKind kind, std::size_t placed)>;
+using StemKindFn = std::function<Status(const std::string& id, const Audio& stem, StemKind kind)>;
 // for_each_stem for the silent stems, the audible ones or both at once: a
 // stem that is both is made once. A stem made again from its track tells
 // `made` its work a run of frames at a time as it is made.

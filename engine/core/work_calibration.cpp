@@ -59,11 +59,11 @@ KernelTimes time_kernels() {
         filters::run(filters::highpass(80.0, 48000.0), channel);
         filters::run(filters::peaking(2500.0, 0.7, -3.0, 48000.0), channel);
     });
-    // Two channels of 3 Mi frames each way: 48 MiB, past the caches.
-    constexpr std::size_t kMemory = std::size_t{3} << 20;
+    // Two channels of 1 Mi frames each way: 16 MiB, as large as the caches.
+    constexpr std::size_t kMemory = std::size_t{1} << 20;
     std::vector<float> mix(2 * kMemory, 0.0f);
     const std::vector<float> track(2 * kMemory, 0.25f);
-    times.memory = least(3, kMemory, [&] {
+    times.memory = least(2, kMemory, [&] {
         for (std::size_t k = 0; k < mix.size(); ++k)
             mix[k] += 0.5f * track[k];
     });

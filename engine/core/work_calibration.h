@@ -20,7 +20,7 @@ struct KernelTimes {
 // What they took where the weights were measured, by time_kernels().
 inline constexpr KernelTimes kWeighedKernels{.true_peak = 77.3, .filters = 3.71, .memory = 2.0};
 
-// Times each kernel here: some 10 ms in all. The true peak runs on the
+// Times each kernel here: some 30 ms in all. The true peak runs on the
 // render's threads (parallel.h): a render on fewer cores than the weights
 // were measured on counts its measurement and limiter slower.
 KernelTimes time_kernels();
