@@ -1,6 +1,7 @@
 // The cost of each piece of a render's work, measured in the engine's own
 // renders, from which the weights of its percents (WorkCosts,
-// engine/core/progress.h) are taken.
+// engine/core/work_costs.h) are taken, and the times of the kernels that
+// scale them (work_calibration.h).
 #pragma once
 
 #include <filesystem>

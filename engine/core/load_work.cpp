@@ -77,7 +77,7 @@ LoadWork LoadWork::with(const RenderPlan& plan, std::size_t workers, bool kept, 
                         const Lookup& lookup) {
     const RenderRequest& request = plan.request();
     // A finished track goes to a file, or, the render's only one or
-    // without files, to fresh memory (kFresh is a stereo frame's: two
+    // without files, to fresh memory (`fresh` is a stereo frame's: two
     // samples).
     const double keep = kept && plan.size() > 1 ? c.keep : c.fresh / 2.0;
     const auto kept_units = [&](std::size_t i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The work of a render's track loading, counted once before any of it is
 // done: what each track's loading does, looked up in the plan and the chain
-// cache's folder, what that costs in WorkCosts' units (progress.h), and when
+// cache's folder, what that costs in WorkCosts' units (work_costs.h), and when
 // it is done on the render's workers, found by playing the loading's own
 // steps (load_steps) under its own order (LoadRules). A chain runs once per
 // source and chain where the render has a cache folder (the later tracks
