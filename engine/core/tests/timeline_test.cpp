@@ -441,6 +441,8 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
         CancelToken cancel;
         RenderOptions options;
         options.spill_dir = dir;
+        // The percents by the costs alone, however fast this machine runs.
+        options.clock = [] { return 0.0; };
         options.outputs.kinds = {true, true, true};
         options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
             kept = output.placed.at(0).audio;
