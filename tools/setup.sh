@@ -96,13 +96,17 @@ case "$job" in
         # The benchmarks (built, never run here, so that a change that breaks
         # one shows) and the fuzz targets build beside the tests at the
         # lowest priority: they take the time the tests leave the cores idle,
-        # waiting on clocks, their children and the display.
+        # waiting on clocks, their children and the display. A process group
+        # of its own (set -m) so that a failure stops it whole; the same
+        # session, since the scheduler weighs niceness only within one.
         background_log="$build/Testing/background-build.log"
         mkdir -p "$(dirname "$background_log")"
-        setsid nice -n 19 bash -c 'cmake --build "$1" -j "$2" --target benchmarks &&
+        set -m
+        nice -n 19 bash -c 'cmake --build "$1" -j "$2" --target benchmarks &&
             ZUVO_BUILD_DIR="$1" ZUVO_FUZZ_BUILD_DIR="$1-fuzz" bash "$3/tools/fuzz.sh" build' \
             background "$build" "$jobs" "$here" >"$background_log" 2>&1 &
         background=$!
+        set +m
         # Tests that mostly wait on a clock (label waits) run beside the
         # others rather than holding one of their slots; the two runs'
         # reports are printed one after the other.
