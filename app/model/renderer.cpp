@@ -112,12 +112,7 @@ QCoro::Task<> Renderer::run(int g) {
     options.planOriginal = original;
     QPointer<Renderer> weak(this);
     options.onPlanned = [weak, g, bar](const PlannedWork& work) {
-        QMetaObject::invokeMethod(
-            weak.data(),
-            [weak, g, bar, work] {
-                if (weak && weak->queue_.isCurrent(g)) bar->planned(work);
-            },
-            Qt::QueuedConnection);
+        whileCurrent(weak, g, [bar, work] { bar->planned(work); });
     };
     options.onProgress = progressHandler(g, [bar](double f) { return bar->processed(f); });
     auto result = co_await renderGeneration(g, genDir, options);
@@ -137,14 +132,19 @@ QCoro::Task<> Renderer::run(int g) {
 std::function<void(double)> Renderer::progressHandler(int g, std::function<std::optional<double>(double)> bar) {
     QPointer<Renderer> weak(this);
     return [weak, g, bar = std::move(bar)](double fraction) {
-        QMetaObject::invokeMethod(
-            weak.data(),
-            [weak, g, bar, fraction] {
-                if (!weak || !weak->queue_.isCurrent(g)) return;
-                if (const std::optional<double> shown = bar(fraction)) weak->results_.progressed(*shown);
-            },
-            Qt::QueuedConnection);
+        whileCurrent(weak, g, [weak, bar, fraction] {
+            if (const std::optional<double> shown = bar(fraction)) weak->results_.progressed(*shown);
+        });
     };
+}
+
+void Renderer::whileCurrent(const QPointer<Renderer>& weak, int g, std::function<void()> act) {
+    QMetaObject::invokeMethod(
+        weak.data(),
+        [weak, g, act = std::move(act)] {
+            if (weak && weak->queue_.isCurrent(g)) act();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<RenderOutput>> Renderer::renderGeneration(int g, QString genDir, RenderOptions options) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -97,6 +98,8 @@ private:
     // thread, while generation g is current, the bar that `bar` makes of the
     // job's fraction, where it makes one.
     std::function<void(double)> progressHandler(int g, std::function<std::optional<double>(double)> bar);
+    // From any thread: `act` on this thread, while generation g is current.
+    static void whileCurrent(const QPointer<Renderer>& weak, int g, std::function<void()> act);
     void handleFailure(int g, const EngineError& error);
     void endGeneration(int g);
     void logRender(int g, bool prepared);
