@@ -25,7 +25,13 @@ MainWindow::MainWindow(ProjectModel& model, Settings& settings, SystemScheme& sy
     connect(state_, &WindowState::paletteChanged, this, [this] {
         if (shownOnce_) applyAppearance();
     });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old && isAncestorOf(old)) left_ = FocusPlace(old);
+    });
 }
+
+// The rows deleted with the window let the focus go: nothing is kept of it.
+MainWindow::~MainWindow() { disconnect(qApp, &QApplication::focusChanged, this, nullptr); }
 
 void MainWindow::applyAppearance() {
     zuvo::app::applyAppearance(state_->scheme(), state_->system(), state_->direction());
@@ -61,6 +67,14 @@ bool MainWindow::focusNextPrevChild(bool next) {
     // Rows and tabs are built again as the project changes, each new widget
     // joining the chain at its end: put it back in the order shown first.
     sortFocusChain(this);
+    // No widget holds the focus (it fell, or Enter or Esc ended a typed
+    // entry): Tab goes on from where the focus left, as a browser does.
+    if (!focusWidget()) {
+        if (QWidget* stop = left_.stopFrom(this, next)) {
+            stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
     return QMainWindow::focusNextPrevChild(next);
 }
 

@@ -3,10 +3,13 @@
 // whole application when first shown and whenever the choice changes, and
 // opens the first menu with F10. Tab and Shift+Tab follow the window's
 // reading order, however its rows were built; a focused widget that hides or
-// is disabled leaves the focus to the window.
+// is disabled leaves the focus to the window, and the next Tab or Shift+Tab
+// goes on from the place the focus left.
 #pragma once
 
 #include <QMainWindow>
+
+#include "views/main_window/reading_order.h"
 
 namespace zuvo::app {
 
@@ -27,6 +30,7 @@ public:
     static constexpr int kDefaultHeightPx = 720;
 
     MainWindow(ProjectModel& model, Settings& settings, SystemScheme& system, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     WindowState& state() const { return *state_; }
     ContentView* content() const { return content_; }
@@ -42,6 +46,7 @@ private:
     WindowState* state_;
     ContentView* content_;
     bool shownOnce_ = false;
+    FocusPlace left_; // where the focus last left a widget of this window
 };
 
 } // namespace zuvo::app
