@@ -1,8 +1,9 @@
 // What a screen reader reads of the real main window, asked as a screen
 // reader asks: over the accessibility bus, through Qt's AT-SPI bridge, not
 // through Qt's own interfaces in the process. The time readout gives its
-// time through the Text interface, and the status bar's progress bar its
-// percent, with no Increase or Decrease among its actions.
+// time through the Text interface, with no Increase or Decrease among its
+// actions, and the status bar's progress bar its percent during a render
+// through Text and Value, each move told as a change of the value.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -13,6 +14,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
+#include <QObject>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -35,6 +37,18 @@ namespace {
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kAction = QStringLiteral("org.a11y.atspi.Action");
+const QString kValue = QStringLiteral("org.a11y.atspi.Value");
+
+// The value changes an application tells on the bus, of one object.
+class ValueChanges : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void told(const QDBusMessage& message) {
+        if (message.arguments().value(0).toString() == QStringLiteral("accessible-value")) ++count;
+    }
+};
 
 // A screen reader's end of the accessibility bus. Its calls wait with the
 // event loop running, so that the window, in this same process, answers.
@@ -65,6 +79,19 @@ public:
         return refs.isEmpty() ? QString() : refs.front().first;
     }
 
+    // Asks the registry for the applications' value changes, as a screen
+    // reader that announces them does.
+    void listenForValueChanges() {
+        call(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+             {QStringLiteral("object:property-change:accessible-value")});
+    }
+    // `changes` counts the value changes told of the object at `path`.
+    bool watchValue(const QString& path, ValueChanges* changes) {
+        return bus_.connect(QString(), path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                            QStringLiteral("PropertyChange"), changes, SLOT(told(QDBusMessage)));
+    }
+
     QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -92,6 +119,14 @@ public:
             return call(kAccessible, QStringLiteral("GetInterfaces")).arguments().value(0).toStringList();
         }
         QString text() const { return call(kText, QStringLiteral("GetText"), {0, -1}).arguments().value(0).toString(); }
+        double value(const QString& property = QStringLiteral("CurrentValue")) const {
+            const QDBusMessage reply =
+                call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {kValue, property});
+            return reply.arguments().value(0).value<QDBusVariant>().variant().toDouble();
+        }
+        void act(const QString& name) const {
+            call(kAction, QStringLiteral("DoAction"), {int(actions().indexOf(name))});
+        }
         QStringList actions() const {
             QStringList names;
             const QDBusMessage reply = call(kAction, QStringLiteral("GetActions"));
@@ -156,21 +191,61 @@ TEST_F(RealWindow, AScreenReaderReadsTheTimeAndTheProgressThroughTheBridge) {
     EXPECT_EQ(time.text(), QStringLiteral("00:00.500"));
     EXPECT_FALSE(time.actions().contains(QStringLiteral("Increase")));
 
-    // The bar of a render.
-    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(test::engineUntilCancel(dir.filePath(QStringLiteral("engine")))));
-    model->commit(Change::replace({track, fixtureTracks()[1]}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
-    QTest::qWait(100);
+    // The bar of a render, moved by the engine's progress.
+    const QString flag = dir.filePath(QStringLiteral("go on"));
+    const QString engine = test::writeScript(dir.filePath(QStringLiteral("engine")),
+                                             "if [ \"$1\" = render ]; then\n"
+                                             "  echo '{\"event\":\"progress\",\"percent\":0}' >&2\n"
+                                             "  echo '{\"event\":\"progress\",\"percent\":42}' >&2\n"
+                                             "  while [ ! -e '" +
+                                                 QFile::encodeName(flag) +
+                                                 "' ]; do sleep 0.05; done\n"
+                                                 "  echo '{\"event\":\"progress\",\"percent\":77}' >&2\n"
+                                                 "  read line; exit 130\n"
+                                                 "fi\n"
+                                                 "exec '" +
+                                                 QByteArray(ZUVO_CLI) + "' \"$@\"\n");
     ProgressBar* progress = window()->content()->statusBar()->progressBar();
-    ASSERT_TRUE(progress->isVisible());
-    progress->setFraction(0.427);
     const AtSpiReader::Object bar = reader.object(app, progress);
+    ValueChanges changes;
+    reader.listenForValueChanges();
+    ASSERT_TRUE(reader.watchValue(bar.path, &changes)) << reader.error().toStdString();
+    // The window hears of the listener when the registry tells it.
+    for (int i = 1; changes.count == 0 && i < 200; ++i) {
+        progress->setFraction(i % 2 ? 0.01 : 0);
+        QTest::qWait(50);
+    }
+    ASSERT_GT(changes.count, 0) << "no value change reached the reader";
+    progress->setFraction(0);
+
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(engine));
+    model->commit(Change::replace({track, fixtureTracks()[1]}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible() && progress->percent() == 42; }, 30000));
+    EXPECT_TRUE(bar.interfaces().contains(kValue)) << bar.interfaces().join(' ').toStdString();
     EXPECT_TRUE(bar.interfaces().contains(kText)) << bar.interfaces().join(' ').toStdString();
+    EXPECT_EQ(bar.value(), 42);
+    EXPECT_EQ(bar.value(QStringLiteral("MinimumValue")), 0);
+    EXPECT_EQ(bar.value(QStringLiteral("MaximumValue")), 100);
     EXPECT_EQ(bar.text(), QStringLiteral("42 %"));
-    const QStringList actions = bar.actions();
-    EXPECT_FALSE(actions.contains(QStringLiteral("Increase")) || actions.contains(QStringLiteral("Decrease")))
-        << actions.join(", ").toStdString();
+    // The changes told before the answers above came have come too.
+    QCoreApplication::sendPostedEvents(&changes);
+    changes.count = 0;
+
+    QFile go(flag);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes.count > 0; }, 30000)) << "the move to 77 % was not told";
+    EXPECT_EQ(bar.value(), 77);
+    EXPECT_EQ(bar.text(), QStringLiteral("77 %"));
+    // Nothing a screen reader does sets the bar.
+    bar.act(QStringLiteral("Increase"));
+    bar.act(QStringLiteral("Decrease"));
+    EXPECT_EQ(bar.value(), 77);
+    EXPECT_EQ(progress->percent(), 77);
+
     model->cancelRender();
     QCoro::waitFor(model->settled());
     qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
 }
+
+#include "atspi_xvfb_test.moc"

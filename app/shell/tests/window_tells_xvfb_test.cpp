@@ -246,8 +246,9 @@ TEST_F(TellingWindow, AScreenReaderReadsTheTimeTheProgressTheInspectorSwitchAndE
     EXPECT_EQ(a->text(QAccessible::Name), L(K::rendering, langFromSetting(QStringLiteral("es"))));
     QAccessibleTextInterface* text = a->textInterface();
     ASSERT_TRUE(text) << "a bare filler";
-    EXPECT_FALSE(a->valueInterface()) << "the bridge lists Increase and Decrease for a value";
+    ASSERT_TRUE(a->valueInterface()) << "no value, where screen readers take a progress bar's figure";
     progress->setFraction(0.427);
+    EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 42);
     EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("42 %"));
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("42 %"));
     model->cancelRender();

@@ -1,6 +1,7 @@
 #include "views/common/busy_widgets.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -16,9 +17,27 @@ namespace zuvo::app {
 
 namespace {
 
+// The bar's percent as its text ("42 %") and as its value (42 of 0…100),
+// where screen readers take a progress bar's figure from. Nothing sets it:
+// the Increase and Decrease the AT-SPI bridge lists beside a value, as for
+// the toolkit's own progress bar, leave it as it is.
+class ProgressAccessible : public ShownTextAccessible, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(ProgressBar* bar)
+        : ShownTextAccessible(bar, QAccessible::ProgressBar, [bar] { return bar->percentText(); }) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return ShownTextAccessible::interface_cast(type);
+    }
+    QVariant currentValue() const override { return static_cast<const ProgressBar*>(widget())->percent(); }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+    void setCurrentValue(const QVariant&) override {}
+};
+
 QAccessibleInterface* progressFactory(const QString&, QObject* object) {
-    if (auto* bar = qobject_cast<ProgressBar*>(object))
-        return new ShownTextAccessible(bar, QAccessible::ProgressBar, [bar] { return bar->percentText(); });
+    if (auto* bar = qobject_cast<ProgressBar*>(object)) return new ProgressAccessible(bar);
     return nullptr;
 }
 
@@ -70,8 +89,10 @@ void ProgressBar::setFraction(double fraction) {
     const int before = percent();
     fraction_ = f;
     update();
-    if (percent() != before)
-        ShownTextAccessible::tellChanged(this, QString::number(before) + QStringLiteral(" %"), percentText());
+    if (percent() == before) return;
+    ShownTextAccessible::tellChanged(this, QString::number(before) + QStringLiteral(" %"), percentText());
+    QAccessibleValueChangeEvent changed(this, percent());
+    QAccessible::updateAccessibility(&changed);
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 // Small painted activity widgets in the accent colour: a spinning arc for
 // work without a known end, and a linear bar for a fraction 0…1. Both stand
 // still while the window is rendered into an image. Assistive technologies
-// read the bar as a progress bar whose text is its whole percent ("42 %").
+// read the bar as a progress bar whose text is its whole percent ("42 %")
+// and whose value is that percent, told as it changes.
 #pragma once
 
 #include <QWidget>

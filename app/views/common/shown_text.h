@@ -2,7 +2,8 @@
 // does not change (the playhead's time, a percent): a text interface over
 // that text, as a label's, with its name as the widget names itself. No
 // value interface: the AT-SPI bridge would list Increase and Decrease for
-// it, which a shown text does not take.
+// it, which a shown text such as the time does not take (a progress bar
+// adds one: screen readers read its figure there).
 #pragma once
 
 #include <QAccessibleWidget>
