@@ -76,11 +76,20 @@ public:
         if (name == increaseAction() && control()->axAdjustable()) control()->axStep(+1);
         else if (name == decreaseAction() && control()->axAdjustable()) control()->axStep(-1);
         else if (name == pressAction() || (name == toggleAction() && control()->axCheckable())) pressLater();
+        else if (name == setFocusAction()) takeFocus();
         else QAccessibleWidget::doAction(name);
     }
 
 private:
     Control* control() const { return static_cast<Control*>(widget()); }
+    // A focus an assistive tool gives (AT-SPI's SetFocus, a voice-control
+    // tool's) is the keyboard's, as Tab's: the control takes the keys Tab
+    // would give it, its ring shows.
+    void takeFocus() {
+        if (control()->focusPolicy() == Qt::NoFocus) return;
+        control()->window()->activateWindow();
+        control()->takeKeyboardFocus();
+    }
     // The press answers the call at once and acts after it, as a click
     // would come: what it opens (a file dialog) runs its own loop outside
     // the assistive technology's call. A press that comes while a window

@@ -76,10 +76,15 @@ QString LevelSlider::axValue() const {
 }
 
 std::optional<Control::AxNumber> LevelSlider::axNumber() const {
-    return AxNumber{value_, spec_.lo, std::max(spec_.lo, spec_.hi), spec_.step};
+    const double hi = std::max(spec_.lo, spec_.hi);
+    if (!spec_.powerOfTwo) return AxNumber{value_, spec_.lo, hi, spec_.step};
+    // The step there: one quantum on from the value.
+    const double told = std::exp2(value_);
+    return AxNumber{told, std::exp2(spec_.lo), std::exp2(hi), std::exp2(value_ + spec_.step) - told};
 }
 
 void LevelSlider::axSetNumber(double value) {
+    if (spec_.powerOfTwo) value = value > 0 ? std::log2(value) : spec_.lo;
     emit began();
     write(clampToRange(value));
     emit ended();

@@ -29,6 +29,9 @@ struct LevelSliderSpec {
     QString ax; // accessibility label; empty: the unit
     // The value as assistive technologies tell it; empty: the number and the unit.
     std::function<QString(double value, Lang lang)> spoken = {};
+    // The value is the base-2 logarithm of what the slider sets (a zoom):
+    // assistive technologies read and set that, 2^value within 2^lo…2^hi.
+    bool powerOfTwo = false;
 };
 
 class Settings;

@@ -1,5 +1,6 @@
 #include "shell/themed_window.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -12,9 +13,20 @@ namespace {
 
 constexpr char kTone[] = "zuvoTextTone";
 
+// A window of its own to assistive technologies, named by its title, not
+// the bare filler a plain widget reads as.
+QAccessibleInterface* windowFactory(const QString&, QObject* object) {
+    if (auto* window = qobject_cast<ThemedWindow*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
-ThemedWindow::ThemedWindow(QWidget* parent) : QWidget(parent, Qt::Window) { applyColors(); }
+ThemedWindow::ThemedWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static const bool installed = (QAccessible::installFactory(windowFactory), true);
+    (void)installed;
+    applyColors();
+}
 
 void ThemedWindow::markSecondary(QLabel* label) { label->setProperty(kTone, QStringLiteral("dim")); }
 

@@ -1,6 +1,7 @@
 // A top-level window painted in the theme: its background, and the text
 // colours of the standard widgets inside it (labels marked as secondary
 // with markSecondary() take the dim colour, warnings the warning colour).
+// Assistive technologies read it as a window named by its title.
 #pragma once
 
 #include <QWidget>

@@ -1,6 +1,7 @@
 // What assistive technologies read of the controls through Qt's interfaces
 // (AT-SPI's own): a slider or field tells its number, range and step and
-// takes a number set from outside as one edit; a switch reads as a check
+// takes a number set from outside as one edit, a zoom slider the zoom it
+// sets rather than its position; a switch reads as a check
 // box, checkable also while off, and its toggle action switches it.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -54,6 +56,28 @@ TEST(ControlAccessibility, ValueControlsTellTheirNumberRangeAndStepAndTakeOneAsO
          {"begin", "=12", "end"},
          12,
          "12,0 dB"},
+        {"zoom slider, moved along the power of two it sets",
+         [&](EditLog& log) {
+             auto s = std::make_unique<LevelSlider>(
+                 settings, LevelSliderSpec{.lo = 0,
+                                           .hi = 5,
+                                           .step = 0.25,
+                                           .fine = 0.05,
+                                           .ax = "Vertical zoom",
+                                           .spoken = [](double v, Lang) { return QString::number(std::exp2(v)); },
+                                           .powerOfTwo = true});
+             s->setValue(1);
+             log.watch(s.get());
+             return s;
+         },
+         2,
+         1,
+         32,
+         2 * (std::exp2(0.25) - 1), // one quantum on from ×2
+         64,
+         {"begin", "=5", "end"},
+         32,
+         "32"},
         {"parameter field",
          [](EditLog& log) {
              auto f = std::make_unique<ParamField>(

@@ -24,6 +24,8 @@ enum class K : int {
     soloTrack,
     level,
     position,
+    positionEarlier,
+    positionLater,
     duration,
     samples,
     warnings,
@@ -436,7 +438,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 425;
+inline constexpr int kKeyCount = 427;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -455,6 +457,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "soloTrack",
     "level",
     "position",
+    "positionEarlier",
+    "positionLater",
     "duration",
     "samples",
     "warnings",

@@ -12,6 +12,7 @@
 #include "model/render_results.h"
 #include "shell/theme/surface.h"
 #include "shell/theme/typo.h"
+#include "views/common/name_tip.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/inspector/parts.h"
@@ -158,7 +159,7 @@ void ProcSection::buildList(QVBoxLayout* stack, const Track& t) {
     refreshers_.push_back([scope, lang](const Track& track, const ProcSpec&) {
         scope->caption->setText(t3(lang, "Se aplică pe: pista «", "Applies to: track “", "Se aplica a: pista «") +
                                 track.trackName(lang) + t3(lang, "»", "”", "»"));
-        scope->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(track.title(lang).toHtmlEscaped()));
+        setNameTip(scope, track.title(lang));
     });
 
     if (!s.on) {

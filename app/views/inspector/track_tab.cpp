@@ -23,9 +23,11 @@
 #include "model/project_roles.h"
 #include "model/timeline_span.h"
 #include "model/track_lengths.h"
+#include "shell/core/text_format.h"
 #include "shell/theme/surface.h"
 #include "shell/theme/typo.h"
 #include "views/common/edit_binding.h"
+#include "views/common/name_tip.h"
 #include "views/common/tone.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
@@ -206,7 +208,7 @@ void TrackTab::build() {
         stripe->setRole(t->role);
         name->setText(t->trackName(state_.lang()));
         source->setText(sourceLine(*t, state_.lang()));
-        source->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fileOf(*t).toHtmlEscaped()));
+        setNameTip(source, fileOf(*t));
     });
 
     // Role switch and hint.
@@ -451,10 +453,17 @@ void TrackTab::buildPositionRow(QVBoxLayout* body) {
     const QString title = L(K::position, lang);
     const SecondsRow r = secondsRow(kPositionRow, title, lang, this);
     const QString tenth = NumFmt::format(0.1, 1, lang);
-    auto* back = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−") + tenth, .minWidthPx = 34, .compact = true},
+    // Named by what they do: their figures alone tell a screen reader nothing.
+    auto* back = new KeyButton(KeyButtonSpec{.label = QStringLiteral("−") + tenth,
+                                             .minWidthPx = 34,
+                                             .compact = true,
+                                             .name = fillPrintf(L(K::positionEarlier, lang), {0.1}, lang)},
                                r.content);
     back->setObjectName(QStringLiteral("positionBack"));
-    auto* fwd = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+") + tenth, .minWidthPx = 34, .compact = true},
+    auto* fwd = new KeyButton(KeyButtonSpec{.label = QStringLiteral("+") + tenth,
+                                            .minWidthPx = 34,
+                                            .compact = true,
+                                            .name = fillPrintf(L(K::positionLater, lang), {0.1}, lang)},
                               r.content);
     fwd->setObjectName(QStringLiteral("positionForward"));
     r.row->addWidget(back);

@@ -165,12 +165,14 @@ void TimelineFooter::setLang(Lang lang) {
     vertical.ax =
         tr3(lang, QStringLiteral("Zoom vertical"), QStringLiteral("Vertical zoom"), QStringLiteral("Zoom vertical"));
     vertical.spoken = [](double v, Lang l) { return zoomReadout(std::exp2(v), l); };
+    vertical.powerOfTwo = true;
     vzoom_->setSpec(vertical);
     LevelSliderSpec zoom = zoom_->spec();
     zoom.ax = L(K::zoomLabel, lang);
     zoom.spoken = [](double v, Lang l) {
         return NumFmt::format(NumFmt::roundHalfAway(std::exp2(v), 0), 0, l) + QStringLiteral(" px/s");
     };
+    zoom.powerOfTwo = true;
     zoom_->setSpec(zoom);
     readout_->setToolTip(
         tr3(lang,

@@ -21,6 +21,7 @@
 #include "video/monitor/video_monitor.h"
 #include "views/common/busy_widgets.h"
 #include "views/common/flow_layout.h"
+#include "views/common/name_tip.h"
 #include "views/common/view_fonts.h"
 #include "views/common/window_state.h"
 #include "views/video/video_picture.h"
@@ -269,9 +270,7 @@ void VideoMonitorView::refresh() {
     fileName_->setVisible(ref.has_value());
     fileName_->setText(fullName_);
     // A tooltip would read tags in the name: it is escaped to show as written.
-    fileName_->setToolTip(fullName_.isEmpty()
-                              ? QString()
-                              : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(fullName_.toHtmlEscaped()));
+    setNameTip(fileName_, fullName_);
     info_->setText(videoview::infoLine(monitor_.displaySize(), monitor_.fps(), monitor_.duration(),
                                        monitor_.hasAudioTrack(), lang));
     fitFooter();
