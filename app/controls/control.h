@@ -63,7 +63,8 @@ public:
     void axNumberChanged();
 
     // Whether the control holds the keyboard's focus, its ring showing: Tab,
-    // Shift+Tab or a shortcut put the focus there. A click, focus given by
+    // Shift+Tab, a shortcut or an assistive tool's SetFocus put the focus
+    // there. A click, focus given by
     // the program or falling on it from a widget that hid shows none, and
     // no key used on it afterwards makes it show.
     bool focusVisible() const { return hasFocus() && focusVisible_; }
@@ -75,7 +76,8 @@ public:
     // mean another thing than the one the keyboard reached it for.
     void dropFocus();
     // Takes the keyboard's focus, ring and all, as Tab would: for a control
-    // built anew in the place of the one that held it.
+    // built anew in the place of the one that held it, and for the focus an
+    // assistive tool gives.
     void takeKeyboardFocus();
 
 protected:
