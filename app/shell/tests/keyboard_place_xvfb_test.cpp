@@ -16,6 +16,7 @@
 #include "controls/key_button.h"
 #include "model/change.h"
 #include "model/records/master_settings.h"
+#include "model/records/proc_spec.h"
 #include "model/transport.h"
 #include "shell/tests/real_window.h"
 #include "shell/tests/window_keys.h"
@@ -54,14 +55,18 @@ struct PlaceWindow : RealWindow {
 
 } // namespace
 
-// Space on a Reset that Tab reached: the Reset disables itself and the
-// focus falls to the window, where Space and Right go to the transport;
-// then Tab reaches the stop after the Reset and Shift+Tab the one before
-// it, not the toolbar's first button.
-TEST_F(PlaceWindow, TabGoesOnFromAResetThatDisabledItself) {
-    settings.setText("inspOpen", "mst.bal,sec.levelpos");
+// Space on a Reset or on "Apply to track" that Tab reached: it disables
+// itself and the focus falls to the window, where Space and Right go to the
+// transport; then Tab reaches the stop after it and Shift+Tab the one
+// before it, not the toolbar's first button.
+TEST_F(PlaceWindow, TabGoesOnFromAControlThatDisabledItself) {
+    settings.setText("inspOpen", "mst.bal,sec.levelpos,sec.variants");
     startActive();
-    const Track dialog = fixtureTracks()[0];
+    Track dialog = fixtureTracks()[0];
+    const ProcSpec own = dialog.effectiveProc();
+    ProcSpec other = own;
+    other.hpOn = !other.hpOn;
+    dialog.variants = std::vector<ProcVariant>{{"B", "Varianta B", other}};
     MasterSettings master = model->master();
     master.on = true;
     master.balance = true;
@@ -93,6 +98,16 @@ TEST_F(PlaceWindow, TabGoesOnFromAResetThatDisabledItself) {
              MasterSettings m = model->master();
              m.balMusicLu = -10;
              model->commit(Change::toMaster(m));
+         }},
+        {"Apply to track", InspectorTab::track,
+         [&]() -> QWidget* {
+             auto* row = window()->findChild<QWidget*>(QStringLiteral("variantRow0"));
+             return row ? row->findChild<KeyButton*>() : nullptr;
+         },
+         [&] {
+             Track t = model->tracks()[0];
+             t.proc = own;
+             model->commit(Change::edit(t));
          }},
     };
     for (const auto& c : cases) {
