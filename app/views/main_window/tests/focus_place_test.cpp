@@ -95,8 +95,7 @@ TEST(FocusPlace, TabGoesOnFromWhereTheFocusLeft) {
             const FocusPlace place(rows.find(c.left));
             c.change(rows);
             Rows::settle();
-            EXPECT_EQ(Rows::name(place.stopFrom(rows.window.get(), next)),
-                      QString::fromLatin1(next ? c.next : c.previous))
+            EXPECT_EQ(Rows::name(place.stopFrom(rows.window.get(), next)).toStdString(), next ? c.next : c.previous)
                 << (next ? "Tab" : "Shift+Tab");
         }
     }
