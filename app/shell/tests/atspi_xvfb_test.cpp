@@ -3,7 +3,8 @@
 // through Qt's own interfaces in the process. The time readout gives its
 // time through the Text interface, with no Increase or Decrease among its
 // actions, and the status bar's progress bar its percent during a render
-// through Text and Value, each move told as a change of the value.
+// through Text and Value, each move told as a change of the value. A focus
+// the reader gives is the keyboard's.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -17,8 +18,11 @@
 #include <QObject>
 #include <QTest>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
+#include "controls/control.h"
 #include "model/change.h"
 #include "model/render_results.h"
 #include "model/transport.h"
@@ -246,6 +250,48 @@ TEST_F(RealWindow, AScreenReaderReadsTheTimeAndTheProgressThroughTheBridge) {
     model->cancelRender();
     QCoro::waitFor(model->settled());
     qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
+}
+
+// A screen reader's SetFocus and GrabFocus give a control the keyboard's
+// focus, as Tab does: the volume slider then takes Right itself.
+TEST_F(RealWindow, AFocusAScreenReaderGivesIsTheKeyboards) {
+    settings.setText("inspOpen", "sec.levelpos");
+    start();
+    window()->resize(1100, 720);
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+    AtSpiReader reader;
+    ASSERT_TRUE(reader.connected()) << reader.error().toStdString();
+    QString app;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(app = reader.application()).isEmpty(); }, 20000))
+        << "the window never registered on the accessibility bus";
+    const Track track = fixtureTracks()[0];
+    model->commit(Change::replace({track}));
+    model->setSelectedID(track.id);
+    QCoro::waitFor(model->settled());
+    QTest::qWait(200);
+    auto* slider = window()->findChild<Control*>(QStringLiteral("volumeSlider"));
+    ASSERT_TRUE(slider);
+    const AtSpiReader::Object object = reader.object(app, slider);
+    const struct {
+        const char* how;
+        std::function<void()> give;
+    } ways[] = {
+        {"SetFocus", [&] { object.act(QStringLiteral("SetFocus")); }},
+        {"GrabFocus", [&] { object.call(QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.how);
+        window()->setFocus(); // the focus elsewhere
+        const double gain = model->tracks()[0].gainDb;
+        const qint64 playhead = model->transport().playhead();
+        w.give();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slider->hasFocus(); }, 10000));
+        EXPECT_TRUE(slider->focusVisible()) << "its ring does not show";
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Right);
+        EXPECT_EQ(model->tracks()[0].gainDb, gain + 1) << "Right did not step the volume";
+        EXPECT_EQ(model->transport().playhead(), playhead) << "Right moved the playhead";
+    }
 }
 
 #include "atspi_xvfb_test.moc"
