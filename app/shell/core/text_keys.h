@@ -332,6 +332,9 @@ enum class K : int {
     startLockDangling,
     startHandedOver,
     startNotOpened,
+    startNameCut,
+    startOtherUserTitle,
+    startOtherUserBody,
     startSilentTitle,
     startSilentBody,
     startRefusedBody,
@@ -398,6 +401,7 @@ enum class K : int {
     errExportCause,
     errExportNoSpace,
     errSave,
+    sessionNotKept,
     showLog,
     menuTransport,
     menuTracks,
@@ -436,7 +440,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 425;
+inline constexpr int kKeyCount = 429;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -763,6 +767,9 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "startLockDangling",
     "startHandedOver",
     "startNotOpened",
+    "startNameCut",
+    "startOtherUserTitle",
+    "startOtherUserBody",
     "startSilentTitle",
     "startSilentBody",
     "startRefusedBody",
@@ -829,6 +836,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "errExportCause",
     "errExportNoSpace",
     "errSave",
+    "sessionNotKept",
     "showLog",
     "menuTransport",
     "menuTracks",

@@ -1,0 +1,77 @@
+#include "shell/support_hold.h"
+
+#include <QDir>
+
+#include <utility>
+
+#include "shell/core/file_lock.h"
+#include "shell/core/log.h"
+#include "shell/single_instance.h"
+
+namespace zuvo::app {
+
+namespace {
+
+const QString kLog = QStringLiteral("app");
+
+} // namespace
+
+SupportHold::SupportHold(QString supportDir, SingleInstance& instance, FileLock& owner, QObject* parent)
+    : QObject(parent), support_(std::move(supportDir)), instance_(instance), lock_(&owner) {
+    const auto look = [this] {
+        if (!lost_) check();
+    };
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, look);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, look);
+    watch();
+    check(); // made again before the watch began
+}
+
+SupportHold::~SupportHold() = default;
+
+void SupportHold::watch() {
+    for (const QString& path : {support_, lock_->path()})
+        if (!watcher_.files().contains(path) && !watcher_.directories().contains(path)) watcher_.addPath(path);
+}
+
+bool SupportHold::check() {
+    if (lost_) return false;
+    if (lock_->stillNamed()) return true;
+    // The folder or its lock was removed or replaced: the folder the path
+    // names now, made again as a start makes it, is claimed.
+    QDir().mkpath(support_);
+    auto fresh = std::make_unique<FileLock>(lock_->path());
+    const FileLock::State state = fresh->takeExclusive();
+    if (state == FileLock::State::unavailable) {
+        // Something that is no lock in its place: no start can own the
+        // session either, and this process keeps it.
+        if (!std::exchange(unusable_, true))
+            Log::write(kLog, QStringLiteral("AVERTISMENT: blocarea dosarului de suport nu poate fi refăcută: %1; "
+                                            "ZUVO păstrează sesiunea")
+                                 .arg(Log::shortName(fresh->error())));
+        return true;
+    }
+    if (state == FileLock::State::busy) {
+        lost_ = true;
+        Log::write(kLog, QStringLiteral("AVERTISMENT: dosarul de suport %1 a fost refăcut și altă fereastră ZUVO îi "
+                                        "ține blocarea; sesiunea nu se mai salvează acolo")
+                             .arg(Log::shortName(support_)));
+        emit sessionLost();
+        return false;
+    }
+    unusable_ = false;
+    const auto listening = instance_.listenAnew(*fresh);
+    if (!listening)
+        Log::write(kLog, QStringLiteral("AVERTISMENT: instanța unică nu poate asculta în dosarul de suport refăcut: ") +
+                             listening.error().text(Lang::ro));
+    lock_->release();
+    taken_ = std::move(fresh);
+    lock_ = taken_.get();
+    Log::write(kLog, QStringLiteral("dosarul de suport %1 a fost refăcut; ZUVO îl preia, cu sesiunea")
+                         .arg(Log::shortName(support_)));
+    watch();
+    emit claimed();
+    return true;
+}
+
+} // namespace zuvo::app
