@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -94,6 +95,7 @@ void ImportQueue::add(const QStringList& paths) {
     // Each reason's refusals on one line, a flood as its first names and
     // the count.
     QStringList badNames, notWav, unsupported;
+    QSet<QString> extensions; // of the unsupported files
     for (const QString& p : paths) {
         if (undecodableName(p)) {
             refuse(K::importBadName, fileName(p));
@@ -115,16 +117,19 @@ void ImportQueue::add(const QStringList& paths) {
         case AudioKind::Other:
             refuse(K::importUnsupported, fileName(p));
             unsupported << fileName(p);
+            extensions << fileExtension(p);
             break;
         }
     }
-    const std::pair<const QStringList*, const char*> refusals[] = {
-        {&badNames, "numele nu este text UTF-8 valid"},
-        {&notWav, "antet WAV invalid"},
-        {&unsupported, "tip neacceptat"},
+    // A type is named when the refused files share one.
+    const QString type = extensions.size() == 1 ? " (." + Log::shortName(*extensions.cbegin()) + ")" : QString();
+    const std::pair<const QStringList*, QString> refusals[] = {
+        {&badNames, QStringLiteral("numele nu este text UTF-8 valid")},
+        {&notWav, QStringLiteral("antet WAV invalid")},
+        {&unsupported, "tip neacceptat" + type},
     };
     for (const auto& [names, why] : refusals)
-        if (!names->isEmpty()) Log::write(kImport, "refuzat " + Log::named(*names) + ": " + QLatin1String(why));
+        if (!names->isEmpty()) Log::write(kImport, "refuzat " + Log::named(*names) + ": " + why);
     if (!wavs.empty()) {
         wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());
         startWavQueue();

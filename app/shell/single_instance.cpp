@@ -183,8 +183,9 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 if (!answers(owner)) return notHanded(Claim::Reason::noOneAnswers);
             }
             if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
-            if (stranded) { // until the owner goes or the bound passes
-                pause();
+            if (stranded) { // until the owner goes (at once) or the bound passes
+                if (owner.takeExclusiveWithin(pacing.retryMs) == FileLock::State::unavailable) pause();
+                else waited();
                 continue;
             }
             // Hand the files over one batch at a time, on one connection
@@ -244,12 +245,11 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             // them as the owner.
             socket.abort();
             // An owner that ended lets its lock go with its socket, not
-            // before.
-            QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
+            // before: taken as soon as it is free.
+            const FileLock::State state = owner.takeExclusiveWithin(pacing.retryMs);
             if (speaks == Speaks::openAtGo) {
                 // An earlier owner that opens at the "go" and closes, if it
                 // still lives.
-                const FileLock::State state = owner.takeExclusive();
                 if (state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner))) {
                     allTaken = taken();
                     continue;

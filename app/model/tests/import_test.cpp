@@ -155,12 +155,13 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
     const QString l = log();
     EXPECT_TRUE(l.contains("primite 5 fișiere; WAV 3, AIFF 0, alte tipuri 2"));
     EXPECT_TRUE(l.contains("refuzat short.wav, text.wav: antet WAV invalid"));
-    EXPECT_TRUE(l.contains("refuzat noext, song.mp3: tip neacceptat"));
+    EXPECT_TRUE(l.contains("refuzat noext, song.mp3: tip neacceptat\n")) << "two types, neither named";
     EXPECT_TRUE(l.contains("WAV good.WAV: 2 can 48000 Hz 32 biți float 100 cadre; nume=niciunul;"));
 
     model_->setIssue(std::nullopt); // closed
     add({media("song.mp3")});
     EXPECT_EQ(model_->issue(), (Notice{K::importUnsupported, "song.mp3"}));
+    EXPECT_TRUE(log().contains("refuzat song.mp3: tip neacceptat (.mp3)"));
 }
 
 // Files refused at the door and by the engine's probe, in one import: one
