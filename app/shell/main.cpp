@@ -141,6 +141,10 @@ int main(int argc, char* argv[]) {
     // A quit lets go of the socket and the lock at once; a settling that
     // does not end within a moment ends with the process, as a kill would
     // end it.
-    if (!letGoAtQuit(instance, hold.lock(), settled.records.get())) std::_Exit(status);
+    const bool settledInTime = letGoAtQuit(instance, hold.lock(), settled.records.get());
+    // A write of the session while the windows go keeps to what the hold
+    // found, the hold gone.
+    model.setSessionGuard([kept = !hold.lost()] { return kept; });
+    if (!settledInTime) std::_Exit(status);
     return status;
 }
