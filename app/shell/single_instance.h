@@ -101,12 +101,12 @@ public:
     // process once it holds the lock; its files are all of them, or those
     // that no owner confirmed it has. An owner that is another user's
     // process (its socket, or the support folder and its lock, are that
-    // user's) is said at once: it cannot be reached. While the owner lives but does not
-    // answer (busy, paused, not listening) the start keeps trying, calls
-    // `waiting` once after `pacing.noticeAfterMs`, and gives up after
-    // `pacing.giveUpAfterMs`; files the owner said it had and did not
-    // confirm opening are never sent again, and wait with the start for the
-    // owner to go. Without a usable lock it hands its files only to a
+    // user's) is said at once: it cannot be reached. While the owner lives
+    // but does not answer (busy, paused, not listening) the start keeps
+    // trying, calls `waiting` once after `pacing.noticeAfterMs`, and gives
+    // up after `pacing.giveUpAfterMs`; files the owner said it had and did
+    // not confirm opening are never sent again, and wait with the start for
+    // the owner to go, whose lock it takes as soon as it is free. Without a usable lock it hands its files only to a
     // process that answers, and gives up at once when none does.
     Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing, const Waiting& waiting) const;
 
