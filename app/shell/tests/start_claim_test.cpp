@@ -280,7 +280,9 @@ TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
     if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
     QDir().mkpath(out);
     QStringList files;
-    for (int i = 1; i <= 12; ++i)
+    files << QStringLiteral("/media/") + QString(251, QLatin1Char('n')) + QStringLiteral(".wav")
+          << QStringLiteral("/media/two\nlines.wav");
+    for (int i = 1; i <= 10; ++i)
         files << QStringLiteral("/media/Interviu Maria Popescu/dx_camera_b_dubla_%1_sunet_direct.wav").arg(i);
     const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
     // Each scene makes its folders and gives those the socket may go in.
@@ -315,6 +317,15 @@ TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
          [](Folder& f, std::unique_ptr<FileLock>& first, std::unique_ptr<UnwritableFolder>&) {
              first = std::make_unique<FileLock>(f.lock);
              first->takeExclusive();
+             return f.folders;
+         }},
+        // Another user's folder and lock, as root sees them.
+        {"other_user",
+         [](Folder& f, std::unique_ptr<FileLock>& first, std::unique_ptr<UnwritableFolder>&) {
+             first = std::make_unique<FileLock>(f.lock);
+             first->takeExclusive();
+             for (const QString& path : {f.dir.path(), f.lock})
+                 (void)::chown(QFile::encodeName(path).constData(), 65534, 65534);
              return f.folders;
          }},
     };
