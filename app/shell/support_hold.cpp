@@ -1,6 +1,7 @@
 #include "shell/support_hold.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -18,13 +19,11 @@ const QString kLog = QStringLiteral("app");
 
 SupportHold::SupportHold(QString supportDir, SingleInstance& instance, FileLock& owner, QObject* parent)
     : QObject(parent), support_(std::move(supportDir)), instance_(instance), lock_(&owner) {
-    const auto look = [this] {
-        if (!lost_) check();
-    };
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, look);
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, look);
+    const auto changed = [this] { look(false); };
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
     watch();
-    check(); // made again before the watch began
+    look(false); // made again before the watch began
 }
 
 SupportHold::~SupportHold() = default;
@@ -34,11 +33,22 @@ void SupportHold::watch() {
         if (!watcher_.files().contains(path) && !watcher_.directories().contains(path)) watcher_.addPath(path);
 }
 
-bool SupportHold::check() {
+bool SupportHold::check() { return look(true); }
+
+bool SupportHold::look(bool make) {
     if (lost_) return false;
     if (lock_->stillNamed()) return true;
     // The folder or its lock was removed or replaced: the folder the path
-    // names now, made again as a start makes it, is claimed.
+    // names now is claimed. A folder that is gone is made again only for a
+    // write of the session, which makes it anyway; until then its parent is
+    // watched for someone making it (an uninstall that removed it leaves it
+    // gone).
+    const QString parent = QFileInfo(support_).absolutePath();
+    if (!make && !QFileInfo(support_).isDir()) {
+        if (!watcher_.directories().contains(parent)) watcher_.addPath(parent);
+        return true;
+    }
+    if (watcher_.directories().contains(parent)) watcher_.removePath(parent);
     QDir().mkpath(support_);
     auto fresh = std::make_unique<FileLock>(lock_->path());
     const FileLock::State state = fresh->takeExclusive();

@@ -359,3 +359,37 @@ TEST(SingleInstance, AnOwnerClaimsItsSupportFolderMadeAgainOrLetsItsSessionGo) {
         EXPECT_EQ(opened, files);
     }
 }
+
+// The support folder removed (an uninstall) stays gone while the owner
+// runs: the owner makes it again only to write its session there, and
+// claims it at once when someone else makes it again.
+TEST(SingleInstance, AnOwnerLeavesItsSupportFolderGoneUntilItIsMadeAgain) {
+    Folder f;
+    FileLock lock(f.lock);
+    ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+    SingleInstance owner(f.dir.path(), f.folders);
+    ASSERT_TRUE(owner.listen(lock));
+    SupportHold hold(f.dir.path(), owner, lock);
+    int claimed = 0;
+    QObject::connect(&hold, &SupportHold::claimed, [&] { ++claimed; });
+    ASSERT_TRUE(QDir(f.dir.path()).removeRecursively());
+    // Turns the event loop until `done`, for at most `ms`.
+    const auto turnUntil = [](const std::function<bool()>& done, int ms = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    // The watch's word on the removal comes within this time or never.
+    EXPECT_FALSE(turnUntil([&] { return QFileInfo::exists(f.dir.path()); }, 300)) << "made again by the watch";
+    EXPECT_EQ(claimed, 0);
+    ASSERT_TRUE(QDir().mkpath(f.dir.path()));
+    EXPECT_TRUE(turnUntil([&] { return claimed == 1; })) << "not claimed as it was made again";
+    EXPECT_TRUE(hold.lock().held());
+    EXPECT_TRUE(hold.lock().stillNamed());
+
+    ASSERT_TRUE(QDir(f.dir.path()).removeRecursively());
+    EXPECT_TRUE(hold.check()) << "a write of the session";
+    EXPECT_TRUE(QFileInfo(f.dir.path()).isDir());
+    EXPECT_EQ(claimed, 2);
+}
