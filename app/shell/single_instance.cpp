@@ -435,8 +435,12 @@ void SingleInstance::onConnection(QLocalServer& server) {
     }
 }
 
-Result<QString, SocketPlaceError> SingleInstance::listenAnew(FileLock& owner) {
+void SingleInstance::stopListening() {
     for (QLocalServer* server : findChildren<QLocalServer*>(Qt::FindDirectChildrenOnly)) server->close();
+}
+
+Result<QString, SocketPlaceError> SingleInstance::listenAnew(FileLock& owner) {
+    stopListening();
     places_ = SocketPlaces(supportDir_, places_.folders());
     return listen(owner);
 }

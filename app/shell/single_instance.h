@@ -127,6 +127,10 @@ public:
     // Hand-overs under way go on.
     Result<QString, SocketPlaceError> listenAnew(FileLock& owner);
 
+    // Stops listening, the hand-overs under way going on: a process that
+    // no longer owns the session is reached by no later start.
+    void stopListening();
+
     // Where the owner keeps the files handed over before it says it has
     // them; none: it keeps nothing.
     void setKept(KeptFiles* kept) { kept_ = kept; }

@@ -62,7 +62,11 @@ bool SupportHold::look(bool make) {
         return true;
     }
     if (state == FileLock::State::busy) {
+        // The session is the other's: this process is reached by no later
+        // start, and lets go of the folder it held, wherever it went.
         lost_ = true;
+        instance_.stopListening();
+        lock_->release();
         Log::write(kLog, QStringLiteral("AVERTISMENT: dosarul de suport %1 a fost refăcut și altă fereastră ZUVO îi "
                                         "ține blocarea; sesiunea nu se mai salvează acolo")
                              .arg(Log::shortName(support_)));

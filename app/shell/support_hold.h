@@ -6,7 +6,8 @@
 // and before each write of the session, and claims the folder the path
 // names now: its lock and its socket. A folder that is gone is made again
 // for a write of the session only. When another process already holds that lock,
-// the session there is that one's: this process writes no more of it. A
+// the session there is that one's: this process writes no more of it,
+// stops listening and lets go of the lock it held. A
 // lock that cannot be made again (a folder in its place) leaves the session
 // to this process, since no start can own it either.
 #pragma once

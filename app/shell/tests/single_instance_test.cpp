@@ -348,7 +348,10 @@ TEST(SingleInstance, AnOwnerClaimsItsSupportFolderMadeAgainOrLetsItsSessionGo) {
         EXPECT_EQ(hold.lost(), startFirst);
         EXPECT_EQ(claimed, startFirst ? 0 : 1);
         EXPECT_EQ(lost, startFirst ? 1 : 0);
-        if (startFirst) continue;
+        if (startFirst) {
+            EXPECT_FALSE(lock.held()) << "the folder it held, wherever it went, is let go";
+            continue;
+        }
         EXPECT_FALSE(lock.held());
         EXPECT_TRUE(hold.lock().held());
         const QStringList files{QStringLiteral("/m/b.wav")};
