@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+
 #include "shell/tests/started_process.h"
 
 using namespace zuvo::app::test;
@@ -58,6 +60,44 @@ TEST(StartProcess, AWindowClaimsItsSupportFolderMadeAgain) {
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
     EXPECT_EQ(s.log().count(QStringLiteral("pornire ZUVO")), 1) << s.log().toStdString();
+}
+
+// The window was paused while its support folder was made again and a
+// start took it: once it runs again, it says that it no longer keeps the
+// session there, and a later start hands its file to the new owner alone.
+TEST(StartProcess, AWindowWhoseSupportFolderAnotherStartTookLetsTheSessionGo) {
+    Started s;
+    const QString support = s.home.filePath(QStringLiteral("support"));
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    QProcess first;
+    s.start(first, {});
+    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    ASSERT_TRUE(QDir(support).removeRecursively());
+    QProcess second;
+    s.start(second, {});
+    for (int i = 0; i < 200 && s.log().count(QStringLiteral("pornire ZUVO")) < 2; ++i) second.waitForFinished(100);
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("sesiunea nu se mai salvează acolo"))) << s.log().toStdString();
+    QProcess third;
+    s.start(third, {wav});
+    expectHandedOver(third);
+    EXPECT_TRUE(waitForLog(s, QStringLiteral("fișiere primite de la o a doua pornire: 1"))) << s.log().toStdString();
+    // Each line carries its process's mark ("s=" and eight digits).
+    const auto markOf = [&s](const QString& text, int nth) {
+        QStringList found;
+        for (const QString& line : s.log().split(QLatin1Char('\n')))
+            if (line.contains(text)) found << line.mid(line.indexOf(QStringLiteral(" s=")), 11);
+        return found.value(nth);
+    };
+    EXPECT_EQ(markOf(QStringLiteral("fișiere primite de la o a doua pornire"), 0),
+              markOf(QStringLiteral("pornire ZUVO"), 1))
+        << "the file went elsewhere than to the new owner: " << s.log().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    stop(first);
+    stop(second);
 }
 
 // Another user's ZUVO owns the support folder (a start as root on a user's
