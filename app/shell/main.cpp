@@ -142,9 +142,10 @@ int main(int argc, char* argv[]) {
     // does not end within a moment ends with the process, as a kill would
     // end it.
     const bool settledInTime = letGoAtQuit(instance, hold.lock(), settled.records.get());
-    // A write of the session while the windows go keeps to what the hold
-    // found, the hold gone.
-    model.setSessionGuard([kept = !hold.lost()] { return kept; });
+    // The lock let go, a start may own the session already: nothing more
+    // is written there while the windows go.
+    model.setSessionGuard([] { return false; });
+    handed.setGuard([] { return false; });
     if (!settledInTime) std::_Exit(status);
     return status;
 }
