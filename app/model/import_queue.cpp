@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -91,10 +92,14 @@ void ImportQueue::add(const QStringList& paths) {
                             .arg(aiff)
                             .arg(paths.size() - wav - aiff));
     std::vector<QString> wavs, aiffs;
+    // Each reason's refusals on one line, a flood as its first names and
+    // the count.
+    QStringList badNames, notWav, unsupported;
+    QSet<QString> extensions; // of the unsupported files
     for (const QString& p : paths) {
         if (undecodableName(p)) {
             refuse(K::importBadName, fileName(p));
-            Log::write(kImport, "refuzat " + fileName(p) + ": numele nu este text UTF-8 valid");
+            badNames << fileName(p);
             continue;
         }
         switch (audioKindOf(p)) {
@@ -103,7 +108,7 @@ void ImportQueue::add(const QStringList& paths) {
                 wavs.push_back(p);
             } else {
                 refuse(K::importNotWav, fileName(p));
-                Log::write(kImport, "refuzat " + fileName(p) + ": antet WAV invalid");
+                notWav << fileName(p);
             }
             break;
         case AudioKind::Aiff:
@@ -111,10 +116,20 @@ void ImportQueue::add(const QStringList& paths) {
             break;
         case AudioKind::Other:
             refuse(K::importUnsupported, fileName(p));
-            Log::write(kImport, "refuzat " + fileName(p) + ": tip neacceptat (." + fileExtension(p) + ")");
+            unsupported << fileName(p);
+            extensions << fileExtension(p);
             break;
         }
     }
+    // A type is named when the refused files share one.
+    const QString type = extensions.size() == 1 ? " (." + Log::shortName(*extensions.cbegin()) + ")" : QString();
+    const std::pair<const QStringList*, QString> refusals[] = {
+        {&badNames, QStringLiteral("numele nu este text UTF-8 valid")},
+        {&notWav, QStringLiteral("antet WAV invalid")},
+        {&unsupported, "tip neacceptat" + type},
+    };
+    for (const auto& [names, why] : refusals)
+        if (!names->isEmpty()) Log::write(kImport, "refuzat " + Log::named(*names) + ": " + why);
     if (!wavs.empty()) {
         wavQueue_.insert(wavQueue_.end(), wavs.begin(), wavs.end());
         startWavQueue();
@@ -150,6 +165,12 @@ void ImportQueue::refuse(K why, const QString& name) { raise(Notice{why, name}, 
 
 // -- The two tasks
 
+bool ImportQueue::holds(const QString& path) const {
+    return currentWav_ == path || currentAiff_ == path ||
+           std::find(wavQueue_.begin(), wavQueue_.end(), path) != wavQueue_.end() ||
+           std::find(aiffQueue_.begin(), aiffQueue_.end(), path) != aiffQueue_.end();
+}
+
 void ImportQueue::startWavQueue() {
     if (wavRunning_) return;
     wavRunning_ = true;
@@ -167,8 +188,10 @@ QCoro::Task<> ImportQueue::wavTask() {
     while (!wavQueue_.empty()) {
         const QString next = wavQueue_.front();
         wavQueue_.pop_front();
+        currentWav_ = next;
         co_await importWav(next);
         if (!self) co_return;
+        currentWav_.reset();
     }
     setProbing(std::nullopt);
     wavRunning_ = false;
@@ -189,7 +212,10 @@ QCoro::Task<> ImportQueue::aiffTask() {
         } else {
             const QString next = aiffQueue_.front();
             aiffQueue_.pop_front();
+            currentAiff_ = next;
             co_await importAiff(next);
+            if (!self) co_return;
+            currentAiff_.reset();
         }
         if (!self) co_return;
     }

@@ -109,6 +109,8 @@ public:
     const std::optional<ImportProgress>& importing() const { return importing_; }
     const std::optional<QString>& probing() const { return probing_; }
     const std::shared_ptr<ExtractFlag>& flag() const { return flag_; }
+    // Whether `path`, as added, is still queued or being imported.
+    bool holds(const QString& path) const;
     // Neither task runs.
     bool idle() const { return !wavRunning_ && !aiffRunning_; }
     void setImporting(std::optional<ImportProgress> value);
@@ -152,8 +154,10 @@ private:
     std::shared_ptr<ExtractFlag> flag_ = std::make_shared<ExtractFlag>();
     std::optional<ImportProgress> importing_;
     std::optional<QString> probing_;
-    std::optional<Notice> raised_; // the issue the queue showed last
-    QStringList notStarted_;       // emptied from the queue by a cancel, not told yet
+    std::optional<Notice> raised_;      // the issue the queue showed last
+    QStringList notStarted_;            // emptied from the queue by a cancel, not told yet
+    std::optional<QString> currentWav_; // the file each task works on
+    std::optional<QString> currentAiff_;
     bool wavRunning_ = false;
     bool aiffRunning_ = false;
 };

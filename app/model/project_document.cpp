@@ -114,7 +114,7 @@ ProjectFile ProjectModel::snapshot() const {
 }
 
 void ProjectModel::saveSession() {
-    if (!persist_) return;
+    if (!persist_ || (sessionGuard_ && !sessionGuard_())) return;
     QByteArray bytes;
     try {
         ProjectFile doc = snapshot();

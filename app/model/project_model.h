@@ -5,6 +5,7 @@
 // that show it listen to. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -146,6 +147,12 @@ public:
     // The window holds work (tracks, a video, a Resolve link) other than the
     // project file's it was last saved to or opened from (or there is none).
     bool holdsUnsavedWork() const;
+    // Asked before each write of the session: whether this process still
+    // keeps the session in the support folder; a write it refuses is
+    // dropped. None: always.
+    void setSessionGuard(std::function<bool()> keeps) { sessionGuard_ = std::move(keeps); }
+    // Writes the session now (into a support folder made anew).
+    void writeSession() { saveSession(); }
     const std::optional<ResolveRef>& resolveRef() const { return resolveRef_; }
     void setResolveRef(std::optional<ResolveRef> ref);
     // Send to Resolve: its card and bookkeeping, never saved.
@@ -184,6 +191,7 @@ private:
 
     Settings& settings_;
     bool persist_ = true;
+    std::function<bool()> sessionGuard_;
     // The parts and other private state (project_parts.h).
     struct Parts;
     std::unique_ptr<Parts> parts_;

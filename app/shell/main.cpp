@@ -7,11 +7,13 @@
 #include "base/app_version.h"
 #include "model/bridge/engine.h"
 #include "model/files/start_settle.h"
+#include "model/import_queue.h"
 #include "model/project_model.h"
 #include "model/records/store.h"
 #include "shell/core/file_lock.h"
 #include "shell/core/log.h"
 #include "shell/core/settings.h"
+#include "shell/handed_over_files.h"
 #include "shell/qt_dialogs.h"
 #include "shell/shared_model.h"
 #include "shell/shortcut_center.h"
@@ -19,6 +21,7 @@
 #include "shell/start_claim.h"
 #include "shell/start_dispatch.h"
 #include "shell/start_modes.h"
+#include "shell/support_hold.h"
 #include "shell/theme/system_scheme.h"
 #include "shell/zuvo_app.h"
 #include "views/common/appearance.h"
@@ -90,6 +93,10 @@ int main(int argc, char* argv[]) {
                    [&pacing](bool reached) { sayOwnerWaiting(reached, pacing.giveUpAfterMs); });
     if (!claimed.files) return claimed.status;
     const QStringList& files = *claimed.files;
+    // Files handed over are kept until the import has taken them, and those
+    // an owner before this one kept are opened first.
+    HandedOverFiles handed(support);
+    instance.setKept(&handed);
 
     Log::write(QStringLiteral("app"), QStringLiteral("pornire ZUVO ") + QLatin1String(kZuvoVersion));
     // What killed processes left and the exports they cut off, settled by
@@ -98,16 +105,47 @@ int main(int argc, char* argv[]) {
     const StartSettled settled =
         settleAtStart(owner, support, Engine::workDir(), Settings::standard(), Records::meanwhile);
     SystemScheme systemScheme;
-    ZuvoApp zuvo(Settings::standard(), sharedModel(), ShortcutCenter::shared(), systemScheme);
-    if (const auto notice = settled.notice()) sharedModel().setIssue(*notice);
+    ProjectModel& model = sharedModel();
+    // The support folder made again under this process is claimed, or its
+    // session left to the process that owns it now.
+    SupportHold hold(support, instance, owner);
+    model.setSessionGuard([&hold] { return hold.check(); });
+    handed.setGuard([&hold] { return hold.check(); });
+    ZuvoApp zuvo(Settings::standard(), model, ShortcutCenter::shared(), systemScheme);
+    QObject::connect(
+        &hold, &SupportHold::claimed, &zuvo,
+        [&model, &handed] {
+            model.writeSession();
+            handed.writeAgain();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(&hold, &SupportHold::sessionLost, &zuvo, [&model, support] {
+        model.setIssue(Notice{K::sessionNotKept, support});
+    });
+    if (const auto notice = settled.notice()) model.setIssue(*notice);
     zuvo.start();
-    QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo,
-                     [&zuvo](const QStringList& opened) { zuvo.openFiles(fileUrls(opened)); });
+    const auto held = [&model](const QString& file) {
+        return model.imports().holds(QUrl::fromLocalFile(file).toLocalFile());
+    };
+    QObject::connect(&model.imports(), &ImportQueue::changed, &zuvo, [&handed, held] { handed.settle(held); });
+    const auto open = [&zuvo, &handed, held](const QStringList& opened) {
+        zuvo.openFiles(fileUrls(opened), [&handed, held, opened] {
+            handed.given(opened);
+            handed.settle(held);
+        });
+    };
+    QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo, open);
+    if (!handed.left().isEmpty()) open(handed.left());
     if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
     const int status = QApplication::exec();
     // A quit lets go of the socket and the lock at once; a settling that
     // does not end within a moment ends with the process, as a kill would
     // end it.
-    if (!letGoAtQuit(instance, owner, settled.records.get())) std::_Exit(status);
+    const bool settledInTime = letGoAtQuit(instance, hold.lock(), settled.records.get());
+    // The lock let go, a start may own the session already: nothing more
+    // is written there while the windows go.
+    model.setSessionGuard([] { return false; });
+    handed.setGuard([] { return false; });
+    if (!settledInTime) std::_Exit(status);
     return status;
 }

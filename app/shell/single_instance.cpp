@@ -74,7 +74,7 @@ SingleInstance::SingleInstance(const QString& supportDir, QObject* parent)
     : SingleInstance(supportDir, SocketPlaces::defaultFolders(supportDir), parent) {}
 
 SingleInstance::SingleInstance(const QString& supportDir, const QStringList& folders, QObject* parent)
-    : QObject(parent), places_(supportDir, folders) {}
+    : QObject(parent), supportDir_(supportDir), places_(supportDir, folders) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -85,6 +85,25 @@ QString SingleInstance::lockPathFor(const QString& supportDir) {
 QStringList SingleInstance::reachable(const FileLock& owner) const {
     const auto record = readRegularFile(owner.path(), kMaxRecordBytes);
     return places_.reachable(record ? *record : QByteArray());
+}
+
+std::optional<unsigned> SingleInstance::otherUsersOwner(const FileLock& owner) const {
+    const uid_t me = ::geteuid();
+    // A socket another user's owner recorded, answering.
+    const auto record = readRegularFile(owner.path(), kMaxRecordBytes);
+    for (const QString& path : SocketPlaces::pathsOf(record ? *record : QByteArray())) {
+        struct stat st {};
+        if (QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
+            S_ISSOCK(st.st_mode) && st.st_uid != me && answersAt(path))
+            return unsigned(st.st_uid);
+    }
+    // A support folder another user made, whose lock that user made too.
+    struct stat folder {
+    }, lock{};
+    if (::stat(QFile::encodeName(supportDir_).constData(), &folder) == 0 && folder.st_uid != me &&
+        ::lstat(QFile::encodeName(owner.path()).constData(), &lock) == 0 && lock.st_uid == folder.st_uid)
+        return unsigned(folder.st_uid);
+    return std::nullopt;
 }
 
 bool SingleInstance::answers(const FileLock& owner) const {
@@ -126,11 +145,12 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
         QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
         waited();
     };
-    const auto notHanded = [&](Claim::Reason reason) {
+    const auto notHanded = [&](Claim::Reason reason, unsigned ownerUid = 0) {
         const QStringList left = files.mid(handed);
-        const QString why = reason == Claim::Reason::noOneAnswers ? QStringLiteral("nimeni nu răspunde")
-                            : reason == Claim::Reason::ownerRefused
-                                ? QStringLiteral("mesaj refuzat")
+        const QString why = reason == Claim::Reason::noOneAnswers   ? QStringLiteral("nimeni nu răspunde")
+                            : reason == Claim::Reason::ownerRefused ? QStringLiteral("mesaj refuzat")
+                            : reason == Claim::Reason::otherUser
+                                ? QStringLiteral("sesiunea este a ZUVO al utilizatorului cu uid %1").arg(ownerUid)
                                 : QStringLiteral("fără răspuns în %1 s").arg(pacing.giveUpAfterMs / 1000);
         // The files in name order, the first of a flood, each shortened.
         Log::write(
@@ -140,7 +160,7 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                                  "predat")
                       .arg(why)
                 : QStringLiteral("AVERTISMENT: fișierele nu au fost predate (%1): %2").arg(why, Log::named(left)));
-        return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable};
+        return Claim{Claim::Kind::notHandedOver, left, reason, lockUnusable, ownerUid};
     };
     // The owner took batch `next`; whether it was the last.
     const auto taken = [&] {
@@ -163,8 +183,9 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
                 if (!answers(owner)) return notHanded(Claim::Reason::noOneAnswers);
             }
             if (clock.elapsed() >= pacing.giveUpAfterMs) return notHanded(Claim::Reason::ownerSilent);
-            if (stranded) { // until the owner goes or the bound passes
-                pause();
+            if (stranded) { // until the owner goes (at once) or the bound passes
+                if (owner.takeExclusiveWithin(pacing.retryMs) == FileLock::State::unavailable) pause();
+                else waited();
                 continue;
             }
             // Hand the files over one batch at a time, on one connection
@@ -172,7 +193,9 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             answer.clear();
             sentGo = false;
             reached = connectToFirst(socket, reachable(owner), pacing.retryMs);
-            if (!reached) { // not listening yet
+            if (!reached) { // not listening yet, or another user's
+                if (state == FileLock::State::busy)
+                    if (const auto uid = otherUsersOwner(owner)) return notHanded(Claim::Reason::otherUser, *uid);
                 pause();
                 continue;
             }
@@ -222,12 +245,11 @@ SingleInstance::Claim SingleInstance::claim(FileLock& owner, const QStringList& 
             // them as the owner.
             socket.abort();
             // An owner that ended lets its lock go with its socket, not
-            // before.
-            QThread::msleep(static_cast<unsigned long>(pacing.retryMs));
+            // before: taken as soon as it is free.
+            const FileLock::State state = owner.takeExclusiveWithin(pacing.retryMs);
             if (speaks == Speaks::openAtGo) {
                 // An earlier owner that opens at the "go" and closes, if it
                 // still lives.
-                const FileLock::State state = owner.takeExclusive();
                 if (state == FileLock::State::busy || (state == FileLock::State::unavailable && answers(owner))) {
                     allTaken = taken();
                     continue;
@@ -336,13 +358,21 @@ void SingleInstance::onConnection(QLocalServer& server) {
                                       .arg(why)
                                       .arg(std::exchange(taking->files, std::nullopt)->size()));
         };
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, taking, open, drop] {
+        // Kept before the start is told, so that a quit before the import
+        // leaves them to the next start.
+        const auto keep = [self, taking] { return !self || !self->kept_ || self->kept_->keep(*taking->files); };
+        connect(socket, &QLocalSocket::disconnected, socket, [socket, taking, open, drop, keep] {
             // The earliest starts go at the "ok", and say no "go".
-            if (!taking->go && !taking->versioned) open();
+            if (!taking->go && !taking->versioned && taking->files) {
+                if (!keep())
+                    Log::write(kStartLog, QStringLiteral("AVERTISMENT: fișierele predate nu pot fi păstrate până la "
+                                                         "import; se deschid oricum"));
+                open();
+            }
             if (!taking->go) drop(QStringLiteral("o a doua pornire a renunțat la predare"));
             socket->deleteLater();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [socket, taking, open, drop] {
+        connect(socket, &QLocalSocket::readyRead, this, [self, socket, taking, open, drop, keep] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(hand_over::kMaxLineBytes);
                 if (!taking->files) {
@@ -378,9 +408,17 @@ void SingleInstance::onConnection(QLocalServer& server) {
                 // that has gone gave them up. An earlier start that does not
                 // wait for it goes at once after its "go".
                 taking->go = true;
+                // Said only once they are kept where the next start opens
+                // them; not kept, the start keeps them.
+                if (!keep()) {
+                    drop(QStringLiteral("fișierele predate nu pot fi păstrate până la import"));
+                    socket->abort();
+                    return;
+                }
                 socket->write(hand_over::kDone);
                 const bool told = socket->flush() && socket->state() == QLocalSocket::ConnectedState;
                 if (!told && (taking->versioned || taking->sinceOk.elapsed() > kEarlierGoMs)) {
+                    if (self && self->kept_) self->kept_->forget(*taking->files);
                     drop(QStringLiteral("o a doua pornire a renunțat la predare"));
                     socket->abort();
                     return;
@@ -395,6 +433,16 @@ void SingleInstance::onConnection(QLocalServer& server) {
             }
         });
     }
+}
+
+void SingleInstance::stopListening() {
+    for (QLocalServer* server : findChildren<QLocalServer*>(Qt::FindDirectChildrenOnly)) server->close();
+}
+
+Result<QString, SocketPlaceError> SingleInstance::listenAnew(FileLock& owner) {
+    stopListening();
+    places_ = SocketPlaces(supportDir_, places_.folders());
+    return listen(owner);
 }
 
 void SingleInstance::close() {

@@ -10,7 +10,9 @@
 // four steps: the files, the owner's "ok" once it has read them, the start's
 // "go", and the owner's "done". The owner opens the files only at "go" and
 // while the start still waits for its "done", so that files a start gave up
-// on (and said so) are never opened behind the editor's back; a start counts
+// on (and said so) are never opened behind the editor's back; it keeps them
+// where the next start opens them (KeptFiles) before it says "done", so that
+// a quit before they are in the project leaves them to it; a start counts
 // its files as handed over only at "done", and never sends them again once
 // the owner said "ok". Each side says its version, and speaks to one of an
 // earlier version in that one's words, so that each file is opened once or
@@ -29,6 +31,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "base/result.h"
 #include "shell/socket_places.h"
@@ -38,6 +41,18 @@ class QLocalServer;
 namespace zuvo::app {
 
 class FileLock;
+
+// Where the owner keeps the files a start handed over until they are in the
+// project, so that a quit or a kill before then leaves them to the next
+// start.
+class KeptFiles {
+public:
+    virtual ~KeptFiles() = default;
+    // Whether `files` are kept (on the disk) from now on.
+    virtual bool keep(const QStringList& files) = 0;
+    // `files`, kept a moment ago, were given up by their start.
+    virtual void forget(const QStringList& files) = 0;
+};
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -72,22 +87,26 @@ public:
             noOneAnswers, // the lock cannot be used and no process answers
             ownerSilent,  // the owner did not take them within the bound
             ownerRefused, // the owner could not read the message
+            otherUser,    // another user's ZUVO owns the session (`ownerUid`)
         };
         Kind kind = Kind::owner;
         QStringList files;
         Reason reason = Reason::none;
         bool lockUnusable = false; // the owner lock could not be used (FileLock::error())
+        unsigned ownerUid = 0;     // with otherUser
     };
 
     // Takes `owner`, or hands `files` to the process that owns the session,
     // wherever it listens (SocketPlaces::reachable). The owner is this
     // process once it holds the lock; its files are all of them, or those
-    // that no owner confirmed it has. While the owner lives but does not
-    // answer (busy, paused, not listening) the start keeps trying, calls
-    // `waiting` once after `pacing.noticeAfterMs`, and gives up after
-    // `pacing.giveUpAfterMs`; files the owner said it had and did not
-    // confirm opening are never sent again, and wait with the start for the
-    // owner to go. Without a usable lock it hands its files only to a
+    // that no owner confirmed it has. An owner that is another user's
+    // process (its socket, or the support folder and its lock, are that
+    // user's) is said at once: it cannot be reached. While the owner lives
+    // but does not answer (busy, paused, not listening) the start keeps
+    // trying, calls `waiting` once after `pacing.noticeAfterMs`, and gives
+    // up after `pacing.giveUpAfterMs`; files the owner said it had and did
+    // not confirm opening are never sent again, and wait with the start for
+    // the owner to go, whose lock it takes as soon as it is free. Without a usable lock it hands its files only to a
     // process that answers, and gives up at once when none does.
     Claim claim(FileLock& owner, const QStringList& files, const Pacing& pacing, const Waiting& waiting) const;
 
@@ -103,6 +122,18 @@ public:
     // versions give the socket too, recorded first, the earliest first
     // (SocketPlaces::names). The path it listens on under its own name.
     Result<QString, SocketPlaceError> listen(FileLock& owner);
+    // Listens anew for a support folder made again at the same path, whose
+    // lock `owner` now holds: the socket is named after the new folder.
+    // Hand-overs under way go on.
+    Result<QString, SocketPlaceError> listenAnew(FileLock& owner);
+
+    // Stops listening, the hand-overs under way going on: a process that
+    // no longer owns the session is reached by no later start.
+    void stopListening();
+
+    // Where the owner keeps the files handed over before it says it has
+    // them; none: it keeps nothing.
+    void setKept(KeptFiles* kept) { kept_ = kept; }
 
     // Stops listening, as the owner quits: its sockets are gone and the
     // hand-overs under way dropped unopened, so that a start from then on
@@ -129,8 +160,13 @@ private:
     Listening listenAt(const QString& folder, const QString& path);
     void onConnection(QLocalServer& server);
     QStringList reachable(const FileLock& owner) const;
+    // The user id of another user's process that owns the session, when
+    // what `owner` names shows one.
+    std::optional<unsigned> otherUsersOwner(const FileLock& owner) const;
 
+    QString supportDir_;
     SocketPlaces places_;
+    KeptFiles* kept_ = nullptr;
 };
 
 } // namespace zuvo::app

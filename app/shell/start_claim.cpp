@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <pwd.h>
 
 #include "model/files/dialogs.h"
 #include "model/files/start_settle.h"
@@ -16,11 +17,18 @@ namespace zuvo::app {
 
 namespace {
 
-// The files by name, the first few of a long list.
-QString fileNames(const QStringList& files) {
+// The longest name a window shows whole.
+constexpr qsizetype kWindowNameChars = 60;
+
+// The files by name, the first few of a long list, each as the log shows a
+// name: control characters escaped, a long one cut around a mark with its
+// length, so that each stays one entry within the window's width.
+QString fileNames(const QStringList& files, Lang lang) {
     constexpr qsizetype kShown = 10;
+    const auto mark = [lang](qsizetype length) { return fillPrintf(L(K::startNameCut, lang), {int(length)}); };
     QStringList names;
-    for (const QString& file : files.first(std::min(files.size(), kShown))) names << QFileInfo(file).fileName();
+    for (const QString& file : files.first(std::min(files.size(), kShown)))
+        names << Log::shortened(Log::escaped(QFileInfo(file).fileName()), kWindowNameChars, mark);
     QString text = names.join(QStringLiteral(", "));
     if (files.size() > kShown) text += QStringLiteral(" … (+%1)").arg(files.size() - kShown);
     return text;
@@ -34,6 +42,16 @@ std::optional<QFileInfo> danglingOnTheWay(QString folder) {
         if (item.isRoot() || item.absolutePath() == item.absoluteFilePath()) break;
     }
     return std::nullopt;
+}
+
+// The user's name, or the number where the system names none.
+QString userName(unsigned uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return Log::shortName(QString::fromLocal8Bit(found->pw_name));
+    return QString::number(uid);
 }
 
 QString lockReason(const FileLock& lock, Lang lang) {
@@ -61,7 +79,7 @@ QString lockReason(const FileLock& lock, Lang lang) {
 // Says it in a window and in the log, and ends the start.
 StartClaim end(Dialogs& dialogs, const QString& title, QStringList paragraphs, const QStringList& notOpened, Lang lang,
                int status) {
-    if (!notOpened.isEmpty()) paragraphs << fillPrintf(L(K::startNotOpened, lang), {fileNames(notOpened)});
+    if (!notOpened.isEmpty()) paragraphs << fillPrintf(L(K::startNotOpened, lang), {fileNames(notOpened, lang)});
     Alert alert;
     alert.style = Alert::Style::Warning;
     alert.message = title;
@@ -100,6 +118,11 @@ StartClaim claimStart(SingleInstance& instance, FileLock& owner, const QStringLi
     }
     if (claim.reason == SingleInstance::Claim::Reason::noOneAnswers)
         return end(dialogs, L(K::startLockTitle, lang), {lockText}, claim.files, lang, 1);
+    if (claim.reason == SingleInstance::Claim::Reason::otherUser)
+        return end(dialogs, L(K::startOtherUserTitle, lang),
+                   {fillPrintf(L(K::startOtherUserBody, lang),
+                               {Log::shortName(QFileInfo(owner.path()).absolutePath()), userName(claim.ownerUid)})},
+                   claim.files, lang, 1);
     QStringList paragraphs{claim.reason == SingleInstance::Claim::Reason::ownerRefused
                                ? L(K::startRefusedBody, lang)
                                : fillPrintf(L(K::startSilentBody, lang), {pacing.giveUpAfterMs / 1000})};

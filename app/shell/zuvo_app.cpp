@@ -241,12 +241,13 @@ void ZuvoApp::bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-void ZuvoApp::openFiles(const QList<QUrl>& urls) {
+void ZuvoApp::openFiles(const QList<QUrl>& urls, std::function<void()> taken) {
     const OpenedFiles routed = routeOpenedFiles(urls);
     if (main_) bringForward(main_);
-    QTimer::singleShot(0, this, [this, routed] {
+    QTimer::singleShot(0, this, [this, routed, taken = std::move(taken)] {
         if (routed.handoff) resolveImport_->importHandoff(routed.handoff->toLocalFile());
         if (!routed.others.isEmpty()) importMixed(model_, routed.others);
+        if (taken) taken();
     });
 }
 

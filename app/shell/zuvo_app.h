@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,8 +65,9 @@ public:
     // logged. Nothing is shown.
     static void restoreSession(ProjectModel& model);
 
-    // Hands opened files on, on the main thread after the caller returns.
-    void openFiles(const QList<QUrl>& urls);
+    // Hands opened files on, on the main thread after the caller returns;
+    // `taken` is called once the import has them.
+    void openFiles(const QList<QUrl>& urls, std::function<void()> taken = {});
 
     void openShortcuts();
     void openSettings();

@@ -154,14 +154,14 @@ TEST_F(ImportTest, RefusedFilesNeverReachTheEngine) {
               (Notice{K::importNotWav, "text.wav, short.wav", {Notice{K::importUnsupported, "song.mp3, noext"}}}));
     const QString l = log();
     EXPECT_TRUE(l.contains("primite 5 fișiere; WAV 3, AIFF 0, alte tipuri 2"));
-    EXPECT_TRUE(l.contains("refuzat text.wav: antet WAV invalid"));
-    EXPECT_TRUE(l.contains("refuzat song.mp3: tip neacceptat (.mp3)"));
-    EXPECT_TRUE(l.contains("refuzat noext: tip neacceptat (.)"));
+    EXPECT_TRUE(l.contains("refuzat short.wav, text.wav: antet WAV invalid"));
+    EXPECT_TRUE(l.contains("refuzat noext, song.mp3: tip neacceptat\n")) << "two types, neither named";
     EXPECT_TRUE(l.contains("WAV good.WAV: 2 can 48000 Hz 32 biți float 100 cadre; nume=niciunul;"));
 
     model_->setIssue(std::nullopt); // closed
     add({media("song.mp3")});
     EXPECT_EQ(model_->issue(), (Notice{K::importUnsupported, "song.mp3"}));
+    EXPECT_TRUE(log().contains("refuzat song.mp3: tip neacceptat (.mp3)"));
 }
 
 // Files refused at the door and by the engine's probe, in one import: one
@@ -525,6 +525,25 @@ TEST_F(ImportTest, NamesThatAreNotUtf8AreRefusedWithANotice) {
     EXPECT_EQ(model_->issue(), (Notice{K::importBadName, bad + ".wav"}));
     EXPECT_FALSE(undecodableName(good));
     EXPECT_FALSE(undecodableName(media("gone.wav"))) << "a missing file is not a bad name";
+}
+
+// A flood of refused files, 400 names that are not UTF-8 text, costs the
+// log one line of refusals: the first twenty names and the count.
+TEST_F(ImportTest, AFloodOfRefusedFilesIsLoggedOnOneLine) {
+    QList<QUrl> urls;
+    for (int i = 0; i < 400; ++i)
+        urls << QUrl::fromLocalFile(media(QString::fromUtf8("x\xff%1.wav").arg(i, 3, 10, QLatin1Char('0'))));
+    const qsizetype before = log().count(QLatin1Char('\n'));
+    importFiles(*model_, urls);
+    waitIdle();
+    const QStringList lines = log().split(QLatin1Char('\n')).mid(before);
+    const auto refused = std::count_if(lines.cbegin(), lines.cend(),
+                                       [](const QString& line) { return line.contains(QStringLiteral("refuzat ")); });
+    EXPECT_EQ(refused, 1) << lines.mid(0, 5).join('\n').toStdString();
+    const QString said = QStringLiteral("refuzat x\uFFFD000.wav, x\uFFFD001.wav, ");
+    EXPECT_TRUE(log().contains(said)) << lines.mid(0, 5).join('\n').toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("x\uFFFD019.wav, … (400 în total): numele nu este text UTF-8 valid")));
+    EXPECT_LE(lines.size(), 5);
 }
 
 TEST_F(ImportTest, VideosShowTheMonitorAndThePanelRelinksAtTheOffset) {

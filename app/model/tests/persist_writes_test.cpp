@@ -172,6 +172,22 @@ TEST_F(Persist, ModelWithoutPersistenceNeverWritesTheSession) {
     EXPECT_FALSE(QFile::exists(session()));
 }
 
+// The session is written only while its guard says this process keeps it
+// (another process owns the support folder now): a refused write leaves
+// the file as the other wrote it, and writeSession() writes it again once
+// the guard allows.
+TEST_F(Persist, ASessionGuardThatRefusesLeavesTheSessionAlone) {
+    save(*model_, {track("a")});
+    bool keeps = false;
+    model_->setSessionGuard([&keeps] { return keeps; });
+    writeFile(session(), "the other owner's session");
+    save(*model_, {track("b")});
+    EXPECT_EQ(readAll(session()), "the other owner's session");
+    keeps = true;
+    model_->writeSession();
+    EXPECT_EQ(ProjectFile::decode(readAll(session()))->tracks[0].id, "b");
+}
+
 TEST_F(Persist, KilledWriterLeavesWholeFiles) {
     const QString project = dir_.filePath("kill/p.zuvo");
     QDir().mkpath(dir_.filePath("kill"));

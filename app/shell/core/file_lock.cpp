@@ -67,6 +67,13 @@ bool FileLock::setContent(const QByteArray& bytes) {
     return n == bytes.size();
 }
 
+bool FileLock::stillNamed() const {
+    struct stat locked {
+    }, named{};
+    return held_ && ::fstat(fd_, &locked) == 0 && ::lstat(QFile::encodeName(path_).constData(), &named) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
 FileLock::State FileLock::take(int operation) {
     const auto unavailable = [this](Problem problem, int err) {
         problem_ = problem;
@@ -102,14 +109,11 @@ FileLock::State FileLock::take(int operation) {
     if (rc == 0) {
         // A lock file that its taker removed (releaseAndRemove) while this
         // one waited to lock it names no one's lock any more.
-        struct stat locked {
-        }, named{};
-        if (::fstat(fd_, &locked) != 0 || ::lstat(QFile::encodeName(path_).constData(), &named) != 0 ||
-            locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+        held_ = true;
+        if (!stillNamed()) {
             release();
             return State::busy;
         }
-        held_ = true;
         problem_ = Problem::none;
         errorNumber_ = 0;
         return State::held;

@@ -42,6 +42,9 @@ public:
     bool setContent(const QByteArray& bytes);
 
     bool held() const { return held_; }
+    // Whether the lock is held on the file its path names now: neither the
+    // file nor a folder on its way was removed or replaced since.
+    bool stillNamed() const;
     const QString& path() const { return path_; }
     // Why the lock was unavailable: "<path>: <reason>".
     const QString& error() const { return error_; }

@@ -103,6 +103,11 @@ QString Log::named(const QStringList& first, qsizetype count) {
 QString Log::shortName(const QString& name) { return shortened(name, kNameChars); }
 
 QString Log::shortened(const QString& name, qsizetype chars) {
+    return shortened(name, chars,
+                     [](qsizetype length) { return QStringLiteral("[… tăiat, lungime %1 …]").arg(length); });
+}
+
+QString Log::shortened(const QString& name, qsizetype chars, const std::function<QString(qsizetype)>& mark) {
     if (name.size() <= chars) return name;
     // Cut between characters, never inside a surrogate pair.
     qsizetype head = chars / 2;
@@ -111,7 +116,7 @@ QString Log::shortened(const QString& name, qsizetype chars) {
     if (name.at(tail).isLowSurrogate()) ++tail;
     const qsizetype length =
         name.size() - std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
-    return name.left(head) + QStringLiteral("[… tăiat, lungime %1 …]").arg(length) + name.mid(tail);
+    return name.left(head) + mark(length) + name.mid(tail);
 }
 
 QByteArray Log::formatLine(const QString& isoTimeUtc, const QString& category, const QString& message) {

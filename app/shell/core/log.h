@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace zuvo::app {
 
 class Log {
@@ -43,6 +45,9 @@ public:
     static QString shortName(const QString& name);
     // The same with room for `chars` characters.
     static QString shortened(const QString& text, qsizetype chars);
+    // The same with the mark `mark` gives for the text's length (a
+    // window's, in its language).
+    static QString shortened(const QString& text, qsizetype chars, const std::function<QString(qsizetype)>& mark);
 
     // The longest message a line holds, as written (escapes included): a
     // longer one keeps its start and end around the same mark, whatever

@@ -334,6 +334,9 @@ enum class K : int {
     startLockDangling,
     startHandedOver,
     startNotOpened,
+    startNameCut,
+    startOtherUserTitle,
+    startOtherUserBody,
     startSilentTitle,
     startSilentBody,
     startRefusedBody,
@@ -400,6 +403,7 @@ enum class K : int {
     errExportCause,
     errExportNoSpace,
     errSave,
+    sessionNotKept,
     showLog,
     menuTransport,
     menuTracks,
@@ -438,7 +442,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 427;
+inline constexpr int kKeyCount = 431;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -767,6 +771,9 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "startLockDangling",
     "startHandedOver",
     "startNotOpened",
+    "startNameCut",
+    "startOtherUserTitle",
+    "startOtherUserBody",
     "startSilentTitle",
     "startSilentBody",
     "startRefusedBody",
@@ -833,6 +840,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "errExportCause",
     "errExportNoSpace",
     "errSave",
+    "sessionNotKept",
     "showLog",
     "menuTransport",
     "menuTracks",

@@ -620,6 +620,13 @@ const TextRow k_strings7[] = {
      {u"Proiectul nu a putut fi salvat. Verifică locul de salvare și spațiul liber.",
       u"The project could not be saved. Check the destination and the free space.",
       u"No se pudo guardar el proyecto. Revisa el destino y el espacio libre."}},
+    {K::sessionNotKept,
+     {u"Această fereastră nu își mai salvează sesiunea; salvează proiectul ca să păstrezi ce ai lucrat aici. O altă "
+      u"fereastră ZUVO păstrează acum sesiunea în dosarul de date, care a fost refăcut.",
+      u"This window no longer saves its session; save the project to keep the work done here. Another ZUVO window "
+      u"keeps the session now in the data folder, which was made anew.",
+      u"Esta ventana ya no guarda su sesión; guarda el proyecto para conservar lo hecho aquí. Otra ventana de ZUVO "
+      u"guarda ahora la sesión en la carpeta de datos, que se volvió a crear."}},
     {K::showLog,
      {u"Arată jurnalul în managerul de fișiere", u"Show log in the file manager",
       u"Mostrar el registro en el gestor de archivos"}},
@@ -903,6 +910,16 @@ const TextRow k_strings11[] = {
       u"The files were handed to the ZUVO window that is already open.",
       u"Los archivos se entregaron a la ventana de ZUVO que ya está abierta."}},
     {K::startNotOpened, {u"Nu au fost deschise: %@", u"Not opened: %@", u"No se abrieron: %@"}},
+    {K::startNameCut, {u"[… tăiat, lungime %d …]", u"[… cut, length %d …]", u"[… cortado, longitud %d …]"}},
+    {K::startOtherUserTitle,
+     {u"Sesiunea este a altui utilizator", u"The session belongs to another user", u"La sesión es de otro usuario"}},
+    {K::startOtherUserBody,
+     {u"Sesiunea din %@ este a ZUVO-ului utilizatorului %@, care rulează; această pornire nu îi poate preda fișiere. "
+      u"Deschide-le din fereastra acelui utilizator sau pornește ZUVO ca el.",
+      u"The session in %@ belongs to the ZUVO of the user %@, which is running; this start cannot hand files to it. "
+      u"Open them in that user's window, or start ZUVO as that user.",
+      u"La sesión de %@ es del ZUVO del usuario %@, que se está ejecutando; este inicio no puede entregarle archivos. "
+      u"Ábrelos desde la ventana de ese usuario o inicia ZUVO como ese usuario."}},
     {K::startSilentTitle,
      {u"ZUVO rulează deja, dar nu a răspuns", u"ZUVO is already running but did not answer",
       u"ZUVO ya se está ejecutando, pero no respondió"}},

@@ -24,7 +24,9 @@
 
 #include "shell/core/file_lock.h"
 #include "shell/core/log.h"
+#include "shell/handed_over_files.h"
 #include "shell/single_instance.h"
+#include "shell/start_claim.h"
 #include "shell/tests/single_instance_fixture.h"
 
 using namespace zuvo::app;
@@ -305,4 +307,45 @@ TEST(SingleInstance, VersionsThatSpellTheSupportFolderAlikeThroughALinkMeet) {
         turnFor(100);
         EXPECT_EQ(shown(opened), std::vector<std::string>{"/a.wav"});
     }
+}
+
+// The owner received a start's file and said it has it, and quits before
+// its import takes it (paused between the two): the file was kept where
+// the next owner opens it, and is let go once the import has it. A start
+// that gave it up has it forgotten.
+TEST(SingleInstance, AFileHandedOverAsTheOwnerQuitsBeforeItsImportIsOpenedByTheNextOwner) {
+    Folder f;
+    const QStringList files{QStringLiteral("/m/b.wav")};
+    {
+        FileLock lock(f.lock);
+        ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+        SingleInstance owner(f.dir.path(), f.folders);
+        HandedOverFiles handed(f.dir.path());
+        owner.setKept(&handed);
+        ASSERT_TRUE(owner.listen(lock));
+        QStringList received;
+        QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) {
+            received << got;
+            (void)letGoAtQuit(owner, lock, nullptr); // the quit, before anything is imported
+        });
+        FileLock later(f.lock);
+        const auto claim =
+            claimBeside([&] { return SingleInstance(f.dir.path(), f.folders).claim(later, files, kQuick, nullptr); });
+        EXPECT_EQ(claim.kind, Kind::handedOver);
+        EXPECT_EQ(received, files);
+        EXPECT_FALSE(lock.held());
+    }
+    FileLock next(f.lock);
+    EXPECT_EQ(SingleInstance(f.dir.path(), f.folders).claim(next, {}, kQuick, nullptr).kind, Kind::owner);
+    HandedOverFiles handed(f.dir.path());
+    EXPECT_EQ(handed.left(), files) << "the file is nowhere";
+    handed.given(handed.left());
+    handed.settle([](const QString&) { return true; }); // still being imported
+    EXPECT_EQ(HandedOverFiles(f.dir.path()).left(), files);
+    handed.settle([](const QString&) { return false; });
+    EXPECT_FALSE(QFile::exists(HandedOverFiles::pathIn(f.dir.path())));
+
+    ASSERT_TRUE(handed.keep(files));
+    handed.forget(files);
+    EXPECT_FALSE(QFile::exists(HandedOverFiles::pathIn(f.dir.path())));
 }

@@ -26,6 +26,7 @@
 
 #include "shell/core/file_lock.h"
 #include "shell/core/log.h"
+#include "shell/support_hold.h"
 #include "shell/tests/another_user.h"
 #include "shell/tests/single_instance_fixture.h"
 
@@ -315,4 +316,83 @@ TEST(SingleInstance, WhatItLogsOfNamesFromOutsideStaysShort) {
         EXPECT_FALSE(written.contains(QStringLiteral("nu au fost predate (fără răspuns în 0 s): \n")));
         EXPECT_LT(longestLineSince(from), 5000);
     }
+}
+
+// The support folder is removed and made again while an owner holds it: the
+// owner claims the new folder, its lock and its socket, so that a later
+// start hands its files to it instead of owning the session a second time.
+// Where a start took the new lock before the owner looked, the owner writes
+// no more of the session, and says so once.
+TEST(SingleInstance, AnOwnerClaimsItsSupportFolderMadeAgainOrLetsItsSessionGo) {
+    for (const bool startFirst : {false, true}) {
+        SCOPED_TRACE(startFirst ? "a start took the new folder first" : "the owner looks first");
+        Folder f;
+        FileLock lock(f.lock);
+        ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+        SingleInstance owner(f.dir.path(), f.folders);
+        ASSERT_TRUE(owner.listen(lock));
+        SupportHold hold(f.dir.path(), owner, lock);
+        int claimed = 0, lost = 0;
+        QObject::connect(&hold, &SupportHold::claimed, [&] { ++claimed; });
+        QObject::connect(&hold, &SupportHold::sessionLost, [&] { ++lost; });
+        ASSERT_TRUE(hold.check());
+        QStringList opened;
+        QObject::connect(&owner, &SingleInstance::filesOpened, [&](const QStringList& got) { opened << got; });
+
+        ASSERT_TRUE(QDir(f.dir.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(f.dir.path()));
+        FileLock second(f.lock);
+        if (startFirst) ASSERT_EQ(second.takeExclusive(), FileLock::State::held);
+        EXPECT_EQ(hold.check(), !startFirst);
+        EXPECT_EQ(hold.check(), !startFirst);
+        EXPECT_EQ(hold.lost(), startFirst);
+        EXPECT_EQ(claimed, startFirst ? 0 : 1);
+        EXPECT_EQ(lost, startFirst ? 1 : 0);
+        if (startFirst) {
+            EXPECT_FALSE(lock.held()) << "the folder it held, wherever it went, is let go";
+            continue;
+        }
+        EXPECT_FALSE(lock.held());
+        EXPECT_TRUE(hold.lock().held());
+        const QStringList files{QStringLiteral("/m/b.wav")};
+        const auto handed =
+            claimBeside([&] { return SingleInstance(f.dir.path(), f.folders).claim(second, files, kQuick, nullptr); });
+        EXPECT_EQ(handed.kind, Kind::handedOver);
+        for (int i = 0; i < 20 && opened.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(opened, files);
+    }
+}
+
+// The support folder removed (an uninstall) stays gone while the owner
+// runs: the owner makes it again only to write its session there, and
+// claims it at once when someone else makes it again.
+TEST(SingleInstance, AnOwnerLeavesItsSupportFolderGoneUntilItIsMadeAgain) {
+    Folder f;
+    FileLock lock(f.lock);
+    ASSERT_EQ(lock.takeExclusive(), FileLock::State::held);
+    SingleInstance owner(f.dir.path(), f.folders);
+    ASSERT_TRUE(owner.listen(lock));
+    SupportHold hold(f.dir.path(), owner, lock);
+    int claimed = 0;
+    QObject::connect(&hold, &SupportHold::claimed, [&] { ++claimed; });
+    ASSERT_TRUE(QDir(f.dir.path()).removeRecursively());
+    // Turns the event loop until `done`, for at most `ms`.
+    const auto turnUntil = [](const std::function<bool()>& done, int ms = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    // The watch's word on the removal comes within this time or never.
+    EXPECT_FALSE(turnUntil([&] { return QFileInfo::exists(f.dir.path()); }, 300)) << "made again by the watch";
+    EXPECT_EQ(claimed, 0);
+    ASSERT_TRUE(QDir().mkpath(f.dir.path()));
+    EXPECT_TRUE(turnUntil([&] { return claimed == 1; })) << "not claimed as it was made again";
+    EXPECT_TRUE(hold.lock().held());
+    EXPECT_TRUE(hold.lock().stillNamed());
+
+    ASSERT_TRUE(QDir(f.dir.path()).removeRecursively());
+    EXPECT_TRUE(hold.check()) << "a write of the session";
+    EXPECT_TRUE(QFileInfo(f.dir.path()).isDir());
+    EXPECT_EQ(claimed, 2);
 }

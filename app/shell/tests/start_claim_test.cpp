@@ -142,6 +142,35 @@ TEST(StartClaim, EachWayAStartEndsIsSaidInAWindow) {
     }
 }
 
+// The window names each file as one entry that fits its width: a line
+// break or another control character in a name is escaped as the log
+// escapes it, and a name of 255 bytes is cut around a mark with its length.
+TEST(StartClaim, TheWindowNamesEachFileAsOneShortEntry) {
+    const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 300};
+    const QString longName = QString(251, QLatin1Char('x')) + QStringLiteral(".wav");
+    const QStringList files{QStringLiteral("/m/take\n2.wav"), QStringLiteral("/m/bell\u0007.wav"),
+                            QStringLiteral("/m/") + longName};
+    Folder f;
+    FileLock first(f.lock);
+    ASSERT_EQ(first.takeExclusive(), FileLock::State::held);
+    FileLock lock(f.lock);
+    ScriptedDialogs dialogs;
+    dialogs.alertAnswers = {0};
+    SingleInstance instance(f.dir.path(), f.folders);
+    const StartClaim claim = claimStart(instance, lock, files, dialogs, Lang::en, quick, nullptr);
+    EXPECT_EQ(claim.status, 1);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    const QString text = dialogs.alerts[0].informative;
+    const qsizetype at = text.indexOf(QStringLiteral("Not opened: "));
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QString named = text.mid(at);
+    EXPECT_FALSE(named.contains(QLatin1Char('\n'))) << named.toStdString();
+    // The long name keeps its first and last 30 characters.
+    EXPECT_EQ(named, QStringLiteral("Not opened: take\\n2.wav, bell\\u{0007}.wav, ") + QString(30, QLatin1Char('x')) +
+                         QStringLiteral("[… cut, length 255 …]") + QString(26, QLatin1Char('x')) +
+                         QStringLiteral(".wav"));
+}
+
 namespace {
 
 // Every core this process may run on kept busy, as a render that a quit
@@ -251,7 +280,9 @@ TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
     if (out.isEmpty()) GTEST_SKIP() << "ZUVO_GRABS names no folder";
     QDir().mkpath(out);
     QStringList files;
-    for (int i = 1; i <= 12; ++i)
+    files << QStringLiteral("/media/") + QString(251, QLatin1Char('n')) + QStringLiteral(".wav")
+          << QStringLiteral("/media/two\nlines.wav");
+    for (int i = 1; i <= 10; ++i)
         files << QStringLiteral("/media/Interviu Maria Popescu/dx_camera_b_dubla_%1_sunet_direct.wav").arg(i);
     const SingleInstance::Pacing quick{.retryMs = 10, .noticeAfterMs = 100, .giveUpAfterMs = 1000};
     // Each scene makes its folders and gives those the socket may go in.
@@ -286,6 +317,15 @@ TEST(StartClaim, GrabsOfTheWindowsAStartShows) {
          [](Folder& f, std::unique_ptr<FileLock>& first, std::unique_ptr<UnwritableFolder>&) {
              first = std::make_unique<FileLock>(f.lock);
              first->takeExclusive();
+             return f.folders;
+         }},
+        // Another user's folder and lock, as root sees them.
+        {"other_user",
+         [](Folder& f, std::unique_ptr<FileLock>& first, std::unique_ptr<UnwritableFolder>&) {
+             first = std::make_unique<FileLock>(f.lock);
+             first->takeExclusive();
+             for (const QString& path : {f.dir.path(), f.lock})
+                 (void)::chown(QFile::encodeName(path).constData(), 65534, 65534);
              return f.folders;
          }},
     };
