@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,9 +76,16 @@ public:
     void startWavQueue();
     void startAiffQueue();
     // Empties the conversion queues and raises the flag the running
-    // conversion tests; nothing while none runs. The notice that ends the
-    // running file names the files that never started.
+    // conversion tests; nothing while none runs. The running file is not
+    // imported, however far it came, unless it is a rebuild already made;
+    // the notice that ends it names the files that never started.
     void cancel();
+
+    // Where a conversion stands, for a test that acts there: its AIFF header
+    // read, before the decoding starts (on this thread), and its copy's bytes
+    // all written, before the copy takes its name (on the decoding's thread).
+    enum class ConvertStage { HeaderRead, CopyWritten };
+    void setConvertSeam(std::function<void(ConvertStage)> seam) { seam_ = std::move(seam); }
 
     // The project was cleared: later results are dropped, queued WAV files
     // and rebuilds forgotten; queued AIFF files are still imported.
@@ -156,6 +164,7 @@ private:
     QStringList notStarted_;       // emptied from the queue by a cancel, not told yet
     bool wavRunning_ = false;
     bool aiffRunning_ = false;
+    std::function<void(ConvertStage)> seam_;
 };
 
 } // namespace zuvo::app
