@@ -171,6 +171,7 @@ enum class K : int {
     limiting,
     exportValid,
     noMasterResult,
+    resultNoTracks,
     seeMaster,
     targetMissLimiter,
     targetMissBoost,
@@ -248,6 +249,8 @@ enum class K : int {
     clearBodyVideo,
     clearYes,
     playNotReady,
+    playCancelled,
+    playNoTracks,
     toStart,
     storageMissingTitle,
     storageMissingBody,
@@ -436,7 +439,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 425;
+inline constexpr int kKeyCount = 428;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -602,6 +605,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "limiting",
     "exportValid",
     "noMasterResult",
+    "resultNoTracks",
     "seeMaster",
     "targetMissLimiter",
     "targetMissBoost",
@@ -679,6 +683,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "clearBodyVideo",
     "clearYes",
     "playNotReady",
+    "playCancelled",
+    "playNoTracks",
     "toStart",
     "storageMissingTitle",
     "storageMissingBody",
