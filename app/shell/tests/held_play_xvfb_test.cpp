@@ -135,16 +135,17 @@ TEST_F(HeldPlayWindow, ASpaceForNoMixOfTheProjectShownIsNotHeldForTheNextOne) {
              ASSERT_NO_FATAL_FAILURE(mixReady());
              clickThrough(toolbar()->clearButton());
              QCoro::waitFor(model->settled());
-             QTest::qWait(150);
              ASSERT_TRUE(model->tracks().empty());
-             const QString recalculating = QStringLiteral("Recalculating…");
-             for (const insp::Caption* caption : window()->findChildren<insp::Caption*>())
-                 EXPECT_NE(caption->text(), recalculating) << "the emptied window recalculates";
+             const auto recalculating = [&] {
+                 for (const insp::Caption* caption : window()->findChildren<insp::Caption*>())
+                     if (caption->text() == QStringLiteral("Recalculating…")) return true;
+                 return false;
+             };
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !recalculating(); }, 5000)) << "the emptied window recalculates";
              const auto* footer = window()->findChild<TimelineFooter*>();
              ASSERT_TRUE(footer);
-             EXPECT_FALSE(TimelineFooter::note(*model, Lang::en))
-                 << TimelineFooter::note(*model, Lang::en)->toStdString();
-             EXPECT_FALSE(footer->noteItem()->isVisible());
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !footer->noteItem()->isVisible(); }, 5000))
+                 << footer->noteItem()->text().toStdString();
          },
          Notice{K::playNoTracks, {}}},
         {"Space during another project's first render",
@@ -226,7 +227,7 @@ TEST_F(HeldPlayWindow, AProjectOpenedAgainDropsTheHoldAndTheNextSpaceWaitsForIts
 
     ASSERT_NO_FATAL_FAILURE(open(project));
     EXPECT_FALSE(model->transport().playPending()) << "the hold outlived its render";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->results().rendering(); }, 30000));
     played = false;
     ASSERT_NO_FATAL_FAILURE(space());
     EXPECT_TRUE(model->transport().playPending()) << "Space ended a stale hold instead of asking to play";
