@@ -248,9 +248,10 @@ TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     EXPECT_EQ(logCount("anulat de utilizator"), 1);
 }
 
-// A play held for a render ends with it when it brings no mix: a render
-// that fails, a project emptied before its render ran. The notice goes, and
-// the next render's mix does not play by itself.
+// A play held for a render ends with it when it brings no mix (a render
+// that fails, a project emptied before its render ran) and with Clear
+// project. The notice goes, and the next render's mix does not play by
+// itself.
 TEST_F(Renders, AHeldPlayEndsWithARenderThatBringsNoMix) {
     const std::vector<Track> tracks = fixtureTracks(fixtures_);
     std::vector<Track> vanished = tracks;
@@ -262,6 +263,7 @@ TEST_F(Renders, AHeldPlayEndsWithARenderThatBringsNoMix) {
     } rows[] = {
         {"a failed render", vanished, [] {}},
         {"the project emptied", tracks, [&] { model_->commit(Change::replace({})); }},
+        {"Clear project", tracks, [&] { model_->clearProject(); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -269,8 +271,8 @@ TEST_F(Renders, AHeldPlayEndsWithARenderThatBringsNoMix) {
         settle();
         model_->commit(Change::replace(r.held));
         model_->play();
-        r.then();
         ASSERT_TRUE(model_->transport().playPending());
+        r.then();
         settle();
         EXPECT_FALSE(model_->transport().playPending());
         EXPECT_FALSE(model_->notice() && model_->notice()->key == K::playNotReady);
