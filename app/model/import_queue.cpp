@@ -208,6 +208,7 @@ void ImportQueue::cancel() {
     std::vector<Track> queued = std::move(regenQueue_);
     regenQueue_.clear();
     flag_->cancel = true;
+    if (probeJob_) probeJob_->cancel();
     Log::write(kImport, "anulare cerută de utilizator");
     // Never rebuilt: they stay as missing tracks, so a later open can try again.
     if (!queued.empty()) reinsert(std::move(queued), false);
@@ -378,8 +379,11 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
                                 ")");
         co_return;
     }
-    const EngineResult<WavProbe> probe = co_await Engine::probe(copy);
-    if (!self || epoch != epoch_) co_return;
+    probeJob_ = std::make_shared<EngineJob>();
+    const EngineResult<WavProbe> probe = co_await Engine::probe(copy, probeJob_);
+    if (!self) co_return;
+    probeJob_.reset();
+    if (epoch != epoch_) co_return;
     if (!probe.ok()) {
         fail("sondarea copiei: " + probe.error().text(), K::importFailed);
         co_return;
