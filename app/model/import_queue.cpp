@@ -234,6 +234,7 @@ void ImportQueue::cancel() {
     std::vector<Track> queued = std::move(regenQueue_);
     regenQueue_.clear();
     flag_->cancel = true;
+    if (probeJob_) probeJob_->cancel();
     Log::write(kImport, "anulare cerută de utilizator");
     // Never rebuilt: they stay as missing tracks, so a later open can try again.
     if (!queued.empty()) reinsert(std::move(queued), false);
@@ -325,8 +326,12 @@ QCoro::Task<ImportQueue::ConvertResult> ImportQueue::convertAiff(QString source,
     ExtractJob job;
     job.from = source;
     job.to = copy;
+    // Cleared when the file began: a cancel set since, while the header was
+    // read too, stops the decoding.
     job.flag = flag_;
+    job.flagCleared = true;
     job.receiver = this;
+    if (seam_) job.written = [seam = seam_](int) { seam(ConvertStage::CopyWritten); };
     job.progress = [this, name](double f) {
         if (importing_ && importing_->name == name) setImporting(ImportProgress{name, f});
     };
@@ -349,6 +354,8 @@ QCoro::Task<ImportQueue::ConvertResult> ImportQueue::convertAiff(QString source,
     if (!read) co_return ConvertFailure(read.error());
     const AiffHeader header = *read;
     if (!self) co_return ConvertFailure(ExtractError::cancelled());
+    if (seam_) seam_(ConvertStage::HeaderRead);
+    if (flag_->cancel) co_return ConvertFailure(ExtractError::cancelled());
     const ExtractResult r = co_await extractAudio(job);
     if (!r.ok()) co_return ConvertFailure(r.error());
     // Compressed sound is checked here, by what the decoder delivered.
@@ -373,12 +380,16 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
     const QString copy = importDir() + "/" + workingCopyName(path, stamp);
     const ConvertResult converted = co_await convertAiff(path, copy, name);
     if (!self) co_return;
+    // A cancel that came while the file converted or its copy was probed
+    // ends it, whatever the conversion brought.
+    const auto cancelled = [&] {
+        if (!flag_->cancel) return false;
+        tell(Notice{K::importCancelled, name});
+        Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
+        return true;
+    };
     const auto fail = [&](const QString& error, const K key) {
-        if (flag_->cancel) {
-            tell(Notice{K::importCancelled, name});
-            Log::write(kImport, "AIFF " + name + ": anulat; nicio pistă adăugată");
-            return;
-        }
+        if (cancelled()) return;
         refuse(key, name);
         Log::write(kImport, "AIFF " + name + ": EȘUAT: " + error);
     };
@@ -386,6 +397,7 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
         fail(describe(converted.error()), noticeKey(converted.error()));
         co_return;
     }
+    if (cancelled()) co_return;
     const Converted& c = *converted;
     if (epoch != epoch_) {
         Log::write(kImport, "AIFF " + name +
@@ -393,12 +405,16 @@ QCoro::Task<> ImportQueue::importAiff(QString path) {
                                 ")");
         co_return;
     }
-    const EngineResult<WavProbe> probe = co_await Engine::probe(copy);
-    if (!self || epoch != epoch_) co_return;
+    probeJob_ = std::make_shared<EngineJob>();
+    const EngineResult<WavProbe> probe = co_await Engine::probe(copy, probeJob_);
+    if (!self) co_return;
+    probeJob_.reset();
+    if (epoch != epoch_) co_return;
     if (!probe.ok()) {
         fail("sondarea copiei: " + probe.error().text(), K::importFailed);
         co_return;
     }
+    if (cancelled()) co_return;
     QString line = QString("AIFF %1: %2 cadre %3 Hz %4 can %5 biți")
                        .arg(name)
                        .arg(c.header.frames)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "base/result.h"
 #include "media/import/aiff_header.h"
 #include "model/bridge/engine_error.h"
+#include "model/bridge/engine_job.h"
 #include "model/import_sink.h"
 #include "model/model_field.h"
 #include "model/records/engine_answers.h"
@@ -74,10 +76,18 @@ public:
     void add(const QStringList& paths);
     void startWavQueue();
     void startAiffQueue();
-    // Empties the conversion queues and raises the flag the running
-    // conversion tests; nothing while none runs. The notice that ends the
-    // running file names the files that never started.
+    // Empties the conversion queues, raises the flag the running
+    // conversion tests and ends the probe of its copy; nothing while none
+    // runs. The running file is not imported, however far it came, unless it
+    // is a rebuild already made; the notice that ends it names the files
+    // that never started.
     void cancel();
+
+    // Where a conversion stands, for a test that acts there: its AIFF header
+    // read, before the decoding starts (on this thread), and its copy's bytes
+    // all written, before the copy takes its name (on the decoding's thread).
+    enum class ConvertStage { HeaderRead, CopyWritten };
+    void setConvertSeam(std::function<void(ConvertStage)> seam) { seam_ = std::move(seam); }
 
     // The project was cleared: later results are dropped, queued WAV files
     // and rebuilds forgotten; queued AIFF files are still imported.
@@ -152,6 +162,7 @@ private:
     QStringList restoreOrder_;
     int epoch_ = 0;
     std::shared_ptr<ExtractFlag> flag_ = std::make_shared<ExtractFlag>();
+    std::shared_ptr<EngineJob> probeJob_; // the running AIFF copy's probe
     std::optional<ImportProgress> importing_;
     std::optional<QString> probing_;
     std::optional<Notice> raised_;      // the issue the queue showed last
@@ -160,6 +171,7 @@ private:
     std::optional<QString> currentAiff_;
     bool wavRunning_ = false;
     bool aiffRunning_ = false;
+    std::function<void(ConvertStage)> seam_;
 };
 
 } // namespace zuvo::app

@@ -226,6 +226,9 @@ void ProjectModel::reviewNotice() {
     } else if (notice->key == K::videoMissingNotice) {
         const auto& video = parts_->video.monitor().ref();
         if (!video || QFileInfo::exists(video->path)) setNotice(std::nullopt);
+    } else if ((notice->key == K::playNoTracks && !tracks_.empty()) ||
+               (notice->key == K::playCancelled && parts_->renderer.underWay())) {
+        setNotice(std::nullopt); // why nothing played is no longer so
     }
 }
 

@@ -58,6 +58,8 @@ bool tellsOfTheProject(K key) {
     case K::undoSkipped:
     case K::redoSkipped:
     case K::playNotReady:
+    case K::playCancelled:
+    case K::playNoTracks:
         return true;
     default:
         return false;
@@ -69,6 +71,8 @@ bool tellsOfTheProject(K key) {
 void ProjectModel::requestRender() {
     // A task of its own on the event loop, not awaited: the edits of one
     // gesture finish first, and render() supersedes whatever still runs.
+    // Under way from now: a play asked for meanwhile waits for its mix.
+    parts_->renderer.asked();
     QTimer::singleShot(0, this, [this] { [](ProjectModel* self) -> QCoro::Task<> { co_await self->render(); }(this); });
 }
 

@@ -22,6 +22,13 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
             parts_->notice->key == K::playNotReady)
             setNotice(std::nullopt);
     });
+    // A held play that ends, by a play, a stop or a render that brings no
+    // mix, takes its notice with it.
+    connect(&parts_->transport, &parts::Transport::changed, this, [this](parts::Transport::Field field) {
+        if (field == parts::Transport::Field::PlayPending && !parts_->transport.playPending() && parts_->notice &&
+            parts_->notice->key == K::playNotReady)
+            setNotice(std::nullopt);
+    });
 }
 
 ProjectModel::~ProjectModel() = default;

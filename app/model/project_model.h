@@ -184,7 +184,8 @@ private:
     void applyStep(const UndoItem& item, bool forward);
     void notify(Field field) { emit changed(field); }
     // Drops the notice of missing files or video once they are back (or
-    // gone from the project); names only those still missing.
+    // gone from the project), naming only those still missing, and the one
+    // of why a play found no mix once tracks came or a render is asked for.
     void reviewNotice();
     void connectVideo();
     FileOps& fileOps() const;

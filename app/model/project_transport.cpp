@@ -3,18 +3,40 @@
 #include "model/project_model.h"
 #include "model/project_parts.h"
 #include "model/render_results.h"
+#include "model/renderer.h"
 #include "model/transport.h"
 
 namespace zuvo::app {
 
 void ProjectModel::play() {
     parts_->audition.stop(); // the two never sound together
-    const auto block = parts_->results.blocked();
-    switch (parts_->transport.play(block ? std::optional(block->token) : std::nullopt)) {
+    // Without a mix, only a render under way brings one: the play waits for
+    // it. Otherwise nothing is held, and the editor reads why, unless the
+    // banner or the status bar already tells (a failed render, no engine).
+    const auto& results = parts_->results;
+    const auto block = results.blocked();
+    const bool noEngine = results.error() && *results.error() == ErrorCode::NoEngine;
+    const bool coming = !block && !noEngine && !tracks_.empty() && parts_->renderer.underWay();
+    std::optional<K> why;
+    QString reason = QStringLiteral("mix în pregătire");
+    if (block) {
+        reason = QStringLiteral("randare eșuată: ") + block->token.text();
+    } else if (noEngine) {
+        reason = QStringLiteral("motorul lipsește");
+    } else if (tracks_.empty()) {
+        reason = QStringLiteral("proiectul nu are piste");
+        why = K::playNoTracks;
+    } else if (!coming) {
+        reason = QStringLiteral("randarea a fost anulată");
+        why = K::playCancelled;
+    } else {
+        why = K::playNotReady;
+    }
+    switch (parts_->transport.play(coming, reason)) {
     case parts::Transport::Start::Playing:
         break;
     case parts::Transport::Start::NoMix:
-        if (!block) setNotice(Notice{K::playNotReady, {}});
+        if (why) setNotice(Notice{*why, {}});
         break;
     case parts::Transport::Start::Failed:
         parts_->results.fail(ErrorCode::Play);

@@ -61,6 +61,11 @@ void RenderResults::clear() {
     dropReport();
     renderSig_.clear();
     emit changed(Field::RenderSig);
+    procWaves_.clear();
+    emit changed(Field::ProcWaves);
+    procWaveSig_.clear();
+    emit changed(Field::ProcWaveSig);
+    origKey_.clear();
     mixPath_.reset();
     setStale(false);
     ended();

@@ -79,6 +79,7 @@ bool Renderer::originalCurrent() const { return results_.origKey() == origKey(do
 
 QCoro::Task<> Renderer::render() {
     const int g = queue_.next();
+    underWay_ = true;
     results_.queued();
     queue_.cancelJob();
     co_await queue_.run(g, [this](int g) -> QCoro::Task<> {
@@ -91,6 +92,7 @@ QCoro::Task<> Renderer::render() {
 
 QCoro::Task<> Renderer::run(int g) {
     if (doc_.tracks.empty()) {
+        underWay_ = false;
         results_.emptied();
         transport_.dropMix();
         co_return;
@@ -239,6 +241,9 @@ void Renderer::handleFailure(int g, const EngineError& error) {
 
 void Renderer::endGeneration(int g) {
     if (!queue_.isCurrent(g)) return;
+    underWay_ = false;
+    // A play held for this render waits no longer: the mix came, or none will.
+    transport_.dropHold();
     results_.ended();
     queue_.resetJob();
 }
@@ -247,11 +252,14 @@ void Renderer::cancel() {
     if (!results_.rendering()) return;
     queue_.next();
     queue_.cancelJob();
+    underWay_ = false;
+    transport_.dropHold();
     results_.cancelled();
     Log::write(QStringLiteral("render"), QStringLiteral("anulat de utilizator"));
 }
 
 void Renderer::clearResults() {
+    underWay_ = false;
     transport_.clear();
     results_.clear();
 }

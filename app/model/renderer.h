@@ -65,6 +65,11 @@ public:
 
     // Starts a render of the current state and resumes when its runner ended.
     QCoro::Task<> render();
+    // A render was asked for, to start on the event loop: under way from now.
+    void asked() { underWay_ = true; }
+    // A render asked for has not ended: a mix of the current state may still
+    // come. False once it brought its mix, failed or was cancelled.
+    bool underWay() const { return underWay_; }
     // Resumes when the last queued runner has ended.
     QCoro::Task<> settled() { return queue_.settled(); }
     // Cancels the running render, if any.
@@ -111,6 +116,7 @@ private:
     parts::Transport& transport_;
     Hooks hooks_;
     RenderQueue queue_;
+    bool underWay_ = false;
 };
 
 } // namespace zuvo::app

@@ -62,14 +62,12 @@ std::int64_t Transport::lastSample() const {
     return interval_ ? std::max<std::int64_t>(interval_->samples - 1, 0) : -1;
 }
 
-Transport::Start Transport::play(const std::optional<ErrorToken>& blocked) {
+Transport::Start Transport::play(bool mixComing, const QString& why) {
     Player* p = activePlayer();
     if (!p) {
-        Log::write(kTransport, QStringLiteral("play: nicio redare disponibilă (%1)")
-                                   .arg(blocked ? QStringLiteral("randare eșuată: ") + blocked->text()
-                                                : QStringLiteral("mix în pregătire")));
-        if (!blocked) {
-            playPending_ = true;
+        Log::write(kTransport, QStringLiteral("play: nicio redare disponibilă (%1)").arg(why));
+        if (mixComing) {
+            setPlayPending(true);
             Log::write(kTransport, QStringLiteral("redare reținută: pornește când mixul e gata"));
         }
         return Start::NoMix;
@@ -95,12 +93,18 @@ Transport::Start Transport::play(const std::optional<ErrorToken>& blocked) {
 void Transport::stop() {
     if (Player* p = activePlayer()) p->pause();
     halt();
-    playPending_ = false;
+    setPlayPending(false);
     Log::write(kTransport, QStringLiteral("stop la %1 eșantioane").arg(playhead_));
     syncVideo(true);
     Log::write(QStringLiteral("video"), QStringLiteral("stop: derivă maximă %1 ms, resincronizări %2")
                                             .arg(video_->maxDriftMs(), 0, 'f', 1)
                                             .arg(video_->resyncs()));
+}
+
+void Transport::dropHold() {
+    if (!playPending_) return;
+    setPlayPending(false);
+    Log::write(kTransport, QStringLiteral("redarea reținută renunță: randarea nu aduce niciun mix"));
 }
 
 void Transport::seek(std::int64_t samples, bool log) {
@@ -171,6 +175,9 @@ Result<Transport::Taken, QString> Transport::takeMix(const Mix& mix) {
         origLevels_.reset();
         setVariant(Variant::Processed);
     }
+    // The last match holds until the new original is known.
+    if (!origPlayer_ || mix.originalCurrent) heldGainsDb_.reset();
+    else if (levelsMatched_) heldGainsDb_ = std::pair{gainProc_, gainOrig_};
     setOrigReady(origPlayer_ && mix.originalCurrent);
     mixPeakDb_ = mix.peakDb;
     emit changed(Field::MixPeakDb);
@@ -180,7 +187,7 @@ Result<Transport::Taken, QString> Transport::takeMix(const Mix& mix) {
     if (!wasOriginal) {
         setPlayhead(std::min(playhead_, lastSample()));
         taken.resume = wasPlaying || playPending_;
-        playPending_ = false;
+        setPlayPending(false);
     }
     return taken;
 }
@@ -195,14 +202,17 @@ Result<void, QString> Transport::takeOriginal(const QString& path, std::optional
     origPlayer_ = std::move(fresh);
     if (playOn) origPlayer_->play();
     origLevels_ = std::move(levels);
+    heldGainsDb_.reset();
     setOrigReady(true);
     applyGains();
     return {};
 }
 
 void Transport::dropMix() {
+    dropHold();
     interval_.reset();
     mixLevels_.reset();
+    heldGainsDb_.reset();
     setOrigReady(false);
     releaseOrigPlayer();
     setVariant(Variant::Processed);
@@ -214,9 +224,11 @@ void Transport::clear() {
     interval_.reset();
     mixLevels_.reset();
     origLevels_.reset();
+    heldGainsDb_.reset();
     setOrigReady(false);
     setVariant(Variant::Processed);
     halt();
+    setPlayPending(false);
 }
 
 void Transport::releasePlayer() {
@@ -234,6 +246,11 @@ void Transport::releaseOrigPlayer() {
 void Transport::setPlaying(bool on) {
     playing_ = on;
     emit changed(Field::Playing);
+}
+
+void Transport::setPlayPending(bool on) {
+    playPending_ = on;
+    emit changed(Field::PlayPending);
 }
 
 void Transport::halt() {
@@ -263,7 +280,13 @@ bool Transport::setListenDb(double db) {
 }
 
 void Transport::applyGains() {
-    const PlaybackGains g = matchLevels(mixLevels_, origLevels_, origReady_);
+    PlaybackGains g = matchLevels(mixLevels_, origLevels_, origReady_);
+    if (heldGainsDb_ && !origReady_) {
+        const double peak =
+            mixLevels_ && mixLevels_->sample_peak_dbfs ? *mixLevels_->sample_peak_dbfs : kMissingPeakDbfs;
+        g.processedDb = std::min(heldGainsDb_->first, kPlaybackCeilingDbfs - peak);
+        g.originalDb = heldGainsDb_->second;
+    }
     gainProc_ = g.processedDb;
     gainOrig_ = g.originalDb;
     levelsMatched_ = g.matched;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,6 @@
 #include "base/samples.h"
 #include "model/records/report.h"
 #include "model/video_sync.h"
-#include "shell/core/error_token.h"
 
 class QTimer;
 
@@ -38,7 +38,17 @@ public:
     static constexpr double kListenLimitDb = 120; // listening level clamp, dB
 
     // Every assignment is reported, also of an equal value.
-    enum class Field { Playing, Playhead, Variant, ListenDb, MonitorDb, LevelsMatched, MixPeakDb, OrigReady };
+    enum class Field {
+        Playing,
+        Playhead,
+        Variant,
+        ListenDb,
+        MonitorDb,
+        LevelsMatched,
+        MixPeakDb,
+        OrigReady,
+        PlayPending
+    };
     Q_ENUM(Field)
 
     // `settings` and `playback` must outlive the transport; without a
@@ -54,12 +64,15 @@ public:
 
     enum class Start { Playing, NoMix, Failed };
     // Plays the heard variant from the playhead, from the start when the
-    // playhead stands at the end. Without a mix nothing plays: the play starts
-    // with the next mix unless a failed render blocks it (`blocked` holds its
-    // error token). Failed: the output did not start.
-    Start play(const std::optional<ErrorToken>& blocked);
+    // playhead stands at the end. Without a mix nothing plays: the play is
+    // held for the next mix when `mixComing` (a render under way brings
+    // one), and `why` there is none is logged. Failed: the output did not
+    // start.
+    Start play(bool mixComing = false, const QString& why = {});
     // Pauses where it is; a held play is dropped.
     void stop();
+    // The render a held play waited for brings no mix: the hold goes.
+    void dropHold();
     // Moves the playhead, clamped into the rendered interval.
     void seek(SamplePos samples, bool log);
     void skip(double seconds);
@@ -95,7 +108,8 @@ public:
     // mix, playing on when the original was heard playing; its levels are
     // matched. The reason when the file does not open.
     Result<void, QString> takeOriginal(const QString& path, std::optional<Report::Levels> levels);
-    // Nothing to render: the original goes and the playhead has no interval.
+    // Nothing to render: the original goes, the playhead has no interval
+    // and a held play has nothing to wait for.
     void dropMix();
     // No results at all: both players go, nothing plays.
     void clear();
@@ -123,6 +137,10 @@ public:
     bool setListenDb(double db);
     // Gains from the processed mix's levels and the original's, volumes set.
     void applyGains();
+    // While the original of a newly taken mix is rendered, the processed mix
+    // keeps the gain that matched the one before (lowered as its peak needs)
+    // and the original player, which still holds the old original, keeps
+    // its own: the level heard does not jump twice.
     double gainProc() const { return gainProc_; }
     double gainOrig() const { return gainOrig_; }
     double monitorDb() const { return monitorDb_; }
@@ -147,6 +165,7 @@ private:
     void setPlayhead(std::int64_t samples);
     void setVariant(Variant v);
     void setOrigReady(bool on);
+    void setPlayPending(bool on);
     void halt(); // not playing, the tick stopped
 
     Settings& settings_;
@@ -171,6 +190,9 @@ private:
     bool origReady_ = false;
     std::optional<Report::Levels> origLevels_;
     std::optional<Report::Levels> mixLevels_;
+    // The gains of the last match, kept until the original of the mix now
+    // taken is known.
+    std::optional<std::pair<double, double>> heldGainsDb_;
     std::optional<Interval> interval_;
 };
 

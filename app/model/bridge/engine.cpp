@@ -164,20 +164,25 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     co_return RenderOutput{out.filePath("mix.wav"), std::move(report).value(), std::move(peaks).value()};
 }
 
-QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath) {
+QCoro::Task<EngineResult<WavProbe>> Engine::probe(QString wavPath, std::shared_ptr<Job> job) {
     const std::optional<QString> program = path();
     if (!program) co_return EngineError::missing();
+    if (!job) job = std::make_shared<EngineJob>();
+    job->endAtOnce(); // a probe only reads: ending it loses nothing
     // Both output streams are read as they arrive, so a child that fills one
     // while the other is still open never stalls.
-    const auto job = std::make_shared<EngineJob>();
     job->process().setInputChannelMode(QProcess::ForwardedInputChannel);
     const QStringList args{QStringLiteral("probe"), wavPath};
     const int status = co_await job->runToEnd(*program, args);
+    const QString name = QFileInfo(wavPath).fileName();
+    if (job->isCancelled()) {
+        Log::write("engine", QString("probe %1 anulat").arg(name));
+        co_return EngineError::cancelled();
+    }
     QProcess& process = job->process();
     const bool ran = process.isOpen();
     const QByteArray answer = ran ? process.readAllStandardOutput() : QByteArray();
     const QString errors = QString::fromUtf8(ran ? process.readAllStandardError() : QByteArray());
-    const QString name = QFileInfo(wavPath).fileName();
     if (status != 0) {
         const EngineFailure f = parseFailure(errors);
         Log::write("engine",

@@ -92,8 +92,9 @@ public:
     // Renders the tracks in `options.outDir` as the given job.
     static QCoro::Task<EngineResult<RenderOutput>> run(std::shared_ptr<Job> job, std::vector<Track> tracks,
                                                        MasterSettings master, RenderOptions options);
-    // Describes one WAV file.
-    static QCoro::Task<EngineResult<WavProbe>> probe(QString wavPath);
+    // Describes one WAV file, as `job` when given: a cancel of it ends the
+    // child at once and the probe as cancelled.
+    static QCoro::Task<EngineResult<WavProbe>> probe(QString wavPath, std::shared_ptr<Job> job = {});
     // Writes one source waveform file per pair into `dir`. A failure keeps
     // the engine's code and cause, whose track is the pair's track id.
     static QCoro::Task<EngineStatus> sourceWaves(std::vector<SourceWave> pairs, QString dir);

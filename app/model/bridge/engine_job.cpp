@@ -43,6 +43,10 @@ void EngineJob::deliverCancel() {
     // child in the middle of starting gets the line from the started signal.
     if (cancelSent_ || process_.state() != QProcess::Running) return;
     cancelSent_ = true;
+    if (atOnce_) {
+        process_.kill();
+        return;
+    }
     process_.write("cancel\n"); // a child that has closed its input just ignores it
     QTimer::singleShot(kTerminateAfterMs, Qt::PreciseTimer, this, [this] {
         if (process_.state() != QProcess::NotRunning) process_.terminate();

@@ -2,10 +2,10 @@
 // One engine child process.
 //
 // The caller makes a job, keeps it where a later action can cancel it, and
-// hands it to Engine::run; a job serves one run. The job and its process live
-// in the thread that created them (the main thread): the child's output is
-// read there by the event loop as it arrives, so nothing else is shared and
-// only the cancelled flag needs to be atomic.
+// hands it to Engine::run or Engine::probe; a job serves one run. The job
+// and its process live in the thread that created them (the main thread):
+// the child's output is read there by the event loop as it arrives, so
+// nothing else is shared and only the cancelled flag needs to be atomic.
 
 #include <atomic>
 
@@ -25,11 +25,15 @@ public:
     explicit EngineJob(QObject* parent = nullptr);
 
     // Asks the child to stop: writes the line "cancel" to its standard input
-    // and terminates it if it still runs 3 s later. Callable from any thread,
-    // any number of times. A cancel before the child has started is
-    // remembered: the child is then never started.
+    // and terminates it if it still runs 3 s later; a job set to end at once
+    // kills it instead. Callable from any thread, any number of times. A
+    // cancel before the child has started is remembered: the child is then
+    // never started.
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
+    // A cancel kills the child at once: for a job that only reads, which
+    // loses nothing by it. Set before the run.
+    void endAtOnce() { atOnce_ = true; }
 
     QProcess& process() { return process_; }
 
@@ -50,6 +54,7 @@ private:
 
     QProcess process_;
     std::atomic<bool> cancelled_{false};
+    bool atOnce_ = false;
     bool used_ = false;
     bool cancelSent_ = false;
     bool ended_ = false;

@@ -248,6 +248,41 @@ TEST_F(Renders, PlayWaitsForTheMixAndCancelMarksResultsStale) {
     EXPECT_EQ(logCount("anulat de utilizator"), 1);
 }
 
+// A play held for a render ends with it when it brings no mix (a render
+// that fails, a project emptied before its render ran) and with Clear
+// project. The notice goes, and the next render's mix does not play by
+// itself.
+TEST_F(Renders, AHeldPlayEndsWithARenderThatBringsNoMix) {
+    const std::vector<Track> tracks = fixtureTracks(fixtures_);
+    std::vector<Track> vanished = tracks;
+    vanished[0].url = QUrl::fromLocalFile(dir_.filePath("vanished.wav"));
+    const struct {
+        const char* name;
+        std::vector<Track> held; // the tracks a play was held for
+        std::function<void()> then;
+    } rows[] = {
+        {"a failed render", vanished, [] {}},
+        {"the project emptied", tracks, [&] { model_->commit(Change::replace({})); }},
+        {"Clear project", tracks, [&] { model_->clearProject(); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        model_->clearProject();
+        settle();
+        model_->commit(Change::replace(r.held));
+        model_->play();
+        ASSERT_TRUE(model_->transport().playPending());
+        r.then();
+        settle();
+        EXPECT_FALSE(model_->transport().playPending());
+        EXPECT_FALSE(model_->notice() && model_->notice()->key == K::playNotReady);
+        model_->commit(Change::replace(tracks));
+        settle();
+        ASSERT_TRUE(model_->results().report());
+        EXPECT_FALSE(model_->transport().playing()) << "played by itself";
+    }
+}
+
 TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {
     start();
     std::vector<Track> tracks = model_->tracks();

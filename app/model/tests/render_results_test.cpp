@@ -102,15 +102,19 @@ TEST(RenderResults, EachStepLeavesItsStateAndNamesItsFields) {
         {"cleared",
          [](RenderResults& r) {
              takeMix(r, true);
+             r.takeOriginal(QStringLiteral("original"));
              r.started();
              r.fail(ErrorCode::Unknown);
          },
          [](RenderResults& r) { r.clear(); },
-         {F::Peaks, F::Report, F::RenderSig, F::Stale, F::Rendering, F::Progress, F::Error},
+         {F::Peaks, F::Report, F::RenderSig, F::ProcWaves, F::ProcWaveSig, F::Stale, F::Rendering, F::Progress,
+          F::Error},
          [](const RenderResults& r) {
              EXPECT_FALSE(r.report());
              EXPECT_FALSE(r.mixPath());
              EXPECT_TRUE(r.renderSig().isEmpty());
+             EXPECT_TRUE(r.procWaveSig().isEmpty()) << "the waveforms of a mix no longer there";
+             EXPECT_TRUE(r.origKey().isEmpty());
              EXPECT_FALSE(r.rendering());
              EXPECT_FALSE(r.error());
          }},

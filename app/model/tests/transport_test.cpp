@@ -17,6 +17,7 @@
 #include "media/playback/portaudio_output.h"
 #include "model/audition.h"
 #include "model/project_model.h"
+#include "model/records/level_match.h"
 #include "model/records/tests/test_tracks.h"
 #include "model/render_results.h"
 #include "model/tests/model_fixture.h"
@@ -203,13 +204,13 @@ TEST_F(TransportPartTest, ANewMixKeepsThePlayheadInsideItAndAPlayGoingOn) {
     for (const Row& r : rows) {
         auto t = fresh();
         if (r.held) {
-            EXPECT_EQ(t->play(std::nullopt), Transport::Start::NoMix) << r.name;
+            EXPECT_EQ(t->play(true), Transport::Start::NoMix) << r.name;
             EXPECT_TRUE(t->playPending()) << r.name;
         } else {
             take(*t, mix(0, 96000));
             t->seek(r.playheadBefore, false);
             if (r.playing) {
-                EXPECT_EQ(t->play(std::nullopt), Transport::Start::Playing) << r.name;
+                EXPECT_EQ(t->play(), Transport::Start::Playing) << r.name;
             }
         }
         const auto taken = take(*t, mix(0, r.newSamples));
@@ -224,7 +225,7 @@ TEST_F(TransportPartTest, ANewMixKeepsThePlayheadInsideItAndAPlayGoingOn) {
 TEST_F(TransportPartTest, AMixThatDoesNotOpenLeavesNothingPlaying) {
     auto t = fresh();
     take(*t, mix(0, 48000));
-    ASSERT_EQ(t->play(std::nullopt), Transport::Start::Playing);
+    ASSERT_EQ(t->play(), Transport::Start::Playing);
     Transport::Mix broken = mix(0, 48000);
     broken.path = path("no such mix.wav");
     const auto failed = t->takeMix(broken);
@@ -232,25 +233,34 @@ TEST_F(TransportPartTest, AMixThatDoesNotOpenLeavesNothingPlaying) {
     EXPECT_FALSE(failed.error().isEmpty());
     EXPECT_FALSE(t->player());
     EXPECT_FALSE(t->playing());
-    EXPECT_EQ(t->play(std::nullopt), Transport::Start::NoMix);
+    EXPECT_EQ(t->play(), Transport::Start::NoMix);
 }
 
-TEST_F(TransportPartTest, PlayWithoutAMixIsHeldUnlessARenderFailed) {
+TEST_F(TransportPartTest, PlayWithoutAMixIsHeldOnlyForAMixComing) {
     struct Row {
         const char* name;
-        std::optional<ErrorToken> blocked;
+        bool coming;
         bool wantHeld;
     };
     const Row rows[] = {
-        {"mix being made", std::nullopt, true},
-        {"render failed", ErrorToken(ErrorCode::Unknown), false},
+        {"mix being made", true, true},
+        {"no mix coming", false, false},
     };
     for (const Row& r : rows) {
         auto t = fresh();
-        EXPECT_EQ(t->play(r.blocked), Transport::Start::NoMix) << r.name;
+        EXPECT_EQ(t->play(r.coming, QStringLiteral("test")), Transport::Start::NoMix) << r.name;
         EXPECT_EQ(t->playPending(), r.wantHeld) << r.name;
         EXPECT_FALSE(t->playing()) << r.name;
     }
+    // A hold that the render ends without a mix goes; the next mix then
+    // does not play.
+    auto t = fresh();
+    t->play(true, QStringLiteral("test"));
+    t->dropHold();
+    EXPECT_FALSE(t->playPending());
+    const auto taken = take(*t, mix(0, 48000));
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->resume);
 }
 
 TEST_F(TransportPartTest, ThePositionCountsFromTheIntervalUntilTheMixIsDropped) {
@@ -293,4 +303,50 @@ TEST_F(TransportPartTest, TheOriginalStaysOnlyWhileTheProjectProcesses) {
     EXPECT_FALSE(t->origPlayer());
     EXPECT_FALSE(t->origReady());
     EXPECT_EQ(t->variant(), Variant::Processed);
+}
+
+// A new mix taken while playing, its original rendered again, keeps the
+// gains of the last match (the processed one lowered as far as its peak
+// needs) until the new original is known, which matches the two anew.
+TEST_F(TransportPartTest, ANewMixKeepsTheMatchedLevelUntilItsOriginalIsKnown) {
+    const auto levels = [](double lufs, double peakDbfs) {
+        Report::Levels l;
+        l.integrated_lufs = lufs;
+        l.sample_peak_dbfs = peakDbfs;
+        return l;
+    };
+    auto t = fresh();
+    Transport::Mix first = mix(0, 48000);
+    first.levels = levels(-14, -6);
+    take(*t, first);
+    ASSERT_TRUE(t->takeOriginal(*model_->results().mixPath(), levels(-16, -8)));
+    ASSERT_TRUE(t->levelsMatched());
+    ASSERT_DOUBLE_EQ(t->gainProc(), -2);
+    ASSERT_EQ(t->play(), Transport::Start::Playing);
+
+    struct Row {
+        const char* name;
+        double lufs;
+        double peakDbfs;
+        double wantProcDb;
+    };
+    const Row rows[] = {
+        {"a peak the kept gain would lift over the ceiling", -13, 2, -3},
+        {"a louder edit", -13, -6, -2},
+    };
+    for (const Row& r : rows) {
+        Transport::Mix next = mix(0, 48000);
+        next.levels = levels(r.lufs, r.peakDbfs);
+        const auto taken = take(*t, next);
+        ASSERT_TRUE(taken) << r.name;
+        EXPECT_TRUE(taken->resume) << r.name;
+        EXPECT_FALSE(t->origReady()) << r.name;
+        EXPECT_DOUBLE_EQ(t->gainProc(), r.wantProcDb) << r.name;
+        EXPECT_DOUBLE_EQ(t->gainOrig(), 0) << r.name << ": the old original's own";
+        EXPECT_FLOAT_EQ(t->player()->volume(), playerVolume(r.wantProcDb, t->listenDb())) << r.name;
+    }
+    ASSERT_TRUE(t->takeOriginal(*model_->results().mixPath(), levels(-15.5, -8)));
+    EXPECT_TRUE(t->levelsMatched());
+    EXPECT_DOUBLE_EQ(t->gainProc(), -2.5);
+    t->stop();
 }

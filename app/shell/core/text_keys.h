@@ -173,6 +173,7 @@ enum class K : int {
     limiting,
     exportValid,
     noMasterResult,
+    resultNoTracks,
     seeMaster,
     targetMissLimiter,
     targetMissBoost,
@@ -250,6 +251,8 @@ enum class K : int {
     clearBodyVideo,
     clearYes,
     playNotReady,
+    playCancelled,
+    playNoTracks,
     toStart,
     storageMissingTitle,
     storageMissingBody,
@@ -442,7 +445,7 @@ enum class K : int {
     notReached,
 };
 
-inline constexpr int kKeyCount = 431;
+inline constexpr int kKeyCount = 434;
 
 // Each key's name, indexed by the key.
 inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
@@ -610,6 +613,7 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "limiting",
     "exportValid",
     "noMasterResult",
+    "resultNoTracks",
     "seeMaster",
     "targetMissLimiter",
     "targetMissBoost",
@@ -687,6 +691,8 @@ inline constexpr std::array<std::string_view, kKeyCount> kKeyNames{
     "clearBodyVideo",
     "clearYes",
     "playNotReady",
+    "playCancelled",
+    "playNoTracks",
     "toStart",
     "storageMissingTitle",
     "storageMissingBody",

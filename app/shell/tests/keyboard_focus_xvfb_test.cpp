@@ -265,10 +265,10 @@ TEST_F(KeyboardWindow, AfterCancelHidesTheNextSpacePlays) {
     qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
 }
 
-// A project opened over another: its mix goes with it, and Space, during
-// the opened project's first render or after it was cancelled, waits for
-// the opened project's own mix; the notice that the mix is not ready goes
-// when it is.
+// A project opened over another: its mix goes with it, and Space during
+// the opened project's first render waits for the opened project's own mix;
+// after that render was cancelled it waits for none, until a render is
+// asked for again; the notice that the mix is not ready goes when it is.
 TEST_F(KeyboardWindow, SpaceWaitsForTheOpenedProjectsOwnMix) {
     startActive();
     ASSERT_NO_FATAL_FAILURE(oneTrack());
@@ -292,13 +292,17 @@ TEST_F(KeyboardWindow, SpaceWaitsForTheOpenedProjectsOwnMix) {
     model->cancelRender();
     QCoro::waitFor(model->settled());
     EXPECT_FALSE(model->transport().playing());
+    EXPECT_FALSE(model->transport().playPending()) << "the hold outlived its render";
     stopPlaying();
     press(window(), Qt::Key_Space);
     EXPECT_FALSE(model->transport().playing()) << "after the cancel, the previous project's mix plays";
-    EXPECT_TRUE(model->transport().playPending());
+    EXPECT_FALSE(model->transport().playPending()) << "held for no render";
 
     qputenv("ZUVO_ENGINE_PATH", ZUVO_CLI);
-    QCoro::waitFor(model->render());
+    [](ProjectModel* m) -> QCoro::Task<> { co_await m->render(); }(model.get());
+    stopPlaying();
+    press(window(), Qt::Key_Space);
+    EXPECT_TRUE(model->transport().playPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->transport().playing(); }, 30000)) << "the held play never began";
     ASSERT_TRUE(model->results().mixPath());
     EXPECT_NE(*model->results().mixPath(), previous);

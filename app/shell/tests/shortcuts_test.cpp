@@ -403,7 +403,7 @@ TEST_F(Fixture, TheReturnThatCommitsAFieldStaysInTheField) {
         SCOPED_TRACE(playing ? "playing" : "stopped");
         model.transport().seek(48000, false);
         if (playing) {
-            ASSERT_EQ(model.transport().play(std::nullopt), parts::Transport::Start::Playing);
+            ASSERT_EQ(model.transport().play(), parts::Transport::Start::Playing);
         }
         QTest::mouseClick(field, Qt::LeftButton, {}, field->textRect().center());
         ASSERT_TRUE(field->editing());

@@ -165,6 +165,8 @@ private:
         if (Step e = write(floatWavHeader(frames_, wholeRate_, channels_)); !e) return e;
         if (!out_.flush()) return ExtractError::platform(out_.errorString());
         if (job_.written) job_.written(out_.handle());
+        // A cancel set until the copy takes the target's name still stops it.
+        if (job_.flag->cancel) return ExtractError::cancelled();
         out_.close();
         if (out_.error() != QFileDevice::NoError) return ExtractError::platform(out_.errorString());
         return {};

@@ -30,7 +30,8 @@
 namespace zuvo::app {
 
 // The shared cancel switch of running extractions: set by the main thread,
-// read by the copy before the first packet and after each one.
+// read by the copy before the first packet, after each one and last before
+// the partial file takes the target's name.
 struct ExtractFlag {
     std::atomic<bool> cancel{false};
 };

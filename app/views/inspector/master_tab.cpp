@@ -85,7 +85,7 @@ public:
         const ProjectModel& model = state_.model();
         const Lang lang = state_.lang();
         const std::optional<Report> current = model.currentReport();
-        if (const auto message = resultMessage(current, model.master(), lang)) {
+        if (const auto message = resultMessage(current, model.master(), !model.tracks().empty(), lang)) {
             stack_->addWidget(new Caption(*message, Tone::dim, viewFont(12), true, this));
         } else {
             const Report::Master& m = *current->master;

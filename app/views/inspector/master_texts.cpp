@@ -26,8 +26,9 @@ bool overZero(const std::optional<Report>& current) {
     return above0(mix.sample_peak_dbfs);
 }
 
-std::optional<QString> resultMessage(const std::optional<Report>& current, const MasterSettings& master, Lang lang) {
-    if (!current && master.on) return recalculating(lang);
+std::optional<QString> resultMessage(const std::optional<Report>& current, const MasterSettings& master, bool hasTracks,
+                                     Lang lang) {
+    if (!current && master.on) return hasTracks ? recalculating(lang) : L(K::resultNoTracks, lang);
     if (!current || !current->master) return L(K::noMasterResult, lang);
     return std::nullopt;
 }
@@ -79,7 +80,9 @@ std::optional<StatusView> masterStatus(const ProjectModel& model, K key, Lang la
         if (line.key != key) continue;
         switch (line.state) {
         case ProcLine::State::Ready:
-            if (!current) return StatusView{QStringLiteral("circle.dotted"), recalculating(lang), Tone::dim};
+            // Without tracks nothing is recalculated: the line says what it would do.
+            if (!current && !model.tracks().empty())
+                return StatusView{QStringLiteral("circle.dotted"), recalculating(lang), Tone::dim};
             return StatusView{QStringLiteral("circle.dotted"), line.detail, Tone::dim};
         case ProcLine::State::Applied:
             return StatusView{QStringLiteral("checkmark.circle.fill"), line.detail, Tone::music};

@@ -25,9 +25,10 @@ bool overZero(const std::optional<Report>& current);
 
 // What the result block shows instead of its grid, or nothing when it shows
 // the grid: "Recalculating…" while the master bus is on and no report is
-// current, the "Master is off" text when it is off or the report has no
-// master part.
-std::optional<QString> resultMessage(const std::optional<Report>& current, const MasterSettings& master, Lang lang);
+// current (that there is no result, without tracks), the "Master is off"
+// text when it is off or the report has no master part.
+std::optional<QString> resultMessage(const std::optional<Report>& current, const MasterSettings& master, bool hasTracks,
+                                     Lang lang);
 
 // "Gain applied +3.2 dB · Limiting 0.8 dB", the numbers in the language's
 // format ("+3,2" in ro and es).

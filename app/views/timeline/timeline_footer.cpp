@@ -202,7 +202,7 @@ QStringList TimelineFooter::notes(Lang lang) {
 }
 
 std::optional<QString> TimelineFooter::note(const ProjectModel& model, Lang lang) {
-    if (model.viewState().waveMode() != WaveMode::Processed) return std::nullopt;
+    if (model.viewState().waveMode() != WaveMode::Processed || model.tracks().empty()) return std::nullopt;
     if (model.results().procWaves().empty()) return notes(lang)[0];
     if (model.results().procWaveSig() != model.signature()) return notes(lang)[1];
     return std::nullopt;

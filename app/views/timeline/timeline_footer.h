@@ -40,7 +40,8 @@ public:
     // Reads the model and the window's row height again.
     void refresh();
 
-    // The note of processed mode: "not rendered yet", "outdated …", or none.
+    // The note of processed mode: "not rendered yet", "outdated …", or none
+    // (always none without tracks).
     static std::optional<QString> note(const ProjectModel& model, Lang lang);
     // Both notes, in that order.
     static QStringList notes(Lang lang);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -557,6 +558,24 @@ TEST_F(FakeEngine, Probe) {
     mode("probe-fail");
     EXPECT_EQ(QCoro::waitFor(Engine::probe("/x/bad.wav")).error(), EngineError::failed("E_WAV_FORMAT"));
     EXPECT_TRUE(logText().contains("probe bad.wav EȘUAT E_WAV_FORMAT: antet stricat"));
+}
+
+// A probe whose job is cancelled ends as cancelled: before its child starts,
+// starting nothing; while it runs, killing it at once where a render's child
+// is asked to stop and terminated later (this one ignores both).
+TEST_F(FakeEngine, CancelledProbeEndsItsChildAtOnce) {
+    mode("probe-hang");
+    auto before = std::make_shared<EngineJob>();
+    before->cancel();
+    EXPECT_EQ(QCoro::waitFor(Engine::probe("/x.wav", before)).error(), EngineError::cancelled());
+    EXPECT_FALSE(QFile::exists(argsFile()));
+
+    auto running = std::make_shared<EngineJob>();
+    QObject::connect(&running->process(), &QProcess::started, running.get(), [job = running.get()] { job->cancel(); });
+    EXPECT_EQ(QCoro::waitFor(Engine::probe("/x.wav", running)).error(), EngineError::cancelled());
+    EXPECT_EQ(running->process().exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(running->process().exitCode(), SIGKILL);
+    EXPECT_TRUE(logText().contains("probe x.wav anulat"));
 }
 
 TEST_F(FakeEngine, SourceWaves) {

@@ -86,6 +86,10 @@ probe-noisy)
     done
     printf '{"rate":48000,"channels":1,"frames":1,"bits":32,"sample_format":"float","names":[null],"peak_db":[null]}\n'
     exit 0 ;;
+probe-hang)
+    # neither the cancel line nor a terminate ends it
+    trap '' TERM
+    exec sleep 30 ;;
 probe-garbage)
     printf 'hello\n'
     exit 0 ;;

@@ -69,14 +69,19 @@ TEST(MasterTexts, ResultMessageAndSummary) {
         const char* name;
         std::optional<Report> report;
         MasterSettings master;
+        bool hasTracks;
         std::optional<QString> message;
     } cases[] = {
-        {"on and rendering: recalculating", std::nullopt, on, QStringLiteral("Recalculating…")},
-        {"off and no report", std::nullopt, off, offText},
-        {"report without a master part", noMaster, on, offText},
-        {"report with a master part", withMaster, on, std::nullopt},
+        {"on and rendering: recalculating", std::nullopt, on, true, QStringLiteral("Recalculating…")},
+        {"on without tracks: nothing to recalculate", std::nullopt, on, false,
+         QStringLiteral("No result: the project has no tracks.")},
+        {"off and no report", std::nullopt, off, true, offText},
+        {"off without tracks", std::nullopt, off, false, offText},
+        {"report without a master part", noMaster, on, true, offText},
+        {"report with a master part", withMaster, on, true, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(resultMessage(c.report, c.master, Lang::en), c.message) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(resultMessage(c.report, c.master, c.hasTracks, Lang::en), c.message) << c.name;
     EXPECT_EQ(resultSummary(withMaster, Lang::en), QStringLiteral("undefined · -1.2 dBTP"));
     EXPECT_EQ(resultSummary(std::nullopt, Lang::en), QStringLiteral("—"));
 }

@@ -590,6 +590,8 @@ TEST(StatusBar, EveryNoticeShowsAtTheOpeningWidthAndDismisses) {
         {K::projectOpened, "harbour.zuvo"},
         {K::exportDone, "/home/editor/Exports/harbour_mix.wav"},
         {K::playNotReady, ""},
+        {K::playCancelled, ""},
+        {K::playNoTracks, ""},
         {K::importDone, "interview_a.wav"},
         {K::importChannels, "scene12_take3.wav · 6 · 2 × L+R"},
         {K::importCancelled, "ambience.aiff"},

@@ -172,7 +172,7 @@ TEST(Toolbar, ItemsReadTheModelAndTheWindow) {
 
 TEST(Toolbar, PlayClickedBeforeAnyMixWaitsAndASecondClickStops) {
     Bar b;
-    b.f.model->commit(Change::replace({makeTrack("T1")}).quiet());
+    b.f.model->commit(Change::replace({makeTrack("T1")})); // its render asked for
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
     EXPECT_TRUE(b.f.model->transport().playPending());
     QTest::mouseClick(b.bar.fullRow()->playButton(), Qt::LeftButton);
