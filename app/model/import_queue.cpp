@@ -193,8 +193,9 @@ QCoro::Task<> ImportQueue::wavTask() {
         if (!self) co_return;
         currentWav_.reset();
     }
-    setProbing(std::nullopt);
+    // Idle before it says so: a file added on that word starts a task anew.
     wavRunning_ = false;
+    setProbing(std::nullopt);
 }
 
 QCoro::Task<> ImportQueue::aiffTask() {
@@ -219,8 +220,8 @@ QCoro::Task<> ImportQueue::aiffTask() {
         }
         if (!self) co_return;
     }
-    setImporting(std::nullopt);
     aiffRunning_ = false;
+    setImporting(std::nullopt);
 }
 
 void ImportQueue::cancel() {

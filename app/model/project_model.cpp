@@ -12,6 +12,11 @@ ProjectModel::ProjectModel(bool persist, Settings& settings, PlayerEngine* playb
     parts_->imports = new ImportQueue(parts_->sink, this);
     connectVideo();
     connect(parts_->imports, &ImportQueue::changed, this, &ProjectModel::changed);
+    // A play held for an import that ended asking for no render waits no
+    // longer: no mix comes.
+    connect(parts_->imports, &ImportQueue::changed, this, [this] {
+        if (parts_->imports->idle() && !parts_->renderer.underWay()) parts_->transport.dropHold();
+    });
     connect(&parts_->send, &parts::SendState::changed, this, &ProjectModel::changed);
     // Each render asked for looks at the files again (an empty project's
     // too): a notice of missing ones is reviewed then.

@@ -6,6 +6,7 @@
 #include "model/exporter.h"
 #include "model/files/render_folders.h"
 #include "model/files/session.h"
+#include "model/import_queue.h"
 #include "model/import_sink.h"
 #include "model/mix_export.h"
 #include "model/project_model.h"
@@ -43,7 +44,8 @@ struct ProjectModel::Parts {
     Parts(ProjectModel& model, Settings& settings, PlayerEngine* playback)
         : transport(settings, playback), view(settings), audition(transport.playback(), settings, folders),
           video(settings), renderer(document(model), settings, folders, results, transport,
-                                    {[&model] { return model.refreshSourceWaves(); }, [&model] { model.play(); }}),
+                                    {[&model] { return model.refreshSourceWaves(); }, [&model] { model.play(); },
+                                     [&model] { return !model.imports().idle(); }}),
           exporter(document(model), settings, folders, renderer, results, mixExport,
                    {[&model]() -> Dialogs& { return model.dialogs(); },
                     [&model]() -> FileOps& { return model.fileOps(); },

@@ -94,7 +94,7 @@ QCoro::Task<> Renderer::run(int g) {
     if (doc_.tracks.empty()) {
         underWay_ = false;
         results_.emptied();
-        transport_.dropMix();
+        transport_.dropMix(!(hooks_.tracksComing && hooks_.tracksComing()));
         co_return;
     }
     results_.started();

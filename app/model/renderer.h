@@ -56,6 +56,9 @@ public:
         std::function<QCoro::Task<>()> refreshWaves;
         // Plays again when a new mix replaced one that was playing.
         std::function<void()> play;
+        // Whether tracks are on their way (an import under way): a play held
+        // for them outlives the render of a project still empty.
+        std::function<bool()> tracksComing;
     };
 
     // Everything handed in must outlive the renderer. The generations are

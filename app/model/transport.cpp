@@ -208,8 +208,8 @@ Result<void, QString> Transport::takeOriginal(const QString& path, std::optional
     return {};
 }
 
-void Transport::dropMix() {
-    dropHold();
+void Transport::dropMix(bool endHold) {
+    if (endHold) dropHold();
     interval_.reset();
     mixLevels_.reset();
     heldGainsDb_.reset();

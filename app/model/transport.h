@@ -109,8 +109,8 @@ public:
     // matched. The reason when the file does not open.
     Result<void, QString> takeOriginal(const QString& path, std::optional<Report::Levels> levels);
     // Nothing to render: the original goes, the playhead has no interval
-    // and a held play has nothing to wait for.
-    void dropMix();
+    // and a held play has nothing to wait for, unless `endHold` is off.
+    void dropMix(bool endHold = true);
     // No results at all: both players go, nothing plays.
     void clear();
 

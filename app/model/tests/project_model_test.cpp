@@ -23,6 +23,8 @@
 #include "media/playback/wave_file.h"
 #include "model/files/render_folders.h"
 #include "model/files/tests/scripted_dialogs.h"
+#include "model/import_queue.h"
+#include "model/project_import.h"
 #include "model/project_model.h"
 #include "model/project_roles.h"
 #include "model/records/level_match.h"
@@ -281,6 +283,40 @@ TEST_F(Renders, AHeldPlayEndsWithARenderThatBringsNoMix) {
         ASSERT_TRUE(model_->results().report());
         EXPECT_FALSE(model_->transport().playing()) << "played by itself";
     }
+}
+
+// A play asked for while files are still importing waits for the mix their
+// tracks bring; one asked for during an import that brings no track holds
+// nothing once the import ends.
+TEST_F(Renders, APlayDuringAnImportWaitsForTheMixItsTracksBring) {
+    const auto importAndPlay = [&](const QString& file) {
+        model_->clearProject();
+        settle();
+        importFiles(*model_, {QUrl::fromLocalFile(file)});
+        model_->play();
+        EXPECT_TRUE(model_->transport().playPending());
+        ASSERT_TRUE(model_->notice());
+        EXPECT_EQ(model_->notice()->key, K::playNotReady);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->imports().idle(); }, 60000));
+        settle();
+    };
+    importAndPlay(fixtures_ + "/sfx_48k_mono_pcm16.wav");
+    EXPECT_TRUE(model_->transport().playing());
+    model_->transport().stop();
+
+    const QString notAudio = path("notes.wav");
+    QFile file(notAudio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("RIFF\x24\0\0\0WAVE", 12) + QByteArray(32, 'x')); // a header, no sound
+    file.close();
+    importAndPlay(notAudio);
+    EXPECT_TRUE(model_->tracks().empty());
+    EXPECT_FALSE(model_->transport().playPending());
+    EXPECT_FALSE(model_->notice() && model_->notice()->key == K::playNotReady);
+    model_->commit(Change::replace(fixtureTracks(fixtures_)));
+    settle();
+    ASSERT_TRUE(model_->results().report());
+    EXPECT_FALSE(model_->transport().playing()) << "played by itself";
 }
 
 TEST_F(Renders, MissingWorkingFileGivesTheMissingToken) {

@@ -592,9 +592,17 @@ TEST_F(Timeline, FooterControlsReachTheModelAndTheRows) {
 // The footer at the widths the window allows, in every language and state:
 // nothing is cut or drawn over anything else; groups that do not fit go
 // whole onto a second line; the processed note keeps its room whether it
-// shows or not.
+// shows or not. An empty project has no processed note.
 TEST_F(Timeline, FooterWrapsWholeGroupsAndNothingOverlaps) {
     TimelineFooter* footer = area_->footer();
+    model_->viewState().setWaveMode(WaveMode::Processed);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(footer->noteItem()->isVisible()) << "no tracks";
+    // Tracks that no engine renders: the note says nothing is rendered.
+    ASSERT_NO_FATAL_FAILURE(makeMedia());
+    qputenv("ZUVO_ENGINE_PATH", QFile::encodeName(dir_.filePath("no-engine")));
+    model_->commit(Change::replace(media_));
+    QCoro::waitFor(model_->settled());
     const int widths[] = {1600, 753, 530};
     for (const char* lang : {"ro", "en", "es"})
         for (const int width : widths)
