@@ -28,6 +28,10 @@ using Wide = __int128;
 
 // Frames handed to the placement at a time from a kept track.
 constexpr std::size_t kPlaceWindowFrames = std::size_t{1} << 20;
+// Frames of the master bus's buses and of the stems made again that are
+// worked between two looks at the cancel: each frame is made alone, so
+// the runs never change a sample.
+constexpr std::size_t kLookRunFrames = std::size_t{1} << 18;
 
 struct Interval {
     std::int64_t start = 0;
@@ -220,7 +224,7 @@ Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>
     if (from == to)
         return {};
     const float sides[2] = {where.left_gain, where.right_gain};
-    std::vector<float> block(scaled ? kPlaceWindowFrames : 0);
+    std::vector<float> block(scaled ? std::min(kPlaceWindowFrames, to - from) : 0);
     const bool read = where.audio->read(
         where.src + (from - where.dst), to - from, kPlaceWindowFrames,
         [&](std::size_t offset, std::span<const std::span<const float>> channels) {
@@ -267,12 +271,16 @@ Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector
     const master::SumStems sum = [&](master::Channels& bus, const std::vector<bool>& take,
                                      const master::StemScale& scale) -> Status {
         // Runs of frames on every thread: each frame adds the stems in
-        // request order, whatever the runs.
+        // request order, whatever the runs. A cancel is looked at each run.
         const std::size_t n = bus.empty() ? 0 : bus.front().size();
-        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        const std::size_t runs = (n + kLookRunFrames - 1) / kLookRunFrames;
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
-            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            if (cancel.is_cancelled("bus")) {
+                made[run] = EngineError::cancelled();
+                return;
+            }
+            const std::size_t a = run * kLookRunFrames, b = std::min(n, a + kLookRunFrames);
             for (auto& channel : bus)
                 std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
                           channel.begin() + static_cast<std::ptrdiff_t>(b), 0.0f);
@@ -494,10 +502,11 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     }
 
     // The master bus has just measured its output, which is now the mix.
-    report.mix_levels = report.master ? report.master->after : master::measured_levels(out.mix.channels, work);
+    report.mix_levels =
+        report.master ? report.master->after : master::measured_levels(out.mix.channels, work, &cancel);
+    if (cancel.is_cancelled())
+        return EngineError::cancelled();
     if (options.outputs.write) {
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
         ZUVO_TRY(options.outputs.write(out, work));
         // Closing a kept track's file gives its room back, which takes a
         // while: it is done before the end, and the result keeps its report
@@ -525,7 +534,7 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
 }
 
 Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use,
-                          const WorkFn& made_work) {
+                          const WorkFn& made_work, const OutputGate* gate) {
     if (output.placed.empty()) {
         for (const auto& [id, written] : output.stems) {
             const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
@@ -558,10 +567,12 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         }
         // Runs of frames on every thread, each made whole on its own.
         const std::size_t n = output.report.interval_samples;
-        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        const std::size_t runs = (n + kLookRunFrames - 1) / kLookRunFrames;
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
-            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            if (made[run] = check_gate(gate, "stem"); !made[run])
+                return;
+            const std::size_t a = run * kLookRunFrames, b = std::min(n, a + kLookRunFrames);
             const Covered span = covered(source, a, b);
             const std::size_t from = span.from, to = span.to;
             if (!fresh) {
