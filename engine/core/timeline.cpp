@@ -98,13 +98,17 @@ using PlacedFn = std::function<void(std::size_t frames)>;
 
 // The mix begun with the first track placed: silence plus the track, made
 // in one pass over fresh memory rather than cleared first and added to.
-// `touched` is told of the frames of fresh memory taken as it goes.
+// `touched` is told of the frames of fresh memory taken as it goes. The
+// cancel is looked at every window ("place").
 Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length, const PlacedFn& placed,
-                                const PlacedFn& touched) {
+                                const PlacedFn& touched, const CancelToken& cancel) {
     constexpr std::size_t kBlock = 16384;
     // Silence up to `end`, a window at a time.
+    bool stopped = false;
     const auto silence_to = [&](Audio& mix, std::size_t end) {
-        for (std::size_t at = mix.frames(); at < end;) {
+        for (std::size_t at = mix.frames(); at < end && !stopped;) {
+            if ((stopped = cancel.is_cancelled("place")))
+                break;
             const std::size_t n = std::min(kPlaceWindowFrames, end - at);
             for (auto& channel : mix.channels)
                 channel.resize(at + n);
@@ -121,6 +125,8 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
             const bool read = where.audio->read(
                 where.src, where.count, kPlaceWindowFrames,
                 [&](std::size_t, std::span<const std::span<const float>> channels) {
+                    if (stopped || (stopped = cancel.is_cancelled("place")))
+                        return;
                     for (std::size_t c = 0; c < 2; ++c) {
                         const std::span<const float> in = channels[channels.size() > 1 ? c : 0];
                         for (std::size_t at = 0; at < in.size(); at += kBlock) {
@@ -138,6 +144,8 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
                 return EngineError::from_errno(errno);
             silence_to(mix, static_cast<std::size_t>(length));
         }
+        if (stopped)
+            return EngineError::cancelled();
         return mix;
     } catch (const std::bad_alloc&) {
         return too_long(length);
@@ -147,9 +155,10 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
 }
 
 // Places the track with `gain` into `stem` and/or `mix`, from its kept audio
-// when it has one, else from `audio`, telling `placed` as it goes.
+// when it has one, else from `audio`, telling `placed` as it goes; with
+// `cancel`, looked at every window of kept audio ("place").
 Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Audio* stem, Audio* mix,
-                   const PlacedFn& placed = [](std::size_t) {}) {
+                   const PlacedFn& placed = [](std::size_t) {}, const CancelToken* cancel = nullptr) {
     if (where.count == 0)
         return {};
     if (!where.audio) {
@@ -165,9 +174,12 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
         return {};
     }
     const float sides[2] = {where.left_gain, where.right_gain};
+    bool stopped = false;
     const bool read = where.audio->read(
         where.src, where.count, kPlaceWindowFrames,
         [&](std::size_t offset, std::span<const std::span<const float>> channels) {
+            if (stopped || (stopped = is_cancelled(cancel, "place")))
+                return;
             const std::size_t at = where.dst + offset;
             for (std::size_t c = 0; c < 2; ++c)
                 place_side(stem ? stem->channels[c].data() + at : nullptr,
@@ -177,6 +189,8 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
         });
     if (!read)
         return EngineError::from_errno(errno);
+    if (stopped)
+        return EngineError::cancelled();
     return {};
 }
 
@@ -413,13 +427,13 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
-            auto mix = mix_starting_with(where, effective, interval.length, told, fresh);
+            auto mix = mix_starting_with(where, effective, interval.length, told, fresh, cancel);
             if (!mix)
                 return std::move(mix).error();
             out.mix = std::move(*mix);
             out.placed.push_back(where);
         } else if (stems_on_demand) {
-            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told));
+            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told, &cancel));
             out.placed.push_back(where);
         } else {
             auto made = stereo_silence(interval.length);

@@ -67,6 +67,7 @@ protected:
 
 TEST_F(CliRenderCancel, ACancelEndsTheRenderAtEveryStageUntilTheFirstFile) {
     const char* stages[] = {
+        "place",    // a track placed in the mix
         "measure",  // the levels before the bus
         "bus",      // a role's bus made from the kept tracks
         "speech",   // the dialogue's speech found
@@ -76,13 +77,13 @@ TEST_F(CliRenderCancel, ACancelEndsTheRenderAtEveryStageUntilTheFirstFile) {
         "outputs",  // the outputs begun
         "write",    // the first file about to be written
     };
-    for (const char* stage : stages) {
+    for (const std::string stage : stages) {
         SCOPED_TRACE(stage);
         write_previous();
         const test::HeldRun r = test::run_held_at(args, stage);
         ASSERT_TRUE(r.held) << r.before;
         EXPECT_EQ(r.status, 130);
-        EXPECT_NE(r.before.find(R"({"event":"track","index":3,"id":"master","phase":"master"})"), std::string::npos);
+        EXPECT_EQ(r.before.find(R"("id":"master","phase":"master"})") != std::string::npos, stage != "place");
         EXPECT_EQ(r.after, test::error_line("E_CANCELLED", "anulat")) << "no percent after the cancel";
         EXPECT_EQ(test::files_under(out), previous) << "no output, no temporary file";
     }
