@@ -16,6 +16,7 @@
 #include <new>
 #include <span>
 #include <system_error>
+#include <thread>
 
 namespace zuvo::master {
 namespace {
@@ -412,15 +413,14 @@ std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                                  : KeptAudio::held(std::move(audio)));
 }
 
-// Empty channels with room for as many samples as `channels` hold, its
-// pages already touched; absent when memory is short.
-std::optional<Channels> room_like(const Channels& channels) {
+// Empty channels with room for as many samples as `sizes` say, its pages
+// already touched; absent when memory is short. Left untouched from where
+// `cancel` is found set.
+std::optional<Channels> room_like(const std::vector<std::size_t>& sizes, const CancelToken& cancel) {
     try {
-        Channels room(channels.size());
-        for (std::size_t c = 0; c < channels.size(); ++c) {
-            room[c] = clip_buffer(channels[c].size());
-            room[c].clear();
-        }
+        Channels room(sizes.size());
+        for (std::size_t c = 0; c < sizes.size(); ++c)
+            room[c] = touched_room(sizes[c], cancel);
         return room;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -434,24 +434,36 @@ struct LimiterRoom {
 };
 
 // Fresh memory is slow to touch: the limiter's room is made on a thread of
-// its own while the bus measures. A cancel found set leaves it unmade.
+// its own while the bus measures. A bus that ends before it needs the room
+// (a cancel) does not wait for that thread, which ends on its own: a cancel
+// found set leaves the rest of the room unmade.
 std::future<LimiterRoom> prepare_room(const Channels& mix, const CancelToken& cancel) {
-    const auto make = [&mix, &cancel] {
+    std::vector<std::size_t> sizes;
+    for (const auto& channel : mix) sizes.push_back(channel.size());
+    const auto make = [sizes, cancel] {
         LimiterRoom room;
-        if (cancel.is_cancelled()) return room;
-        room.limited = room_like(mix);
+        room.limited = room_like(sizes, cancel);
         if (cancel.is_cancelled()) return room;
         try {
-            room.gains = clip_buffer(mix.empty() ? 0 : mix.front().size());
+            room.gains = touched_room(sizes.empty() ? 0 : sizes.front(), cancel);
         } catch (const std::bad_alloc&) {
         }
         return room;
     };
+    std::promise<LimiterRoom> promise;
+    std::future<LimiterRoom> room = promise.get_future();
     try {
-        return std::async(std::launch::async, make);
+        std::thread([make, promise = std::move(promise)]() mutable {
+            try {
+                promise.set_value(make());
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+        }).detach();
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, make);
     }
+    return room;
 }
 
 // Multiplies frames [from, to) of the stem's channels by a kept gain per
