@@ -58,7 +58,6 @@ class JobLines {
 public:
     JobLines(bool progress, const CancelToken& cancel) : progress_(progress), cancel_(cancel), gate_(cancel) {}
 
-    const CancelToken& token() const { return cancel_; }
     const OutputGate& gate() const { return gate_; }
 
     // Set at once; returns once a line that was being written is out, so

@@ -81,11 +81,11 @@ std::vector<std::string> muted_ids(const RenderOutput& output);
 // (the command line writes its files there): the files it writes besides the
 // mix, for its work planned (render_work.h), and the work itself, which tells `work` what it has done
 // as it goes. Its failure is the render's, and "finished" is not sent. The
-// cancel is looked at before it, and by the outputs' gate (fileio.h) while
-// it writes until the first file replaces its target: a cancelled render
-// leaves the previous outputs as they were, and one that has replaced a
-// file writes them all unless one fails. After it the render lets its tracks go and returns
-// its report and mix alone.
+// cancel is looked at before it; while it writes, the caller's OutputGate
+// (fileio.h) looks at it until the first file replaces its target, so that
+// a cancelled render leaves the previous outputs as they were and one that
+// has replaced a file writes them all unless one fails. After it the render
+// lets its tracks go and returns its report and mix alone.
 struct OutputWork {
     OutputKinds kinds;
     std::function<Status(const RenderOutput& output, const WorkFn& work)> write;
