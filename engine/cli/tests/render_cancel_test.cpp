@@ -66,24 +66,33 @@ protected:
 };
 
 TEST_F(CliRenderCancel, ACancelEndsTheRenderAtEveryStageUntilTheFirstFile) {
-    const char* stages[] = {
-        "place",    // a track placed in the mix
-        "measure",  // the levels before the bus
-        "bus",      // a role's bus made from the kept tracks
-        "speech",   // the dialogue's speech found
-        "loudness", // a bus measured for the balance
-        "ducking",  // the music's gain under the speech
-        "limiter",  // the first limiter pass
-        "outputs",  // the outputs begun
-        "write",    // the first file about to be written
+    // The mix and the report alone where the mix is being written: with
+    // more outputs the stems would be made meanwhile, their lines racing
+    // the cancel.
+    std::vector<std::string> mix_only(args.begin(), args.begin() + 5);
+    mix_only.insert(mix_only.end(), {"--report", (out / "rep.json").string(), "--progress", "--cancel-on-stdin"});
+    struct Row {
+        std::string stage;
+        const std::vector<std::string>& args;
     };
-    for (const std::string stage : stages) {
-        SCOPED_TRACE(stage);
+    const Row rows[] = {
+        {"place", args},    // a track placed in the mix
+        {"measure", args},  // the levels before the bus
+        {"bus", args},      // a role's bus made from the kept tracks
+        {"speech", args},   // the dialogue's speech found
+        {"loudness", args}, // a bus measured for the balance
+        {"ducking", args},  // the music's gain under the speech
+        {"limiter", args},  // the first limiter pass
+        {"outputs", args},  // the outputs begun
+        {"write", mix_only}, // the mix being written
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stage);
         write_previous();
-        const test::HeldRun r = test::run_held_at(args, stage);
+        const test::HeldRun r = test::run_held_at(row.args, row.stage);
         ASSERT_TRUE(r.held) << r.before;
         EXPECT_EQ(r.status, 130);
-        EXPECT_EQ(r.before.find(R"("id":"master","phase":"master"})") != std::string::npos, stage != "place");
+        EXPECT_EQ(r.before.find(R"("id":"master","phase":"master"})") != std::string::npos, row.stage != "place");
         EXPECT_EQ(r.after, test::error_line("E_CANCELLED", "anulat")) << "no percent after the cancel";
         EXPECT_EQ(test::files_under(out), previous) << "no output, no temporary file";
     }
