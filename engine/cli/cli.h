@@ -5,6 +5,7 @@
 
 #include "core/contract.h" // kContractTag
 #include "core/error.h"
+#include "core/fileio.h"
 #include "core/progress.h"
 #include "core/render_work.h"
 
@@ -84,10 +85,11 @@ Status check_render_outputs(const Args& args, const RenderRequest& request);
 OutputKinds render_output_kinds(const Args& args);
 // Writes a finished render's files as the options ask, in the order of
 // render_output_groups, and returns the report's text; tells `work` what is
-// written as it goes. It is not cancelled: begun, it writes them all or
-// fails.
+// written as it goes. Cancelled by `gate` until the first file replaces its
+// target, leaving the previous files and no temporary one; from then on it
+// writes them all or fails.
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
-                                         const RenderOutput& output, const WorkFn& work);
+                                         const RenderOutput& output, const WorkFn& work, const OutputGate& gate);
 
 // Runs the sub-command named by element 0.
 Status run(const Args& args);

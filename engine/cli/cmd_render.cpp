@@ -23,11 +23,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -47,12 +50,46 @@ std::string_view trimmed(std::string_view line) {
     return line;
 }
 
+// The job's lines on standard error and its cancel: once the job is
+// cancelled before its outputs have begun to replace their files, it ends
+// cancelled and writes no further line but the error. Shared with the
+// watcher, which may outlive the render.
+class JobLines {
+public:
+    JobLines(bool progress, const CancelToken& cancel) : progress_(progress), cancel_(cancel), gate_(cancel) {}
+
+    const OutputGate& gate() const { return gate_; }
+
+    // Set at once; returns once a line that was being written is out, so
+    // that no line begins after it.
+    void cancel() {
+        cancel_.cancel();
+        std::lock_guard guard(lock_);
+    }
+    void tell(const Progress& event) {
+        if (progress_)
+            write(progress_line(event));
+    }
+    void write(std::string line) {
+        line += '\n';
+        std::lock_guard guard(lock_);
+        if (!gate_.cancelled())
+            std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
+private:
+    std::mutex lock_;
+    const bool progress_;
+    CancelToken cancel_;
+    OutputGate gate_;
+};
+
 // One line of standard input: false when the watch ends here.
-bool take_line(std::string_view line, const CancelToken& cancel) {
+bool take_line(std::string_view line, JobLines& job) {
     if (utf8_lossy(line) != line)
         return false;
     if (trimmed(line) == "cancel") {
-        cancel.cancel();
+        job.cancel();
         return false;
     }
     return true;
@@ -62,7 +99,7 @@ bool take_line(std::string_view line, const CancelToken& cancel) {
 // "cancel". End of input, a read failure or a line that is not UTF-8 ends
 // the watch without cancelling. Reads the descriptor directly so that no
 // stdio lock is held while the process exits.
-void watch_stdin(CancelToken cancel) {
+void watch_stdin(std::shared_ptr<JobLines> job) {
     std::string pending;
     char buffer[4096];
     for (;;) {
@@ -73,39 +110,50 @@ void watch_stdin(CancelToken cancel) {
             return;
         if (got == 0) {
             if (!pending.empty())
-                take_line(pending, cancel); // the last line may lack its line feed
+                take_line(pending, *job); // the last line may lack its line feed
             return;
         }
         pending.append(buffer, static_cast<std::size_t>(got));
         std::size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
-            if (!take_line(std::string_view(pending.data(), end), cancel))
+            if (!take_line(std::string_view(pending.data(), end), *job))
                 return;
             pending.erase(0, end + 1);
         }
     }
 }
 
-void start_watcher(const CancelToken& cancel) {
+void start_watcher(const std::shared_ptr<JobLines>& job) {
     try {
-        std::thread(watch_stdin, cancel).detach();
+        std::thread(watch_stdin, job).detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "zuvo-cli: firul de citire a intrării standard nu poate porni: %s\n", e.what());
         std::_Exit(70);
     }
 }
 
-void print_progress(bool on, const Progress& event) {
-    if (!on)
-        return;
-    std::string line = progress_line(event);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+// A test's seam (ZUVO_HOLD_AT=<stage>, with --cancel-on-stdin): the job is
+// held at the first look at its cancel in that stage, which writes "held
+// <stage>" on standard output; from then on every look on any thread waits
+// until the job is cancelled.
+void hold_at(CancelToken& cancel, std::string stage) {
+    const CancelToken root = cancel;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    cancel.set_probe([root, stage = std::move(stage), held](std::string_view at) {
+        if (!held->load() && at == stage && !held->exchange(true)) {
+            const std::string line = "held " + stage + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
+        }
+        if (held->load())
+            root.wait();
+    });
 }
 
 // Sweeps the clean-up cache when the render has a folder and a limit, and
 // prints the sweep's line.
-void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::system_clock::time_point started) {
+void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::system_clock::time_point started,
+                 JobLines& lines) {
     const auto limit_mb = arg(args, "--cache-max-mb");
     const auto count = limit_mb ? parse_count(*limit_mb) : std::nullopt;
     if (!count || !request.cache_dir)
@@ -118,9 +166,7 @@ void sweep_cache(const Args& args, const RenderRequest& request, std::chrono::sy
                                        {"bytes_before", r.bytes_before},
                                        {"entries_before", r.entries_before},
                                        {"removed", r.removed}});
-    std::string text = to_json_compact(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    lines.write(to_json_compact(line));
 }
 
 } // namespace
@@ -178,21 +224,26 @@ Status cmd_render(const Args& args) {
     }
 
     CancelToken cancel;
-    if (has_flag(args, "--cancel-on-stdin"))
-        start_watcher(cancel);
+    const bool watched = has_flag(args, "--cancel-on-stdin");
+    if (const char* stage = std::getenv("ZUVO_HOLD_AT"); stage && watched)
+        hold_at(cancel, stage);
+    const auto lines = std::make_shared<JobLines>(progress, cancel);
+    if (watched)
+        start_watcher(lines);
 
     // The outputs are the render's last work: "finished" comes once they are
-    // written, and a cancel is no longer seen once they begin.
+    // written, and a cancel is seen until the first of them replaces its file.
     std::string report;
     options.outputs.write = [&](const RenderOutput& output, const WorkFn& work) -> Status {
-        sweep_cache(args, *request, started);
-        auto written = write_render_outputs(args, *out, output, work);
+        ZUVO_TRY(lines->gate().check("outputs"));
+        sweep_cache(args, *request, started, *lines);
+        auto written = write_render_outputs(args, *out, output, work, lines->gate());
         ZUVO_TRY(written);
         report = std::move(*written);
         return {};
     };
     auto output = render(
-        plan, cancel, [progress](const Progress& event) { print_progress(progress, event); }, options);
+        plan, cancel, [&lines](const Progress& event) { lines->tell(event); }, options);
     if (!output)
         return std::move(output).error();
     std::fwrite(report.data(), 1, report.size(), stdout);

@@ -44,7 +44,8 @@ std::function<void(std::size_t frames)> telling(const WorkFn& work) {
 // --peaks and --wave-dir, from one pass over the stems: each is made once
 // where its file and its figures show the same stem, and its file is written
 // on a thread of its own while the figures are worked out.
-Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output, const WorkFn& work) {
+Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output, const WorkFn& work,
+                                   const OutputGate& gate) {
     const auto stems = arg(args, "--stems");
     const auto path = arg(args, "--peaks");
     const auto dir = arg(args, "--wave-dir");
@@ -65,19 +66,21 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
         std::optional<std::jthread> writer;
         if (stems && kind != StemKind::Audible)
             writer = run_beside([&, file = std::filesystem::path(*stems) / (id + ".wav")] {
-                written = write_wav_f32(file, stem, telling(work));
+                written = write_wav_f32(file, stem, telling(work), &gate);
                 work.did(WorkKind::File, 1.0);
             });
         Status shown;
         if (kind != StemKind::Silent) {
             if (path) {
+                ZUVO_TRY(gate.check("peaks"));
                 tables[id] = peaks::table_json(peaks::minmax(stem.channels, bins));
                 work.did(WorkKind::Peaks, frames);
             }
             if (dir) {
                 // Told piece by piece: a long stem's file is seconds of work.
-                shown = wave::write_stem(*dir, id, stem, output.report.interval_start, index,
-                                         [&](double share) { work.did(WorkKind::Wave, frames * share); });
+                shown = wave::write_stem(
+                    *dir, id, stem, output.report.interval_start, index,
+                    [&](double share) { work.did(WorkKind::Wave, frames * share); }, &gate);
                 work.did(WorkKind::File, 1.0);
             }
         }
@@ -85,16 +88,16 @@ Status write_stems_peaks_and_waves(const Args& args, const RenderOutput& output,
         ZUVO_TRY(written);
         return shown;
     };
-    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use, work));
+    ZUVO_TRY(for_each_stem_kind(output, stems.has_value(), path || dir, use, work, &gate));
     if (path) {
         const JsonValue table = peaks::render_table(output, bins, std::move(tables));
         work.did(WorkKind::Peaks, frames);
-        ZUVO_TRY(write_text_file(*path, to_json_compact(table)));
+        ZUVO_TRY(write_text_file(*path, to_json_compact(table), &gate));
         work.did(WorkKind::File, 1.0);
     }
     if (dir) {
         ZUVO_TRY(write_text_file(std::filesystem::path(*dir) / "index.json",
-                                 to_json_compact(index.to_json("processed"))));
+                                 to_json_compact(index.to_json("processed")), &gate));
         work.did(WorkKind::File, 1.0);
     }
     return {};
@@ -108,24 +111,25 @@ OutputKinds render_output_kinds(const Args& args) {
 }
 
 Result<std::string> write_render_outputs(const Args& args, const std::filesystem::path& mix,
-                                         const RenderOutput& output, const WorkFn& work) {
+                                         const RenderOutput& output, const WorkFn& work, const OutputGate& gate) {
     // The mix goes to disk on a thread of its own while the others are made
     // (no two outputs name one file); a failure to write it is reported
     // before any other.
     Status mix_written;
     std::optional<std::jthread> writer = run_beside([&] {
-        mix_written = write_wav_f32(mix, output.mix, telling(work));
+        mix_written = write_wav_f32(mix, output.mix, telling(work), &gate);
         work.did(WorkKind::File, 1.0);
     });
     const bool beside = writer.has_value();
-    Status others = beside ? write_stems_peaks_and_waves(args, output, work) : Status{};
+    Status others = beside ? write_stems_peaks_and_waves(args, output, work, gate) : Status{};
     writer.reset();
     ZUVO_TRY(mix_written);
-    ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, work));
+    ZUVO_TRY(beside ? std::move(others) : write_stems_peaks_and_waves(args, output, work, gate));
 
     std::string report = report_pretty(output.report);
     if (auto path = arg(args, "--report")) {
-        ZUVO_TRY(write_text_file(*path, report));
+        ZUVO_TRY(gate.check("report"));
+        ZUVO_TRY(write_text_file(*path, report, &gate));
         work.did(WorkKind::File, 1.0);
     }
     return report;

@@ -117,11 +117,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::uint6
     return text;
 }
 
-Status write_text_file(const std::filesystem::path& path, std::string_view text) {
+Status write_text_file(const std::filesystem::path& path, std::string_view text, const OutputGate* gate) {
+    ZUVO_TRY(check_gate(gate, "write"));
     ReplacingFile file(path);
     ZUVO_TRY(file.open());
     ZUVO_TRY(file.put(text.data(), text.size()));
-    return file.commit();
+    return file.commit(gate);
 }
 
 Status create_folders(const std::filesystem::path& dir) {
@@ -240,7 +241,7 @@ Status ReplacingFile::write_out(const unsigned char* bytes, std::size_t n) {
     return {};
 }
 
-Status ReplacingFile::commit() {
+Status ReplacingFile::commit(const OutputGate* gate) {
     ZUVO_TRY(flush());
     // A duplicate keeps the lock over the rename, while the closing of the
     // writing descriptor reports what the system could not write.
@@ -249,9 +250,39 @@ Status ReplacingFile::commit() {
     const int fd = fd_;
     fd_ = lock;
     if (::close(fd) != 0) return write_error(errno, target_);
+    if (gate) ZUVO_TRY(gate->commit());
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return write_error(errno, target_);
     temporary_.clear();
     ::close(std::exchange(fd_, -1));
+    return {};
+}
+
+Status OutputGate::check(std::string_view stage) const {
+    const bool cancelled = cancel_.is_cancelled(stage);
+    std::lock_guard guard(state_->lock);
+    return decide(cancelled, false);
+}
+
+Status OutputGate::commit() const {
+    const bool cancelled = cancel_.is_cancelled("write");
+    std::lock_guard guard(state_->lock);
+    return decide(cancelled, true);
+}
+
+bool OutputGate::cancelled() const {
+    const bool cancelled = cancel_.is_cancelled();
+    std::lock_guard guard(state_->lock);
+    return cancelled && state_->step != Step::Committed;
+}
+
+Status OutputGate::decide(bool cancelled, bool committing) const {
+    Step& step = state_->step;
+    if (step == Step::Open && cancelled)
+        step = Step::Cancelled;
+    if (step == Step::Cancelled)
+        return EngineError::cancelled();
+    if (committing)
+        step = Step::Committed;
     return {};
 }
 

@@ -5,6 +5,7 @@
 // exclusively beside the target and renamed over it once complete, so a
 // failed write leaves the previous file as it was.
 
+#include "core/cancel.h"
 #include "core/error.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +44,8 @@ Result<FilePtr> open_regular_file(const std::filesystem::path& path);
 // large") without being read.
 Result<std::string> read_text_file(const std::filesystem::path& path,
                                    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
-Status write_text_file(const std::filesystem::path& path, std::string_view text);
+class OutputGate;
+Status write_text_file(const std::filesystem::path& path, std::string_view text, const OutputGate* gate = nullptr);
 // Creates the folder and any missing parents; an existing folder is fine.
 Status create_folders(const std::filesystem::path& dir);
 
@@ -85,7 +88,8 @@ public:
 
     // Buffered; errors may surface at a later put or at commit().
     Status put(const void* bytes, std::size_t n);
-    Status commit();
+    // With `gate`, the target is replaced only once the gate lets it.
+    Status commit(const OutputGate* gate = nullptr);
 
 private:
     Status flush();
@@ -96,5 +100,42 @@ private:
     int fd_ = -1;
     std::vector<unsigned char> buffer_;
 };
+
+// The outputs of one job: they may be cancelled until the first of them
+// replaces its target, and from then on are all written, so that a cancel
+// never leaves a set of outputs part old and part new. Copies share it.
+class OutputGate {
+public:
+    explicit OutputGate(CancelToken cancel) : cancel_(std::move(cancel)), state_(std::make_shared<State>()) {}
+
+    // E_CANCELLED once the job is cancelled before any output has replaced
+    // its target; the cancel is looked at by the name of the `stage`.
+    Status check(std::string_view stage) const;
+    // Just before an output replaces its target (looked at as "write"):
+    // check()'s answer, and when it lets the output go, the outputs are no
+    // longer cancelled.
+    Status commit() const;
+    // True once the job is cancelled while no output has replaced its
+    // target: it ends cancelled.
+    bool cancelled() const;
+
+private:
+    enum class Step { Open, Committed, Cancelled };
+    struct State {
+        std::mutex lock;
+        Step step = Step::Open;
+    };
+    // With the lock held.
+    Status decide(bool cancelled, bool committing) const;
+
+    CancelToken cancel_;
+    std::shared_ptr<State> state_;
+};
+
+// A gate's check for the writers that look between their runs: nothing
+// without a gate.
+inline Status check_gate(const OutputGate* gate, std::string_view stage) {
+    return gate ? gate->check(stage) : Status{};
+}
 
 } // namespace zuvo

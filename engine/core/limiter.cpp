@@ -36,8 +36,11 @@ using LimitedFn = std::function<void(std::size_t first, const Channels& frames, 
 // on the calling thread. Returns the smallest gain.
 class Pass {
 public:
-    Pass(const Channels& mix, double gain, double ceiling_linear, std::vector<float>* record, const LimitedFn& out)
-        : mix_(mix), gain_(gain), ceiling_(ceiling_linear), record_(record), out_(out),
+    // With `cancel`, looked at before each chunk ("limiter"): once it is set
+    // the pass stops where it is.
+    Pass(const Channels& mix, double gain, double ceiling_linear, std::vector<float>* record, const LimitedFn& out,
+         const CancelToken* cancel = nullptr)
+        : mix_(mix), gain_(gain), ceiling_(ceiling_linear), record_(record), out_(out), cancel_(cancel),
           frames_(mix.empty() ? 0 : mix.front().size()),
           limiter_(LimiterParameters::kRateHz, LimiterParameters::kLookaheadMs, LimiterParameters::kReleaseMs),
           limited_(mix.size(), std::vector<float>(kChunkFrames)) {}
@@ -88,6 +91,7 @@ public:
         Channels scaled(mix_.size(), std::vector<float>(kChunkFrames));
         std::vector<const float*> pointers(mix_.size());
         for (std::size_t a = 0; a < frames_; a += kChunkFrames) {
+            if (is_cancelled(cancel_, "limiter")) return 1.0; // the guard lets the gains' thread go
             const std::size_t count = std::min(kChunkFrames, frames_ - a);
             for (std::size_t c = 0; c < mix_.size(); ++c) {
                 for (std::size_t k = 0; k < count; ++k)
@@ -222,6 +226,7 @@ private:
     const double ceiling_;
     std::vector<float>* record_;
     const LimitedFn& out_;
+    const CancelToken* cancel_;
     const std::size_t frames_;
     const std::thread::id caller_ = std::this_thread::get_id();
     dsp::LookaheadGain limiter_;
@@ -355,7 +360,8 @@ Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken&
             if (passed)
                 passed(count);
         };
-        min_gain = Pass(mix, gain, std::pow(10.0, out.working_db / 20.0), &out.gains, measure).run();
+        min_gain = Pass(mix, gain, std::pow(10.0, out.working_db / 20.0), &out.gains, measure, &cancel).run();
+        if (cancel.is_cancelled()) return EngineError::cancelled();
         peaks.finish();
         out.true_peak = peaks.meter_peak();
         if (loudness) out.integrated_lufs = loudness->integrated();
@@ -371,7 +377,7 @@ Result<LimitSummary> limit_to_tp_summary(const Channels& mix, const CancelToken&
     return out;
 }
 
-void write_limited(Channels& mix, const LimitSummary& summary) {
+void write_limited(Channels& mix, const LimitSummary& summary, const CancelToken* cancel) {
     // A frame is written only after every read of it: the levels run ahead
     // of the limited frames by the look-ahead.
     const LimitedFn write = [&](std::size_t first, const Channels& limited, std::size_t count) {
@@ -379,7 +385,7 @@ void write_limited(Channels& mix, const LimitSummary& summary) {
             std::copy(limited[c].begin(), limited[c].begin() + static_cast<std::ptrdiff_t>(count),
                       mix[c].begin() + static_cast<std::ptrdiff_t>(first));
     };
-    Pass(mix, summary.gain, std::pow(10.0, summary.working_db / 20.0), nullptr, write).run();
+    Pass(mix, summary.gain, std::pow(10.0, summary.working_db / 20.0), nullptr, write, cancel).run();
 }
 
 } // namespace zuvo::master

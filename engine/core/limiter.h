@@ -55,7 +55,7 @@ struct LimitSummary {
 };
 
 // limit_to_tp for a mix too long to copy: every pass reads `mix` a block at
-// a time and keeps only the gains. The same figures and gains. With
+// a time and keeps only the gains, and looks at the cancel before each block. The same figures and gains. With
 // `limited` (one channel per channel of the mix), each pass's limited mix
 // replaces what it holds: after the last, what write_limited would make.
 // The gains are kept in `room` (any contents), whose memory is reused.
@@ -68,7 +68,9 @@ Result<LimitSummary> limit_to_tp_summary(const std::vector<std::vector<float>>& 
                                          const std::function<void(std::size_t frames)>& passed = {});
 
 // Replaces `mix` by the limited copy limit_to_tp would have returned for the
-// run `summary` describes.
-void write_limited(std::vector<std::vector<float>>& mix, const LimitSummary& summary);
+// run `summary` describes. With `cancel`, looked at every chunk: once it is
+// set the writing stops, and the mix means nothing.
+void write_limited(std::vector<std::vector<float>>& mix, const LimitSummary& summary,
+                   const CancelToken* cancel = nullptr);
 
 } // namespace zuvo::master

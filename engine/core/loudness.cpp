@@ -190,14 +190,20 @@ void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernel
 constexpr std::size_t kJobFrames = 32 * kPeakBlock;
 std::size_t peak_jobs(std::size_t frames) { return (frames + kJobFrames - 1) / kJobFrames; }
 
+// Hops filtered between two looks at the cancel (about a millisecond).
+constexpr std::size_t kHopsPerLook = 64;
+
 // The K-weighted running sum of squares of one channel at every hop:
-// sums[m] after m hops, for the `used` frames that reach a block.
-void hop_sums(const std::vector<float>& channel, std::size_t used, std::vector<double>& sums) {
+// sums[m] after m hops, for the `used` frames that reach a block. Stops
+// where `cancel` is found set.
+void hop_sums(const std::vector<float>& channel, std::size_t used, std::vector<double>& sums,
+              const CancelToken* cancel, std::string_view stage) {
     KFilter filter;
     double running = 0.0;
     sums[0] = 0.0;
     const std::size_t len = std::min(channel.size(), used);
     for (std::size_t hop = 0; hop * kHopSamples < used; ++hop) {
+        if (hop % kHopsPerLook == 0 && is_cancelled(cancel, stage)) return;
         const std::size_t a = hop * kHopSamples;
         const std::size_t b = a + kHopSamples;
         for (std::size_t k = a; k < b; ++k) {
@@ -270,7 +276,9 @@ struct HopSums {
         used = (marks - 1) * kHopSamples;
         sums.assign(channels.size(), std::vector<double>(marks));
     }
-    void run(const Channels& channels, std::size_t c) { hop_sums(channels[c], used, sums[c]); }
+    void run(const Channels& channels, std::size_t c, const CancelToken* cancel, std::string_view stage) {
+        hop_sums(channels[c], used, sums[c], cancel, stage);
+    }
     // The blocks add the channels up in their order.
     std::optional<double> lufs() const {
         if (sums.empty()) return std::nullopt;
@@ -310,10 +318,11 @@ struct RunPeaks {
 
 } // namespace
 
-std::optional<double> integrated_lufs(const Channels& channels) {
+std::optional<double> integrated_lufs(const Channels& channels, const CancelToken* cancel) {
     // Each channel filters on its own thread.
     HopSums sums(channels);
-    parallel_for(sums.sums.size(), [&](std::size_t c) { sums.run(channels, c); });
+    parallel_for(sums.sums.size(), [&](std::size_t c) { sums.run(channels, c, cancel, "loudness"); });
+    if (cancel && cancel->is_cancelled()) return std::nullopt;
     return sums.lufs();
 }
 
@@ -509,7 +518,8 @@ std::optional<double> peak_db(double linear) {
     return std::nullopt;
 }
 
-Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured) {
+Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured,
+                      const CancelToken* cancel) {
     // The loudness's channels and the true peak's runs as one set of jobs,
     // the long channel filters first.
     HopSums sums(channels);
@@ -517,14 +527,16 @@ Levels measure_levels(const Channels& channels, const std::function<void(std::si
     const std::size_t filters = sums.sums.size();
     parallel_for(filters + peaks.peaks.size(), [&](std::size_t job) {
         if (job < filters) {
-            sums.run(channels, job);
+            sums.run(channels, job, cancel, "measure");
             return;
         }
+        if (is_cancelled(cancel, "measure")) return;
         peaks.run(channels, job - filters);
         if (measured)
             measured(std::min(peaks.frames - std::min(peaks.frames, (job - filters) * kJobFrames), kJobFrames));
     });
     Levels levels;
+    if (cancel && cancel->is_cancelled()) return levels;
     levels.integrated_lufs = sums.lufs();
     levels.true_peak_dbtp = peak_db(peaks.peak());
     levels.sample_peak_dbfs = peak_db(sample_peak(channels));

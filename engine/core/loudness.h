@@ -5,6 +5,8 @@
 // 64-bit floats. Channels are expected to share the first channel's length;
 // a shorter channel counts as zeros past its end.
 
+#include "core/cancel.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,7 +29,9 @@ std::vector<double> k_weight(const std::vector<float>& channel);
 
 // Gated integrated loudness in LUFS, every channel weighted 1.0. Absent for
 // material under one block, for silence and when no block passes the gates.
-std::optional<double> integrated_lufs(const Channels& channels);
+// With `cancel`, looked at every few milliseconds ("loudness"): once it is
+// set the measurement stops, and what it returns means nothing.
+std::optional<double> integrated_lufs(const Channels& channels, const CancelToken* cancel = nullptr);
 
 // For each frame: the largest of |x| and the three interpolated values at
 // +0.25, +0.5 and +0.75 samples, over all channels. Empty without channels.
@@ -44,8 +48,11 @@ struct Levels {
 };
 
 // `measured`, when given, is told of the frames whose true peak has been
-// found, a run of frames at a time, from the threads that measure.
-Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured = {});
+// found, a run of frames at a time, from the threads that measure. With
+// `cancel`, looked at every few milliseconds ("measure"): once it is set
+// the measurement stops, and what it returns means nothing.
+Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured = {},
+                      const CancelToken* cancel = nullptr);
 
 // What a TruePeakStream hands on per frame. Meter: true_peak_per_sample's
 // values. Ceiling: the larger of those and the same four positions read

@@ -16,6 +16,7 @@
 #include <new>
 #include <span>
 #include <system_error>
+#include <thread>
 
 namespace zuvo::master {
 namespace {
@@ -84,11 +85,12 @@ std::vector<Queued> balance_gains(const BalanceSpec& spec, const std::function<s
 
 // Step 3: music and effects against the dialogue, both measured first.
 void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n,
-             MasterReport& report, const WorkFn& work) {
+             MasterReport& report, const CancelToken& cancel, const WorkFn& work) {
     const auto bus_lufs = [&](Role role) -> std::optional<double> {
+        if (cancel.is_cancelled("bus")) return std::nullopt;
         const auto bus = sum_bus(roles, stems, role, n);
         if (!bus) return std::nullopt;
-        const std::optional<double> lufs = loudness::integrated_lufs(*bus);
+        const std::optional<double> lufs = loudness::integrated_lufs(*bus, &cancel);
         work.did(steps::bus(roles, role, n) + steps::loudness(n));
         return lufs;
     };
@@ -96,15 +98,18 @@ void balance(const BalanceSpec& spec, const std::vector<Role>& roles, Stems& ste
         scale_role(roles, stems, q.role, static_cast<float>(db_to_linear(q.gain_db)));
 }
 
-// The music's gain per frame under the speech found, with its figures.
-std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, MasterReport& report) {
-    std::vector<float> curve = duck_envelope(speech.mask, spec);
+// The music's gain per frame under the speech found, with its figures; it
+// means nothing once `cancel` is set.
+std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, MasterReport& report,
+                                 const CancelToken& cancel) {
+    std::vector<float> curve = duck_envelope(speech.mask, spec, &cancel);
     speech.mask = {};
     // Runs of frames on every thread; the largest amount of each run kept.
     constexpr std::size_t kRun = std::size_t{1} << 18;
     const std::size_t runs = (curve.size() + kRun - 1) / kRun;
     std::vector<float> largest(runs, 0.0f);
     parallel_for(runs, [&](std::size_t run) {
+        if (cancel.is_cancelled("ducking")) return;
         const std::size_t end = std::min(curve.size(), (run + 1) * kRun);
         for (std::size_t k = run * kRun; k < end; ++k) {
             float& a = curve[k];
@@ -122,7 +127,7 @@ std::vector<float> ducking_curve(const DuckSpec& spec, SpeechActivity& speech, M
 
 // Step 5: the music follows the speech of the dialogue bus.
 void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, std::size_t n, MasterReport& report,
-          const WorkFn& work) {
+          const CancelToken& cancel, const WorkFn& work) {
     std::optional<SpeechActivity> speech;
     {
         const auto dialogue = sum_bus(roles, stems, Role::Dialogue, n);
@@ -134,7 +139,8 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
             report.warnings.push_back("ducking: nu există pistă de muzică — nu s-a aplicat");
             return;
         }
-        speech = detect_speech(*dialogue);
+        speech = detect_speech(*dialogue, &cancel);
+        if (cancel.is_cancelled()) return;
         work.did(steps::bus(roles, Role::Dialogue, n) + steps::speech(n));
     }
     if (!speech) {
@@ -143,7 +149,8 @@ void duck(const DuckSpec& spec, const std::vector<Role>& roles, Stems& stems, st
         return;
     }
 
-    const std::vector<float> curve = ducking_curve(spec, *speech, report);
+    const std::vector<float> curve = ducking_curve(spec, *speech, report, cancel);
+    if (cancel.is_cancelled()) return;
     for (std::size_t i = 0; i < stems.size() && i < roles.size(); ++i) {
         if (roles[i] != Role::Music) continue;
         for (auto& ch : stems[i].second.channels) {
@@ -160,9 +167,11 @@ Result<LimitOutcome> run_limiter(const Channels& mix, const CancelToken& cancel,
                        [&passes](std::size_t frames) { passes.limited(frames); });
 }
 
-// The loudness of `mix`, told as done once measured.
-std::optional<double> measured_lufs(const Channels& mix, const WorkFn& work) {
-    const std::optional<double> lufs = loudness::integrated_lufs(mix);
+// The loudness of `mix`, told as done once measured; it means nothing once
+// `cancel` is set, and is not told then.
+std::optional<double> measured_lufs(const Channels& mix, const CancelToken& cancel, const WorkFn& work) {
+    const std::optional<double> lufs = loudness::integrated_lufs(mix, &cancel);
+    if (cancel.is_cancelled()) return std::nullopt;
     work.did(steps::loudness(mix.empty() ? 0 : mix.front().size()));
     return lufs;
 }
@@ -265,7 +274,8 @@ Result<Normalised> normalise(const MasterSpec& spec, Channels mix, const CancelT
                              MasterReport& report, const WorkFn& work) {
     const std::size_t n = mix.empty() ? 0 : mix.front().size();
     Normalised out;
-    loudness_gain(spec, [&] { return measured_lufs(mix, work); }, out, report);
+    loudness_gain(spec, [&] { return measured_lufs(mix, cancel, work); }, out, report);
+    if (cancel.is_cancelled()) return EngineError::cancelled();
 
     if (!spec.true_peak_ceiling_db) {
         const float factor = static_cast<float>(db_to_linear(out.gain_db));
@@ -347,13 +357,13 @@ Result<MasterOut> apply(const MasterSpec& spec, const std::vector<Role>& roles, 
     const std::size_t n = stems.empty() ? 0 : stems.front().second.frames();
     MasterOut out;
     MasterReport& report = out.report;
-    report.before = measured_levels(mix_stems(stems, n), work);
+    report.before = measured_levels(mix_stems(stems, n), work, &cancel);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
-    if (spec.balance) balance(*spec.balance, roles, stems, n, report, work);
+    if (spec.balance) balance(*spec.balance, roles, stems, n, report, cancel, work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
-    if (spec.ducking) duck(*spec.ducking, roles, stems, n, report, work);
+    if (spec.ducking) duck(*spec.ducking, roles, stems, n, report, cancel, work);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
     work.did(steps::all_stems(roles, n));
@@ -403,15 +413,14 @@ std::shared_ptr<const KeptAudio> keep_gains(std::vector<float> gains,
                                                  : KeptAudio::held(std::move(audio)));
 }
 
-// Empty channels with room for as many samples as `channels` hold, its
-// pages already touched; absent when memory is short.
-std::optional<Channels> room_like(const Channels& channels) {
+// Empty channels with room for as many samples as `sizes` say, its pages
+// already touched; absent when memory is short. Left untouched from where
+// `cancel` is found set.
+std::optional<Channels> room_like(const std::vector<std::size_t>& sizes, const CancelToken& cancel) {
     try {
-        Channels room(channels.size());
-        for (std::size_t c = 0; c < channels.size(); ++c) {
-            room[c] = clip_buffer(channels[c].size());
-            room[c].clear();
-        }
+        Channels room(sizes.size());
+        for (std::size_t c = 0; c < sizes.size(); ++c)
+            room[c] = touched_room(sizes[c], cancel);
         return room;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -425,22 +434,36 @@ struct LimiterRoom {
 };
 
 // Fresh memory is slow to touch: the limiter's room is made on a thread of
-// its own while the bus measures.
-std::future<LimiterRoom> prepare_room(const Channels& mix) {
-    const auto make = [&mix] {
+// its own while the bus measures. A bus that ends before it needs the room
+// (a cancel) does not wait for that thread, which ends on its own: a cancel
+// found set leaves the rest of the room unmade.
+std::future<LimiterRoom> prepare_room(const Channels& mix, const CancelToken& cancel) {
+    std::vector<std::size_t> sizes;
+    for (const auto& channel : mix) sizes.push_back(channel.size());
+    const auto make = [sizes, cancel] {
         LimiterRoom room;
-        room.limited = room_like(mix);
+        room.limited = room_like(sizes, cancel);
+        if (cancel.is_cancelled()) return room;
         try {
-            room.gains = clip_buffer(mix.empty() ? 0 : mix.front().size());
+            room.gains = touched_room(sizes.empty() ? 0 : sizes.front(), cancel);
         } catch (const std::bad_alloc&) {
         }
         return room;
     };
+    std::promise<LimiterRoom> promise;
+    std::future<LimiterRoom> room = promise.get_future();
     try {
-        return std::async(std::launch::async, make);
+        std::thread([make, promise = std::move(promise)]() mutable {
+            try {
+                promise.set_value(make());
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+        }).detach();
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, make);
     }
+    return room;
 }
 
 // Multiplies frames [from, to) of the stem's channels by a kept gain per
@@ -471,8 +494,8 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     // The placed mix is the sum of the stems, bit for bit: every sum starts
     // at +0, which adding a silent stem's zeros never changes.
     std::future<LimiterRoom> room;
-    if (spec.true_peak_ceiling_db) room = prepare_room(mix);
-    report.before = measured_levels(mix, work);
+    if (spec.true_peak_ceiling_db) room = prepare_room(mix, cancel);
+    report.before = measured_levels(mix, work, &cancel);
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
     StemScale scale;
@@ -482,7 +505,7 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     // The bus of one role, made in the mix's place (absent when no stem has
     // the role).
     const auto make_bus = [&](Role role) -> bool {
-        if (!has_role(roles, role)) return false;
+        if (!has_role(roles, role) || cancel.is_cancelled("bus")) return false;
         if (Status made = sum(mix, with_role(roles, role), scale); !made) {
             if (failed) failed = std::move(made);
             return false;
@@ -499,14 +522,16 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         const auto bus_lufs = [&](Role role) -> std::optional<double> {
             if (!make_bus(role)) return std::nullopt;
             if (role == Role::Dialogue && ducks) {
-                speech = detect_speech(mix);
+                speech = detect_speech(mix, &cancel);
+                if (cancel.is_cancelled()) return std::nullopt;
                 work.did(steps::speech(n));
                 heard = true;
             }
-            return measured_lufs(mix, work);
+            return measured_lufs(mix, cancel, work);
         };
         const std::vector<Queued> queued = balance_gains(*spec.balance, bus_lufs, report);
         ZUVO_TRY(failed);
+        if (cancel.is_cancelled()) return EngineError::cancelled();
         for (const auto& q : queued)
             for (std::size_t i = 0; i < roles.size(); ++i)
                 if (roles[i] == q.role) scale.balance[i] = static_cast<float>(db_to_linear(q.gain_db));
@@ -522,21 +547,25 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
             if (!heard) {
                 make_bus(Role::Dialogue);
                 ZUVO_TRY(failed);
-                speech = detect_speech(mix);
+                if (cancel.is_cancelled()) return EngineError::cancelled();
+                speech = detect_speech(mix, &cancel);
+                if (cancel.is_cancelled()) return EngineError::cancelled();
                 work.did(steps::speech(n));
             }
             if (!speech) {
                 report.warnings.push_back("ducking: nu s-a detectat vorbire (tăcere, zgomot constant sau dinamică < "
                                           "12 dB) — muzica nu e atenuată");
             } else {
-                scale.curve = ducking_curve(*spec.ducking, *speech, report);
+                scale.curve = ducking_curve(*spec.ducking, *speech, report, cancel);
                 scale.ducked = with_role(roles, Role::Music);
             }
         }
     }
     if (cancel.is_cancelled()) return EngineError::cancelled();
 
+    if (cancel.is_cancelled("bus")) return EngineError::cancelled();
     ZUVO_TRY(sum(mix, std::vector<bool>(roles.size(), true), scale));
+    if (cancel.is_cancelled()) return EngineError::cancelled();
     work.did(steps::all_stems(roles, n));
     StemGains& gains = out.gains;
     gains.balance = std::move(scale.balance);
@@ -545,7 +574,8 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
     scale = StemScale{};
 
     Normalised normalised;
-    loudness_gain(spec, [&] { return measured_lufs(mix, work); }, normalised, report);
+    loudness_gain(spec, [&] { return measured_lufs(mix, cancel, work); }, normalised, report);
+    if (cancel.is_cancelled()) return EngineError::cancelled();
     if (!spec.true_peak_ceiling_db) {
         const float factor = static_cast<float>(db_to_linear(normalised.gain_db));
         for (auto& ch : mix)
@@ -577,8 +607,9 @@ Result<PlacedOut> apply_placed(const MasterSpec& spec, const std::vector<Role>& 
         if (limited)
             mix.swap(*limited);
         else
-            write_limited(mix, run);
+            write_limited(mix, run, &cancel);
         limited.reset();
+        if (cancel.is_cancelled()) return EngineError::cancelled();
         gains.limiter = keep_gains(std::move(run.gains), spill_dir);
     }
     if (!all_finite(mix)) return EngineError::make(ErrorCode::E_RESAMPLE, "valori non-finite după master");

@@ -34,8 +34,9 @@ Work scale(std::size_t n) { return Work(WorkKind::Scale, frames(n)); }
 
 } // namespace steps
 
-loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work) {
-    return loudness::measure_levels(mix, [&work](std::size_t frames) { work.did(steps::measure(frames)); });
+loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work, const CancelToken* cancel) {
+    return loudness::measure_levels(
+        mix, [&work](std::size_t frames) { work.did(steps::measure(frames)); }, cancel);
 }
 
 Work planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n) {

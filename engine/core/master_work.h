@@ -26,8 +26,10 @@ Work scale(std::size_t n);
 } // namespace steps
 
 // The levels of `mix`, told as done a run of frames at a time: the bus's
-// figures before it, or those of a mix without the bus.
-loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work);
+// figures before it, or those of a mix without the bus. They mean nothing
+// once `cancel` is set.
+loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work,
+                                 const CancelToken* cancel = nullptr);
 
 // Every step a run of the bus over n frames takes, with one limiter pass.
 Work planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n);

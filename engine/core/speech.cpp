@@ -13,10 +13,17 @@ namespace {
 
 using P = SpeechParameters;
 
+// Half frames filtered between two looks at the cancel (about a
+// millisecond), and samples of the envelope.
+constexpr std::size_t kHalvesPerLook = 256;
+constexpr std::size_t kSamplesPerLook = std::size_t{1} << 17;
+
 // Energies in dB of the 20 ms frames every 10 ms of the filtered mono sum.
 // Works half a frame at a time, so the filtered signal is never held whole;
-// each frame still sums its 960 squares in sample order.
-std::vector<double> frame_energies_db(const std::vector<std::vector<float>>& channels, std::size_t n) {
+// each frame still sums its 960 squares in sample order. Stops where
+// `cancel` is found set.
+std::vector<double> frame_energies_db(const std::vector<std::vector<float>>& channels, std::size_t n,
+                                      const CancelToken* cancel) {
     const std::size_t frames = (n - P::kFrameSamples) / P::kHopSamples + 1;
     const float count = static_cast<float>(channels.size());
     // Second-order Butterworth high-pass at 120 Hz.
@@ -25,6 +32,7 @@ std::vector<double> frame_energies_db(const std::vector<std::vector<float>>& cha
     std::vector<double> energies;
     energies.reserve(frames);
     for (std::size_t half = 0; energies.size() < frames; ++half) {
+        if (half % kHalvesPerLook == 0 && is_cancelled(cancel, "speech")) return energies;
         const std::size_t base = half * P::kHopSamples;
         for (std::size_t k = 0; k < P::kHopSamples; ++k) {
             float sum = 0.0f;
@@ -55,13 +63,15 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(at)];
 }
 
-std::optional<SpeechActivity> detect_speech(const std::vector<std::vector<float>>& channels) {
+std::optional<SpeechActivity> detect_speech(const std::vector<std::vector<float>>& channels,
+                                            const CancelToken* cancel) {
     const std::size_t n = channels.empty() ? 0 : channels.front().size();
     if (channels.empty() || n < P::kMinSamples) return std::nullopt;
     for (const auto& ch : channels)
         if (ch.size() < n) return std::nullopt;
 
-    const std::vector<double> e = frame_energies_db(channels, n);
+    const std::vector<double> e = frame_energies_db(channels, n, cancel);
+    if (cancel && cancel->is_cancelled()) return std::nullopt;
     const double p10 = percentile(e, 0.1);
     const double p95 = percentile(e, 0.95);
     if (p95 < P::kSilentP95Db || p95 - p10 < P::kMinDynamicsDb) return std::nullopt;
@@ -98,7 +108,8 @@ std::optional<SpeechActivity> detect_speech(const std::vector<std::vector<float>
     return speech;
 }
 
-std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const DuckSpec& duck) {
+std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const DuckSpec& duck,
+                                 const CancelToken* cancel) {
     const std::size_t n = mask.size();
     const std::size_t A = std::max<std::size_t>(samples_of_ms(duck.attack_ms), 1);
     const std::size_t H = samples_of_ms(duck.hold_ms);
@@ -106,7 +117,11 @@ std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const Du
     const float pi = std::numbers::pi_v<float>;
 
     std::vector<float> amount(n, 0.0f);
-    for (std::size_t s = 0; s < n;) {
+    for (std::size_t s = 0, look = 0; s < n;) {
+        if (s >= look) {
+            if (is_cancelled(cancel, "ducking")) return amount;
+            look = s + kSamplesPerLook;
+        }
         if (!mask[s]) {
             ++s;
             continue;

@@ -4,6 +4,7 @@
 // material's own level distribution; it refuses material that hardly varies
 // (silence, room tone, steady noise) instead of ducking under it.
 
+#include "core/cancel.h"
 #include "core/contract.h"
 
 #include <cstdint>
@@ -32,8 +33,11 @@ struct SpeechParameters {
 };
 
 // Absent when there is no speech: under 40 ms, silence, too little dynamics
-// or no run of at least 50 ms.
-std::optional<SpeechActivity> detect_speech(const std::vector<std::vector<float>>& channels);
+// or no run of at least 50 ms. With `cancel`, looked at every few
+// milliseconds ("speech"): once it is set the detection stops, and what it
+// returns means nothing.
+std::optional<SpeechActivity> detect_speech(const std::vector<std::vector<float>>& channels,
+                                            const CancelToken* cancel = nullptr);
 
 // The element at round(p * (count - 1)) of the ascending sorted values;
 // values must not be empty.
@@ -41,7 +45,9 @@ double percentile(std::vector<double> values, double p);
 
 // Ducking amount per sample of the mask, from 0 (music untouched) to 1 (the
 // full depth): a smoothstep attack before each run, hold, raised-cosine
-// release; neighbouring ramps combine by their maximum.
-std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const DuckSpec& duck);
+// release; neighbouring ramps combine by their maximum. With `cancel`, as
+// detect_speech ("ducking").
+std::vector<float> duck_envelope(const std::vector<std::uint8_t>& mask, const DuckSpec& duck,
+                                 const CancelToken* cancel = nullptr);
 
 } // namespace zuvo::master

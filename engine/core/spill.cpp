@@ -89,18 +89,25 @@ bool SpilledAudio::put(std::size_t first, const float* const* channels, std::siz
     return true;
 }
 
-std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir, const Audio& audio) {
+std::optional<SpilledAudio> SpilledAudio::write(const std::filesystem::path& dir, const Audio& audio,
+                                                 std::stop_token stop) {
+    // Pieces of 4 MiB a channel, the stop looked at before each.
+    constexpr std::size_t kPieceFrames = std::size_t{1} << 20;
     auto out = make(dir, audio.channels.size(), audio.frames(), audio.rate);
     if (!out)
         return std::nullopt;
-    std::vector<const float*> channels;
-    for (const auto& channel : audio.channels) {
+    for (const auto& channel : audio.channels)
         if (channel.size() < out->frames_)
             return std::nullopt;
-        channels.push_back(channel.data());
+    std::vector<const float*> channels(audio.channels.size());
+    for (std::size_t first = 0; first < out->frames_; first += kPieceFrames) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            channels[c] = audio.channels[c].data() + first;
+        if (!out->put(first, channels.data(), std::min(kPieceFrames, out->frames_ - first)))
+            return std::nullopt;
     }
-    if (!out->put(0, channels.data(), out->frames_))
-        return std::nullopt;
     return out;
 }
 
@@ -178,8 +185,9 @@ struct KeptAudio::Spilling {
     bool done = false;
     std::jthread writer; // last: joined first
 
-    void write(const std::filesystem::path& dir) {
-        std::optional<SpilledAudio> written = SpilledAudio::write(dir, memory);
+    // Ends early, the audio left in memory, once the last holder lets it go.
+    void write(const std::filesystem::path& dir, std::stop_token stop) {
+        std::optional<SpilledAudio> written = SpilledAudio::write(dir, memory, stop);
         if (written) {
             Audio gone;
             std::unique_lock swap(lock);
@@ -218,7 +226,7 @@ KeptAudio KeptAudio::keep_later(Audio audio, const std::filesystem::path& dir) {
     auto spilling = std::make_shared<Spilling>();
     spilling->memory = std::move(audio);
     try {
-        spilling->writer = std::jthread([s = spilling.get(), dir] { s->write(dir); });
+        spilling->writer = std::jthread([s = spilling.get(), dir](std::stop_token stop) { s->write(dir, stop); });
     } catch (const std::system_error&) {
         return keep(std::move(spilling->memory), dir);
     }

@@ -14,14 +14,17 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 namespace zuvo {
 
 class SpilledAudio {
 public:
     // The audio in a new nameless file in `dir`; none when the file cannot
-    // be made or filled (the caller then keeps the audio in memory).
-    static std::optional<SpilledAudio> write(const std::filesystem::path& dir, const Audio& audio);
+    // be made or filled (the caller then keeps the audio in memory), or when
+    // `stop` is asked for before it is.
+    static std::optional<SpilledAudio> write(const std::filesystem::path& dir, const Audio& audio,
+                                             std::stop_token stop = {});
 
     SpilledAudio(SpilledAudio&& other) noexcept;
     SpilledAudio& operator=(SpilledAudio&& other) noexcept;

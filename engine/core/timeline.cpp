@@ -28,6 +28,10 @@ using Wide = __int128;
 
 // Frames handed to the placement at a time from a kept track.
 constexpr std::size_t kPlaceWindowFrames = std::size_t{1} << 20;
+// Frames of the master bus's buses and of the stems made again that are
+// worked between two looks at the cancel: each frame is made alone, so
+// the runs never change a sample.
+constexpr std::size_t kLookRunFrames = std::size_t{1} << 18;
 
 struct Interval {
     std::int64_t start = 0;
@@ -94,13 +98,17 @@ using PlacedFn = std::function<void(std::size_t frames)>;
 
 // The mix begun with the first track placed: silence plus the track, made
 // in one pass over fresh memory rather than cleared first and added to.
-// `touched` is told of the frames of fresh memory taken as it goes.
+// `touched` is told of the frames of fresh memory taken as it goes. The
+// cancel is looked at every window ("place").
 Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint64_t length, const PlacedFn& placed,
-                                const PlacedFn& touched) {
+                                const PlacedFn& touched, const CancelToken& cancel) {
     constexpr std::size_t kBlock = 16384;
     // Silence up to `end`, a window at a time.
+    bool stopped = false;
     const auto silence_to = [&](Audio& mix, std::size_t end) {
-        for (std::size_t at = mix.frames(); at < end;) {
+        for (std::size_t at = mix.frames(); at < end && !stopped;) {
+            if ((stopped = cancel.is_cancelled("place")))
+                break;
             const std::size_t n = std::min(kPlaceWindowFrames, end - at);
             for (auto& channel : mix.channels)
                 channel.resize(at + n);
@@ -117,6 +125,8 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
             const bool read = where.audio->read(
                 where.src, where.count, kPlaceWindowFrames,
                 [&](std::size_t, std::span<const std::span<const float>> channels) {
+                    if (stopped || (stopped = cancel.is_cancelled("place")))
+                        return;
                     for (std::size_t c = 0; c < 2; ++c) {
                         const std::span<const float> in = channels[channels.size() > 1 ? c : 0];
                         for (std::size_t at = 0; at < in.size(); at += kBlock) {
@@ -134,6 +144,8 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
                 return EngineError::from_errno(errno);
             silence_to(mix, static_cast<std::size_t>(length));
         }
+        if (stopped)
+            return EngineError::cancelled();
         return mix;
     } catch (const std::bad_alloc&) {
         return too_long(length);
@@ -143,9 +155,10 @@ Result<Audio> mix_starting_with(const PlacedTrack& where, float gain, std::uint6
 }
 
 // Places the track with `gain` into `stem` and/or `mix`, from its kept audio
-// when it has one, else from `audio`, telling `placed` as it goes.
+// when it has one, else from `audio`, telling `placed` as it goes; with
+// `cancel`, looked at every window of kept audio ("place").
 Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Audio* stem, Audio* mix,
-                   const PlacedFn& placed = [](std::size_t) {}) {
+                   const PlacedFn& placed = [](std::size_t) {}, const CancelToken* cancel = nullptr) {
     if (where.count == 0)
         return {};
     if (!where.audio) {
@@ -161,9 +174,12 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
         return {};
     }
     const float sides[2] = {where.left_gain, where.right_gain};
+    bool stopped = false;
     const bool read = where.audio->read(
         where.src, where.count, kPlaceWindowFrames,
         [&](std::size_t offset, std::span<const std::span<const float>> channels) {
+            if (stopped || (stopped = is_cancelled(cancel, "place")))
+                return;
             const std::size_t at = where.dst + offset;
             for (std::size_t c = 0; c < 2; ++c)
                 place_side(stem ? stem->channels[c].data() + at : nullptr,
@@ -173,6 +189,8 @@ Status place_track(const PlacedTrack& where, const Audio& audio, float gain, Aud
         });
     if (!read)
         return EngineError::from_errno(errno);
+    if (stopped)
+        return EngineError::cancelled();
     return {};
 }
 
@@ -220,7 +238,7 @@ Status add_stem(const PlacedTrack& where, float gain, const std::optional<float>
     if (from == to)
         return {};
     const float sides[2] = {where.left_gain, where.right_gain};
-    std::vector<float> block(scaled ? kPlaceWindowFrames : 0);
+    std::vector<float> block(scaled ? std::min(kPlaceWindowFrames, to - from) : 0);
     const bool read = where.audio->read(
         where.src + (from - where.dst), to - from, kPlaceWindowFrames,
         [&](std::size_t offset, std::span<const std::span<const float>> channels) {
@@ -267,12 +285,16 @@ Result<MasterReport> run_master_placed(const MasterSpec& spec, const std::vector
     const master::SumStems sum = [&](master::Channels& bus, const std::vector<bool>& take,
                                      const master::StemScale& scale) -> Status {
         // Runs of frames on every thread: each frame adds the stems in
-        // request order, whatever the runs.
+        // request order, whatever the runs. A cancel is looked at each run.
         const std::size_t n = bus.empty() ? 0 : bus.front().size();
-        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        const std::size_t runs = (n + kLookRunFrames - 1) / kLookRunFrames;
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
-            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            if (cancel.is_cancelled("bus")) {
+                made[run] = EngineError::cancelled();
+                return;
+            }
+            const std::size_t a = run * kLookRunFrames, b = std::min(n, a + kLookRunFrames);
             for (auto& channel : bus)
                 std::fill(channel.begin() + static_cast<std::ptrdiff_t>(a),
                           channel.begin() + static_cast<std::ptrdiff_t>(b), 0.0f);
@@ -405,13 +427,13 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
-            auto mix = mix_starting_with(where, effective, interval.length, told, fresh);
+            auto mix = mix_starting_with(where, effective, interval.length, told, fresh, cancel);
             if (!mix)
                 return std::move(mix).error();
             out.mix = std::move(*mix);
             out.placed.push_back(where);
         } else if (stems_on_demand) {
-            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told));
+            ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told, &cancel));
             out.placed.push_back(where);
         } else {
             auto made = stereo_silence(interval.length);
@@ -494,10 +516,11 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     }
 
     // The master bus has just measured its output, which is now the mix.
-    report.mix_levels = report.master ? report.master->after : master::measured_levels(out.mix.channels, work);
+    report.mix_levels =
+        report.master ? report.master->after : master::measured_levels(out.mix.channels, work, &cancel);
+    if (cancel.is_cancelled())
+        return EngineError::cancelled();
     if (options.outputs.write) {
-        if (cancel.is_cancelled())
-            return EngineError::cancelled();
         ZUVO_TRY(options.outputs.write(out, work));
         // Closing a kept track's file gives its room back, which takes a
         // while: it is done before the end, and the result keeps its report
@@ -525,7 +548,7 @@ Status for_each_stem(const RenderOutput& output, bool audible, const StemFn& use
 }
 
 Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use,
-                          const WorkFn& made_work) {
+                          const WorkFn& made_work, const OutputGate* gate) {
     if (output.placed.empty()) {
         for (const auto& [id, written] : output.stems) {
             const auto copy = std::find_if(output.muted.begin(), output.muted.end(),
@@ -558,10 +581,12 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
         }
         // Runs of frames on every thread, each made whole on its own.
         const std::size_t n = output.report.interval_samples;
-        const std::size_t runs = (n + kPlaceWindowFrames - 1) / kPlaceWindowFrames;
+        const std::size_t runs = (n + kLookRunFrames - 1) / kLookRunFrames;
         std::vector<Status> made(runs);
         parallel_for(runs, [&](std::size_t run) {
-            const std::size_t a = run * kPlaceWindowFrames, b = std::min(n, a + kPlaceWindowFrames);
+            if (made[run] = check_gate(gate, "stem"); !made[run])
+                return;
+            const std::size_t a = run * kLookRunFrames, b = std::min(n, a + kLookRunFrames);
             const Covered span = covered(source, a, b);
             const std::size_t from = span.from, to = span.to;
             if (!fresh) {

@@ -8,6 +8,7 @@
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/fileio.h"
 #include "core/master.h"
 #include "core/progress.h"
 #include "core/render_work.h"
@@ -68,9 +69,10 @@ enum class StemKind { Silent, Audible, Both };
 using StemKindFn = std::function<Status(const std::string& id, const Audio& stem, StemKind kind)>;
 // for_each_stem for the silent stems, the audible ones or both at once: a
 // stem that is both is made once. A stem made again from its track tells
-// `made` its work a run of frames at a time as it is made.
+// `made` its work a run of frames at a time as it is made, and looks at
+// `gate` before each run ("stem").
 Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible, const StemKindFn& use,
-                          const WorkFn& made = {});
+                          const WorkFn& made = {}, const OutputGate* gate = nullptr);
 
 // The ids of the muted tracks, in request order.
 std::vector<std::string> muted_ids(const RenderOutput& output);
@@ -79,10 +81,11 @@ std::vector<std::string> muted_ids(const RenderOutput& output);
 // (the command line writes its files there): the files it writes besides the
 // mix, for its work planned (render_work.h), and the work itself, which tells `work` what it has done
 // as it goes. Its failure is the render's, and "finished" is not sent. The
-// cancel is looked at one last time before it and never once it begins: a
-// cancelled render has begun no output, and one that began them writes them
-// all unless one fails. After it the render lets its tracks go and returns
-// its report and mix alone.
+// cancel is looked at before it; while it writes, the caller's OutputGate
+// (fileio.h) looks at it until the first file replaces its target, so that
+// a cancelled render leaves the previous outputs as they were and one that
+// has replaced a file writes them all unless one fails. After it the render
+// lets its tracks go and returns its report and mix alone.
 struct OutputWork {
     OutputKinds kinds;
     std::function<Status(const RenderOutput& output, const WorkFn& work)> write;

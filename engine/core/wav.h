@@ -116,9 +116,11 @@ std::uint64_t max_f32_frames(std::size_t channels);
 // least that long.
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio);
 // The same a run of frames at a time: `wrote` is told the frames of each run
-// once it is put.
+// once it is put. With `gate`, looked at before each run ("write") and
+// before the file replaces its target: a cancelled write leaves the target
+// as it was.
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio,
-                     const std::function<void(std::size_t frames)>& wrote);
+                     const std::function<void(std::size_t frames)>& wrote, const OutputGate* gate = nullptr);
 // write_wav_f32 for audio given a run of frames at a time: the file is
 // replaced by commit() once every frame has been put.
 class WavF32Writer {
@@ -126,7 +128,7 @@ public:
     static Result<WavF32Writer> open(const std::filesystem::path& path, std::size_t channels, std::size_t frames,
                                      std::uint32_t rate);
     Status put(const float* const* channels, std::size_t count);
-    Status commit();
+    Status commit(const OutputGate* gate = nullptr);
 
 private:
     WavF32Writer() = default;

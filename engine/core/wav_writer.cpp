@@ -229,7 +229,7 @@ std::uint64_t max_f32_frames(std::size_t channels) {
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio) { return write_wav_f32(path, audio, {}); }
 
 Status write_wav_f32(const std::filesystem::path& path, const Audio& audio,
-                     const std::function<void(std::size_t frames)>& wrote) {
+                     const std::function<void(std::size_t frames)>& wrote, const OutputGate* gate) {
     // Runs of 8 MiB of a stereo file, each told once it is put.
     constexpr std::size_t kRunFrames = std::size_t{1} << 20;
     const std::size_t frames = audio.frames();
@@ -240,12 +240,13 @@ Status write_wav_f32(const std::filesystem::path& path, const Audio& audio,
     std::vector<const float*> channels;
     for (const auto& ch : audio.channels) channels.push_back(ch.data());
     for (std::size_t start = 0; start < frames; start += kRunFrames) {
+        ZUVO_TRY(check_gate(gate, "write"));
         const std::size_t count = std::min(kRunFrames, frames - start);
         ZUVO_TRY(writer->put(channels.data(), count));
         for (const float*& channel : channels) channel += count;
         if (wrote) wrote(count);
     }
-    return writer->commit();
+    return writer->commit(gate);
 }
 
 Result<WavF32Writer> WavF32Writer::open(const std::filesystem::path& path, std::size_t channels, std::size_t frames,
@@ -277,9 +278,9 @@ Status WavF32Writer::put(const float* const* channels, std::size_t count) {
     return {};
 }
 
-Status WavF32Writer::commit() {
+Status WavF32Writer::commit(const OutputGate* gate) {
     if (written_ != frames_) return EngineError::make(ErrorCode::E_WAV_FORMAT, "mai puține cadre decât anunțate");
-    return file_->commit();
+    return file_->commit(gate);
 }
 
 Status write_wav_int(const std::filesystem::path& path, const Audio& audio, int bits) {

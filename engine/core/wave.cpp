@@ -7,6 +7,7 @@
 #include "core/source.h"
 #include "core/timeline.h"
 
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <tuple>
@@ -117,7 +118,7 @@ Status write(const std::filesystem::path& path, std::int64_t origin, const Chann
 }
 
 Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
-             std::uint32_t flags, const ShareFn& done) {
+             std::uint32_t flags, const ShareFn& done, const OutputGate* gate) {
     const std::size_t frames = channels.empty() ? 0 : channels[0].size();
     for (const auto& ch : channels)
         if (ch.size() != frames) return EngineError::make(ErrorCode::E_IO, "canale de lungimi diferite");
@@ -144,11 +145,17 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
     // The finest level is most of the work: each piece of it is told as its
     // share of the whole.
     const std::size_t jobs = channels.size() * kPieces;
+    std::atomic<bool> stopped{false};
     parallel_for(jobs, [&](std::size_t job) {
+        if (stopped || !check_gate(gate, "wave")) {
+            stopped = true;
+            return;
+        }
         const std::size_t c = job / kPieces, piece = job % kPieces;
         fill_finest(channels[c], piece, levels[c][0]);
         if (done) done(1.0 / static_cast<double>(jobs));
     });
+    ZUVO_TRY(check_gate(gate, "wave"));
     parallel_for(channels.size(), [&](std::size_t c) {
         for (std::size_t l = 1; l < kSamplesPerColumn.size(); ++l)
             levels[c][l] = coarser(levels[c][l - 1], kSamplesPerColumn[l] / kSamplesPerColumn[l - 1]);
@@ -161,7 +168,7 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
     }
     if (flags != 0)
         for (const auto& ch : channels) ZUVO_TRY(put_floats(file, ch));
-    return file.commit();
+    return file.commit(gate);
 }
 
 JsonValue Index::to_json(std::string_view kind) const {
@@ -186,14 +193,14 @@ std::filesystem::path file_for(const std::filesystem::path& dir, const std::stri
 }
 
 Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
-                  Index& index, const ShareFn& done) {
+                  Index& index, const ShareFn& done, const OutputGate* gate) {
     // As display_channels, without a copy.
     const auto& c = stem.channels;
     std::vector<std::span<const float>> drawn(c.begin(), c.end());
     if (c.size() == 2 && c[0] == c[1])
         drawn.pop_back();
     const std::filesystem::path file = file_for(dir, id);
-    ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0, done));
+    ZUVO_TRY(write(file, origin, std::span<const std::span<const float>>(drawn), 0, done, gate));
     index.add(id, {drawn.size(), utf8_lossy(file.string()), origin, stem.frames()});
     return {};
 }

@@ -7,6 +7,7 @@
 #include "core/cancel.h"
 #include "core/contract.h"
 #include "core/error.h"
+#include "core/fileio.h"
 #include "core/json_writer.h"
 
 #include <array>
@@ -52,8 +53,10 @@ Channels display_channels(const Channels& channels);
 using ShareFn = std::function<void(double share)>;
 Status write(const std::filesystem::path& path, std::int64_t origin, const Channels& channels,
              std::uint32_t flags);
+// With `gate`, looked at between the pieces of the work ("wave") and before
+// the file replaces its target.
 Status write(const std::filesystem::path& path, std::int64_t origin, std::span<const std::span<const float>> channels,
-             std::uint32_t flags, const ShareFn& done = {});
+             std::uint32_t flags, const ShareFn& done = {}, const OutputGate* gate = nullptr);
 
 // The entries of one job's "index.json", by track id in ascending byte order.
 class Index {
@@ -80,7 +83,7 @@ std::filesystem::path file_for(const std::filesystem::path& dir, const std::stri
 // The waveform file of one stem of a render in `dir`, entered in `index`;
 // `done` as for write().
 Status write_stem(const std::filesystem::path& dir, const std::string& id, const Audio& stem, std::int64_t origin,
-                  Index& index, const ShareFn& done = {});
+                  Index& index, const ShareFn& done = {}, const OutputGate* gate = nullptr);
 
 // The render's waveforms: for every stem (or a muted track's audible copy)
 // its display channels, origin the interval start, no raw samples; then

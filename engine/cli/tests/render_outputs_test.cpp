@@ -96,7 +96,7 @@ TEST_F(RenderOutputs, TheWorkToldIsTheWorkPlanned) {
                           },
                           {}};
         const Args a = args(c.outputs);
-        const auto written = write_render_outputs(a, out / "mix.wav", output, work);
+        const auto written = write_render_outputs(a, out / "mix.wav", output, work, OutputGate(CancelToken()));
         ASSERT_TRUE(written.ok()) << written.error().message;
         std::vector<std::uint64_t> placed;
         for (const PlacedTrack& track : output.placed)

@@ -323,67 +323,30 @@ TEST_F(CliRender, AFailureWhileWritingSendsNoFinished) {
     }
 }
 
-// A cancel ends a render only until its outputs begin: then with status 130
-// and the error line, the previous outputs as they were and none of its own
-// written. Once they are being written it is not seen: the render writes
-// them all, the files of a render not cancelled, and ends with 100 and
-// "finished".
-TEST_F(CliRender, ACancelIsSeenOnlyBeforeTheOutputsBegin) {
+// A cancel sent on standard input ends a render before its outputs: with
+// status 130 and the error line, the previous outputs as they were and none
+// of its own written. (A cancel at each stage, and one after the first file,
+// which is no longer seen: render_cancel_test.cpp.)
+TEST_F(CliRender, ACancelSentWhileTheMixIsMeasuredEndsTheRender) {
     const fs::path out = dir.path() / "out";
     std::vector<std::string> args = busy_render(out);
-    // The cache's sweep line comes as the render's own work ends, before the
-    // first file.
     args.insert(args.end(), {"--cache-dir", p("cache"), "--cache-max-mb", "64"});
     const std::map<std::string, std::string> previous{{"mix.wav", "previous"}, {"rep.json", "previous"}};
-    const auto write_previous = [&] {
-        fs::remove_all(out);
-        fs::create_directories(out);
-        for (const auto& [name, bytes] : previous)
-            std::ofstream(out / name) << bytes;
-    };
-    write_previous();
-    const test::CliRun whole = run_cli(args);
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::map<std::string, std::string> written = test::files_under(out);
-    ASSERT_EQ(written.size(), 12u); // the mix, 4 stems, the peaks, 4 waveforms, their index, the report
-
-    struct Case {
-        const char* why;
-        std::string marker; // the cancel is sent at the second event after it
-        bool seen;
-    };
-    const Case cases[] = {
-        {"sent while the mix is measured", R"({"event":"track","index":3,"id":"t3","phase":"place"})", true},
-        {"sent while the outputs are written", R"({"cache_sweep":)", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        write_previous();
-        const test::CliRun r = run_cancelled_after(args, c.marker, [&] {
+    fs::create_directories(out);
+    for (const auto& [name, bytes] : previous)
+        std::ofstream(out / name) << bytes;
+    // The cancel is sent at the second event after the last track's placing.
+    const test::CliRun r =
+        run_cancelled_after(args, R"({"event":"track","index":3,"id":"t3","phase":"place"})", [&] {
             EXPECT_EQ(test::read_bytes(out / "rep.json"), "previous") << "the report is the last output";
         });
-        const std::vector<std::string> lines = lines_of(r.err);
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(r.err.find(R"("percent":100})") != std::string::npos, !c.seen);
-        if (c.seen) {
-            EXPECT_EQ(r.status, 130);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(lines.back() + '\n', error_line("E_CANCELLED", "anulat"));
-            EXPECT_EQ(test::files_under(out), previous);
-            continue;
-        }
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, whole.out);
-        EXPECT_EQ(lines.end()[-2], R"({"event":"progress","percent":100})");
-        EXPECT_EQ(lines.back(), R"({"event":"finished","samples":494400})");
-        const std::map<std::string, std::string> files = test::files_under(out);
-        ASSERT_EQ(files.size(), written.size());
-        for (const auto& [name, bytes] : files) {
-            const auto same = written.find(name);
-            ASSERT_NE(same, written.end()) << name;
-            EXPECT_TRUE(bytes == same->second) << name;
-        }
-    }
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(r.err.find(R"("percent":100})"), std::string::npos);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines.back() + '\n', error_line("E_CANCELLED", "anulat"));
+    EXPECT_EQ(test::files_under(out), previous);
 }
 
 TEST_F(CliRender, Failures) {
@@ -611,14 +574,12 @@ TEST_F(CliRender, CancelLine) {
                           c.input);
         if (c.cancels) {
             EXPECT_EQ(r.status, 130) << c.input;
-            // The figures begin at once, the work planned follows; the cancel
-            // is seen before the first track.
+            // The cancel comes while the first line is being written: no
+            // line follows it but the error.
             const std::vector<std::string> lines = lines_of(r.err);
-            ASSERT_EQ(lines.size(), 4u) << r.err;
+            ASSERT_EQ(lines.size(), 2u) << r.err;
             EXPECT_EQ(lines[0], R"({"event":"started","tracks":2})");
-            EXPECT_EQ(lines[1], R"({"event":"progress","percent":0})");
-            EXPECT_EQ(lines[2].rfind(R"({"event":"planned","seconds":)", 0), 0u) << lines[2];
-            EXPECT_EQ(lines[3] + "\n", error_line("E_CANCELLED", "anulat")) << c.input;
+            EXPECT_EQ(lines[1] + "\n", error_line("E_CANCELLED", "anulat")) << c.input;
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(fs::exists(p("mix.wav"))) << c.input;
         } else {

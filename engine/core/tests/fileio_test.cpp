@@ -185,5 +185,53 @@ TEST(FileIo, AWriterRemovesWhatDeadWritersOfItsTargetLeft) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 }
 
+// The outputs' gate in each order of a cancel and the first file: a cancel
+// before the first file stops every output, the one being committed
+// included, which leaves its target as it was and no temporary file; after
+// the first file it is not seen.
+TEST(FileIo, TheOutputsGateStopsOutputsOnlyUntilTheFirstFile) {
+    struct Case {
+        const char* why;
+        std::vector<char> steps; // 'x' cancels, 'f' writes a file, 'c' looks
+        std::vector<bool> fails; // per look or file
+    };
+    const Case cases[] = {
+        {"nothing cancelled", {'c', 'f', 'c', 'f'}, {false, false, false, false}},
+        {"cancelled first", {'x', 'c', 'f'}, {true, true}},
+        {"cancelled before the first file", {'c', 'x', 'f', 'c'}, {false, true, true}},
+        {"cancelled after the first file", {'f', 'x', 'c', 'f'}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::TempDir dir;
+        CancelToken cancel;
+        const OutputGate gate(cancel);
+        std::size_t at = 0, files = 0;
+        bool stopped = false;
+        for (const char step : c.steps) {
+            if (step == 'x') {
+                cancel.cancel();
+                continue;
+            }
+            const bool fails = c.fails[at++];
+            if (step == 'c') {
+                EXPECT_EQ(!gate.check("write").ok(), fails);
+            } else {
+                const std::filesystem::path target = dir.path() / ("f" + std::to_string(files++));
+                write_text_file(target, "previous");
+                const Status written = write_text_file(target, "new", &gate);
+                EXPECT_EQ(!written.ok(), fails);
+                if (!written.ok())
+                    EXPECT_EQ(written.error().code, ErrorCode::E_CANCELLED);
+                EXPECT_EQ(test::read_bytes(target), fails ? "previous" : "new");
+            }
+            stopped = stopped || fails;
+        }
+        EXPECT_EQ(gate.cancelled(), stopped);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), static_cast<long>(files))
+            << "no temporary file";
+    }
+}
+
 } // namespace
 } // namespace zuvo

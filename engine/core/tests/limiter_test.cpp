@@ -227,5 +227,25 @@ TEST(LimitToTruePeak, StreamedRunsEqualTheRunOverACopy) {
     EXPECT_EQ(cancelled.error().code, ErrorCode::E_CANCELLED);
 }
 
+// A cancel set while the streamed limiter runs ends its pass within a few
+// of its blocks (65536 frames each), not at the pass's end.
+TEST(LimitToTruePeak, ACancelEndsAPassWithinAFewBlocks) {
+    constexpr std::size_t kFrames = 20 * 65536;
+    const Channels mix = loud_material(kFrames, 10);
+    CancelToken token;
+    std::size_t passed = 0, after = 0;
+    const auto told = [&](std::size_t frames) {
+        if (token.is_cancelled())
+            after += frames;
+        passed += frames;
+        if (passed >= kFrames / 4)
+            token.cancel();
+    };
+    auto out = limit_to_tp_summary(mix, token, 4.0, -1.0, true, nullptr, {}, told);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, ErrorCode::E_CANCELLED);
+    EXPECT_LE(after, 3 * 65536u);
+}
+
 } // namespace
 } // namespace zuvo::master
