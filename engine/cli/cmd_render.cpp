@@ -2,7 +2,8 @@
 // cancellation; once the render's work is done it sweeps the cache and
 // writes the mix, the stems, the peak table, the waveform files and the
 // report, in that order, before the render is finished, and prints the
-// report.
+// report. With progress, the percents count by the kernels' times kept in
+// the cache folder (kept_kernels.h), timed after the render where none are.
 
 #include "cli/cli.h"
 #include "core/cancel.h"
@@ -10,6 +11,7 @@
 #include "core/clip_buffer.h"
 #include "core/contract.h"
 #include "core/json_writer.h"
+#include "core/kept_kernels.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/render_limits.h"
@@ -166,8 +168,16 @@ Status cmd_render(const Args& args) {
     const auto started = chain::cache_clock_now();
     const bool progress = has_flag(args, "--progress");
     options.outputs.kinds = render_output_kinds(args);
+    // The percents count by this processor's costs where the cache folder
+    // keeps its kernels' times; else by the weights as measured, and the
+    // kernels are timed once the render is done, for the next.
+    const std::size_t threads = parallel_threads();
+    std::optional<KernelTimes> kept;
     if (progress) {
-        options.costs = costs_for(time_kernels());
+        if (request->cache_dir)
+            kept = kept_kernel_times(*request->cache_dir, threads);
+        if (kept)
+            options.costs = costs_for(*kept);
         // The original's render writes its mix, report and peak table.
         if (has_flag(args, "--plan-original")) {
             const RenderPlan original = RenderPlan::make(original_request(*request));
@@ -197,6 +207,10 @@ Status cmd_render(const Args& args) {
         return std::move(output).error();
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fputc('\n', stdout);
+    if (progress && request->cache_dir && !kept) {
+        std::fflush(stdout);
+        keep_kernel_times(*request->cache_dir, threads, time_kernels());
+    }
     return {};
 }
 
