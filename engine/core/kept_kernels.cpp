@@ -24,8 +24,6 @@ namespace zuvo {
 
 namespace {
 
-// Raised whenever the kernels or their timing change.
-constexpr int kFormat = 1;
 // A kernel's time in nanoseconds, as far as any processor can take.
 constexpr double kMostNanoseconds = 1e6;
 constexpr std::size_t kMostThreads = 4096;
@@ -115,7 +113,7 @@ std::optional<std::vector<Kept>> read_kept(const std::filesystem::path& dir, std
     const json::Node* format = member(root, "format");
     const json::Node* made_by = member(root, "identity");
     const json::Node* records = member(root, "times");
-    if (!format || format->kind != json::Kind::Uint || format->uint_value != kFormat || !made_by ||
+    if (!format || format->kind != json::Kind::Uint || format->uint_value != kKeptKernelsFormat || !made_by ||
         made_by->kind != json::Kind::String || made_by->text != identity || !records ||
         records->kind != json::Kind::Array || records->items.size() > kMaxKeptThreadCounts)
         return std::nullopt;
@@ -133,7 +131,7 @@ std::optional<std::vector<Kept>> read_kept(const std::filesystem::path& dir, std
 } // namespace
 
 std::string kernels_identity() {
-    return std::string("zuvo-cli ") + ZUVO_ENGINE_VERSION + ", format " + std::to_string(kFormat) + ", " +
+    return std::string("zuvo-cli ") + ZUVO_ENGINE_VERSION + ", format " + std::to_string(kKeptKernelsFormat) + ", " +
            kernel_names() + ", " + processor_model() + ", " + std::to_string(std::max(::sysconf(_SC_NPROCESSORS_CONF), 1L)) +
            " processors";
 }
@@ -174,7 +172,7 @@ void keep_kernel_times(const std::filesystem::path& dir, std::size_t threads, co
         records.push(std::move(record));
     }
     JsonValue file = JsonValue::object();
-    file.set("format", static_cast<std::uint64_t>(kFormat));
+    file.set("format", static_cast<std::uint64_t>(kKeptKernelsFormat));
     file.set("identity", std::string(identity));
     file.set("times", std::move(records));
     (void)write_text_file(path, to_json_compact(file) + "\n");

@@ -20,7 +20,8 @@ struct KernelTimes {
 // What they took where the weights were measured, by time_kernels().
 inline constexpr KernelTimes kWeighedKernels{.true_peak = 77.3, .filters = 3.71, .memory = 2.0};
 
-// Times each kernel here: some 30 ms in all. The true peak runs on the
+// Times each kernel here: some 100 ms in all and 128 MiB of memory, once
+// for a machine where a render keeps them (kept_kernels.h). The true peak runs on the
 // render's threads (parallel.h): a render on fewer cores than the weights
 // were measured on counts its measurement and limiter slower.
 KernelTimes time_kernels();
@@ -30,9 +31,12 @@ KernelTimes time_kernels();
 // `there` (by at most 8 times either way): the measurement and the limiter
 // by the true-peak interpolator; the chain's stages, the conversion and the
 // loudness and speech figures by the biquads; the steps that move samples
-// through memory or files by the memory's. The denoiser, a track's and a
-// file's own cost stay as measured: the render's timing of them corrects
-// them (RenderMeter).
+// through memory by the memory's. The steps through files (the
+// fingerprints, the reading, the tracks kept, the cache's entries, the
+// outputs' writing and letting go), which the system's file cache paces
+// rather than the memory, the denoiser, a track's and a file's own cost
+// stay as measured: the render's timing of them corrects them
+// (RenderMeter).
 WorkCosts costs_for(const KernelTimes& here, const WorkCosts& measured = {},
                     const KernelTimes& there = kWeighedKernels);
 

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHere = "zuvo-cli 1.0+1, format 1, true peak avx2, denoiser avx2+fma, a processor, 8 processors";
+constexpr std::string_view kHere = "zuvo-cli 1.0+1, format 2, true peak avx2, denoiser avx2+fma, a processor, 8 processors";
 
 KernelTimes times(double k) { return {.true_peak = 77.0 * k, .filters = 3.5 * k, .memory = 2.0 * k}; }
 
@@ -37,7 +37,7 @@ TEST(KeptKernels, KeepsEachThreadCountForItsEngineAndProcessor) {
     expect_times(kept_kernel_times(cache, 2, kHere), times(1.0), "two threads");
     expect_times(kept_kernel_times(cache, 1, kHere), times(2.0), "one thread");
     EXPECT_FALSE(kept_kernel_times(cache, 4, kHere)) << "a count never timed";
-    EXPECT_FALSE(kept_kernel_times(cache, 2, "zuvo-cli 1.0+2, format 1, another")) << "another engine";
+    EXPECT_FALSE(kept_kernel_times(cache, 2, "zuvo-cli 1.0+2, format 2, another")) << "another engine";
     keep_kernel_times(cache, 2, times(3.0), kHere);
     expect_times(kept_kernel_times(cache, 2, kHere), times(3.0), "timed again");
     expect_times(kept_kernel_times(cache, 1, kHere), times(2.0), "the other count stays");
@@ -55,7 +55,8 @@ TEST(KeptKernels, KeepsEachThreadCountForItsEngineAndProcessor) {
 // A file that does not prove itself is as none, and keeping times replaces
 // it with a sound one; a name that is not a regular file is left as it is.
 TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
-    const std::string sound = R"({"format":1,"identity":")" + std::string(kHere) +
+    const std::string format = R"("format":)" + std::to_string(kKeptKernelsFormat);
+    const std::string sound = "{" + format + R"(,"identity":")" + std::string(kHere) +
                               R"(","times":[{"threads":2,"true_peak":77.5,"filters":3.5,"memory":2}]})";
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = sound;
@@ -68,7 +69,7 @@ TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
         std::string text;
     };
     const Case cases[] = {
-        {"another format", with(R"("format":1)", R"("format":2)")},
+        {"another format", with(format, R"("format":1)")},
         {"another processor", with("a processor", "another processor")},
         {"cut short", sound.substr(0, sound.size() - 3)},
         {"not JSON", "\x01\x02garbage"},
@@ -79,8 +80,8 @@ TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
         {"a figure as text", with("77.5", R"("77.5")")},
         {"no thread count", with(R"("threads":2,)", "")},
         {"a thread count of zero", with(R"("threads":2)", R"("threads":0)")},
-        {"a key more", with(R"("format":1,)", R"("format":1,"more":1,)")},
-        {"a key twice", with(R"("format":1,)", R"("format":1,"format":1,)")},
+        {"a key more", with(format, format + R"(,"more":1)")},
+        {"a key twice", with(format, format + "," + format)},
         {"too large", sound + std::string(kMaxKeptKernelsBytes, ' ')},
     };
     const test::TempDir dir;

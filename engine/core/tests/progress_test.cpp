@@ -146,8 +146,8 @@ TEST(RenderMeter, FollowsTheTimeWhereAKindCostsMoreThanItsWeight) {
 }
 
 // The kernels' timing scales each weight by the kernel its steps spend
-// their time in, by at most 8 times either way; the denoiser, a track's and
-// a file's own cost stay as measured.
+// their time in, by at most 8 times either way; the steps through files,
+// the denoiser, a track's and a file's own cost stay as measured.
 TEST(WorkCalibration, ScalesEachWeightByItsKernel) {
     const WorkCosts weights;
     KernelTimes here = kWeighedKernels;
@@ -160,7 +160,10 @@ TEST(WorkCalibration, ScalesEachWeightByItsKernel) {
     EXPECT_DOUBLE_EQ(c.highpass, weights.highpass / 2.0);
     EXPECT_DOUBLE_EQ(c.convert, weights.convert / 2.0);
     EXPECT_DOUBLE_EQ(c.place, 8.0 * weights.place) << "at most 8 times";
-    EXPECT_DOUBLE_EQ(c.write, 8.0 * weights.write);
+    EXPECT_DOUBLE_EQ(c.bus, 8.0 * weights.bus);
+    EXPECT_DOUBLE_EQ(c.write, weights.write) << "through files";
+    EXPECT_DOUBLE_EQ(c.read, weights.read);
+    EXPECT_DOUBLE_EQ(c.entry_read, weights.entry_read);
     EXPECT_DOUBLE_EQ(c.clean, weights.clean);
     EXPECT_DOUBLE_EQ(c.track, weights.track);
     EXPECT_DOUBLE_EQ(c.file, weights.file);
