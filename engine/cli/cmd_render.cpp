@@ -3,7 +3,8 @@
 // writes the mix, the stems, the peak table, the waveform files and the
 // report, in that order, before the render is finished, and prints the
 // report. With progress, the percents count by the kernels' times kept in
-// the cache folder (kept_kernels.h), timed after the render where none are.
+// the cache folder or the one --kernels-dir names (kept_kernels.h), timed
+// after the render where none are.
 
 #include "cli/cli.h"
 #include "core/cancel.h"
@@ -168,14 +169,18 @@ Status cmd_render(const Args& args) {
     const auto started = chain::cache_clock_now();
     const bool progress = has_flag(args, "--progress");
     options.outputs.kinds = render_output_kinds(args);
-    // The percents count by this processor's costs where the cache folder
-    // keeps its kernels' times; else by the weights as measured, and the
-    // kernels are timed once the render is done, for the next.
+    // The percents count by this processor's costs where the kernels'
+    // folder (--kernels-dir, else the cache folder) keeps its kernels'
+    // times; else by the weights as measured, and the kernels are timed
+    // once the render is done, for the next.
     const std::size_t threads = parallel_threads();
+    std::optional<std::string> kernels_dir = arg(args, "--kernels-dir");
+    if (!kernels_dir)
+        kernels_dir = request->cache_dir;
     std::optional<KernelTimes> kept;
     if (progress) {
-        if (request->cache_dir)
-            kept = kept_kernel_times(*request->cache_dir, threads);
+        if (kernels_dir)
+            kept = kept_kernel_times(*kernels_dir, threads);
         if (kept)
             options.costs = costs_for(*kept);
         // The original's render writes its mix, report and peak table.
@@ -207,9 +212,9 @@ Status cmd_render(const Args& args) {
         return std::move(output).error();
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fputc('\n', stdout);
-    if (progress && request->cache_dir && !kept) {
+    if (progress && kernels_dir && !kept) {
         std::fflush(stdout);
-        keep_kernel_times(*request->cache_dir, threads, time_kernels());
+        keep_kernel_times(*kernels_dir, threads, time_kernels());
     }
     return {};
 }

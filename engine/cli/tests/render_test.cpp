@@ -285,8 +285,10 @@ TEST_F(CliRender, TheKernelsTimesAreKeptInTheCacheFolder) {
     const fs::path cache = p("cache");
     const std::size_t threads = parallel_threads();
     std::uint64_t mix_frames = 0;
-    const auto planned = [&](const std::string& out) {
-        const auto r = run_cli({"render", "--spec", spec, "--out", p(out), "--cache-dir", cache.string(), "--progress"});
+    const auto planned = [&](const std::string& out, const std::string& folder = "--cache-dir",
+                             const fs::path& dir = {}) {
+        const auto r = run_cli(
+            {"render", "--spec", spec, "--out", p(out), folder, dir.empty() ? cache.string() : dir.string(), "--progress"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.err);
         EXPECT_EQ(lines.at(0).rfind(R"({"event":"started")", 0), 0u) << "started comes first";
@@ -308,13 +310,17 @@ TEST_F(CliRender, TheKernelsTimesAreKeptInTheCacheFolder) {
     EXPECT_NEAR(slower - weighed, 7.0 * WorkCosts{}.measure * static_cast<double>(mix_frames) * 1e-9,
                 weighed * 1e-6)
         << "the measurement of the mix at eight times its weight";
+    const fs::path kernels = p("kernels");
+    keep_kernel_times(kernels, threads, slow);
+    EXPECT_NEAR(planned("named.wav", "--kernels-dir", kernels), slower, weighed * 1e-9)
+        << "kept in the folder --kernels-dir names";
     const auto r = run_cli({"render", "--spec", spec, "--out", p("plain.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::ofstream(cache / kKeptKernelsName, std::ios::trunc) << "{\"format\":1,";
     EXPECT_NEAR(planned("damaged.wav"), weighed, weighed * 1e-9) << "a damaged file is as none";
     EXPECT_TRUE(kept_kernel_times(cache, threads)) << "and replaced";
-    for (const char* out : {"first.wav", "as-weighed.wav", "slow.wav", "damaged.wav"})
+    for (const char* out : {"first.wav", "as-weighed.wav", "slow.wav", "named.wav", "damaged.wav"})
         EXPECT_EQ(test::read_bytes(p(out)), test::read_bytes(p("plain.wav"))) << out;
 }
 
