@@ -76,7 +76,7 @@ const json::Node* member(const json::Node& object, std::string_view key) {
 }
 
 std::optional<Kept> read_record(const json::Node& node) {
-    if (node.kind != json::Kind::Object || node.keys.size() != 4)
+    if (node.kind != json::Kind::Object || node.keys.size() != 3)
         return std::nullopt;
     const json::Node* threads = member(node, "threads");
     if (!threads || threads->kind != json::Kind::Uint || threads->uint_value == 0 ||
@@ -84,8 +84,7 @@ std::optional<Kept> read_record(const json::Node& node) {
         return std::nullopt;
     Kept kept{static_cast<std::size_t>(threads->uint_value)};
     for (const auto& [key, field] : {std::pair{"true_peak", &KernelTimes::true_peak},
-                                     std::pair{"filters", &KernelTimes::filters},
-                                     std::pair{"memory", &KernelTimes::memory}}) {
+                                     std::pair{"filters", &KernelTimes::filters}}) {
         const json::Node* value = member(node, key);
         const std::optional<double> ns = value ? number(*value) : std::nullopt;
         if (!ns || !in_range(*ns))
@@ -149,8 +148,7 @@ std::optional<KernelTimes> kept_kernel_times(const std::filesystem::path& dir, s
 
 void keep_kernel_times(const std::filesystem::path& dir, std::size_t threads, const KernelTimes& times,
                        std::string_view identity) {
-    if (threads == 0 || threads > kMostThreads || !in_range(times.true_peak) || !in_range(times.filters) ||
-        !in_range(times.memory) || identity.size() > kMaxKeptKernelsBytes / 4)
+    if (threads == 0 || threads > kMostThreads || !in_range(times.true_peak) || !in_range(times.filters) || identity.size() > kMaxKeptKernelsBytes / 4)
         return;
     if (!create_folders(dir))
         return;
@@ -168,7 +166,6 @@ void keep_kernel_times(const std::filesystem::path& dir, std::size_t threads, co
         record.set("threads", static_cast<std::uint64_t>(k.threads));
         record.set("true_peak", k.times.true_peak);
         record.set("filters", k.times.filters);
-        record.set("memory", k.times.memory);
         records.push(std::move(record));
     }
     JsonValue file = JsonValue::object();

@@ -20,8 +20,8 @@ namespace zuvo {
 
 inline constexpr std::string_view kKeptKernelsName = "kernel-times.json";
 // Raised whenever the kernels or their timing change.
-inline constexpr std::uint64_t kKeptKernelsFormat = 2;
-// Far above the largest file kept (some 1.5 KiB): a larger one is not ours.
+inline constexpr std::uint64_t kKeptKernelsFormat = 3;
+// Far above the largest file kept (some 1.2 KiB): a larger one is not ours.
 inline constexpr std::uint64_t kMaxKeptKernelsBytes = 4096;
 // The thread counts kept, the last used first.
 inline constexpr std::size_t kMaxKeptThreadCounts = 16;

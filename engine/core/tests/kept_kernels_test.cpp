@@ -13,15 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHere = "zuvo-cli 1.0+1, format 2, true peak avx2, denoiser avx2+fma, a processor, 8 processors";
+constexpr std::string_view kHere = "zuvo-cli 1.0+1, format 3, true peak avx2, denoiser avx2+fma, a processor, 8 processors";
 
-KernelTimes times(double k) { return {.true_peak = 77.0 * k, .filters = 3.5 * k, .memory = 2.0 * k}; }
+KernelTimes times(double k) { return {.true_peak = 77.0 * k, .filters = 3.5 * k}; }
 
 void expect_times(const std::optional<KernelTimes>& got, const KernelTimes& want, const char* why) {
     ASSERT_TRUE(got) << why;
     EXPECT_DOUBLE_EQ(got->true_peak, want.true_peak) << why;
     EXPECT_DOUBLE_EQ(got->filters, want.filters) << why;
-    EXPECT_DOUBLE_EQ(got->memory, want.memory) << why;
 }
 
 // A file kept gives back each thread count's times for the engine and
@@ -37,7 +36,7 @@ TEST(KeptKernels, KeepsEachThreadCountForItsEngineAndProcessor) {
     expect_times(kept_kernel_times(cache, 2, kHere), times(1.0), "two threads");
     expect_times(kept_kernel_times(cache, 1, kHere), times(2.0), "one thread");
     EXPECT_FALSE(kept_kernel_times(cache, 4, kHere)) << "a count never timed";
-    EXPECT_FALSE(kept_kernel_times(cache, 2, "zuvo-cli 1.0+2, format 2, another")) << "another engine";
+    EXPECT_FALSE(kept_kernel_times(cache, 2, "zuvo-cli 1.0+2, format 3, another")) << "another engine";
     keep_kernel_times(cache, 2, times(3.0), kHere);
     expect_times(kept_kernel_times(cache, 2, kHere), times(3.0), "timed again");
     expect_times(kept_kernel_times(cache, 1, kHere), times(2.0), "the other count stays");
@@ -57,7 +56,7 @@ TEST(KeptKernels, KeepsEachThreadCountForItsEngineAndProcessor) {
 TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
     const std::string format = R"("format":)" + std::to_string(kKeptKernelsFormat);
     const std::string sound = "{" + format + R"(,"identity":")" + std::string(kHere) +
-                              R"(","times":[{"threads":2,"true_peak":77.5,"filters":3.5,"memory":2}]})";
+                              R"(","times":[{"threads":2,"true_peak":77.5,"filters":3.5}]})";
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = sound;
         const std::size_t at = text.find(from);
@@ -75,7 +74,7 @@ TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
         {"not JSON", "\x01\x02garbage"},
         {"an empty file", ""},
         {"a figure below zero", with("77.5", "-77.5")},
-        {"a figure of zero", with(R"("memory":2)", R"("memory":0)")},
+        {"a figure of zero", with(R"("filters":3.5)", R"("filters":0)")},
         {"a figure out of range", with("77.5", "1e300")},
         {"a figure as text", with("77.5", R"("77.5")")},
         {"no thread count", with(R"("threads":2,)", "")},
@@ -86,7 +85,7 @@ TEST(KeptKernels, AFileThatDoesNotProveItselfIsAsNone) {
     };
     const test::TempDir dir;
     dir.file(std::string(kKeptKernelsName), sound);
-    expect_times(kept_kernel_times(dir.path(), 2, kHere), {77.5, 3.5, 2.0}, "the sound file itself");
+    expect_times(kept_kernel_times(dir.path(), 2, kHere), {77.5, 3.5}, "the sound file itself");
     for (const Case& c : cases) {
         dir.file(std::string(kKeptKernelsName), c.text);
         EXPECT_FALSE(kept_kernel_times(dir.path(), 2, kHere)) << c.why;
