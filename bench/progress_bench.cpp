@@ -11,8 +11,11 @@
 // passed (percent - 100 * elapsed / total, judged before and after each
 // figure, nothing shown counting as 0), with where it was, and the longest
 // stand-still in percent of the render's time; then the worst. The table
-// runs on two of the processors it may run on and on one, quiet and with a
-// load on the others, and names the processor's kernels first. It ends
+// runs on two of the processors it may run on and on one, quiet and loaded
+// (a load on the others from the start and one on the render's own from
+// half-way through each render, by the seconds it took quiet), with the
+// kernels' times kept in the cache folder as the window's renders have
+// them, and names the processor's kernels first. It ends
 // with status 1 when a row is beyond 25 points or stands still over 15 %
 // of its render, or a render failed. With --costs it prints instead the
 // cost of each piece of a render, from which the engine's weights are
