@@ -11,8 +11,11 @@
 // passed (percent - 100 * elapsed / total, judged before and after each
 // figure, nothing shown counting as 0), with where it was, and the longest
 // stand-still in percent of the render's time; then the worst. The table
-// runs on two of the processors it may run on and on one, quiet and with a
-// load on the others, and names the processor's kernels first. It ends
+// runs on two of the processors it may run on and on one, quiet and loaded
+// (a load on the others from the start and one on the render's own from
+// half-way through each render, by the seconds it took quiet), with the
+// kernels' times kept in the cache folder as the window's renders have
+// them, and names the processor's kernels first. It ends
 // with status 1 when a row is beyond 25 points or stands still over 15 %
 // of its render, or a render failed. With --costs it prints instead the
 // cost of each piece of a render, from which the engine's weights are
@@ -51,7 +54,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/kept_kernels.h"
 #include "core/work_calibration.h"
+#include "cpu_load.h"
 #include "engine_tap.h"
 #include "model/project_model.h"
 #include "model/render_results.h"
@@ -62,6 +67,9 @@
 #include "tone_track.h"
 
 using namespace zuvo::app;
+using zuvo::bench::CpuLoad;
+using zuvo::bench::HalfwayLoad;
+using zuvo::bench::pinTo;
 using zuvo::bench::ShownRun;
 
 namespace {
@@ -105,10 +113,15 @@ struct WindowCase {
 };
 
 // Renders the case in a model of its own under `folder` (its chain cache
-// empty) and prints the window's percent over both renders, then each
+// empty but for the kernels' times in `kernels`, when there), loaded as
+// `load` says, and prints the window's percent over both renders, then each
 // engine run's; returns the window's largest distance and stand-still.
-std::optional<zuvo::bench::Distance> measureWindow(const WindowCase& c, const QString& folder) {
+std::optional<zuvo::bench::Distance> measureWindow(const WindowCase& c, const QString& folder, const QString& kernels,
+                                                   const HalfwayLoad& load) {
     qputenv("ZUVO_WORK_DIR", QFile::encodeName(QDir(folder).filePath("work")));
+    QDir().mkpath(QDir(folder).filePath("work/cache"));
+    QFile::copy(kernels, QDir(folder).filePath("work/cache/" + QString::fromUtf8(zuvo::kKeptKernelsName.data(),
+                                                                                 zuvo::kKeptKernelsName.size())));
     const QString tapFile = qEnvironmentVariable("ZUVO_BENCH_TAP");
     QFile::remove(tapFile);
     Settings settings(QDir(folder).filePath("settings.json"));
@@ -127,9 +140,13 @@ std::optional<zuvo::bench::Distance> measureWindow(const WindowCase& c, const QS
         if (field == parts::RenderResults::Field::Progress && results.progress())
             window.shown.push_back({now(), std::trunc(*results.progress() * 100)});
     });
+    std::optional<CpuLoad> halfway;
+    if (!load.own.empty()) halfway.emplace(load.own, load.seconds(c.name.toStdString()) / 2);
     model.commit(Change::replace(c.tracks));
     QCoreApplication::processEvents(); // the render the edit asked for
     QCoro::waitFor(model.settled());
+    halfway.reset();
+    load.note(c.name.toStdString(), window.end - window.start);
     if (!model.results().report() || model.results().error()) {
         std::printf("  window: %s: the render failed: %s\n", qPrintable(c.name),
                     qPrintable(textOr(model.results().error(), "no report")));
@@ -201,13 +218,6 @@ std::vector<int> allowedCpus() {
     return cpus;
 }
 
-bool pinTo(const std::vector<int>& cpus, pthread_t thread) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cpus) CPU_SET(cpu, &set);
-    return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
-}
-
 std::string cpuList(const std::vector<int>& cpus) {
     std::string text;
     for (int cpu : cpus) {
@@ -216,28 +226,6 @@ std::string cpuList(const std::vector<int>& cpus) {
     }
     return text;
 }
-
-// A thread spinning on each of `cpus` while it lives.
-class CpuLoad {
-public:
-    explicit CpuLoad(const std::vector<int>& cpus) {
-        for (int cpu : cpus) {
-            threads_.emplace_back([this] {
-                volatile double x = 1;
-                while (!stop_.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
-            });
-            pinTo({cpu}, threads_.back().native_handle());
-        }
-    }
-    ~CpuLoad() {
-        stop_ = true;
-        for (std::thread& t : threads_) t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // The words of a comma-separated list.
 std::vector<std::string> words(const std::string& list) {
@@ -303,19 +291,27 @@ int main(int argc, char** argv) {
         // on the others.
         const std::vector<int> own(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(n));
         const std::vector<int> others(cpus.begin() + static_cast<std::ptrdiff_t>(n), cpus.end());
-        for (const std::string& load : words(loads)) {
+        // A loaded run needs the quiet one's seconds, for its load halfway.
+        std::vector<std::string> settings = words(loads);
+        const auto has = [&](const char* w) {
+            return std::find(settings.begin(), settings.end(), w) != settings.end();
+        };
+        if (has("loaded") && !has("quiet")) settings.insert(settings.begin(), "quiet");
+        std::vector<std::pair<std::string, double>> quiet;
+        for (const std::string& load : settings) {
             const bool loaded = load == "loaded";
-            if (loaded && others.empty()) {
-                std::printf("\n%zu cores, loaded: no other processor to load (taskset -c with more)\n", n);
-                continue;
-            }
             if (!pinTo(own, pthread_self())) return 1;
-            const std::optional<CpuLoad> busy = loaded ? std::optional<CpuLoad>(std::in_place, others) : std::nullopt;
-            const std::string setting = std::to_string(n) + (n == 1 ? " core " : " cores ") + cpuList(own) +
-                                        (loaded ? ", a load on " + cpuList(others) : ", quiet");
+            const std::optional<CpuLoad> busy =
+                loaded && !others.empty() ? std::optional<CpuLoad>(std::in_place, others) : std::nullopt;
+            const HalfwayLoad halfway{loaded ? own : std::vector<int>{}, &quiet};
+            const std::string setting =
+                std::to_string(n) + (n == 1 ? " core " : " cores ") + cpuList(own) +
+                (loaded ? ", a load on " + (others.empty() ? "" : cpuList(others) + " and on ") + cpuList(own) +
+                              " from half-way"
+                        : ", quiet");
             std::printf("\n%s\n", setting.c_str());
             const zuvo::bench::TableOutcome renders = zuvo::bench::run_render_table(
-                dir.filePath("renders").toStdString(), kept.toStdString(), cli, only.toStdString());
+                dir.filePath("renders").toStdString(), kept.toStdString(), cli, only.toStdString(), halfway);
             failed += renders.failed;
             beyond += renders.beyond;
             if (std::abs(renders.worst) > std::abs(worst)) {
@@ -334,7 +330,11 @@ int main(int argc, char** argv) {
                 }
                 const QString work = dir.filePath("window");
                 QDir().mkpath(work);
-                const std::optional<zuvo::bench::Distance> d = measureWindow(c, work);
+                const std::optional<zuvo::bench::Distance> d = measureWindow(
+                    c, work,
+                    QDir(dir.filePath("renders/cache"))
+                        .filePath(QString::fromUtf8(zuvo::kKeptKernelsName.data(), zuvo::kKeptKernelsName.size())),
+                    halfway);
                 QDir(work).removeRecursively();
                 if (!d) {
                     ++failed;

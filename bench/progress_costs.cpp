@@ -260,10 +260,10 @@ int print_work_costs(const fs::path& folder, const fs::path& sources, const std:
                 "the engine gives it)\n",
                 kRuns);
     const KernelTimes kernels = time_kernels();
-    std::printf("  kernels here (%s): true peak %.2f ns a stereo frame, filters %.2f ns a sample, memory %.2f ns "
-                "a stereo frame (weighed with %.2f, %.2f, %.2f)\n",
-                kernel_names().c_str(), kernels.true_peak, kernels.filters, kernels.memory, kWeighedKernels.true_peak,
-                kWeighedKernels.filters, kWeighedKernels.memory);
+    std::printf("  kernels here (%s): true peak %.2f ns a stereo frame, filters %.2f ns a sample (weighed with %.2f, "
+                "%.2f)\n",
+                kernel_names().c_str(), kernels.true_peak, kernels.filters, kWeighedKernels.true_peak,
+                kWeighedKernels.filters);
     Calibration c(folder, sources, engine);
     loading(c);
     mixing(c);

@@ -6,9 +6,12 @@
 #include "engine_lines.h"
 #include "render_request.h"
 
+#include "core/kept_kernels.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zuvo::bench {
@@ -157,13 +160,33 @@ std::vector<Case> table() {
     return cases;
 }
 
+// Empties the cache folder but for the kernels' times a render keeps there,
+// as the window's folder keeps them from its first render on.
+void clear_cache(const fs::path& cache) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cache, ec))
+        if (entry.path().filename() != kKeptKernelsName) fs::remove_all(entry.path(), ec);
+}
+
 } // namespace
 
 TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, const std::string& engine,
-                              const std::string& only) {
+                              const std::string& only, const HalfwayLoad& load) {
     TableOutcome outcome;
     fs::create_directories(folder);
     fs::create_directories(sources);
+    // A render of a second keeps the kernels' times in the cache folder
+    // first, as the window's first render does.
+    const fs::path cache = folder / "cache", spec = folder / "request.json";
+    clear_cache(cache);
+    if (!zuvo::app::writeToneTrack(QString::fromStdString((folder / "second.wav").string()), kFrames, 9, 2)) {
+        std::printf("  a source of a second cannot be made\n");
+        ++outcome.failed;
+    }
+    std::ofstream(spec) << request_json({{"s", "second.wav"}}, folder, cache);
+    fs::create_directories(folder / "primed");
+    (void)run_engine(render_args(engine, spec, folder / "primed"));
+    fs::remove_all(folder / "primed");
     printHeading("Engine renders (largest distance between the percent and the share of the time, in points)");
     for (const Case& c : table()) {
         if (c.name.find(only) == std::string::npos) continue;
@@ -178,9 +201,9 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
                     ++outcome.failed;
                 }
         }
-        const fs::path out = folder / "out", cache = folder / "cache", spec = folder / "request.json";
+        const fs::path out = folder / "out";
         fs::remove_all(out);
-        fs::remove_all(cache);
+        clear_cache(cache);
         fs::create_directories(out);
         const auto write = [&](const std::string* chain) {
             std::ofstream(spec) << case_request(c, sources, cache, chain);
@@ -195,8 +218,12 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
             fs::remove_all(filled);
         }
         write(nullptr);
+        std::optional<CpuLoad> halfway;
+        if (!load.own.empty()) halfway.emplace(load.own, load.seconds(c.name) / 2);
         EngineRun run =
             run_engine(render_args(engine, spec, out, c.outputs ? kEveryOutput : std::vector<std::string>{}));
+        halfway.reset();
+        load.note(c.name, run.shown.end - run.shown.start);
         run.shown.what = c.name;
         if (!run.finished) {
             std::printf("  %-72s the render failed\n", c.name.c_str());
@@ -211,7 +238,7 @@ TableOutcome run_render_table(const fs::path& folder, const fs::path& sources, c
         }
     }
     fs::remove_all(folder / "out");
-    fs::remove_all(folder / "cache");
+    clear_cache(cache);
     return outcome;
 }
 

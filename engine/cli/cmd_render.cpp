@@ -2,7 +2,9 @@
 // cancellation; once the render's work is done it sweeps the cache and
 // writes the mix, the stems, the peak table, the waveform files and the
 // report, in that order, before the render is finished, and prints the
-// report.
+// report. With progress, the percents count by the kernels' times kept in
+// the cache folder or the one --kernels-dir names (kept_kernels.h), timed
+// after the render where none are.
 
 #include "cli/cli.h"
 #include "core/cancel.h"
@@ -10,6 +12,7 @@
 #include "core/clip_buffer.h"
 #include "core/contract.h"
 #include "core/json_writer.h"
+#include "core/kept_kernels.h"
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/render_limits.h"
@@ -212,8 +215,20 @@ Status cmd_render(const Args& args) {
     const auto started = chain::cache_clock_now();
     const bool progress = has_flag(args, "--progress");
     options.outputs.kinds = render_output_kinds(args);
+    // The percents count by this processor's costs where the kernels'
+    // folder (--kernels-dir, else the cache folder) keeps its kernels'
+    // times; else by the weights as measured, and the kernels are timed
+    // once the render is done, for the next.
+    const std::size_t threads = parallel_threads();
+    std::optional<std::string> kernels_dir = arg(args, "--kernels-dir");
+    if (!kernels_dir)
+        kernels_dir = request->cache_dir;
+    std::optional<KernelTimes> kept;
     if (progress) {
-        options.costs = costs_for(time_kernels());
+        if (kernels_dir)
+            kept = kept_kernel_times(*kernels_dir, threads);
+        if (kept)
+            options.costs = costs_for(*kept);
         // The original's render writes its mix, report and peak table.
         if (has_flag(args, "--plan-original")) {
             const RenderPlan original = RenderPlan::make(original_request(*request));
@@ -248,6 +263,10 @@ Status cmd_render(const Args& args) {
         return std::move(output).error();
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fputc('\n', stdout);
+    if (progress && kernels_dir && !kept) {
+        std::fflush(stdout);
+        keep_kernel_times(*kernels_dir, threads, time_kernels());
+    }
     return {};
 }
 

@@ -59,14 +59,6 @@ KernelTimes time_kernels() {
         filters::run(filters::highpass(80.0, 48000.0), channel);
         filters::run(filters::peaking(2500.0, 0.7, -3.0, 48000.0), channel);
     });
-    // Two channels of 1 Mi frames each way: 16 MiB, as large as the caches.
-    constexpr std::size_t kMemory = std::size_t{1} << 20;
-    std::vector<float> mix(2 * kMemory, 0.0f);
-    const std::vector<float> track(2 * kMemory, 0.25f);
-    times.memory = least(2, kMemory, [&] {
-        for (std::size_t k = 0; k < mix.size(); ++k)
-            mix[k] += 0.5f * track[k];
-    });
     return times;
 }
 
@@ -77,9 +69,6 @@ WorkCosts costs_for(const KernelTimes& here, const WorkCosts& measured, const Ke
     for (double* w : {&c.convert, &c.chain_pass, &c.highpass, &c.compressor, &c.voice_space, &c.peak_control,
                       &c.loudness, &c.speech})
         *w = scaled(*w, here.filters, there.filters);
-    for (double* w : {&c.hash, &c.read, &c.keep, &c.entry_read, &c.entry_write, &c.fresh, &c.place, &c.bus, &c.scale,
-                      &c.write, &c.remake, &c.clear, &c.gains, &c.peaks, &c.wave, &c.release})
-        *w = scaled(*w, here.memory, there.memory);
     return c;
 }
 

@@ -14,13 +14,13 @@ namespace zuvo {
 struct KernelTimes {
     double true_peak = 0.0; // a stereo frame through the true-peak interpolator, on the render's threads
     double filters = 0.0;   // a sample through the chain's two biquads
-    double memory = 0.0;    // a stereo frame of a track added to a mix larger than the caches
 };
 
 // What they took where the weights were measured, by time_kernels().
-inline constexpr KernelTimes kWeighedKernels{.true_peak = 77.3, .filters = 3.71, .memory = 2.0};
+inline constexpr KernelTimes kWeighedKernels{.true_peak = 77.3, .filters = 3.71};
 
-// Times each kernel here: some 30 ms in all. The true peak runs on the
+// Times each kernel here: some 30 ms in all, once for a machine where a
+// render keeps them (kept_kernels.h). The true peak runs on the
 // render's threads (parallel.h): a render on fewer cores than the weights
 // were measured on counts its measurement and limiter slower.
 KernelTimes time_kernels();
@@ -29,10 +29,13 @@ KernelTimes time_kernels();
 // what the kernel its steps spend their time in takes `here` against
 // `there` (by at most 8 times either way): the measurement and the limiter
 // by the true-peak interpolator; the chain's stages, the conversion and the
-// loudness and speech figures by the biquads; the steps that move samples
-// through memory or files by the memory's. The denoiser, a track's and a
-// file's own cost stay as measured: the render's timing of them corrects
-// them (RenderMeter).
+// loudness and speech figures by the biquads. The steps that move samples
+// through memory and files, the denoiser, a track's and a file's own cost
+// stay as measured: the render's timing of them corrects them
+// (RenderMeter). A pass over memory foretold them no better than the
+// weights: on a processor with a large cache it ran five times faster
+// than where they were weighed, while placing a kept track ran five times
+// slower and adding it to a bus twice as fast.
 WorkCosts costs_for(const KernelTimes& here, const WorkCosts& measured = {},
                     const KernelTimes& there = kWeighedKernels);
 

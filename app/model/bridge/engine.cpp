@@ -141,7 +141,7 @@ QCoro::Task<EngineResult<RenderOutput>> Engine::run(std::shared_ptr<Job> job, st
     const auto readable = QObject::connect(&process, &QProcess::readyReadStandardError, job.get(),
                                            [&] { reader.read(splitter.feed(process.readAllStandardError())); });
 
-    const int status = co_await job->runToEnd(*program, renderArguments(options));
+    const int status = co_await job->runToEnd(*program, renderArguments(options, cacheDir));
 
     QObject::disconnect(started);
     QObject::disconnect(readable);

@@ -103,7 +103,9 @@ public:
     static Json renderRequest(const std::vector<Track>& tracks, const MasterSettings& master,
                               const RenderOptions& options, const QString& cacheDir);
     static std::optional<Json> masterObject(const MasterSettings& master);
-    static QStringList renderArguments(const RenderOptions& options);
+    // The kernels' times are kept in `cacheDir` for every render, the
+    // original's too.
+    static QStringList renderArguments(const RenderOptions& options, const QString& cacheDir);
     static Json sourceWaveRequest(const std::vector<SourceWave>& pairs);
 
     // The job's fraction for one event of a render of `tracks` tracks.

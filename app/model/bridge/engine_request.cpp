@@ -81,7 +81,7 @@ Json Engine::renderRequest(const std::vector<Track>& tracks, const MasterSetting
     return r;
 }
 
-QStringList Engine::renderArguments(const RenderOptions& options) {
+QStringList Engine::renderArguments(const RenderOptions& options, const QString& cacheDir) {
     const QDir out(options.outDir);
     QStringList args{"render",
                      "--spec",
@@ -97,7 +97,9 @@ QStringList Engine::renderArguments(const RenderOptions& options) {
                      "--cancel-on-stdin",
                      "--progress",
                      "--cache-max-mb",
-                     QString::number(options.cacheMaxMB)};
+                     QString::number(options.cacheMaxMB),
+                     "--kernels-dir",
+                     cacheDir};
     if (options.stemsDir) args << "--stems" << *options.stemsDir;
     if (options.waveDir) args << "--wave-dir" << *options.waveDir;
     if (options.planOriginal) args << "--plan-original";

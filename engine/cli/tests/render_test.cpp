@@ -1,4 +1,6 @@
 #include "cli/tests/cli_fixture.h"
+#include "core/kept_kernels.h"
+#include "core/parallel.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -271,6 +273,55 @@ TEST_F(CliRender, ThePlannedWorkComesBeforeTheFirstTrack) {
         if (original)
             EXPECT_GT(*figure("original"), 0.0);
     }
+}
+
+// The kernels' times come from the cache folder: a render with --progress
+// in a folder that keeps none counts by the weights as measured and keeps
+// them once it is done; the next counts by those kept, without timing the
+// kernels (a true-peak interpolator kept eight times slower plans the
+// measurement of the mix at eight times its weight); a file that does not
+// prove itself is replaced, and the mix is the same whatever was kept.
+TEST_F(CliRender, TheKernelsTimesAreKeptInTheCacheFolder) {
+    const fs::path cache = p("cache");
+    const std::size_t threads = parallel_threads();
+    std::uint64_t mix_frames = 0;
+    const auto planned = [&](const std::string& out, const std::string& folder = "--cache-dir",
+                             const fs::path& dir = {}) {
+        const auto r = run_cli(
+            {"render", "--spec", spec, "--out", p(out), folder, dir.empty() ? cache.string() : dir.string(), "--progress"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.err);
+        EXPECT_EQ(lines.at(0).rfind(R"({"event":"started")", 0), 0u) << "started comes first";
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.find("planned") != std::string::npos; });
+        EXPECT_NE(line, lines.end()) << r.err;
+        mix_frames = std::stoull(lines.back().substr(lines.back().rfind(':') + 1));
+        return line == lines.end() ? 0.0 : std::stod(line->substr(line->find(':', line->find("seconds")) + 1));
+    };
+    const double weighed = planned("first.wav");
+    ASSERT_TRUE(kept_kernel_times(cache, threads)) << "kept once the render is done";
+
+    keep_kernel_times(cache, threads, kWeighedKernels);
+    EXPECT_NEAR(planned("as-weighed.wav"), weighed, weighed * 1e-9);
+    KernelTimes slow = kWeighedKernels;
+    slow.true_peak *= 8.0;
+    keep_kernel_times(cache, threads, slow);
+    const double slower = planned("slow.wav");
+    EXPECT_NEAR(slower - weighed, 7.0 * WorkCosts{}.measure * static_cast<double>(mix_frames) * 1e-9,
+                weighed * 1e-6)
+        << "the measurement of the mix at eight times its weight";
+    const fs::path kernels = p("kernels");
+    keep_kernel_times(kernels, threads, slow);
+    EXPECT_NEAR(planned("named.wav", "--kernels-dir", kernels), slower, weighed * 1e-9)
+        << "kept in the folder --kernels-dir names";
+    const auto r = run_cli({"render", "--spec", spec, "--out", p("plain.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::ofstream(cache / kKeptKernelsName, std::ios::trunc) << "{\"format\":1,";
+    EXPECT_NEAR(planned("damaged.wav"), weighed, weighed * 1e-9) << "a damaged file is as none";
+    EXPECT_TRUE(kept_kernel_times(cache, threads)) << "and replaced";
+    for (const char* out : {"first.wav", "as-weighed.wav", "slow.wav", "named.wav", "damaged.wav"})
+        EXPECT_EQ(test::read_bytes(p(out)), test::read_bytes(p("plain.wav"))) << out;
 }
 
 // The outputs are the render's last work: the cache's sweep line, which

@@ -146,25 +146,30 @@ TEST(RenderMeter, FollowsTheTimeWhereAKindCostsMoreThanItsWeight) {
 }
 
 // The kernels' timing scales each weight by the kernel its steps spend
-// their time in, by at most 8 times either way; the denoiser, a track's and
-// a file's own cost stay as measured.
+// their time in; the steps through memory and files, the denoiser, a
+// track's and a file's own cost stay as measured.
 TEST(WorkCalibration, ScalesEachWeightByItsKernel) {
     const WorkCosts weights;
     KernelTimes here = kWeighedKernels;
     here.true_peak *= 3.0;
     here.filters /= 2.0;
-    here.memory *= 100.0;
     const WorkCosts c = costs_for(here);
     EXPECT_DOUBLE_EQ(c.measure, 3.0 * weights.measure);
     EXPECT_DOUBLE_EQ(c.limit, 3.0 * weights.limit);
     EXPECT_DOUBLE_EQ(c.highpass, weights.highpass / 2.0);
     EXPECT_DOUBLE_EQ(c.convert, weights.convert / 2.0);
-    EXPECT_DOUBLE_EQ(c.place, 8.0 * weights.place) << "at most 8 times";
-    EXPECT_DOUBLE_EQ(c.write, 8.0 * weights.write);
+    EXPECT_DOUBLE_EQ(c.place, weights.place) << "through memory";
+    EXPECT_DOUBLE_EQ(c.bus, weights.bus);
+    EXPECT_DOUBLE_EQ(c.write, weights.write) << "through files";
+    EXPECT_DOUBLE_EQ(c.read, weights.read);
+    EXPECT_DOUBLE_EQ(c.entry_read, weights.entry_read);
     EXPECT_DOUBLE_EQ(c.clean, weights.clean);
     EXPECT_DOUBLE_EQ(c.track, weights.track);
     EXPECT_DOUBLE_EQ(c.file, weights.file);
     EXPECT_EQ(costs_for(kWeighedKernels), weights) << "the machine they were weighed on";
+    KernelTimes far = kWeighedKernels;
+    far.true_peak *= 20.0;
+    EXPECT_DOUBLE_EQ(costs_for(far).limit, 8.0 * weights.limit) << "at most 8 times";
 }
 
 } // namespace

@@ -171,15 +171,15 @@ TEST(RenderRequest, ArgumentVector) {
     RenderOptions o;
     o.outDir = "/w/out/7/p";
     o.cacheMaxMB = 512;
-    EXPECT_EQ(Engine::renderArguments(o),
+    EXPECT_EQ(Engine::renderArguments(o, "/w/cache"),
               QStringList({"render", "--spec", "/w/out/7/p/spec.json", "--out", "/w/out/7/p/mix.wav", "--report",
                            "/w/out/7/p/report.json", "--peaks", "/w/out/7/p/peaks.json", "--bins", "1600",
-                           "--cancel-on-stdin", "--progress", "--cache-max-mb", "512"}));
+                           "--cancel-on-stdin", "--progress", "--cache-max-mb", "512", "--kernels-dir", "/w/cache"}));
     o.stemsDir = "/s";
     o.waveDir = "/v";
-    EXPECT_EQ(Engine::renderArguments(o).mid(15), QStringList({"--stems", "/s", "--wave-dir", "/v"}));
+    EXPECT_EQ(Engine::renderArguments(o, "/w/cache").mid(17), QStringList({"--stems", "/s", "--wave-dir", "/v"}));
     o.planOriginal = true;
-    EXPECT_EQ(Engine::renderArguments(o).mid(19), QStringList({"--plan-original"}));
+    EXPECT_EQ(Engine::renderArguments(o, "/w/cache").mid(21), QStringList({"--plan-original"}));
 }
 
 TEST(RenderRequest, CacheLimitReadsTheSettingElse2048) {
@@ -407,7 +407,7 @@ TEST_F(FakeEngine, RenderReportsProgressAndReadsItsFiles) {
     EXPECT_EQ(r.value().peaks.mixPeak(), 0.5f);
     // read/resample of two tracks, then place: 0, .125, .5, .625, .625 (not .45), .95, 1
     EXPECT_EQ(progress, (std::vector<double>{0, 0.125, 0.5, 0.625, 0.625, 0.95, 1.0}));
-    EXPECT_EQ(seenArgs(), Engine::renderArguments(o));
+    EXPECT_EQ(seenArgs(), Engine::renderArguments(o, QDir(Engine::workDir()).filePath("cache")));
     const Json spec = parseJson(bridgeFileBytes(QDir(o.outDir).filePath("spec.json"))).value();
     EXPECT_EQ(spec, Engine::renderRequest({track("t0"), track("t1")}, MasterSettings{}, o,
                                           QDir(Engine::workDir()).filePath("cache")));
