@@ -37,10 +37,7 @@ struct AssistedWindow : RealWindow {
 
     void startWithTrack() {
         settings.setText("inspOpen", "sec.levelpos");
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        startActiveWindow();
         QObject::connect(center.get(), &ShortcutCenter::triggered, [this](ShortcutAction a) { ran.push_back(a); });
         const Track dialog = fixtureTracks()[0];
         model->commit(Change::replace({dialog}));

@@ -256,10 +256,7 @@ TEST_F(RealWindow, AScreenReaderReadsTheTimeAndTheProgressThroughTheBridge) {
 // focus, as Tab does: the volume slider then takes Right itself.
 TEST_F(RealWindow, AFocusAScreenReaderGivesIsTheKeyboards) {
     settings.setText("inspOpen", "sec.levelpos");
-    start();
-    window()->resize(1100, 720);
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+    startActiveWindow();
     AtSpiReader reader;
     ASSERT_TRUE(reader.connected()) << reader.error().toStdString();
     QString app;

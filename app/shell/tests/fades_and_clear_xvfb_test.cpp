@@ -37,10 +37,7 @@ void type(ParamField* field, const QString& text) {
 
 TEST_F(RealWindow, AFadeHeldByTheOtherSaysWhyAndRecordsNoStep) {
     settings.setText("inspOpen", "sec.levelpos");
-    start();
-    window()->resize(1100, 720);
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "the editor takes the keys only in the active window";
+    startActiveWindow();
     std::vector<Track> tracks = fixtureTracks();
     tracks.resize(1); // the dialogue: 3 s
     model->commit(Change::replace(tracks).quiet());

@@ -56,11 +56,8 @@ struct HeldPlayWindow : RealWindow {
     bool played = false;             // the transport played at some time since watch()
 
     void startActive() {
-        start();
+        startActiveWindow();
         model->setDialogs(&dialogs);
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
         QObject::connect(center.get(), &ShortcutCenter::triggered, [this](ShortcutAction a) { ran.push_back(a); });
         QObject::connect(&model->transport(), &parts::Transport::changed, [this](parts::Transport::Field f) {
             if (f == parts::Transport::Field::Playing && model->transport().playing()) played = true;

@@ -26,12 +26,7 @@ using Stage = ImportQueue::ConvertStage;
 namespace {
 
 struct ImportCancelWindow : RealWindow {
-    void startActive() {
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    }
+    void startActive() { startActiveWindow(); }
     StatusBar* bar() const { return window()->content()->statusBar(); }
     void cancel() {
         ASSERT_EQ(bar()->state().kind, StatusState::Kind::import);

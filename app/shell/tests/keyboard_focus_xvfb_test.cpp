@@ -59,10 +59,7 @@ struct KeyboardWindow : RealWindow {
     std::vector<ShortcutAction> ran; // what the shortcuts ran, in order
 
     void startActive() {
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        startActiveWindow();
         QObject::connect(center.get(), &ShortcutCenter::triggered, [this](ShortcutAction a) { ran.push_back(a); });
     }
     // The engine's dialogue fixture as the one track, selected, rendered

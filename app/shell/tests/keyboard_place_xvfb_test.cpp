@@ -33,10 +33,7 @@ struct PlaceWindow : RealWindow {
     std::vector<ShortcutAction> ran; // what the shortcuts ran, in order
 
     void startActive() {
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        startActiveWindow();
         QObject::connect(center.get(), &ShortcutCenter::triggered, [this](ShortcutAction a) { ran.push_back(a); });
     }
     void stopPlaying() {

@@ -49,10 +49,7 @@ QWidget* stopOf(QWidget* focus) {
 
 struct TabWindow : RealWindow {
     void startWithTracks() {
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        startActiveWindow();
         model->commit(Change::replace(fixtureTracks()));
         model->setSelectedID(QStringLiteral("dialog"));
         // Rendered, so that no stop comes or goes while Tab goes round.

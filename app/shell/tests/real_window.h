@@ -67,6 +67,14 @@ struct RealWindow : ::testing::Test {
         app->start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
     }
+    // start(), the window at its opening size and active, where the keys
+    // reach it.
+    void startActiveWindow(const std::function<void(ProjectModel&)>& before = {}) {
+        ASSERT_NO_FATAL_FAILURE(start(before));
+        window()->resize(1100, 720);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+    }
     MainWindow* window() const { return app->mainWindow(); }
     ToolbarRow* toolbar() const { return window()->content()->toolbar()->current(); }
 

@@ -41,10 +41,7 @@ struct StatusBarWindow : RealWindow {
     QString project;
 
     void startActive() {
-        start();
-        window()->resize(1100, 720);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window())) << "keys reach only the active window";
+        startActiveWindow();
         doc.tracks = fixtureTracks();
         project = dir.filePath(QStringLiteral("Interviu Maria Popescu, camera A, montaj final.zuvo"));
     }
