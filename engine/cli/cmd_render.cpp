@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -240,7 +241,8 @@ Status cmd_render(const Args& args) {
 
     CancelToken cancel;
     const bool watched = has_flag(args, "--cancel-on-stdin");
-    if (const char* stage = std::getenv("ZUVO_HOLD_AT"); stage && watched)
+    // A stage is a short name: anything longer names none.
+    if (const char* stage = std::getenv("ZUVO_HOLD_AT"); stage && watched && strnlen(stage, 65) <= 64)
         hold_at(cancel, stage);
     const auto lines = std::make_shared<JobLines>(progress, cancel);
     if (watched)
