@@ -20,17 +20,33 @@ namespace {
 
 const QString kLog = QStringLiteral("app");
 
-// The files a record holds, or none when it cannot be read as one.
-std::optional<QStringList> filesOf(const QByteArray& bytes) {
+// The names under `key` of a record: none when the key is missing, nothing
+// when it holds anything but a list of names.
+std::optional<QStringList> namesOf(const nlohmann::json& doc, const char* key) {
+    if (!doc.contains(key)) return QStringList();
+    if (!doc[key].is_array()) return std::nullopt;
+    QStringList names;
+    for (const auto& name : doc[key]) {
+        if (!name.is_string()) return std::nullopt;
+        names << QString::fromStdString(name.get<std::string>());
+    }
+    return names;
+}
+
+struct Record {
+    QStringList files;
+    QStringList opened; // of `files`, those a start already opened from it
+};
+
+// What a record holds, or none when it cannot be read as one.
+std::optional<Record> recordOf(const QByteArray& bytes) {
     if (jsonNesting(bytes) > 2) return std::nullopt;
     const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!doc.is_object() || !doc.contains("files") || !doc["files"].is_array()) return std::nullopt;
-    QStringList files;
-    for (const auto& file : doc["files"]) {
-        if (!file.is_string()) return std::nullopt;
-        files << QString::fromStdString(file.get<std::string>());
-    }
-    return files;
+    if (!doc.is_object() || !doc.contains("files")) return std::nullopt;
+    auto files = namesOf(doc, "files");
+    auto opened = namesOf(doc, "opened");
+    if (!files || !opened) return std::nullopt;
+    return Record{std::move(*files), std::move(*opened)};
 }
 
 // Takes one occurrence of each of `files` out of `from`; those taken.
@@ -52,13 +68,23 @@ HandedOverFiles::HandedOverFiles(QString supportDir) : support_(std::move(suppor
                                  Log::shortName(bytes.error().message));
         return;
     }
-    const auto files = filesOf(*bytes);
-    if (!files) {
+    const auto record = recordOf(*bytes);
+    if (!record) {
         Log::write(kLog,
                    QStringLiteral("AVERTISMENT: fișierele predate păstrate nu pot fi citite: ") + Log::shortName(path));
         return;
     }
-    left_ = waiting_ = *files;
+    read_ = true;
+    // A file a start already opened from the record and whose import that
+    // start never finished is not opened a second time: its import may be
+    // what ended that start.
+    QStringList again;
+    for (const QString& file : record->files) (record->opened.contains(file) ? again : left_) << file;
+    waiting_ = left_;
+    if (!again.isEmpty())
+        Log::write(kLog, QStringLiteral("AVERTISMENT: fișiere predate deschise deja o dată fără să fie importate; "
+                                        "nu se mai deschid: ") +
+                             Log::named(again));
     if (!left_.isEmpty())
         Log::write(kLog, QStringLiteral("fișiere predate unei ferestre închise înainte de import, deschise acum: ") +
                              Log::named(left_));
@@ -77,6 +103,10 @@ bool HandedOverFiles::keep(const QStringList& files) {
 
 void HandedOverFiles::forget(const QStringList& files) {
     if (!takeOut(waiting_, files).isEmpty()) write();
+}
+
+void HandedOverFiles::opening() {
+    if (read_) write();
 }
 
 void HandedOverFiles::given(const QStringList& files) { given_ << takeOut(waiting_, files); }
@@ -100,8 +130,13 @@ bool HandedOverFiles::write() {
         return false;
     }
     nlohmann::json list = nlohmann::json::array();
-    for (const QString& file : files) list.push_back(file.toStdString());
-    const nlohmann::json doc = {{"files", list}};
+    nlohmann::json opened = nlohmann::json::array();
+    for (const QString& file : files) {
+        list.push_back(file.toStdString());
+        if (left_.contains(file)) opened.push_back(file.toStdString());
+    }
+    nlohmann::json doc = {{"files", list}};
+    if (!opened.empty()) doc["opened"] = opened;
     const FileStatus written =
         writeFileAtomically(FileOps::system(), path, QByteArray::fromStdString(doc.dump()) + '\n', Flush::disk);
     if (!written.ok())

@@ -23,8 +23,13 @@ public:
     static constexpr qint64 kMaxRecordBytes = 64 << 20;
 
     // The files an owner before this one kept and the import never took:
-    // this owner opens them (given() once they are with the import).
+    // this owner opens them (given() once they are with the import). A file
+    // an owner before already opened from the record is not among them.
     const QStringList& left() const { return left_; }
+    // Marks left() as opened in the record, before they are: should this
+    // start end before their import has them, the next does not open them
+    // again.
+    void opening();
 
     bool keep(const QStringList& files) override;
     void forget(const QStringList& files) override;
@@ -46,6 +51,7 @@ private:
 
     QString support_;
     std::function<bool()> guard_;
+    bool read_ = false; // a record was read
     QStringList left_;
     QStringList waiting_; // kept, not yet given to the import
     QStringList given_;

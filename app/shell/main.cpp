@@ -135,6 +135,7 @@ int main(int argc, char* argv[]) {
         });
     };
     QObject::connect(&instance, &SingleInstance::filesOpened, &zuvo, open);
+    handed.opening();
     if (!handed.left().isEmpty()) open(handed.left());
     if (!files.isEmpty()) zuvo.openFiles(fileUrls(files));
     const int status = QApplication::exec();

@@ -349,3 +349,26 @@ TEST(SingleInstance, AFileHandedOverAsTheOwnerQuitsBeforeItsImportIsOpenedByTheN
     handed.forget(files);
     EXPECT_FALSE(QFile::exists(HandedOverFiles::pathIn(f.dir.path())));
 }
+
+// A start that opened the kept files and ended before their import had them
+// (the import may be what ended it) leaves them out of the next start's
+// files; what it was handed meanwhile is kept as ever.
+TEST(SingleInstance, AKeptFileIsOpenedOnceFromTheRecord) {
+    Folder f;
+    const QStringList files{QStringLiteral("/m/b.wav"), QStringLiteral("/m/c.wav")};
+    const QStringList later{QStringLiteral("/m/d.wav")};
+    ASSERT_TRUE(HandedOverFiles(f.dir.path()).keep(files));
+    {
+        HandedOverFiles next(f.dir.path());
+        EXPECT_EQ(next.left(), files);
+        next.opening();
+        next.given(next.left());
+        ASSERT_TRUE(next.keep(later));
+    }
+    HandedOverFiles third(f.dir.path());
+    EXPECT_EQ(third.left(), later);
+    third.opening();
+    third.given(third.left());
+    third.settle([](const QString&) { return false; });
+    EXPECT_FALSE(QFile::exists(HandedOverFiles::pathIn(f.dir.path())));
+}
