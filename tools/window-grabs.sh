@@ -19,7 +19,7 @@
 # diagnostics archive, variants under their default names, the video docked
 # at the inspector's narrowest, also under a tall banner, the ruler at the
 # end of three hours and Clear project's questions), an import cancelled
-# midway, a cancelled export, a fade typed from the keyboard, one of two
+# midway, a Space after a cancelled render, a cancelled export, a fade typed from the keyboard, one of two
 # equal variants in use and an inspector widened in a larger window, in the
 # three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
@@ -37,7 +37,7 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/ap
     --gtest_filter='RealWindow.OpenProjectAsksWhenTheSavedFileIsGoneOrChanged:RealWindow.ARenderKeepsItsBarAndCancelBesideANotice:RealWindow.ADocumentTheOpenerRefusesGetsItsAlert:RealWindow.TheNoticeOfUnsettledExportsReadsAndSaysWhereEachMixIs:RealWindow.EveryFileAnImportRefusesCanBeReadUntilTheNoticeIsClosed'
 QT_QPA_PLATFORM=offscreen "$build/app/shell/app_shell_test" --gtest_filter='FailureGrabs.*:StartClaim.GrabsOfTheWindowsAStartShows'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
-    --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells:RealWindow.TheDockedVideoScrollsWithTheColumnUnderABanner'
+    --gtest_filter='RealWindow.GrabsOfWhatTheWindowTells:RealWindow.TheDockedVideoScrollsWithTheColumnUnderABanner:HeldPlayWindow.ACancelledRenderHoldsNothingAndTheNoticeSaysSo'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \
     --gtest_filter='StatusBarWindow.WhatTheRenderBecameShowsBesideANotice:StatusBarWindow.CancelIsAButtonForTheKeyboardAndAScreenReader'
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$build/app/shell/app_shell_test" \

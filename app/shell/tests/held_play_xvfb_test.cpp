@@ -5,6 +5,7 @@
 // render either.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -198,6 +199,9 @@ TEST_F(HeldPlayWindow, ACancelledRenderHoldsNothingAndTheNoticeSaysSo) {
         const QString shown = bar()->noticeButton()->text();
         EXPECT_TRUE(shown.contains(L(K::playCancelled, lang))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(L(K::playNotReady, lang))) << "it says processing will finish";
+        // For review by eye (tools/window-grabs.sh).
+        if (const QString out = qEnvironmentVariable("ZUVO_GRABS"); !out.isEmpty() && QDir().mkpath(out))
+            EXPECT_TRUE(window()->grab().save(QStringLiteral("%1/play-cancelled_%2.png").arg(out, rawValue(lang))));
     }
 
     engine(ZUVO_CLI);
