@@ -19,9 +19,9 @@
 # diagnostics archive, variants under their default names, the video docked
 # at the inspector's narrowest, also under a tall banner, the ruler at the
 # end of three hours and Clear project's questions), an import cancelled
-# midway, a Space after a cancelled render, a cancelled export, a fade typed from the keyboard, one of two
-# equal variants in use and an inspector widened in a larger window, in the
-# three languages, for review by eye:
+# midway, a Space after a cancelled render, a cancelled export, a fade
+# typed from the keyboard, one of two equal variants in use and an inspector
+# widened in a larger window, in the three languages, for review by eye:
 #   tools/window-grabs.sh [build folder] [output folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
