@@ -625,12 +625,14 @@ TEST_F(CliRender, CancelLine) {
                           c.input);
         if (c.cancels) {
             EXPECT_EQ(r.status, 130) << c.input;
-            // The cancel comes while the first line is being written: no
-            // line follows it but the error.
+            // The cancel comes while the first line is being written, or
+            // before it when the watch reads it first: no line follows it
+            // but the error.
             const std::vector<std::string> lines = lines_of(r.err);
-            ASSERT_EQ(lines.size(), 2u) << r.err;
-            EXPECT_EQ(lines[0], R"({"event":"started","tracks":2})");
-            EXPECT_EQ(lines[1] + "\n", error_line("E_CANCELLED", "anulat")) << c.input;
+            ASSERT_TRUE(lines.size() == 1 || lines.size() == 2) << r.err;
+            if (lines.size() == 2)
+                EXPECT_EQ(lines[0], R"({"event":"started","tracks":2})");
+            EXPECT_EQ(lines.back() + "\n", error_line("E_CANCELLED", "anulat")) << c.input;
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(fs::exists(p("mix.wav"))) << c.input;
         } else {
