@@ -64,40 +64,59 @@ TEST(RenderMeter, SharesThePercentsOutOverTheWorkLeft) {
     }
 }
 
-// A render shaped as a 10-minute stereo dialogue track with a high-pass and
-// a 10-minute stereo music track at 44.1 kHz, its mix in memory: its
-// loading on two workers, the placing, the measurement of the mix. It runs
-// where one kind of its work takes `slower` times what its weight says, as
-// on another processor: a clock stands for that processor's time, moved by
-// each piece as it is told. The largest distance in points between the
-// percent shown and the share of the time passed.
-double largest_distance(WorkKind kind, double slower, const WorkCosts& costs) {
+// How a simulated render's percents followed its time: the largest
+// distance in points between the percent shown and the share of the time
+// passed, and the longest stand-still in percent of the time.
+struct Followed {
+    double worst = 0.0;
+    double still = 0.0;
+};
+
+// A machine on which one kind of work takes `slower` times what its weight
+// says, as on another processor, and every kind `slowed` times from
+// `from` seconds on, as under a load begun there.
+struct Machine {
+    WorkKind kind = WorkKind::Load;
+    double slower = 1.0;
+    double from = 1e300;
+    double slowed = 1.0;
+};
+
+// Runs `pieces` one after another, each told in 200 steps, against a clock
+// that stands for the machine's time, moved by each step as it is told.
+Followed follow(const std::vector<std::pair<WorkKind, double>>& pieces, const Machine& machine,
+                const WorkCosts& costs) {
     const WorkCosts w;
-    constexpr double kFrames = 600.0 * 48000.0;
-    // The music's loading, the longer of the two side by side.
-    const double loading = kFrames * 2.0 * (w.read + w.convert + w.keep);
-    const std::pair<WorkKind, double> pieces[] = {
-        {WorkKind::Load, loading},          {WorkKind::Fresh, kFrames}, {WorkKind::Place, 2.0 * kFrames},
-        {WorkKind::Scale, kFrames},         {WorkKind::Measure, kFrames},
-    };
+    constexpr int kSteps = 200;
     // The loading is told in its own units, the weights' nanoseconds.
-    const auto seconds = [&](WorkKind k, double amount) { return amount * w.of(k) * 1e-9 * (k == kind ? slower : 1.0); };
+    const auto seconds = [&](WorkKind k, double amount, double at) {
+        return amount * w.of(k) * 1e-9 * (k == machine.kind ? machine.slower : 1.0) *
+               (at >= machine.from ? machine.slowed : 1.0);
+    };
     Work planned;
-    double total = 0.0; // seconds on that processor
+    double total = 0.0;
     for (const auto& [k, amount] : pieces) {
         planned += Work(k, amount);
-        total += seconds(k, amount);
+        for (int step = 0; step < kSteps; ++step)
+            total += seconds(k, amount / kSteps, total);
     }
-    double now = 0.0, worst = 0.0, shown = 0.0;
+    double now = 0.0, shown = 0.0, since = 0.0;
+    Followed f;
     const auto judge = [&](double percent) {
         const double time = 100.0 * now / total;
-        if (std::abs(percent - time) > std::abs(worst))
-            worst = percent - time;
+        if (std::abs(percent - time) > std::abs(f.worst))
+            f.worst = percent - time;
+    };
+    const auto moved = [&] {
+        f.still = std::max(f.still, 100.0 * (now - since) / total);
+        since = now;
     };
     RenderMeter meter(
         [&](const Progress& p) {
             if (const auto* work = std::get_if<ProgressWork>(&p)) {
                 judge(shown);
+                if (static_cast<double>(work->percent) > shown)
+                    moved();
                 shown = static_cast<double>(work->percent);
                 judge(shown);
             }
@@ -107,15 +126,35 @@ double largest_distance(WorkKind kind, double slower, const WorkCosts& costs) {
     const WorkFn work = meter.work();
     work.did(Work());
     for (const auto& [k, amount] : pieces) {
-        constexpr int kRuns = 200;
-        for (int run = 0; run < kRuns; ++run) {
-            now += seconds(k, amount / kRuns);
-            work.did(k, amount / kRuns);
+        for (int step = 0; step < kSteps; ++step) {
+            now += seconds(k, amount / kSteps, now);
+            work.did(k, amount / kSteps);
         }
     }
     meter.finish();
     judge(shown);
-    return worst;
+    moved();
+    return f;
+}
+
+constexpr double kFrames = 600.0 * 48000.0;
+
+// A render shaped as a 10-minute stereo dialogue track with a high-pass and
+// a 10-minute stereo music track at 44.1 kHz, its mix in memory: its
+// loading on two workers, the placing, the measurement of the mix.
+std::vector<std::pair<WorkKind, double>> measured_mix() {
+    const WorkCosts w;
+    // The music's loading, the longer of the two side by side.
+    const double loading = kFrames * 2.0 * (w.read + w.convert + w.keep);
+    return {{WorkKind::Load, loading},
+            {WorkKind::Fresh, kFrames},
+            {WorkKind::Place, 2.0 * kFrames},
+            {WorkKind::Scale, kFrames},
+            {WorkKind::Measure, kFrames}};
+}
+
+double largest_distance(WorkKind kind, double slower, const WorkCosts& costs) {
+    return follow(measured_mix(), {kind, slower}, costs).worst;
 }
 
 // Where a kind of work costs several times what its weight says, the bar
@@ -143,6 +182,36 @@ TEST(RenderMeter, FollowsTheTimeWhereAKindCostsMoreThanItsWeight) {
     for (const Case& c : cases)
         EXPECT_LE(std::abs(largest_distance(c.kind, c.slower, c.costs)), c.within) << c.why;
     EXPECT_GT(largest_distance(WorkKind::Measure, 6.0, WorkCosts{}), 25.0);
+}
+
+// The same two tracks with the master bus and their stems: measured, the
+// ducking, two passes of the limiter, the mix and the stems written with
+// their figures. On a machine slowed k times from half-way through (a load
+// begun on its processors) the bar slows at once with the work: it stands
+// no further ahead than the share of the work done then against the share
+// of the time passed, 50 - 100 / (1 + k) points, the least any count of
+// the work can show, and it never stands still for long.
+TEST(RenderMeter, SlowsAtOnceWithAMachineSlowedHalfWay) {
+    std::vector<std::pair<WorkKind, double>> pieces = measured_mix();
+    pieces.insert(pieces.end(), {{WorkKind::Speech, kFrames},
+                                 {WorkKind::Limit, kFrames},
+                                 {WorkKind::Scale, kFrames},
+                                 {WorkKind::Limit, kFrames},
+                                 {WorkKind::Write, 3.0 * kFrames},
+                                 {WorkKind::Remake, 2.0 * kFrames},
+                                 {WorkKind::Gains, 2.0 * kFrames},
+                                 {WorkKind::Peaks, 3.0 * kFrames},
+                                 {WorkKind::Wave, 2.0 * kFrames},
+                                 {WorkKind::Release, 2.0 * kFrames}});
+    const WorkCosts w;
+    double quiet = 0.0;
+    for (const auto& [k, amount] : pieces)
+        quiet += amount * w.of(k) * 1e-9;
+    for (const double k : {2.0, 3.0, 5.0}) {
+        const Followed f = follow(pieces, {WorkKind::Load, 1.0, quiet / 2.0, k}, WorkCosts{});
+        EXPECT_LE(f.worst, 50.0 - 100.0 / (1.0 + k) + 3.0) << k << " times slower";
+        EXPECT_LE(f.still, 10.0) << k << " times slower";
+    }
 }
 
 // The kernels' timing scales each weight by the kernel its steps spend
