@@ -82,6 +82,13 @@ public:
         const auto refs = objectReferences(children.arguments().value(0));
         return refs.isEmpty() ? QString() : refs.front().first;
     }
+    // application(), waited for as long as a loaded machine may take to
+    // register the window; empty when it never did.
+    QString registered() {
+        QString app;
+        QTest::qWaitFor([&] { return !(app = application()).isEmpty(); }, 20000);
+        return app;
+    }
 
     // Asks the registry for the applications' value changes, as a screen
     // reader that announces them does.
@@ -180,9 +187,8 @@ TEST_F(RealWindow, AScreenReaderReadsTheTimeAndTheProgressThroughTheBridge) {
     window()->resize(1100, 720);
     AtSpiReader reader;
     ASSERT_TRUE(reader.connected()) << reader.error().toStdString();
-    QString app;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(app = reader.application()).isEmpty(); }, 20000))
-        << "the window never registered on the accessibility bus";
+    const QString app = reader.registered();
+    ASSERT_FALSE(app.isEmpty()) << "the window never registered on the accessibility bus";
 
     const Track track = fixtureTracks()[0];
     model->commit(Change::replace({track}));
@@ -259,9 +265,8 @@ TEST_F(RealWindow, AFocusAScreenReaderGivesIsTheKeyboards) {
     startActiveWindow();
     AtSpiReader reader;
     ASSERT_TRUE(reader.connected()) << reader.error().toStdString();
-    QString app;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(app = reader.application()).isEmpty(); }, 20000))
-        << "the window never registered on the accessibility bus";
+    const QString app = reader.registered();
+    ASSERT_FALSE(app.isEmpty()) << "the window never registered on the accessibility bus";
     const Track track = fixtureTracks()[0];
     model->commit(Change::replace({track}));
     model->setSelectedID(track.id);
