@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifndef ZUVO_ENGINE_VERSION
@@ -42,11 +43,11 @@ std::string processor_model() {
             __get_cpuid(0x80000002u + k, &regs[4 * k], &regs[4 * k + 1], &regs[4 * k + 2], &regs[4 * k + 3]);
         char text[sizeof regs + 1] = {};
         std::memcpy(text, regs, sizeof regs);
-        std::string model(text);
-        while (!model.empty() && model.back() == ' ')
-            model.pop_back();
-        return model.substr(model.find_first_not_of(' ') == std::string::npos ? model.size()
-                                                                                : model.find_first_not_of(' '));
+        const std::string_view model(text);
+        const std::size_t first = model.find_first_not_of(' ');
+        if (first == std::string_view::npos)
+            return {};
+        return std::string(model.substr(first, model.find_last_not_of(' ') - first + 1));
     }
 #endif
     return "unknown";
