@@ -195,15 +195,20 @@ constexpr std::size_t kHopsPerLook = 64;
 
 // The K-weighted running sum of squares of one channel at every hop:
 // sums[m] after m hops, for the `used` frames that reach a block. Stops
-// where `cancel` is found set.
+// where `cancel` is found set; `filtered`, when given, is told of the
+// frames as they are done, a look's worth at a time.
 void hop_sums(const std::vector<float>& channel, std::size_t used, std::vector<double>& sums,
-              const CancelToken* cancel, std::string_view stage) {
+              const CancelToken* cancel, std::string_view stage,
+              const std::function<void(std::size_t frames)>& filtered = {}) {
     KFilter filter;
     double running = 0.0;
     sums[0] = 0.0;
     const std::size_t len = std::min(channel.size(), used);
     for (std::size_t hop = 0; hop * kHopSamples < used; ++hop) {
-        if (hop % kHopsPerLook == 0 && is_cancelled(cancel, stage)) return;
+        if (hop % kHopsPerLook == 0) {
+            if (is_cancelled(cancel, stage)) return;
+            if (filtered && hop > 0) filtered(kHopsPerLook * kHopSamples);
+        }
         const std::size_t a = hop * kHopSamples;
         const std::size_t b = a + kHopSamples;
         for (std::size_t k = a; k < b; ++k) {
@@ -276,8 +281,9 @@ struct HopSums {
         used = (marks - 1) * kHopSamples;
         sums.assign(channels.size(), std::vector<double>(marks));
     }
-    void run(const Channels& channels, std::size_t c, const CancelToken* cancel, std::string_view stage) {
-        hop_sums(channels[c], used, sums[c], cancel, stage);
+    void run(const Channels& channels, std::size_t c, const CancelToken* cancel, std::string_view stage,
+             const std::function<void(std::size_t frames)>& filtered = {}) {
+        hop_sums(channels[c], used, sums[c], cancel, stage, filtered);
     }
     // The blocks add the channels up in their order.
     std::optional<double> lufs() const {
@@ -297,23 +303,35 @@ struct RunPeaks {
     Kernels kernels = make_kernels();
     std::vector<double> peaks;
 
-    explicit RunPeaks(const Channels& channels) : frames(frame_count(channels)), peaks(peak_jobs(frames), 0.0) {}
+    // Each run's sample peak too, as sample_peak() finds it.
+    std::vector<double> samples;
+
+    explicit RunPeaks(const Channels& channels)
+        : frames(frame_count(channels)), peaks(peak_jobs(frames), 0.0), samples(peaks.size(), 0.0) {}
     void run(const Channels& channels, std::size_t job) {
         const std::size_t from = job * kJobFrames;
         const std::size_t to = std::min(frames, from + kJobFrames);
         double& peak = peaks[job];
-        for (const auto& channel : channels)
+        double& sample = samples[job];
+        for (const auto& channel : channels) {
             channel_true_peaks(channel, frames, kernels, from, to, [&](std::size_t, const double* q, std::size_t count) {
                 for (std::size_t b = 0; b < count; ++b)
                     if (q[b] > peak) peak = q[b];
             });
+            for (std::size_t k = from; k < std::min(to, channel.size()); ++k) {
+                const double v = std::abs(static_cast<double>(channel[k]));
+                if (v > sample) sample = v;
+            }
+        }
     }
-    double peak() const {
+    static double largest(const std::vector<double>& of) {
         double out = 0.0;
-        for (double p : peaks)
+        for (double p : of)
             if (p > out) out = p;
         return out;
     }
+    double peak() const { return largest(peaks); }
+    double sample_peak() const { return largest(samples); }
 };
 
 } // namespace
@@ -518,28 +536,41 @@ std::optional<double> peak_db(double linear) {
     return std::nullopt;
 }
 
-Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured,
+Levels measure_levels(const Channels& channels, const std::function<void(double frames)>& measured,
                       const CancelToken* cancel) {
     // The loudness's channels and the true peak's runs as one set of jobs,
-    // the long channel filters first.
+    // the long channel filters first. Each frame measured is told as the
+    // filters' share of its time, spread over the channels, and the peaks'.
+    constexpr double kFiltersShare = 0.25;
     HopSums sums(channels);
     RunPeaks peaks(channels);
     const std::size_t filters = sums.sums.size();
+    const double frames = static_cast<double>(peaks.frames);
+    const double per_filter = filters > 0 ? kFiltersShare / static_cast<double>(filters) : 0.0;
+    const double peaks_share = filters > 0 ? 1.0 - kFiltersShare : 1.0;
     parallel_for(filters + peaks.peaks.size(), [&](std::size_t job) {
         if (job < filters) {
-            sums.run(channels, job, cancel, "measure");
+            double told = 0.0;
+            const auto filtered = [&](std::size_t n) {
+                told += static_cast<double>(n);
+                if (measured) measured(static_cast<double>(n) * per_filter);
+            };
+            sums.run(channels, job, cancel, "measure", filtered);
+            if (measured && told < frames && !(cancel && cancel->is_cancelled())) measured((frames - told) * per_filter);
             return;
         }
         if (is_cancelled(cancel, "measure")) return;
         peaks.run(channels, job - filters);
-        if (measured)
-            measured(std::min(peaks.frames - std::min(peaks.frames, (job - filters) * kJobFrames), kJobFrames));
+        if (measured) {
+            const std::size_t from = std::min(peaks.frames, (job - filters) * kJobFrames);
+            measured(static_cast<double>(std::min(peaks.frames - from, kJobFrames)) * peaks_share);
+        }
     });
     Levels levels;
     if (cancel && cancel->is_cancelled()) return levels;
     levels.integrated_lufs = sums.lufs();
     levels.true_peak_dbtp = peak_db(peaks.peak());
-    levels.sample_peak_dbfs = peak_db(sample_peak(channels));
+    levels.sample_peak_dbfs = peak_db(peaks.sample_peak());
     return levels;
 }
 

@@ -47,11 +47,12 @@ struct Levels {
     std::optional<double> sample_peak_dbfs;
 };
 
-// `measured`, when given, is told of the frames whose true peak has been
-// found, a run of frames at a time, from the threads that measure. With
+// `measured`, when given, is told of the frames measured as the work goes
+// on (a share of a frame for each channel's loudness filter and for its
+// true peak, adding up to the frames), from the threads that measure. With
 // `cancel`, looked at every few milliseconds ("measure"): once it is set
 // the measurement stops, and what it returns means nothing.
-Levels measure_levels(const Channels& channels, const std::function<void(std::size_t frames)>& measured = {},
+Levels measure_levels(const Channels& channels, const std::function<void(double frames)>& measured = {},
                       const CancelToken* cancel = nullptr);
 
 // What a TruePeakStream hands on per frame. Meter: true_peak_per_sample's

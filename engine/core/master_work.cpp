@@ -36,7 +36,7 @@ Work scale(std::size_t n) { return Work(WorkKind::Scale, frames(n)); }
 
 loudness::Levels measured_levels(const loudness::Channels& mix, const WorkFn& work, const CancelToken* cancel) {
     return loudness::measure_levels(
-        mix, [&work](std::size_t frames) { work.did(steps::measure(frames)); }, cancel);
+        mix, [&work](double frames) { work.did(WorkKind::Measure, frames); }, cancel);
 }
 
 Work planned_work(const MasterSpec& spec, const std::vector<Role>& roles, std::size_t n) {

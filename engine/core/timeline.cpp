@@ -59,11 +59,28 @@ Audio stereo_room(std::uint64_t length) {
     return audio;
 }
 
-Result<Audio> stereo_silence(std::uint64_t length) {
+// Told of the frames of a track placed, a run at a time.
+using PlacedFn = std::function<void(std::size_t frames)>;
+
+// Two channels of `length` samples of silence, made a window at a time
+// with each window told to `touched`: fresh pages cost their faults (and
+// whatever the kernel does to find them), which is time a bar must see.
+// Stops, cancelled, once `stop` says so.
+Result<Audio> stereo_silence(std::uint64_t length, const PlacedFn& touched = {},
+                             const std::function<bool()>& stop = {}) {
     try {
         Audio audio = stereo_room(length);
-        for (auto& channel : audio.channels)
-            channel.resize(static_cast<std::size_t>(length));
+        const auto n = static_cast<std::size_t>(length);
+        for (std::size_t at = 0; at < n;) {
+            if (stop && stop())
+                return EngineError::cancelled();
+            const std::size_t step = std::min(kPlaceWindowFrames, n - at);
+            for (auto& channel : audio.channels)
+                channel.resize(at + step);
+            at += step;
+            if (touched)
+                touched(step);
+        }
         return audio;
     } catch (const std::bad_alloc&) {
         return too_long(length);
@@ -92,9 +109,6 @@ Result<Interval> choose_interval(const RenderRequest& request, const std::vector
     return Interval{static_cast<std::int64_t>(start), static_cast<std::uint64_t>(end - start),
                     !request.interval_start.has_value()};
 }
-
-// Told of the frames of a track placed, a run at a time.
-using PlacedFn = std::function<void(std::size_t frames)>;
 
 // The mix begun with the first track placed: silence plus the track, made
 // in one pass over fresh memory rather than cleared first and added to.
@@ -380,12 +394,15 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
     report.interval_samples = interval.length;
     report.interval_defaulted_to_union = interval.defaulted_to_union;
     report.duration_seconds = static_cast<double>(interval.length) / 48000.0;
+    // Fresh memory over the interval, for the mix or a stem.
+    const PlacedFn fresh = [&work](std::size_t frames) {
+        work.did(WorkKind::Fresh, static_cast<double>(frames));
+    };
     if (!stems_on_demand) {
-        auto mix = stereo_silence(interval.length);
+        auto mix = stereo_silence(interval.length, fresh);
         if (!mix)
             return std::move(mix).error();
         out.mix = std::move(*mix);
-        work.did(WorkKind::Fresh, static_cast<double>(interval.length));
     }
     std::vector<std::uint64_t> placed_frames;
     for (std::size_t i = 0; i < count; ++i)
@@ -421,10 +438,6 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
         const PlacedFn told = [&work](std::size_t frames) {
             work.did(WorkKind::Place, static_cast<double>(frames));
         };
-        // Fresh memory over the interval, for the mix or a stem.
-        const PlacedFn fresh = [&work](std::size_t frames) {
-            work.did(WorkKind::Fresh, static_cast<double>(frames));
-        };
         std::optional<Audio> stem;
         if (stems_on_demand && i == 0) {
             auto mix = mix_starting_with(where, effective, interval.length, told, fresh, cancel);
@@ -436,17 +449,15 @@ Result<RenderOutput> render(const RenderPlan& plan, const CancelToken& cancel, c
             ZUVO_TRY(place_track(where, item.audio, effective, nullptr, &out.mix, told, &cancel));
             out.placed.push_back(where);
         } else {
-            auto made = stereo_silence(interval.length);
+            auto made = stereo_silence(interval.length, fresh);
             if (!made)
                 return std::move(made).error();
-            fresh(interval.length);
             ZUVO_TRY(place_track(where, item.audio, effective, &*made, &out.mix, told));
             stem = std::move(*made);
             if (track.mute) {
-                auto copy = stereo_silence(interval.length);
+                auto copy = stereo_silence(interval.length, fresh);
                 if (!copy)
                     return std::move(copy).error();
-                fresh(interval.length);
                 ZUVO_TRY(place_track(where, item.audio, g, &*copy, nullptr));
                 out.muted.emplace_back(track.id, std::move(*copy));
             }
@@ -574,7 +585,12 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
     const auto make = [&](const PlacedTrack& track, const PlacedTrack& source, bool quiet, bool gained) -> Status {
         const bool fresh = !stem;
         if (!stem) {
-            auto made = stereo_silence(output.report.interval_samples);
+            Status open;
+            auto made = stereo_silence(
+                output.report.interval_samples,
+                [&](std::size_t frames) { made_work.did(WorkKind::Fresh, static_cast<double>(frames)); },
+                [&] { return !(open = check_gate(gate, "stem")); });
+            ZUVO_TRY(open);
             if (!made)
                 return std::move(made).error();
             stem = std::move(*made);
@@ -610,7 +626,7 @@ Status for_each_stem_kind(const RenderOutput& output, bool silent, bool audible,
             // them, as they are planned.
             const auto frames = static_cast<double>(b - a);
             Work work(WorkKind::Remake, static_cast<double>(part.count));
-            work[fresh ? WorkKind::Fresh : WorkKind::Clear] = frames;
+            work[WorkKind::Clear] = fresh ? 0.0 : frames;
             work[WorkKind::Gains] = output.stem_gains ? frames : 0.0;
             made_work.did(work);
         });

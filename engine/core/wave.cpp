@@ -136,14 +136,27 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
     for (std::uint32_t s : kSamplesPerColumn) ZUVO_TRY(put_u32(file, s));
     // Every level from the one below it: a column's extremes are those of
     // the columns it is made of.
+    // Each step is told as its share of the whole as it is done, by the
+    // time it takes: the finest level's fresh memory, its columns, the
+    // coarser levels, and the writing of them all.
+    constexpr double kRoomShare = 0.35, kFinestShare = 0.15, kCoarserShare = 0.1, kPutShare = 0.4;
+    const auto tell = [&](double share) {
+        if (done) done(share);
+    };
     std::vector<std::vector<Columns>> levels(channels.size(), std::vector<Columns>(kSamplesPerColumn.size()));
     const std::size_t finest = (frames + kSamplesPerColumn[0] - 1) / kSamplesPerColumn[0];
     for (auto& channel : levels) {
-        channel[0].minima.resize(finest);
-        channel[0].maxima.resize(finest);
+        channel[0].minima.reserve(finest);
+        channel[0].maxima.reserve(finest);
     }
-    // The finest level is most of the work: each piece of it is told as its
-    // share of the whole.
+    for (std::size_t piece = 1; piece <= kPieces; ++piece) {
+        ZUVO_TRY(check_gate(gate, "wave"));
+        for (auto& channel : levels) {
+            channel[0].minima.resize(finest * piece / kPieces);
+            channel[0].maxima.resize(finest * piece / kPieces);
+        }
+        tell(kRoomShare / static_cast<double>(kPieces));
+    }
     const std::size_t jobs = channels.size() * kPieces;
     std::atomic<bool> stopped{false};
     parallel_for(jobs, [&](std::size_t job) {
@@ -153,21 +166,31 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
         }
         const std::size_t c = job / kPieces, piece = job % kPieces;
         fill_finest(channels[c], piece, levels[c][0]);
-        if (done) done(1.0 / static_cast<double>(jobs));
+        tell(kFinestShare / static_cast<double>(jobs));
     });
     ZUVO_TRY(check_gate(gate, "wave"));
     parallel_for(channels.size(), [&](std::size_t c) {
         for (std::size_t l = 1; l < kSamplesPerColumn.size(); ++l)
             levels[c][l] = coarser(levels[c][l - 1], kSamplesPerColumn[l] / kSamplesPerColumn[l - 1]);
+        tell(kCoarserShare / static_cast<double>(channels.size()));
     });
+    std::size_t values = 0;
+    for (const auto& channel : levels)
+        for (const Columns& level : channel) values += 2 * level.minima.size();
+    if (flags != 0) values += channels.size() * frames;
+    const auto put = [&](std::span<const float> floats) -> Status {
+        ZUVO_TRY(put_floats(file, floats));
+        if (values > 0) tell(kPutShare * static_cast<double>(floats.size()) / static_cast<double>(values));
+        return {};
+    };
     for (std::size_t l = 0; l < kSamplesPerColumn.size(); ++l) {
         for (const auto& channel : levels) {
-            ZUVO_TRY(put_floats(file, channel[l].minima));
-            ZUVO_TRY(put_floats(file, channel[l].maxima));
+            ZUVO_TRY(put(channel[l].minima));
+            ZUVO_TRY(put(channel[l].maxima));
         }
     }
     if (flags != 0)
-        for (const auto& ch : channels) ZUVO_TRY(put_floats(file, ch));
+        for (const auto& ch : channels) ZUVO_TRY(put(ch));
     return file.commit(gate);
 }
 

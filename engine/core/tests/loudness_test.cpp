@@ -2,8 +2,11 @@
 
 #include "reference_meter.h"
 
+#include "core/parallel.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -304,6 +307,32 @@ TEST(Levels, ConvertsPresentValuesToDecibels) {
     const Levels short_one = measure_levels({sine(997, -6, 1000)});
     EXPECT_FALSE(short_one.integrated_lufs);
     EXPECT_TRUE(short_one.true_peak_dbtp && short_one.sample_peak_dbfs);
+}
+
+// The measurement tells its frames as it goes: the loudness filters, which
+// run first and each over a whole channel, tell theirs a few milliseconds
+// at a time rather than leaving the time they take untold; all the tellings
+// add up to the frames; the sample peak found in the true peak's runs is
+// the whole signal's.
+TEST(Levels, TheMeasurementTellsItsFramesAsTheFiltersGo) {
+    const std::size_t before = parallel_threads();
+    set_parallel_threads(1); // the jobs in their order: the filters first
+    Channel left = sine(997, -20, seconds(120)), right = sine(440, -12, seconds(120));
+    right[seconds(77)] = -0.9f;
+    std::vector<double> told;
+    const Levels levels = measure_levels({left, right}, [&](double frames) { told.push_back(frames); });
+    set_parallel_threads(before);
+
+    const double frames = static_cast<double>(left.size());
+    double sum = 0.0;
+    for (double t : told) sum += t;
+    EXPECT_NEAR(sum, frames, 1e-6 * frames);
+    // The true peak's runs of 65 536 frames tell 88 times; each filter
+    // tells a few seconds of frames at a time besides.
+    EXPECT_GE(told.size(), 88u + 2 * 15u) << "the filters tell nothing until they are done";
+    EXPECT_LE(*std::max_element(told.begin(), told.end()), 0.01 * frames);
+    ASSERT_TRUE(levels.sample_peak_dbfs);
+    EXPECT_EQ(*levels.sample_peak_dbfs, 20.0 * std::log10(sample_peak({left, right})));
 }
 
 // The streamed meters give the whole-signal values bit for bit, whatever

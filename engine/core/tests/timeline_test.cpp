@@ -491,6 +491,38 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
     }
 }
 
+// The stems made again for the outputs tell their fresh memory a window at
+// a time as it is made, before the frames placed in it: making it is work
+// (with page faults, sometimes the kernel's compaction) that a bar must see.
+TEST_F(Timeline, AStemsFreshMemoryIsToldAsItIsMade) {
+    const RenderRequest request = render_request({track("a", write("a.wav", 50 * 48000))});
+    std::vector<Work> told;
+    RenderOptions options;
+    options.spill_dir = dir;
+    options.outputs.kinds = {true, false, false};
+    options.outputs.write = [&](const RenderOutput& output, const WorkFn&) -> Status {
+        const WorkFn work{[&](const Work& w) { told.push_back(w); }, {}};
+        return for_each_stem_kind(
+            output, true, false, [](const std::string&, const Audio&, StemKind) { return Status{}; }, work);
+    };
+    auto out = render(request, {}, [](const Progress&) {}, options);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    double fresh = 0.0, remade = 0.0;
+    std::size_t pieces = 0;
+    for (const Work& w : told) {
+        if (w[WorkKind::Fresh] > 0.0) {
+            EXPECT_EQ(remade, 0.0) << "fresh memory told after the frames placed in it";
+            EXPECT_LE(w[WorkKind::Fresh], 48000.0 * 25);
+            ++pieces;
+        }
+        fresh += w[WorkKind::Fresh];
+        remade += w[WorkKind::Remake];
+    }
+    EXPECT_GE(pieces, 2u);
+    EXPECT_EQ(fresh, 50.0 * 48000);
+    EXPECT_EQ(remade, 50.0 * 48000);
+}
+
 // A cancel sent after the last track is placed, while the mix is measured,
 // is seen before the outputs: they are not begun and the render ends
 // cancelled, without 100 or "finished".

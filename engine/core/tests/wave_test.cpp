@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <random>
 
 namespace zuvo {
@@ -102,6 +103,29 @@ TEST_F(Wave, TwentySecondsOfMonoWithoutRawSamples) {
     EXPECT_TRUE(z->raw.empty());
     const std::size_t counts[] = {60000, 15000, 3750, 938, 235, 59, 15};
     for (std::size_t l = 0; l < 7; ++l) EXPECT_EQ(z->pyramid[l][0].first.size(), counts[l]) << l;
+    expect_pyramid(*z, channels);
+}
+
+// A file's work is told as it goes, its fresh memory and its writing too,
+// in shares that add up to the whole; the file is the same.
+TEST_F(Wave, AFilesWorkIsToldInSharesOfTheWhole) {
+    const wave::Channels channels = noise(2, 960000, 3);
+    std::vector<std::span<const float>> views(channels.begin(), channels.end());
+    std::vector<double> shares;
+    std::mutex lock; // told from every thread
+    const fs::path path = dir / "s.zuwv";
+    ASSERT_TRUE(wave::write(path, 0, std::span<const std::span<const float>>(views), 0,
+                            [&](double share) {
+                                std::lock_guard guard(lock);
+                                shares.push_back(share);
+                            })
+                    .ok());
+    double sum = 0.0;
+    for (double s : shares) sum += s;
+    EXPECT_NEAR(sum, 1.0, 1e-9);
+    EXPECT_GT(shares.size(), 2u * 16 + 16) << "only the finest level's pieces are told";
+    const auto z = test::read_zuwv(path);
+    ASSERT_TRUE(z);
     expect_pyramid(*z, channels);
 }
 
