@@ -1,6 +1,7 @@
 #include "core/source_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zuvo {
 
@@ -9,7 +10,17 @@ namespace {
 // Samples converted at a time, over all channels: 8 MiB of floats.
 constexpr std::size_t kPieceSamples = std::size_t{1} << 21;
 
+// The last stream's piece buffers on this thread, read into by the next
+// one: fresh memory costs its page faults, for every clip of a render of
+// many otherwise. At most a piece's worth a thread.
+thread_local std::vector<std::vector<float>> t_spare;
+
 } // namespace
+
+SourceStream::~SourceStream() {
+    if (!spare_.empty())
+        t_spare = std::move(spare_);
+}
 
 Result<SourceStream> SourceStream::open(const std::filesystem::path& path,
                                         const std::vector<std::uint32_t>& selection) {
@@ -29,6 +40,8 @@ std::size_t SourceStream::piece_frames(std::size_t run, std::size_t channels) {
 }
 
 Result<Audio> SourceStream::piece(std::uint64_t first, std::uint64_t count) {
+    if (spare_.empty())
+        spare_ = std::exchange(t_spare, {});
     const std::uint32_t rate = source_rate();
     if (rate == kProjectRate) {
         auto read = reader_.read({first, count}, std::move(spare_));

@@ -22,6 +22,10 @@ class SourceStream {
 public:
     // `selection` as read_wav_sel takes it; the errors are its own.
     static Result<SourceStream> open(const std::filesystem::path& path, const std::vector<std::uint32_t>& selection);
+    SourceStream(SourceStream&&) = default;
+    SourceStream& operator=(SourceStream&&) = default;
+    // Leaves its piece buffers to the next stream on this thread.
+    ~SourceStream();
 
     std::size_t channels() const { return reader_.channels(); }
     std::uint32_t source_rate() const { return reader_.rate(); }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <new>
@@ -488,6 +489,39 @@ TEST_F(Timeline, TheOutputsAreTheLastWorkBeforeFinished) {
         EXPECT_EQ(lines[lines.size() - 2], R"({"event":"progress","percent":100})");
         EXPECT_TRUE(let_go) << "the kept tracks' files are closed before the end";
         EXPECT_TRUE(out->placed.empty());
+    }
+}
+
+// Tracks loaded one after another on one thread read into the buffers the
+// one before left: each stem is what the track gives alone, whatever the
+// rates, channels and lengths before it.
+TEST_F(Timeline, TracksReadOnOneThreadAfterOthersAreTheirOwn) {
+    const std::vector<TrackSpec> tracks{track("a", write("a.wav", 3 * 44100, 2, 44100)),
+                                        track("b", write("b.wav", 48000 / 3, 1), 4800),
+                                        track("c", write("c.wav", 2 * 48000 + 7, 2), 100),
+                                        track("d", write("d.wav", 48000 + 11, 1, 44100), 9)};
+    RenderOptions options;
+    options.workers = 1;
+    const auto stems = [&](const std::vector<TrackSpec>& of) {
+        std::map<std::string, Audio> out;
+        auto rendered = render(render_request(of), {}, [](const Progress&) {}, options);
+        EXPECT_TRUE(rendered.ok()) << rendered.error().message;
+        if (rendered.ok())
+            for (auto& [id, stem] : rendered->stems) out[id] = std::move(stem);
+        return out;
+    };
+    const auto together = stems(tracks);
+    ASSERT_EQ(together.size(), tracks.size());
+    for (const TrackSpec& t : tracks) {
+        SCOPED_TRACE(t.id);
+        const auto alone = stems({t});
+        const Audio& with = together.at(t.id);
+        const Audio& own = alone.at(t.id);
+        // The stems span the whole mix together; alone, the track's own.
+        const auto from = static_cast<std::size_t>(t.start_sample);
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::equal(own.channels[c].begin(), own.channels[c].end(),
+                                   with.channels[c].begin() + static_cast<std::ptrdiff_t>(from)));
     }
 }
 
