@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <new>
 #include <numbers>
@@ -531,11 +532,16 @@ TEST_F(Timeline, TracksReadOnOneThreadAfterOthersAreTheirOwn) {
 TEST_F(Timeline, AStemsFreshMemoryIsToldAsItIsMade) {
     const RenderRequest request = render_request({track("a", write("a.wav", 50 * 48000))});
     std::vector<Work> told;
+    std::mutex lock; // told from every thread
     RenderOptions options;
     options.spill_dir = dir;
     options.outputs.kinds = {true, false, false};
     options.outputs.write = [&](const RenderOutput& output, const WorkFn&) -> Status {
-        const WorkFn work{[&](const Work& w) { told.push_back(w); }, {}};
+        const WorkFn work{[&](const Work& w) {
+                              std::lock_guard guard(lock);
+                              told.push_back(w);
+                          },
+                          {}};
         return for_each_stem_kind(
             output, true, false, [](const std::string&, const Audio&, StemKind) { return Status{}; }, work);
     };
