@@ -40,8 +40,14 @@ inline constexpr std::size_t kWorkKinds = static_cast<std::size_t>(WorkKind::Fil
 // --costs`, pinned to two cores (taskset -c 6,7) of an 8-core machine
 // whose true-peak interpolator runs its AVX2 clone, shared at a load of 9
 // to 11: where a figure was lost in that noise (below zero, or far from
-// what its kernel does) it is the kernel's likeness, said beside it. A
-// render takes them scaled by the machine it runs on (work_calibration.h).
+// what its kernel does) it is the kernel's likeness, said beside it. The
+// loading's reading, conversion and keeping, the placing and the
+// measurement were weighed again on the same machine quiet, by that
+// command and by the engine's own timing of each kind (RenderMeter) on
+// one and two cores: the loaded figures had the loading some twice too
+// dear against the placing and the measurement, which put a short
+// render's bar ahead of its time until the loading ended. A render takes
+// them scaled by the machine it runs on (work_calibration.h).
 // The loading's steps run one track to a thread and count its samples (a
 // frame of one channel); the steps after it count the frames of the mix or
 // of a track placed, on the render's threads.
@@ -52,9 +58,9 @@ struct WorkCosts {
     // cache entry found, the file it is kept in made.
     double track = 7.3e5;
     // The loading, a sample of a track:
-    double read = 2.75;      // read from its file at 48 kHz
-    double convert = 16.5;   // converted to 48 kHz from another rate, besides
-    double keep = 1.3;       // kept in a file until it is placed
+    double read = 2.2;       // read from its file at 48 kHz
+    double convert = 9.0;    // converted to 48 kHz from another rate, besides
+    double keep = 0.8;       // kept in a file until it is placed
     double chain_pass = 4.0; // handed through the clean-up chain, whatever its stages (with the high-pass, 7)
     double highpass = 3.0;   // through each stage that is on
     double compressor = 56.0;
@@ -67,9 +73,9 @@ struct WorkCosts {
     double ready = 1e8;
     // After it, a frame:
     double fresh = 2.2;    // of fresh memory for the mix or a stem
-    double place = 2.5;    // of a track added to the mix
+    double place = 4.0;    // of a track added to the mix
     double bus = 25.6;     // of a stem added to a bus of the master, read from its track
-    double measure = 70.0; // loudness and true peak
+    double measure = 88.0; // loudness and true peak
     double loudness = 8.0; // loudness alone, twice the other machine's as the compressor is
     double speech = 50.0;  // speech detection and the ducking curve, the same
     double scale = 0.4;    // a gain over the mix

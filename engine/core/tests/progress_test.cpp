@@ -181,7 +181,7 @@ TEST(RenderMeter, FollowsTheTimeWhereAKindCostsMoreThanItsWeight) {
     };
     for (const Case& c : cases)
         EXPECT_LE(std::abs(largest_distance(c.kind, c.slower, c.costs)), c.within) << c.why;
-    EXPECT_GT(largest_distance(WorkKind::Measure, 6.0, WorkCosts{}), 25.0);
+    EXPECT_GT(largest_distance(WorkKind::Measure, 6.0, WorkCosts{}), 15.0);
 }
 
 // The same two tracks with the master bus and their stems: measured, the
