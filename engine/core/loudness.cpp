@@ -190,6 +190,15 @@ void channel_true_peaks(const std::vector<float>& x, std::size_t n, const Kernel
 constexpr std::size_t kJobFrames = 32 * kPeakBlock;
 std::size_t peak_jobs(std::size_t frames) { return (frames + kJobFrames - 1) / kJobFrames; }
 
+// Raises `peak` to the largest magnitude of channel[from, to) (NaN never
+// wins): sample_peak() over the whole, the true peak's runs over theirs.
+void raise_sample_peak(const std::vector<float>& channel, std::size_t from, std::size_t to, double& peak) {
+    for (std::size_t k = from; k < std::min(to, channel.size()); ++k) {
+        const double v = std::abs(static_cast<double>(channel[k]));
+        if (v > peak) peak = v;
+    }
+}
+
 // Hops filtered between two looks at the cancel (about a millisecond).
 constexpr std::size_t kHopsPerLook = 64;
 
@@ -246,11 +255,7 @@ std::optional<double> gated_lufs(const std::vector<double>& z) {
 
 double sample_peak(const Channels& channels) {
     double peak = 0.0;
-    for (const auto& channel : channels)
-        for (float x : channel) {
-            const double v = std::abs(static_cast<double>(x));
-            if (v > peak) peak = v;
-        }
+    for (const auto& channel : channels) raise_sample_peak(channel, 0, channel.size(), peak);
     return peak;
 }
 
@@ -303,7 +308,7 @@ struct RunPeaks {
     Kernels kernels = make_kernels();
     std::vector<double> peaks;
 
-    // Each run's sample peak too, as sample_peak() finds it.
+    // Each run's sample peak too.
     std::vector<double> samples;
 
     explicit RunPeaks(const Channels& channels)
@@ -318,10 +323,7 @@ struct RunPeaks {
                 for (std::size_t b = 0; b < count; ++b)
                     if (q[b] > peak) peak = q[b];
             });
-            for (std::size_t k = from; k < std::min(to, channel.size()); ++k) {
-                const double v = std::abs(static_cast<double>(channel[k]));
-                if (v > sample) sample = v;
-            }
+            raise_sample_peak(channel, from, to, sample);
         }
     }
     static double largest(const std::vector<double>& of) {

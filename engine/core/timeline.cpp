@@ -59,7 +59,8 @@ Audio stereo_room(std::uint64_t length) {
     return audio;
 }
 
-// Told of the frames of a track placed, a run at a time.
+// Told of frames as they are done (placed, or of fresh memory), a run at a
+// time.
 using PlacedFn = std::function<void(std::size_t frames)>;
 
 // Two channels of `length` samples of silence, made a window at a time

@@ -134,8 +134,6 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
     ZUVO_TRY(put_u32(file, flags));
     ZUVO_TRY(put_u32(file, 0));
     for (std::uint32_t s : kSamplesPerColumn) ZUVO_TRY(put_u32(file, s));
-    // Every level from the one below it: a column's extremes are those of
-    // the columns it is made of.
     // Each step is told as its share of the whole as it is done, by the
     // time it takes: the finest level's fresh memory, its columns, the
     // coarser levels, and the writing of them all.
@@ -169,6 +167,8 @@ Status write(const std::filesystem::path& path, std::int64_t origin, std::span<c
         tell(kFinestShare / static_cast<double>(jobs));
     });
     ZUVO_TRY(check_gate(gate, "wave"));
+    // Every level from the one below it: a column's extremes are those of
+    // the columns it is made of.
     parallel_for(channels.size(), [&](std::size_t c) {
         for (std::size_t l = 1; l < kSamplesPerColumn.size(); ++l)
             levels[c][l] = coarser(levels[c][l - 1], kSamplesPerColumn[l] / kSamplesPerColumn[l - 1]);
