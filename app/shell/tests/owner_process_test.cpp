@@ -15,6 +15,23 @@
 
 using namespace zuvo::app::test;
 
+namespace {
+
+// An empty take in the home, for a start to hand over.
+QString emptyTake(const Started& s) {
+    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    return wav;
+}
+
+// Starts `window` with no file and waits until it owns the session.
+bool startOwner(Started& s, QProcess& window) {
+    s.start(window, {});
+    return waitForLog(s, QStringLiteral("pornire ZUVO"));
+}
+
+} // namespace
+
 // An owner quit before its import took a file a start had handed over: it
 // kept the file in handed-over.json, and the next start opens it and lets
 // the record go once the import has it.
@@ -22,8 +39,7 @@ TEST(StartProcess, TheNextStartOpensTheFilesAnOwnerKeptAsItQuit) {
     Started s;
     const QString support = s.home.filePath(QStringLiteral("support"));
     ASSERT_TRUE(QDir().mkpath(support));
-    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
-    QFile(wav).open(QIODevice::WriteOnly);
+    const QString wav = emptyTake(s);
     const QString record = support + QStringLiteral("/handed-over.json");
     {
         QFile f(record);
@@ -45,11 +61,9 @@ TEST(StartProcess, TheNextStartOpensTheFilesAnOwnerKeptAsItQuit) {
 TEST(StartProcess, AWindowClaimsItsSupportFolderMadeAgain) {
     Started s;
     const QString support = s.home.filePath(QStringLiteral("support"));
-    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
-    QFile(wav).open(QIODevice::WriteOnly);
+    const QString wav = emptyTake(s);
     QProcess first;
-    s.start(first, {});
-    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    ASSERT_TRUE(startOwner(s, first)) << s.log().toStdString();
     ASSERT_TRUE(QDir(support).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(support));
     EXPECT_TRUE(waitForLog(s, QStringLiteral("a fost refăcut; ZUVO îl preia"))) << s.log().toStdString();
@@ -68,11 +82,9 @@ TEST(StartProcess, AWindowClaimsItsSupportFolderMadeAgain) {
 TEST(StartProcess, AWindowWhoseSupportFolderAnotherStartTookLetsTheSessionGo) {
     Started s;
     const QString support = s.home.filePath(QStringLiteral("support"));
-    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
-    QFile(wav).open(QIODevice::WriteOnly);
+    const QString wav = emptyTake(s);
     QProcess first;
-    s.start(first, {});
-    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    ASSERT_TRUE(startOwner(s, first)) << s.log().toStdString();
     ::kill(pid_t(first.processId()), SIGSTOP);
     ASSERT_TRUE(QDir(support).removeRecursively());
     QProcess second;
@@ -108,11 +120,9 @@ TEST(StartProcess, AStartOnAnotherUsersSessionSaysWhoseItIsAtOnce) {
     Started s;
     QString skip = QStringLiteral("only root can start ZUVO as another user");
     if (!s.asAnotherUser(skip)) GTEST_SKIP() << skip.toStdString();
-    const QString wav = s.home.filePath(QStringLiteral("take 1.wav"));
-    QFile(wav).open(QIODevice::WriteOnly);
+    const QString wav = emptyTake(s);
     QProcess first;
-    s.start(first, {});
-    ASSERT_TRUE(waitForLog(s, QStringLiteral("pornire ZUVO"))) << s.log().toStdString();
+    ASSERT_TRUE(startOwner(s, first)) << s.log().toStdString();
     const auto user = s.user;
     s.user.reset(); // the next start is root's
     QProcess second;
